@@ -1,0 +1,55 @@
+# make run   - the main job (see README)
+# make test  - bootstrap, configure with ASan + UBSan, build, run every test
+# make bench - Release build, run every benchmark side by side with its reference tool
+# make fuzz  - clang + libFuzzer build, run every fuzzer for FUZZ_SECONDS each
+# make tsan  - ThreadSanitizer build of the tests, run the tests labelled "tsan"
+
+JOBS ?= $(shell nproc)
+BUILD ?= build
+FUZZ_SECONDS ?= 60
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0
+export QT_QPA_PLATFORM ?= offscreen
+
+.PHONY: all bootstrap configure build test run bench fuzz tsan clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap
+
+configure: bootstrap
+	cmake -S . -B $(BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_SANITIZE=ON \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+run: bootstrap
+	@bash scripts/run
+
+bench: bootstrap
+	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVOLDEX_BUILD_BENCH=ON -DVOLDEX_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS) --target benches
+	@bash scripts/run-benches build-bench
+
+fuzz: bootstrap
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DVOLDEX_FUZZ=ON -DVOLDEX_BUILD_TESTS=OFF -DVOLDEX_BUILD_APP=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+tsan: bootstrap
+	cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_TSAN=ON -DVOLDEX_BUILD_APP=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L tsan
+
+clean:
+	rm -rf $(BUILD) build-bench build-fuzz build-tsan

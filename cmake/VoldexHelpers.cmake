@@ -1,0 +1,134 @@
+include(GoogleTest)
+
+# voldex_add_gtest(<target> SOURCES ... [LIBS ...] [RESOURCE_LOCK ...] [LABELS ...]
+#                  [TIMEOUT s] [RUN_SERIAL] [NO_DISCOVER] [OWN_MAIN])
+# A GoogleTest program. By default every TEST becomes a CTest test (discovered just before it runs,
+# so nothing runs at build time). NO_DISCOVER registers the whole program as one test, for suites
+# whose fixtures are costly to build per process. OWN_MAIN: the sources bring main() (Qt tests).
+# RESOURCE_LOCK names shared resources (fixed port ranges, the SDK's media ports) so CTest never
+# runs two holders at once; RUN_SERIAL for timing-sensitive suites.
+function(voldex_add_gtest target)
+  cmake_parse_arguments(T "RUN_SERIAL;NO_DISCOVER;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;LABELS" ${ARGN})
+  if(NOT VOLDEX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  if(T_OWN_MAIN)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  else()
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    VOLDEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOLDEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VOLDEX_TEST_TMPDIR="${CMAKE_BINARY_DIR}/test-tmp"
+    VOLDEX_FFMPEG="${FFMPEG_PROGRAM}"
+    VOLDEX_FFPROBE="${FFPROBE_PROGRAM}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_RESOURCE_LOCK)
+    list(JOIN T_RESOURCE_LOCK "," locks)
+    list(APPEND props RESOURCE_LOCK "${locks}")
+  endif()
+  if(T_LABELS)
+    list(JOIN T_LABELS "," labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  if(T_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(T_NO_DISCOVER)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
+endfunction()
+
+# voldex_add_fuzzer(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# A libFuzzer target (the sources define LLVMFuzzerTestOneInput). With VOLDEX_FUZZ it is built as a
+# real fuzzer for `make fuzz`; otherwise it is linked with a small replay main and its corpus is
+# replayed as a CTest test, so every build checks the saved inputs.
+function(voldex_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VOLDEX_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY VOLDEX_FUZZERS "${name}|${F_CORPUS}")
+  elseif(VOLDEX_BUILD_TESTS)
+    add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tools/fuzz_replay/replay_main.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 120 LABELS fuzz_replay)
+  endif()
+endfunction()
+
+function(voldex_finish_fuzzers)
+  if(NOT VOLDEX_FUZZ)
+    return()
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY VOLDEX_FUZZERS)
+  set(lines "")
+  set(targets "")
+  foreach(entry ${fuzzers})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 n)
+    list(GET parts 1 c)
+    string(APPEND lines "$<TARGET_FILE:${n}> ${c}\n")
+    list(APPEND targets ${n})
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.txt CONTENT "${lines}")
+  add_custom_target(fuzzers DEPENDS ${targets})
+endfunction()
+
+# voldex_add_bench(<name> SOURCES ... [LIBS ...] [GBENCH] [ARGS ...])
+# A benchmark program for `make bench` (Release). GBENCH links Google Benchmark and its main.
+# Programs that compare against a reference tool (ffmpeg, ...) run it themselves and print both.
+function(voldex_add_bench name)
+  cmake_parse_arguments(B "GBENCH" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  if(NOT VOLDEX_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} Threads::Threads)
+  if(B_GBENCH)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    VOLDEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOLDEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VOLDEX_FFMPEG="${FFMPEG_PROGRAM}"
+    VOLDEX_FFPROBE="${FFPROBE_PROGRAM}")
+  list(JOIN B_ARGS " " args)
+  set_property(GLOBAL APPEND PROPERTY VOLDEX_BENCHES "$<TARGET_FILE:${name}> ${args}")
+  set_property(GLOBAL APPEND PROPERTY VOLDEX_BENCH_TARGETS ${name})
+endfunction()
+
+function(voldex_finish_benches)
+  if(NOT VOLDEX_BUILD_BENCH)
+    return()
+  endif()
+  get_property(benches GLOBAL PROPERTY VOLDEX_BENCHES)
+  get_property(targets GLOBAL PROPERTY VOLDEX_BENCH_TARGETS)
+  list(JOIN benches "\n" lines)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benches.txt CONTENT "${lines}\n")
+  if(targets)
+    add_custom_target(benches DEPENDS ${targets})
+  else()
+    add_custom_target(benches)
+  endif()
+endfunction()
+
+# Adds every direct sub-folder of the current folder that has a CMakeLists.txt (tools/, bench/).
+function(voldex_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
