@@ -1,0 +1,121 @@
+/*
+ * VoldexNetSDK.h - public interface of the device SDK.
+ *
+ * Plain C functions on integer user IDs and handles, plain records and callback types.
+ * Public functions return 1 or 0 (or a handle or -1) and keep the reason of a failure as the
+ * last error (VOLDEX_GetLastError); the numbers are in VoldexNetSDKErr.h.
+ */
+#ifndef VOLDEX_NET_SDK_H
+#define VOLDEX_NET_SDK_H
+
+#include <stdint.h>
+
+#include "VoldexNetSDKErr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------------------------
+ * Shared records
+ * ------------------------------------------------------------------------------------------- */
+
+/* Calendar time (local time unless a function says otherwise). */
+typedef struct tagVOLDEXTime
+{
+    uint32_t dwYear;
+    uint32_t dwMonth;
+    uint32_t dwDay;
+    uint32_t dwHour;
+    uint32_t dwMinute;
+    uint32_t dwSecond;
+} tagVOLDEXTime;
+
+/* Device record filled by a login: 44 bytes laid out like the recorder's device-information
+ * element. Byte 0 device type (1 recorder), bytes 4 and 5 channel counts. */
+#define VOLDEX_DEVICE_INFO_LEN 44
+typedef struct tagVOLDEXDeviceInfo
+{
+    uint8_t aucData[VOLDEX_DEVICE_INFO_LEN];
+} tagVOLDEXDeviceInfo;
+
+/* A decoded picture, planar YUV 4:2:0 (I420); valid only during the callback. */
+typedef struct tagVOLDEXPictureData
+{
+    uint8_t *pucData[4];
+    uint32_t ulLineSize[4];
+    uint32_t ulPicHeight;
+    uint32_t ulPicWidth;
+    uint32_t ulReserved;
+    uint64_t ullReserved;
+} tagVOLDEXPictureData;
+
+/* One reassembled, undecoded video frame; valid only during the callback. */
+typedef struct tagVOLDEXParseVideoData
+{
+    uint8_t *pucData;
+    uint32_t ulDataLen;
+    uint32_t ulFrameType;   /* 0 key frame, 1 other frame */
+    uint32_t ulVideoFormat; /* 2 H.264, 3 MJPEG, 4 H.265 */
+    uint32_t ulReserved[3];
+    uint64_t ullTimeStamp;  /* 90 kHz ticks */
+    uint32_t ulFrameRate;
+    uint32_t ulReserved2;
+} tagVOLDEXParseVideoData;
+
+/* A block of decoded sound; valid only during the callback. */
+typedef struct tagVOLDEXAudioData
+{
+    uint8_t *pucData;
+    uint32_t ulDataLen;
+    uint32_t ulWaveFormat; /* 0 16-bit PCM from G.711, 3 undecoded payload */
+} tagVOLDEXAudioData;
+
+/* ---------------------------------------------------------------------------------------------
+ * Exceptions and callbacks
+ * ------------------------------------------------------------------------------------------- */
+
+/* Kinds of exception reports. Any other value comes from a recorder's own exception report. */
+typedef enum VOLDEX_EXCEPTION_TYPE
+{
+    VOLDEX_EXCEPTION_PLAYER = 400,        /* the player reported an exception on a port */
+    VOLDEX_EXCEPTION_KEEPALIVE = 0x8000,  /* keep-alive lost: the SDK logged the user out */
+} VOLDEX_EXCEPTION_TYPE;
+
+/* (exception kind, user ID, third value, user data given at registration) */
+typedef void (*VOLDEX_EXCEPTION_CB)(uint32_t ulType, int32_t lUserID, int32_t lHandle, void *pUserData);
+/* (user ID, channel, 16-byte alarm record, record length 16) */
+typedef void (*VOLDEX_ALARM_MESS_CB)(int32_t lUserID, uint32_t ulChannel, void *pAlarmInfo, uint32_t ulInfoLen);
+
+/* Stream callbacks: the live or playback handle first, the registered user value widened to
+ * 64 bits, and a last argument 0. Records are valid only during the call. */
+typedef int32_t (*VOLDEX_SOURCE_DATA_CB)(int32_t lHandle, uint8_t *pucData, uint32_t ulLen,
+                                         uint32_t ulPacketKind, int64_t llUser, int64_t llReserved);
+typedef int32_t (*VOLDEX_PARSE_VIDEO_CB)(int32_t lHandle, tagVOLDEXParseVideoData *pstData,
+                                         int64_t llUser, int64_t llReserved);
+typedef int32_t (*VOLDEX_DECODE_VIDEO_CB)(int32_t lHandle, tagVOLDEXPictureData *pstData,
+                                          int64_t llUser, int64_t llReserved);
+typedef int32_t (*VOLDEX_DECODE_AUDIO_CB)(int32_t lHandle, tagVOLDEXAudioData *pstData,
+                                          int64_t llUser, int64_t llReserved);
+
+/* ---------------------------------------------------------------------------------------------
+ * Initialisation, last error, callback registration
+ * ------------------------------------------------------------------------------------------- */
+
+/* Builds the SDK context once. 1 on success, 0 with the reason as last error. */
+int32_t VOLDEX_Init(void);
+
+/* The last error of the SDK (one word shared by all threads, not reset by a success);
+ * 13 when the SDK is not initialised. */
+uint32_t VOLDEX_GetLastError(void);
+
+/* The two leading arguments are accepted and ignored. */
+int32_t VOLDEX_SetExceptionCallBack(int32_t lReserved, void *pReserved, VOLDEX_EXCEPTION_CB pfnCallBack,
+                                    void *pUserData);
+int32_t VOLDEX_SetAlarmMessCallBack(VOLDEX_ALARM_MESS_CB pfnCallBack);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VOLDEX_NET_SDK_H */
