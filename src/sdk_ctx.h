@@ -1,0 +1,149 @@
+/*
+ * sdk_ctx.h - the SDK's single context, the last error, the log path and the handle counters.
+ *
+ * Lock order: the global lock, then the user-list lock, then one user's connection mutex. The
+ * live, playback, talk and search list locks are never held together with another list's lock.
+ */
+#ifndef SDK_CTX_H
+#define SDK_CTX_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include <pthread.h>
+
+#include "VoldexNetSDK.h"
+#include "sdk_hooks.h"
+#include "sdk_list.h"
+#include "sdk_lock.h"
+#include "sdk_thread_pool.h"
+
+/* (error number, source file, line, text) */
+typedef void (*SDK_LOG_SINK_FN)(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText);
+
+/* Longest text SDK_Log hands to a sink; longer texts are cut. */
+constexpr size_t SDK_LOG_TEXT_MAX = 511;
+
+/* Handle numbering: each list draws base + 1 .. base + SDK_HANDLE_RANGE, then starts again. */
+constexpr uint32_t SDK_HANDLE_RANGE = 100000000u;
+constexpr uint32_t SDK_USER_ID_BASE = 100000000u;
+constexpr uint32_t SDK_LIVE_HANDLE_BASE = 200000000u;
+constexpr uint32_t SDK_VOD_HANDLE_BASE = 300000000u;
+constexpr uint32_t SDK_TALK_HANDLE_BASE = 400000000u;
+constexpr uint32_t SDK_FIND_HANDLE_BASE = 500000000u;
+
+/* Local media ports: live views probe [10000, 19999), playbacks [20000, 29999), even ports. */
+constexpr uint32_t SDK_LIVE_PORT_FIRST = 10000u;
+constexpr uint32_t SDK_LIVE_PORT_LIMIT = 19999u;
+constexpr uint32_t SDK_VOD_PORT_FIRST = 20000u;
+constexpr uint32_t SDK_VOD_PORT_LIMIT = 29999u;
+
+constexpr uint32_t SDK_VMP_CONNECT_TIMEOUT_MS = 3000u; /* each VMP TCP connect */
+
+typedef struct SDK_CTX_S
+{
+    SDK_LIST_S stUserList;
+    uint32_t ulUserCount;
+    std::atomic<uint32_t> ulUserIDCounter;
+    SDK_LOCK_S stUserLock; /* user list, its count and the users' logout marks */
+
+    pthread_t stMsgRecvThread;
+    pthread_t stAlarmRecvThread;
+
+    SDK_LIST_S stLiveList;
+    uint32_t ulLiveCount;
+    std::atomic<uint32_t> ulLiveHandleCounter;
+    SDK_LOCK_S stLiveLock; /* live list, its count and the live media-port cursor */
+
+    SDK_LIST_S stTalkList;
+    uint32_t ulTalkCount;
+    std::atomic<uint32_t> ulTalkHandleCounter;
+    SDK_LOCK_S stTalkLock;
+
+    SDK_LIST_S stVodList;
+    uint32_t ulVodCount;
+    std::atomic<uint32_t> ulVodHandleCounter;
+    SDK_LOCK_S stVodLock; /* playback list, its count and the playback media-port cursor */
+
+    SDK_LIST_S stFindList;
+    uint32_t ulFindCount;
+    std::atomic<uint32_t> ulFindHandleCounter;
+    SDK_LOCK_S stFindLock;
+
+    FILE *pstLogFile; /* the player's log lines; the SDK opens none */
+    std::atomic<uint32_t> ulLastError;
+
+    std::mutex stCallbackMutex; /* the exception and alarm callbacks with their user data */
+    VOLDEX_EXCEPTION_CB pfnExceptionCB;
+    VOLDEX_ALARM_MESS_CB pfnAlarmCB;
+    void *pExceptionUserData;
+
+    uint32_t ulVmpConnectTimeoutMs;
+    uint32_t ulLivePortCursor; /* under stLiveLock */
+    uint32_t ulVodPortCursor;  /* under stVodLock */
+
+    pthread_t stKeepAliveThread;
+    uint32_t *pulKeepAliveStop;
+    SDK_THREAD_POOL_S *pstThreadPool;
+
+    SDK_LOG_SINK_FN pfnLog;  /* nearly every step */
+    SDK_LOG_SINK_FN pfnLog2; /* some levels of the SOAP side */
+    SDK_LOG_SINK_FN pfnLog3; /* keep-alive checks and other levels of the SOAP side */
+
+    /* What VOLDEX_Init has built so far, and with which hooks, so a failed start-up can be undone. */
+    SDK_INIT_HOOKS_S stHooks;
+    bool bPlayerReady;
+    bool bMsgRecvStarted;
+    bool bAlarmRecvStarted;
+    bool bSoapReady;
+    bool bKeepAliveStarted;
+} SDK_CTX_S;
+
+/* The context, or null before VOLDEX_Init succeeded in building it. */
+SDK_CTX_S *SDK_GetCtx(void);
+
+/* The global lock: VOLDEX_Init holds it while it builds the context; the keep-alive passes and
+ * the VMP receive threads take it first of all SDK locks. */
+void SDK_GlobalLock(void);
+void SDK_GlobalUnlock(void);
+
+/* Keeps ulErr as the last error (nothing without a context). */
+void SDK_SetLastError(uint32_t ulErr);
+
+/* Formats the text (at most SDK_LOG_TEXT_MAX characters) and passes it to the main log sink. */
+void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
+    __attribute__((format(printf, 4, 5)));
+#define SDK_LOG(code, ...) SDK_Log((code), __FILE__, __LINE__, __VA_ARGS__)
+
+/* The default sink: "VoldexNetSDK:ulRet:%d %s %d %s \n" on standard output. */
+void SDK_PrintLog(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText);
+
+/* Fills a zeroed context: list locks, empty lists and counters, time-out, sinks, port cursors,
+ * the task pool. 0, 10 (a lock) or 25 (the pool). */
+uint32_t SDK_CtxInit(SDK_CTX_S *pstCtx);
+
+/* Draws the next number of a counter in one indivisible step: base + 1 after base + range
+ * (or a counter below its base), else counter + 1. */
+uint32_t SDK_DrawHandle(std::atomic<uint32_t> &counter, uint32_t ulBase);
+uint32_t SDK_DrawUserID(void);
+uint32_t SDK_DrawLiveHandle(void);
+uint32_t SDK_DrawVodHandle(void);
+uint32_t SDK_DrawFindHandle(void);
+
+/* Calls the registered exception / alarm callback, if any, outside every SDK lock. */
+void SDK_RaiseException(uint32_t ulType, int32_t lUserID, int32_t lValue);
+void SDK_RaiseAlarm(int32_t lUserID, uint32_t ulChannel, void *pAlarmInfo, uint32_t ulInfoLen);
+
+/* The player hooks registered by VOLDEX_Init. */
+void SDK_PlayerExceptionCB(uint32_t ulPort, uint32_t ulCode, void *pReserved);
+void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserved, const char *pcFile,
+                         uint32_t ulLine, const char *pcText);
+
+/* Stops what the context started, frees every list record and the context, and leaves the SDK
+ * uninitialised (VOLDEX_GetLastError answers 13 again). Undoes a start-up in tests; the SDK
+ * itself never tears its context down while in use. */
+void SDK_CtxResetForTest(void);
+
+#endif /* SDK_CTX_H */

@@ -1,0 +1,88 @@
+// Code translation tables.
+#include "sdk_err_table.h"
+
+#include <iterator>
+
+#include "VoldexNetSDKErr.h"
+
+namespace {
+
+struct CodeMap
+{
+    uint32_t from;
+    uint32_t to;
+};
+
+constexpr CodeMap kPlayerToSdk[] = {
+    {0, VOLDEX_ERR_SUCCESS},           {2, VOLDEX_ERR_INVALID_PARAM},      {3, VOLDEX_ERR_RESOURCE},
+    {257, VOLDEX_ERR_PLAYER_INIT},     {258, VOLDEX_ERR_CHANNEL_UNAVAILABLE}, {259, VOLDEX_ERR_PLAYER_PORT},
+    {513, VOLDEX_ERR_OPEN_STREAM},     {514, VOLDEX_ERR_CLOSE_STREAM},     {517, VOLDEX_ERR_NOT_PLAYING},
+    {520, VOLDEX_ERR_SET_DATA_CB},
+};
+
+constexpr CodeMap kVmpToSdk[] = {
+    {50002, VOLDEX_ERR_BUILD_MSG},
+    {50100, VOLDEX_ERR_NO_RES_CODE},     {50101, VOLDEX_ERR_GET_ELEMENT},  {50102, VOLDEX_ERR_ADD_ELEMENT},
+    {50103, VOLDEX_ERR_MSG_CONTENT},
+    {50300, VOLDEX_ERR_LIVE_EXISTS},     {50301, VOLDEX_ERR_STREAM_NOT_READY}, {50399, VOLDEX_ERR_LIVE_BUSY},
+    {50401, VOLDEX_ERR_PLAYBACK_END},    {50403, VOLDEX_ERR_NO_PLAYBACK},  {50404, VOLDEX_ERR_PLAYBACK_FULL},
+    {50500, VOLDEX_ERR_PRESET_SET},      {50501, VOLDEX_ERR_PRESET_QUERY}, {50502, VOLDEX_ERR_TRACK_QUERY},
+    {50503, VOLDEX_ERR_TRACK_START},     {50504, VOLDEX_ERR_TRACK_STOP},   {50505, VOLDEX_ERR_PATROL_QUERY},
+    {50506, VOLDEX_ERR_PATROL_SET},      {50507, VOLDEX_ERR_PTZ},          {50508, VOLDEX_ERR_PRESET_IN_PATROL},
+    {50800, VOLDEX_ERR_USER_OFFLINE},    {50801, VOLDEX_ERR_USER_PASSWORD}, {50802, VOLDEX_ERR_NO_USER},
+    {50803, VOLDEX_ERR_NO_PERMISSION},   {50804, VOLDEX_ERR_USER_FULL},    {50805, VOLDEX_ERR_USER_EXISTS},
+    {50806, VOLDEX_ERR_LOGIN_LIMIT},
+    {50900, VOLDEX_ERR_TALK_EXISTS},     {50901, VOLDEX_ERR_NO_VOICE_SVC}, {50902, VOLDEX_ERR_VOICE_RES_CODE},
+    {50903, VOLDEX_ERR_TALK_FAIL},       {50904, VOLDEX_ERR_VOICE_RES_BUSY},
+};
+
+constexpr CodeMap kSoapToSdk[] = {
+    {0, VOLDEX_ERR_SUCCESS},
+    {259, VOLDEX_ERR_DEV_STREAM_FULL},   {260, VOLDEX_ERR_DEV_STREAM_CLOSED}, {261, VOLDEX_ERR_NO_DEV_STREAM},
+    {262, VOLDEX_ERR_PASSWORD_CHANGED},  {263, VOLDEX_ERR_NO_USER},
+    {358, VOLDEX_ERR_INVALID_PARAM},     {359, VOLDEX_ERR_MALLOC},          {360, VOLDEX_ERR_SYSTEM_CALL},
+    {361, VOLDEX_ERR_FILE_STAT},         {362, VOLDEX_ERR_NO_FILE},
+    {456, VOLDEX_ERR_WEAK_PASSWORD},     {457, VOLDEX_ERR_NO_PERMISSION},   {458, VOLDEX_ERR_USER_FULL},
+    {459, VOLDEX_ERR_NO_USER},           {460, VOLDEX_ERR_USER_PASSWORD},
+    {466, VOLDEX_ERR_THREAD},            {467, VOLDEX_ERR_BUF_SMALL},       {468, VOLDEX_ERR_SOCKET},
+    {471, VOLDEX_ERR_SEND},              {472, VOLDEX_ERR_TIMEOUT},         {473, VOLDEX_ERR_UPGRADE_ADMIN},
+    {507, VOLDEX_ERR_CONFIG_FILE},
+    {557, VOLDEX_ERR_VOICE_SVC_FULL},    {558, VOLDEX_ERR_STORAGE},
+    {612, VOLDEX_ERR_TRACK_IN_USE},      {614, VOLDEX_ERR_SERIAL_MODE},     {618, VOLDEX_ERR_NO_TRACK},
+    {626, VOLDEX_ERR_TRACK_POINTS},
+    {657, VOLDEX_ERR_PLAYER_INIT},       {658, VOLDEX_ERR_PLAYER_PORT},     {659, VOLDEX_ERR_CHANNEL_UNAVAILABLE},
+    {660, VOLDEX_ERR_OPEN_STREAM},       {662, VOLDEX_ERR_START_PLAY},
+    {682, VOLDEX_ERR_AUDIO_DEVICE},
+    {50301, VOLDEX_ERR_STREAM_NOT_READY},
+};
+
+template <size_t N>
+uint32_t Translate(const CodeMap (&table)[N], uint32_t code)
+{
+    for (const CodeMap &entry : table) {
+        if (entry.from == code) {
+            return entry.to;
+        }
+    }
+    return VOLDEX_ERR_FAIL;
+}
+
+} // namespace
+
+uint32_t SDK_PlayerErrToSdk(uint32_t ulPlayerCode)
+{
+    return Translate(kPlayerToSdk, ulPlayerCode);
+}
+
+uint32_t SDK_VmpErrToSdk(uint32_t ulDeviceCode)
+{
+    if (ulDeviceCode <= SDK_VMP_ERR_TRANSLATE_ABOVE) {
+        return ulDeviceCode;
+    }
+    return Translate(kVmpToSdk, ulDeviceCode);
+}
+
+uint32_t SDK_SoapErrToSdk(uint32_t ulSoapCode)
+{
+    return Translate(kSoapToSdk, ulSoapCode);
+}

@@ -1,0 +1,17 @@
+/*
+ * sdk_err_table.h - translation of the player's, the recorder's and the SOAP side's codes into
+ * the SDK's error numbers (VoldexNetSDKErr.h).
+ */
+#ifndef SDK_ERR_TABLE_H
+#define SDK_ERR_TABLE_H
+
+#include <cstdint>
+
+/* Codes of a recorder's failed response at or below this pass unchanged. */
+constexpr uint32_t SDK_VMP_ERR_TRANSLATE_ABOVE = 50000u;
+
+uint32_t SDK_PlayerErrToSdk(uint32_t ulPlayerCode);
+uint32_t SDK_VmpErrToSdk(uint32_t ulDeviceCode);
+uint32_t SDK_SoapErrToSdk(uint32_t ulSoapCode);
+
+#endif /* SDK_ERR_TABLE_H */

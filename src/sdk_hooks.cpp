@@ -1,0 +1,58 @@
+// The SDK's hook tables (see sdk_hooks.h).
+#include "sdk_hooks.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_hookMutex;
+bool g_initHooksSet = false;
+SDK_INIT_HOOKS_S g_initHooks{};
+bool g_playerOpsSet = false;
+SDK_PLAYER_OPS_S g_playerOps{};
+
+} // namespace
+
+SDK_INIT_HOOKS_S SDK_DefaultInitHooks(void)
+{
+    SDK_INIT_HOOKS_S hooks{};
+    // Stream player: XPlayer_Init, XPlayer_Cleanup, XPlayer_SetExceptionCB, XPlayer_SetWriteLogCB.
+    // VMP receive threads: SDK_StartMsgRecv and the alarm receive thread.
+    // SOAP side: SOAP_Init.  Keep-alive: VOLDEX_KeepAlive.
+    // Each is filled in here when its part joins the SDK library.
+    return hooks;
+}
+
+SDK_PLAYER_OPS_S SDK_DefaultPlayerOps(void)
+{
+    SDK_PLAYER_OPS_S ops{};
+    // XPlayer_GetPort, XPlayer_FreePort, XPlayer_StopVoiceSvc, XPlayer_CloseVoiceSvc: filled in
+    // here when the stream player joins the SDK library.
+    return ops;
+}
+
+void SDK_SetInitHooks(const SDK_INIT_HOOKS_S *pstHooks)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_initHooksSet = pstHooks != nullptr;
+    g_initHooks = pstHooks != nullptr ? *pstHooks : SDK_INIT_HOOKS_S{};
+}
+
+void SDK_SetPlayerOps(const SDK_PLAYER_OPS_S *pstOps)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_playerOpsSet = pstOps != nullptr;
+    g_playerOps = pstOps != nullptr ? *pstOps : SDK_PLAYER_OPS_S{};
+}
+
+SDK_INIT_HOOKS_S SDK_GetInitHooks(void)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    return g_initHooksSet ? g_initHooks : SDK_DefaultInitHooks();
+}
+
+SDK_PLAYER_OPS_S SDK_GetPlayerOps(void)
+{
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    return g_playerOpsSet ? g_playerOps : SDK_DefaultPlayerOps();
+}

@@ -1,0 +1,45 @@
+/*
+ * sdk_live_list.h - live-view records and the live list.
+ */
+#ifndef SDK_LIVE_LIST_H
+#define SDK_LIVE_LIST_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "VoldexNetSDK.h"
+#include "sdk_list.h"
+#include "sdk_user.h"
+
+typedef struct SDK_LIVE_CB_S
+{
+    SDK_LIST_S stLinks;
+    std::atomic<uint32_t> ulLiveHandle; /* 0 until the device stream runs */
+    uint32_t ulChannel;
+    uint32_t ulStreamType;
+    uint32_t ulLinkMode;
+    uint32_t ulLocalIP;
+    uint32_t ulLocalMediaPort; /* u16 value */
+    uint32_t ulDevStreamValue;
+    uint32_t ulPlayerPort;
+    uint32_t ulPlayWindow;
+    uint32_t ulUserID;
+    char szUserID[SDK_SESSION_ID_LEN]; /* login-session identifier (IP cameras) */
+    char szDevIP[SDK_ADDR_LEN];
+    int32_t lRmStream; /* remote-media stream, -1 when none */
+    VOLDEX_SOURCE_DATA_CB pfnSourceData;
+    VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
+    VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
+    VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+} SDK_LIVE_CB_S;
+
+/* 0; 5 null argument; 12 out of memory; 400 no player port; 24 no free local media port. */
+uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive);
+/* 0 or 153 (5 for a null out). Handle 0 (a view still starting) is never found. */
+uint32_t SDK_FindLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive);
+uint32_t SDK_FindLiveCBByPort(uint32_t ulPlayerPort, SDK_LIVE_CB_S **ppstLive);
+uint32_t SDK_FindLiveCBByStream(int32_t lRmStream, SDK_LIVE_CB_S **ppstLive);
+/* Removes the first node with the handle and releases its player port; 0, also when absent. */
+uint32_t SDK_DelLiveCB(int32_t lLiveHandle);
+
+#endif /* SDK_LIVE_LIST_H */

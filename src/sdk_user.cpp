@@ -1,0 +1,124 @@
+// User records and the user list.
+#include "sdk_user.h"
+
+#include "sdk_alloc.h"
+#include "sdk_ctx.h"
+
+uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser)
+{
+    if (ppstUser == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        return VOLDEX_ERR_NOT_INIT;
+    }
+    auto *user = SDK_NewRecord<SDK_USER_CB_S>();
+    if (user == nullptr) {
+        SDK_LOG(VOLDEX_ERR_RESOURCE, "pstUserCB malloc memory err");
+        return VOLDEX_ERR_RESOURCE;
+    }
+    user->pstVmp = SDK_NewRecord<SDK_VMP_USER_S>();
+    if (user->pstVmp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_RESOURCE, "pstVMPUserCB malloc memory err");
+        SDK_DeleteRecord(user);
+        return VOLDEX_ERR_RESOURCE;
+    }
+    user->pstLoginInfo = SDK_NewRecord<SDK_LOGIN_INFO_S>();
+    if (user->pstLoginInfo == nullptr) {
+        SDK_DeleteRecord(user->pstVmp);
+        SDK_DeleteRecord(user);
+        return VOLDEX_ERR_RESOURCE;
+    }
+    if (pthread_mutex_init(&user->pstVmp->stConnMutex, nullptr) != 0) {
+        SDK_LOG(VOLDEX_ERR_LOCK_INIT, "mutex init err");
+        SDK_DeleteRecord(user->pstLoginInfo);
+        SDK_DeleteRecord(user->pstVmp);
+        SDK_DeleteRecord(user);
+        return VOLDEX_ERR_SYSTEM_CALL;
+    }
+    SDK_ListInit(&user->pstVmp->stConnList);
+    user->pstVmp->lConnCount = 0;
+    SDK_ListInit(&user->stLinks);
+
+    SDK_WriteLock(&ctx->stUserLock);
+    SDK_ListInsertHead(&ctx->stUserList, &user->stLinks);
+    ++ctx->ulUserCount;
+    SDK_Unlock(&ctx->stUserLock);
+    *ppstUser = user;
+    return 0;
+}
+
+uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
+{
+    if (ppstUser == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        return VOLDEX_ERR_NOT_INIT;
+    }
+    uint32_t result = VOLDEX_ERR_NO_USER;
+    // ID 0 belongs to logins still under way: never handed out by number.
+    if (lUserID == 0) {
+        return result;
+    }
+    SDK_ReadLock(&ctx->stUserLock);
+    for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
+        auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
+        if (user->ulUserID != static_cast<uint32_t>(lUserID)) {
+            continue;
+        }
+        // A user being logged out, by either protocol, is no longer usable.
+        const bool vmpLogout = user->pstVmp->ulLogoutMark.load() == 1;
+        const bool ipcLogout = user->pstLoginInfo != nullptr && user->pstLoginInfo->ulLogoutMark.load() == 1;
+        if (!vmpLogout && !ipcLogout) {
+            *ppstUser = user;
+            result = 0;
+        }
+        break;
+    }
+    SDK_Unlock(&ctx->stUserLock);
+    return result;
+}
+
+uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        return VOLDEX_ERR_NOT_INIT;
+    }
+    SDK_WriteLock(&ctx->stUserLock);
+    SDK_VMP_USER_S *vmp = pstUser->pstVmp;
+    if (vmp != nullptr) {
+        pthread_mutex_lock(&vmp->stConnMutex);
+        while (!SDK_ListEmpty(&vmp->stConnList)) {
+            auto *conn = reinterpret_cast<SDK_CONN_LINK_S *>(vmp->stConnList.pstNext);
+            SDK_ListUnlink(&conn->stLinks);
+            --vmp->lConnCount;
+            if (conn->pfnClose != nullptr) {
+                conn->pfnClose(conn);
+            }
+        }
+        pthread_mutex_unlock(&vmp->stConnMutex);
+        pthread_mutex_destroy(&vmp->stConnMutex);
+    }
+    SDK_DeleteRecord(pstUser->pstLoginInfo);
+    SDK_DeleteRecord(vmp);
+    SDK_ListUnlink(&pstUser->stLinks);
+    --ctx->ulUserCount;
+    SDK_Unlock(&ctx->stUserLock);
+    SDK_DeleteRecord(pstUser);
+    return 0;
+}
+
+bool SDK_IsVmpUser(const SDK_USER_CB_S *pstUser)
+{
+    return pstUser->ulProtocol != SDK_PROTOCOL_IPC;
+}

@@ -1,0 +1,93 @@
+/*
+ * sdk_user.h - user records: one per login, from the start of the attempt until it is freed.
+ */
+#ifndef SDK_USER_H
+#define SDK_USER_H
+
+#include <atomic>
+#include <cstdint>
+
+#include <pthread.h>
+
+#include "VoldexNetSDK.h"
+#include "sdk_list.h"
+
+constexpr size_t SDK_ADDR_LEN = 64;
+constexpr size_t SDK_NAME_LEN = 64;
+constexpr size_t SDK_SESSION_ID_LEN = 48;
+constexpr size_t SDK_VMP_LOGIN_DATA_LEN = 48;
+
+/* SDK_PROTOCOL_TYPE: how a device is spoken to. */
+enum SDK_PROTOCOL_TYPE : uint32_t
+{
+    SDK_PROTOCOL_VMP = 0,     /* recorder */
+    SDK_PROTOCOL_IPC = 1,     /* IP camera over SOAP */
+    SDK_PROTOCOL_UNKNOWN = 2, /* port type undetermined, treated as VMP */
+};
+
+/* The head of every open VMP connection of a user. The connection record that embeds it at its
+ * start sets pfnClose, which closes and frees the whole record. */
+typedef struct SDK_CONN_LINK_S
+{
+    SDK_LIST_S stLinks;
+    void (*pfnClose)(struct SDK_CONN_LINK_S *pstConn);
+} SDK_CONN_LINK_S;
+
+/* The user's VMP state (allocated for every user, IP cameras too). */
+typedef struct SDK_VMP_USER_S
+{
+    uint8_t aucLoginData[SDK_VMP_LOGIN_DATA_LEN]; /* sent in every request after login */
+    std::atomic<uint32_t> ulReqCounter;            /* last request sequence number */
+    SDK_LIST_S stConnList;                         /* SDK_CONN_LINK_S records */
+    int32_t lConnCount;
+    pthread_mutex_t stConnMutex; /* guards stConnList and lConnCount */
+    std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
+    /* The receive path's own words follow here. */
+} SDK_VMP_USER_S;
+
+/* Login information, owned by the IP-camera client; zero for a recorder user. */
+typedef struct SDK_LOGIN_INFO_S
+{
+    char szUserName[SDK_NAME_LEN];
+    char szPassword[SDK_NAME_LEN];
+    char szUserID[SDK_SESSION_ID_LEN]; /* login-session identifier */
+    char szServerIP[SDK_ADDR_LEN];
+    uint16_t usServerPort;
+    uint64_t ullKeepAliveFail;
+    std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
+} SDK_LOGIN_INFO_S;
+
+typedef struct SDK_USER_CB_S
+{
+    SDK_LIST_S stLinks;
+    uint32_t ulUserID; /* 0 until the protocol login succeeds */
+    tagVOLDEXDeviceInfo stDevInfo;
+    char szDevIP[SDK_ADDR_LEN];
+    uint16_t usDevPort;
+    int32_t lCloudLink;
+    int32_t lUpgrading;
+    void *pstT2U; /* SDK_T2U_S of a tunnel login, else null */
+    uint16_t usMediaPort;
+    uint16_t usHttpPort;
+    uint32_t ulLocalIP; /* host order */
+    uint32_t ulProtocol; /* SDK_PROTOCOL_TYPE */
+    uint32_t ulKeepAliveFail;
+    int64_t llLastKeepAliveSec;
+    int64_t llLastKeepAliveUsec;
+    SDK_VMP_USER_S *pstVmp;
+    SDK_LOGIN_INFO_S *pstLoginInfo;
+} SDK_USER_CB_S;
+
+/* 0; 5 null out; 12 out of memory; 3 the VMP mutex could not be initialised. Inserts the new
+ * user at the head of the user list. */
+uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser);
+/* 0 and the record; 104 when no user has the ID or the user is being logged out (either
+ * protocol's logout mark); 5 null out. */
+uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser);
+/* Closes the user's VMP connections, unlinks and frees the record; 0, or 5 for null. */
+uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser);
+
+/* True for users spoken to over VMP (protocol 0, and 2 treated as 0). */
+bool SDK_IsVmpUser(const SDK_USER_CB_S *pstUser);
+
+#endif /* SDK_USER_H */

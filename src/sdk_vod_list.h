@@ -1,0 +1,43 @@
+/*
+ * sdk_vod_list.h - playback records and the playback list.
+ */
+#ifndef SDK_VOD_LIST_H
+#define SDK_VOD_LIST_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "VoldexNetSDK.h"
+#include "sdk_list.h"
+#include "sdk_user.h"
+
+typedef struct SDK_VOD_CB_S
+{
+    SDK_LIST_S stLinks;
+    std::atomic<uint32_t> ulVodHandle; /* 0 until the playback has opened */
+    uint32_t ulChannel;
+    uint32_t ulStreamType;
+    uint32_t ulOpen;
+    uint32_t ulLocalMediaPort; /* u16 value */
+    uint32_t ulDevStreamValue;
+    uint32_t ulPlayerPort;
+    uint32_t ulPlayWindow;
+    uint32_t ulUserID;
+    uint32_t ulRecordType;
+    tagVOLDEXTime stBeginTime;
+    tagVOLDEXTime stEndTime;
+    VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
+    VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
+    VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+} SDK_VOD_CB_S;
+
+/* 0; 5 null argument; 12 out of memory; 400 no player port; the probe's code (9) when no local
+ * media port is free. */
+uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod);
+/* 0 or 251 (5 for a null out). Handle 0 (a playback still opening) is never found. */
+uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod);
+uint32_t SDK_FindVodCBByPort(uint32_t ulPlayerPort, SDK_VOD_CB_S **ppstVod);
+/* Removes the first node with the handle and releases its player port; 0, also when absent. */
+uint32_t SDK_DelVodCB(int32_t lVodHandle);
+
+#endif /* SDK_VOD_LIST_H */

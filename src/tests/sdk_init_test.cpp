@@ -1,0 +1,450 @@
+// SDK start-up, last error, callback registration, log sinks and the player hooks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VoldexNetSDK.h"
+#include "sdk_alloc_hook.h"
+#include "sdk_ctx.h"
+#include "sdk_live_list.h"
+#include "sdk_test_support.h"
+#include "sdk_vod_list.h"
+
+namespace {
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                ++count;
+            }
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// Waits until the thread count drops to at most `expected` (threads end asynchronously to
+// their join only in the kernel's bookkeeping).
+int SettledThreadCount(int expected)
+{
+    int count = ThreadCount();
+    for (int i = 0; i < 200 && count > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = ThreadCount();
+    }
+    return count;
+}
+
+// Stand-ins for the parts that start with the SDK; each records its call and can be told to fail.
+struct FakeParts
+{
+    static std::vector<std::string> calls;
+    static uint32_t playerInitResult, setLogResult, msgRecvResult, alarmRecvResult, soapResult;
+    static std::atomic<bool> msgRecvRunning, alarmRecvRunning, keepAliveRunning;
+    static std::thread msgRecvThread, alarmRecvThread;
+    static std::atomic<uint32_t> keepAliveFlagSeen;
+
+    static void Reset()
+    {
+        calls.clear();
+        playerInitResult = setLogResult = msgRecvResult = alarmRecvResult = soapResult = 0;
+        keepAliveFlagSeen = 0xFFFFFFFF;
+    }
+
+    static void ReceiveLoop(std::atomic<bool> *running)
+    {
+        while (running->load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    static SDK_INIT_HOOKS_S Hooks()
+    {
+        SDK_INIT_HOOKS_S h{};
+        h.pfnPlayerInit = []() -> uint32_t {
+            calls.emplace_back("PlayerInit");
+            return playerInitResult;
+        };
+        h.pfnPlayerCleanup = []() -> uint32_t {
+            calls.emplace_back("PlayerCleanup");
+            return 0;
+        };
+        h.pfnPlayerSetExceptionCB = [](SDK_XP_EXCEPTION_CB cb) -> uint32_t {
+            calls.emplace_back(cb == SDK_PlayerExceptionCB ? "SetExceptionCB" : "SetExceptionCB(other)");
+            return 0;
+        };
+        h.pfnPlayerSetWriteLogCB = [](SDK_XP_LOG_CB cb) -> uint32_t {
+            calls.emplace_back(cb == SDK_PlayerLogToFile ? "SetWriteLogCB" : "SetWriteLogCB(other)");
+            return setLogResult;
+        };
+        h.pfnStartMsgRecv = []() -> uint32_t {
+            calls.emplace_back("StartMsgRecv");
+            if (msgRecvResult != 0) {
+                return msgRecvResult;
+            }
+            msgRecvRunning = true;
+            msgRecvThread = std::thread(ReceiveLoop, &msgRecvRunning);
+            return 0;
+        };
+        h.pfnStopMsgRecv = []() {
+            calls.emplace_back("StopMsgRecv");
+            msgRecvRunning = false;
+            msgRecvThread.join();
+        };
+        h.pfnStartAlarmRecv = []() -> uint32_t {
+            calls.emplace_back("StartAlarmRecv");
+            if (alarmRecvResult != 0) {
+                return alarmRecvResult;
+            }
+            alarmRecvRunning = true;
+            alarmRecvThread = std::thread(ReceiveLoop, &alarmRecvRunning);
+            return 0;
+        };
+        h.pfnStopAlarmRecv = []() {
+            calls.emplace_back("StopAlarmRecv");
+            alarmRecvRunning = false;
+            alarmRecvThread.join();
+        };
+        h.pfnSoapInit = []() -> uint32_t {
+            calls.emplace_back("SoapInit");
+            return soapResult;
+        };
+        h.pfnSoapCleanup = []() { calls.emplace_back("SoapCleanup"); };
+        h.pfnKeepAliveProc = [](void *flag) -> void * {
+            auto *stop = static_cast<uint32_t *>(flag);
+            keepAliveFlagSeen = __atomic_load_n(stop, __ATOMIC_ACQUIRE);
+            keepAliveRunning = true;
+            while (__atomic_load_n(stop, __ATOMIC_ACQUIRE) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            keepAliveRunning = false;
+            return nullptr;
+        };
+        return h;
+    }
+};
+
+std::vector<std::string> FakeParts::calls;
+uint32_t FakeParts::playerInitResult, FakeParts::setLogResult, FakeParts::msgRecvResult, FakeParts::alarmRecvResult,
+    FakeParts::soapResult;
+std::atomic<bool> FakeParts::msgRecvRunning{false}, FakeParts::alarmRecvRunning{false},
+    FakeParts::keepAliveRunning{false};
+std::thread FakeParts::msgRecvThread, FakeParts::alarmRecvThread;
+std::atomic<uint32_t> FakeParts::keepAliveFlagSeen{0};
+
+class SdkStartUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeParts::Reset();
+        const SDK_INIT_HOOKS_S hooks = FakeParts::Hooks();
+        SDK_SetInitHooks(&hooks);
+    }
+    void TearDown() override
+    {
+        SDK_CtxResetForTest();
+        SDK_SetInitHooks(nullptr);
+        SDK_SetCallocHook(nullptr);
+    }
+};
+
+TEST_F(SdkStartUp, LastErrorIs13BeforeInitAnd0After)
+{
+    EXPECT_EQ(13u, VOLDEX_GetLastError());
+    ASSERT_EQ(1, VOLDEX_Init());
+    EXPECT_EQ(0u, VOLDEX_GetLastError());
+}
+
+TEST_F(SdkStartUp, StartsThePartsInOrderAndBuildsTheContext)
+{
+    ASSERT_EQ(1, VOLDEX_Init());
+    EXPECT_EQ((std::vector<std::string>{"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv",
+                                        "StartAlarmRecv", "SoapInit"}),
+              FakeParts::calls);
+    for (int i = 0; i < 500 && !FakeParts::keepAliveRunning; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(FakeParts::keepAliveRunning);
+    EXPECT_EQ(0u, FakeParts::keepAliveFlagSeen.load());
+
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    ASSERT_NE(nullptr, ctx);
+    ASSERT_NE(nullptr, ctx->pstThreadPool);
+    EXPECT_EQ(SDK_THREAD_POOL_WORKERS, ctx->pstThreadPool->ulWorkers);
+    EXPECT_EQ(5u, ctx->pstThreadPool->ulLive);
+    EXPECT_EQ(3000u, ctx->ulVmpConnectTimeoutMs);
+    EXPECT_EQ(10000u, ctx->ulLivePortCursor);
+    EXPECT_EQ(20000u, ctx->ulVodPortCursor);
+    EXPECT_EQ(100000000u, ctx->ulUserIDCounter.load());
+    EXPECT_EQ(200000000u, ctx->ulLiveHandleCounter.load());
+    EXPECT_EQ(300000000u, ctx->ulVodHandleCounter.load());
+    EXPECT_EQ(400000000u, ctx->ulTalkHandleCounter.load());
+    EXPECT_EQ(500000000u, ctx->ulFindHandleCounter.load());
+    EXPECT_EQ(nullptr, ctx->pstLogFile);
+    EXPECT_TRUE(ctx->pfnLog == SDK_PrintLog && ctx->pfnLog2 == SDK_PrintLog && ctx->pfnLog3 == SDK_PrintLog);
+}
+
+TEST_F(SdkStartUp, SecondInitFailsWith14AndKeepsTheFirstContext)
+{
+    ASSERT_EQ(1, VOLDEX_Init());
+    SDK_CTX_S *first = SDK_GetCtx();
+    EXPECT_EQ(0, VOLDEX_Init());
+    EXPECT_EQ(14u, VOLDEX_GetLastError());
+    EXPECT_EQ(first, SDK_GetCtx());
+}
+
+struct InitFailureCase
+{
+    const char *name;
+    uint32_t playerInit, setLog, msgRecv, alarmRecv, soap;
+    uint32_t expectedError;
+    std::vector<std::string> expectedCalls;
+};
+
+void PrintTo(const InitFailureCase &c, std::ostream *os) { *os << c.name; }
+
+const InitFailureCase kInitFailures[] = {
+    {"PlayerInitFails", 257, 0, 0, 0, 0, 407, {"PlayerInit"}},
+    {"PlayerLogCallbackRefused",
+     0, 1, 0, 0, 0, 15,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "PlayerCleanup"}},
+    {"MainReceiveThreadFails",
+     0, 0, 25, 0, 0, 25,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "PlayerCleanup"}},
+    {"AlarmReceiveThreadFails",
+     0, 0, 0, 9, 0, 9,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "StopMsgRecv",
+      "PlayerCleanup"}},
+    {"SoapTimeOutTranslated",
+     0, 0, 0, 0, 472, 19,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit",
+      "StopAlarmRecv", "StopMsgRecv", "PlayerCleanup"}},
+    {"SoapGenericFailureTranslated",
+     0, 0, 0, 0, 357, 1,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit",
+      "StopAlarmRecv", "StopMsgRecv", "PlayerCleanup"}},
+};
+
+class SdkStartUpFailure : public SdkStartUp, public ::testing::WithParamInterface<InitFailureCase> {};
+
+// A failed start-up reports its reason, leaves no context and no running thread behind, and a
+// later start-up can succeed.
+TEST_P(SdkStartUpFailure, LeavesNothingRunningAndReportsTheReason)
+{
+    const InitFailureCase &c = GetParam();
+    FakeParts::playerInitResult = c.playerInit;
+    FakeParts::setLogResult = c.setLog;
+    FakeParts::msgRecvResult = c.msgRecv;
+    FakeParts::alarmRecvResult = c.alarmRecv;
+    FakeParts::soapResult = c.soap;
+    const int threadsBefore = ThreadCount();
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, VOLDEX_Init());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(c.expectedError, VOLDEX_GetLastError());
+    EXPECT_EQ(nullptr, SDK_GetCtx());
+    EXPECT_EQ(c.expectedCalls, FakeParts::calls);
+    EXPECT_FALSE(FakeParts::msgRecvRunning);
+    EXPECT_FALSE(FakeParts::alarmRecvRunning);
+    EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
+    if (c.alarmRecv != 0) {
+        EXPECT_NE(std::string::npos, out.find("sdk start recevice alarm msg error"));
+    }
+
+    FakeParts::Reset();
+    EXPECT_EQ(1, VOLDEX_Init());
+    EXPECT_EQ(0u, VOLDEX_GetLastError());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SdkStartUpFailure, ::testing::ValuesIn(kInitFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Allocation number n fails: the context is the first allocation, the task pool the second.
+std::atomic<int> g_allocCalls{0};
+std::atomic<int> g_failAlloc{0};
+void *CountingCalloc(size_t count, size_t size)
+{
+    return ++g_allocCalls == g_failAlloc ? nullptr : calloc(count, size);
+}
+
+TEST_F(SdkStartUp, TaskPoolFailureReports25AndContextFailureLeaves13)
+{
+    struct
+    {
+        int failAt;
+        uint32_t expected;
+    } cases[] = {{2, 25}, {1, 13}};
+    for (const auto &c : cases) {
+        g_allocCalls = 0;
+        g_failAlloc = c.failAt;
+        SDK_SetCallocHook(CountingCalloc);
+        EXPECT_EQ(0, VOLDEX_Init()) << c.failAt;
+        SDK_SetCallocHook(nullptr);
+        EXPECT_EQ(c.expected, VOLDEX_GetLastError()) << c.failAt;
+        EXPECT_EQ(nullptr, SDK_GetCtx());
+    }
+}
+
+TEST(SdkWithoutContext, CallbackRegistrationRefusedAndNothingLogged)
+{
+    EXPECT_EQ(0, VOLDEX_SetExceptionCallBack(0, nullptr, [](uint32_t, int32_t, int32_t, void *) {}, nullptr));
+    EXPECT_EQ(0, VOLDEX_SetAlarmMessCallBack([](int32_t, uint32_t, void *, uint32_t) {}));
+    testing::internal::CaptureStdout();
+    SDK_LOG(5, "no context");
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(13u, VOLDEX_GetLastError());
+}
+
+struct ExceptionRecord
+{
+    int calls = 0;
+    uint32_t type = 0;
+    int32_t user = 0;
+    int32_t value = 0;
+    void *data = nullptr;
+};
+ExceptionRecord g_first, g_second;
+
+class SdkCallbacks : public SdkTest {};
+
+TEST_F(SdkCallbacks, NullExceptionCallbackRefusedWith5AndPreviousKept)
+{
+    g_first = {};
+    int tag = 0;
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(7, &tag,
+                                             [](uint32_t t, int32_t u, int32_t v, void *d) {
+                                                 ++g_first.calls;
+                                                 g_first = {g_first.calls, t, u, v, d};
+                                             },
+                                             &tag));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, VOLDEX_SetExceptionCallBack(0, nullptr, nullptr, nullptr));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(5u, VOLDEX_GetLastError());
+    EXPECT_NE(std::string::npos, out.find("VoldexNetSDK:ulRet:5 ")) << out;
+    EXPECT_NE(std::string::npos, out.find("parameter is null"));
+
+    SDK_RaiseException(VOLDEX_EXCEPTION_KEEPALIVE, 100000001, 0);
+    EXPECT_EQ(1, g_first.calls);
+    EXPECT_EQ(0x8000u, g_first.type);
+    EXPECT_EQ(100000001, g_first.user);
+    EXPECT_EQ(&tag, g_first.data);
+}
+
+TEST_F(SdkCallbacks, LaterRegistrationReplacesTheEarlierPair)
+{
+    g_first = {};
+    g_second = {};
+    int a = 0, b = 0;
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(0, nullptr, [](uint32_t, int32_t, int32_t, void *) { ++g_first.calls; }, &a));
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(0, nullptr,
+                                             [](uint32_t, int32_t, int32_t, void *d) {
+                                                 ++g_second.calls;
+                                                 g_second.data = d;
+                                             },
+                                             &b));
+    SDK_RaiseException(1234, 1, 2);
+    EXPECT_EQ(0, g_first.calls);
+    EXPECT_EQ(1, g_second.calls);
+    EXPECT_EQ(&b, g_second.data);
+}
+
+TEST_F(SdkCallbacks, AlarmCallbackRegistrationFollowsTheSameRules)
+{
+    static int alarms = 0;
+    static uint32_t len = 0;
+    alarms = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, VOLDEX_SetAlarmMessCallBack(nullptr));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(5u, VOLDEX_GetLastError());
+    ASSERT_EQ(1, VOLDEX_SetAlarmMessCallBack([](int32_t, uint32_t, void *, uint32_t l) {
+        ++alarms;
+        len = l;
+    }));
+    uint8_t record[16] = {};
+    SDK_RaiseAlarm(100000001, 3, record, sizeof record);
+    EXPECT_EQ(1, alarms);
+    EXPECT_EQ(16u, len);
+}
+
+// The player reports an exception on a port: the application hears kind 400 with the owner
+// and the live or playback handle of that port; an unknown port is ignored.
+TEST_F(SdkCallbacks, PlayerExceptionReachesTheApplicationWithTheHandle)
+{
+    g_first = {};
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(0, nullptr,
+                                             [](uint32_t t, int32_t u, int32_t v, void *d) {
+                                                 g_first = {g_first.calls + 1, t, u, v, d};
+                                             },
+                                             nullptr));
+    SDK_USER_CB_S *user = AddUser(SDK_PROTOCOL_IPC, 100000007);
+    SDK_LIVE_CB_S *live = nullptr;
+    ASSERT_EQ(0u, SDK_AddLiveCB(user, &live));
+    live->ulLiveHandle = 200000003;
+    SDK_VOD_CB_S *vod = nullptr;
+    ASSERT_EQ(0u, SDK_AddVodCB(user, &vod));
+    vod->ulVodHandle = 300000009;
+
+    SDK_PlayerExceptionCB(live->ulPlayerPort, 0, nullptr);
+    EXPECT_EQ(1, g_first.calls);
+    EXPECT_EQ(400u, g_first.type);
+    EXPECT_EQ(100000007, g_first.user);
+    EXPECT_EQ(200000003, g_first.value);
+
+    SDK_PlayerExceptionCB(vod->ulPlayerPort, 0, nullptr);
+    EXPECT_EQ(2, g_first.calls);
+    EXPECT_EQ(300000009, g_first.value);
+
+    SDK_PlayerExceptionCB(128, 0, nullptr);
+    EXPECT_EQ(2, g_first.calls);
+}
+
+class SdkLogging : public SdkTest {};
+
+TEST_F(SdkLogging, SinkWritesOneLineInTheSdkFormat)
+{
+    testing::internal::CaptureStdout();
+    SDK_Log(104, "sdk_user.cpp", 57, "user %d not found", 42);
+    EXPECT_EQ("VoldexNetSDK:ulRet:104 sdk_user.cpp 57 user 42 not found \n", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(SdkLogging, LongTextIsCutTo511Characters)
+{
+    const std::string text(600, 'x');
+    testing::internal::CaptureStdout();
+    SDK_Log(1, "f.cpp", 1, "%s", text.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("VoldexNetSDK:ulRet:1 f.cpp 1 " + std::string(511, 'x') + " \n", out);
+}
+
+TEST_F(SdkLogging, PlayerLinesReachTheLogFileOnlyAboveLevelOne)
+{
+    // Without a log file (the SDK opens none) the lines are dropped.
+    SDK_PlayerLogToFile(4, 358, 0, "module_file.cpp", 10, "dropped");
+    FILE *file = tmpfile();
+    ASSERT_NE(nullptr, file);
+    Ctx()->pstLogFile = file;
+    SDK_PlayerLogToFile(1, 358, 0, "module_file.cpp", 11, "debug line");
+    SDK_PlayerLogToFile(2, 358, 0, "module_file.cpp", 12, "info line");
+    Ctx()->pstLogFile = nullptr;
+    rewind(file);
+    char buf[256] = {};
+    const size_t n = fread(buf, 1, sizeof buf - 1, file);
+    fclose(file);
+    EXPECT_EQ("Errcode:358. file[module_file.cpp]:12, info line\n", std::string(buf, n));
+}
+
+} // namespace

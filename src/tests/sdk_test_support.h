@@ -1,0 +1,44 @@
+// Shared fixture of the SDK core tests: a fake stream player and a fresh SDK context per test.
+#ifndef SDK_TEST_SUPPORT_H
+#define SDK_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "sdk_ctx.h"
+#include "sdk_hooks.h"
+#include "sdk_user.h"
+
+// Player ports 0, 1, 2 ... as the player hands them out; can be told to refuse.
+struct FakePlayer
+{
+    static std::mutex mutex;
+    static uint32_t nextPort;
+    static bool refuseGetPort;
+    static std::set<uint32_t> allocated;
+    static std::vector<uint32_t> freed;
+    static uint32_t stopVoiceResult;
+    static uint32_t closeVoiceResult;
+    static int stopVoiceCalls;
+    static int closeVoiceCalls;
+
+    static void Reset();
+    static SDK_PLAYER_OPS_S Ops();
+};
+
+class SdkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A user in the user list with the given protocol and ID (as a login would leave it).
+    SDK_USER_CB_S *AddUser(uint32_t ulProtocol, uint32_t ulUserID);
+    SDK_CTX_S *Ctx() { return SDK_GetCtx(); }
+};
+
+#endif // SDK_TEST_SUPPORT_H
