@@ -1,0 +1,73 @@
+#include "com_public.h"
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "tavo_sdk_os.h"
+
+namespace {
+std::atomic<XP_LOG_CB> g_pfnWriteLog{nullptr};
+std::atomic<XP_EXCEPTION_CB> g_pfnException{nullptr};
+}  // namespace
+
+void XX_Log(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
+{
+    char szText[XX_LOG_TEXT_MAX];
+    va_list ap;
+    va_start(ap, pcFormat);
+    std::vsnprintf(szText, sizeof(szText), pcFormat, ap);
+    va_end(ap);
+    std::printf("VoldexNetSDK:ulRet:%ld %s %ld %s \n", (long)ulLevel, pcFile, (long)ulLine, szText);
+}
+
+void XX_SetWriteLogCB(XP_LOG_CB pfnLog) { g_pfnWriteLog.store(pfnLog); }
+XP_LOG_CB XX_GetWriteLogCB(void) { return g_pfnWriteLog.load(); }
+void XX_SetExceptionCB(XP_EXCEPTION_CB pfnException) { g_pfnException.store(pfnException); }
+
+void XX_ReportException(uint32_t ulPort, uint32_t ulCode)
+{
+    XP_EXCEPTION_CB pfn = g_pfnException.load();
+    if (pfn != nullptr) {
+        pfn(ulPort, ulCode, nullptr);
+    }
+}
+
+void XX_PrintTimed(const char *pcFormat, ...)
+{
+    char szText[XX_LOG_TEXT_MAX];
+    va_list ap;
+    va_start(ap, pcFormat);
+    std::vsnprintf(szText, sizeof(szText), pcFormat, ap);
+    va_end(ap);
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    TAVO_SDK_TIME_S t = TAVO_SDK_localtime(nullptr);
+    std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u %s\n", (int)t.llYear, (int)t.llMon + 1, (int)t.llMday,
+                (int)t.llHour, (int)t.llMin, (int)t.llSec, (unsigned)(tv.tv_usec / 1000),
+                (unsigned)(tv.tv_usec % 1000), szText);
+}
+
+XX_TIME_S XX_GetTime(void)
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return XX_TIME_S{(uint64_t)tv.tv_sec, (uint32_t)(tv.tv_usec / 1000)};
+}
+
+int32_t XX_DiffMs(const XX_TIME_S *pstA, const XX_TIME_S *pstB)
+{
+    return (int32_t)(((int64_t)pstA->ullSec - (int64_t)pstB->ullSec) * 1000 +
+                     ((int64_t)pstA->ulMsec - (int64_t)pstB->ulMsec));
+}
+
+XX_TIME_S XX_AddMs(const XX_TIME_S *pstT, int32_t lMs)
+{
+    int64_t llMs = (int64_t)pstT->ullSec * 1000 + pstT->ulMsec + lMs;
+    if (llMs < 0) {
+        llMs = 0;
+    }
+    return XX_TIME_S{(uint64_t)(llMs / 1000), (uint32_t)(llMs % 1000)};
+}

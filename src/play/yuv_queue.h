@@ -1,0 +1,73 @@
+/*
+ * yuv_queue.h - the port's ring of decoded pictures between the decode thread (producer) and
+ * the render thread (consumer), and the pacing state of the render thread. Like the packet
+ * queue: no lock, release/acquire on the two indices, one slot always empty.
+ */
+#ifndef XX_YUV_QUEUE_H
+#define XX_YUV_QUEUE_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "com_public.h"
+
+struct XXCODE_OUT_S;
+
+#define XX_YUV_MAX_BUFS 24u             /* pictures a YUV queue holds at most */
+#define XX_YUV_MAX_LUMA 4160000u        /* luma bytes of one slot at most */
+#define XX_YUV_QUEUE_SPAN_MS 400        /* pictures a queue holds: about this many ms */
+
+typedef struct XXYUV_FRAME_S
+{
+    uint8_t *pucY;
+    uint8_t *pucU;
+    uint8_t *pucV;
+    uint32_t ulYPitch;
+    uint32_t ulUPitch;
+    uint32_t ulVPitch;
+    uint32_t ulWidth;
+    uint32_t ulHeight;
+    XX_TIME_S stPutTime;
+} XXYUV_FRAME_S;
+
+typedef struct XXYUV_QUEUE_S
+{
+    XXYUV_FRAME_S *pstSlots;
+    uint32_t ulCount;
+    uint32_t ulLumaCapacity;
+    std::atomic<uint32_t> ulWrite;
+    std::atomic<uint32_t> ulRead;
+} XXYUV_QUEUE_S;
+
+/* Pacing state of a port, with the values set at allocation. */
+typedef struct XXPACE_S
+{
+    int32_t lPacedCount = 0;
+    int32_t lState = 0;                 /* 0 start, 1 steady, 2 correcting */
+    int32_t lCorrectionLock = 0;
+    std::atomic<uint32_t> ulResetRequest{0}; /* set by the decode thread after a loss */
+    int32_t lResyncCount = 0;
+    int32_t lFrameIntervalTime = 0;
+    int32_t lCorrectionStep = 0;
+    int32_t lFramesLeft = 0;
+    int32_t lThreshold = 5;
+    int32_t lLowestDelay = -1;
+    XX_TIME_S stPrevPutTime{};
+    XX_TIME_S stPrevTarget{};
+    int32_t lLastWindowMin = 0;
+    int32_t lLastWindowMax = 0;
+    int32_t lWindowMin = 1000;
+    int32_t lWindowMax = 0;
+    int32_t lWindowLength = 500;
+    int32_t lFramesInWindow = 0;
+} XXPACE_S;
+
+uint32_t XXYUV_InitQueue(XXYUV_QUEUE_S *pstQueue, uint32_t ulBufNum, uint32_t ulWidth, uint32_t ulHeight);
+void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue);
+uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut);
+uint32_t XXYUV_PeekFrame(XXYUV_QUEUE_S *pstQueue, XXYUV_FRAME_S **ppstSlot);
+uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue);
+uint32_t XXYUV_GetCount(XXYUV_QUEUE_S *pstQueue);
+
+#endif /* XX_YUV_QUEUE_H */
