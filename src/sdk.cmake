@@ -19,7 +19,8 @@ voldex_add_gtest(voldex_sdk_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_init_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_err_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_lists_test.cpp
-  LIBS voldex_sdk)
+  LIBS voldex_sdk
+  LABELS tsan)
 
 # The counters are drawn from many threads at once: also run under ThreadSanitizer (make tsan).
 voldex_add_gtest(voldex_sdk_counter_tests
