@@ -1,0 +1,121 @@
+/*
+ * rm_jpeg.cpp - framing of pushed JPEG pictures.
+ */
+#include "rm_jpeg.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t BigEndian32(const uint8_t *p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+bool IsHead(const uint8_t *p) { return BigEndian32(p) == kRmJpegHeadMarker; }
+
+} // namespace
+
+RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCapacity)
+{
+    RM_JPEG_STEP_S st{};
+    st.enAction = RM_JPEG_NEED_MORE;
+    if (ulLen < kRmJpegHeadLen)
+    {
+        /* too little to judge; junk in front of a head is dropped once the head is complete */
+        return st;
+    }
+    size_t head = ulLen;
+    for (size_t i = 0; i + 4 <= ulLen; ++i)
+    {
+        if (IsHead(pucBuf + i))
+        {
+            head = i;
+            break;
+        }
+    }
+    if (head == ulLen)
+    {
+        /* no head: keep the last 3 bytes, they may start one */
+        st.ulDrop = ulLen - 3;
+        st.pcWhy = "Drop Unknown Data [PackHead Lost]";
+        return st;
+    }
+    size_t held = ulLen - head;
+    if (held < kRmJpegHeadLen)
+    {
+        st.ulDrop = head;
+        st.pcWhy = head > 0 ? "Drop Unknown Data proc1" : nullptr;
+        return st;
+    }
+    const uint8_t *f = pucBuf + head;
+    uint32_t kind = BigEndian32(f + 16);
+    uint64_t l = BigEndian32(f + 8);
+    uint64_t frameLen = l + 16; /* 64-bit: no wrap for any 32-bit L */
+    st.ulKind = kind;
+    st.ulL = static_cast<uint32_t>(l);
+    if (kind != kRmJpegKind)
+    {
+        st.enAction = RM_JPEG_DROP;
+        st.ulDrop = head + 1;
+        st.pcWhy = "Bad Packet Kind, Drop It";
+        return st;
+    }
+    if (l < kRmJpegMinL)
+    {
+        st.enAction = RM_JPEG_DROP;
+        st.ulDrop = head + 1;
+        st.pcWhy = "Bad Packet Len [too short], Drop It";
+        return st;
+    }
+    if (frameLen > ulCapacity)
+    {
+        st.enAction = RM_JPEG_DROP;
+        st.ulDrop = head + 1;
+        st.pcWhy = "Bad Packet Len [too long], Drop It";
+        return st;
+    }
+    if (held < frameLen)
+    {
+        st.ulDrop = head;
+        st.pcWhy = head > 0 ? "Drop Unknown Data proc2" : nullptr;
+        return st;
+    }
+    if (BigEndian32(f + 8 + l) != kRmJpegTailMarker)
+    {
+        st.enAction = RM_JPEG_DROP;
+        st.ulDrop = head + 1;
+        st.pcWhy = "Bad Packet Tail, Drop It";
+        return st;
+    }
+    st.enAction = RM_JPEG_DELIVER;
+    st.ulFrameOff = head;
+    st.ulFrameLen = static_cast<size_t>(frameLen);
+    return st;
+}
+
+size_t RM_ParseJpegTcpData(uint8_t *pucBuf, size_t ulLen, size_t ulCapacity, RM_JPEG_FRAME_FN pfnFrame,
+                           RM_JPEG_DROP_FN pfnDrop, void *pCtx)
+{
+    size_t off = 0;
+    for (;;)
+    {
+        RM_JPEG_STEP_S st = RM_ScanJpegFrame(pucBuf + off, ulLen - off, ulCapacity);
+        if (st.pcWhy != nullptr && pfnDrop != nullptr)
+            pfnDrop(pCtx, &st);
+        if (st.enAction == RM_JPEG_DELIVER)
+        {
+            if (pfnFrame != nullptr)
+                pfnFrame(pCtx, pucBuf + off + st.ulFrameOff, st.ulFrameLen);
+            off += st.ulFrameOff + st.ulFrameLen;
+            continue;
+        }
+        off += st.ulDrop;
+        if (st.enAction == RM_JPEG_NEED_MORE)
+            break;
+    }
+    if (off > 0)
+        std::memmove(pucBuf, pucBuf + off, ulLen - off);
+    return ulLen - off;
+}
