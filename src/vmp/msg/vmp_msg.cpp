@@ -92,12 +92,6 @@ constexpr VMP_MSG_DESC_S Capability(std::span<const VMP_IE_DESC_S> ies)
 {
     return {ies, kDecodeCapability, VMP_ERR_CAP_NONE};
 }
-// Requests that carry elements but whose response carries none still list them for the device.
-constexpr VMP_MSG_DESC_S Encoded(std::span<const VMP_IE_DESC_S> ies)
-{
-    return {ies, kDecodeNone, VMP_OK};
-}
-
 constexpr uint32_t kOwnCode = 0;
 
 constexpr VMP_CLS_DESC_S kClasses[] = {
@@ -446,7 +440,6 @@ constexpr uint8_t kAt0_20_22[] = {0, 20, 22};
 constexpr uint8_t kAt0_56[] = {0, 56};
 constexpr uint8_t kAt0_24[] = {0, 24};
 constexpr uint8_t kAt4_6_80[] = {4, 6, 80};
-constexpr uint8_t kAt4_8[] = {4, 8};
 constexpr uint8_t kAt4_8_12[] = {4, 8, 12};
 constexpr uint8_t kAt4_8_12_16[] = {4, 8, 12, 16};
 constexpr uint8_t kAt4_28[] = {4, 28};
