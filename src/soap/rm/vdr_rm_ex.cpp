@@ -556,10 +556,15 @@ void RmEx::ServeSocket(uint64_t ulSessionNo, int lSocket)
     }
     if (lost)
     {
-        /* the pushed stream is gone: end the RTSP session and tell the owner */
-        m_pCore->StopStream(ulSessionNo);
-        if (m_fnState)
-            m_fnState(ulSessionNo, RM_EVENT_NET_FAILED);
+        /* the pushed stream is gone: end a session that still plays and tell the owner; after a
+         * TEARDOWN the camera closing it is the normal end */
+        uint32_t st = m_pCore->GetSessionState(ulSessionNo);
+        if (st == VDR_SESSION_KEEPALIVE || st == VDR_SESSION_OPTION_WAIT || st == VDR_SESSION_STREAMING)
+        {
+            m_pCore->StopStream(ulSessionNo);
+            if (m_fnState)
+                m_fnState(ulSessionNo, RM_EVENT_NET_FAILED);
+        }
         return;
     }
 
