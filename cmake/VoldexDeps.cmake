@@ -28,11 +28,15 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 
-# cpp-httplib: header only, no CMake config in Debian. Used by simulators and test stubs.
+# cpp-httplib: no CMake config in Debian. Used by simulators and test stubs.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(voldex_httplib INTERFACE)
 target_include_directories(voldex_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(voldex_httplib INTERFACE Threads::Threads)
+# Debian builds it as a library (libcpp-httplib.so) too: link it, with the feature macros it was
+# built with (they change the header's classes), from its pkg-config file.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+target_link_libraries(voldex_httplib INTERFACE PkgConfig::CPP_HTTPLIB)
 add_library(voldex::httplib ALIAS voldex_httplib)
 
 if(VOLDEX_BUILD_TESTS OR VOLDEX_FUZZ)
