@@ -39,6 +39,9 @@ def main():
     ap.add_argument("--user", default="admin")
     ap.add_argument("--password", default="secret")
     ap.add_argument("--lifetime", type=float, default=0, help="seconds before exiting (0: forever)")
+    ap.add_argument("--cold", action="store_true",
+                    help="build the pipeline at the first client (default: before LISTENING, like a camera "
+                         "whose encoder runs all the time)")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -82,6 +85,20 @@ def main():
     if server.attach(None) == 0:
         print("ERROR cannot listen on {}:{}".format(args.address, args.port), flush=True)
         return 1
+
+    if not args.cold:
+        # Prepare the shared media now, keyed by the URL clients will use, so that a client's
+        # SETUP finds the encoder running.
+        url = GstRtsp.RTSPUrl.parse("rtsp://{}:{}{}".format(args.address, server.get_bound_port(), args.path))[1]
+        media = factory.construct(url)
+        thread = server.get_thread_pool().get_thread(GstRtspServer.RTSPThreadType.MEDIA,
+                                                     GstRtspServer.RTSPContext())
+        if media is None or thread is None or not media.prepare(thread):
+            print("ERROR cannot prepare the media", flush=True)
+            return 1
+        if media.get_status() != GstRtspServer.RTSPMediaStatus.PREPARED:
+            print("ERROR media not prepared", flush=True)
+            return 1
 
     loop = GLib.MainLoop()
     signal.signal(signal.SIGTERM, lambda *_: loop.quit())

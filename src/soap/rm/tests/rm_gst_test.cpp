@@ -1,0 +1,182 @@
+// The RTSP client against GStreamer's RTSP server (tools/gst-rtsp-server) on 127.0.0.1:
+// interleaved TCP and UDP, Digest and Basic, H.264 and H.265.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "rm_test_util.h"
+
+namespace {
+
+using namespace rmtest;
+
+const char *const kScript = VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py";
+
+bool GstAvailable()
+{
+    static const bool ok =
+        std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
+                    "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
+    return ok;
+}
+
+/* One GStreamer RTSP server on a free port, killed with the object. */
+struct GstServer
+{
+    Child child;
+    uint16_t port = 0;
+    bool Start(const std::string &codec, const std::string &auth, const std::string &protocols = "tcp,udp")
+    {
+        if (!child.Start({kScript, "--port", "0", "--codec", codec, "--auth", auth, "--user", "admin", "--password",
+                          "secret", "--protocols", protocols, "--lifetime", "120"}))
+            return false;
+        std::string line = child.ReadLine(20000ms);
+        if (line.rfind("LISTENING ", 0) != 0)
+            return false;
+        port = static_cast<uint16_t>(std::stoi(line.substr(10)));
+        return port != 0;
+    }
+    std::string Url(const std::string &credentials) const
+    {
+        return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port) + "/test";
+    }
+};
+
+struct GstCase
+{
+    const char *name;
+    const char *codec;
+    const char *auth;
+    int32_t type;
+    int32_t keepAlive;
+};
+
+class AgainstGStreamer : public testing::TestWithParam<GstCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!GstAvailable())
+            GTEST_SKIP() << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is not installed";
+    }
+};
+
+bool IsVideoNal(const std::string &codec, uint8_t b)
+{
+    if (codec == "h264")
+    {
+        uint8_t t = b & 0x1F; /* slice, IDR, SEI, SPS, PPS, access-unit delimiter, STAP-A, FU-A */
+        return t == 1 || t == 5 || t == 6 || t == 7 || t == 8 || t == 9 || t == 24 || t == 28;
+    }
+    uint8_t t = (b >> 1) & 0x3F; /* VPS, SPS, PPS, AUD, IDR, TRAIL, SEI, aggregation, fragmentation */
+    return t == 32 || t == 33 || t == 34 || t == 35 || t == 19 || t == 20 || t == 1 || t == 0 || t == 39 || t == 48 ||
+           t == 49;
+}
+
+TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
+{
+    const GstCase &c = GetParam();
+    GstServer gst;
+    ASSERT_TRUE(gst.Start(c.codec, c.auth)) << "the GStreamer peer did not start";
+    Recorder rec;
+    auto client = MakeClient(rec);
+    ASSERT_TRUE(client);
+    UdpSink udp; /* RTP by UDP goes to an even port; RTCP to the next one */
+    bool viaUdp = c.type == RM_STREAM_RTP_UDP;
+    uint16_t udpPort = 0;
+    std::unique_ptr<UdpSink> rtpSink;
+    if (viaUdp)
+    {
+        for (int i = 0; i < 20 && !rtpSink; ++i)
+        {
+            auto s = std::make_unique<UdpSink>();
+            if (s->port % 2 == 0)
+                rtpSink = std::move(s);
+        }
+        ASSERT_TRUE(rtpSink);
+        udpPort = rtpSink->port;
+    }
+
+    uint64_t n = 0;
+    char id[64] = {};
+    std::string credentials = std::string(c.auth) == "none" ? "" : "admin:secret";
+    auto t0 = Clock::now();
+    uint32_t ret = client->StartStream(gst.Url(credentials).c_str(), c.type, viaUdp ? "127.0.0.1" : "", udpPort,
+                                       c.keepAlive, &n, id);
+    auto took = Clock::now() - t0;
+    ASSERT_EQ(ret, RM_OK);
+    EXPECT_LT(took, 1000ms);
+    EXPECT_NE(id[0], '\0');
+
+    std::vector<uint8_t> nalBytes;
+    if (viaUdp)
+    {
+        std::vector<uint8_t> pkt;
+        for (int i = 0; i < 10; ++i)
+        {
+            ASSERT_GT(rtpSink->Receive(pkt, 3000), 12);
+            EXPECT_EQ(pkt[0] & 0xC0, 0x80);
+            nalBytes.push_back(pkt[12]);
+        }
+    }
+    else
+    {
+        ASSERT_TRUE(rec.WaitFor([](Recorder &r) { return r.packets >= 20; }, 5000ms));
+        std::lock_guard<std::mutex> g(rec.mu);
+        EXPECT_TRUE(rec.allRtp);
+        nalBytes = rec.firstPayloadBytes;
+    }
+    for (uint8_t b : nalBytes)
+        EXPECT_TRUE(IsVideoNal(c.codec, b)) << "NAL header byte " << int(b);
+
+    if (c.keepAlive)
+    {
+        /* two keep-alive rounds accepted: the stream is still up and nothing was reported */
+        std::this_thread::sleep_for(800ms);
+        size_t before = rec.Packets();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_GT(rec.Packets(), before);
+    }
+    EXPECT_EQ(client->StopStream(n), RM_OK);
+    EXPECT_TRUE(rec.Events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgainstGStreamer,
+    testing::Values(GstCase{"H264TcpDigest", "h264", "digest", RM_STREAM_RTP_TCP, 0},
+                    GstCase{"H264TcpBasic", "h264", "basic", RM_STREAM_RTP_TCP, 0},
+                    GstCase{"H264TcpDigestKeepAlive", "h264", "digest", RM_STREAM_RTP_TCP, 1},
+                    GstCase{"H264UdpDigest", "h264", "digest", RM_STREAM_RTP_UDP, 0},
+                    GstCase{"H265TcpDigest", "h265", "digest", RM_STREAM_RTP_TCP, 0},
+                    GstCase{"H265UdpBasic", "h265", "basic", RM_STREAM_RTP_UDP, 0}),
+    [](const testing::TestParamInfo<GstCase> &i) { return i.param.name; });
+
+TEST_F(AgainstGStreamer, WrongPasswordEndsWithAuthenticationError)
+{
+    GstServer gst;
+    ASSERT_TRUE(gst.Start("h264", "digest"));
+    Recorder rec;
+    auto client = MakeClient(rec);
+    uint64_t n = 0;
+    char id[64];
+    auto t0 = Clock::now();
+    EXPECT_EQ(client->StartStream(gst.Url("admin:wrong").c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id),
+              RM_ERR_AUTH_FAILED);
+    EXPECT_LT(Clock::now() - t0, 1000ms);
+}
+
+TEST_F(AgainstGStreamer, UnknownPathEndsTheStartAtOnce)
+{
+    GstServer gst;
+    ASSERT_TRUE(gst.Start("h264", "none"));
+    Recorder rec;
+    auto client = MakeClient(rec);
+    uint64_t n = 0;
+    char id[64];
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(gst.port) + "/nothing-here";
+    auto t0 = Clock::now();
+    EXPECT_EQ(client->StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id), RM_ERR_SHAKE_ERROR);
+    EXPECT_LT(Clock::now() - t0, 1000ms);
+}
+
+} // namespace
