@@ -121,6 +121,34 @@ int32_t VOLDEX_SetExceptionCallBack(int32_t lReserved, void *pReserved, VOLDEX_E
                                     void *pUserData);
 int32_t VOLDEX_SetAlarmMessCallBack(VOLDEX_ALARM_MESS_CB pfnCallBack);
 
+/* ---------------------------------------------------------------------------------------------
+ * Login, logout
+ * ------------------------------------------------------------------------------------------- */
+
+/* A device of the user's cloud account. */
+#define VOLDEX_CLOUD_TEXT_LEN 64
+typedef struct tagVOLDEXCloudLoginInfo
+{
+    char szUserName[VOLDEX_CLOUD_TEXT_LEN]; /* cloud account user name */
+    char szPassword[VOLDEX_CLOUD_TEXT_LEN]; /* cloud account password; lower-cased in place (A to Z) */
+    char szDevName[VOLDEX_CLOUD_TEXT_LEN];  /* the device's name in the account */
+    uint32_t ulTunnelWait;                  /* seconds a tunnel may take to come up; 0 means 20 */
+} tagVOLDEXCloudLoginInfo;
+
+/* Logs in to the device at the address (IPv4 text or host name) and HTTP port; the caller
+ * zero-fills the device record. An address "<device name>/<lookup server URL>" with port 0 names
+ * a device of the cloud lookup service. The user ID (> 0), or -1 with the last error. */
+int32_t VOLDEX_Login(const char *pcAddress, uint16_t usHttpPort, const char *pcUserName, const char *pcPassword,
+                     tagVOLDEXDeviceInfo *pstDevInfo);
+/* Logs in to a device of the cloud account: on its LAN, at its NAT ports, or through a tunnel.
+ * The user ID, or -1 with the last error. */
+int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDeviceInfo *pstDevInfo);
+/* Stops everything the user has open and logs it out. 1, or 0 with the last error. */
+int32_t VOLDEX_Logout(int32_t lUserID);
+/* The cloud base URL of the account lookups and the tunnel; works without VOLDEX_Init.
+ * 0, or -1 when the remote-access side refuses the URL. */
+int32_t VOLDEX_SetCloudServerURL(const char *pcUrl);
+
 #ifdef __cplusplus
 }
 #endif
