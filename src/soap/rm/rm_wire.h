@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "player_sdk_func.h"
 #include "rm_codes.h"
 
 /* Limits, in characters (terminator not counted) or bytes. */
@@ -29,9 +30,8 @@ constexpr uint16_t kRmDefaultPort = 554;
 constexpr size_t kRmRcvBufLen = 24000;        /* receive buffer of one session */
 constexpr size_t kRmRcvChunk = 8000;          /* bytes read from the connection at once */
 constexpr size_t kRmInterleavedHeadLen = 4;   /* '$', channel, big-endian u16 length */
-/* Longest interleaved packet accepted: what one packet slot of the stream player's input port
- * takes (a 10240-byte slot minus its 32-bit length word). */
-constexpr size_t kRmMaxInterleavedLen = 10236;
+/* Longest interleaved packet accepted: what the stream player's input port takes. */
+constexpr size_t kRmMaxInterleavedLen = XPLAYER_MAX_PACKET_LEN;
 constexpr const char *kRmUserAgent = "Orvane";
 constexpr const char *kRmRange = "npt=0.000-";
 
