@@ -37,3 +37,32 @@ voldex_add_gtest(voldex_sdk_media_port_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_media_port_test.cpp
   LIBS voldex_sdk
   RESOURCE_LOCK sdk_media_ports)
+
+# HTTP services (cloud lookups, device page probes, cloud base URL) and the tunnel glue.
+target_sources(voldex_sdk PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_cloud.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/t2u/sdk_t2u.cpp)
+target_link_libraries(voldex_sdk PUBLIC CURL::libcurl cjson)
+
+voldex_add_gtest(voldex_sdk_cloud_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_sim_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_test.cpp
+  LIBS voldex_sdk device_http_pages voldex_sim_process voldex::httplib
+  LABELS tsan)
+if(TARGET voldex_sdk_cloud_tests)
+  target_compile_definitions(voldex_sdk_cloud_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")
+  add_dependencies(voldex_sdk_cloud_tests cloud-sim)
+endif()
+
+voldex_add_fuzzer(sdk_cloud_reply_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/sdk_cloud_reply_fuzzer.cpp
+  LIBS voldex_sdk
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sdk_cloud_reply_fuzzer)
+voldex_add_fuzzer(sdk_stun_response_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/sdk_stun_response_fuzzer.cpp
+  LIBS voldex_sdk
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sdk_stun_response_fuzzer)
