@@ -1,0 +1,294 @@
+// The tunnel glue as far as it works without the cloud client: tunnel objects that never connect,
+// the public address by an RFC 3489 binding request (stund as the peer), the binding response reader.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk_cloud_test_support.h"
+#include "sim_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SdkT2UTest : public CloudTest
+{
+protected:
+    void TearDown() override
+    {
+        SDK_T2U_SetWaitScaleMs(0);
+        SDK_T2U_SetStunWaitMs(0);
+        SDK_T2U_SetStunServer(SDK_T2U_DEFAULT_STUN_HOST, 0);
+        CloudTest::TearDown();
+    }
+};
+
+TEST_F(SdkT2UTest, TunnelThatNeverComesUpFailsAfterItsWaitTime)
+{
+    SDK_T2U_SetWaitScaleMs(100); // a "second" of wait lasts 100 ms here
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_NE(nullptr, t2u);
+    EXPECT_EQ(-1, SDK_T2U_SetWaitTime(t2u, -1));
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, 3));
+
+    SDK_CLOUD_DEV_INFO_S rec{};
+    rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK] = 16060;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, SDK_T2U_Connect(t2u, "alice", "wonder1and", "SN-1", "198.51.100.1", &rec));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 300ms); // the refused -1 did not shorten the stored 3
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(16060u, rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK]); // no tunnel ports written
+    EXPECT_TRUE(Logged("TryT2UConnect time out"));
+    SDK_T2U_Destroy(t2u);
+
+    SDK_T2U_Destroy(nullptr);
+    EXPECT_EQ(-1, SDK_T2U_SetWaitTime(nullptr, 1));
+    EXPECT_EQ(-1, SDK_T2U_Connect(nullptr, "a", "b", "c", "d", &rec));
+}
+
+TEST_F(SdkT2UTest, CloudUrlTableRefusesNull)
+{
+    ASSERT_EQ(0, SDK_T2U_SetCloudUrl("https://cloud.voldex.invalid"));
+    EXPECT_EQ(-1, SDK_T2U_SetCloudUrl(nullptr));
+    char url[SDK_T2U_URL_LEN];
+    ASSERT_EQ(0, SDK_T2U_GetCloudUrl(SDK_T2U_URL_S, url, sizeof url));
+    EXPECT_STREQ("https://cloud.voldex.invalid/s", url);
+    EXPECT_EQ(-1, SDK_T2U_GetCloudUrl(SDK_T2U_URL_COUNT, url, sizeof url));
+}
+
+// stund on 127.0.0.1 (alternate address 127.0.0.2) at a port pair picked for this test.
+class StunPeer
+{
+public:
+    bool Start()
+    {
+        std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = static_cast<uint16_t>(40000 + (rng() % 10000) * 2);
+            if (!proc_.Spawn("/usr/sbin/stund", {"-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port_),
+                                                  "-o", std::to_string(port_ + 1)})) {
+                continue;
+            }
+            SDK_T2U_SetStunServer("127.0.0.1", port_);
+            SDK_T2U_SetStunWaitMs(300);
+            for (int i = 0; i < 20; ++i) { // answers once it has bound its sockets
+                char addr[SDK_T2U_PUBLIC_ADDR_LEN];
+                int32_t port = 0;
+                if (SDK_T2U_GetPublicAddr(addr, &port) == 0) {
+                    return true;
+                }
+            }
+            proc_.Stop();
+        }
+        return false;
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    sim::SimProcess proc_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(SdkT2UTest, PublicAddressFromStund)
+{
+    StunPeer stund;
+    ASSERT_TRUE(stund.Start());
+    SDK_T2U_SetStunWaitMs(0); // the default wait
+    char addr[SDK_T2U_PUBLIC_ADDR_LEN];
+    std::memset(addr, 'x', sizeof addr);
+    int32_t port = 0;
+    ASSERT_EQ(0, SDK_T2U_GetPublicAddr(addr, &port));
+    EXPECT_STREQ("127.0.0.1", addr); // seen from the peer on the loopback
+    EXPECT_GT(port, 0);
+    EXPECT_LT(port, 65536);
+    EXPECT_EQ(-1, SDK_T2U_GetPublicAddr(nullptr, &port));
+}
+
+// A UDP peer run by the test: answers each request with what `answer` makes of it.
+class FakeStun
+{
+public:
+    using Answer = std::vector<std::vector<uint8_t>> (*)(const uint8_t *req, size_t len);
+    explicit FakeStun(Answer answer) : answer_(answer)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        other_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        bind(other_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FakeStun()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        close(other_);
+    }
+    uint16_t Port() const { return port_; }
+    std::atomic<bool> fromOtherSocket{false}; // answers come from a second socket (another sender)
+
+private:
+    void Run()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            uint8_t buf[SDK_STUN_MAX_MESSAGE];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+            if (n <= 0) {
+                continue;
+            }
+            for (const auto &msg : answer_(buf, static_cast<size_t>(n))) {
+                sendto(fromOtherSocket ? other_ : fd_, msg.data(), msg.size(), 0,
+                       reinterpret_cast<sockaddr *>(&from), len);
+            }
+        }
+    }
+    Answer answer_;
+    int fd_ = -1;
+    int other_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A binding response with one MAPPED-ADDRESS 198.51.100.23:40001 for the transaction.
+std::vector<uint8_t> Response(const uint8_t *txid)
+{
+    std::vector<uint8_t> m = {0x01, 0x01, 0x00, 0x0C};
+    m.insert(m.end(), txid, txid + SDK_STUN_TXID_LEN);
+    std::vector<uint8_t> attr = {0x00, 0x01, 0x00, 0x08, 0x00, 0x01, 0x9C, 0x41, 198, 51, 100, 23};
+    m.insert(m.end(), attr.begin(), attr.end());
+    return m;
+}
+
+TEST_F(SdkT2UTest, OnlyTheAnswerToThisRequestFromTheServerCounts)
+{
+    FakeStun peer([](const uint8_t *req, size_t len) -> std::vector<std::vector<uint8_t>> {
+        if (len < SDK_STUN_HEADER_LEN) {
+            return {};
+        }
+        uint8_t wrong[SDK_STUN_TXID_LEN];
+        std::memcpy(wrong, req + 4, sizeof wrong);
+        wrong[0] ^= 0xFF;
+        return {Response(wrong), {0x01, 0x01}, Response(req + 4)};
+    });
+    ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", peer.Port()));
+    SDK_T2U_SetStunWaitMs(1000);
+    char addr[SDK_T2U_PUBLIC_ADDR_LEN];
+    int32_t port = 0;
+    ASSERT_EQ(0, SDK_T2U_GetPublicAddr(addr, &port));
+    EXPECT_STREQ("198.51.100.23", addr);
+    EXPECT_EQ(40001, port);
+
+    peer.fromOtherSocket = true; // the right answer from the wrong sender
+    SDK_T2U_SetStunWaitMs(300);
+    EXPECT_EQ(-2, SDK_T2U_GetPublicAddr(addr, &port));
+}
+
+TEST_F(SdkT2UTest, NoAnswerGivesMinusTwoAfterTheWait)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0); // bound, never answers
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", ntohs(a.sin_port)));
+    SDK_T2U_SetStunWaitMs(400);
+    char addr[SDK_T2U_PUBLIC_ADDR_LEN];
+    int32_t port = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-2, SDK_T2U_GetPublicAddr(addr, &port));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    // the request was sent again while waiting: 0, 100, 300 ms
+    int requests = 0;
+    uint8_t buf[64];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) == static_cast<ssize_t>(SDK_STUN_HEADER_LEN)) {
+        EXPECT_EQ(0x00, buf[0]);
+        EXPECT_EQ(0x01, buf[1]);
+        ++requests;
+    }
+    EXPECT_GE(requests, 3);
+    close(fd);
+
+    EXPECT_EQ(-1, SDK_T2U_SetStunServer("", 3478));
+    EXPECT_EQ(-1, SDK_T2U_SetStunServer(std::string(SDK_T2U_STUN_HOST_LEN, 'h').c_str(), 3478));
+}
+
+TEST(SdkStunResponse, ReaderAcceptsOnlyWellFormedAnswers)
+{
+    const uint8_t txid[SDK_STUN_TXID_LEN] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::vector<uint8_t> good = Response(txid);
+    auto with = [&](size_t at, uint8_t v) {
+        std::vector<uint8_t> m = good;
+        m[at] = v;
+        return m;
+    };
+    std::vector<uint8_t> unknownFirst = {0x01, 0x01, 0x00, 0x14};
+    unknownFirst.insert(unknownFirst.end(), txid, txid + 16);
+    std::vector<uint8_t> pad = {0x80, 0x22, 0x00, 0x04, 'a', 'b', 'c', 'd'};
+    unknownFirst.insert(unknownFirst.end(), pad.begin(), pad.end());
+    unknownFirst.insert(unknownFirst.end(), good.begin() + 20, good.end());
+
+    struct Case
+    {
+        const char *name;
+        std::vector<uint8_t> msg;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"MappedAddress", good, 0},
+        {"AfterAnUnknownAttribute", unknownFirst, 0},
+        {"NotAResponse", with(1, 0x11), -1},
+        {"OtherTransaction", with(10, 0xEE), -1},
+        {"Ipv6Family", with(25, 0x02), -1},
+        {"BodyLongerThanTheDatagram", with(3, 0x40), -1},
+        {"AttributeLongerThanTheBody", with(23, 0x20), -1},
+        {"AttributeTooShort", with(23, 0x04), -1},
+        {"HeaderOnly", std::vector<uint8_t>(good.begin(), good.begin() + 20), -1},
+        {"Truncated", std::vector<uint8_t>(good.begin(), good.begin() + 12), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char addr[SDK_T2U_PUBLIC_ADDR_LEN] = "";
+        uint16_t port = 0;
+        EXPECT_EQ(c.rc, SDK_T2U_ParseBindingResponse(c.msg.data(), c.msg.size(), txid, addr, sizeof addr, &port));
+        if (c.rc == 0) {
+            EXPECT_STREQ("198.51.100.23", addr);
+            EXPECT_EQ(40001, port);
+        }
+    }
+    char small[8];
+    uint16_t port = 0;
+    EXPECT_EQ(-1, SDK_T2U_ParseBindingResponse(good.data(), good.size(), txid, small, sizeof small, &port));
+
+    uint8_t req[SDK_STUN_HEADER_LEN];
+    SDK_T2U_BuildBindingRequest(txid, req);
+    EXPECT_EQ(0, std::memcmp(req, "\x00\x01\x00\x00", 4));
+    EXPECT_EQ(0, std::memcmp(req + 4, txid, sizeof txid));
+}
+
+} // namespace

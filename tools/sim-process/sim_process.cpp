@@ -1,0 +1,145 @@
+// A simulator child process: fork/exec with a pipe on standard output, "ready" detection, SIGTERM.
+#include "sim_process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+constexpr const char *kReadyWord = "ready";
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+} // namespace
+
+SimProcess::~SimProcess()
+{
+    Stop();
+}
+
+bool SimProcess::Start(const std::string &program, const std::vector<std::string> &args,
+                       std::chrono::milliseconds timeout)
+{
+    if (!Launch(program, args)) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, timeout, [this] { return ready_ || eof_; });
+    bool ok = ready_;
+    lock.unlock();
+    if (!ok) {
+        Stop();
+    }
+    return ok;
+}
+
+bool SimProcess::Spawn(const std::string &program, const std::vector<std::string> &args)
+{
+    return Launch(program, args);
+}
+
+bool SimProcess::Launch(const std::string &program, const std::vector<std::string> &args)
+{
+    if (pid_ > 0) {
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    std::vector<std::string> argvText;
+    argvText.push_back(program);
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argvText) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    pid_ = pid;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
+        ready_ = false;
+        eof_ = false;
+        port_ = 0;
+    }
+    reader_ = std::thread([this, fd = fds[0]] { ReadLoop(fd); });
+    return true;
+}
+
+void SimProcess::ReadLoop(int fd)
+{
+    std::string pending;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!ready_ && line.rfind(kReadyWord, 0) == 0) {
+                port_ = std::atoi(line.c_str() + std::strlen(kReadyWord));
+                ready_ = true;
+                cond_.notify_all();
+            }
+            lines_.push_back(std::move(line));
+        }
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    eof_ = true;
+    cond_.notify_all();
+}
+
+int SimProcess::Stop(std::chrono::milliseconds grace)
+{
+    if (pid_ <= 0) {
+        return -1;
+    }
+    kill(pid_, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    pid_t done = 0;
+    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollStep);
+    }
+    if (done == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    return status;
+}
+
+std::vector<std::string> SimProcess::Lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+} // namespace sim
