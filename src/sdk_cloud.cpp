@@ -179,7 +179,8 @@ JsonPtr ParseReply(const char *pcReply, size_t ulLen)
         char what[48];
         char where[48];
         std::snprintf(what, sizeof what, "reply of %zu bytes", ulLen);
-        std::snprintf(where, sizeof where, "at offset %td", end != nullptr ? end - pcReply : static_cast<ptrdiff_t>(-1));
+        ptrdiff_t offset = end != nullptr ? end - pcReply : -1;
+        std::snprintf(where, sizeof where, "at offset %td", offset);
         SDK_LOG(VOLDEX_ERR_JSON_PARSE, "parse [%s] failed, err %s\n", what, where);
     }
     return root;
@@ -193,8 +194,8 @@ uint32_t ReadPortLists(const cJSON *pstObj, SDK_CLOUD_PORT_LIST_S *pstPorts)
     const cJSON *lp = cJSON_GetObjectItem(pstObj, "lp");
     const cJSON *np = cJSON_GetObjectItem(pstObj, "np");
     if (pl == nullptr || lp == nullptr || np == nullptr) {
-        SDK_LOG(VOLDEX_ERR_JSON_ITEM, "item not exist, ports name %p, local %p, nat %p\n", static_cast<const void *>(pl),
-                static_cast<const void *>(lp), static_cast<const void *>(np));
+        SDK_LOG(VOLDEX_ERR_JSON_ITEM, "item not exist, ports name %p, local %p, nat %p\n",
+                static_cast<const void *>(pl), static_cast<const void *>(lp), static_cast<const void *>(np));
         return VOLDEX_ERR_JSON_ITEM;
     }
     auto text = [](const cJSON *item) -> std::string {
@@ -709,10 +710,13 @@ uint32_t SDK_CLOUD_ParsePortPage(const char *pcPage, size_t ulLen, const char *p
         SDK_LOG(VOLDEX_ERR_JSON_ITEM, "get item IPAddr failed, err %s\n", "missing");
         return VOLDEX_ERR_JSON_ITEM;
     }
+    /* 0 when any text entry is the dialled address (one pass: indexed access would be quadratic). */
     *plNatFlag = 1;
-    for (int i = cJSON_GetArraySize(addrs) - 1; i >= 0; --i) {
-        const cJSON *entry = cJSON_GetArrayItem(addrs, i);
-        if (cJSON_IsString(entry) && entry->valuestring != nullptr && std::strcmp(entry->valuestring, pcDevAddr) == 0) {
+    const cJSON *entry = nullptr;
+    cJSON_ArrayForEach(entry, addrs)
+    {
+        if (cJSON_IsString(entry) && entry->valuestring != nullptr &&
+            std::strcmp(entry->valuestring, pcDevAddr) == 0) {
             *plNatFlag = 0;
             break;
         }
@@ -723,10 +727,14 @@ uint32_t SDK_CLOUD_ParsePortPage(const char *pcPage, size_t ulLen, const char *p
         uint32_t *slot;
     };
     const PortItem items[] = {
-        {"HTTPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_HTTP]},  {"APPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_SDK]},
-        {"LivePort", &pstPorts->aulLocal[SDK_CLOUD_PORT_LIVE]},  {"RTSPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_RTSP]},
-        {"NATHTTPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_HTTP]}, {"NATAPPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_SDK]},
-        {"NATLivePort", &pstPorts->aulNat[SDK_CLOUD_PORT_LIVE]}, {"NATRTSPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_RTSP]},
+        {"HTTPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_HTTP]},
+        {"APPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_SDK]},
+        {"LivePort", &pstPorts->aulLocal[SDK_CLOUD_PORT_LIVE]},
+        {"RTSPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_RTSP]},
+        {"NATHTTPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_HTTP]},
+        {"NATAPPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_SDK]},
+        {"NATLivePort", &pstPorts->aulNat[SDK_CLOUD_PORT_LIVE]},
+        {"NATRTSPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_RTSP]},
     };
     uint32_t failed = 0;
     for (const PortItem &item : items) {

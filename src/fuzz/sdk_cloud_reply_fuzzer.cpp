@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     }
     // Every text field stays terminated within its width.
-    if (std::memchr(rec.szIP, 0, sizeof rec.szIP) == nullptr || std::memchr(rec.szDevPass, 0, sizeof rec.szDevPass) == nullptr ||
+    if (std::memchr(rec.szIP, 0, sizeof rec.szIP) == nullptr ||
+        std::memchr(rec.szDevPass, 0, sizeof rec.szDevPass) == nullptr ||
         std::memchr(rec.szOnline, 0, sizeof rec.szOnline) == nullptr) {
         __builtin_trap();
     }

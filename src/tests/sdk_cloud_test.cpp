@@ -265,7 +265,9 @@ SDK_CLOUD_DEV_INFO_S FullDdnsRecord()
     return r;
 }
 
-#define DDNS_DATA R"("data":{"pl":"http;sdk","lp":"80;6060","np":"8080;16060","ip":"203.0.113.7","li":"192.168.1.20","sn":"SN42"})"
+#define DDNS_DATA                                                                                          \
+    R"("data":{"pl":"http;sdk","lp":"80;6060","np":"8080;16060","ip":"203.0.113.7","li":"192.168.1.20",)" \
+    R"("sn":"SN42"})"
 
 class SdkCloudReplyTest : public CloudTest
 {
