@@ -415,7 +415,7 @@ uint32_t XXPlayer_SetNatParam(uint32_t ulPort, uint32_t ulEnable, const char *pc
     }
     std::memset(pstPort->stNat.aucId, 0, sizeof(pstPort->stNat.aucId));
     if (pcIdentifier != nullptr) {
-        std::strncpy(reinterpret_cast<char *>(pstPort->stNat.aucId), pcIdentifier, XX_NAT_ID_LEN);
+        std::memcpy(pstPort->stNat.aucId, pcIdentifier, strnlen(pcIdentifier, XX_NAT_ID_LEN));
     }
     pstPort->stNat.ulArmed.store(ulEnable);
     return XX_OK;

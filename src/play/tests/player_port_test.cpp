@@ -303,3 +303,33 @@ TEST(NetStream, FreeingAnOpenPortStopsItsThreads)
     XPlayer_FreePort(id);
     EXPECT_EQ(XXPlayer_GetPortInfo(id), nullptr);
 }
+
+TEST(TcpStream, ConvertingTransportHoldsAConverterThatConvertsNothing)
+{
+    uint16_t listenPort = 0;
+    Fd listener = TcpListener(&listenPort);
+    Port port;
+    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort,
+                                    XPLAYER_TRANSPORT_TCP_CONVERT),
+              0u);
+    const DRV_CONVERT_S *conv = port.rec()->pstConvert;
+    ASSERT_NE(conv, nullptr);
+    EXPECT_EQ(conv->ulSrcFormat, DRV_FMT_NONE);
+    EXPECT_EQ(conv->ulDstFormat, DRV_FMT_FRAME);
+    EXPECT_EQ(conv->pfnConvert, nullptr);
+    EXPECT_EQ(conv->pfnFlush, nullptr);
+    EXPECT_EQ(XPlayer_CloseNetStream(port.id), 0u);
+    EXPECT_EQ(port.rec()->pstConvert, nullptr);
+}
+
+TEST(PacketConverter, CreationChecksItsArguments)
+{
+    DRV_CONVERT_S *conv = nullptr;
+    EXPECT_EQ(DRV_ConvertPktInit(&conv, 11, DRV_FMT_FRAME), 1u);
+    EXPECT_EQ(DRV_ConvertPktInit(nullptr, DRV_FMT_NONE, DRV_FMT_FRAME), 1u);
+    EXPECT_EQ(DRV_ConvertPktFree(nullptr), 1u);
+    ASSERT_EQ(DRV_ConvertPktInit(&conv, DRV_FMT_NONE, DRV_FMT_FRAME), 0u);
+    EXPECT_EQ(conv->ulMarkerMode, 1u);
+    EXPECT_EQ(conv->ulResync, 1u);
+    EXPECT_EQ(DRV_ConvertPktFree(conv), 0u);
+}
