@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """RTSP test peer: GStreamer's RTSP server on 127.0.0.1 with a live test picture.
 
-Prints "LISTENING <port>" on standard output once the server accepts connections, then serves
+Prints "ready <port>" on standard output once the server accepts connections, then serves
 until it is killed (or until --lifetime seconds passed). Port 0 lets the system pick a free port.
 
   gst_rtsp_server.py --port 0 --codec h264 --auth digest --user admin --password secret
@@ -106,7 +106,7 @@ def main():
     GLib.timeout_add(200, lambda: True)  # lets Python's signal handlers run
     if args.lifetime > 0:
         GLib.timeout_add(int(args.lifetime * 1000), loop.quit)
-    print("LISTENING {}".format(server.get_bound_port()), flush=True)
+    print("ready {}".format(server.get_bound_port()), flush=True)
     loop.run()
     return 0
 

@@ -3,7 +3,7 @@
 //            [--nonce N] [--setup-status N] [--play-status N] [--options-status N]
 //            [--teardown-status N] [--refuse-credentials] [--no-replies] [--silent-after-play]
 //            [--close-after N] [--h264 FILE --fps F] [--packet-size N] [--interval-ms N]
-// Prints "LISTENING <port>" once it accepts connections; runs until SIGINT or SIGTERM.
+// Prints "ready <port>" once it accepts connections; runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    std::printf("LISTENING %u\n", server.Port());
+    std::printf("ready %u\n", server.Port());
     std::fflush(stdout);
     while (!g_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -31,9 +31,9 @@ struct GstServer
                           "secret", "--protocols", protocols, "--lifetime", "120"}))
             return false;
         std::string line = child.ReadLine(20000ms);
-        if (line.rfind("LISTENING ", 0) != 0)
+        if (line.rfind("ready ", 0) != 0)
             return false;
-        port = static_cast<uint16_t>(std::stoi(line.substr(10)));
+        port = static_cast<uint16_t>(std::stoi(line.substr(6)));
         return port != 0;
     }
     std::string Url(const std::string &credentials) const

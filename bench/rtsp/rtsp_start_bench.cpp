@@ -1,0 +1,264 @@
+// RTSP start bench: the RTSP client against ffmpeg on the same GStreamer RTSP server in the same
+// run (H.264, Digest, TCP interleaved).
+//
+//   connect -> PLAY reply : measured by a relay between client and server, the same way for both
+//   first picture         : ours: StartStream call to the first picture decoded by FFmpeg's H.264
+//                           decoder from the player's reassembled frames; ffmpeg: wall time of
+//                           `ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -` (its process
+//                           start is shown beside it)
+//
+// Usage: rtsp_start_bench [runs]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "player_sdk_func.h"
+#include "rm_test_util.h"
+
+namespace {
+
+using namespace rmtest;
+using Ms = std::chrono::duration<double, std::milli>;
+
+/* ---- a relay that notes when the PLAY reply passes ---- */
+class PlayRelay
+{
+public:
+    explicit PlayRelay(uint16_t upstream) : upstream_(upstream)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        ::listen(fd_, 4);
+        socklen_t l = sizeof(a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &l);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PlayRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+    /* connect -> PLAY reply of the last connection, ms; < 0 while not seen */
+    double LastPlayMs() const { return playMs_.load(); }
+    void Reset() { playMs_ = -1; }
+
+private:
+    void Run()
+    {
+        while (!stop_)
+        {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            int c = ::accept(fd_, nullptr, nullptr);
+            auto t0 = Clock::now();
+            int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(upstream_);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
+            {
+                ::close(c);
+                ::close(s);
+                continue;
+            }
+            bool playSent = false, playSeen = false;
+            char buf[65536];
+            for (;;)
+            {
+                pollfd ps[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+                if (::poll(ps, 2, 100) < 0 || stop_)
+                    break;
+                bool closed = false;
+                for (int k = 0; k < 2; ++k)
+                {
+                    if (!(ps[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    ssize_t n = ::recv(ps[k].fd, buf, sizeof(buf), 0);
+                    if (n <= 0)
+                    {
+                        closed = true;
+                        break;
+                    }
+                    std::string_view v(buf, static_cast<size_t>(n));
+                    if (k == 0 && v.find("PLAY rtsp") != std::string_view::npos)
+                        playSent = true;
+                    if (k == 1 && playSent && !playSeen && v.find("RTSP/1.0 200") != std::string_view::npos)
+                    {
+                        playSeen = true;
+                        playMs_ = Ms(Clock::now() - t0).count();
+                    }
+                    ::send(ps[1 - k].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+                }
+                if (closed)
+                    break;
+            }
+            ::close(c);
+            ::close(s);
+        }
+    }
+    uint16_t upstream_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<double> playMs_{-1};
+    std::thread thread_;
+};
+
+/* ---- our side: RTSP client -> player input port -> FFmpeg H.264 decoder ---- */
+std::atomic<uint32_t> g_port{0};
+std::atomic<bool> g_picture{false};
+AVCodecContext *g_decoder = nullptr;
+AVPacket *g_packet = nullptr;
+AVFrame *g_frame = nullptr;
+
+int32_t OnFrame(uint32_t, tagVOLDEXParseVideoData *d, int64_t, int64_t)
+{
+    if (g_picture.load() || g_decoder == nullptr)
+        return 0;
+    g_packet->data = d->pucData;
+    g_packet->size = static_cast<int>(d->ulDataLen);
+    if (avcodec_send_packet(g_decoder, g_packet) == 0 && avcodec_receive_frame(g_decoder, g_frame) == 0)
+        g_picture.store(true);
+    return 0;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string Stat(const std::vector<double> &v)
+{
+    if (v.empty())
+        return "n/a";
+    char b[96];
+    std::snprintf(b, sizeof(b), "%7.1f [%6.1f-%6.1f]", Median(v), *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
+    return b;
+}
+
+double RunFfmpeg(const std::string &args)
+{
+    auto t0 = Clock::now();
+    std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error " + args + " >/dev/null 2>&1";
+    int rc = std::system(cmd.c_str());
+    return rc == 0 ? Ms(Clock::now() - t0).count() : -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+    Child gst;
+    if (!gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec", "h264",
+                    "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret", "--protocols", "tcp"}))
+    {
+        std::printf("cannot start the GStreamer RTSP server\n");
+        return 1;
+    }
+    std::string line = gst.ReadLine(std::chrono::seconds(20));
+    if (line.rfind("ready ", 0) != 0)
+    {
+        std::printf("the GStreamer RTSP server did not start\n");
+        return 1;
+    }
+    PlayRelay relay(static_cast<uint16_t>(std::stoi(line.substr(6))));
+    std::string url = "rtsp://admin:secret@127.0.0.1:" + std::to_string(relay.Port()) + "/test";
+
+    XPlayer_Init();
+    RM_TIMINGS_S core = kRmDefaultTimings;
+    RmEx client(4, nullptr, [](uint64_t, const uint8_t *p, uint32_t n) { XPlayer_InputMediaData(g_port.load(), p, n); },
+                nullptr, nullptr, core, kRmExDefaultTimings);
+    if (client.Init() != RM_OK)
+    {
+        std::printf("cannot start the RTSP client\n");
+        return 1;
+    }
+    const AVCodec *h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+    g_packet = av_packet_alloc();
+    g_frame = av_frame_alloc();
+
+    std::vector<double> oursPlay, oursCall, oursPicture, ffPlay, ffPicture, ffProcess;
+    for (int i = 0; i < runs; ++i)
+    {
+        /* ours */
+        uint32_t port = 0;
+        XPlayer_GetPort(&port);
+        g_port = port;
+        g_decoder = avcodec_alloc_context3(h264);
+        avcodec_open2(g_decoder, h264, nullptr);
+        g_picture = false;
+        XPlayer_SetParseVideoDataCB(port, OnFrame, 0, nullptr);
+        XPlayer_OpenInputStream(port, nullptr, 0);
+        relay.Reset();
+        uint64_t n = 0;
+        char id[64];
+        auto t0 = Clock::now();
+        uint32_t ret = client.StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id);
+        double call = Ms(Clock::now() - t0).count();
+        while (ret == RM_OK && !g_picture.load() && Clock::now() - t0 < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        double picture = Ms(Clock::now() - t0).count();
+        if (ret == RM_OK)
+        {
+            oursCall.push_back(call);
+            if (relay.LastPlayMs() >= 0)
+                oursPlay.push_back(relay.LastPlayMs());
+            if (g_picture.load())
+                oursPicture.push_back(picture);
+            client.StopStream(n);
+        }
+        XPlayer_CloseInputStream(port);
+        XPlayer_FreePort(port);
+        AVCodecContext *d = g_decoder;
+        g_decoder = nullptr;
+        avcodec_free_context(&d);
+
+        /* ffmpeg */
+        relay.Reset();
+        double wall = RunFfmpeg("-rtsp_transport tcp -i " + url + " -frames:v 1 -f null -");
+        if (wall >= 0)
+        {
+            ffPicture.push_back(wall);
+            if (relay.LastPlayMs() >= 0)
+                ffPlay.push_back(relay.LastPlayMs());
+        }
+        ffProcess.push_back(RunFfmpeg("-f lavfi -i color=size=16x16:rate=25:duration=0.04 -frames:v 1 -f null -"));
+    }
+
+    std::printf("RTSP start against GStreamer's RTSP server (H.264 320x240, GOP 10, Digest, TCP), %d runs\n", runs);
+    std::printf("median [min-max] ms                  %-26s %-26s\n", "ours", "ffmpeg");
+    std::printf("connect -> PLAY reply (relay)        %-26s %-26s\n", Stat(oursPlay).c_str(), Stat(ffPlay).c_str());
+    std::printf("start -> first picture               %-26s %-26s\n", Stat(oursPicture).c_str(), Stat(ffPicture).c_str());
+    std::printf("  ffmpeg process start alone         %-26s %-26s\n", "", Stat(ffProcess).c_str());
+    std::printf("  StartStream call returns           %-26s\n", Stat(oursCall).c_str());
+    av_frame_free(&g_frame);
+    av_packet_free(&g_packet);
+    return oursPicture.empty() || ffPicture.empty() ? 1 : 0;
+}
