@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "VoldexNetSDKErr.h"
@@ -147,7 +148,7 @@ TEST_F(CloudSimTest, DdnsLookupResultsAndFaults)
     }
 }
 
-TEST_F(CloudSimTest, KnobsFromTheCommandLine)
+TEST_F(CloudSimTest, KnobsFromTheCommandLineReplacedAtRunTime)
 {
     StartSim({"--result", "5", "--omit", "ip"});
     SDK_CLOUD_DEV_INFO_S rec{};
@@ -161,6 +162,10 @@ TEST_F(CloudSimTest, KnobsFromTheCommandLine)
     auto res = client.Post("/sim/knobs", "--result five", "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(400, res->status);
+
+    int status = sim_.Stop(); // SIGTERM ends it cleanly
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(CloudSimTest, DdnsLookupUsesTheConfiguredUserAndWord)
