@@ -66,3 +66,6 @@ voldex_add_fuzzer(sdk_stun_response_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/sdk_stun_response_fuzzer.cpp
   LIBS voldex_sdk
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sdk_stun_response_fuzzer)
+
+# The VMP transport and session operations (src/vmp, target voldex_vmp) join the SDK.
+target_link_libraries(voldex_sdk PUBLIC voldex_vmp)

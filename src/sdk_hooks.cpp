@@ -3,6 +3,9 @@
 
 #include <mutex>
 
+#include "sdk_client.h"
+#include "vmp/sdk_msg_recv.h"
+
 namespace {
 
 std::mutex g_hookMutex;
@@ -17,9 +20,13 @@ SDK_INIT_HOOKS_S SDK_DefaultInitHooks(void)
 {
     SDK_INIT_HOOKS_S hooks{};
     // Stream player: XPlayer_Init, XPlayer_Cleanup, XPlayer_SetExceptionCB, XPlayer_SetWriteLogCB.
-    // VMP receive threads: SDK_StartMsgRecv and the alarm receive thread.
-    // SOAP side: SOAP_Init.  Keep-alive: VOLDEX_KeepAlive.
+    // SOAP side: SOAP_Init.
     // Each is filled in here when its part joins the SDK library.
+    hooks.pfnStartMsgRecv = SDK_StartMsgRecv;
+    hooks.pfnStopMsgRecv = SDK_StopMsgRecv;
+    hooks.pfnStartAlarmRecv = SDK_StartMsgRecvAlarm;
+    hooks.pfnStopAlarmRecv = SDK_StopMsgRecvAlarm;
+    hooks.pfnKeepAliveProc = VOLDEX_KeepAlive;
     return hooks;
 }
 

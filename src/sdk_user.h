@@ -33,6 +33,13 @@ typedef struct SDK_CONN_LINK_S
     void (*pfnClose)(struct SDK_CONN_LINK_S *pstConn);
 } SDK_CONN_LINK_S;
 
+/* The head of a user's alarm connection. The record that embeds it at its start sets pfnClose,
+ * which closes the connection and frees the whole record. */
+typedef struct SDK_ALARM_LINK_S
+{
+    void (*pfnClose)(struct SDK_ALARM_LINK_S *pstAlarm);
+} SDK_ALARM_LINK_S;
+
 /* The user's VMP state (allocated for every user, IP cameras too). */
 typedef struct SDK_VMP_USER_S
 {
@@ -42,7 +49,20 @@ typedef struct SDK_VMP_USER_S
     int32_t lConnCount;
     pthread_mutex_t stConnMutex; /* guards stConnList and lConnCount */
     std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
-    /* The receive path's own words follow here. */
+    /* The receive path's own words. */
+    std::atomic<SDK_ALARM_LINK_S *> pstAlarm{nullptr}; /* the alarm connection; set and cleared
+                                                          under the user-list lock */
+    std::atomic<int32_t> lRefCount{0};   /* calls and keep-alive checks using the record now */
+    std::atomic<uint32_t> ulFreeClaim{0}; /* 1 once a keep-alive check has taken on freeing it */
+    std::atomic<uint32_t> ulCheckQueued{0}; /* 1 while a keep-alive check waits for a worker */
+
+    ~SDK_VMP_USER_S()
+    {
+        SDK_ALARM_LINK_S *alarm = pstAlarm.exchange(nullptr);
+        if (alarm != nullptr && alarm->pfnClose != nullptr) {
+            alarm->pfnClose(alarm);
+        }
+    }
 } SDK_VMP_USER_S;
 
 /* Login information, owned by the IP-camera client; zero for a recorder user. */

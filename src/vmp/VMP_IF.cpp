@@ -1,0 +1,492 @@
+// VMP session operations: login, logout, keep-alive, clean-up, alarm bind and unbind.
+#include "vmp/VMP_IF.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "sdk_client.h"
+#include "sdk_ctx.h"
+#include "sdk_err_table.h"
+#include "vmp/sdk_fill_msg_data.h"
+#include "vmp/sdk_msg_recv.h"
+#include "vmp/sdk_msg_send.h"
+
+namespace {
+
+// Result words of a refused login and the SDK numbers they become.
+struct LoginRefusal
+{
+    uint16_t usDevice;
+    uint32_t ulSdk;
+};
+constexpr LoginRefusal kLoginRefusals[] = {
+    {50801, VOLDEX_ERR_USER_PASSWORD},
+    {50802, VOLDEX_ERR_NO_USER},
+    {50806, VOLDEX_ERR_LOGIN_LIMIT},
+    {50810, VOLDEX_ERR_WEAK_PASSWORD},
+};
+
+std::mutex g_timingMutex;
+SDK_KEEPALIVE_TIMINGS_S g_timings = SDK_KEEPALIVE_DEFAULT_TIMINGS;
+
+uint32_t LoginRefusalToSdk(uint16_t usWord)
+{
+    for (const LoginRefusal &r : kLoginRefusals) {
+        if (r.usDevice == usWord) {
+            return r.ulSdk;
+        }
+    }
+    return VOLDEX_ERR_FAIL;
+}
+
+// The keep-alive log sink of the context.
+void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 3, 4)));
+void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || ctx->pfnLog3 == nullptr) {
+        return;
+    }
+    char text[SDK_LOG_TEXT_MAX + 1];
+    va_list args;
+    va_start(args, pcFormat);
+    std::vsnprintf(text, sizeof text, pcFormat, args);
+    va_end(args);
+    ctx->pfnLog3(ulCode, __FILE__, ulLine, text);
+}
+
+int64_t NowUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The clean-up of a bind that failed after its connection was made.
+void DropBind(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry)
+{
+    SDK_CloseUserAlarm(pstUser);
+    SDK_DelMsgKeepConn(pstEntry, pstUser);
+}
+
+void CopyText(char *pcDst, size_t ulSize, const char *pcSrc)
+{
+    std::snprintf(pcDst, ulSize, "%s", pcSrc != nullptr ? pcSrc : "");
+}
+
+} // namespace
+
+// ---- the password transform ---------------------------------------------------------------------
+
+uint64_t VMP_PowMod(uint64_t ullC, uint32_t ulE, uint32_t ulN)
+{
+    // Square-and-multiply: log2(e) steps, the same value as e multiplications.
+    uint64_t result = 1;
+    if (ulN == 0) {
+        uint64_t base = ullC;
+        for (uint32_t e = ulE; e != 0; e >>= 1) {
+            if ((e & 1u) != 0) {
+                result *= base; // wraps at 2^64
+            }
+            base *= base;
+        }
+        return result;
+    }
+    if (ulE == 0) {
+        return 1;
+    }
+    const uint64_t n = ulN;
+    uint64_t base = ullC % n;
+    result = 1 % n;
+    for (uint32_t e = ulE; e != 0; e >>= 1) {
+        if ((e & 1u) != 0) {
+            result = static_cast<uint64_t>((static_cast<unsigned __int128>(result) * base) % n);
+        }
+        base = static_cast<uint64_t>((static_cast<unsigned __int128>(base) * base) % n);
+    }
+    return result;
+}
+
+uint32_t VMP_TransformPassword(const uint8_t *pucPassword, uint32_t ulLen, uint32_t ulCapacity, uint32_t ulE,
+                               uint32_t ulN, uint32_t *pulOut)
+{
+    if (pucPassword == nullptr || pulOut == nullptr || ulLen > ulCapacity) {
+        return VMP_ERR_PASSWORD_TOO_LONG;
+    }
+    for (uint32_t i = 0; i < ulLen && pucPassword[i] != 0; ++i) {
+        pulOut[i] = static_cast<uint32_t>(VMP_PowMod(pucPassword[i], ulE, ulN));
+    }
+    return 0;
+}
+
+uint32_t VMP_GetLoginParam(SDK_USER_CB_S *pstUser, uint32_t *pulPresent, uint32_t *pulE, uint32_t *pulN)
+{
+    if (pstUser == nullptr || pulPresent == nullptr || pulE == nullptr || pulN == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    *pulPresent = 0;
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = SDK_FillGetLoginParamMsg(&fill.stFill, &msg); rc != 0) {
+        return rc;
+    }
+    SDK_MSG_CONN_S *entry = nullptr;
+    const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, msg, &entry);
+    if (res.ulCode != 0) {
+        return res.ulCode;
+    }
+    uint32_t rc = 0;
+    if (VMP_Decode_Rsp(entry->pstMsg) != VMP_OK) {
+        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
+        rc = VOLDEX_ERR_DECODE_MSG;
+    } else if (const BP_IE_S *ie = VMP_GetRspIE(entry->pstMsg, VMP_TAG_PWD_PARAM); ie != nullptr) {
+        const auto param = VMP_ReadIE<VMP_IE_PWD_PARAM_S>(ie);
+        *pulPresent = 1;
+        *pulE = param.ulExponent;
+        *pulN = param.ulModulus;
+    }
+    SDK_DelMsg(entry, pstUser);
+    return rc;
+}
+
+uint32_t VMP_GetTransformedPassword(SDK_USER_CB_S *pstUser, const char *pcPassword, uint32_t *pulOut)
+{
+    uint32_t present = 0;
+    uint32_t e = 0;
+    uint32_t n = 0;
+    if (pcPassword == nullptr || VMP_GetLoginParam(pstUser, &present, &e, &n) != 0 || present == 0) {
+        return 0;
+    }
+    const auto len = static_cast<uint32_t>(std::strlen(pcPassword));
+    if (VMP_TransformPassword(reinterpret_cast<const uint8_t *>(pcPassword), len, VMP_TRANSFORM_WORDS, e, n, pulOut) !=
+        0) {
+        return 0;
+    }
+    return 1;
+}
+
+// ---- session ------------------------------------------------------------------------------------
+
+int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, const char *pcPasswordDigest,
+                  uint32_t ulTransformed, const uint32_t *pulTransformed, SDK_USER_CB_S *pstUser,
+                  tagVOLDEXDeviceInfo *pstOut)
+{
+    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return SDK_LOGIN_FAILED;
+    }
+    CopyText(pstUser->szDevIP, sizeof pstUser->szDevIP, pcDevIP);
+    pstUser->usDevPort = usPort;
+
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (SDK_FillLoginMsg(&fill.stFill, pcUserName, pcPasswordDigest, pstUser->ulLocalIP, ulTransformed,
+                         pulTransformed, &msg) != 0) {
+        SDK_LOG(VOLDEX_ERR_BUILD_MSG, "SDK_FillLoginMsg err");
+        SDK_SetLastError(VOLDEX_ERR_BUILD_MSG);
+        return SDK_LOGIN_FAILED;
+    }
+    SDK_MSG_CONN_S *entry = nullptr;
+    const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, msg, &entry);
+    if (res.bFailedRsp) {
+        SDK_LOG(res.usDevResult, "receive response failed");
+        SDK_SetLastError(LoginRefusalToSdk(res.usDevResult));
+        return SDK_LOGIN_FAILED;
+    }
+    if (res.ulCode != 0) {
+        SDK_SetLastError(res.ulCode);
+        return SDK_LOGIN_FAILED;
+    }
+    VMP_MSG_CLS_S *rsp = entry->pstMsg;
+    if (VMP_Decode_Rsp(rsp) != VMP_OK) {
+        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
+        SDK_SetLastError(VOLDEX_ERR_DECODE_MSG);
+        SDK_DelMsg(entry, pstUser);
+        return SDK_LOGIN_FAILED;
+    }
+    // The session element as received (head and value) goes into every later request.
+    const BP_IE_S *session = VMP_GetRspIE(rsp, VMP_TAG_SESSION);
+    std::memcpy(pstUser->pstVmp->aucLoginData, session, SDK_VMP_LOGIN_DATA_LEN);
+    const auto info = VMP_ReadIE<VMP_IE_DEVICE_INFO_S>(VMP_GetRspIE(rsp, VMP_TAG_DEVICE_INFO));
+    static_assert(sizeof info.aucData == sizeof pstUser->stDevInfo.aucData, "device record");
+    std::memcpy(pstUser->stDevInfo.aucData, info.aucData, sizeof info.aucData);
+    if (pstOut != nullptr) {
+        std::memcpy(pstOut->aucData, info.aucData, sizeof info.aucData);
+    }
+    SDK_DelMsg(entry, pstUser);
+
+    const uint32_t userID = SDK_DrawUserID();
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    SDK_WriteLock(&ctx->stUserLock);
+    pstUser->ulUserID = userID;
+    pstUser->pstVmp->ulLogoutMark.store(0);
+    SDK_Unlock(&ctx->stUserLock);
+    return static_cast<int32_t>(userID);
+}
+
+uint32_t VMP_Logout(SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (SDK_FillLogoutMsg(&fill.stFill, &msg) != 0) {
+        return VOLDEX_ERR_BUILD_MSG;
+    }
+    return SDK_RunRequest(pstUser, msg, nullptr).ulCode;
+}
+
+uint32_t VMP_KeepAlive(SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = SDK_FillKeepAliveMsg(&fill.stFill, &msg); rc != 0) {
+        return rc;
+    }
+    return SDK_RunRequest(pstUser, msg, nullptr).ulCode;
+}
+
+uint32_t VMP_CleanUser(int32_t lUserID)
+{
+    SDK_USER_CB_S *user = nullptr;
+    if (const uint32_t rc = SDK_HoldUser(lUserID, &user); rc != 0) {
+        SDK_LOG(rc, "SDK_FindUserCB failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    SDK_ReleaseUserSessions(user, false);
+    if (user->ulProtocol == SDK_PROTOCOL_IPC && user->pstLoginInfo != nullptr) {
+        user->pstLoginInfo->ulLogoutMark.store(1);
+    } else {
+        user->pstVmp->ulLogoutMark.store(1);
+    }
+    SDK_ReleaseUser(user);
+    return 1;
+}
+
+uint32_t VMP_BindAlarm(SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = SDK_FillBindNotifyMsg(&fill.stFill, &msg); rc != 0) {
+        SDK_LOG(rc, "SDK_FillBindNotifyMsg failed");
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    SDK_MSG_CONN_S *entry = nullptr;
+    if (const uint32_t rc = SDK_AddMsgForAlarm(msg, pstUser, &entry); rc != 0) {
+        VMP_FreeMsg(msg);
+        SDK_LOG(rc, "SDK_AddMsgForAlarm failed");
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    int32_t sock = SDK_NO_SOCKET;
+    if (const uint32_t rc = SDK_ConnectForAlarm(pstUser->szDevIP, pstUser->usDevPort, pstUser, &sock); rc != 0) {
+        SDK_DelMsg(entry, pstUser);
+        SDK_LOG(rc, "SDK_ConnectForAlarm failed");
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    SDK_ALARM_CONN_S *alarm = SDK_NewAlarmConn(sock);
+    if (alarm == nullptr) {
+        SDK_DelMsg(entry, pstUser);
+        SDK_LOG(VOLDEX_ERR_MALLOC, "SDK_ConnectForAlarm failed");
+        SDK_SetLastError(VOLDEX_ERR_MALLOC);
+        return VOLDEX_ERR_MALLOC;
+    }
+    entry->lSocket = sock;
+    // Recorded only now that the connection and its carry-over exist. A connection of an earlier
+    // bind is closed rather than left open and unread.
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    SDK_WriteLock(&ctx->stUserLock);
+    SDK_ALARM_LINK_S *previous = pstUser->pstVmp->pstAlarm.exchange(&alarm->stLink);
+    SDK_Unlock(&ctx->stUserLock);
+    if (previous != nullptr) {
+        previous->pfnClose(previous);
+    }
+
+    if (const uint32_t rc = SDK_Send(pstUser, msg, msg->pstReqMsg->ulBodyLen + VMP_MSG_HEAD_LEN, entry); rc != 0) {
+        DropBind(pstUser, entry);
+        SDK_LOG(VOLDEX_ERR_SEND, "SDK_Send err");
+        SDK_SetLastError(VOLDEX_ERR_SEND);
+        return rc;
+    }
+    if (!SDK_WaitRsp(entry, SDK_GetRequestWaitMs())) {
+        DropBind(pstUser, entry);
+        SDK_LOG(VOLDEX_ERR_TIMEOUT, "sema_timewait err");
+        SDK_SetLastError(VOLDEX_ERR_TIMEOUT);
+        return VOLDEX_ERR_TIMEOUT;
+    }
+    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(entry);
+    if (rsp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
+        SDK_SetLastError(VOLDEX_ERR_RESPONSE);
+        DropBind(pstUser, entry);
+        return VOLDEX_ERR_RESPONSE;
+    }
+    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
+        const uint16_t word = rsp->usResult;
+        DropBind(pstUser, entry);
+        SDK_LOG(word, "VOLDEX_E_SOCKET_RECV_ERROR");
+        SDK_SetLastError(word);
+        return word;
+    }
+    SDK_DelMsgKeepConn(entry, pstUser);
+    return 0;
+}
+
+uint32_t VMP_UnbindAlarm(SDK_USER_CB_S *pstUser)
+{
+    const int32_t sock = SDK_UserAlarmSocket(pstUser);
+    if (sock == SDK_NO_SOCKET) {
+        SDK_LOG(VMP_ERR_NOT_BOUND, "user not bind alarm");
+        SDK_SetLastError(VMP_ERR_NOT_BOUND);
+        return VMP_ERR_NOT_BOUND;
+    }
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = SDK_FillUnbindNotifyMsg(&fill.stFill, &msg); rc != 0) {
+        SDK_LOG(rc, "SDK_FillUnbindNotifyMsg failed");
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    SDK_MSG_CONN_S *entry = nullptr;
+    if (const uint32_t rc = SDK_AddMsgForAlarm(msg, pstUser, &entry); rc != 0) {
+        VMP_FreeMsg(msg);
+        SDK_LOG(rc, "SDK_AddMsgForAlarm failed");
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    entry->lSocket = sock;
+    if (const uint32_t rc = SDK_Send(pstUser, msg, msg->pstReqMsg->ulBodyLen + VMP_MSG_HEAD_LEN, entry); rc != 0) {
+        SDK_DelMsgKeepConn(entry, pstUser);
+        SDK_LOG(VOLDEX_ERR_SEND, "SDK_Send failed");
+        SDK_SetLastError(VOLDEX_ERR_SEND);
+        return rc;
+    }
+    if (!SDK_WaitRsp(entry, SDK_GetRequestWaitMs())) {
+        SDK_DelMsgKeepConn(entry, pstUser);
+        SDK_LOG(VOLDEX_ERR_TIMEOUT, "sema_timewait failed");
+        SDK_SetLastError(VOLDEX_ERR_TIMEOUT);
+        return VOLDEX_ERR_TIMEOUT;
+    }
+    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(entry);
+    if (rsp == nullptr) {
+        SDK_DelMsgKeepConn(entry, pstUser);
+        SDK_LOG(VOLDEX_ERR_RESPONSE, "recv msg failed");
+        SDK_SetLastError(VOLDEX_ERR_RESPONSE);
+        return VOLDEX_ERR_RESPONSE;
+    }
+    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
+        const uint16_t word = rsp->usResult;
+        SDK_DelMsgKeepConn(entry, pstUser);
+        return word;
+    }
+    SDK_CloseUserAlarm(pstUser);
+    SDK_DelMsgKeepConn(entry, pstUser);
+    return 0;
+}
+
+// ---- keep-alive ---------------------------------------------------------------------------------
+
+void SDK_GetKeepAliveTimings(SDK_KEEPALIVE_TIMINGS_S *pstOut)
+{
+    if (pstOut != nullptr) {
+        std::lock_guard<std::mutex> lock(g_timingMutex);
+        *pstOut = g_timings;
+    }
+}
+
+void SDK_SetKeepAliveTimings(const SDK_KEEPALIVE_TIMINGS_S *pstIn)
+{
+    std::lock_guard<std::mutex> lock(g_timingMutex);
+    g_timings = pstIn != nullptr ? *pstIn : SDK_KEEPALIVE_DEFAULT_TIMINGS;
+}
+
+void VMP_KeepAliveCheck(uint32_t ulUserID)
+{
+    SDK_USER_CB_S *user = nullptr;
+    if (SDK_HoldUserAny(ulUserID, &user) != 0) {
+        return;
+    }
+    user->pstVmp->ulCheckQueued.store(0);
+    SDK_KEEPALIVE_TIMINGS_S timings;
+    SDK_GetKeepAliveTimings(&timings);
+    if (user->pstVmp->ulLogoutMark.load() == 1) {
+        SDK_FreeUserWhenIdle(user, timings.ulFreeStepMs); // takes over the hold
+        return;
+    }
+
+    // The previous-check time and the failure count are shared by overlapping checks of the same
+    // user: they are read and written under the user's connection mutex.
+    pthread_mutex_t *mutex = &user->pstVmp->stConnMutex;
+    const int64_t now = NowUs();
+    bool lost = false;
+    pthread_mutex_lock(mutex);
+    int64_t previous = user->llLastKeepAliveSec * 1000000 + user->llLastKeepAliveUsec;
+    if (previous == 0) {
+        previous = now;
+    }
+    if (now - previous >= static_cast<int64_t>(timings.ulLossMs) * 1000) {
+        lost = true;
+        user->ulKeepAliveFail = 0;
+    } else {
+        user->llLastKeepAliveSec = now / 1000000;
+        user->llLastKeepAliveUsec = now % 1000000;
+    }
+    pthread_mutex_unlock(mutex);
+    if (lost) {
+        LogKeepAlive(0, __LINE__, "NVR keep alive interval > 45s and to logout");
+    } else {
+        uint32_t rc = 0;
+        for (uint32_t i = 0; i < timings.ulTries; ++i) {
+            rc = VMP_KeepAlive(user);
+            if (rc == 0) {
+                break;
+            }
+        }
+        pthread_mutex_lock(mutex);
+        if (rc == 0) {
+            user->ulKeepAliveFail = 0;
+        } else if (++user->ulKeepAliveFail >= timings.ulFailLimit) {
+            user->ulKeepAliveFail = 0;
+            lost = true;
+        }
+        pthread_mutex_unlock(mutex);
+        if (lost) {
+            LogKeepAlive(rc, __LINE__, "NVR keep alive failed and to logout");
+        }
+    }
+    SDK_ReleaseUser(user);
+    if (lost && VMP_CleanUser(static_cast<int32_t>(ulUserID)) == 1) {
+        SDK_RaiseException(VOLDEX_EXCEPTION_KEEPALIVE, static_cast<int32_t>(ulUserID), 0);
+    }
+}
+
+void *VMP_KeepAliveCheckTask(void *pUserID)
+{
+    VMP_KeepAliveCheck(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pUserID)));
+    return nullptr;
+}
