@@ -73,6 +73,7 @@ typedef struct SDK_LOGIN_INFO_S
     char szUserID[SDK_SESSION_ID_LEN]; /* login-session identifier */
     char szServerIP[SDK_ADDR_LEN];
     uint16_t usServerPort;
+    char szReportedAddr[SDK_ADDR_LEN]; /* the address under which the camera sees this client */
     uint64_t ullKeepAliveFail;
     std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
 } SDK_LOGIN_INFO_S;
