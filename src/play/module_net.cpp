@@ -270,11 +270,28 @@ uint32_t XXNET_TcpSendMsg(int32_t lSocket, const uint8_t *pucData, uint32_t ulLe
     return XX_OK;
 }
 
+void XXNET_SetNatId(XXNAT_S *pstNat, const uint8_t *pucId)
+{
+    for (size_t i = 0; i < XX_NAT_ID_WORDS; ++i) {
+        uint64_t ullWord;
+        std::memcpy(&ullWord, pucId + i * sizeof(ullWord), sizeof(ullWord));
+        pstNat->aullId[i].store(ullWord, std::memory_order_relaxed);
+    }
+}
+
+void XXNET_GetNatId(const XXNAT_S *pstNat, uint8_t *pucId)
+{
+    for (size_t i = 0; i < XX_NAT_ID_WORDS; ++i) {
+        uint64_t ullWord = pstNat->aullId[i].load(std::memory_order_relaxed);
+        std::memcpy(pucId + i * sizeof(ullWord), &ullWord, sizeof(ullWord));
+    }
+}
+
 void XXNET_BuildNatPkt(const XXNAT_S *pstNat, uint8_t *pucOut)
 {
     static const uint8_t kHead[10] = {0x24, 0x00, 0x00, 0x18, 0xFF, 0xFD, 0x00, 0x30, 0x00, 0x01};
     std::memcpy(pucOut, kHead, sizeof(kHead));
-    std::memcpy(pucOut + sizeof(kHead), pstNat->aucId, XX_NAT_ID_LEN);
+    XXNET_GetNatId(pstNat, pucOut + sizeof(kHead));
     pucOut[26] = 0x00;
     pucOut[27] = 0x00;
 }
@@ -463,7 +480,7 @@ void *__XXNetRecvThreadEntry(void *pArg)
     XXNET_INFO_S *pstNet = &pstPort->stNet;
 
     while (pstPort->ulRunning.load(std::memory_order_acquire) == 1) {
-        if (pstPort->stNat.ulArmed.exchange(0) == 1) {
+        if (pstPort->stNat.ulArmed.exchange(0, std::memory_order_acquire) == 1) {
             if (XXNET_SendNatPkt(pstNet, &pstPort->stNat) != XX_OK) {
                 XX_LOG(XX_LOG_ERROR, "XXNET_SendNatPkt failed");
             }

@@ -36,12 +36,20 @@ typedef struct XXNET_INFO_S
     std::atomic<uint32_t> ulForeignDrops; /* datagrams dropped because another host sent them */
 } XXNET_INFO_S;
 
-/* The NAT record: the identifier of the opening packet and whether one is armed. */
+/* The NAT record: the identifier of the opening packet and whether one is armed. The setter
+ * stores the identifier, then arms; the receive thread disarms, then reads the identifier. The
+ * identifier is kept in two atomic words because a setter may store a new one while the
+ * receive thread reads the old (the new arming then sends it again). */
+#define XX_NAT_ID_WORDS (XX_NAT_ID_LEN / sizeof(uint64_t))
 typedef struct XXNAT_S
 {
-    uint8_t aucId[XX_NAT_ID_LEN];
+    std::atomic<uint64_t> aullId[XX_NAT_ID_WORDS];
     std::atomic<uint32_t> ulArmed;
 } XXNAT_S;
+
+/* Stores / loads the 16-byte identifier. */
+void XXNET_SetNatId(XXNAT_S *pstNat, const uint8_t *pucId);
+void XXNET_GetNatId(const XXNAT_S *pstNat, uint8_t *pucId);
 
 /* Statistics of a port. Words read by the getters are atomics; the rest belong to one thread. */
 typedef struct XXSTAT_S

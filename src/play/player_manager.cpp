@@ -413,11 +413,12 @@ uint32_t XXPlayer_SetNatParam(uint32_t ulPort, uint32_t ulEnable, const char *pc
         XX_LOG(XX_LOG_ERROR, "Get port(%d) fail", (int)ulPort);
         return XX_ERR_PORT;
     }
-    std::memset(pstPort->stNat.aucId, 0, sizeof(pstPort->stNat.aucId));
+    uint8_t aucId[XX_NAT_ID_LEN] = {};
     if (pcIdentifier != nullptr) {
-        std::memcpy(pstPort->stNat.aucId, pcIdentifier, strnlen(pcIdentifier, XX_NAT_ID_LEN));
+        std::memcpy(aucId, pcIdentifier, strnlen(pcIdentifier, XX_NAT_ID_LEN));
     }
-    pstPort->stNat.ulArmed.store(ulEnable);
+    XXNET_SetNatId(&pstPort->stNat, aucId);
+    pstPort->stNat.ulArmed.store(ulEnable, std::memory_order_release);
     return XX_OK;
 }
 

@@ -104,7 +104,7 @@ TEST(NatPacket, LayoutCarriesTheIdentifier)
 {
     XXNAT_S nat{};
     const char id[] = "0123456789ABCDEF";
-    std::copy(id, id + XX_NAT_ID_LEN, nat.aucId);
+    XXNET_SetNatId(&nat, reinterpret_cast<const uint8_t *>(id));
     uint8_t pkt[XX_NAT_PKT_LEN];
     XXNET_BuildNatPkt(&nat, pkt);
     Bytes expect = Cat({{0x24, 0x00, 0x00, 0x18, 0xFF, 0xFD, 0x00, 0x30, 0x00, 0x01},
