@@ -11,6 +11,9 @@
 #include "sdk_list.h"
 #include "sdk_user.h"
 
+/* Room for the RTSP session identifier of a camera live view, terminator included. */
+constexpr size_t SDK_RM_SESSION_TEXT_LEN = 64;
+
 typedef struct SDK_LIVE_CB_S
 {
     SDK_LIST_S stLinks;
@@ -27,6 +30,8 @@ typedef struct SDK_LIVE_CB_S
     char szUserID[SDK_SESSION_ID_LEN]; /* login-session identifier (IP cameras) */
     char szDevIP[SDK_ADDR_LEN];
     int32_t lRmStream; /* remote-media stream, -1 when none */
+    char szRmSession[SDK_RM_SESSION_TEXT_LEN]; /* RTSP session identifier of a camera stream */
+    uint32_t ulStreamKind; /* 0 network stream (the only kind the SDK starts) */
     VOLDEX_SOURCE_DATA_CB pfnSourceData;
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
     VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
