@@ -1,0 +1,285 @@
+#include "foundation/PLAppStorage.h"
+
+#include "foundation/NSStringExtensions.h"
+#include "foundation/PLPublicUtil.h"
+#include "foundation/SecretStore.h"
+#include "foundation/TOBRLogger.h"
+#include "foundation/UserDefaults.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace {
+QString key(const char *name)
+{
+    return QLatin1String(name);
+}
+} // namespace
+
+const std::vector<PLAppStorage::Option> &PLAppStorage::captureNumOptions()
+{
+    static const std::vector<Option> options{{"1x", 1}};
+    return options;
+}
+
+const std::vector<PLAppStorage::Option> &PLAppStorage::instantPlaybackOptions()
+{
+    static const std::vector<Option> options{{"15s", 15}};
+    return options;
+}
+
+const std::vector<PLAppStorage::Option> &PLAppStorage::ptzRevolutionOptions()
+{
+    static const std::vector<Option> options{{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5},
+                                             {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}};
+    return options;
+}
+
+PLAppStorage &PLAppStorage::sharedInstance()
+{
+    static PLAppStorage storage(UserDefaults::standardUserDefaults(), SecretStore::standard());
+    return storage;
+}
+
+PLAppStorage::PLAppStorage(UserDefaults &defaults, SecretStore &secrets) : defaults_(defaults), secrets_(secrets) {}
+
+// JSON objects -----------------------------------------------------------------------------------
+void PLAppStorage::writeJSONObject(const std::optional<QJsonObject> &object, const QString &key)
+{
+    if (!object) {
+        defaults_.saveObject(QVariant(), key);
+        return;
+    }
+    defaults_.saveObject(QString::fromUtf8(QJsonDocument(*object).toJson(QJsonDocument::Compact)), key);
+}
+
+std::optional<QJsonObject> PLAppStorage::readJSONObjectForKey(const QString &key) const
+{
+    const QString text = defaults_.stringForKey(key);
+    if (NSStringVerify::isEmpty(text)) {
+        return std::nullopt;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject()) {
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+// Cloud user ------------------------------------------------------------------------------------
+void PLAppStorage::writeUserInfo(const std::optional<PLUserInfoBean> &userInfo)
+{
+    std::lock_guard<std::mutex> guard(userLock_);
+    userInfo_ = userInfo;
+    if (!userInfo) {
+        secrets_.removeSecret(key(kUserPasswordSecretKey));
+        writeJSONObject(std::nullopt, key(STORAGE_USER_INFO));
+        return;
+    }
+    if (userInfo->password.isNull()) {
+        secrets_.removeSecret(key(kUserPasswordSecretKey));
+    } else if (!secrets_.writeSecret(key(kUserPasswordSecretKey), userInfo->password)) {
+        appLog().error("the cloud user's password digest could not be stored");
+    }
+    writeJSONObject(userInfo->toJson(false), key(STORAGE_USER_INFO));
+}
+
+std::optional<PLUserInfoBean> PLAppStorage::readUserInfo()
+{
+    std::lock_guard<std::mutex> guard(userLock_);
+    if (userInfo_) {
+        return userInfo_;
+    }
+    const std::optional<QJsonObject> json = readJSONObjectForKey(key(STORAGE_USER_INFO));
+    if (!json) {
+        return std::nullopt;
+    }
+    PLUserInfoBean bean = PLUserInfoBean::fromJson(*json);
+    if (json->contains(QLatin1String(PLUserInfoBean::kPasswordKey))) {
+        // A digest left in the settings file by an earlier version moves to the secret store.
+        if (!bean.password.isNull() && secrets_.writeSecret(key(kUserPasswordSecretKey), bean.password)) {
+            writeJSONObject(bean.toJson(false), key(STORAGE_USER_INFO));
+        }
+    } else if (const std::optional<QString> digest = secrets_.readSecret(key(kUserPasswordSecretKey))) {
+        bean.password = *digest;
+    }
+    userInfo_ = bean;
+    return userInfo_;
+}
+
+bool PLAppStorage::isLogin()
+{
+    const std::optional<PLUserInfoBean> user = readUserInfo();
+    return user && !NSStringVerify::isEmpty(user->password);
+}
+
+QString PLAppStorage::readUserId()
+{
+    const std::optional<PLUserInfoBean> user = readUserInfo();
+    if (user && !NSStringVerify::isEmpty(user->password)) {
+        return user->uid;
+    }
+    return key(kDefaultUID);
+}
+
+// Plain settings --------------------------------------------------------------------------------
+bool PLAppStorage::readLaunchFlag() const { return defaults_.boolForKey(key(STORAGE_LAUNCH_FLAG)); }
+void PLAppStorage::writeLaunchFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_LAUNCH_FLAG)); }
+
+QVariant PLAppStorage::readLastSendSmsCodeTime() const { return defaults_.objectForKey(key(APP_STORAGE_SMSCODETIME)); }
+void PLAppStorage::saveLastSendSmsCodeTime(const QVariant &time) { defaults_.saveObject(time, key(APP_STORAGE_SMSCODETIME)); }
+
+int32_t PLAppStorage::readPlayStyle() const
+{
+    return static_cast<int32_t>(defaults_.floatForKey(key(STORAGE_LIVE_PTZ_PLAY_STYLE)));
+}
+
+void PLAppStorage::writePlayStyle(int32_t style)
+{
+    defaults_.setObject(QVariant(static_cast<float>(style)), key(STORAGE_LIVE_PTZ_PLAY_STYLE));
+}
+
+int32_t PLAppStorage::readValidated(const char *name, const std::vector<Option> &options, int32_t fallback)
+{
+    const int64_t stored = defaults_.integerForKey(key(name));
+    const bool known = stored != 0 && std::any_of(options.begin(), options.end(),
+                                                  [stored](const Option &o) { return o.value == stored; });
+    if (known) {
+        return static_cast<int32_t>(stored);
+    }
+    defaults_.saveInteger(fallback, key(name));
+    return fallback;
+}
+
+int32_t PLAppStorage::readCaptureNum()
+{
+    return readValidated(STORAGE_CAPTURE_NUM, captureNumOptions(), kDefaultCaptureNum);
+}
+void PLAppStorage::writeCaptureNum(int32_t num) { defaults_.saveInteger(num, key(STORAGE_CAPTURE_NUM)); }
+
+int32_t PLAppStorage::readInstantPlaybackTime()
+{
+    return readValidated(STORAGE_INSTANT_PLAYBACK_TIME, instantPlaybackOptions(), kDefaultInstantPlaybackTime);
+}
+void PLAppStorage::writeInstantPlaybackTime(int32_t seconds)
+{
+    defaults_.saveInteger(seconds, key(STORAGE_INSTANT_PLAYBACK_TIME));
+}
+
+int32_t PLAppStorage::readPTZRevolutions()
+{
+    return readValidated(STORAGE_PTZ_REVOLUTION, ptzRevolutionOptions(), kDefaultPTZRevolutions);
+}
+void PLAppStorage::writePTZRevolutions(int32_t revolutions)
+{
+    defaults_.saveInteger(revolutions, key(STORAGE_PTZ_REVOLUTION));
+}
+
+QVariantMap PLAppStorage::readPushDictionary() const { return defaults_.dictionaryForKey(key(STORAGE_PUSH_DICTIONARY)); }
+void PLAppStorage::writePushDictionary(const QVariantMap &dictionary)
+{
+    defaults_.saveObject(dictionary, key(STORAGE_PUSH_DICTIONARY));
+}
+
+bool PLAppStorage::readPushStatusByDeviceId(const QString &deviceId) const
+{
+    return readPushDictionary().value(deviceId, false).toBool();
+}
+
+QString PLAppStorage::readPushToken() const { return defaults_.stringForKey(key(STORAGE_PUSH_TOKEN)); }
+void PLAppStorage::writePushToken(const QString &token) { defaults_.saveObject(token, key(STORAGE_PUSH_TOKEN)); }
+
+int32_t PLAppStorage::readAppModel()
+{
+    const int64_t stored = defaults_.integerForKey(key(STORAGE_APP_MODEL));
+    if (stored == kAppModelMainland || stored == kAppModelInternational) {
+        return static_cast<int32_t>(stored);
+    }
+    // Absent, 0, or a model this version does not know: the interface language decides, so that the
+    // cloud host is never left empty.
+    const int32_t model = PLPublicUtil::showEnglishForLanguage(defaults_.currentLanguage()) ? kAppModelInternational
+                                                                                          : kAppModelMainland;
+    defaults_.saveInteger(model, key(STORAGE_APP_MODEL));
+    return model;
+}
+
+void PLAppStorage::writeAppModel(int32_t model) { defaults_.saveInteger(model, key(STORAGE_APP_MODEL)); }
+
+bool PLAppStorage::readLiveDeleteGuideFlag() const { return defaults_.boolForKey(key(STORAGE_LIVE_DELETE_GUIDE_FLAG)); }
+void PLAppStorage::writeLiveDeleteGuideFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_LIVE_DELETE_GUIDE_FLAG)); }
+bool PLAppStorage::readLivePTZGuideFlag() const { return defaults_.boolForKey(key(STORAGE_LIVE_PTZ_GUIDE_FLAG)); }
+void PLAppStorage::writeLivePTZGuideFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_LIVE_PTZ_GUIDE_FLAG)); }
+bool PLAppStorage::readLoginServiceGuideFlag() const { return defaults_.boolForKey(key(STORAGE_LOGIN_SERVICE_GUIDE_FLAG)); }
+void PLAppStorage::writeLoginServiceGuideFlag(bool flag)
+{
+    defaults_.saveBool(flag, key(STORAGE_LOGIN_SERVICE_GUIDE_FLAG));
+}
+
+int32_t PLAppStorage::readStreamType(const char *name, const QString &serialNumber) const
+{
+    const int64_t type = defaults_.dictionaryForKey(key(name)).value(serialNumber).toLongLong();
+    return type == 0 ? kDefaultCloudStreamType : static_cast<int32_t>(type);
+}
+
+void PLAppStorage::writeStreamType(const char *name, int32_t type, const QString &serialNumber)
+{
+    QVariantMap dictionary = defaults_.dictionaryForKey(key(name));
+    dictionary.insert(serialNumber, type);
+    defaults_.saveObject(dictionary, key(name));
+}
+
+int32_t PLAppStorage::readCloudDeviceLiveStreamWithSerialNumber(const QString &serialNumber) const
+{
+    return readStreamType(STORAGE_CLOUD_LIVE_STREAM, serialNumber);
+}
+
+void PLAppStorage::writeCloudDeviceLiveStreamType(int32_t type, const QString &serialNumber)
+{
+    writeStreamType(STORAGE_CLOUD_LIVE_STREAM, type, serialNumber);
+}
+
+int32_t PLAppStorage::readCloudDeviceRecordStreamWithSerialNumber(const QString &serialNumber) const
+{
+    return readStreamType(STORAGE_CLOUD_RECORD_STREAM, serialNumber);
+}
+
+void PLAppStorage::writeCloudDeviceRecordStreamType(int32_t type, const QString &serialNumber)
+{
+    writeStreamType(STORAGE_CLOUD_RECORD_STREAM, type, serialNumber);
+}
+
+bool PLAppStorage::readRotateFlag() const { return defaults_.boolForKey(key(STORAGE_ROTATE_FLAG)); }
+void PLAppStorage::writeRotateFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_ROTATE_FLAG)); }
+
+QVariantList PLAppStorage::readTabBarImages() const { return defaults_.arrayForKey(key(STORAGE_LIVE_TAB_BAR_IMAGES)); }
+void PLAppStorage::writeTabBarImagesWithArray(const QVariantList &images)
+{
+    defaults_.setObject(images.isEmpty() ? QVariant() : QVariant(images), key(STORAGE_LIVE_TAB_BAR_IMAGES));
+}
+
+QString PLAppStorage::readCloudHostWithAppModel(int32_t model) const
+{
+    const char *name = nullptr;
+    const char *fallback = nullptr;
+    if (model == kAppModelMainland) {
+        name = STORAGE_CLOUD_HOST_MAINLAND;
+        fallback = kDefaultMainlandCloudHost;
+    } else if (model == kAppModelInternational) {
+        name = STORAGE_CLOUD_HOST_INTERNATIONAL;
+        fallback = kDefaultInternationalCloudHost;
+    } else {
+        return QString(QLatin1String(""));
+    }
+    const QString stored = defaults_.stringForKey(key(name));
+    return NSStringVerify::isEmpty(stored) ? QString(QLatin1String(fallback)) : stored.trimmed();
+}
+
+void PLAppStorage::writeCloudHost(const QString &host, int32_t model)
+{
+    if (model == kAppModelMainland) {
+        defaults_.saveObject(host, key(STORAGE_CLOUD_HOST_MAINLAND));
+    } else if (model == kAppModelInternational) {
+        defaults_.saveObject(host, key(STORAGE_CLOUD_HOST_INTERNATIONAL));
+    }
+}

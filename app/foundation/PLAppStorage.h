@@ -1,0 +1,160 @@
+#pragma once
+// The application's small settings (user defaults under fixed keys) and its run-time flags (kept
+// only in the singleton, fresh in every run). The cloud user's password digest goes to the secret
+// store, never into the settings file.
+
+#include "foundation/PLUserInfoBean.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class SecretStore;
+class UserDefaults;
+
+class PLAppStorage {
+public:
+    // Stored keys.
+    static constexpr const char *STORAGE_LAUNCH_FLAG = "STORAGE_LAUNCH_FLAG";
+    static constexpr const char *STORAGE_USER_INFO = "STORAGE_USER_INFO";
+    static constexpr const char *APP_STORAGE_SMSCODETIME = "APP_STORAGE_SMSCODETIME";
+    static constexpr const char *STORAGE_LIVE_PTZ_PLAY_STYLE = "STORAGE_LIVE_PTZ_PLAY_STYLE";
+    static constexpr const char *STORAGE_CAPTURE_NUM = "STORAGE_CAPTURE_NUM";
+    static constexpr const char *STORAGE_INSTANT_PLAYBACK_TIME = "STORAGE_INSTANT_PLAYBACK_TIME";
+    static constexpr const char *STORAGE_PTZ_REVOLUTION = "STORAGE_PTZ_REVOLUTION";
+    static constexpr const char *STORAGE_PUSH_DICTIONARY = "STORAGE_PUSH_DICTIONARY";
+    static constexpr const char *STORAGE_PUSH_TOKEN = "STORAGE_PUSH_TOKEN";
+    static constexpr const char *STORAGE_APP_MODEL = "STORAGE_APP_MODEL";
+    static constexpr const char *STORAGE_LIVE_DELETE_GUIDE_FLAG = "STORAGE_LIVE_DELETE_GUIDE_FLAG";
+    static constexpr const char *STORAGE_LIVE_PTZ_GUIDE_FLAG = "STORAGE_LIVE_PTZ_GUIDE_FLAG";
+    static constexpr const char *STORAGE_LOGIN_SERVICE_GUIDE_FLAG = "STORAGE_LOGIN_SERVICE_GUIDE_FLAG";
+    static constexpr const char *STORAGE_CLOUD_LIVE_STREAM = "STORAGE_CLOUD_LIVE_STREAM";
+    static constexpr const char *STORAGE_CLOUD_RECORD_STREAM = "STORAGE_CLOUD_RECORD_STREAM";
+    static constexpr const char *STORAGE_ROTATE_FLAG = "STORAGE_ROTATE_FLAG";
+    static constexpr const char *STORAGE_LIVE_TAB_BAR_IMAGES = "STORAGE_LIVE_TAB_BAR_IMAGES";
+    // Cloud service hosts (a scheme may be given; https when none is).
+    static constexpr const char *STORAGE_CLOUD_HOST_MAINLAND = "STORAGE_CLOUD_HOST_MAINLAND";
+    static constexpr const char *STORAGE_CLOUD_HOST_INTERNATIONAL = "STORAGE_CLOUD_HOST_INTERNATIONAL";
+    // Secret-store key of the cloud user's password digest.
+    static constexpr const char *kUserPasswordSecretKey = "STORAGE_USER_INFO.password";
+    // Keys that their owners read and write directly.
+    static constexpr const char *kPasswordType = "kPasswordType";
+    static constexpr const char *kPasswordMD5String = "kPasswordMD5String";
+    static constexpr const char *qrCodeData = "qrCodeData";
+
+    // Owner key of per-user database rows while nobody is signed in.
+    static constexpr const char *kDefaultUID = "DefaultUID";
+    // Application models: which cloud service the account screens and the cloud host use.
+    static constexpr int32_t kAppModelMainland = 1;
+    static constexpr int32_t kAppModelInternational = 3;
+    // Stream type of a cloud device without a stored choice (3 = fluent).
+    static constexpr int32_t kDefaultCloudStreamType = 3;
+    static constexpr const char *kDefaultMainlandCloudHost = "https://cn.cloud.voldex.example";
+    static constexpr const char *kDefaultInternationalCloudHost = "https://cloud.voldex.example";
+
+    // Option tables of the validated settings (option text -> value) and their defaults.
+    struct Option {
+        const char *text;
+        int32_t value;
+    };
+    static const std::vector<Option> &captureNumOptions();       // {"1x" -> 1}, default 1
+    static const std::vector<Option> &instantPlaybackOptions();  // {"15s" -> 15}, default 15
+    static const std::vector<Option> &ptzRevolutionOptions();    // {"1".."9" -> 1..9}, default 6
+    static constexpr int32_t kDefaultCaptureNum = 1;
+    static constexpr int32_t kDefaultInstantPlaybackTime = 15;
+    static constexpr int32_t kDefaultPTZRevolutions = 6;
+
+    static PLAppStorage &sharedInstance();
+    PLAppStorage(UserDefaults &defaults, SecretStore &secrets);
+    PLAppStorage(const PLAppStorage &) = delete;
+    PLAppStorage &operator=(const PLAppStorage &) = delete;
+
+    UserDefaults &userDefaults() { return defaults_; }
+
+    // JSON text under a key; none removes the key.
+    void writeJSONObject(const std::optional<QJsonObject> &object, const QString &key);
+    std::optional<QJsonObject> readJSONObjectForKey(const QString &key) const;
+
+    // The signed-in cloud user. None signs the user out of the store.
+    void writeUserInfo(const std::optional<PLUserInfoBean> &userInfo);
+    // Cached after the first successful load; a missing user is looked up again on the next call.
+    std::optional<PLUserInfoBean> readUserInfo();
+    // True when the stored user's password digest is not empty.
+    bool isLogin();
+    // The user's uid when signed in, else "DefaultUID".
+    QString readUserId();
+
+    bool readLaunchFlag() const;
+    void writeLaunchFlag(bool flag);
+    QVariant readLastSendSmsCodeTime() const;
+    void saveLastSendSmsCodeTime(const QVariant &time);
+    int32_t readPlayStyle() const;
+    void writePlayStyle(int32_t style);
+    int32_t readCaptureNum();
+    void writeCaptureNum(int32_t num);
+    int32_t readInstantPlaybackTime();
+    void writeInstantPlaybackTime(int32_t seconds);
+    int32_t readPTZRevolutions();
+    void writePTZRevolutions(int32_t revolutions);
+    QVariantMap readPushDictionary() const;
+    void writePushDictionary(const QVariantMap &dictionary);
+    bool readPushStatusByDeviceId(const QString &deviceId) const;
+    QString readPushToken() const;
+    void writePushToken(const QString &token);
+    // 1 mainland or 3 international; anything else (absent included) becomes the default of the
+    // interface language (3 unless Chinese, else 1) and is written back.
+    int32_t readAppModel();
+    void writeAppModel(int32_t model);
+    bool readLiveDeleteGuideFlag() const;
+    void writeLiveDeleteGuideFlag(bool flag);
+    bool readLivePTZGuideFlag() const;
+    void writeLivePTZGuideFlag(bool flag);
+    bool readLoginServiceGuideFlag() const;
+    void writeLoginServiceGuideFlag(bool flag);
+    int32_t readCloudDeviceLiveStreamWithSerialNumber(const QString &serialNumber) const;
+    void writeCloudDeviceLiveStreamType(int32_t type, const QString &serialNumber);
+    int32_t readCloudDeviceRecordStreamWithSerialNumber(const QString &serialNumber) const;
+    void writeCloudDeviceRecordStreamType(int32_t type, const QString &serialNumber);
+    bool readRotateFlag() const;
+    void writeRotateFlag(bool flag);
+    QVariantList readTabBarImages() const;
+    void writeTabBarImagesWithArray(const QVariantList &images);
+    // Host of the cloud service of that application model: the stored setting or the default.
+    QString readCloudHostWithAppModel(int32_t model) const;
+    void writeCloudHost(const QString &host, int32_t model);
+
+    // Run-time flags.
+    bool isFirstLaunch() const { return isFirstLaunch_; }
+    void setIsFirstLaunch(bool v) { isFirstLaunch_ = v; }
+    bool isAgreePlayIn3G() const { return isAgreePlayIn3G_; }
+    void setIsAgreePlayIn3G(bool v) { isAgreePlayIn3G_ = v; }
+    bool hasAlarmEventNotification() const { return hasAlarmEventNotification_; }
+    void setHasAlarmEventNotification(bool v) { hasAlarmEventNotification_ = v; }
+    int32_t enterBackgroundTime() const { return enterBackgroundTime_; }
+    void setEnterBackgroundTime(int32_t v) { enterBackgroundTime_ = v; }
+    // -1 before the first report of the run, else 0 not reachable, 1 mobile, 2 Wi-Fi.
+    int32_t networkStatus() const { return networkStatus_; }
+    void setNetworkStatus(int32_t v) { networkStatus_ = v; }
+
+private:
+    int32_t readValidated(const char *key, const std::vector<Option> &options, int32_t fallback);
+    int32_t readStreamType(const char *key, const QString &serialNumber) const;
+    void writeStreamType(const char *key, int32_t type, const QString &serialNumber);
+
+    UserDefaults &defaults_;
+    SecretStore &secrets_;
+    mutable std::mutex userLock_;
+    std::optional<PLUserInfoBean> userInfo_;
+
+    std::atomic<bool> isFirstLaunch_{false};
+    std::atomic<bool> isAgreePlayIn3G_{false};
+    std::atomic<bool> hasAlarmEventNotification_{false};
+    std::atomic<int32_t> enterBackgroundTime_{0};
+    std::atomic<int32_t> networkStatus_{-1};
+};

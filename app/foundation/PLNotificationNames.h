@@ -1,0 +1,16 @@
+#pragma once
+// Names of the notifications between the parts of the application (the name is its own text).
+
+inline constexpr char EVENT_SDK_DEVICE_LOGIN[] = "EVENT_SDK_DEVICE_LOGIN";
+inline constexpr char EVENT_SDK_EXCEPTION_CALL_BACK[] = "EVENT_SDK_EXCEPTION_CALL_BACK";
+inline constexpr char EVENT_HAS_ALARM[] = "EVENT_HAS_ALARM";
+inline constexpr char EVENT_HAS_NEW_ALARM[] = "EVENT_HAS_NEW_ALARM";
+inline constexpr char EVENT_NO_NEW_ALARM[] = "EVENT_NO_NEW_ALARM";
+inline constexpr char EVENT_ADD_NEW_DEVICE[] = "EVENT_ADD_NEW_DEVICE";
+inline constexpr char EVENT_MODIFY_DEVICE[] = "EVENT_MODIFY_DEVICE";
+inline constexpr char BEGIN_BACKGROUND_TASK_EVENT[] = "BEGIN_BACKGROUND_TASK_EVENT";
+inline constexpr char kNotificationPLNetworkTrafficChanged[] = "kNotificationPLNetworkTrafficChanged";
+inline constexpr char EVENT_RECEIVE_REMOTE_NOTIFICATION[] = "EVENT_RECEIVE_REMOTE_NOTIFICATION";
+inline constexpr char getFavroites[] = "getFavroites";
+inline constexpr char EVENT_ADD_SHARE_DEVICE[] = "EVENT_ADD_SHARE_DEVICE";
+inline constexpr char EVENT_LOGIN_ACCOUNT[] = "EVENT_LOGIN_ACCOUNT";

@@ -1,0 +1,61 @@
+#include "foundation/TOBRLogger.h"
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/syslog_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <syslog.h>
+
+namespace {
+constexpr const char *kSyslogIdent = "voldex";
+// Console colours of the levels (ANSI): info purple, debug black, verbose blue.
+constexpr const char *kInfoColor = "\033[35m";
+constexpr const char *kDebugColor = "\033[30m";
+constexpr const char *kVerboseColor = "\033[34m";
+
+std::mutex &loggerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<spdlog::logger> &loggerSlot()
+{
+    static std::shared_ptr<spdlog::logger> logger = [] {
+        auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+        auto created = std::make_shared<spdlog::logger>(TOBRLogger::kLoggerName, console);
+        created->set_level(spdlog::level::trace);
+        return created;
+    }();
+    return logger;
+}
+} // namespace
+
+void TOBRLogger::init()
+{
+    initWithColorsEnabled(true);
+}
+
+void TOBRLogger::initWithColorsEnabled(bool colorsEnabled)
+{
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
+        colorsEnabled ? spdlog::color_mode::automatic : spdlog::color_mode::never);
+    console->set_color(spdlog::level::info, kInfoColor);
+    console->set_color(spdlog::level::debug, kDebugColor);
+    console->set_color(spdlog::level::trace, kVerboseColor);
+    auto system = std::make_shared<spdlog::sinks::syslog_sink_mt>(kSyslogIdent, LOG_PID, LOG_USER, false);
+
+    std::lock_guard<std::mutex> guard(loggerLock());
+    std::shared_ptr<spdlog::logger> logger = loggerSlot();
+    logger->sinks().clear();
+    logger->sinks().push_back(console);
+    logger->sinks().push_back(system);
+    spdlog::set_default_logger(logger);
+}
+
+std::shared_ptr<spdlog::logger> TOBRLogger::logger()
+{
+    std::lock_guard<std::mutex> guard(loggerLock());
+    return loggerSlot();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Helpers for the application's GoogleTest programs (main() comes from AppTestMain.cpp).
+
+#include <QString>
+
+#include <functional>
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace apptest {
+// The process's private folder (HOME and the XDG folders point into it).
+QString tempRoot();
+// Runs the event loop (deferred deletions included) until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+// Runs the event loop for that long.
+void spin(int ms);
+} // namespace apptest

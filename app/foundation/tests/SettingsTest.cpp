@@ -1,0 +1,255 @@
+// The settings store: validated reads written back, the application model and cloud hosts, the cloud
+// user with its password digest kept in the owner-only secret store, per-device settings.
+
+#include "foundation/NSStringExtensions.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        reopen();
+    }
+
+    // A fresh store over the same files (a new run of the application).
+    void reopen()
+    {
+        storage.reset();
+        secrets = std::make_unique<FileSecretStore>(dir.path() + QStringLiteral("/private"));
+        defaults = std::make_unique<UserDefaults>(dir.path() + QStringLiteral("/settings.conf"));
+        storage = std::make_unique<PLAppStorage>(*defaults, *secrets);
+    }
+
+    QByteArray settingsFileBytes()
+    {
+        defaults->synchronize();
+        QFile file(defaults->fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir{apptest::tempRoot() + QStringLiteral("/settings-XXXXXX")};
+    std::unique_ptr<FileSecretStore> secrets;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PLAppStorage> storage;
+};
+
+struct ValidatedCase {
+    const char *name;
+    const char *key;
+    std::optional<int> stored;
+    int32_t (PLAppStorage::*read)();
+    int expected;
+};
+
+const ValidatedCase kValidatedCases[] = {
+    {"PtzSpeedZero", PLAppStorage::STORAGE_PTZ_REVOLUTION, 0, &PLAppStorage::readPTZRevolutions, 6},
+    {"PtzSpeedTen", PLAppStorage::STORAGE_PTZ_REVOLUTION, 10, &PLAppStorage::readPTZRevolutions, 6},
+    {"PtzSpeedAbsent", PLAppStorage::STORAGE_PTZ_REVOLUTION, std::nullopt, &PLAppStorage::readPTZRevolutions, 6},
+    {"PtzSpeedNine", PLAppStorage::STORAGE_PTZ_REVOLUTION, 9, &PLAppStorage::readPTZRevolutions, 9},
+    {"PtzSpeedOne", PLAppStorage::STORAGE_PTZ_REVOLUTION, 1, &PLAppStorage::readPTZRevolutions, 1},
+    {"CaptureTwo", PLAppStorage::STORAGE_CAPTURE_NUM, 2, &PLAppStorage::readCaptureNum, 1},
+    {"CaptureAbsent", PLAppStorage::STORAGE_CAPTURE_NUM, std::nullopt, &PLAppStorage::readCaptureNum, 1},
+    {"InstantPlaybackFifteen", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 15, &PLAppStorage::readInstantPlaybackTime, 15},
+    {"InstantPlaybackThirty", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 30, &PLAppStorage::readInstantPlaybackTime, 15},
+};
+
+class ValidatedReads : public SettingsStore, public ::testing::WithParamInterface<ValidatedCase> {};
+
+TEST_P(ValidatedReads, OutOfRangeReadsDefaultAndIsWrittenBack)
+{
+    const ValidatedCase &c = GetParam();
+    if (c.stored) {
+        defaults->saveInteger(*c.stored, QLatin1String(c.key));
+    }
+    EXPECT_EQ(((*storage).*c.read)(), c.expected);
+    reopen();
+    EXPECT_EQ(defaults->integerForKey(QLatin1String(c.key)), c.expected) << "the store holds the value read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ValidatedReads, ::testing::ValuesIn(kValidatedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct AppModelCase {
+    const char *name;
+    std::optional<int> stored;
+    const char *language;
+    int expected;
+};
+
+const AppModelCase kAppModelCases[] = {
+    {"AbsentChineseInterface", std::nullopt, "zh-Hans-CN", PLAppStorage::kAppModelMainland},
+    {"AbsentEnglishInterface", std::nullopt, "en", PLAppStorage::kAppModelInternational},
+    {"AbsentTraditionalChinese", std::nullopt, "zh-Hant", PLAppStorage::kAppModelInternational},
+    {"StoredMainlandKept", 1, "en", PLAppStorage::kAppModelMainland},
+    {"StoredInternationalKept", 3, "zh-Hans", PLAppStorage::kAppModelInternational},
+    {"UnknownModelFallsBackToLanguage", 2, "zh-Hans", PLAppStorage::kAppModelMainland},
+    {"NegativeModelFallsBackToLanguage", -5, "en", PLAppStorage::kAppModelInternational},
+};
+
+class AppModel : public SettingsStore, public ::testing::WithParamInterface<AppModelCase> {};
+
+TEST_P(AppModel, ModelIsAlwaysAKnownServiceWithAHost)
+{
+    const AppModelCase &c = GetParam();
+    defaults->saveObject(QStringList{QLatin1String(c.language), QStringLiteral("en")},
+                         QLatin1String(UserDefaults::kAppleLanguages));
+    if (c.stored) {
+        defaults->saveInteger(*c.stored, QLatin1String(PLAppStorage::STORAGE_APP_MODEL));
+    }
+    EXPECT_EQ(storage->readAppModel(), c.expected);
+    EXPECT_EQ(defaults->integerForKey(QLatin1String(PLAppStorage::STORAGE_APP_MODEL)), c.expected);
+    EXPECT_FALSE(storage->readCloudHostWithAppModel(storage->readAppModel()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, AppModel, ::testing::ValuesIn(kAppModelCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStore, CloudHostsDefaultToHttpsAndPlainHttpOnlyWhenSet)
+{
+    EXPECT_TRUE(storage->readCloudHostWithAppModel(1).startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(storage->readCloudHostWithAppModel(3).startsWith(QStringLiteral("https://")));
+    EXPECT_EQ(storage->readCloudHostWithAppModel(2), QString());
+    storage->writeCloudHost(QStringLiteral("http://cloud.lan:8080"), 3);
+    EXPECT_EQ(storage->readCloudHostWithAppModel(3), QStringLiteral("http://cloud.lan:8080"));
+    EXPECT_TRUE(storage->readCloudHostWithAppModel(1).startsWith(QStringLiteral("https://")));
+}
+
+PLUserInfoBean signedInUser()
+{
+    PLUserInfoBean user;
+    user.uid = QStringLiteral("u-1001");
+    user.username = QStringLiteral("alice");
+    user.mobile = QStringLiteral("13812345678");
+    user.email = QStringLiteral("alice@example.com");
+    user.password = Coding::md5String32(QStringLiteral("s3cret!"));
+    return user;
+}
+
+TEST_F(SettingsStore, PasswordDigestGoesToOwnerOnlySecretStoreNotSettings)
+{
+    const PLUserInfoBean user = signedInUser();
+    storage->writeUserInfo(user);
+
+    EXPECT_FALSE(settingsFileBytes().contains(user.password.toLatin1()));
+    EXPECT_TRUE(settingsFileBytes().contains("alice"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(secrets->filePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path() + QStringLiteral("/private")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    reopen();
+    const std::optional<PLUserInfoBean> read = storage->readUserInfo();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, user);
+    EXPECT_TRUE(storage->isLogin());
+    EXPECT_EQ(storage->readUserId(), QStringLiteral("u-1001"));
+}
+
+TEST_F(SettingsStore, SignOutStatesLeaveDefaultOwner)
+{
+    storage->writeUserInfo(signedInUser());
+    storage->writeUserInfo(std::nullopt);
+    EXPECT_FALSE(storage->isLogin());
+    EXPECT_EQ(storage->readUserId(), QStringLiteral("DefaultUID"));
+    EXPECT_FALSE(secrets->readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)).has_value());
+
+    // Signed out but remembered: the name stays, the digest does not.
+    PLUserInfoBean remembered = signedInUser();
+    remembered.password = QString();
+    storage->writeUserInfo(remembered);
+    reopen();
+    ASSERT_TRUE(storage->readUserInfo().has_value());
+    EXPECT_EQ(storage->readUserInfo()->username, QStringLiteral("alice"));
+    EXPECT_FALSE(storage->isLogin());
+    EXPECT_EQ(storage->readUserId(), QStringLiteral("DefaultUID"));
+
+    PLUserInfoBean blank = signedInUser();
+    blank.password = QStringLiteral("");
+    storage->writeUserInfo(blank);
+    reopen();
+    EXPECT_TRUE(storage->readUserInfo().has_value());
+    EXPECT_FALSE(storage->isLogin());
+    EXPECT_EQ(storage->readUserId(), QStringLiteral("DefaultUID"));
+}
+
+TEST_F(SettingsStore, DigestLeftInSettingsByEarlierVersionMovesToSecretStore)
+{
+    const PLUserInfoBean user = signedInUser();
+    defaults->saveObject(QString::fromUtf8(QJsonDocument(user.toJson(true)).toJson(QJsonDocument::Compact)),
+                         QLatin1String(PLAppStorage::STORAGE_USER_INFO));
+    ASSERT_TRUE(settingsFileBytes().contains(user.password.toLatin1()));
+
+    EXPECT_TRUE(storage->isLogin());
+    EXPECT_FALSE(settingsFileBytes().contains(user.password.toLatin1()));
+    reopen();
+    ASSERT_TRUE(storage->readUserInfo().has_value());
+    EXPECT_EQ(storage->readUserInfo()->password, user.password);
+}
+
+TEST_F(SettingsStore, MissingUserIsLookedUpAgain)
+{
+    EXPECT_FALSE(storage->readUserInfo().has_value());
+    // Another writer of the same store (the sign-in of a later run) is seen on the next read.
+    PLAppStorage other(*defaults, *secrets);
+    other.writeUserInfo(signedInUser());
+    EXPECT_TRUE(storage->readUserInfo().has_value());
+}
+
+TEST_F(SettingsStore, PerDeviceSettings)
+{
+    EXPECT_EQ(storage->readCloudDeviceLiveStreamWithSerialNumber(QStringLiteral("SN1")), 3);
+    EXPECT_EQ(storage->readCloudDeviceRecordStreamWithSerialNumber(QStringLiteral("SN1")), 3);
+    storage->writeCloudDeviceLiveStreamType(1, QStringLiteral("SN1"));
+    storage->writeCloudDeviceLiveStreamType(2, QStringLiteral("SN2"));
+    storage->writeCloudDeviceRecordStreamType(0, QStringLiteral("SN1"));
+    reopen();
+    EXPECT_EQ(storage->readCloudDeviceLiveStreamWithSerialNumber(QStringLiteral("SN1")), 1);
+    EXPECT_EQ(storage->readCloudDeviceLiveStreamWithSerialNumber(QStringLiteral("SN2")), 2);
+    EXPECT_EQ(storage->readCloudDeviceRecordStreamWithSerialNumber(QStringLiteral("SN1")), 3) << "0 reads as 3";
+
+    storage->writePushDictionary({{QStringLiteral("12"), true}, {QStringLiteral("13"), false}});
+    reopen();
+    EXPECT_TRUE(storage->readPushStatusByDeviceId(QStringLiteral("12")));
+    EXPECT_FALSE(storage->readPushStatusByDeviceId(QStringLiteral("13")));
+    EXPECT_FALSE(storage->readPushStatusByDeviceId(QStringLiteral("14")));
+}
+
+TEST_F(SettingsStore, PlainValuesAndRunTimeFlags)
+{
+    EXPECT_FALSE(storage->readLaunchFlag());
+    EXPECT_FALSE(storage->readRotateFlag());
+    EXPECT_EQ(storage->readPlayStyle(), 0);
+    storage->writeLaunchFlag(true);
+    storage->writeRotateFlag(true);
+    storage->writePushToken(QStringLiteral("token-1"));
+    defaults->saveFloat(1.7f, QLatin1String(PLAppStorage::STORAGE_LIVE_PTZ_PLAY_STYLE));
+    reopen();
+    EXPECT_TRUE(storage->readLaunchFlag());
+    EXPECT_TRUE(storage->readRotateFlag());
+    EXPECT_EQ(storage->readPushToken(), QStringLiteral("token-1"));
+    EXPECT_EQ(storage->readPlayStyle(), 1) << "a stored float is truncated";
+
+    EXPECT_EQ(storage->networkStatus(), -1);
+    EXPECT_FALSE(storage->isFirstLaunch());
+    EXPECT_FALSE(storage->isAgreePlayIn3G());
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#pragma once
+// Widget classes that style sheets address by class name (they add no behaviour), the base of the
+// application's list rows, the row with a tick button, and the texts of pull-to-refresh lists.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+class QToolButton;
+
+class PLBaseNavigationButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+class PLBaseNavigationBackButton : public PLBaseNavigationButton {
+    Q_OBJECT
+public:
+    using PLBaseNavigationButton::PLBaseNavigationButton;
+};
+class PLBaseNavigationMenuButton : public PLBaseNavigationButton {
+    Q_OBJECT
+public:
+    using PLBaseNavigationButton::PLBaseNavigationButton;
+};
+class PLBaseRectangleButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+class PLBaseDefaultButton : public PLBaseRectangleButton {
+    Q_OBJECT
+public:
+    using PLBaseRectangleButton::PLBaseRectangleButton;
+};
+class PLBaseOtherButton : public PLBaseRectangleButton {
+    Q_OBJECT
+public:
+    using PLBaseRectangleButton::PLBaseRectangleButton;
+};
+class PLBaseAlternateButton : public PLBaseRectangleButton {
+    Q_OBJECT
+public:
+    using PLBaseRectangleButton::PLBaseRectangleButton;
+};
+class PLBaseItemButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+class PLBaseNavigationTitleLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
+class PLBaseItemTitleLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
+class PLBaseItemContentLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
+class PLBaseTextField : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+};
+class PLBaseNavigationItemView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+class PLBaseContainerView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+class PLBaseItemBackgroundImageView : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
+
+// Base of the application's list rows.
+class TOBRTableViewCell : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
+// A row of a single-choice list: `showButton` is the tick shown on the chosen row.
+class UISelectedTableViewCell : public TOBRTableViewCell {
+    Q_OBJECT
+public:
+    explicit UISelectedTableViewCell(QWidget *parent = nullptr);
+    QToolButton *showButton() const { return showButton_; }
+
+private:
+    QToolButton *showButton_ = nullptr;
+};
+
+// The six texts of a pull-to-refresh list, each looked up as a localisation key.
+struct TOBRTableViewRefresh {
+    struct Prompt {
+        QString headerPull;
+        QString headerRelease;
+        QString headerRefreshing;
+        QString footerPull;
+        QString footerRelease;
+        QString footerRefreshing;
+    };
+    static Prompt initPrompt();
+};
