@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +47,9 @@ std::string EncodedStream(const StreamSpec& s) {
   const bool hevc = s.codec == Codec::H265;
   std::ostringstream name;
   name << (hevc ? "hevc" : "h264") << "_" << s.width << "x" << s.height << "_r" << s.rate << "_n" << s.frames
-       << "_g" << s.gop << (s.repeatHeaders ? "_rh" : "") << (hevc ? ".hevc" : ".h264");
+       << "_g" << s.gop << (s.repeatHeaders ? "_rh" : "");
+  for (char c : s.encoderParams) name << (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  name << (hevc ? ".hevc" : ".h264");
   fs::path path = fs::path(TestDir("streams")) / name.str();
   if (fs::exists(path)) return path.string();
 
@@ -57,10 +60,12 @@ std::string EncodedStream(const StreamSpec& s) {
       << ":rate=" << s.rate << ":duration=" << seconds << " -frames:v " << s.frames << " -pix_fmt yuv420p";
   if (hevc) {
     cmd << " -c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=0:keyint=" << s.gop
-        << ":min-keyint=" << s.gop << ":scenecut=0" << (s.repeatHeaders ? ":repeat-headers=1" : "") << " -f hevc";
+        << ":min-keyint=" << s.gop << ":scenecut=0" << (s.repeatHeaders ? ":repeat-headers=1" : "")
+        << (s.encoderParams.empty() ? "" : ":") << s.encoderParams << " -f hevc";
   } else {
     cmd << " -c:v libx264 -preset ultrafast -bf 0 -g " << s.gop << " -keyint_min " << s.gop
-        << " -sc_threshold 0" << (s.repeatHeaders ? " -x264-params repeat-headers=1" : "") << " -f h264";
+        << " -sc_threshold 0 -x264-params log-level=error" << (s.repeatHeaders ? ":repeat-headers=1" : "")
+        << (s.encoderParams.empty() ? "" : ":") << s.encoderParams << " -f h264";
   }
   // Each process writes its own file, then renames it into place: parallel tests share the result.
   fs::path tmp = path;

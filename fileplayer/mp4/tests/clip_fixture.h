@@ -21,6 +21,7 @@ struct StreamSpec {
   int frames = 250;
   int gop = 30;            // key frame every gop frames (also the minimum)
   bool repeatHeaders = true;  // parameter sets in front of every key frame
+  std::string encoderParams;  // more key=value pairs for -x264-params / -x265-params
 };
 
 struct AccessUnit {
