@@ -210,7 +210,9 @@ void PrintStamped(const char *pcFormat, ...)
 }
 
 // The protocol login of SDK_LoginByIP and SDK_LoginByDevRecord: first at the sdk port, then once
-// more at the HTTP port when that differs. pfnOnePass(port) runs one protocol login.
+// more at the HTTP port when that differs. onePass(port, &refused) runs one protocol login. A
+// device that answered with a refusal (a wrong password, say) is not asked again elsewhere: its
+// answer is final, and a second try would only replace its reason by a time-out.
 template <typename OnePass>
 int32_t LoginLoop(SDK_USER_CB_S *pstUser, uint16_t usSdkPort, uint16_t usHttpPort, OnePass onePass)
 {
@@ -221,8 +223,9 @@ int32_t LoginLoop(SDK_USER_CB_S *pstUser, uint16_t usSdkPort, uint16_t usHttpPor
             port = usHttpPort;
         }
         pstUser->usDevPort = port;
-        const int32_t result = onePass(port);
-        if (result >= 0 || port == usHttpPort) {
+        bool refused = false;
+        const int32_t result = onePass(port, &refused);
+        if (result >= 0 || port == usHttpPort || refused) {
             return result;
         }
     }
@@ -568,7 +571,7 @@ int32_t SDK_LoginByIP(const char *pcDevIP, uint16_t usHttpPort, const char *pcUs
     CopyText(user->szDevIP, sizeof user->szDevIP, pcDevIP);
     const char *password = pcPassword != nullptr ? pcPassword : "";
 
-    const int32_t result = LoginLoop(user, sdkPort, usHttpPort, [&](uint16_t port) {
+    const int32_t result = LoginLoop(user, sdkPort, usHttpPort, [&](uint16_t port, bool *refused) {
         if (user->ulProtocol == SDK_PROTOCOL_IPC) {
             user->usMediaPort = rtspPort;
             return IpcLogin(pcDevIP, port, pcUserName, password, user, pstOut);
@@ -579,7 +582,7 @@ int32_t SDK_LoginByIP(const char *pcDevIP, uint16_t usHttpPort, const char *pcUs
         MD5_HexDigest(password, std::strlen(password), digest);
         uint32_t transformed[VMP_TRANSFORM_WORDS] = {};
         const uint32_t flag = VMP_GetTransformedPassword(user, password, transformed);
-        return VMP_Login(pcDevIP, port, pcUserName, digest, flag, transformed, user, pstOut);
+        return VMP_Login(pcDevIP, port, pcUserName, digest, flag, transformed, user, pstOut, refused);
     });
     if (result == SDK_LOGIN_FAILED) {
         SDK_FreeUserCB(user);
@@ -667,7 +670,7 @@ int32_t SDK_LoginByDevRecord(SDK_CLOUD_DEV_INFO_S *pstRecord, uint32_t ulMode, S
     }
     CopyText(user->szDevIP, sizeof user->szDevIP, addr);
 
-    const int32_t result = LoginLoop(user, sdkPort, httpPort, [&](uint16_t port) {
+    const int32_t result = LoginLoop(user, sdkPort, httpPort, [&](uint16_t port, bool *refused) {
         if (user->ulProtocol == SDK_PROTOCOL_IPC) {
             user->usMediaPort = rtspPort;
             char name[SDK_IPC_LOGIN_NAME_LEN];
@@ -677,7 +680,7 @@ int32_t SDK_LoginByDevRecord(SDK_CLOUD_DEV_INFO_S *pstRecord, uint32_t ulMode, S
         user->ulProtocol = SDK_PROTOCOL_VMP;
         user->usMediaPort = livePort;
         // The record's password goes to the device as it stands, without digest or transform.
-        return VMP_Login(addr, port, pstRecord->szDevUser, pstRecord->szDevPass, 0, nullptr, user, pstOut);
+        return VMP_Login(addr, port, pstRecord->szDevUser, pstRecord->szDevPass, 0, nullptr, user, pstOut, refused);
     });
     if (result <= 0) {
         SDK_FreeUserCB(user);

@@ -174,8 +174,11 @@ uint32_t VMP_GetTransformedPassword(SDK_USER_CB_S *pstUser, const char *pcPasswo
 
 int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, const char *pcPasswordDigest,
                   uint32_t ulTransformed, const uint32_t *pulTransformed, SDK_USER_CB_S *pstUser,
-                  tagVOLDEXDeviceInfo *pstOut)
+                  tagVOLDEXDeviceInfo *pstOut, bool *pbRefused)
 {
+    if (pbRefused != nullptr) {
+        *pbRefused = false;
+    }
     if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
@@ -197,6 +200,9 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
     const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, msg, &entry);
     if (res.bFailedRsp) {
         SDK_LOG(res.usDevResult, "receive response failed");
+        if (pbRefused != nullptr) {
+            *pbRefused = true;
+        }
         SDK_SetLastError(LoginRefusalToSdk(res.usDevResult));
         return SDK_LOGIN_FAILED;
     }

@@ -34,10 +34,11 @@ uint32_t VMP_GetTransformedPassword(SDK_USER_CB_S *pstUser, const char *pcPasswo
 /* ---- session ---- */
 
 /* Logs the user record in at address and port with the password digest text (and the transformed
- * password when ulTransformed is 1). The new user ID, or -1 with the last error set. */
+ * password when ulTransformed is 1). The new user ID, or -1 with the last error set; *pbRefused
+ * (when given) tells whether the recorder itself refused the login with a failed response. */
 int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, const char *pcPasswordDigest,
                   uint32_t ulTransformed, const uint32_t *pulTransformed, SDK_USER_CB_S *pstUser,
-                  tagVOLDEXDeviceInfo *pstOut);
+                  tagVOLDEXDeviceInfo *pstOut, bool *pbRefused = nullptr);
 uint32_t VMP_Logout(SDK_USER_CB_S *pstUser);
 uint32_t VMP_KeepAlive(SDK_USER_CB_S *pstUser);
 /* Local clean-up of a lost user (nothing is sent): releases its live views, talks, playbacks and

@@ -1,0 +1,163 @@
+// recorder-sim: a network video recorder on 127.0.0.1 (VMP on the SDK port, HTTP pages).
+//
+// Usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N [options]
+//   --bind ADDR            listen address (127.0.0.1)
+//   --transform E,N        publish the password-transform numbers (operation 6)
+//   --alarm-interval MS    send an exception and an alarm report this often on bound sessions
+//   --no-pages             serve no HTTP pages (the probes fall back to guesses)
+//   --device-type TEXT     "DeviceType" of "Version.html" (NVR)
+// Fault options:
+//   --no-answer            never answer a request
+//   --late-answer MS       answer each request after MS milliseconds (> 5000: too late)
+//   --close-before-reply   close the connection instead of answering
+//   --junk N               N junk bytes before each answer
+//   --split                answers in pieces of 1 to 7 bytes
+//   --big-endian           answers and reports in big-endian byte order
+//   --result OP=CODE       answer operation OP with a failed response CODE (repeatable)
+// Port 0 lets the system pick. Prints "ready <sdk-port> <http-port>" once it listens, then one
+// line per session event (never a password), and stops cleanly on SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <pthread.h>
+
+#include "recorder_sim.h"
+
+namespace {
+
+int Usage(const char *why)
+{
+    std::fprintf(stderr, "recorder-sim: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
+                 "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
+                 "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
+                 "       [--big-endian] [--result OP=CODE]...\n");
+    return 2;
+}
+
+bool ToU32(const std::string &text, uint32_t *out)
+{
+    try {
+        size_t used = 0;
+        const unsigned long v = std::stoul(text, &used);
+        if (used != text.size() || v > 0xFFFFFFFFul) {
+            return false;
+        }
+        *out = static_cast<uint32_t>(v);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    recsim::Config config;
+    bool pages = true;
+    std::string deviceType = "NVR";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string *out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        auto number = [&](uint32_t *out) {
+            std::string text;
+            return value(&text) && ToU32(text, out);
+        };
+        std::string text;
+        uint32_t n = 0;
+        if (arg == "--sdk-port" && number(&n) && n <= 0xFFFF) {
+            config.sdkPort = static_cast<uint16_t>(n);
+        } else if (arg == "--http-port" && number(&n) && n <= 0xFFFF) {
+            config.httpPort = static_cast<uint16_t>(n);
+        } else if (arg == "--user" && value(&text)) {
+            config.user = text;
+        } else if (arg == "--password" && value(&text)) {
+            config.password = text;
+        } else if (arg == "--channels" && number(&n) && n <= 0xFF) {
+            config.channels = n;
+        } else if (arg == "--bind" && value(&text)) {
+            config.bindAddr = text;
+        } else if (arg == "--transform" && value(&text)) {
+            const size_t comma = text.find(',');
+            uint32_t e = 0;
+            uint32_t m = 0;
+            if (comma == std::string::npos || !ToU32(text.substr(0, comma), &e) || !ToU32(text.substr(comma + 1), &m)) {
+                return Usage("--transform takes E,N");
+            }
+            config.transform = std::make_pair(e, m);
+        } else if (arg == "--alarm-interval" && number(&n)) {
+            config.alarmIntervalMs = n;
+        } else if (arg == "--no-pages") {
+            pages = false;
+        } else if (arg == "--device-type" && value(&text)) {
+            deviceType = text;
+        } else if (arg == "--no-answer") {
+            config.faults.noAnswer = true;
+        } else if (arg == "--late-answer" && number(&n)) {
+            config.faults.lateAnswerMs = n;
+        } else if (arg == "--close-before-reply") {
+            config.faults.closeBeforeReply = true;
+        } else if (arg == "--junk" && number(&n)) {
+            config.faults.junkBytes = n;
+        } else if (arg == "--split") {
+            config.faults.splitReplies = true;
+        } else if (arg == "--big-endian") {
+            config.faults.bigEndian = true;
+        } else if (arg == "--result" && value(&text)) {
+            uint16_t op = 0;
+            uint16_t code = 0;
+            if (!recsim::ParseResultCode(text, &op, &code)) {
+                return Usage("--result takes OP=CODE");
+            }
+            config.faults.resultCodes[op] = code;
+        } else {
+            return Usage(("bad option " + arg).c_str());
+        }
+    }
+
+    // SIGTERM and SIGINT are taken by sigwait below; every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    recsim::RecorderSim sim(config);
+    std::mutex outMutex;
+    sim.SetEventSink([&outMutex](const std::string &line) {
+        std::lock_guard<std::mutex> lock(outMutex);
+        std::cout << line << std::endl;
+    });
+    device_http::PagesConfig pageConfig = sim.Pages().Get();
+    pageConfig.serveVersion = pages;
+    pageConfig.servePortPage = pages;
+    pageConfig.deviceType = deviceType;
+    sim.Pages().Set(pageConfig);
+
+    std::string error;
+    if (!sim.Start(&error)) {
+        std::fprintf(stderr, "recorder-sim: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(outMutex);
+        std::cout << "ready " << sim.SdkPort() << ' ' << sim.HttpPort() << std::endl;
+    }
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    sim.Stop();
+    return 0;
+}
