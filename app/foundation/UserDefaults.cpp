@@ -78,6 +78,10 @@ QVariantMap UserDefaults::dictionaryForKey(const QString &key) const
 QVariantList UserDefaults::arrayForKey(const QString &key) const
 {
     const QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QString) {
+        // The settings file cannot tell a one-element list of texts from a text.
+        return {v};
+    }
     if (v.typeId() == QMetaType::QStringList) {
         QVariantList list;
         for (const QString &s : v.toStringList()) {

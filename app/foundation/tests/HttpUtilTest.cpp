@@ -305,6 +305,27 @@ TEST_F(HttpUtil, UploadSendsMultipartParts)
     EXPECT_EQ(server.uploadedBytes_, std::string("\xff\xd8jpeg", 6));
 }
 
+TEST(HttpTransportTexts, OnlyNoConnectionGetsTheNetworkTextAndNothingReadsAsSuccess)
+{
+    std::shared_ptr<TOBRHttpUtil> util = TOBRHttpUtil::create();
+    const struct {
+        int code;
+        const char *info;
+    } cases[] = {{TOBRUrlError::kNotConnectedToInternet, "网络不可用，请检查网络设置"},
+                 {200, "服务器错误，请重试"},
+                 {500, "服务器错误，请重试"},
+                 {TOBRUrlError::kCannotConnectToHost, "服务器错误，请重试"},
+                 {TOBRUrlError::kTimedOut, "服务器错误，请重试"}};
+    for (const auto &c : cases) {
+        TOBRHttpResponse response;
+        response.apiErrorCode = 99;
+        util->handleRequestErrorWithErrorCode(c.code, [&](const TOBRHttpResponse &r) { response = r; });
+        EXPECT_EQ(response.status, 2) << c.code;
+        EXPECT_EQ(response.apiErrorCode, 0) << c.code;
+        EXPECT_EQ(response.info, QString::fromUtf8(c.info)) << c.code;
+    }
+}
+
 TEST(HttpUrls, HostsWithoutSchemeUseHttps)
 {
     EXPECT_EQ(TOBRHttpUtil::urlForHost(QStringLiteral("cloud.example"), QStringLiteral("v2/s")).toString(),

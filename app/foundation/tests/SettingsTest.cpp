@@ -121,6 +121,14 @@ TEST_P(AppModel, ModelIsAlwaysAKnownServiceWithAHost)
 INSTANTIATE_TEST_SUITE_P(Settings, AppModel, ::testing::ValuesIn(kAppModelCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(SettingsStore, PreferredLanguageSurvivesARestart)
+{
+    defaults->saveObject(QStringList{QStringLiteral("zh-Hans-CN")}, QLatin1String(UserDefaults::kAppleLanguages));
+    reopen();
+    EXPECT_EQ(defaults->currentLanguage(), QStringLiteral("zh-Hans-CN"));
+    EXPECT_EQ(storage->readAppModel(), PLAppStorage::kAppModelMainland);
+}
+
 TEST_F(SettingsStore, CloudHostsDefaultToHttpsAndPlainHttpOnlyWhenSet)
 {
     EXPECT_TRUE(storage->readCloudHostWithAppModel(1).startsWith(QStringLiteral("https://")));
