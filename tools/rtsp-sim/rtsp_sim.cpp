@@ -533,6 +533,8 @@ void Server::Serve(std::shared_ptr<Conn> c)
                     reply(r, 454, "");
                     continue;
                 }
+                for (uint32_t waited = 0; waited < cfg_.playDelayMs && running_.load(); waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (cfg_.playStatus != 200)
                 {
                     reply(r, cfg_.playStatus, sessionHeader);

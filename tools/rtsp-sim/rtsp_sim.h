@@ -55,6 +55,7 @@ struct Config
     bool noReplies = false;       // never answer anything (silent camera)
     bool silentAfterPlay = false; // after PLAY: no media, no replies
     int closeAfterPackets = -1;   // close the connection after this many media packets (-1: never)
+    uint32_t playDelayMs = 0;     // the PLAY reply comes this late
 
     // media
     std::vector<std::vector<uint8_t>> rtpPackets; // sent in turn, looping; empty: synthetic packets

@@ -53,7 +53,7 @@ RM_TIMINGS_S g_stTimings = kRmDefaultTimings;
 
 } // namespace
 
-struct RmCore::Session
+struct RmCore::VDR_RTSP_SESSION_S
 {
     uint64_t ulSessionNo = 0;
     RM_WIRE_SESSION_S stWire{};
@@ -134,7 +134,7 @@ uint32_t RmCore::Start()
 {
     if (m_ulSessions == 0)
         return RM_ERR_PARAM;
-    m_pstSessions.reset(new (std::nothrow) Session[m_ulSessions]);
+    m_pstSessions.reset(new (std::nothrow) VDR_RTSP_SESSION_S[m_ulSessions]);
     if (!m_pstSessions)
     {
         RM_LOG(RM_LOG_ERROR, "fail to VDR_MALLOC VDR_RTSP_SESSION_S");
@@ -165,7 +165,7 @@ uint32_t RmCore::Start()
     }
     m_bRun.store(true);
     auto recvEntry = [](void *p) -> void * {
-        static_cast<RmCore *>(p)->RecvProc();
+        static_cast<RmCore *>(p)->ClientRcvProc();
         return nullptr;
     };
     auto mainEntry = [](void *p) -> void * {
@@ -253,7 +253,7 @@ bool RmCore::RingEmpty() const
 
 /* ---- receive thread ---- */
 
-void RmCore::RecvProc()
+void RmCore::ClientRcvProc()
 {
     pthread_setname_np(pthread_self(), "RM_ClientRcvProc");
     RM_LOG(RM_LOG_DEBUG, "RM_ClientRcvProc IN");
@@ -273,7 +273,7 @@ void RmCore::RecvProc()
             waitMs = m_stTimings.ulRecvWaitMs;
             for (uint64_t i = 0; i < m_ulSessions; ++i)
             {
-                Session &s = m_pstSessions[i];
+                VDR_RTSP_SESSION_S &s = m_pstSessions[i];
                 if (s.lSocket >= 0)
                 {
                     fds.push_back({s.lSocket, POLLIN, 0});
@@ -304,7 +304,7 @@ void RmCore::RecvProc()
     RM_LOG(RM_LOG_DEBUG, "RM_ClientRcvProc OUT");
 }
 
-void RmCore::RecvRtspMsg(Session &s, int lSocket, uint64_t ulGen)
+void RmCore::RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen)
 {
     uint8_t *buf = s.pcRcvBuf.get();
     {
@@ -342,7 +342,7 @@ void RmCore::RecvRtspMsg(Session &s, int lSocket, uint64_t ulGen)
     struct Ctx
     {
         RmCore *self;
-        Session *s;
+        VDR_RTSP_SESSION_S *s;
         uint64_t gen;
         size_t held;
     } ctx{this, &s, ulGen, s.lCurRcvLen};
@@ -393,7 +393,7 @@ void RmCore::MainProc()
         std::lock_guard<std::mutex> g(m_lock);
         for (const Report &r : reports)
         {
-            Session &s = m_pstSessions[r.ulSessionNo];
+            VDR_RTSP_SESSION_S &s = m_pstSessions[r.ulSessionNo];
             if (r.ulCode != RM_SESSION_PLAY_OK && s.enState == VDR_SESSION_IDLE && !s.bStarting)
                 s.bTaken = false;
         }
@@ -444,10 +444,10 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &
         RM_LOG(RM_LOG_ERROR, "RM_ParseRTSPMsg ERR: %s", why ? why : "");
         return;
     }
-    Session *ps = nullptr;
+    VDR_RTSP_SESSION_S *ps = nullptr;
     for (uint64_t i = 0; i < m_ulSessions; ++i)
     {
-        Session &s = m_pstSessions[i];
+        VDR_RTSP_SESSION_S &s = m_pstSessions[i];
         if (s.enState != VDR_SESSION_IDLE && s.ulCSeq == r.ulCSeq)
         {
             ps = &s;
@@ -459,7 +459,7 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &
         RM_LOG(RM_LOG_DEBUG, "No session waits for CSeq[%lu]", static_cast<unsigned long>(r.ulCSeq));
         return;
     }
-    Session &s = *ps;
+    VDR_RTSP_SESSION_S &s = *ps;
     unsigned long no = static_cast<unsigned long>(s.ulSessionNo);
     uint64_t status = r.ulStateCode;
     s.tLastActive = Now();
@@ -553,7 +553,7 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &
     (void)reports;
 }
 
-void RmCore::CloseSocket(Session &s)
+void RmCore::CloseSocket(VDR_RTSP_SESSION_S &s)
 {
     if (s.lSocket >= 0)
     {
@@ -564,7 +564,7 @@ void RmCore::CloseSocket(Session &s)
     }
 }
 
-void RmCore::EndSession(Session &s, uint32_t ulReport, std::vector<Report> &reports)
+void RmCore::EndSession(VDR_RTSP_SESSION_S &s, uint32_t ulReport, std::vector<Report> &reports)
 {
     CloseSocket(s);
     s.enState = VDR_SESSION_IDLE;
@@ -572,7 +572,7 @@ void RmCore::EndSession(Session &s, uint32_t ulReport, std::vector<Report> &repo
     reports.push_back({s.ulSessionNo, ulReport});
 }
 
-void RmCore::ProcessSession(Session &s, int64_t llNow, bool bRingEmpty, std::vector<Report> &reports)
+void RmCore::ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpty, std::vector<Report> &reports)
 {
     unsigned long no = static_cast<unsigned long>(s.ulSessionNo);
     uint32_t st = s.enState;
@@ -706,7 +706,7 @@ void RmCore::ProcessSession(Session &s, int64_t llNow, bool bRingEmpty, std::vec
     }
 }
 
-uint32_t RmCore::SendRequest(Session &s, RM_METHOD_E enMethod, const char *pcLogName)
+uint32_t RmCore::SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const char *pcLogName)
 {
     unsigned long no = static_cast<unsigned long>(s.ulSessionNo);
     RM_REQ_BUF_S req;
@@ -785,7 +785,7 @@ uint32_t RmCore::SelectSession(uint64_t *pulSessionNo)
     std::lock_guard<std::mutex> g(m_lock);
     for (uint64_t i = 0; i < m_ulSessions; ++i)
     {
-        Session &s = m_pstSessions[(m_ulCursor + i) % m_ulSessions];
+        VDR_RTSP_SESSION_S &s = m_pstSessions[(m_ulCursor + i) % m_ulSessions];
         if (s.enState == VDR_SESSION_IDLE && !s.bTaken && !s.bStarting)
         {
             s.bTaken = true;
@@ -804,7 +804,7 @@ void RmCore::ReleaseSession(uint64_t ulSessionNo)
     if (ulSessionNo >= m_ulSessions)
         return;
     std::lock_guard<std::mutex> g(m_lock);
-    Session &s = m_pstSessions[ulSessionNo];
+    VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
     if (s.enState == VDR_SESSION_IDLE && !s.bStarting)
         s.bTaken = false;
 }
@@ -817,7 +817,7 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
         RM_LOG(RM_LOG_ERROR, "Session Num Invalid[%lu]", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_PARAM;
     }
-    Session &s = m_pstSessions[ulSessionNo];
+    VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
     unsigned long no = static_cast<unsigned long>(ulSessionNo);
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -962,7 +962,7 @@ uint32_t RmCore::StopStream(uint64_t ulSessionNo, bool *pbReportFollows)
     uint32_t ret = RM_OK;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        Session &s = m_pstSessions[ulSessionNo];
+        VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
         RM_LOG(RM_LOG_DEBUG, "Stop stream Done [%s:%d]", s.stWire.szServerIP, s.stWire.usServerPort);
         if (s.enState == VDR_SESSION_IDLE)
         {
@@ -1000,7 +1000,7 @@ uint32_t RmCore::GetSessionID(uint64_t ulSessionNo, char *pcSessionID)
         return RM_ERR_PARAM;
     }
     std::lock_guard<std::mutex> g(m_lock);
-    Session &s = m_pstSessions[ulSessionNo];
+    VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
     if (s.enState == VDR_SESSION_IDLE)
     {
         RM_LOG(RM_LOG_ERROR, "SESSION_CLOSE[%lu] Unable Get SessionID", static_cast<unsigned long>(ulSessionNo));
@@ -1024,7 +1024,7 @@ bool RmCore::GetServerIP(uint64_t ulSessionNo, char *pcIP, size_t ulCap)
     if (ulSessionNo >= m_ulSessions || pcIP == nullptr || ulCap == 0)
         return false;
     std::lock_guard<std::mutex> g(m_lock);
-    Session &s = m_pstSessions[ulSessionNo];
+    VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
     if (s.enState == VDR_SESSION_IDLE || s.stWire.szServerIP[0] == '\0')
         return false;
     std::snprintf(pcIP, ulCap, "%s", s.stWire.szServerIP);

@@ -100,21 +100,21 @@ public:
     void Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 4, 5)));
 
 private:
-    struct Session;
+    struct VDR_RTSP_SESSION_S;
     struct Report
     {
         uint64_t ulSessionNo;
         uint32_t ulCode;
     };
 
-    void RecvProc();
+    void ClientRcvProc();
     void MainProc();
-    void RecvRtspMsg(Session &s, int lSocket, uint64_t ulGen);
+    void RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen);
     void HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &reports);
-    void ProcessSession(Session &s, int64_t llNow, bool bRingEmpty, std::vector<Report> &reports);
-    uint32_t SendRequest(Session &s, RM_METHOD_E enMethod, const char *pcLogName);
-    void CloseSocket(Session &s);
-    void EndSession(Session &s, uint32_t ulReport, std::vector<Report> &reports);
+    void ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpty, std::vector<Report> &reports);
+    uint32_t SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const char *pcLogName);
+    void CloseSocket(VDR_RTSP_SESSION_S &s);
+    void EndSession(VDR_RTSP_SESSION_S &s, uint32_t ulReport, std::vector<Report> &reports);
     bool RingPut(const uint8_t *pucMsg, size_t ulLen);
     bool RingTake(char *pcOut, size_t *pulLen);
     bool RingEmpty() const;
@@ -128,7 +128,7 @@ private:
     LogFn m_fnLog;
 
     std::mutex m_lock; /* the session table's control fields (not the receive buffers) */
-    std::unique_ptr<Session[]> m_pstSessions;
+    std::unique_ptr<VDR_RTSP_SESSION_S[]> m_pstSessions;
     uint64_t m_ulCursor = 0;
     std::atomic<uint64_t> m_ulCSeq{0};
 

@@ -48,7 +48,7 @@ struct RmEx::PushBuf
     std::atomic<bool> bReleased{false};
 };
 
-struct RmEx::Record
+struct RmEx::VDR_RMEX_SESSION_S
 {
     /* waiting start or stop, under mWait */
     std::mutex mWait;
@@ -124,7 +124,7 @@ void RmEx::SetTimings(const RM_TIMINGS_S *pstCore, const RM_EX_TIMINGS_S *pstEx)
 
 uint32_t RmEx::Init()
 {
-    m_pstRecords.reset(new (std::nothrow) Record[m_ulSessions]);
+    m_pstRecords.reset(new (std::nothrow) VDR_RMEX_SESSION_S[m_ulSessions]);
     if (!m_pstRecords)
         return RM_ERR_NOMEM;
     m_pCore.reset(new (std::nothrow) RmCore(
@@ -154,7 +154,7 @@ uint32_t RmEx::Init()
 }
 
 /* Waits for the record's report; kNoReport when none came in time. Leaves bWaiting cleared. */
-uint32_t RmEx::WaitReport(Record &r, uint32_t *pulCode)
+uint32_t RmEx::WaitReport(VDR_RMEX_SESSION_S &r, uint32_t *pulCode)
 {
     uint32_t waitMs;
     {
@@ -180,7 +180,7 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
         RMEX_LOG(RM_LOG_ERROR, "RTSP Session Full!");
         return RM_ERR_FAILED;
     }
-    Record &r = m_pstRecords[n];
+    VDR_RMEX_SESSION_S &r = m_pstRecords[n];
     {
         std::lock_guard<std::mutex> g(r.mWait);
         r.bWaiting = true;
@@ -274,7 +274,7 @@ uint32_t RmEx::StopStream(uint64_t ulSessionNo)
         RMEX_LOG(RM_LOG_ERROR, "Session Num Invalid[%lu]", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_PARAM;
     }
-    Record &r = m_pstRecords[ulSessionNo];
+    VDR_RMEX_SESSION_S &r = m_pstRecords[ulSessionNo];
     {
         std::lock_guard<std::mutex> g(r.mWait);
         r.bWaiting = true;
@@ -311,7 +311,7 @@ void RmEx::StateReport(uint64_t ulSessionNo, uint32_t ulCode)
 {
     if (ulSessionNo >= m_ulSessions)
         return;
-    Record &r = m_pstRecords[ulSessionNo];
+    VDR_RMEX_SESSION_S &r = m_pstRecords[ulSessionNo];
     unsigned long no = static_cast<unsigned long>(ulSessionNo);
     {
         std::lock_guard<std::mutex> g(r.mWait);
@@ -356,7 +356,7 @@ void RmEx::StateReport(uint64_t ulSessionNo, uint32_t ulCode)
 
 /* ---- pushed JPEG stream ---- */
 
-uint32_t RmEx::InitTcpRecv(uint16_t usPort, Record &r)
+uint32_t RmEx::InitTcpRecv(uint16_t usPort, VDR_RMEX_SESSION_S &r)
 {
     RMEX_LOG(RM_LOG_ERROR, "RM_InitTcpRecv");
     auto push = std::make_shared<PushBuf>();
@@ -410,7 +410,7 @@ uint32_t RmEx::InitTcpRecv(uint16_t usPort, Record &r)
     return RM_OK;
 }
 
-void RmEx::ReleasePushed(Record &r)
+void RmEx::ReleasePushed(VDR_RMEX_SESSION_S &r)
 {
     std::lock_guard<std::mutex> g(m_pushLock);
     if (r.lSocket < 0 && !r.pPush)
@@ -447,7 +447,7 @@ void RmEx::TcpDataRcvProc()
             std::lock_guard<std::mutex> g(m_pushLock);
             for (uint64_t i = 0; i < m_ulSessions; ++i)
             {
-                Record &r = m_pstRecords[i];
+                VDR_RMEX_SESSION_S &r = m_pstRecords[i];
                 if (r.lSocket >= 0 && (!r.bListening || r.bArmed))
                 {
                     fds.push_back({r.lSocket, POLLIN, 0});
@@ -482,7 +482,7 @@ void RmEx::TcpDataRcvProc()
 
 void RmEx::ServeSocket(uint64_t ulSessionNo, int lSocket)
 {
-    Record &r = m_pstRecords[ulSessionNo];
+    VDR_RMEX_SESSION_S &r = m_pstRecords[ulSessionNo];
     unsigned long no = static_cast<unsigned long>(ulSessionNo);
     std::shared_ptr<PushBuf> push;
     bool lost = false;

@@ -74,14 +74,14 @@ public:
 
 private:
     struct PushBuf;
-    struct Record;
+    struct VDR_RMEX_SESSION_S;
 
     void StateReport(uint64_t ulSessionNo, uint32_t ulCode);
-    uint32_t InitTcpRecv(uint16_t usPort, Record &r);
-    void ReleasePushed(Record &r);
+    uint32_t InitTcpRecv(uint16_t usPort, VDR_RMEX_SESSION_S &r);
+    void ReleasePushed(VDR_RMEX_SESSION_S &r);
     void TcpDataRcvProc();
     void ServeSocket(uint64_t ulSessionNo, int lSocket);
-    uint32_t WaitReport(Record &r, uint32_t *pulCode);
+    uint32_t WaitReport(VDR_RMEX_SESSION_S &r, uint32_t *pulCode);
     void Wake();
     void Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 4, 5)));
 
@@ -94,7 +94,7 @@ private:
     RM_EX_TIMINGS_S m_stTimings; /* under m_timingLock */
 
     std::unique_ptr<RmCore> m_pCore;
-    std::unique_ptr<Record[]> m_pstRecords;
+    std::unique_ptr<VDR_RMEX_SESSION_S[]> m_pstRecords;
     std::mutex m_pushLock; /* the pushed-stream side of every record */
     int m_alWake[2] = {-1, -1};
     std::atomic<bool> m_bRun{false};

@@ -207,6 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
                     3000ms}),
     [](const testing::TestParamInfo<RefusalCase> &i) { return i.param.name; });
 
+TEST(RmStart, StreamThatComesUpAfterTheStartGaveUpIsTornDown)
+{
+    rtspsim::Config cfg;
+    cfg.playDelayMs = 800;
+    auto sim = Sim(cfg);
+    Recorder rec;
+    RM_EX_TIMINGS_S ex = FastEx();
+    ex.ulReportWaitMs = 300;
+    auto client = MakeClient(rec, 1, FastCore(), ex);
+    Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP);
+    EXPECT_EQ(s.ret, RM_ERR_NET_TIMEOUT);
+    EXPECT_TRUE(sim->WaitForCount("TEARDOWN", 1, 3000ms)) << "nobody would ever stop it";
+    /* and the session is free for the next start once the teardown was answered */
+    sim->Stop();
+    auto next = Sim({});
+    bool started = false;
+    for (int i = 0; i < 50 && !started; ++i, std::this_thread::sleep_for(20ms))
+        started = Start(*client, next->Url(), RM_STREAM_RTP_TCP).ret == RM_OK;
+    EXPECT_TRUE(started);
+}
+
 TEST(RmStart, NothingListeningFailsAtOnce)
 {
     Recorder rec;
