@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "sdk_base64.h"
@@ -745,39 +744,62 @@ size_t RM_ConsumeUnits(uint8_t *pucBuf, size_t ulLen, RM_UNIT_FN pfnUnit, void *
     return ulLen - off;
 }
 
-void RM_MaskUrl(const char *pcURL, char *pcOut, size_t ulCap)
+namespace {
+
+/* Bounded output of the masking functions: appends while room is left, always terminated. */
+struct OutBuf
 {
-    if (ulCap == 0)
-        return;
-    pcOut[0] = '\0';
-    if (pcURL == nullptr)
-        return;
-    std::string_view url(pcURL);
+    char *p;
+    size_t cap, len;
+    void Put(std::string_view s)
+    {
+        size_t n = std::min(s.size(), cap - 1 - len);
+        if (n > 0)
+            std::memcpy(p + len, s.data(), n);
+        len += n;
+        p[len] = '\0';
+    }
+};
+
+void PutMaskedUrl(OutBuf &out, std::string_view url)
+{
     size_t schemeEnd = url.find("://");
     size_t start = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
     std::string_view rest = url.substr(start);
     std::string_view authority = rest.substr(0, rest.find('/'));
     size_t at = authority.rfind('@');
-    std::string masked;
     if (at == std::string_view::npos)
-        masked = std::string(url);
-    else
     {
-        std::string_view userinfo = authority.substr(0, at);
-        std::string_view user = userinfo.substr(0, userinfo.find(':'));
-        masked = std::string(url.substr(0, start)) + std::string(user) + ":***" + std::string(rest.substr(at));
+        out.Put(url);
+        return;
     }
-    std::snprintf(pcOut, ulCap, "%s", masked.c_str());
+    std::string_view userinfo = authority.substr(0, at);
+    out.Put(url.substr(0, start));
+    out.Put(userinfo.substr(0, userinfo.find(':')));
+    out.Put(":***");
+    out.Put(rest.substr(at));
+}
+
+} // namespace
+
+void RM_MaskUrl(const char *pcURL, char *pcOut, size_t ulCap)
+{
+    if (ulCap == 0)
+        return;
+    OutBuf out{pcOut, ulCap, 0};
+    pcOut[0] = '\0';
+    if (pcURL != nullptr)
+        PutMaskedUrl(out, pcURL);
 }
 
 void RM_MaskMessage(const char *pcText, char *pcOut, size_t ulCap)
 {
     if (ulCap == 0)
         return;
+    OutBuf out{pcOut, ulCap, 0};
     pcOut[0] = '\0';
     if (pcText == nullptr)
         return;
-    std::string out;
     std::string_view text(pcText);
     size_t pos = 0;
     while (pos < text.size())
@@ -787,32 +809,26 @@ void RM_MaskMessage(const char *pcText, char *pcOut, size_t ulCap)
         std::string_view line = text.substr(pos, lineEnd - pos);
         size_t colon = line.find(':');
         std::string_view name = colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(0, colon));
-        if (EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Session") || EqualsNoCase(name, "Proxy-Authorization"))
+        size_t sp = line.find(' ');
+        size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+        if (EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Session") ||
+            EqualsNoCase(name, "Proxy-Authorization"))
         {
-            out.append(line.substr(0, colon + 1));
-            out.append(" ***");
+            out.Put(line.substr(0, colon + 1));
+            out.Put(" ***");
         }
-        else if (pos == 0)
+        else if (pos == 0 && sp != std::string_view::npos && sp2 != std::string_view::npos)
         {
             /* request line: the URL may carry credentials */
-            size_t sp = line.find(' ');
-            size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
-            if (sp != std::string_view::npos && sp2 != std::string_view::npos)
-            {
-                char acUrl[kRmMaxUrlLen + 16];
-                std::string urlText(line.substr(sp + 1, sp2 - sp - 1));
-                RM_MaskUrl(urlText.c_str(), acUrl, sizeof(acUrl));
-                out.append(line.substr(0, sp + 1)).append(acUrl).append(line.substr(sp2));
-            }
-            else
-                out.append(line);
+            out.Put(line.substr(0, sp + 1));
+            PutMaskedUrl(out, line.substr(sp + 1, sp2 - sp - 1));
+            out.Put(line.substr(sp2));
         }
         else
-            out.append(line);
+            out.Put(line);
         if (end == std::string_view::npos)
             break;
-        out.append("\r\n");
+        out.Put("\r\n");
         pos = end + 2;
     }
-    std::snprintf(pcOut, ulCap, "%s", out.c_str());
 }

@@ -37,7 +37,6 @@ namespace {
 
 constexpr const char *kSource = "vdr_rm";
 constexpr size_t kLogLineLen = 1024;
-constexpr size_t kLogMsgLen = 2 * kRmMsgBufLen; /* a masked request with its log prefix */
 
 bool IsStreaming(uint32_t st)
 {
@@ -419,7 +418,7 @@ void RmCore::MainProc()
         {
             {
                 std::lock_guard<std::mutex> g(m_lock);
-                HandleReply(msg.get(), len, reports);
+                HandleReply(msg.get(), len);
             }
             deliver();
         }
@@ -435,7 +434,7 @@ void RmCore::MainProc()
     RM_LOG(RM_LOG_DEBUG, "RM_MainProc OUT");
 }
 
-void RmCore::HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &reports)
+void RmCore::HandleReply(const char *pcText, size_t ulLen)
 {
     RM_REPLY_S r;
     const char *why = nullptr;
@@ -550,7 +549,6 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &
         RM_LOG(RM_LOG_WARN, "Un-process Session[%lu] State=0x%x", no, s.enState);
         break;
     }
-    (void)reports;
 }
 
 void RmCore::CloseSocket(VDR_RTSP_SESSION_S &s)
@@ -737,12 +735,8 @@ uint32_t RmCore::SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const 
         if (ret != RM_OK)
             RM_LOG(RM_LOG_ERROR, "Authorization not added, error(%u)", ret);
     }
-    std::unique_ptr<char[]> masked(new (std::nothrow) char[kLogMsgLen]);
-    if (masked)
-    {
-        RM_MaskMessage(req.acText, masked.get(), kLogMsgLen);
-        RM_LOG(RM_LOG_DEBUG, "[SessionNo:%lu]Send %s: %s", no, pcLogName, masked.get());
-    }
+    RM_MaskMessage(req.acText, m_acLogMsg, sizeof(m_acLogMsg));
+    RM_LOG(RM_LOG_DEBUG, "[SessionNo:%lu]Send %s: %s", no, pcLogName, m_acLogMsg);
     if (s.lSocket < 0)
     {
         RM_LOG(RM_LOG_ERROR, "Invalid Socket!!! Init Msg First ");

@@ -110,7 +110,7 @@ private:
     void ClientRcvProc();
     void MainProc();
     void RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen);
-    void HandleReply(const char *pcText, size_t ulLen, std::vector<Report> &reports);
+    void HandleReply(const char *pcText, size_t ulLen);
     void ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpty, std::vector<Report> &reports);
     uint32_t SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const char *pcLogName);
     void CloseSocket(VDR_RTSP_SESSION_S &s);
@@ -128,6 +128,7 @@ private:
     LogFn m_fnLog;
 
     std::mutex m_lock; /* the session table's control fields (not the receive buffers) */
+    char m_acLogMsg[kRmMsgBufLen + 64]; /* a request as logged, secrets masked; under m_lock */
     std::unique_ptr<VDR_RTSP_SESSION_S[]> m_pstSessions;
     uint64_t m_ulCursor = 0;
     std::atomic<uint64_t> m_ulCSeq{0};
