@@ -69,3 +69,25 @@ voldex_add_fuzzer(sdk_stun_response_fuzzer
 
 # The VMP transport and session operations (src/vmp, target voldex_vmp) join the SDK.
 target_link_libraries(voldex_sdk PUBLIC voldex_vmp)
+
+# Device login, logout and keep-alive through the public functions, against the recorder simulator,
+# cloud-sim and a STUN responder in the test.
+set(_vmpnet_support ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_vmp_test_support.cpp)
+voldex_add_gtest(voldex_sdk_login_tests
+  SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_login_test.cpp
+  LIBS voldex_sdk recorder_sim_lib voldex_sim_process)
+if(TARGET voldex_sdk_login_tests)
+  target_compile_definitions(voldex_sdk_login_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")
+  add_dependencies(voldex_sdk_login_tests cloud-sim)
+endif()
+# Logout against keep-alive on the same users (make tsan runs it).
+voldex_add_gtest(voldex_sdk_logout_hammer_tests
+  SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_logout_hammer_test.cpp
+  LIBS voldex_sdk recorder_sim_lib
+  LABELS tsan)
+# The keep-alive loss with the real 15 s / 45 s timings (about a minute).
+voldex_add_gtest(voldex_sdk_keepalive_slow_tests
+  SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_keepalive_slow_test.cpp
+  LIBS voldex_sdk recorder_sim_lib
+  LABELS slow
+  TIMEOUT 180)

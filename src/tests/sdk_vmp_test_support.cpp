@@ -19,7 +19,7 @@ std::condition_variable VmpNetTest::cond_;
 std::vector<std::string> VmpNetTest::logs_;
 std::vector<ReportSeen> VmpNetTest::reports_;
 
-SDK_KEEPALIVE_TIMINGS_S VmpNetTest::QuietTimings()
+SDK_KEEPALIVE_TIMINGS_S VmpNetTest::Timings() const
 {
     SDK_KEEPALIVE_TIMINGS_S t = SDK_KEEPALIVE_DEFAULT_TIMINGS;
     t.ulPeriodMs = 3600 * 1000;
@@ -34,12 +34,8 @@ void VmpNetTest::SetUp()
         logs_.clear();
         reports_.clear();
     }
-    SDK_KEEPALIVE_TIMINGS_S timings;
-    SDK_GetKeepAliveTimings(&timings);
-    if (timings.ulPeriodMs == SDK_KEEPALIVE_DEFAULT_TIMINGS.ulPeriodMs) {
-        const SDK_KEEPALIVE_TIMINGS_S quiet = QuietTimings();
-        SDK_SetKeepAliveTimings(&quiet);
-    }
+    const SDK_KEEPALIVE_TIMINGS_S timings = Timings();
+    SDK_SetKeepAliveTimings(&timings);
     ASSERT_EQ(1, VOLDEX_Init());
     SDK_GetCtx()->pfnLog = Sink;
     SDK_GetCtx()->pfnLog3 = Sink;

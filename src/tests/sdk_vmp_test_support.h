@@ -40,9 +40,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Keep-alive timings in force from the next VOLDEX_Init (SetUp uses a period long enough that
-    // the keep-alive thread stays out of the way).
-    static SDK_KEEPALIVE_TIMINGS_S QuietTimings();
+    // The keep-alive timings SetUp puts in force before VOLDEX_Init. By default a period long
+    // enough that the keep-alive thread stays out of the way; tests of the thread override it.
+    virtual SDK_KEEPALIVE_TIMINGS_S Timings() const;
 
     // A running simulator with the test's user and password.
     std::unique_ptr<recsim::RecorderSim> StartSim(recsim::Config config = {});
