@@ -11,6 +11,7 @@ inline constexpr char EVENT_MODIFY_DEVICE[] = "EVENT_MODIFY_DEVICE";
 inline constexpr char BEGIN_BACKGROUND_TASK_EVENT[] = "BEGIN_BACKGROUND_TASK_EVENT";
 inline constexpr char kNotificationPLNetworkTrafficChanged[] = "kNotificationPLNetworkTrafficChanged";
 inline constexpr char EVENT_RECEIVE_REMOTE_NOTIFICATION[] = "EVENT_RECEIVE_REMOTE_NOTIFICATION";
-inline constexpr char getFavroites[] = "getFavroites";
+// Posted by the favourites picker; the text is the name.
+inline constexpr char kNotificationGetFavroites[] = "getFavroites";
 inline constexpr char EVENT_ADD_SHARE_DEVICE[] = "EVENT_ADD_SHARE_DEVICE";
 inline constexpr char EVENT_LOGIN_ACCOUNT[] = "EVENT_LOGIN_ACCOUNT";

@@ -78,8 +78,12 @@ bool TOBRNetworkUtil::isShowAlertIfNotWifi() { return isConnectedWWAN(); }
 
 TOBRReachability *TOBRNetworkUtil::reachability()
 {
+    // Lives on the GUI thread whichever thread asks first; kept for the life of the process.
     static TOBRReachability *object = [] {
-        auto *created = new TOBRReachability(QCoreApplication::instance());
+        auto *created = new TOBRReachability();
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            created->moveToThread(app->thread());
+        }
         return created;
     }();
     return object;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -57,5 +58,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppIdentity::apply();
+    // Stub servers listen on 127.0.0.1: a proxy of the machine must not stand in between.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return RUN_ALL_TESTS();
 }
