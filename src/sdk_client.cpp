@@ -186,7 +186,7 @@ void DestroyTunnel(SDK_USER_CB_S *pstUser)
     if (t2u != nullptr) {
         SDK_T2U_Destroy(static_cast<SDK_T2U_S *>(t2u));
     }
-    pstUser->lCloudLink = 0;
+    __atomic_store_n(&pstUser->lCloudLink, 0, __ATOMIC_RELAXED); // two logouts may race here
 }
 
 // "%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u " and the text, on standard output.

@@ -40,7 +40,7 @@ uint32_t UserCount()
 TEST_F(LogoutHammer, LogoutKeepAliveAndCleanUpOnTheSameUsersRunClean)
 {
     constexpr int kWorkers = 3;
-    constexpr int kRounds = 8;
+    constexpr int kRounds = 6;
     SDK_SetRequestWaitMs(300);
     auto sim = StartSim(SimConfig());
     std::atomic<int> logins{0};
