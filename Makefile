@@ -41,7 +41,7 @@ bench: bootstrap
 
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-	  -DVOLDEX_FUZZ=ON -DVOLDEX_BUILD_TESTS=OFF -DVOLDEX_BUILD_APP=OFF
+	  -DVOLDEX_FUZZ=ON -DVOLDEX_BUILD_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
