@@ -351,7 +351,7 @@ void RmCore::RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen)
         if (u->enKind == RM_UNIT_INTERLEAVED)
         {
             if (u->ucChannel == 1)
-                self.Log(RM_LOG_DEBUG, __LINE__, "---------->RTCP MSG<------------");
+                self.Log(RM_LOG_INFO, __LINE__, "---------->RTCP MSG<------------");
             else if (c.s->ulSocketGen.load(std::memory_order_relaxed) == c.gen)
             {
                 c.s->tLastMedia.store(self.Now(), std::memory_order_relaxed);

@@ -1,6 +1,6 @@
-// Fuzzes what a camera sends on the RTSP connection: the framing of replies and interleaved
-// packets (as the receive step cuts them, in the given read sizes), the reply parser and the
-// challenge reader on every message found.
+// Fuzzes what a camera sends: the framing of replies and interleaved packets on the RTSP
+// connection (as the receive step cuts them, in the given read sizes), the reply parser and the
+// challenge reader on every message found, and stream URLs and the log masking.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -60,10 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos += n;
         held = RM_ConsumeUnits(buf.data(), held, OnUnit, nullptr, nullptr);
     }
-    /* also the raw input as one message */
+    /* also the raw input as one message, as a stream URL and through the log masking */
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     RM_REPLY_S reply;
     RM_ParseRTSPMsg(text.data(), size, &reply, nullptr);
+    static RM_WIRE_SESSION_S url;
+    if (RM_GetUserPassword(text.data(), &url, nullptr) == RM_OK)
+        RM_GetIpPort(&url, nullptr);
+    static char masked[kRmMsgBufLen];
+    RM_MaskMessage(text.data(), masked, sizeof(masked));
+    RM_MaskUrl(text.data(), masked, 16);
     return 0;
 }
