@@ -157,6 +157,18 @@ uint32_t XXPlayer_DecodeFrame(XXPLAYER_PORT_S *pstPort);
  * deliver the oldest picture, then pop it. */
 uint32_t XXPlayer_RenderFrame(XXPLAYER_PORT_S *pstPort);
 
+/* Steps of the decode thread. Frame interval and rate from the current frame's time stamp. */
+void XXPlayer_UpdateFrameRate(XXPLAYER_PORT_S *pstPort);
+/* Makes sure the port's video or audio decoder decodes this kind: 0, 7 or the creation code. */
+uint32_t XXPlayer_FindDecode(uint64_t ullKind, XXPLAYER_PORT_S *pstPort);
+/* Decodes the frame into stCodeOut: 0, 534, 544 or the layer's decode code. */
+uint32_t XXPlayer_Decoder(XXFRAME_S *pstFrame, XXPLAYER_PORT_S *pstPort);
+/* Hands the decoded sound to the decoded-audio callback; 0. */
+uint32_t XXPlayer_ReportDecodedData(XXPLAYER_PORT_S *pstPort);
+/* Render thread: sleeps until the picture's time on the port's schedule and updates the
+ * schedule (stPace). The queued count is not used. */
+void XXPlayer_CalcSleepTime(XXPLAYER_PORT_S *pstPort, const XXYUV_FRAME_S *pstSlot, uint32_t ulQueued);
+
 void *__XXDecodeThreadEntry(void *pArg);
 void *__XXYuvThreadEntry(void *pArg);
 

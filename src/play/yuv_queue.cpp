@@ -1,13 +1,243 @@
 #include "yuv_queue.h"
 
 #include <cstdlib>
+#include <cstring>
 
-/* The picture side (creating the slots, putting, peeking and popping pictures) joins with the
- * decoders; the port's open and close rely on the count and the destroy below. */
+#include "module_code.h"
+
+namespace {
+
+constexpr uint32_t kChromaDivisor = 4;  /* a chroma plane of 4:2:0 has a quarter of the luma bytes */
+
+/* Luma bytes of a slot for a picture size; 0 for no size. */
+uint64_t SlotLumaFor(uint64_t ullWidth, uint64_t ullHeight)
+{
+    if (ullWidth == 0 || ullHeight == 0) {
+        return 0;
+    }
+    return (ullWidth + XX_YUV_SLOT_MARGIN) * (ullHeight + XX_YUV_SLOT_MARGIN);
+}
+
+struct SlotBuffers {
+    uint8_t *pucY = nullptr;
+    uint8_t *pucU = nullptr;
+    uint8_t *pucV = nullptr;
+};
+
+bool AllocSlot(SlotBuffers *pstBufs, uint32_t ulLuma)
+{
+    pstBufs->pucY = static_cast<uint8_t *>(std::malloc(ulLuma));
+    if (pstBufs->pucY == nullptr) {
+        XX_LOG(XX_LOG_ERROR, "malloc (size:%d) failed", (int)ulLuma);
+        return false;
+    }
+    pstBufs->pucU = static_cast<uint8_t *>(std::malloc(ulLuma / kChromaDivisor));
+    pstBufs->pucV = pstBufs->pucU == nullptr ? nullptr : static_cast<uint8_t *>(std::malloc(ulLuma / kChromaDivisor));
+    if (pstBufs->pucU == nullptr || pstBufs->pucV == nullptr) {
+        XX_LOG(XX_LOG_ERROR, "malloc (size:%d) failed", (int)(ulLuma / kChromaDivisor));
+        return false;
+    }
+    return true;
+}
+
+void FreeSlot(SlotBuffers *pstBufs)
+{
+    std::free(pstBufs->pucY);
+    std::free(pstBufs->pucU);
+    std::free(pstBufs->pucV);
+    *pstBufs = SlotBuffers{};
+}
+
+void CopyPlane(uint8_t *pucDst, const uint8_t *pucSrc, uint64_t ullSrcStride, uint32_t ulWidth, uint32_t ulRows)
+{
+    for (uint32_t i = 0; i < ulRows; ++i) {
+        std::memcpy(pucDst + (size_t)i * ulWidth, pucSrc + (size_t)i * ullSrcStride, ulWidth);
+    }
+}
+
+}  // namespace
+
+uint32_t XXYUV_QueueLenForInterval(uint32_t ulIntervalMs)
+{
+    if (ulIntervalMs == 0) {
+        return 0;
+    }
+    uint32_t ulLen = XX_YUV_QUEUE_SPAN_MS / ulIntervalMs;
+    if (XX_YUV_QUEUE_SPAN_MS % ulIntervalMs != 0) {
+        ++ulLen;
+    }
+    return ulLen;
+}
+
+uint32_t XXYUV_InitQueue(XXYUV_QUEUE_S *pstQueue, uint32_t ulBufNum, uint32_t ulWidth, uint32_t ulHeight)
+{
+    if (pstQueue == nullptr) {
+        return XX_ERR_PARAM;
+    }
+    if (ulBufNum > XX_YUV_MAX_BUFS) {
+        XX_LOG(XX_LOG_WARN, "limit ulBufNum %d to %d", (int)ulBufNum, (int)XX_YUV_MAX_BUFS);
+        ulBufNum = XX_YUV_MAX_BUFS;
+    }
+    uint64_t ullLuma = SlotLumaFor(ulWidth, ulHeight);
+    if (ullLuma == 0) {
+        ullLuma = XX_YUV_DEFAULT_LUMA;
+    } else if (ullLuma > XX_YUV_MAX_LUMA) {
+        ullLuma = XX_YUV_MAX_LUMA;
+    }
+    const uint32_t ulSlots = ulBufNum + 1;
+    auto *pstSlots = static_cast<XXYUV_FRAME_S *>(std::calloc(ulSlots, sizeof(XXYUV_FRAME_S)));
+    if (pstSlots == nullptr) {
+        XX_LOG(XX_LOG_ERROR, "malloc (size:%d) failed", (int)(ulSlots * sizeof(XXYUV_FRAME_S)));
+        return XX_ERR_NOMEM;
+    }
+    for (uint32_t i = 0; i < ulSlots; ++i) {
+        SlotBuffers stBufs;
+        bool bOk = AllocSlot(&stBufs, (uint32_t)ullLuma);
+        pstSlots[i].pucY = stBufs.pucY;
+        pstSlots[i].pucU = stBufs.pucU;
+        pstSlots[i].pucV = stBufs.pucV;
+        if (!bOk) {
+            /* Nothing of a queue that is not whole is kept. */
+            for (uint32_t j = 0; j <= i; ++j) {
+                SlotBuffers stOld{pstSlots[j].pucY, pstSlots[j].pucU, pstSlots[j].pucV};
+                FreeSlot(&stOld);
+            }
+            std::free(pstSlots);
+            return XX_ERR_NOMEM;
+        }
+    }
+    pstQueue->ulCount = ulSlots;
+    pstQueue->ulLumaCapacity = (uint32_t)ullLuma;
+    pstQueue->ulWrite.store(0, std::memory_order_relaxed);
+    pstQueue->ulRead.store(0, std::memory_order_relaxed);
+    pstQueue->pstSlots.store(pstSlots, std::memory_order_release);
+    XX_LOG(XX_LOG_INFO, "queue Maxlen:%d", (int)ulSlots);
+    return XX_OK;
+}
+
+bool XXYUV_Fits(const XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight)
+{
+    return pstQueue->pstSlots.load(std::memory_order_relaxed) != nullptr &&
+           ullWidth * ullHeight <= pstQueue->ulLumaCapacity;
+}
+
+uint32_t XXYUV_GrowSlots(XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight)
+{
+    XXYUV_FRAME_S *pstSlots = pstQueue->pstSlots.load(std::memory_order_relaxed);
+    if (pstSlots == nullptr || ullWidth * ullHeight > XX_YUV_MAX_LUMA) {
+        return XX_ERR_QUEUE_FULL;
+    }
+    /* Only an empty queue: the consumer then holds no slot and reads one again only after the
+     * next put publishes it. */
+    if (pstQueue->ulRead.load(std::memory_order_acquire) != pstQueue->ulWrite.load(std::memory_order_relaxed)) {
+        return XX_ERR_QUEUE_FULL;
+    }
+    uint64_t ullLuma = SlotLumaFor(ullWidth, ullHeight);
+    if (ullLuma > XX_YUV_MAX_LUMA) {
+        ullLuma = XX_YUV_MAX_LUMA;
+    }
+    /* All new buffers first, so that a failure leaves the queue as it was. */
+    const uint32_t ulSlots = pstQueue->ulCount;
+    auto *pstNew = static_cast<SlotBuffers *>(std::calloc(ulSlots, sizeof(SlotBuffers)));
+    if (pstNew == nullptr) {
+        return XX_ERR_NOMEM;
+    }
+    for (uint32_t i = 0; i < ulSlots; ++i) {
+        if (!AllocSlot(&pstNew[i], (uint32_t)ullLuma)) {
+            for (uint32_t j = 0; j <= i; ++j) {
+                FreeSlot(&pstNew[j]);
+            }
+            std::free(pstNew);
+            return XX_ERR_NOMEM;
+        }
+    }
+    for (uint32_t i = 0; i < ulSlots; ++i) {
+        XXYUV_FRAME_S *pstSlot = &pstSlots[i];
+        SlotBuffers stOld{pstSlot->pucY, pstSlot->pucU, pstSlot->pucV};
+        FreeSlot(&stOld);
+        pstSlot->pucY = pstNew[i].pucY;
+        pstSlot->pucU = pstNew[i].pucU;
+        pstSlot->pucV = pstNew[i].pucV;
+    }
+    std::free(pstNew);
+    XX_LOG(XX_LOG_INFO, "queue slots grown to %u luma bytes for %lux%lu", (unsigned)ullLuma,
+           (unsigned long)ullWidth, (unsigned long)ullHeight);
+    pstQueue->ulLumaCapacity = (uint32_t)ullLuma;
+    return XX_OK;
+}
+
+uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut)
+{
+    if (pstQueue == nullptr || pstOut == nullptr) {
+        return XX_ERR_QUEUE_FULL;
+    }
+    XXYUV_FRAME_S *pstSlots = pstQueue->pstSlots.load(std::memory_order_relaxed);
+    if (pstSlots == nullptr || pstQueue->ulCount == 0) {
+        return XX_ERR_QUEUE_FULL;
+    }
+    const uint32_t ulWrite = pstQueue->ulWrite.load(std::memory_order_relaxed);
+    const uint32_t ulNext = (ulWrite + 1) % pstQueue->ulCount;
+    if (ulNext == pstQueue->ulRead.load(std::memory_order_acquire)) {
+        return XX_ERR_QUEUE_FULL;
+    }
+    if (!XXYUV_Fits(pstQueue, pstOut->ullWidth, pstOut->ullHeight)) {
+        XX_LOG(XX_LOG_ERROR, "%d X %d > buf size %d", (int)pstOut->ullWidth, (int)pstOut->ullHeight,
+               (int)pstQueue->ulLumaCapacity);
+        return XX_ERR_QUEUE_FULL;
+    }
+    const uint32_t ulWidth = (uint32_t)pstOut->ullWidth;
+    const uint32_t ulHeight = (uint32_t)pstOut->ullHeight;
+    XXYUV_FRAME_S *pstSlot = &pstSlots[ulWrite];
+    CopyPlane(pstSlot->pucY, pstOut->apucPlane[0], pstOut->aullLineSize[0], ulWidth, ulHeight);
+    CopyPlane(pstSlot->pucU, pstOut->apucPlane[1], pstOut->aullLineSize[1], ulWidth / 2, ulHeight / 2);
+    CopyPlane(pstSlot->pucV, pstOut->apucPlane[2], pstOut->aullLineSize[2], ulWidth / 2, ulHeight / 2);
+    pstSlot->ulYPitch = ulWidth;
+    pstSlot->ulUPitch = ulWidth / 2;
+    pstSlot->ulVPitch = ulWidth / 2;
+    pstSlot->ulWidth = ulWidth;
+    pstSlot->ulHeight = ulHeight;
+    pstSlot->stPutTime = XX_GetTime();
+    pstQueue->ulWrite.store(ulNext, std::memory_order_release);
+    return XX_OK;
+}
+
+uint32_t XXYUV_PeekFrame(XXYUV_QUEUE_S *pstQueue, XXYUV_FRAME_S **ppstSlot)
+{
+    if (pstQueue == nullptr || ppstSlot == nullptr) {
+        return XX_ERR_QUEUE_EMPTY;
+    }
+    XXYUV_FRAME_S *pstSlots = pstQueue->pstSlots.load(std::memory_order_acquire);
+    if (pstSlots == nullptr || pstQueue->ulCount == 0) {
+        return XX_ERR_QUEUE_EMPTY;
+    }
+    const uint32_t ulRead = pstQueue->ulRead.load(std::memory_order_relaxed);
+    if (ulRead == pstQueue->ulWrite.load(std::memory_order_acquire)) {
+        XX_LOG(XX_LOG_WARN, "Yuv Que empty");
+        return XX_ERR_QUEUE_EMPTY;
+    }
+    *ppstSlot = &pstSlots[ulRead];
+    return XX_OK;
+}
+
+uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue)
+{
+    if (pstQueue == nullptr || pstQueue->pstSlots.load(std::memory_order_acquire) == nullptr ||
+        pstQueue->ulCount == 0) {
+        return XX_ERR_QUEUE_EMPTY;
+    }
+    const uint32_t ulRead = pstQueue->ulRead.load(std::memory_order_relaxed);
+    if (ulRead == pstQueue->ulWrite.load(std::memory_order_acquire)) {
+        XX_LOG(XX_LOG_WARN, "Yuv Que empty");
+        return XX_ERR_QUEUE_EMPTY;
+    }
+    pstQueue->ulRead.store((ulRead + 1) % pstQueue->ulCount, std::memory_order_release);
+    return XX_OK;
+}
 
 uint32_t XXYUV_GetCount(XXYUV_QUEUE_S *pstQueue)
 {
-    if (pstQueue == nullptr || pstQueue->pstSlots == nullptr || pstQueue->ulCount == 0) {
+    if (pstQueue == nullptr || pstQueue->pstSlots.load(std::memory_order_acquire) == nullptr ||
+        pstQueue->ulCount == 0) {
         return 0;
     }
     uint32_t ulWrite = pstQueue->ulWrite.load(std::memory_order_acquire);
@@ -20,15 +250,16 @@ void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue)
     if (pstQueue == nullptr) {
         return;
     }
-    if (pstQueue->pstSlots != nullptr) {
+    XXYUV_FRAME_S *pstSlots = pstQueue->pstSlots.load(std::memory_order_acquire);
+    if (pstSlots != nullptr) {
         for (uint32_t i = 0; i < pstQueue->ulCount; ++i) {
-            std::free(pstQueue->pstSlots[i].pucY);
-            std::free(pstQueue->pstSlots[i].pucU);
-            std::free(pstQueue->pstSlots[i].pucV);
+            std::free(pstSlots[i].pucY);
+            std::free(pstSlots[i].pucU);
+            std::free(pstSlots[i].pucV);
         }
-        std::free(pstQueue->pstSlots);
+        std::free(pstSlots);
     }
-    pstQueue->pstSlots = nullptr;
+    pstQueue->pstSlots.store(nullptr, std::memory_order_relaxed);
     pstQueue->ulCount = 0;
     pstQueue->ulLumaCapacity = 0;
     pstQueue->ulWrite.store(0, std::memory_order_relaxed);

@@ -15,7 +15,11 @@
 struct XXCODE_OUT_S;
 
 #define XX_YUV_MAX_BUFS 24u             /* pictures a YUV queue holds at most */
-#define XX_YUV_MAX_LUMA 4160000u        /* luma bytes of one slot at most */
+#define XX_YUV_SLOT_MARGIN 16u          /* added to each side of the first picture for a slot */
+#define XX_YUV_MAX_WIDTH 4096u          /* largest picture a slot takes: 4096x3072 (12 MP; */
+#define XX_YUV_MAX_HEIGHT 3072u         /* 5 MP 2592x1944 and 8 MP 3840x2160 fit) */
+#define XX_YUV_MAX_LUMA ((XX_YUV_MAX_WIDTH + XX_YUV_SLOT_MARGIN) * (XX_YUV_MAX_HEIGHT + XX_YUV_SLOT_MARGIN))
+#define XX_YUV_DEFAULT_LUMA 4160000u    /* luma bytes of a slot when no picture size is given */
 #define XX_YUV_QUEUE_SPAN_MS 400        /* pictures a queue holds: about this many ms */
 
 typedef struct XXYUV_FRAME_S
@@ -31,9 +35,11 @@ typedef struct XXYUV_FRAME_S
     XX_TIME_S stPutTime;
 } XXYUV_FRAME_S;
 
+/* The slot array is published (release) once every slot is allocated: the render thread polls
+ * the count from the start of the stream, before the decode thread creates the queue. */
 typedef struct XXYUV_QUEUE_S
 {
-    XXYUV_FRAME_S *pstSlots;
+    std::atomic<XXYUV_FRAME_S *> pstSlots;
     uint32_t ulCount;
     uint32_t ulLumaCapacity;
     std::atomic<uint32_t> ulWrite;
@@ -63,9 +69,25 @@ typedef struct XXPACE_S
     int32_t lFramesInWindow = 0;
 } XXPACE_S;
 
+/* Pictures a queue is asked to hold for a frame interval (ms, not 0): about 400 ms of them,
+ * rounded up. */
+uint32_t XXYUV_QueueLenForInterval(uint32_t ulIntervalMs);
+
+/* ulBufNum pictures (at most 24; count + 1 slots, one always empty) of up to
+ * (width + 16) x (height + 16) luma bytes, at most XX_YUV_MAX_LUMA: 0, or 3 when an allocation
+ * failed (the queue must then be destroyed). */
 uint32_t XXYUV_InitQueue(XXYUV_QUEUE_S *pstQueue, uint32_t ulBufNum, uint32_t ulWidth, uint32_t ulHeight);
 void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue);
+/* Producer. True when a picture of this size fits a slot. */
+bool XXYUV_Fits(const XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight);
+/* Producer, on an empty queue only: gives every slot room for a larger picture (a resolution
+ * change). 0; 260 when the queue is not empty or the picture is larger than XX_YUV_MAX_LUMA;
+ * 3 when the new buffers cannot be had (the old ones stay). */
+uint32_t XXYUV_GrowSlots(XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight);
+/* Producer: copies the picture packed into the slot at the write index, stamps it and publishes
+ * it; 260 when the queue is full (no log) or the picture does not fit. */
 uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut);
+/* Consumer: the oldest picture, which stays in place until popped; 261 when empty. */
 uint32_t XXYUV_PeekFrame(XXYUV_QUEUE_S *pstQueue, XXYUV_FRAME_S **ppstSlot);
 uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue);
 uint32_t XXYUV_GetCount(XXYUV_QUEUE_S *pstQueue);

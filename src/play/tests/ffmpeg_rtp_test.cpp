@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "com_public.h"
+#include "ffmpeg_fixture.h"
 #include "module_net.h"
 #include "module_rtp.h"
 #include "player_manager.h"
@@ -42,61 +43,7 @@ public:
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv);
 
-const std::string kFfmpeg = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y";
 const std::string kSource = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2";
-
-void RunFfmpeg(const std::string &cmd)
-{
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-Bytes ReadFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Packet sizes from a framemd5 listing.
-std::vector<size_t> FrameSizes(const fs::path &p)
-{
-    std::ifstream in(p);
-    std::vector<size_t> sizes;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::stringstream ss(line);
-        std::string field;
-        for (int i = 0; i < 5 && std::getline(ss, field, ','); ++i) {
-            if (i == 4) sizes.push_back(std::stoul(field));
-        }
-    }
-    return sizes;
-}
-
-// The hash column of a framemd5 listing.
-std::vector<std::string> FrameHashes(const fs::path &p)
-{
-    std::ifstream in(p);
-    std::vector<std::string> hashes;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        hashes.push_back(line.substr(line.rfind(',') + 2));
-    }
-    return hashes;
-}
-
-std::vector<Bytes> Split(const Bytes &all, const std::vector<size_t> &sizes)
-{
-    std::vector<Bytes> out;
-    size_t pos = 0;
-    for (size_t s : sizes) {
-        if (pos + s > all.size()) break;
-        out.emplace_back(all.begin() + (long)pos, all.begin() + (long)(pos + s));
-        pos += s;
-    }
-    return out;
-}
 
 // Annex B with every start code written as 00 00 00 01 (RTP carries no start codes, so their
 // length is the receiver's choice; the units themselves must match byte for byte).
@@ -148,16 +95,6 @@ public:
     uint16_t udpPort = 0;
 };
 
-fs::path TestDir(const std::string &name)
-{
-    fs::path d = fs::path(VOLDEX_TEST_TMPDIR) / ("play_ffmpeg_" + name);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-std::string RtpUrl(uint16_t port) { return "rtp://127.0.0.1:" + std::to_string(port); }
-
 struct AnnexBCase {
     const char *name;
     const char *encoder;   // encoder options for the source clip
@@ -174,17 +111,17 @@ class FfmpegAnnexB : public ::testing::TestWithParam<AnnexBCase> {};
 TEST_P(FfmpegAnnexB, ParsedFramesAreTheAccessUnitsOfAStreamCopy)
 {
     const AnnexBCase &c = GetParam();
-    fs::path dir = TestDir(c.name);
+    fs::path dir = TestDir("play_ffmpeg", c.name);
     // An MPEG-TS source keeps the parameter sets in band only, as the RTP stream does.
     fs::path src = dir / "src.ts", ref = dir / "ref.es", md5 = dir / "ref.md5";
-    RunFfmpeg(kFfmpeg + " " + kSource + " " + c.encoder + " " + src.string());
-    RunFfmpeg(kFfmpeg + " -i " + src.string() + " -c:v copy -f " + c.rawFormat + " " + ref.string() + " -c:v copy -bsf:v " +
+    RunFfmpeg(kSource + " " + c.encoder + " " + src.string());
+    RunFfmpeg("-i " + src.string() + " -c:v copy -f " + c.rawFormat + " " + ref.string() + " -c:v copy -bsf:v " +
         c.bsf + " -f framemd5 " + md5.string());
     std::vector<Bytes> refUnits = Split(ReadFile(ref), FrameSizes(md5));
     ASSERT_GE(refUnits.size(), 40u);
 
     NetPort port;
-    RunFfmpeg(kFfmpeg + " -re -i " + src.string() + " -c:v copy -an " + c.rtpOpts + " -f rtp " + RtpUrl(port.udpPort) +
+    RunFfmpeg("-re -i " + src.string() + " -c:v copy -an " + c.rtpOpts + " -f rtp " + RtpUrl(port.udpPort) +
         " > /dev/null");
     port.WaitQuiet();
 
@@ -257,16 +194,16 @@ JpegParts ParseJpeg(const Bytes &j)
 
 TEST(FfmpegMjpeg, ParsedFramesCarryTheScanAndTablesAndDecodeAlike)
 {
-    fs::path dir = TestDir("mjpeg");
+    fs::path dir = TestDir("play_ffmpeg", "mjpeg");
     fs::path src = dir / "src.mkv", ref = dir / "ref.mjpeg", md5 = dir / "ref.md5";
-    RunFfmpeg(kFfmpeg + " " + kSource + " -c:v mjpeg -pix_fmt yuvj420p -huffman default -q:v 4 " + src.string());
-    RunFfmpeg(kFfmpeg + " -i " + src.string() + " -c:v copy -f mjpeg " + ref.string() + " -c:v copy -f framemd5 " +
+    RunFfmpeg(kSource + " -c:v mjpeg -pix_fmt yuvj420p -huffman default -q:v 4 " + src.string());
+    RunFfmpeg("-i " + src.string() + " -c:v copy -f mjpeg " + ref.string() + " -c:v copy -f framemd5 " +
         md5.string());
     std::vector<Bytes> refFrames = Split(ReadFile(ref), FrameSizes(md5));
     ASSERT_GE(refFrames.size(), 40u);
 
     NetPort port;
-    RunFfmpeg(kFfmpeg + " -re -i " + src.string() + " -c:v copy -an -f rtp " + RtpUrl(port.udpPort) + " > /dev/null");
+    RunFfmpeg("-re -i " + src.string() + " -c:v copy -an -f rtp " + RtpUrl(port.udpPort) + " > /dev/null");
     port.WaitQuiet();
     auto ours = Sink::Get().Snapshot(Sink::Get().parsed);
     ASSERT_EQ(ours.size(), refFrames.size());
@@ -293,8 +230,8 @@ TEST(FfmpegMjpeg, ParsedFramesCarryTheScanAndTablesAndDecodeAlike)
         }
     }
     fs::path oursMd5 = dir / "ours.md5", refMd5 = dir / "refdec.md5";
-    RunFfmpeg(kFfmpeg + " -f mjpeg -i " + oursFile.string() + " -pix_fmt yuv420p -f framemd5 " + oursMd5.string());
-    RunFfmpeg(kFfmpeg + " -i " + src.string() + " -pix_fmt yuv420p -f framemd5 " + refMd5.string());
+    RunFfmpeg("-f mjpeg -i " + oursFile.string() + " -pix_fmt yuv420p -f framemd5 " + oursMd5.string());
+    RunFfmpeg("-i " + src.string() + " -pix_fmt yuv420p -f framemd5 " + refMd5.string());
     EXPECT_EQ(FrameHashes(oursMd5), FrameHashes(refMd5));
 }
 
@@ -312,13 +249,13 @@ class FfmpegG711 : public ::testing::TestWithParam<G711Case> {};
 TEST_P(FfmpegG711, PacketsReassembleIntoTheEncodedBytes)
 {
     const G711Case &c = GetParam();
-    fs::path dir = TestDir(c.name);
+    fs::path dir = TestDir("play_ffmpeg", c.name);
     fs::path src = dir / "src.wav", ref = dir / "ref.raw";
-    RunFfmpeg(kFfmpeg + " -f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -c:a " + c.codec + " " + src.string());
-    RunFfmpeg(kFfmpeg + " -i " + src.string() + " -c:a copy -f " + c.rawFormat + " " + ref.string());
+    RunFfmpeg(std::string("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -c:a ") + c.codec + " " + src.string());
+    RunFfmpeg("-i " + src.string() + " -c:a copy -f " + c.rawFormat + " " + ref.string());
 
     NetPort port;
-    RunFfmpeg(kFfmpeg + " -re -i " + src.string() + " -c:a copy -f rtp " + RtpUrl(port.udpPort) + " > /dev/null");
+    RunFfmpeg("-re -i " + src.string() + " -c:a copy -f rtp " + RtpUrl(port.udpPort) + " > /dev/null");
     port.WaitQuiet();
     auto packets = Sink::Get().Snapshot(Sink::Get().source);
     ASSERT_FALSE(packets.empty());
