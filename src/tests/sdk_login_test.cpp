@@ -298,6 +298,34 @@ TEST_F(SdkLogin, CameraWithoutTheCameraSideFailsWithAClearReason)
     EXPECT_EQ(Login(*sim_), 100000077);
 }
 
+std::string g_ipcLoginName;
+
+TEST_F(SdkLogin, CloudRecordCameraLoginUsesTheConfiguredLoginName)
+{
+    device_http::PagesConfig pages = sim_->Pages().Get();
+    pages.deviceType = "IPC";
+    sim_->Pages().Set(pages);
+    SDK_DEVICE_OPS_S ops{};
+    ops.pfnIpcLogin = [](const char *, uint16_t, const char *name, const char *, SDK_USER_CB_S *,
+                         tagVOLDEXDeviceInfo *) -> int32_t {
+        g_ipcLoginName = name;
+        return -1;
+    };
+    SDK_SetDeviceOps(&ops);
+    SDK_CLOUD_DEV_INFO_S record{};
+    std::snprintf(record.szLanIP, sizeof record.szLanIP, "127.0.0.1");
+    record.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP] = sim_->HttpPort();
+    record.stPorts.aulLocal[SDK_CLOUD_PORT_SDK] = sim_->SdkPort();
+    EXPECT_EQ(SDK_LoginByDevRecord(&record, SDK_LOGIN_MODE_LAN, nullptr, nullptr), -1);
+    EXPECT_EQ(g_ipcLoginName, SDK_IPC_CLOUD_LOGIN_NAME_DEFAULT);
+    ASSERT_EQ(0u, SDK_SetIpcCloudLoginName("installer"));
+    EXPECT_EQ(SDK_LoginByDevRecord(&record, SDK_LOGIN_MODE_LAN, nullptr, nullptr), -1);
+    EXPECT_EQ(g_ipcLoginName, "installer");
+    EXPECT_EQ(SDK_SetIpcCloudLoginName(""), static_cast<uint32_t>(VOLDEX_ERR_INVALID_PARAM));
+    ASSERT_EQ(0u, SDK_SetIpcCloudLoginName(SDK_IPC_CLOUD_LOGIN_NAME_DEFAULT));
+    EXPECT_EQ(UserCount(), 0u);
+}
+
 // ---- keep-alive rules ------------------------------------------------------------------------------
 
 int64_t MonotonicUs()
@@ -372,7 +400,14 @@ TEST_F(SdkLogin, MarkedUserIsFreedOnlyAfterItsPendingRequestEnds)
         EXPECT_EQ(VMP_KeepAlive(user), static_cast<uint32_t>(VOLDEX_ERR_TIMEOUT));
         SDK_ReleaseUser(user);
     });
-    ASSERT_TRUE(WaitFor([user] { return user->pstVmp->lConnCount > 0; }, milliseconds(1000)));
+    ASSERT_TRUE(WaitFor(
+        [user] {
+            pthread_mutex_lock(&user->pstVmp->stConnMutex);
+            const bool pending = user->pstVmp->lConnCount > 0;
+            pthread_mutex_unlock(&user->pstVmp->stConnMutex);
+            return pending;
+        },
+        milliseconds(1000)));
     ASSERT_EQ(VMP_CleanUser(id), 1u);
     std::thread check([id] { VMP_KeepAliveCheck(static_cast<uint32_t>(id)); });
     std::this_thread::sleep_for(milliseconds(200));
