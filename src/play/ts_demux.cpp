@@ -260,7 +260,9 @@ uint32_t TS_IsPat(const uint8_t *pucPacket) { return PidOf(pucPacket) == 0 ? 1 :
 
 uint32_t TS_GetPcr(const uint8_t *pucPacket, uint16_t *pusPid, uint64_t *pullPcr)
 {
-    if (!(pucPacket[1] & kPusiBit) || !(pucPacket[3] & kAdaptationBit)) {
+    /* Only an adaptation field that says it carries a PCR is read as one. */
+    if (!(pucPacket[1] & kPusiBit) || !(pucPacket[3] & kAdaptationBit) || pucPacket[4] < kPcrAdaptationMin ||
+        !(pucPacket[5] & kPcrFlag)) {
         return 1;
     }
     if (pusPid != nullptr) {

@@ -88,8 +88,8 @@ uint32_t TS_ParsePmt(const uint8_t *pucPacket, TS_DEMUX_S *pstState);
 uint32_t TS_IsSyncByte(const uint8_t *pucPacket);
 uint32_t TS_IsFrameEnd(const uint8_t *pucPacket);
 uint32_t TS_IsPat(const uint8_t *pucPacket);
-/* 0 with the 33-bit PCR base of a payload_unit_start packet with adaptation field (PID 0 or
- * null: any PID; else it must match), 1 otherwise. */
+/* 0 with the 33-bit PCR base of a payload_unit_start packet whose adaptation field carries a PCR
+ * (PID 0 or null: any PID; else it must match), 1 otherwise. */
 uint32_t TS_GetPcr(const uint8_t *pucPacket, uint16_t *pusPid, uint64_t *pullPcr);
 /* 0 with the first i < ulLen where bytes i and i + 188 are both 0x47, else 1. The buffer must
  * hold ulLen + 188 bytes. */

@@ -198,6 +198,11 @@ TEST(TsDemux, PacketHelpers)
     EXPECT_EQ(pcr, 90000u);
     uint16_t other = kAudioPid;
     EXPECT_EQ(TS_GetPcr(v.data(), &other, &pcr), 1u);
+    // A frame start whose adaptation field has no PCR flag carries no PCR.
+    Bytes noPcr = TsMedia(kVideoPid, {.start = true, .end = true}, Filled(20, 1));
+    pid = 0;
+    EXPECT_EQ(TS_GetPcr(noPcr.data(), &pid, &pcr), 1u);
+    EXPECT_EQ(pcr, 90000u);
 
     Bytes noSync(2 * kTs, 0x00);
     uint32_t off = 0;
