@@ -1,0 +1,326 @@
+// The IP-camera side as the SDK core sees it (see SOAP_IF.h).
+#include "SOAP_IF.h"
+
+#include <time.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "mw_sdk_newclient_shell.h"
+#include "mw_sdk_onvif_client.h"
+#include "mw_sdk_xp_client.h"
+#include "sdk_client.h"
+#include "sdk_ctx.h"
+#include "sdk_err_table.h"
+#include "soap_codes.h"
+#include "vmp/VMP_IF.h"
+
+namespace {
+
+// Levels of the SOAP side's log router.
+constexpr uint32_t kLevelDrop = 0;
+constexpr uint32_t kLevelSecond = 1;
+constexpr uint32_t kLevelMainFirst = 4, kLevelMainLast = 5;
+
+// Device record of a camera: bytes 2 to 12 (one channel).
+constexpr size_t kDevInfoFixedFirst = 2;
+constexpr uint8_t kDevInfoFixed[] = {1, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0};
+
+std::once_flag g_eventSyncOnce;
+MW_SDK_EVENT_SYNC_S g_eventSync{};
+uint32_t g_eventSyncResult = 0;
+
+void CopyText(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
+{
+    size_t n = strnlen(pcText, ulKeep);
+    n = n < ulCap - 1 ? n : ulCap - 1;
+    std::memcpy(pcOut, pcText, n);
+    std::memset(pcOut + n, 0, ulCap - n);
+}
+
+int64_t NowUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcText)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx != nullptr && ctx->pfnLog3 != nullptr) {
+        ctx->pfnLog3(ulCode, __FILE__, ulLine, pcText);
+    }
+}
+
+// The loss of a camera user: logged out like a user-requested logout, then reported.
+void ReportLoss(uint32_t ulUserID)
+{
+    VOLDEX_Logout(static_cast<int32_t>(ulUserID));
+    SDK_RaiseException(VOLDEX_EXCEPTION_KEEPALIVE, static_cast<int32_t>(ulUserID), 0);
+}
+
+} // namespace
+
+MW_SDK_EVENT_SYNC_S *MW_SDK_GetEventSync(void)
+{
+    return &g_eventSync;
+}
+
+uint32_t MW_SDK_Init(void)
+{
+    // The semaphores live as long as the process, like the event server that uses them.
+    std::call_once(g_eventSyncOnce, [] {
+        for (TAVO_SDK_SEM_S *sem : {&g_eventSync.stExitRequest, &g_eventSync.stExitAnswer, &g_eventSync.stBindAnswer}) {
+            if (TAVO_SDK_sem_open(sem) != 0) {
+                g_eventSyncResult = SOAP_ERR_COMMON;
+                return;
+            }
+        }
+    });
+    // The event server (mw_sdk_event_client) starts here and waits for its bind.
+    return g_eventSyncResult;
+}
+
+uint32_t SOAP_Init(void)
+{
+    if (const uint32_t rc = MW_SDK_XP_Init(); rc != 0) {
+        return rc;
+    }
+    if (const uint32_t rc = MW_SDK_Init(); rc != 0) {
+        return rc;
+    }
+    return MW_SDK_XP_SetLogCB(SOAP_LogRouter);
+}
+
+void SOAP_LogRouter(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint32_t ulLine, const char *pcText)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pcText == nullptr || pcText[0] == '\0' || ulLevel == kLevelDrop) {
+        return;
+    }
+    SDK_LOG_SINK_FN sink;
+    if (ulLevel == kLevelSecond) {
+        sink = ctx->pfnLog2;
+    } else if (ulLevel >= kLevelMainFirst && ulLevel <= kLevelMainLast) {
+        sink = ctx->pfnLog;
+    } else {
+        sink = ctx->pfnLog3;
+    }
+    if (sink != nullptr) {
+        sink(ulCode, pcFile != nullptr ? pcFile : "", ulLine, pcText);
+    }
+}
+
+int32_t SOAP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, const char *pcPassword,
+                   SDK_USER_CB_S *pstUser, tagVOLDEXDeviceInfo *pstOut)
+{
+    if (pcDevIP == nullptr || pcUserName == nullptr || pcPassword == nullptr || pstUser == nullptr ||
+        pstUser->pstLoginInfo == nullptr || pstOut == nullptr) {
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return SDK_LOGIN_FAILED;
+    }
+    // The scrambled password travels in a 64-byte field: a longer one would arrive cut, which the
+    // camera takes for a wrong password.
+    if (const size_t len = std::strlen(pcPassword); len > MW_SDK_PASSWORD_MAX_BYTES) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "password of %zu bytes is longer than the %u bytes a camera login carries",
+                len, MW_SDK_PASSWORD_MAX_BYTES);
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return SDK_LOGIN_FAILED;
+    }
+    SDK_LOGIN_INFO_S &info = *pstUser->pstLoginInfo;
+    CopyText(info.szUserName, sizeof info.szUserName, pcUserName, SOAP_LOGIN_TEXT_KEEP);
+    CopyText(info.szPassword, sizeof info.szPassword, pcPassword, SOAP_LOGIN_TEXT_KEEP);
+    CopyText(info.szServerIP, sizeof info.szServerIP, pcDevIP, SOAP_LOGIN_TEXT_KEEP);
+    std::memset(info.szUserID, 0, sizeof info.szUserID);
+    info.usServerPort = usPort;
+
+    if (const uint32_t rc = MW_SDK_Login(pstUser); rc != 0) {
+        SDK_LOG(rc, "MW_SDK_Login failed");
+        SDK_SetLastError(SDK_SoapErrToSdk(rc));
+        return SDK_LOGIN_FAILED;
+    }
+    char capability[SOAP_LOGIN_CAP_BUF_LEN];
+    uint32_t capLen = sizeof capability;
+    if (const uint32_t rc = MW_SDK_GetCapability(pstUser, SOAP_LOGIN_CAP_TYPE, &capLen, capability); rc != 0) {
+        // The camera's login session stays; the keep-alive never sees this user.
+        SDK_LOG(rc, "MW_SDK_GetCapability failed");
+        SDK_SetLastError(VOLDEX_ERR_CAPABILITY);
+        return SDK_LOGIN_FAILED;
+    }
+    std::memcpy(pstOut->aucData + kDevInfoFixedFirst, kDevInfoFixed, sizeof kDevInfoFixed);
+
+    const uint32_t userID = SDK_DrawUserID();
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    SDK_WriteLock(&ctx->stUserLock);
+    pstUser->ulUserID = userID;
+    SDK_Unlock(&ctx->stUserLock);
+    return static_cast<int32_t>(userID);
+}
+
+uint32_t SOAP_Logout(SDK_USER_CB_S *pstUser)
+{
+    return MW_SDK_Logout(pstUser);
+}
+
+void SOAP_KeepAliveCheck(uint32_t ulUserID)
+{
+    SDK_USER_CB_S *user = nullptr;
+    if (SDK_HoldUserAny(ulUserID, &user) != 0) {
+        return;
+    }
+    user->pstVmp->ulCheckQueued.store(0);
+    SDK_KEEPALIVE_TIMINGS_S timings;
+    SDK_GetKeepAliveTimings(&timings);
+    if (user->pstLoginInfo->ulLogoutMark.load() == 1) {
+        SDK_FreeUserWhenIdle(user, timings.ulFreeStepMs); // takes over the hold
+        return;
+    }
+
+    // Overlapping checks of one user share the previous-check time and the failure count: both
+    // are read and written under the user's connection mutex.
+    pthread_mutex_t *mutex = &user->pstVmp->stConnMutex;
+    SDK_LOGIN_INFO_S &info = *user->pstLoginInfo;
+    const int64_t now = NowUs();
+    bool lost = false;
+    pthread_mutex_lock(mutex);
+    int64_t previous = user->llLastKeepAliveSec * 1000000 + user->llLastKeepAliveUsec;
+    if (previous == 0) {
+        previous = now;
+    }
+    if (now - previous >= static_cast<int64_t>(timings.ulLossMs) * 1000) {
+        lost = true;
+        info.ullKeepAliveFail = 0;
+    } else {
+        user->llLastKeepAliveSec = now / 1000000;
+        user->llLastKeepAliveUsec = now % 1000000;
+    }
+    pthread_mutex_unlock(mutex);
+
+    if (lost) {
+        LogKeepAlive(0, __LINE__, "IPC keep alive interval > 45s and to logout");
+    } else {
+        uint32_t rc = 0;
+        for (uint32_t i = 0; i < timings.ulTries; ++i) {
+            rc = MW_SDK_UserKeepAlive(user);
+            if (rc == 0) {
+                break;
+            }
+        }
+        pthread_mutex_lock(mutex);
+        if (rc == 0) {
+            info.ullKeepAliveFail = 0;
+        } else if (++info.ullKeepAliveFail >= timings.ulFailLimit) {
+            info.ullKeepAliveFail = 0;
+            lost = true;
+        }
+        pthread_mutex_unlock(mutex);
+        if (lost) {
+            LogKeepAlive(rc, __LINE__, "IPC keep alive fail and to logout");
+        }
+    }
+    SDK_ReleaseUser(user);
+    if (lost) {
+        ReportLoss(ulUserID);
+    }
+}
+
+bool SOAP_BuildPtzCommand(uint32_t ulCommand, uint32_t ulStop, uint32_t ulSpeed, MW_SDK_PTZ_COMMAND_S *pstOut)
+{
+    *pstOut = MW_SDK_PTZ_COMMAND_S{};
+    const auto speed = static_cast<int32_t>(ulSpeed);
+    if (ulStop != 0) {
+        pstOut->ulPTZCmdID = SOAP_PTZ_STOP_ALL;
+        return true;
+    }
+    switch (ulCommand) {
+        // The stop form of every movement, and stop itself.
+        case 0x0101: case 0x0103: case 0x0201: case 0x0203: case 0x0301: case 0x0303: case 0x0401:
+        case 0x0403: case 0x0501: case 0x0503: case 0x0701: case 0x0703: case 0x0801: case 0x0803:
+        case 0x0901:
+            pstOut->ulPTZCmdID = SOAP_PTZ_STOP_ALL;
+            return true;
+        // Iris, focus, zoom and the commands without parameter.
+        case 0x0102: case 0x0104: case 0x0202: case 0x0204: case 0x0302: case 0x0304: case 0x0A01:
+        case 0x0A02: case 0x0B01: case 0x0B02: case 0x0C01: case 0x0C02: case 0x0D01: case 0x0D02:
+            pstOut->ulPTZCmdID = ulCommand;
+            return true;
+        // Tilt.
+        case 0x0402: case 0x0404:
+            pstOut->ulPTZCmdID = ulCommand;
+            pstOut->lPTZCmdPara2 = speed;
+            return true;
+        // Pan.
+        case 0x0502: case 0x0504:
+            pstOut->ulPTZCmdID = ulCommand;
+            pstOut->lPTZCmdPara1 = speed;
+            return true;
+        // Diagonals.
+        case 0x0702: case 0x0704: case 0x0802: case 0x0804:
+            pstOut->ulPTZCmdID = ulCommand;
+            pstOut->lPTZCmdPara1 = speed;
+            pstOut->lPTZCmdPara2 = speed;
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint32_t SOAP_PTZControl(uint32_t ulChannel, uint32_t ulCommand, uint32_t ulStop, uint32_t ulSpeed,
+                         SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr) {
+        return SOAP_ERR_PARAM;
+    }
+    MW_SDK_PTZ_COMMAND_S command;
+    if (!SOAP_BuildPtzCommand(ulCommand, ulStop, ulSpeed, &command)) {
+        return 0;
+    }
+    const uint32_t rc = MW_SDK_PtzCommand(pstUser, ulChannel, &command);
+    if (rc != 0) {
+        SDK_SetLastError(rc);
+    }
+    return rc;
+}
+
+uint32_t SOAP_PTZPreset(uint32_t ulChannel, uint32_t ulCommand, uint32_t ulPresetNo, SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr) {
+        return SOAP_ERR_PARAM;
+    }
+    switch (ulCommand) {
+        case MW_SDK_PRESET_SET: {
+            MW_SDK_ONVIF_PRESET_S preset{};
+            preset.ulPresetNo = ulPresetNo;
+            return MW_SDK_ONVIF_SetPreset(pstUser, ulChannel, &preset);
+        }
+        case MW_SDK_PRESET_REMOVE:
+            return MW_SDK_ONVIF_RemovePreset(pstUser, ulChannel, ulPresetNo);
+        case MW_SDK_PRESET_GOTO:
+            return MW_SDK_ONVIF_GotoPreset(pstUser, ulChannel, ulPresetNo);
+        default:
+            return 0;
+    }
+}
+
+uint32_t SOAP_StopVoiceTalk(SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr) {
+        return SOAP_ERR_PARAM;
+    }
+    MW_SDK_XP_StopVoice();
+    return MW_SDK_StopVoiceTalk(pstUser);
+}
+
+uint32_t SOAP_StopLiveNodeSdk(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
+{
+    return SDK_SoapErrToSdk(SOAP_StopRealPlay(pstUser, pstLive));
+}
+
+uint32_t SOAP_StopTalkSdk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
+{
+    (void)pstTalk;
+    return SDK_SoapErrToSdk(SOAP_StopVoiceTalk(pstUser));
+}

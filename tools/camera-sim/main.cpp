@@ -1,0 +1,84 @@
+// camera-sim: the IP-camera simulator as a program.
+//   camera-sim [--port P] [--rtsp-port R] [--user U] [--password W] [--bind ADDR]
+//              [--h264 FILE | --h265 FILE] [--fps F] [--scramble-key K] [--empty-word WORD]
+// Port 0 lets the system choose. Prints "ready <port>" once it serves; runs until SIGINT or
+// SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "camera_sim.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    camsim::Config cfg;
+    std::string media;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--port") cfg.port = static_cast<uint16_t>(std::stoi(next()));
+        else if (a == "--rtsp-port") cfg.rtspPort = static_cast<uint16_t>(std::stoi(next()));
+        else if (a == "--user") cfg.user = next();
+        else if (a == "--password") cfg.password = next();
+        else if (a == "--bind") cfg.bindAddress = next();
+        else if (a == "--h264") { media = next(); cfg.codec = camsim::Codec::H264; }
+        else if (a == "--h265") { media = next(); cfg.codec = camsim::Codec::H265; }
+        else if (a == "--fps") cfg.fps = std::stod(next());
+        else if (a == "--scramble-key") cfg.scramble.ucKey = static_cast<uint8_t>(std::stoul(next(), nullptr, 0));
+        else if (a == "--empty-word") {
+            const std::string w = next();
+            std::snprintf(cfg.scramble.szEmptyWord, sizeof cfg.scramble.szEmptyWord, "%s", w.c_str());
+            if (!MW_SDK_ScrambleSettingsValid(&cfg.scramble)) {
+                std::fprintf(stderr, "--empty-word needs twelve lower-case letters\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!media.empty()) {
+        cfg.annexB = ReadFile(media);
+        if (cfg.annexB.empty()) {
+            std::fprintf(stderr, "cannot read %s\n", media.c_str());
+            return 1;
+        }
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    camsim::CameraSim sim(cfg);
+    std::string err;
+    if (!sim.Start(&err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    std::printf("ready %u\n", sim.Port());
+    std::fflush(stdout);
+    while (!g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sim.Stop();
+    return 0;
+}
