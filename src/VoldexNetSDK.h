@@ -149,6 +149,112 @@ int32_t VOLDEX_Logout(int32_t lUserID);
  * 0, or -1 when the remote-access side refuses the URL. */
 int32_t VOLDEX_SetCloudServerURL(const char *pcUrl);
 
+/* ---------------------------------------------------------------------------------------------
+ * Live view, stream callbacks, recordings and playback
+ * ------------------------------------------------------------------------------------------- */
+
+/* A live request; the caller zero-fills it. */
+typedef struct tagVOLDEXPreviewInfo
+{
+    uint32_t ulChannel;
+    uint32_t ulStreamType;   /* 1, 2 or 3 */
+    uint32_t ulLinkMode;     /* media socket: 0 UDP, 1 TCP */
+    uint64_t ullPlayWindow;  /* handed to the player (the application passes 0) */
+    uint32_t ulStartDelayMs; /* the player's start delay */
+    uint32_t ulPacketQueue;  /* the player's packet-queue length */
+} tagVOLDEXPreviewInfo;
+
+/* A recording search. */
+typedef struct tagVOLDEXFindCond
+{
+    uint32_t ulChannel;
+    uint32_t ulRecordType; /* 10: every type */
+    tagVOLDEXTime stBeginTime;
+    tagVOLDEXTime stEndTime;
+    uint32_t ulStreamType;
+} tagVOLDEXFindCond;
+
+/* One found recording. */
+#define VOLDEX_FILE_NAME_LEN 64
+typedef struct tagVOLDEXFindData
+{
+    char szFileName[VOLDEX_FILE_NAME_LEN]; /* "<channel>B<begin seconds>E<end seconds>" */
+    tagVOLDEXTime stBeginTime;
+    tagVOLDEXTime stEndTime;
+    uint8_t ucFileType; /* the recording type */
+} tagVOLDEXFindData;
+
+/* A playback request; the caller zero-fills it. */
+typedef struct tagVOLDEXPlayBackCond
+{
+    tagVOLDEXTime stBeginTime;
+    tagVOLDEXTime stEndTime;
+    uint32_t ulChannel;
+    uint32_t ulStreamType;
+    uint32_t ulSpare1;       /* not read */
+    uint32_t ulSpare2;       /* not read */
+    uint64_t ullPlayWindow;
+    uint32_t ulStartDelayMs;
+    uint32_t ulPacketQueue;
+} tagVOLDEXPlayBackCond;
+
+/* Commands of VOLDEX_PlayBackControl, with the buffers each takes. */
+typedef enum VOLDEX_PLAYBACK_CMD
+{
+    VOLDEX_PLAYBACK_START = 0,        /* in: uint32_t offset in seconds from the opened begin time */
+    VOLDEX_PLAYBACK_PAUSE = 1,
+    VOLDEX_PLAYBACK_RESUME = 2,
+    VOLDEX_PLAYBACK_GET_PROGRESS = 3, /* out: tagVOLDEXTime, out length 24 */
+    VOLDEX_PLAYBACK_SET_PROGRESS = 4, /* in: tagVOLDEXTime */
+    VOLDEX_PLAYBACK_GET_SPEED = 5,    /* out: uint32_t speed code, out length 4 */
+    VOLDEX_PLAYBACK_SET_SPEED = 6,    /* in: uint32_t speed code (7 quarter .. 9 normal .. 13 sixteen times) */
+} VOLDEX_PLAYBACK_CMD;
+
+/* A live view's reception figures. */
+typedef struct tagVOLDEXStreamDiag
+{
+    uint32_t ulBitRate;   /* bits per second */
+    int32_t lPackets;     /* packets received over the last five seconds */
+    int32_t lLostPackets; /* packets lost over the last five seconds */
+} tagVOLDEXStreamDiag;
+
+/* Starts a live view of the request's channel: the live handle, or -1 with the last error. A
+ * source callback given here is registered at once (user value: ulUser). */
+int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_SOURCE_DATA_CB pfnSource,
+                        uint32_t ulUser);
+/* 1, or 0 with the last error (the live view then stays). */
+int32_t VOLDEX_StopRealPlay(int32_t lLiveHandle);
+int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstDiag);
+
+/* Stream callbacks of a live (first four) or playback handle (last three); null clears the
+ * callback. The callback receives the handle and ulUser. 1, or 0 with the last error. */
+int32_t VOLDEX_SetSourceMediaDataCallBack(int32_t lLiveHandle, VOLDEX_SOURCE_DATA_CB pfnCallBack, uint32_t ulUser);
+int32_t VOLDEX_SetParseVideoDataCallBack(int32_t lLiveHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack, uint32_t ulUser);
+int32_t VOLDEX_SetDecodeVideoMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack,
+                                               uint32_t ulUser);
+int32_t VOLDEX_SetDecodeAudioMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack,
+                                               uint32_t ulUser);
+int32_t VOLDEX_SetPlayBackParseVideoDataCallBack(int32_t lVodHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack,
+                                                 uint32_t ulUser);
+int32_t VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(int32_t lVodHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack,
+                                                       uint32_t ulUser);
+int32_t VOLDEX_SetPlayBackDecodeAudioMediaDataCallBack(int32_t lVodHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack,
+                                                       uint32_t ulUser);
+
+/* Searches a recorder channel's recordings (at most 2000, oldest first): a find handle, or -1. */
+int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond);
+/* 1 with the next recording; 0 when none is left (last error 4) or on failure. */
+int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData);
+/* Opens playback of a channel searched before: a playback handle, or -1 with the last error. */
+int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond);
+/* Removes the playback; 1 when the recorder closed it, else 0 with the last error. */
+int32_t VOLDEX_StopPlayBack(int32_t lVodHandle);
+/* One VOLDEX_PLAYBACK_CMD. ulInLen is the size of pInValue; *pulOutLen holds the size of pOutBuf
+ * on entry and the bytes written on return. A buffer shorter than the command's value fails with
+ * 5. 1, or 0 with the last error. */
+int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const void *pInValue, uint32_t ulInLen,
+                               void *pOutBuf, uint32_t *pulOutLen);
+
 #ifdef __cplusplus
 }
 #endif
