@@ -1,9 +1,10 @@
-// RTSP start bench: the RTSP client against ffmpeg on the same GStreamer RTSP server in the same
-// run (H.264, Digest, TCP interleaved).
+// RTSP start bench: the RTSP client beside ffmpeg on the same server in the same run (H.264,
+// Digest, TCP interleaved), first GStreamer's RTSP server, then the camera simulator (which
+// answers at once, so that the clients' own share shows).
 //
 //   connect -> PLAY reply : measured by a relay between client and server, the same way for both
-//   first picture         : ours: StartStream call to the first picture decoded by FFmpeg's H.264
-//                           decoder from the player's reassembled frames; ffmpeg: wall time of
+//   first picture         : ours: StartStream call to the first picture out of the stream player's
+//                           input port (decoded, paced, delivered); ffmpeg: wall time of
 //                           `ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -` (its process
 //                           start is shown beside it)
 //
@@ -21,13 +22,13 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "player_sdk_func.h"
 #include "rm_test_util.h"
+#include "rtsp_sim.h"
 
 namespace {
 
@@ -126,28 +127,26 @@ private:
     std::thread thread_;
 };
 
-/* ---- our side: RTSP client -> player input port -> FFmpeg H.264 decoder ---- */
+/* ---- our side: RTSP client -> player input port -> picture ---- */
 std::atomic<uint32_t> g_port{0};
 std::atomic<bool> g_picture{false};
-AVCodecContext *g_decoder = nullptr;
-AVPacket *g_packet = nullptr;
-AVFrame *g_frame = nullptr;
+std::atomic<int64_t> g_firstFrameNs{0};
 
-int32_t OnFrame(uint32_t, tagVOLDEXParseVideoData *d, int64_t, int64_t)
+int32_t OnPicture(uint32_t, tagVOLDEXPictureData *, int64_t, int64_t)
 {
-    if (g_picture.load() || g_decoder == nullptr)
-        return 0;
-    g_packet->data = d->pucData;
-    g_packet->size = static_cast<int>(d->ulDataLen);
-    if (avcodec_send_packet(g_decoder, g_packet) == 0 && avcodec_receive_frame(g_decoder, g_frame) == 0)
-        g_picture.store(true);
+    g_picture.store(true);
+    return 0;
+}
+
+int32_t OnFrame(uint32_t, tagVOLDEXParseVideoData *, int64_t, int64_t)
+{
+    int64_t expected = 0;
+    g_firstFrameNs.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
     return 0;
 }
 
 double Median(std::vector<double> v)
 {
-    if (v.empty())
-        return -1;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -170,51 +169,25 @@ double RunFfmpeg(const std::string &args)
     return rc == 0 ? Ms(Clock::now() - t0).count() : -1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+/* Runs both clients `runs` times, one after the other, through a relay in front of the server. */
+bool Compare(const char *title, uint16_t serverPort, const std::string &path, int runs)
 {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 10;
-    Child gst;
-    if (!gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec", "h264",
-                    "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret", "--protocols", "tcp"}))
-    {
-        std::printf("cannot start the GStreamer RTSP server\n");
-        return 1;
-    }
-    std::string line = gst.ReadLine(std::chrono::seconds(20));
-    if (line.rfind("ready ", 0) != 0)
-    {
-        std::printf("the GStreamer RTSP server did not start\n");
-        return 1;
-    }
-    PlayRelay relay(static_cast<uint16_t>(std::stoi(line.substr(6))));
-    std::string url = "rtsp://admin:secret@127.0.0.1:" + std::to_string(relay.Port()) + "/test";
-
-    XPlayer_Init();
-    RM_TIMINGS_S core = kRmDefaultTimings;
+    PlayRelay relay(serverPort);
+    std::string url = "rtsp://admin:secret@127.0.0.1:" + std::to_string(relay.Port()) + path;
     RmEx client(4, nullptr, [](uint64_t, const uint8_t *p, uint32_t n) { XPlayer_InputMediaData(g_port.load(), p, n); },
-                nullptr, nullptr, core, kRmExDefaultTimings);
+                nullptr, nullptr, kRmDefaultTimings, kRmExDefaultTimings);
     if (client.Init() != RM_OK)
-    {
-        std::printf("cannot start the RTSP client\n");
-        return 1;
-    }
-    const AVCodec *h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
-    g_packet = av_packet_alloc();
-    g_frame = av_frame_alloc();
-
-    std::vector<double> oursPlay, oursCall, oursPicture, ffPlay, ffPicture, ffProcess;
+        return false;
+    std::vector<double> oursPlay, oursCall, oursFrame, oursPicture, ffPlay, ffPicture, ffProcess;
     for (int i = 0; i < runs; ++i)
     {
-        /* ours */
         uint32_t port = 0;
         XPlayer_GetPort(&port);
         g_port = port;
-        g_decoder = avcodec_alloc_context3(h264);
-        avcodec_open2(g_decoder, h264, nullptr);
         g_picture = false;
-        XPlayer_SetParseVideoDataCB(port, OnFrame, 0, nullptr);
+        g_firstFrameNs = 0;
+        XPlayer_SetDecodeVideoMediaDataCB(port, OnPicture, 1, nullptr);
+        XPlayer_SetParseVideoDataCB(port, OnFrame, 1, nullptr);
         XPlayer_OpenInputStream(port, nullptr, 0);
         relay.Reset();
         uint64_t n = 0;
@@ -232,15 +205,13 @@ int main(int argc, char **argv)
                 oursPlay.push_back(relay.LastPlayMs());
             if (g_picture.load())
                 oursPicture.push_back(picture);
+            if (g_firstFrameNs.load() != 0)
+                oursFrame.push_back(Ms(Clock::time_point(Clock::duration(g_firstFrameNs.load())) - t0).count());
             client.StopStream(n);
         }
         XPlayer_CloseInputStream(port);
         XPlayer_FreePort(port);
-        AVCodecContext *d = g_decoder;
-        g_decoder = nullptr;
-        avcodec_free_context(&d);
 
-        /* ffmpeg */
         relay.Reset();
         double wall = RunFfmpeg("-rtsp_transport tcp -i " + url + " -frames:v 1 -f null -");
         if (wall >= 0)
@@ -251,14 +222,68 @@ int main(int argc, char **argv)
         }
         ffProcess.push_back(RunFfmpeg("-f lavfi -i color=size=16x16:rate=25:duration=0.04 -frames:v 1 -f null -"));
     }
-
-    std::printf("RTSP start against GStreamer's RTSP server (H.264 320x240, GOP 10, Digest, TCP), %d runs\n", runs);
+    std::printf("%s, %d runs\n", title, runs);
     std::printf("median [min-max] ms                  %-26s %-26s\n", "ours", "ffmpeg");
     std::printf("connect -> PLAY reply (relay)        %-26s %-26s\n", Stat(oursPlay).c_str(), Stat(ffPlay).c_str());
     std::printf("start -> first picture               %-26s %-26s\n", Stat(oursPicture).c_str(), Stat(ffPicture).c_str());
+    std::printf("  first frame reassembled by player  %-26s\n", Stat(oursFrame).c_str());
     std::printf("  ffmpeg process start alone         %-26s %-26s\n", "", Stat(ffProcess).c_str());
-    std::printf("  StartStream call returns           %-26s\n", Stat(oursCall).c_str());
-    av_frame_free(&g_frame);
-    av_packet_free(&g_packet);
-    return oursPicture.empty() || ffPicture.empty() ? 1 : 0;
+    std::printf("  StartStream call returns           %-26s\n\n", Stat(oursCall).c_str());
+    return !oursPicture.empty() && !ffPicture.empty();
+}
+
+std::vector<uint8_t> H264Clip()
+{
+    namespace fs = std::filesystem;
+    fs::path clip = fs::temp_directory_path() / "rtsp_start_bench.264";
+    std::string cmd = std::string(VOLDEX_FFMPEG) +
+                      " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
+                      " -c:v libx264 -preset ultrafast -tune zerolatency -g 10 -x264-params repeat-headers=1 -f h264 " +
+                      clip.string();
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    std::ifstream in(clip, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(clip);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int runs = argc > 1 ? std::atoi(argv[1]) : 10;
+    XPlayer_Init();
+    bool ok = true;
+    {
+        Child gst;
+        std::string line;
+        if (gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec", "h264",
+                       "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret", "--protocols",
+                       "tcp"}))
+            line = gst.ReadLine(std::chrono::seconds(20));
+        if (line.rfind("ready ", 0) != 0)
+        {
+            std::printf("the GStreamer RTSP server did not start\n");
+            return 1;
+        }
+        ok = Compare("GStreamer's RTSP server (H.264 320x240 GOP 10, Digest, TCP)",
+                     static_cast<uint16_t>(std::stoi(line.substr(6))), "/test", runs) && ok;
+    }
+    {
+        rtspsim::Config cfg;
+        cfg.auth = rtspsim::AuthMode::Digest;
+        rtspsim::RtpStream rtp = rtspsim::PacketizeH264(H264Clip(), 25);
+        cfg.rtpPackets = std::move(rtp.packets);
+        cfg.rtpPacketGapMs = std::move(rtp.gapMs);
+        rtspsim::Server sim(cfg);
+        if (cfg.rtpPackets.empty() || !sim.Start())
+        {
+            std::printf("the camera simulator did not start\n");
+            return 1;
+        }
+        ok = Compare("Camera simulator (H.264 320x240 GOP 10 from ffmpeg, Digest, TCP; stream starts at a key frame)",
+                     sim.Port(), "/live", runs) && ok;
+    }
+    return ok ? 0 : 1;
 }

@@ -19,10 +19,12 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 ENCODERS = {
     "h264": "x264enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate=800 "
-            "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1",
+            "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt={pt} config-interval=1",
     "h265": "x265enc tune=zerolatency speed-preset=ultrafast key-int-max={gop} bitrate=800 "
-            "option-string=repeat-headers=1 ! rtph265pay name=pay0 pt=96 config-interval=1",
+            "option-string=repeat-headers=1 ! rtph265pay name=pay0 pt={pt} config-interval=1",
 }
+# RTP payload types the client's player expects: 96 H.264, 108 H.265.
+PAYLOAD_TYPES = {"h264": 96, "h265": 108}
 
 
 def main():
@@ -34,6 +36,7 @@ def main():
     ap.add_argument("--size", default="320x240")
     ap.add_argument("--rate", type=int, default=25)
     ap.add_argument("--gop", type=int, default=25)
+    ap.add_argument("--pt", type=int, default=0, help="RTP payload type (0: 96 for H.264, 108 for H.265)")
     ap.add_argument("--protocols", default="tcp,udp", help="comma list of tcp, udp")
     ap.add_argument("--auth", choices=["none", "basic", "digest", "both"], default="none")
     ap.add_argument("--user", default="admin")
@@ -47,8 +50,9 @@ def main():
     Gst.init(None)
     width, height = args.size.split("x")
     launch = ("( videotestsrc is-live=true pattern=ball ! video/x-raw,width={w},height={h},framerate={r}/1 "
-              "! videoconvert ! {enc} )").format(w=width, h=height, r=args.rate,
-                                                  enc=ENCODERS[args.codec].format(gop=args.gop))
+              "! videoconvert ! video/x-raw,format=I420 ! {enc} )").format(w=width, h=height, r=args.rate,
+                                                  enc=ENCODERS[args.codec].format(
+                                                      gop=args.gop, pt=args.pt or PAYLOAD_TYPES[args.codec]))
 
     server = GstRtspServer.RTSPServer()
     server.set_address(args.address)

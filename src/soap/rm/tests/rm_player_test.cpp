@@ -1,6 +1,6 @@
 // RTSP into the stream player: interleaved H.264 from the camera simulator, through the RTSP
-// client's data callback, into an input port of the player, out as reassembled frames (and, once
-// the player decodes, as pictures).
+// client's data callback, into an input port of the player, out as reassembled frames and as
+// decoded pictures.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -150,9 +150,8 @@ TEST_F(RtspIntoPlayer, InterleavedH264BecomesFrames)
     XPlayer_CloseInputStream(port_);
 }
 
-/* Enable once the player decodes (its decode step is still a stub): the same stream must come
- * out of the player's render thread as 320x240 pictures. */
-TEST_F(RtspIntoPlayer, DISABLED_InterleavedH264BecomesPictures)
+/* The same stream comes out of the player's render thread as 320x240 pictures. */
+TEST_F(RtspIntoPlayer, InterleavedH264BecomesPictures)
 {
     PlayerSink *sink = Sink();
     ASSERT_EQ(XPlayer_SetDecodeVideoMediaDataCB(port_, PlayerSink::OnPicture, 1, nullptr), 0u);
@@ -167,5 +166,52 @@ TEST_F(RtspIntoPlayer, DISABLED_InterleavedH264BecomesPictures)
     EXPECT_EQ(client_->StopStream(session_), RM_OK);
     XPlayer_CloseInputStream(port_);
 }
+
+/* GStreamer's RTSP server, H.264 and H.265, through the client into a player port: pictures. */
+class GStreamerIntoPlayer : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(GStreamerIntoPlayer, BecomesPictures)
+{
+    if (std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is not installed";
+    Child gst;
+    ASSERT_TRUE(gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec",
+                           GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"}));
+    std::string line = gst.ReadLine(20000ms);
+    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    std::string url = "rtsp://admin:secret@127.0.0.1:" + line.substr(6) + "/test";
+
+    static std::atomic<uint32_t> port{0};
+    uint32_t p = 0;
+    ASSERT_EQ(XPlayer_GetPort(&p), 0u);
+    port = p;
+    PlayerSink *sink = Sink();
+    {
+        std::lock_guard<std::mutex> g(sink->mu);
+        sink->pictures = 0;
+    }
+    ASSERT_EQ(XPlayer_SetDecodeVideoMediaDataCB(p, PlayerSink::OnPicture, 1, nullptr), 0u);
+    ASSERT_EQ(XPlayer_OpenInputStream(p, nullptr, 0), 0u);
+    RmEx client(4, nullptr, [](uint64_t, const uint8_t *d, uint32_t n) { XPlayer_InputMediaData(port.load(), d, n); },
+                nullptr, nullptr, FastCore(), FastEx());
+    ASSERT_EQ(client.Init(), RM_OK);
+    uint64_t session = 0;
+    char id[64];
+    ASSERT_EQ(client.StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &session, id), RM_OK);
+    {
+        std::unique_lock<std::mutex> lk(sink->mu);
+        EXPECT_TRUE(sink->cv.wait_for(lk, 8000ms, [&] { return sink->pictures >= 5; }));
+        EXPECT_EQ(sink->width, 320u);
+        EXPECT_EQ(sink->height, 240u);
+    }
+    EXPECT_EQ(client.StopStream(session), RM_OK);
+    XPlayer_CloseInputStream(p);
+    XPlayer_FreePort(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, GStreamerIntoPlayer, testing::Values("h264", "h265"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 } // namespace
