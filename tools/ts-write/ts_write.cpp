@@ -91,7 +91,9 @@ std::vector<std::vector<uint8_t>> MuxAccessUnits(const std::vector<AccessUnit>& 
   if (DRV_TsMuxCreate(3, 2, &raw) != DRV_OK) return {};
   std::unique_ptr<DRV_TS_MUX_S, void (*)(DRV_TS_MUX_S*)> mux(raw, DRV_TsMuxFree);
   if (options.h265 && DRV_TsMuxSetVideoStreamType(mux.get(), kH265StreamType) != DRV_OK) return {};
-  const uint64_t step = options.frameRate ? kClockHz / options.frameRate : kClockHz / 25;
+  const uint64_t step = options.stepTicks ? options.stepTicks
+                        : options.frameRate ? kClockHz / options.frameRate
+                                            : kClockHz / 25;
   const size_t pieceLen = std::min(options.pieceLen ? options.pieceLen : kPieceMax, kPieceMax);
 
   std::vector<std::vector<uint8_t>> out;

@@ -22,6 +22,7 @@ std::vector<AccessUnit> SplitAccessUnits(const uint8_t* data, size_t len, bool h
 struct Options {
   bool h265 = false;
   uint32_t frameRate = 25;     // decoding times step by 90000 / frameRate ticks
+  uint32_t stepTicks = 0;      // or by this many ticks when not 0
   uint64_t firstTime = 0;      // decoding time of the first unit, 90 kHz
   size_t pieceLen = 60000;     // bytes per frame piece handed to the packetiser
 };
