@@ -283,13 +283,19 @@ void Server::Stop()
         return;
     if (acceptThread_.joinable())
         acceptThread_.join();
-    std::vector<std::thread> threads;
+    /* connection threads may still start a media thread while they wind down: join until none is left */
+    for (;;)
     {
-        std::lock_guard<std::mutex> g(mu_);
-        threads.swap(threads_);
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            threads.swap(threads_);
+        }
+        if (threads.empty())
+            break;
+        for (auto &t : threads)
+            t.join();
     }
-    for (auto &t : threads)
-        t.join();
     std::lock_guard<std::mutex> g(mu_);
     for (auto &c : conns_)
     {
