@@ -132,3 +132,74 @@ uint32_t SDK_DelLiveCB(int32_t lLiveHandle)
     }
     return 0;
 }
+
+uint32_t SDK_DelLiveCBNode(SDK_LIVE_CB_S *pstLive)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pstLive == nullptr) {
+        return 0;
+    }
+    bool found = false;
+    SDK_WriteLock(&ctx->stLiveLock);
+    for (SDK_LIST_S *it = ctx->stLiveList.pstNext; it != &ctx->stLiveList; it = it->pstNext) {
+        if (it == &pstLive->stLinks) {
+            SDK_ListUnlink(it);
+            --ctx->ulLiveCount;
+            found = true;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stLiveLock);
+    if (found) {
+        const SDK_PLAYER_OPS_S ops = SDK_GetPlayerOps();
+        if (ops.pfnFreePort != nullptr) {
+            ops.pfnFreePort(pstLive->ulPlayerPort);
+        }
+        SDK_DeleteRecord(pstLive);
+    }
+    return 0;
+}
+
+uint32_t SDK_GetLiveCallbacksByPort(uint32_t ulPlayerPort, SDK_LIVE_CALLBACKS_S *pstOut)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pstOut == nullptr) {
+        return VOLDEX_ERR_NO_LIVE;
+    }
+    uint32_t result = VOLDEX_ERR_NO_LIVE;
+    SDK_ReadLock(&ctx->stLiveLock);
+    for (SDK_LIST_S *it = ctx->stLiveList.pstNext; it != &ctx->stLiveList; it = it->pstNext) {
+        const auto *live = reinterpret_cast<const SDK_LIVE_CB_S *>(it);
+        if (live->ulPlayerPort == ulPlayerPort) {
+            pstOut->ulLiveHandle = live->ulLiveHandle.load();
+            pstOut->pfnSourceData = live->pfnSourceData;
+            pstOut->pfnParseVideo = live->pfnParseVideo;
+            pstOut->pfnDecodeVideo = live->pfnDecodeVideo;
+            pstOut->pfnDecodeAudio = live->pfnDecodeAudio;
+            result = 0;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stLiveLock);
+    return result;
+}
+
+uint32_t SDK_UpdateLiveCB(int32_t lLiveHandle, void (*pfnUpdate)(SDK_LIVE_CB_S *pstLive, void *pArg), void *pArg)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pfnUpdate == nullptr || lLiveHandle == 0) {
+        return VOLDEX_ERR_NO_LIVE;
+    }
+    uint32_t result = VOLDEX_ERR_NO_LIVE;
+    SDK_WriteLock(&ctx->stLiveLock);
+    for (SDK_LIST_S *it = ctx->stLiveList.pstNext; it != &ctx->stLiveList; it = it->pstNext) {
+        auto *live = reinterpret_cast<SDK_LIVE_CB_S *>(it);
+        if (live->ulLiveHandle.load() == static_cast<uint32_t>(lLiveHandle)) {
+            pfnUpdate(live, pArg);
+            result = 0;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stLiveLock);
+    return result;
+}

@@ -46,5 +46,23 @@ uint32_t SDK_FindLiveCBByPort(uint32_t ulPlayerPort, SDK_LIVE_CB_S **ppstLive);
 uint32_t SDK_FindLiveCBByStream(int32_t lRmStream, SDK_LIVE_CB_S **ppstLive);
 /* Removes the first node with the handle and releases its player port; 0, also when absent. */
 uint32_t SDK_DelLiveCB(int32_t lLiveHandle);
+/* Removes this node (a view whose start failed has no handle yet) and releases its player port;
+ * 0, also when the node is not in the list (nothing is freed then). */
+uint32_t SDK_DelLiveCBNode(SDK_LIVE_CB_S *pstLive);
+
+/* The stream callbacks of a node and its handle, read together under the list lock. */
+typedef struct SDK_LIVE_CALLBACKS_S
+{
+    uint32_t ulLiveHandle;
+    VOLDEX_SOURCE_DATA_CB pfnSourceData;
+    VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
+    VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
+    VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+} SDK_LIVE_CALLBACKS_S;
+/* 0 and the callbacks of the node that holds the player port, or 153. */
+uint32_t SDK_GetLiveCallbacksByPort(uint32_t ulPlayerPort, SDK_LIVE_CALLBACKS_S *pstOut);
+/* Runs fn on the node of the handle under the list's write lock (callback slots are written this
+ * way, so the player's threads read them whole); 0 or 153. */
+uint32_t SDK_UpdateLiveCB(int32_t lLiveHandle, void (*pfnUpdate)(SDK_LIVE_CB_S *pstLive, void *pArg), void *pArg);
 
 #endif /* SDK_LIVE_LIST_H */

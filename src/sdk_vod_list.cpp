@@ -125,3 +125,73 @@ uint32_t SDK_DelVodCB(int32_t lVodHandle)
     }
     return 0;
 }
+
+uint32_t SDK_DelVodCBNode(SDK_VOD_CB_S *pstVod)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pstVod == nullptr) {
+        return 0;
+    }
+    bool found = false;
+    SDK_WriteLock(&ctx->stVodLock);
+    for (SDK_LIST_S *it = ctx->stVodList.pstNext; it != &ctx->stVodList; it = it->pstNext) {
+        if (it == &pstVod->stLinks) {
+            SDK_ListUnlink(it);
+            --ctx->ulVodCount;
+            found = true;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stVodLock);
+    if (found) {
+        const SDK_PLAYER_OPS_S ops = SDK_GetPlayerOps();
+        if (ops.pfnFreePort != nullptr) {
+            ops.pfnFreePort(pstVod->ulPlayerPort);
+        }
+        SDK_DeleteRecord(pstVod);
+    }
+    return 0;
+}
+
+uint32_t SDK_GetVodCallbacksByPort(uint32_t ulPlayerPort, SDK_VOD_CALLBACKS_S *pstOut)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pstOut == nullptr) {
+        return VOLDEX_ERR_NO_PLAYBACK;
+    }
+    uint32_t result = VOLDEX_ERR_NO_PLAYBACK;
+    SDK_ReadLock(&ctx->stVodLock);
+    for (SDK_LIST_S *it = ctx->stVodList.pstNext; it != &ctx->stVodList; it = it->pstNext) {
+        const auto *vod = reinterpret_cast<const SDK_VOD_CB_S *>(it);
+        if (vod->ulPlayerPort == ulPlayerPort) {
+            pstOut->ulVodHandle = vod->ulVodHandle.load();
+            pstOut->pfnParseVideo = vod->pfnParseVideo;
+            pstOut->pfnDecodeVideo = vod->pfnDecodeVideo;
+            pstOut->pfnDecodeAudio = vod->pfnDecodeAudio;
+            result = 0;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stVodLock);
+    return result;
+}
+
+uint32_t SDK_UpdateVodCB(int32_t lVodHandle, void (*pfnUpdate)(SDK_VOD_CB_S *pstVod, void *pArg), void *pArg)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pfnUpdate == nullptr || lVodHandle == 0) {
+        return VOLDEX_ERR_NO_PLAYBACK;
+    }
+    uint32_t result = VOLDEX_ERR_NO_PLAYBACK;
+    SDK_WriteLock(&ctx->stVodLock);
+    for (SDK_LIST_S *it = ctx->stVodList.pstNext; it != &ctx->stVodList; it = it->pstNext) {
+        auto *vod = reinterpret_cast<SDK_VOD_CB_S *>(it);
+        if (vod->ulVodHandle.load() == static_cast<uint32_t>(lVodHandle)) {
+            pfnUpdate(vod, pArg);
+            result = 0;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stVodLock);
+    return result;
+}

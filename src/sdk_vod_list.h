@@ -39,5 +39,21 @@ uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod);
 uint32_t SDK_FindVodCBByPort(uint32_t ulPlayerPort, SDK_VOD_CB_S **ppstVod);
 /* Removes the first node with the handle and releases its player port; 0, also when absent. */
 uint32_t SDK_DelVodCB(int32_t lVodHandle);
+/* Removes this node (a playback whose open failed has no handle yet) and releases its player
+ * port; 0, also when the node is not in the list (nothing is freed then). */
+uint32_t SDK_DelVodCBNode(SDK_VOD_CB_S *pstVod);
+
+/* The stream callbacks of a node and its handle, read together under the list lock. */
+typedef struct SDK_VOD_CALLBACKS_S
+{
+    uint32_t ulVodHandle;
+    VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
+    VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
+    VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+} SDK_VOD_CALLBACKS_S;
+/* 0 and the callbacks of the node that holds the player port, or 251. */
+uint32_t SDK_GetVodCallbacksByPort(uint32_t ulPlayerPort, SDK_VOD_CALLBACKS_S *pstOut);
+/* Runs fn on the node of the handle under the list's write lock; 0 or 251. */
+uint32_t SDK_UpdateVodCB(int32_t lVodHandle, void (*pfnUpdate)(SDK_VOD_CB_S *pstVod, void *pArg), void *pArg);
 
 #endif /* SDK_VOD_LIST_H */
