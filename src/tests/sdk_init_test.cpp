@@ -247,6 +247,9 @@ TEST_P(SdkStartUpFailure, LeavesNothingRunningAndReportsTheReason)
     FakeParts::msgRecvResult = c.msgRecv;
     FakeParts::alarmRecvResult = c.alarmRecv;
     FakeParts::soapResult = c.soap;
+    // A sanitizer runtime may start a helper thread along with the process's first thread: let
+    // that happen before the count is taken.
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
 
     testing::internal::CaptureStdout();
