@@ -1053,6 +1053,15 @@ uint32_t RM_Init(uint64_t ulSessions, RM_STATE_CB pfnState, RM_DATA_CB pfnData, 
     return RM_OK;
 }
 
+bool RM_AdoptCore(RmCore *pstCore)
+{
+    std::lock_guard<std::mutex> g(g_coreLock);
+    if (g_pstCore != nullptr || pstCore == nullptr)
+        return false;
+    g_pstCore = pstCore;
+    return true;
+}
+
 void RM_SetTimings(const RM_TIMINGS_S *pstTimings)
 {
     if (pstTimings == nullptr)

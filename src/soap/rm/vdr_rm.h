@@ -53,6 +53,9 @@ constexpr uint64_t kRmRingSlotsPerSession = 3;
 
 /* Starts the core with N sessions. 0, or RM_ERR_FAILED when it cannot start (or runs already). */
 uint32_t RM_Init(uint64_t ulSessions, RM_STATE_CB pfnState, RM_DATA_CB pfnData, RM_LOG_CB pfnLog);
+/* Makes pstCore (started, owned by the caller, never freed) the process-wide core; false when
+ * there is one already. The remote-media interface hands its core over this way. */
+bool RM_AdoptCore(class RmCore *pstCore);
 /* Time-outs of the process-wide core; applies at once, also before RM_Init. */
 void RM_SetTimings(const RM_TIMINGS_S *pstTimings);
 uint32_t RM_SelectSession(uint64_t *pulSessionNo);

@@ -614,10 +614,11 @@ uint32_t TAVO_RM_Init(uint64_t ulSessions, RM_EX_STATE_CB pfnState, RM_DATA_CB p
     if (ex == nullptr)
         return RM_ERR_NOMEM;
     uint32_t ret = ex->Init();
-    if (ret != RM_OK)
+    if (ret != RM_OK || !RM_AdoptCore(&ex->Core()))
     {
+        /* a core started on its own (RM_Init) cannot serve the interface as well */
         delete ex;
-        return ret;
+        return ret != RM_OK ? ret : RM_ERR_FAILED;
     }
     g_pstEx = ex;
     return RM_OK;

@@ -529,6 +529,10 @@ TEST(RmProcessInterface, InitOnceThenStartAndStop)
     for (int i = 0; i < 100 && g_packets < 3; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_GE(g_packets.load(), 3u);
+    char viaCore[64];
+    EXPECT_EQ(RM_GetSessionID(n, viaCore), RM_OK) << "the interface's core is the process-wide core";
+    EXPECT_STREQ(viaCore, id);
+    EXPECT_EQ(RM_Init(kRmSdkSessions, nullptr, nullptr, nullptr), RM_ERR_FAILED);
     EXPECT_EQ(TAVO_RM_StopStream(n), RM_OK);
     EXPECT_EQ(TAVO_RM_StopStream(kRmSdkSessions), RM_ERR_PARAM);
 }
