@@ -178,6 +178,17 @@ uint32_t XXPlayer_DecodeFrame(XXPLAYER_PORT_S *pstPort)
         return ulRet;
     }
     ulRet = XXPlayer_Decoder(&pstPort->stCurFrame, pstPort);
+    /* A key frame larger than the H.265 decoder was made for: the decoder of the next size class
+     * takes the same key frame at once, instead of the stream waiting one key frame per class. */
+    while (ulRet == XX_ERR_H265_TOO_LARGE && pstPort->stCurFrame.ullNotKey == 0 &&
+           pstPort->ulH265SizeClass < XXCODE_H265_SIZE_CLASSES) {
+        ulRet = XXPlayer_FindDecode(ullKind, pstPort);
+        if (ulRet != XX_OK) {
+            XX_LOG(XX_LOG_ERROR, "Port %03d XXPlayer_FindDecode failed, error(%d)", (int)pstPort->ulPort, (int)ulRet);
+            return ulRet;
+        }
+        ulRet = XXPlayer_Decoder(&pstPort->stCurFrame, pstPort);
+    }
     if (ulRet == XX_ERR_H265_NO_PICTURE) {
         return ulRet;
     }

@@ -178,9 +178,11 @@ uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut)
     const uint32_t ulWrite = pstQueue->ulWrite.load(std::memory_order_relaxed);
     const uint32_t ulNext = (ulWrite + 1) % pstQueue->ulCount;
     if (ulNext == pstQueue->ulRead.load(std::memory_order_acquire)) {
+        pstQueue->ulDrops.fetch_add(1, std::memory_order_relaxed);
         return XX_ERR_QUEUE_FULL;
     }
     if (!XXYUV_Fits(pstQueue, pstOut->ullWidth, pstOut->ullHeight)) {
+        pstQueue->ulDrops.fetch_add(1, std::memory_order_relaxed);
         XX_LOG(XX_LOG_ERROR, "%d X %d > buf size %d", (int)pstOut->ullWidth, (int)pstOut->ullHeight,
                (int)pstQueue->ulLumaCapacity);
         return XX_ERR_QUEUE_FULL;
@@ -264,4 +266,5 @@ void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue)
     pstQueue->ulLumaCapacity = 0;
     pstQueue->ulWrite.store(0, std::memory_order_relaxed);
     pstQueue->ulRead.store(0, std::memory_order_relaxed);
+    pstQueue->ulDrops.store(0, std::memory_order_relaxed);
 }

@@ -44,6 +44,7 @@ typedef struct XXYUV_QUEUE_S
     uint32_t ulLumaCapacity;
     std::atomic<uint32_t> ulWrite;
     std::atomic<uint32_t> ulRead;
+    std::atomic<uint32_t> ulDrops;      /* pictures refused by the put: queue full or too large */
 } XXYUV_QUEUE_S;
 
 /* Pacing state of a port, with the values set at allocation. */
