@@ -31,6 +31,7 @@ void InitRecord(FP_PORT_S* p, uint32_t ulPort) {
   p->stAudio.llStreamKind = FP_CODE_KIND_EMPTY;
   p->lPictureFlag.store(1);
   p->lSeek.store(-1);
+  p->lReplaySeek = -1;
   p->fSpeed = 1.0f;
   p->stFile.ulDuration.store(0);
   TACP_SDK_mutex_init(&p->stPictureLock);
@@ -149,6 +150,9 @@ uint32_t Player_OpenMediaFile(uint32_t ulPort, const char* pcPath) {
   p->lFrameInterval = FP_FRAME_INTERVAL_DEFAULT_MS;
   p->ullPrevTimeStamp = 0;
   p->lSeek.store(-1);
+  p->lReplaySeek = -1;
+  p->lShowNext = 0;
+  p->lSkipPicture = 0;
   p->lRunning.store(1);
   p->lFrameControl.store(0);
   if (TACP_SDK_thr_create(__FilePayThreadEntry, p, 0, 0, 0, &p->thread) != 0) {

@@ -24,7 +24,6 @@
 #define FP_FRAME_INTERVAL_MAX_MS 2000       /* longer time-stamp steps keep the last rate */
 #define FP_PAUSE_POLL_MS 50                 /* the paused thread looks for work this often */
 #define FP_PACING_DEFAULT_RATE 25u          /* frames per second when a file gives none */
-#define FP_SEEK_REPLAY_MAX 8u               /* re-feeds of a seek's key frame until it shows */
 #define FP_DRAIN_MAX 16u                    /* held pictures shown at the end of a file at most */
 
 /* Portability layer (same behaviour as the SDK's). */
@@ -79,6 +78,9 @@ typedef struct FP_PORT_S
     std::atomic<int32_t> lFrameControl;       /* 0 paused, 1 playing */
     float fSpeed;                             /* factor of the frame interval; always 1.0 */
     int32_t lShowNext;                        /* a seek happened: the next picture must come out */
+    int32_t lLastSeek;                        /* seconds of the last seek taken */
+    int32_t lReplaySeek;                      /* seek to make again when playing resumes, -1 none */
+    int32_t lSkipPicture;                     /* 1: the next picture was shown already */
     std::atomic<uint32_t> ulPicturesOut;      /* pictures handed to the callback */
 } FP_PORT_S;
 

@@ -31,11 +31,16 @@ uint32_t DecodeVideo(FP_PORT_S* p, XXCODE_FRAME_S* frame) {
 
 bool NoPicture(uint32_t ret) { return ret == FP_ERR_DECODE || ret == FP_ERR_H265_NO_PICTURE; }
 
-// After a seek the decoder was made anew, and a decoder that works ahead in frame threads gives
-// the key frame's picture only after more input: the same key frame is fed again until it shows.
+// After a seek the decoder starts anew at the key frame. While the port is paused that frame's
+// picture must come out now, but a decoder that works ahead in frame threads holds it back:
+// draining hands it out. A drained decoder has let go of its reference pictures, so when playing
+// resumes the same seek is made again and decoding starts once more at the key frame.
 uint32_t DecodeShowingNow(FP_PORT_S* p, XXCODE_FRAME_S* frame) {
   uint32_t ret = DecodeVideo(p, frame);
-  for (uint32_t i = 0; NoPicture(ret) && i < FP_SEEK_REPLAY_MAX; ++i) ret = DecodeVideo(p, frame);
+  if (!NoPicture(ret) || p->lFrameControl.load() != 0) return ret;
+  XXCODE_FRAME_S empty{nullptr, 0, 0};
+  ret = DecodeVideo(p, &empty);
+  p->lReplaySeek = p->lLastSeek;
   return ret;
 }
 
@@ -190,8 +195,17 @@ void* __FilePayThreadEntry(void* pArg) {
         SleepMs(FP_PAUSE_POLL_MS);
         continue;
       }
+      if (p->lReplaySeek >= 0) {  // resuming after a seek shown while paused
+        TakeSeek(p, p->lReplaySeek);
+        p->lReplaySeek = -1;
+        p->lShowNext = 0;
+        p->lSkipPicture = 1;  // the key frame's picture was shown by the seek
+      }
     } else {
       TakeSeek(p, seek);  // then one frame is read whatever the frame control says
+      p->lLastSeek = seek;
+      p->lReplaySeek = -1;
+      p->lSkipPicture = 0;
     }
 
     uint32_t ret = Player_ParserFile(p);
@@ -224,6 +238,10 @@ void* __FilePayThreadEntry(void* pArg) {
       continue;
     }
     if (p->lOutIsAudio) continue;
+    if (p->lSkipPicture) {
+      p->lSkipPicture = 0;
+      continue;
+    }
     if (p->pfnPicture.load() != nullptr) {
       Player_ReportDecodedData(p);
       if (p->lPictureFlag.load() == 0) continue;
