@@ -278,6 +278,8 @@ TEST_F(SdkLogin, SilentSdkPortIsTriedOnceMoreAtTheHttpPort)
 
 TEST_F(SdkLogin, CameraWithoutTheCameraSideFailsWithAClearReason)
 {
+    const SDK_DEVICE_OPS_S none{}; // no camera side in this build
+    SDK_SetDeviceOps(&none);
     device_http::PagesConfig pages = sim_->Pages().Get();
     pages.deviceType = "IPC";
     sim_->Pages().Set(pages);
