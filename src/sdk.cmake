@@ -91,3 +91,7 @@ voldex_add_gtest(voldex_sdk_keepalive_slow_tests
   LIBS voldex_sdk recorder_sim_lib
   LABELS slow
   TIMEOUT 180)
+
+# Live view, stream callbacks, recording search and playback through the public functions.
+target_sources(voldex_sdk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdk_media.cpp)
+target_link_libraries(voldex_sdk PUBLIC voldex_play)

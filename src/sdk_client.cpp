@@ -17,9 +17,11 @@
 #include <mutex>
 #include <vector>
 
+#include "SOAP_IF.h"
 #include "sdk_alloc.h"
 #include "sdk_cloud.h"
 #include "sdk_ctx.h"
+#include "sdk_media.h"
 #include "sdk_err_table.h"
 #include "sdk_live_list.h"
 #include "sdk_md5.h"
@@ -313,10 +315,32 @@ void SDK_GetIpcCloudLoginName(char *pcOut, size_t ulSize)
     }
 }
 
+// The device side of a stop, by protocol; recorder media operations join here.
+static uint32_t StopLiveNodeDevice(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
+{
+    return pstUser->ulProtocol == SDK_PROTOCOL_IPC ? SOAP_StopLiveNodeSdk(pstUser, pstLive)
+                                                   : SDK_VmpStopLiveNode(pstUser, pstLive);
+}
+
+static uint32_t StopTalkDevice(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
+{
+    return pstUser->ulProtocol == SDK_PROTOCOL_IPC ? SOAP_StopTalkSdk(pstUser, pstTalk)
+                                                   : SDK_VmpStopTalk(pstUser, pstTalk);
+}
+
 SDK_DEVICE_OPS_S SDK_DefaultDeviceOps(void)
 {
     // Filled in here as the IP-camera side and the media operations join the SDK library.
-    return SDK_DEVICE_OPS_S{};
+    SDK_DEVICE_OPS_S ops{};
+    ops.pfnIpcLogin = SOAP_Login;
+    ops.pfnIpcLogout = SOAP_Logout;
+    ops.pfnIpcKeepAliveCheck = SOAP_KeepAliveCheck;
+    ops.pfnStopLiveNode = StopLiveNodeDevice;
+    ops.pfnStopTalkDevice = StopTalkDevice;
+    ops.pfnStopVodNode = SDK_VmpStopVodNode; // playbacks exist only for recorders
+    ops.pfnStopRealPlayXp = SDK_VmpStopRealPlayXp;
+    ops.pfnCloseVodXp = SDK_VmpCloseVodXp;
+    return ops;
 }
 
 void SDK_SetDeviceOps(const SDK_DEVICE_OPS_S *pstOps)

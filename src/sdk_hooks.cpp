@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "player_sdk_func.h"
 #include "sdk_client.h"
 #include "vmp/sdk_msg_recv.h"
 
@@ -19,9 +20,11 @@ SDK_PLAYER_OPS_S g_playerOps{};
 SDK_INIT_HOOKS_S SDK_DefaultInitHooks(void)
 {
     SDK_INIT_HOOKS_S hooks{};
-    // Stream player: XPlayer_Init, XPlayer_Cleanup, XPlayer_SetExceptionCB, XPlayer_SetWriteLogCB.
     // SOAP side: SOAP_Init.
-    // Each is filled in here when its part joins the SDK library.
+    hooks.pfnPlayerInit = XPlayer_Init;
+    hooks.pfnPlayerCleanup = XPlayer_Cleanup;
+    hooks.pfnPlayerSetExceptionCB = XPlayer_SetExceptionCB;
+    hooks.pfnPlayerSetWriteLogCB = XPlayer_SetWriteLogCB;
     hooks.pfnStartMsgRecv = SDK_StartMsgRecv;
     hooks.pfnStopMsgRecv = SDK_StopMsgRecv;
     hooks.pfnStartAlarmRecv = SDK_StartMsgRecvAlarm;
@@ -33,8 +36,10 @@ SDK_INIT_HOOKS_S SDK_DefaultInitHooks(void)
 SDK_PLAYER_OPS_S SDK_DefaultPlayerOps(void)
 {
     SDK_PLAYER_OPS_S ops{};
-    // XPlayer_GetPort, XPlayer_FreePort, XPlayer_StopVoiceSvc, XPlayer_CloseVoiceSvc: filled in
-    // here when the stream player joins the SDK library.
+    ops.pfnGetPort = XPlayer_GetPort;
+    ops.pfnFreePort = XPlayer_FreePort;
+    ops.pfnStopVoiceSvc = XPlayer_StopVoiceSvc;
+    ops.pfnCloseVoiceSvc = XPlayer_CloseVoiceSvc;
     return ops;
 }
 

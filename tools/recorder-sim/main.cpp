@@ -14,6 +14,15 @@
 //   --split                answers in pieces of 1 to 7 bytes
 //   --big-endian           answers and reports in big-endian byte order
 //   --result OP=CODE       answer operation OP with a failed response CODE (repeatable)
+// Media options:
+//   --live-port P          TCP and UDP live port (0: the system picks; the port page names it)
+//   --media FILE           Annex B fixture streamed by live views and playbacks
+//   --codec h264|h265      the fixture's codec (h264)
+//   --fps N                the fixture's frame rate (25)
+//   --once                 send the fixture once instead of looping it
+//   --recordings N         recordings per channel (0)
+//   --recording-start T    the first recording's begin, seconds since 1970
+//   --recording-seconds S  each recording's length (60)
 // Port 0 lets the system pick. Prints "ready <sdk-port> <http-port>" once it listens, then one
 // line per session event (never a password), and stops cleanly on SIGTERM or SIGINT.
 #include <csignal>
@@ -25,6 +34,7 @@
 
 #include <pthread.h>
 
+#include "recorder_media.h"
 #include "recorder_sim.h"
 
 namespace {
@@ -36,7 +46,9 @@ int Usage(const char *why)
                  "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
                  "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
                  "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
-                 "       [--big-endian] [--result OP=CODE]...\n");
+                 "       [--big-endian] [--result OP=CODE]...\n"
+                 "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
+                 "       [--recordings N] [--recording-start T] [--recording-seconds S]\n");
     return 2;
 }
 
@@ -60,6 +72,8 @@ bool ToU32(const std::string &text, uint32_t *out)
 int main(int argc, char **argv)
 {
     recsim::Config config;
+    recsim::MediaConfig media;
+    std::string mediaFile;
     bool pages = true;
     std::string deviceType = "NVR";
     for (int i = 1; i < argc; ++i) {
@@ -122,6 +136,21 @@ int main(int argc, char **argv)
                 return Usage("--result takes OP=CODE");
             }
             config.faults.resultCodes[op] = code;
+        } else if (arg == "--live-port" && number(&n) && n <= 0xFFFF) {
+            media.livePort = static_cast<uint16_t>(n);
+        } else if (arg == "--media" && value(&mediaFile)) {
+        } else if (arg == "--codec" && value(&text) && (text == "h264" || text == "h265")) {
+            media.codec = text == "h265" ? recsim::Codec::H265 : recsim::Codec::H264;
+        } else if (arg == "--fps" && number(&n) && n > 0 && n <= 240) {
+            media.fps = n;
+        } else if (arg == "--once") {
+            media.loop = false;
+        } else if (arg == "--recordings" && number(&n)) {
+            media.recordingsPerChannel = n;
+        } else if (arg == "--recording-start" && number(&n)) {
+            media.recordingStart = n;
+        } else if (arg == "--recording-seconds" && number(&n) && n > 0) {
+            media.recordingSeconds = n;
         } else {
             return Usage(("bad option " + arg).c_str());
         }
@@ -135,12 +164,21 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (!mediaFile.empty()) {
+        media.annexB = recsim::ReadFixture(mediaFile);
+        if (media.annexB.empty()) {
+            return Usage(("cannot read " + mediaFile).c_str());
+        }
+    }
     recsim::RecorderSim sim(config);
+    recsim::RecorderMedia mediaSide(sim, media);
     std::mutex outMutex;
-    sim.SetEventSink([&outMutex](const std::string &line) {
+    auto print = [&outMutex](const std::string &line) {
         std::lock_guard<std::mutex> lock(outMutex);
         std::cout << line << std::endl;
-    });
+    };
+    sim.SetEventSink(print);
+    mediaSide.SetEventSink(print);
     device_http::PagesConfig pageConfig = sim.Pages().Get();
     pageConfig.serveVersion = pages;
     pageConfig.servePortPage = pages;
@@ -148,7 +186,7 @@ int main(int argc, char **argv)
     sim.Pages().Set(pageConfig);
 
     std::string error;
-    if (!sim.Start(&error)) {
+    if (!sim.Start(&error) || !mediaSide.Start(&error)) {
         std::fprintf(stderr, "recorder-sim: %s\n", error.c_str());
         return 1;
     }
@@ -158,6 +196,7 @@ int main(int argc, char **argv)
     }
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    mediaSide.Stop();
     sim.Stop();
     return 0;
 }

@@ -5,6 +5,7 @@
 //                                      "user <ID>" and the device record, log out; ADDR may be
 //                                      "<device name>/<lookup server URL>" with PORT 0
 //   cloud-login USER PASS DEVICE [WAIT]  the same for a device of a cloud account
+//   live, find, playback               see sdk_cli_media.h
 // A failure prints "error <last error>" and exits 1.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "sdk_cli_media.h"
 #include "t2u/sdk_t2u.h"
 
 namespace {
@@ -108,6 +110,11 @@ struct Command
 constexpr Command kCommands[] = {
     {"login", "login ADDR PORT USER PASS", 4, 4, RunLogin},
     {"cloud-login", "cloud-login USER PASS DEVICE [WAIT]", 3, 4, RunCloudLogin},
+    {"live", "live ADDR PORT USER PASS CH [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]", 5, 13,
+     sdkcli::RunLive},
+    {"find", "find ADDR PORT USER PASS CH BEGIN END [--type N] [--stream N]", 7, 11, sdkcli::RunFind},
+    {"playback", "playback ADDR PORT USER PASS CH BEGIN END [--offset S] [--seconds N] [--md5 FILE]", 7, 13,
+     sdkcli::RunPlayback},
 };
 
 int Usage()

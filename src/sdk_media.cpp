@@ -1,0 +1,521 @@
+// Public streaming functions: live views, stream callbacks and diagnosis, recording search and
+// remote playback. Each finds its user, live view, playback or search by number, branches on the
+// user's protocol and hands the work to the recorder's media operations or the IP-camera side.
+#include <cstdint>
+#include <cstring>
+
+#include "SOAP_IF.h"
+#include "VoldexNetSDK.h"
+#include "mw_sdk_xp_client.h"
+#include "player_sdk_func.h"
+#include "sdk_client.h"
+#include "sdk_ctx.h"
+#include "sdk_err_table.h"
+#include "sdk_live_list.h"
+#include "sdk_media.h"
+#include "sdk_talk_list.h"
+#include "sdk_vod_find.h"
+#include "sdk_vod_list.h"
+#include "vmp/vmp_media.h"
+
+namespace {
+
+// A user held for the length of one call (keep-alive does not free a held record).
+class HeldUser
+{
+public:
+    HeldUser() = default;
+    ~HeldUser()
+    {
+        if (user_ != nullptr) {
+            SDK_ReleaseUser(user_);
+        }
+    }
+    HeldUser(const HeldUser &) = delete;
+    HeldUser &operator=(const HeldUser &) = delete;
+
+    // 0, or the code kept as last error with the text logged.
+    uint32_t Hold(int32_t lUserID, const char *pcFailText)
+    {
+        const uint32_t rc = SDK_HoldUser(lUserID, &user_);
+        if (rc != 0) {
+            user_ = nullptr;
+            SDK_LOG(rc, "%s", pcFailText);
+            SDK_SetLastError(rc);
+        }
+        return rc;
+    }
+    SDK_USER_CB_S *Get() const { return user_; }
+    bool IsCamera() const { return user_->ulProtocol == SDK_PROTOCOL_IPC; }
+
+private:
+    SDK_USER_CB_S *user_ = nullptr;
+};
+
+void *UserValue(uint32_t ulUser)
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(ulUser));
+}
+
+void CopyText(char *pcDst, size_t ulSize, const char *pcSrc)
+{
+    const size_t n = strnlen(pcSrc, ulSize - 1);
+    std::memcpy(pcDst, pcSrc, n);
+    pcDst[n] = '\0';
+}
+
+// One callback setter: registers the forwarding callback (or null) with the node's player port,
+// then keeps the application's callback in the node.
+template <typename AppCB, typename XpCB, typename Node>
+struct CallbackSlot
+{
+    uint32_t (*pfnFind)(int32_t lHandle, Node **ppNode);
+    uint32_t (*pfnUpdate)(int32_t lHandle, void (*pfnUpdate)(Node *pNode, void *pArg), void *pArg);
+    uint32_t (*pfnPlayerSet)(uint32_t ulPort, XpCB pfnCB, uint32_t ulFlag, void *pUser);
+    XpCB pfnForward;
+    AppCB Node::*pSlot;
+    const char *pcFindFailed;
+    const char *pcPlayerFailed;
+};
+
+constexpr uint32_t kForwardFlag = 1; // frames reach the decoder after the parsed-video callback
+
+template <typename AppCB, typename XpCB, typename Node>
+int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle, AppCB pfnApp, uint32_t ulUser)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    Node *node = nullptr;
+    if (const uint32_t rc = slot.pfnFind(lHandle, &node); rc != 0) {
+        SDK_LOG(rc, "%s", slot.pcFindFailed);
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    const uint32_t rc = slot.pfnPlayerSet(node->ulPlayerPort, pfnApp != nullptr ? slot.pfnForward : nullptr,
+                                          kForwardFlag, UserValue(ulUser));
+    if (rc != 0) {
+        const uint32_t code = SDK_PlayerErrToSdk(rc);
+        SDK_LOG(code, "%s", slot.pcPlayerFailed);
+        SDK_SetLastError(code);
+        return 0;
+    }
+    struct Store
+    {
+        AppCB Node::*pSlot;
+        AppCB pfnApp;
+    } store{slot.pSlot, pfnApp};
+    slot.pfnUpdate(
+        lHandle, [](Node *pNode, void *pArg) {
+            auto *s = static_cast<Store *>(pArg);
+            pNode->*(s->pSlot) = s->pfnApp;
+        },
+        &store);
+    return 1;
+}
+
+} // namespace
+
+// ---- forwarding callbacks -----------------------------------------------------------------------
+
+int32_t SDK_SourceMediaDataCB(uint32_t ulPort, uint8_t *pucData, uint32_t ulLen, uint32_t ulKind, int64_t llUser,
+                              int64_t llReserved)
+{
+    SDK_LIVE_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnSourceData == nullptr ? 0
+                                        : cbs.pfnSourceData(static_cast<int32_t>(cbs.ulLiveHandle), pucData, ulLen,
+                                                            ulKind, llUser, llReserved);
+}
+
+int32_t SDK_ParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser, int64_t llReserved)
+{
+    SDK_LIVE_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnParseVideo == nullptr
+               ? 0
+               : cbs.pfnParseVideo(static_cast<int32_t>(cbs.ulLiveHandle), pstData, llUser, llReserved);
+}
+
+int32_t SDK_DecodeVideoDataCB(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser, int64_t llReserved)
+{
+    SDK_LIVE_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnDecodeVideo == nullptr
+               ? 0
+               : cbs.pfnDecodeVideo(static_cast<int32_t>(cbs.ulLiveHandle), pstData, llUser, llReserved);
+}
+
+int32_t SDK_DecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved)
+{
+    SDK_LIVE_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnDecodeAudio == nullptr
+               ? 0
+               : cbs.pfnDecodeAudio(static_cast<int32_t>(cbs.ulLiveHandle), pstData, llUser, llReserved);
+}
+
+int32_t SDK_VodParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser, int64_t llReserved)
+{
+    SDK_VOD_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetVodCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnParseVideo == nullptr
+               ? 0
+               : cbs.pfnParseVideo(static_cast<int32_t>(cbs.ulVodHandle), pstData, llUser, llReserved);
+}
+
+int32_t SDK_VodDecodeVideoDataCB(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser, int64_t llReserved)
+{
+    SDK_VOD_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetVodCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnDecodeVideo == nullptr
+               ? 0
+               : cbs.pfnDecodeVideo(static_cast<int32_t>(cbs.ulVodHandle), pstData, llUser, llReserved);
+}
+
+int32_t SDK_VodDecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved)
+{
+    SDK_VOD_CALLBACKS_S cbs{};
+    if (const uint32_t rc = SDK_GetVodCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    return cbs.pfnDecodeAudio == nullptr
+               ? 0
+               : cbs.pfnDecodeAudio(static_cast<int32_t>(cbs.ulVodHandle), pstData, llUser, llReserved);
+}
+
+// ---- the device side of stops, as the SDK core's stop paths call it ------------------------------
+
+uint32_t SDK_VmpStopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
+{
+    return VMP_StopRealPlay(pstUser, pstLive);
+}
+
+uint32_t SDK_VmpStopTalk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
+{
+    return pstTalk == nullptr ? 0 : VMP_StopVoiceCom(pstUser, pstTalk->ulDevTalkValue);
+}
+
+uint32_t SDK_VmpStopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
+{
+    return VMP_StopPlayBack(pstUser, pstVod);
+}
+
+uint32_t SDK_VmpStopRealPlayXp(SDK_LIVE_CB_S *pstLive)
+{
+    return SDK_StopRealPlayXp(pstLive);
+}
+
+uint32_t SDK_VmpCloseVodXp(SDK_VOD_CB_S *pstVod)
+{
+    return SDK_CloseVodXp(pstVod);
+}
+
+extern "C" {
+
+// ---- live views ---------------------------------------------------------------------------------
+
+int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_SOURCE_DATA_CB pfnSource,
+                        uint32_t ulUser)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return -1;
+    }
+    SDK_LOG(0, "VOLDEX_RealPlay start, user[%d]", lUserID);
+    if (pstInfo == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return -1;
+    }
+    int32_t handle = -1;
+    {
+        HeldUser user;
+        if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
+            return -1;
+        }
+        SDK_LIVE_CB_S *live = nullptr;
+        if (const uint32_t rc = SDK_AddLiveCB(user.Get(), &live); rc != 0) {
+            SDK_LOG(rc, "SDK_AddLiveCB failed");
+            SDK_SetLastError(rc);
+            return -1;
+        }
+        if (const SDK_LOGIN_INFO_S *login = user.Get()->pstLoginInfo; login != nullptr) {
+            CopyText(live->szUserID, sizeof live->szUserID, login->szUserID);
+            CopyText(live->szDevIP, sizeof live->szDevIP, login->szServerIP);
+        }
+        live->ulLocalIP = user.Get()->ulLocalIP;
+        live->ulLinkMode = pstInfo->ulLinkMode;
+        live->ulPlayWindow = static_cast<uint32_t>(pstInfo->ullPlayWindow);
+        live->ulChannel = pstInfo->ulChannel;
+        live->ulStreamType = pstInfo->ulStreamType;
+        XPlayer_SetBufferParam(live->ulPlayerPort, pstInfo->ulPacketQueue, pstInfo->ulStartDelayMs);
+
+        uint32_t rc = 0;
+        if (user.IsCamera()) {
+            rc = SOAP_RealPlay(user.Get(), live, &handle);
+            SDK_LOG(rc, "SOAP_RealPlay Done ");
+            rc = SDK_SoapErrToSdk(rc);
+        } else {
+            rc = VMP_RealPlay(user.Get(), live, user.Get()->szDevIP, user.Get()->usMediaPort, &handle);
+        }
+        if (rc != 0) {
+            SDK_DelLiveCBNode(live);
+            SDK_SetLastError(rc);
+            return -1;
+        }
+    }
+    if (pfnSource != nullptr && VOLDEX_SetSourceMediaDataCallBack(handle, pfnSource, ulUser) == 0) {
+        VOLDEX_StopRealPlay(handle);
+        return -1;
+    }
+    SDK_LOG(0, "VOLDEX_RealPlay Done");
+    return handle;
+}
+
+int32_t VOLDEX_StopRealPlay(int32_t lLiveHandle)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    SDK_LOG(0, "VOLDEX_StopRealPlay start, handle[%d]", lLiveHandle);
+    SDK_LIVE_CB_S *live = nullptr;
+    if (const uint32_t rc = SDK_FindLiveCB(lLiveHandle, &live); rc != 0) {
+        SDK_LOG(rc, "SDK_FindLiveCB failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    HeldUser user;
+    if (user.Hold(static_cast<int32_t>(live->ulUserID), "SDK_FindUserCB failed") != 0) {
+        return 0;
+    }
+    // A refused stop leaves the view in the list.
+    if (SDK_StopLiveNode(user.Get(), live) != 1) {
+        return 0;
+    }
+    SDK_DelLiveCB(lLiveHandle);
+    return 1;
+}
+
+int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstDiag)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    if (pstDiag == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return 0;
+    }
+    SDK_LIVE_CB_S *live = nullptr;
+    if (const uint32_t rc = SDK_FindLiveCB(lLiveHandle, &live); rc != 0) {
+        SDK_LOG(rc, "SDK_FindLiveCB failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    if (const uint32_t rc = XPlayer_GetBitRate(live->ulPlayerPort, &pstDiag->ulBitRate); rc != 0) {
+        SDK_LOG(rc, "XPlayer_GetBitRate failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    if (const uint32_t rc = XPlayer_GetLostPacketRate(live->ulPlayerPort, &pstDiag->lPackets, &pstDiag->lLostPackets);
+        rc != 0) {
+        SDK_LOG(rc, "XPlayer_GetLostPacketRate failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- stream callbacks ---------------------------------------------------------------------------
+
+int32_t VOLDEX_SetSourceMediaDataCallBack(int32_t lLiveHandle, VOLDEX_SOURCE_DATA_CB pfnCallBack, uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_SOURCE_DATA_CB, XP_SOURCE_DATA_CB, SDK_LIVE_CB_S> kSlot{
+        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetSourceMediaDataCB, SDK_SourceMediaDataCB,
+        &SDK_LIVE_CB_S::pfnSourceData, "SDK_FindLiveCB failed", "XPlayer_SetSourceMediaDataCB failed"};
+    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+}
+
+int32_t VOLDEX_SetParseVideoDataCallBack(int32_t lLiveHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack, uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_PARSE_VIDEO_CB, XP_PARSE_VIDEO_CB, SDK_LIVE_CB_S> kSlot{
+        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetParseVideoDataCB, SDK_ParseVideoDataCB,
+        &SDK_LIVE_CB_S::pfnParseVideo, "SDK_FindLiveCB failed", "XPlayer_SetParseVideoDataCB failed"};
+    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+}
+
+int32_t VOLDEX_SetDecodeVideoMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack,
+                                               uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_DECODE_VIDEO_CB, XP_DECODE_VIDEO_CB, SDK_LIVE_CB_S> kSlot{
+        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetDecodeVideoMediaDataCB, SDK_DecodeVideoDataCB,
+        &SDK_LIVE_CB_S::pfnDecodeVideo, "SDK_FindLiveCB failed", "XPlayer_SetDecodeVideoMediaDataCB failed"};
+    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+}
+
+int32_t VOLDEX_SetDecodeAudioMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack,
+                                               uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_DECODE_AUDIO_CB, XP_DECODE_AUDIO_CB, SDK_LIVE_CB_S> kSlot{
+        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetDecodeAudioMediaDataCB, SDK_DecodeAudioDataCB,
+        &SDK_LIVE_CB_S::pfnDecodeAudio, "SDK_FindLiveCB failed", "XPlayer_SetDecodeAudioMediaDataCB failed"};
+    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+}
+
+int32_t VOLDEX_SetPlayBackParseVideoDataCallBack(int32_t lVodHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack,
+                                                 uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_PARSE_VIDEO_CB, XP_PARSE_VIDEO_CB, SDK_VOD_CB_S> kSlot{
+        SDK_FindVodCB, SDK_UpdateVodCB, XPlayer_SetParseVideoDataCB, SDK_VodParseVideoDataCB,
+        &SDK_VOD_CB_S::pfnParseVideo, "SDK_FindVodCB failed", "XPlayer_SetParseVideoDataCB failed"};
+    return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
+}
+
+int32_t VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(int32_t lVodHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack,
+                                                       uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_DECODE_VIDEO_CB, XP_DECODE_VIDEO_CB, SDK_VOD_CB_S> kSlot{
+        SDK_FindVodCB, SDK_UpdateVodCB, XPlayer_SetDecodeVideoMediaDataCB, SDK_VodDecodeVideoDataCB,
+        &SDK_VOD_CB_S::pfnDecodeVideo, "SDK_FindVodCB failed", "XPlayer_SetDecodeVideoMediaDataCB failed"};
+    return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
+}
+
+int32_t VOLDEX_SetPlayBackDecodeAudioMediaDataCallBack(int32_t lVodHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack,
+                                                       uint32_t ulUser)
+{
+    static constexpr CallbackSlot<VOLDEX_DECODE_AUDIO_CB, XP_DECODE_AUDIO_CB, SDK_VOD_CB_S> kSlot{
+        SDK_FindVodCB, SDK_UpdateVodCB, XPlayer_SetDecodeAudioMediaDataCB, SDK_VodDecodeAudioDataCB,
+        &SDK_VOD_CB_S::pfnDecodeAudio, "SDK_FindVodCB failed", "XPlayer_SetDecodeAudioMediaDataCB failed"};
+    return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
+}
+
+// ---- recordings and playback --------------------------------------------------------------------
+
+int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return -1;
+    }
+    if (pstCond == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return -1;
+    }
+    HeldUser user;
+    if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
+        return -1;
+    }
+    if (user.IsCamera()) {
+        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+        return -1;
+    }
+    return VMP_FindFile(user.Get(), pstCond);
+}
+
+int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    SDK_VOD_FIND_S *find = nullptr;
+    if (const uint32_t rc = SDK_FindVodFind(lFindHandle, &find); rc != 0) {
+        SDK_LOG(rc, "SDK_FindVodFind failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    HeldUser user;
+    if (user.Hold(static_cast<int32_t>(find->ulUserID.load()), "SDK_FindUserCB failed") != 0) {
+        return 0;
+    }
+    if (user.IsCamera()) {
+        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+        return 0;
+    }
+    return VMP_FindNextFile(pstData, find) == 1 ? 1 : 0;
+}
+
+int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return -1;
+    }
+    if (pstCond == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return -1;
+    }
+    HeldUser user;
+    if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
+        return -1;
+    }
+    if (user.IsCamera()) {
+        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+        return -1;
+    }
+    return VMP_PlayBackByTime(user.Get(), pstCond, user.Get()->szDevIP, user.Get()->usMediaPort);
+}
+
+int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    SDK_VOD_CB_S *vod = nullptr;
+    if (const uint32_t rc = SDK_FindVodCB(lVodHandle, &vod); rc != 0) {
+        SDK_LOG(rc, "SDK_FindVodCB is failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    int32_t result = 0;
+    {
+        HeldUser user;
+        if (user.Hold(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB is failed") != 0) {
+            return 0;
+        }
+        result = static_cast<int32_t>(SDK_StopVodNode(user.Get(), vod));
+    }
+    // The playback goes whether or not the recorder took the close.
+    SDK_DelVodCB(lVodHandle);
+    return result;
+}
+
+int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const void *pInValue, uint32_t ulInLen,
+                               void *pOutBuf, uint32_t *pulOutLen)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    SDK_VOD_CB_S *vod = nullptr;
+    if (const uint32_t rc = SDK_FindVodCB(lVodHandle, &vod); rc != 0) {
+        SDK_LOG(rc, "SDK_FindVodCB failed");
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    HeldUser user;
+    if (user.Hold(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB failed") != 0) {
+        return 0;
+    }
+    if (user.IsCamera()) {
+        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+        return 0;
+    }
+    if (VMP_PlayBackControl(vod, user.Get(), ulCommand, pInValue, ulInLen, pOutBuf, pulOutLen) != 1) {
+        SDK_LOG(VOLDEX_ERR_FAIL, "VMP_PlayBackControl failed");
+        return 0;
+    }
+    return 1;
+}
+
+} // extern "C"
