@@ -69,6 +69,8 @@ voldex_add_fuzzer(sdk_stun_response_fuzzer
 
 # The VMP transport and session operations (src/vmp, target voldex_vmp) join the SDK.
 target_link_libraries(voldex_sdk PUBLIC voldex_vmp)
+# The IP-camera side (src/soap, target voldex_soap) joins the SDK; the two link each other.
+target_link_libraries(voldex_sdk PUBLIC voldex_soap)
 
 # Device login, logout and keep-alive through the public functions, against the recorder simulator,
 # cloud-sim and a STUN responder in the test.
