@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "SOAP_IF.h"
 #include "player_sdk_func.h"
 #include "sdk_client.h"
 #include "vmp/sdk_msg_recv.h"
@@ -20,7 +21,6 @@ SDK_PLAYER_OPS_S g_playerOps{};
 SDK_INIT_HOOKS_S SDK_DefaultInitHooks(void)
 {
     SDK_INIT_HOOKS_S hooks{};
-    // SOAP side: SOAP_Init.
     hooks.pfnPlayerInit = XPlayer_Init;
     hooks.pfnPlayerCleanup = XPlayer_Cleanup;
     hooks.pfnPlayerSetExceptionCB = XPlayer_SetExceptionCB;
@@ -30,6 +30,7 @@ SDK_INIT_HOOKS_S SDK_DefaultInitHooks(void)
     hooks.pfnStartAlarmRecv = SDK_StartMsgRecvAlarm;
     hooks.pfnStopAlarmRecv = SDK_StopMsgRecvAlarm;
     hooks.pfnKeepAliveProc = VOLDEX_KeepAlive;
+    hooks.pfnSoapInit = SOAP_Init; // the SOAP side lives as long as the process: no clean-up
     return hooks;
 }
 
