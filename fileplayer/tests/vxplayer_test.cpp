@@ -246,6 +246,25 @@ TEST(VXPlayerPorts, LogLinesCarryTheFilePlayerCodeAndAreCutAt1023) {
   EXPECT_EQ(g_log[0].level, FP_LOG_ERROR);
 }
 
+TEST(VXPlayerPorts, PacingSleepStaysBoundedWhateverTheRate) {
+  struct Case {
+    const char* name;
+    int32_t rate;
+    double minMs, maxMs;
+  };
+  const Case cases[] = {{"RateZeroPacesAt25", 0, 35, 120}, {"Rate25", 25, 35, 120}, {"Rate2000", 2000, 0, 30},
+                        {"NegativeRate", -5, 35, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XX_TIME_S start = XX_GetTime();
+    auto a = Clock::now();
+    EXPECT_EQ(Player_RenderSleepProc(&start, c.rate, 1.0f), 0u);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LE(ms, c.maxMs);
+  }
+}
+
 // ---- playing ---------------------------------------------------------------------------------
 
 struct PacingCase {
