@@ -255,6 +255,27 @@ int32_t VOLDEX_StopPlayBack(int32_t lVodHandle);
 int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const void *pInValue, uint32_t ulInLen,
                                void *pOutBuf, uint32_t *pulOutLen);
 
+/* ---------------------------------------------------------------------------------------------
+ * Online upgrade and network diagnosis (the device's web interface)
+ * ------------------------------------------------------------------------------------------- */
+
+/* A network diagnosis the device runs itself. */
+#define VOLDEX_DIAG_URL_LEN 256
+typedef struct tagVOLDEXNetworkDiag
+{
+    uint32_t ulPacketSize;
+    uint32_t ulPacketNum;
+    uint32_t ulDuration;
+    char szUrl[VOLDEX_DIAG_URL_LEN];
+} tagVOLDEXNetworkDiag;
+
+/* Starts a recorder's online upgrade: waits until the recorder confirms a new version (3 to 15 s),
+ * then downloads and installs it in the background. 1 (also while an upgrade already runs), or 0
+ * with the last error (8 IP camera, 701 already the newest version, 702 the check failed). */
+int32_t VOLDEX_UpgradeDevice(int32_t lUserID);
+/* Asks the device to run its network diagnosis. 1, or 0 with the last error (8 not supported). */
+int32_t VOLDEX_SetNetworkDiagnosis(int32_t lUserID, tagVOLDEXNetworkDiag *pstDiag);
+
 #ifdef __cplusplus
 }
 #endif
