@@ -126,6 +126,9 @@ bool RecorderSim::Start(std::string *error)
 
     if (config_.serveHttp) {
         http_ = std::make_unique<httplib::Server>();
+        for (auto &mount : httpRoutes_) {
+            mount(*http_);
+        }
         pages_.Mount(*http_);
         int port = config_.httpPort;
         if (port == 0) {
@@ -225,6 +228,12 @@ void RecorderSim::AddHandler(uint16_t op, Handler handler)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_[op] = std::move(handler);
+}
+
+void RecorderSim::AddHttpRoutes(std::function<void(httplib::Server &)> mount)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    httpRoutes_.push_back(std::move(mount));
 }
 
 void RecorderSim::Event(const std::string &line)

@@ -106,6 +106,8 @@ public:
     void SetEventSink(std::function<void(const std::string &)> sink);
     // Handles one more operation (before Start).
     void AddHandler(uint16_t op, Handler handler);
+    // Registers more HTTP routes (before Start); they are mounted ahead of the device pages.
+    void AddHttpRoutes(std::function<void(httplib::Server &)> mount);
 
     // Device reports on every alarm connection; the number of connections reached.
     int SendExceptionReport(uint32_t type, uint8_t channel);
@@ -137,6 +139,7 @@ private:
     Stats stats_;
     std::function<void(const std::string &)> sink_;
     std::map<uint16_t, Handler> handlers_;
+    std::vector<std::function<void(httplib::Server &)>> httpRoutes_;
     std::vector<std::shared_ptr<Conn>> conns_;
     struct Worker
     {
