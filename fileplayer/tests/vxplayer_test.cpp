@@ -82,6 +82,11 @@ struct Sink {
     self->count++;
     return 0;
   }
+  double MedianIntervalMs() {
+    std::vector<double> iv = IntervalsMs();
+    std::sort(iv.begin(), iv.end());
+    return iv.empty() ? 0 : iv[iv.size() / 2];
+  }
   std::vector<double> IntervalsMs() {
     std::lock_guard<std::mutex> lock(m);
     std::vector<double> out;
@@ -323,20 +328,18 @@ INSTANTIATE_TEST_SUITE_P(Clips, VXPlayerPacing,
 
 TEST(VXPlayerPlay, CallbackFlagZeroDeliversUnpaced) {
   Player pl(WriterClip("unpaced.mp4", false), 0);
-  auto start = Clock::now();
   ASSERT_EQ(VXPlayer_StartPlay(pl.port, nullptr), 1);
   ASSERT_TRUE(WaitFor([&] { return pl.AtEnd(); }, 10s));
   EXPECT_EQ(pl.Settle(), kFrames);
-  EXPECT_LT(Clock::now() - start, 1500ms) << "paced, the clip would take two seconds";
+  EXPECT_LT(pl.sink.MedianIntervalMs(), 25.0) << "paced, pictures would come 40 ms apart";
 }
 
 TEST(VXPlayerPlay, ResumeBeforeStartPlaysWithoutPacing) {
   Player pl(TsClip("resume.ts", cliptest::Codec::H264));
-  auto start = Clock::now();
   ASSERT_EQ(VXPlayer_PausePlay(pl.port, 0), 1);
   ASSERT_TRUE(WaitFor([&] { return pl.AtEnd(); }, 10s));
   EXPECT_EQ(pl.Settle(), kFrames);
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_LT(pl.sink.MedianIntervalMs(), 25.0) << "the playing flag is 0: no pacing";
 }
 
 TEST(VXPlayerPlay, PauseResumeAndASeekWhilePausedShowsExactlyOnePicture) {
