@@ -285,7 +285,14 @@ uint32_t SOAP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *
         return SOAP_ERR_PARAM;
     }
 
-    // The player side first: an input port for TCP, a UDP socket on a port of the media scope.
+    // The camera's address: the UDP socket takes media from it only.
+    char devIP[SDK_ADDR_LEN];
+    if (MW_SDK_GetIPFromURI(uri, devIP, sizeof devIP) != 0) {
+        SDK_LOG(SOAP_ERR_PARAM, "Get device ip from URI fail, szStreamUri[%s]", uri);
+        return SOAP_ERR_PARAM;
+    }
+
+    // The player side: an input port for TCP, a UDP socket on a port of the media scope.
     uint16_t localPort = static_cast<uint16_t>(pstLive->ulLocalMediaPort);
     if (pstLive->ulLinkMode == MW_SDK_LINK_TCP) {
         if (XPlayer_OpenInputStream(pstLive->ulPlayerPort, nullptr, 0) != 0) {
@@ -297,7 +304,7 @@ uint32_t SOAP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *
             rc != 0) {
             return rc;
         }
-        if (XPlayer_OpenNetStream(pstLive->ulPlayerPort, localIP, localPort, "0.0.0.0", 0, XPLAYER_TRANSPORT_UDP) != 0) {
+        if (XPlayer_OpenNetStream(pstLive->ulPlayerPort, localIP, localPort, devIP, 0, XPLAYER_TRANSPORT_UDP) != 0) {
             MW_SDK_XP_Log(kLevelError, SOAP_ERR_OPEN_STREAM, __LINE__, "XPlayer_OpenNetStream failed, ulXpPort[%lu]",
                           static_cast<unsigned long>(pstLive->ulPlayerPort));
             return SOAP_ERR_OPEN_STREAM;
@@ -305,12 +312,6 @@ uint32_t SOAP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *
     }
     pstLive->ulStreamKind = MW_SDK_STREAM_KIND_NET;
 
-    char devIP[SDK_ADDR_LEN];
-    if (MW_SDK_GetIPFromURI(uri, devIP, sizeof devIP) != 0) {
-        SDK_LOG(SOAP_ERR_PARAM, "Get device ip from URI fail, szStreamUri[%s]", uri);
-        MW_SDK_XP_StopPlay(pstLive);
-        return SOAP_ERR_PARAM;
-    }
     const SDK_LOGIN_INFO_S &info = *pstUser->pstLoginInfo;
     const bool ddns = std::strncmp(info.szUserName, MW_SDK_DDNS_USER_PREFIX, std::strlen(MW_SDK_DDNS_USER_PREFIX)) == 0;
     char bare[MW_SDK_STREAM_URI_LEN];
