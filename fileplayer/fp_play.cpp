@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kSource = "src/player_sdk_func";
+constexpr const char* kSource = "src/player_manager";
 #define PLAY_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
 
 constexpr int32_t kMsPerSecond = 1000;
