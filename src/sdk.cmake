@@ -97,3 +97,11 @@ voldex_add_gtest(voldex_sdk_keepalive_slow_tests
 # Live view, stream callbacks, recording search and playback through the public functions.
 target_sources(voldex_sdk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdk_media.cpp)
 target_link_libraries(voldex_sdk PUBLIC voldex_play)
+voldex_add_gtest(voldex_sdk_media_tests
+  SOURCES
+    ${_vmpnet_support}
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_media_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_live_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_playback_test.cpp
+  LIBS voldex_sdk recorder_media_lib voldex_media_fixture
+  RESOURCE_LOCK sdk_media_ports)

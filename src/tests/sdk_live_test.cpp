@@ -1,0 +1,207 @@
+// Recorder live views through the public functions, against the simulated recorder: handles and
+// callbacks, stop and its threads, refused and half-started views, diagnosis, keep-alive loss.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "player_sdk_func.h"
+#include "sdk_ctx.h"
+#include "sdk_live_list.h"
+#include "sdk_media.h"
+#include "sdk_media_test_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+bool Contains(const std::vector<uint16_t> &ops, uint16_t op)
+{
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
+}
+
+uint32_t PortOf(int32_t handle)
+{
+    SDK_LIVE_CB_S *live = nullptr;
+    return SDK_FindLiveCB(handle, &live) == 0 ? live->ulPlayerPort : UINT32_MAX;
+}
+
+// The player port that the next allocation hands out (allocation rotates through the table).
+uint32_t NextPlayerPort()
+{
+    uint32_t port = 0;
+    EXPECT_EQ(XPlayer_GetPort(&port), 0u);
+    XPlayer_FreePort(port);
+    return port + 1;
+}
+
+bool PortAllocated(uint32_t port)
+{
+    return XPlayer_SetBufferParam(port, 500, 0) == 0;
+}
+
+bool UdpPortFree(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+class SdkLive : public SdkMediaTest
+{
+};
+
+TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThreads)
+{
+    StartRecorder();
+    const int32_t user = LoginUser();
+    ASSERT_GT(user, 0);
+    ASSERT_EQ(mediafix::PlayerPortThreads(), 0);
+
+    tagVOLDEXPreviewInfo info{};
+    info.ulChannel = 2;
+    info.ulStreamType = 1;
+    info.ulLinkMode = 1;
+    info.ulPacketQueue = 500;
+    const int32_t live = VOLDEX_RealPlay(user, &info, SeenSource, 77);
+    ASSERT_EQ(live, 200000001);
+    ASSERT_EQ(VOLDEX_SetParseVideoDataCallBack(live, SeenFrame, 5), 1);
+    ASSERT_EQ(VOLDEX_SetDecodeVideoMediaDataCallBack(live, SeenPicture, 6), 1);
+    ASSERT_TRUE(WaitPictures(10));
+    EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kReceiveThread), 1);
+    EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kRenderThread), 1);
+    {
+        std::lock_guard<std::mutex> lock(g_seen.mutex);
+        EXPECT_TRUE(std::all_of(g_seen.handles.begin(), g_seen.handles.end(), [](int32_t h) { return h == 200000001; }));
+        EXPECT_TRUE(std::all_of(g_seen.users.begin(), g_seen.users.end(),
+                                [](int64_t u) { return u == 77 || u == 5 || u == 6; }));
+        EXPECT_TRUE(std::all_of(g_seen.sourceKinds.begin(), g_seen.sourceKinds.end(),
+                                [](uint32_t k) { return k == XPLAYER_SOURCE_KIND_RTP; }));
+        EXPECT_TRUE(std::all_of(g_seen.frameFormats.begin(), g_seen.frameFormats.end(),
+                                [](uint32_t f) { return f == VOLDEX_VIDEO_FORMAT_H264; }));
+    }
+
+    // Cleared: the forwarding callback answers 0 and the application hears nothing more.
+    ASSERT_EQ(VOLDEX_SetDecodeVideoMediaDataCallBack(live, nullptr, 0), 1);
+    EXPECT_EQ(SDK_DecodeVideoDataCB(PortOf(live), nullptr, 0, 0), 0);
+    std::this_thread::sleep_for(milliseconds(200));
+    const uint32_t pictures = g_seen.pictures.load();
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(g_seen.pictures.load(), pictures);
+    EXPECT_GT(g_seen.frames.load(), pictures) << "parsed frames still arrive";
+
+    // Reception figures once a bit-rate window has closed.
+    tagVOLDEXStreamDiag diag{};
+    EXPECT_TRUE(WaitFor([&] { return VOLDEX_GetStreamDiagnosis(live, &diag) == 1 && diag.ulBitRate > 0; }, seconds(8)));
+    EXPECT_GT(diag.lPackets, 0);
+    EXPECT_EQ(diag.lLostPackets, 0);
+
+    EXPECT_EQ(VOLDEX_StopRealPlay(live), 1);
+    EXPECT_TRUE(Contains(media_->Operations(), VMP_OP_STOP_LIVE));
+    EXPECT_EQ(media_->ActiveStreams(), 0u);
+    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(LiveCount(), 0u);
+
+    // The handle is gone.
+    EXPECT_EQ(VOLDEX_StopRealPlay(live), 0);
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE));
+    EXPECT_EQ(VOLDEX_GetStreamDiagnosis(live, &diag), 0);
+    EXPECT_EQ(VOLDEX_SetSourceMediaDataCallBack(live, SeenSource, 0), 0);
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE));
+    EXPECT_EQ(VOLDEX_Logout(user), 1);
+}
+
+TEST_F(SdkLive, StartRefusedByTheRecorderLeavesNoViewAndNoPlayerPort)
+{
+    StartRecorder();
+    const int32_t user = LoginUser();
+    recsim::Faults faults;
+    faults.resultCodes[VMP_OP_START_LIVE] = 50300;
+    sim_->SetFaults(faults);
+    const uint32_t port = NextPlayerPort();
+    EXPECT_EQ(StartLive(user, 1), -1);
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_LIVE_EXISTS)); // 50300 translated
+    EXPECT_EQ(LiveCount(), 0u);
+    EXPECT_FALSE(PortAllocated(port));
+    EXPECT_EQ(media_->ActiveStreams(), 0u);
+}
+
+TEST_F(SdkLive, PlayerHalfFailureStopsTheDeviceStreamAndIssuesNoHandle)
+{
+    StartRecorder();
+    // The port page names a media port nobody listens on: the player cannot connect.
+    device_http::PagesConfig pages = sim_->Pages().Get();
+    pages.ports.livePort = ClosedPort();
+    sim_->Pages().Set(pages);
+    const int32_t user = LoginUser();
+    const uint32_t port = NextPlayerPort();
+    EXPECT_EQ(StartLive(user, 1), -1);
+    EXPECT_NE(VOLDEX_GetLastError(), 0u);
+    EXPECT_EQ(media_->Operations(), (std::vector<uint16_t>{VMP_OP_START_LIVE, VMP_OP_STOP_LIVE}));
+    EXPECT_EQ(media_->ActiveStreams(), 0u);
+    EXPECT_EQ(LiveCount(), 0u);
+    EXPECT_FALSE(PortAllocated(port));
+    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+
+    // The next view that starts gets the first handle: a failed start draws none.
+    pages.ports.livePort = media_->LivePort();
+    sim_->Pages().Set(pages);
+    const int32_t again = LoginUser();
+    EXPECT_EQ(StartLive(again, 1), 200000001);
+}
+
+// Keep-alive checks every 200 ms; the first failed check counts as a loss.
+class SdkLiveKeepAlive : public SdkMediaTest
+{
+protected:
+    SDK_KEEPALIVE_TIMINGS_S Timings() const override
+    {
+        SDK_KEEPALIVE_TIMINGS_S t = SDK_KEEPALIVE_DEFAULT_TIMINGS;
+        t.ulPeriodMs = 200;
+        t.ulTries = 1;
+        t.ulFailLimit = 1;
+        t.ulFreeStepMs = 10;
+        return t;
+    }
+};
+
+TEST_F(SdkLiveKeepAlive, LossDuringLiveViewFreesTheViewItsPlayerPortAndItsMediaPort)
+{
+    StartRecorder();
+    const int32_t user = LoginUser();
+    const int32_t live = StartLive(user, 0); // UDP: the view holds its local media port
+    ASSERT_GT(live, 0);
+    ASSERT_EQ(VOLDEX_SetDecodeVideoMediaDataCallBack(live, SeenPicture, 0), 1);
+    ASSERT_TRUE(WaitPictures(5));
+    SDK_LIVE_CB_S *node = nullptr;
+    ASSERT_EQ(SDK_FindLiveCB(live, &node), 0u);
+    const auto mediaPort = static_cast<uint16_t>(node->ulLocalMediaPort);
+    const uint32_t playerPort = node->ulPlayerPort;
+    EXPECT_FALSE(UdpPortFree(mediaPort));
+
+    recsim::Faults faults;
+    faults.resultCodes[VMP_OP_KEEPALIVE] = 50800;
+    sim_->SetFaults(faults);
+    ASSERT_TRUE(WaitReports(1, seconds(10)));
+    const ReportSeen report = Reports().front();
+    EXPECT_EQ(report.type, static_cast<uint32_t>(VOLDEX_EXCEPTION_KEEPALIVE));
+    EXPECT_EQ(report.userID, user);
+
+    EXPECT_EQ(VOLDEX_StopRealPlay(live), 0);
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE));
+    EXPECT_EQ(LiveCount(), 0u);
+    EXPECT_FALSE(PortAllocated(playerPort));
+    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_TRUE(UdpPortFree(mediaPort));
+    EXPECT_FALSE(Contains(media_->Operations(), VMP_OP_STOP_LIVE)) << "a lost recorder is not asked";
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+// media_fixture.h - Annex B clips for media tests and benchmarks, made with ffmpeg from its
+// testsrc2 source, and the reference decode of each: the MD5 of every picture as ffmpeg's
+// framemd5 of a yuv420p decode gives it.
+#ifndef MEDIA_FIXTURE_H
+#define MEDIA_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mediafix {
+
+struct ClipSpec
+{
+    bool h265 = false;
+    uint32_t width = 320;
+    uint32_t height = 240;
+    uint32_t fps = 25;
+    uint32_t seconds = 3;
+    uint32_t gop = 25;      // pictures from one key frame to the next
+    std::string bitrate;    // e.g. "4M"; empty: the encoder's default quality
+};
+
+struct Clip
+{
+    std::string path;                 // the Annex B file
+    std::vector<uint8_t> annexB;      // its bytes
+    std::vector<std::string> md5;     // reference picture MD5s, in order
+};
+
+// Makes the clip in dir (named after the spec, made only once) with the ffmpeg program; false with
+// the reason when ffmpeg fails.
+bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec &spec, Clip *out,
+              std::string *error = nullptr);
+
+// Threads of this process whose name starts with one of the stream player's port-thread names
+// (the decoder's own worker threads inherit the decode thread's name), or with the given prefix.
+int PlayerPortThreads(const char *prefix = nullptr);
+constexpr const char *kReceiveThread = "__XXNetRecvThr";
+constexpr const char *kRenderThread = "__XXYuvThread";
+
+} // namespace mediafix
+
+#endif // MEDIA_FIXTURE_H
