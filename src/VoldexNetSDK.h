@@ -276,6 +276,138 @@ int32_t VOLDEX_UpgradeDevice(int32_t lUserID);
 /* Asks the device to run its network diagnosis. 1, or 0 with the last error (8 not supported). */
 int32_t VOLDEX_SetNetworkDiagnosis(int32_t lUserID, tagVOLDEXNetworkDiag *pstDiag);
 
+/* ---------------------------------------------------------------------------------------------
+ * Device control: presets, PTZ, channel list, alarms, alarm log, stream settings
+ * ------------------------------------------------------------------------------------------- */
+
+/* Preset commands; the preset index is 1-based at this interface. */
+typedef enum VOLDEX_PRESET_CMD
+{
+    VOLDEX_PRESET_SET = 0,
+    VOLDEX_PRESET_DELETE = 1,
+    VOLDEX_PRESET_GOTO = 2,
+} VOLDEX_PRESET_CMD;
+
+/* PTZ commands the application sends (the device interprets them). */
+typedef enum VOLDEX_PTZ_CMD
+{
+    VOLDEX_PTZ_TILT_UP = 0x402,
+    VOLDEX_PTZ_TILT_DOWN = 0x404,
+    VOLDEX_PTZ_PAN_LEFT = 0x504,
+    VOLDEX_PTZ_PAN_RIGHT = 0x502,
+    VOLDEX_PTZ_UP_LEFT = 0x702,
+    VOLDEX_PTZ_DOWN_LEFT = 0x704,
+    VOLDEX_PTZ_UP_RIGHT = 0x802,
+    VOLDEX_PTZ_DOWN_RIGHT = 0x804,
+    VOLDEX_PTZ_STOP_ALL = 0x901,
+    VOLDEX_PTZ_ZOOM_IN = 0x302,
+    VOLDEX_PTZ_ZOOM_OUT = 0x304,
+    VOLDEX_PTZ_FOCUS_NEAR = 0x204,
+    VOLDEX_PTZ_FOCUS_FAR = 0x202,
+    VOLDEX_PTZ_IRIS_OPEN = 0x104,
+    VOLDEX_PTZ_IRIS_CLOSE = 0x102,
+} VOLDEX_PTZ_CMD;
+
+/* One channel of a recorder (148 bytes). */
+#define VOLDEX_CHL_NAME_LEN 64
+#define VOLDEX_CHL_ADDR_LEN 64
+typedef struct tagVOLDEXVideoChlDetailInfo
+{
+    uint32_t ulChannelID;
+    uint32_t ulIsIPC;     /* 1 when the channel is an IP camera */
+    char szName[VOLDEX_CHL_NAME_LEN];
+    uint32_t ulStatus;    /* 1 online */
+    uint32_t ulStreamCnt;
+    uint32_t ulCameraType;
+    char szAddress[VOLDEX_CHL_ADDR_LEN]; /* dotted IPv4 text */
+} tagVOLDEXVideoChlDetailInfo;
+
+/* A recorder's channel list: the array is allocated by the SDK and freed by the caller with free(). */
+typedef struct tagVOLDEXVideoChlList
+{
+    uint32_t ulChannelCnt;
+    tagVOLDEXVideoChlDetailInfo *pstChannels;
+} tagVOLDEXVideoChlList;
+
+/* What an alarm-log query asks for. */
+typedef struct tagVOLDEXAlarmLogCond
+{
+    uint32_t ulMainType; /* 1 alarms, 2 exceptions */
+    uint32_t ulSubType;  /* sub-type selector (257: all) */
+    tagVOLDEXTime stBeginTime;
+    tagVOLDEXTime stEndTime;
+} tagVOLDEXAlarmLogCond;
+
+/* One entry of the alarm and operation log (120 bytes). */
+#define VOLDEX_LOG_USER_NAME_LEN 20
+#define VOLDEX_LOG_USER_ADDR_LEN 64
+typedef struct tagVOLDEXAlarmLogInfo
+{
+    tagVOLDEXTime stTime;
+    uint32_t ulMainType;
+    uint32_t ulSubType;
+    uint32_t ulChannelID;
+    char szUserName[VOLDEX_LOG_USER_NAME_LEN];
+    char szUserAddr[VOLDEX_LOG_USER_ADDR_LEN]; /* dotted IPv4 text */
+} tagVOLDEXAlarmLogInfo;
+
+/* One stream of a channel's encoder configuration. */
+typedef struct tagVOLDEXStreamCfg
+{
+    uint8_t byIndex;
+    uint8_t byEnable;
+    uint8_t byCodeType;
+    uint8_t byCodeMode;
+    int32_t iImageQuality;
+    int32_t iSmoothLevel;
+    int32_t iFrameRate;
+    int32_t iBitRate;
+    int32_t iGopSize;
+    int32_t iWidth;
+    int32_t iHeight;
+    int32_t iVinWidth;
+    int32_t iVinHeight;
+    int32_t iVinFrameRate;
+} tagVOLDEXStreamCfg;
+
+/* A channel's encoder configuration: input video, streams in use, up to five streams. */
+#define VOLDEX_MAX_STREAMS 5
+typedef struct tagVOLDEXVideoCfg
+{
+    int32_t iVinWidth;
+    int32_t iVinHeight;
+    int32_t iVinFrameRate;
+    int32_t iStreamCnt;
+    tagVOLDEXStreamCfg astStreamInfo[VOLDEX_MAX_STREAMS];
+} tagVOLDEXVideoCfg;
+
+/* The record handed to VOLDEX_ALARM_MESS_CB with length 16: alarm time (recorders: the device's
+ * 64-bit value as received), alarm type (VOLDEX_ALARM_TYPE), six zero bytes. */
+typedef struct tagVOLDEXAlarmInfo
+{
+    int64_t llAlarmTime;
+    uint16_t usAlarmType;
+    uint8_t aucReserved[6];
+} tagVOLDEXAlarmInfo;
+
+/* All return 1, or 0 with the last error (104 no such user, 8 recorder only, 5 an unknown command,
+ * a recorder's code above 50000 translated). */
+int32_t VOLDEX_PTZPreset(int32_t lUserID, uint32_t ulChannel, uint32_t ulPresetCmd, uint32_t ulPresetIndex);
+/* ulOption: 0 start, 1 stop. */
+int32_t VOLDEX_PTZControl(int32_t lUserID, uint32_t ulChannel, uint32_t ulPTZCmd, uint32_t ulOption, uint32_t ulSpeed);
+int32_t VOLDEX_QueryVideoChlDetailList(int32_t lUserID, tagVOLDEXVideoChlList *pstList);
+/* Reports then reach the callbacks of VOLDEX_SetAlarmMessCallBack and VOLDEX_SetExceptionCallBack. */
+int32_t VOLDEX_BindAlarmEvent(int32_t lUserID);
+int32_t VOLDEX_UnbindAlarmEvent(int32_t lUserID);
+/* aulPage: page size (entries pstInfo holds) and page number; aulOut: entries written and the
+ * recorder's total. */
+int32_t VOLDEX_FindAlarmLog(int32_t lUserID, tagVOLDEXAlarmLogCond *pstCond, uint32_t aulPage[2], uint32_t aulOut[2],
+                            tagVOLDEXAlarmLogInfo *pstInfo);
+int32_t VOLDEX_GetStreamCap(int32_t lUserID, uint32_t ulChannel, int32_t *plCap);
+int32_t VOLDEX_GetStreamCfg(int32_t lUserID, uint32_t ulChannel, tagVOLDEXVideoCfg *pstCfg);
+/* iStreamCnt 0 to 5 streams are sent. */
+int32_t VOLDEX_SetStreamCfg(int32_t lUserID, uint32_t ulChannel, const tagVOLDEXVideoCfg *pstCfg);
+
 #ifdef __cplusplus
 }
 #endif
