@@ -224,10 +224,11 @@ void RecorderSim::SetEventSink(std::function<void(const std::string &)> sink)
     sink_ = std::move(sink);
 }
 
-void RecorderSim::AddHandler(uint16_t op, Handler handler)
+void RecorderSim::AddHandler(uint16_t op, Handler handler, bool sessionRequired)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_[op] = std::move(handler);
+    sessionFree_[op] = !sessionRequired;
 }
 
 void RecorderSim::AddHttpRoutes(std::function<void(httplib::Server &)> mount)
@@ -433,11 +434,13 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
         return true;
     };
     Handler handler;
+    bool sessionFree = false;
     std::optional<std::pair<uint32_t, uint32_t>> transform;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (auto it = handlers_.find(req.op); it != handlers_.end()) {
             handler = it->second;
+            sessionFree = sessionFree_[req.op];
         }
         transform = config_.transform;
     }
@@ -500,7 +503,7 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
             break;
         default:
             if (handler) {
-                if (!known(nullptr)) {
+                if (!sessionFree && !known(nullptr)) {
                     result = kResultNoSession;
                     break;
                 }

@@ -104,8 +104,9 @@ public:
     device_http::DevicePages &Pages() { return pages_; }
     // One line per event ("login admin ok", "logout admin", "bind", ...); never a password.
     void SetEventSink(std::function<void(const std::string &)> sink);
-    // Handles one more operation (before Start).
-    void AddHandler(uint16_t op, Handler handler);
+    // Handles one more operation (before Start). Requests of an operation that carries no session
+    // (the log query) are served with sessionRequired false.
+    void AddHandler(uint16_t op, Handler handler, bool sessionRequired = true);
     // Registers more HTTP routes (before Start); they are mounted ahead of the device pages.
     void AddHttpRoutes(std::function<void(httplib::Server &)> mount);
 
@@ -139,6 +140,7 @@ private:
     Stats stats_;
     std::function<void(const std::string &)> sink_;
     std::map<uint16_t, Handler> handlers_;
+    std::map<uint16_t, bool> sessionFree_; // operations served without a session
     std::vector<std::function<void(httplib::Server &)>> httpRoutes_;
     std::vector<std::shared_ptr<Conn>> conns_;
     struct Worker
