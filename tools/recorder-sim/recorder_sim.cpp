@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -231,6 +232,19 @@ void RecorderSim::AddHandler(uint16_t op, Handler handler, bool sessionRequired)
     sessionFree_[op] = !sessionRequired;
 }
 
+bool RecorderSim::HasSession(uint32_t session, std::string *user) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it == sessions_.end()) {
+        return false;
+    }
+    if (user != nullptr) {
+        *user = it->second;
+    }
+    return true;
+}
+
 void RecorderSim::AddHttpRoutes(std::function<void(httplib::Server &)> mount)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -367,10 +381,11 @@ uint16_t RecorderSim::HandleLogin(const Request &req, VMP_MSG_CLS_S *msg, bool *
     VMP_EncodeRsp(msg);
     BP_IE_S *sessionIE = VMP_GetRspIE(msg, VMP_TAG_SESSION);
     uint8_t value[VMP_LEN_SESSION] = {};
-    std::memcpy(value, &session, sizeof session);
-    for (size_t i = sizeof session; i < sizeof value; ++i) {
+    for (size_t i = kSessionUserOffset + kSessionUserLen; i < sizeof value; ++i) {
         value[i] = static_cast<uint8_t>(i);
     }
+    std::memcpy(value + kSessionHandleOffset, &session, sizeof session);
+    std::memcpy(value + kSessionUserOffset, name.data(), std::min(name.size(), kSessionUserLen - 1));
     std::memcpy(BP_IEValue(sessionIE), value, sizeof value);
     VMP_IE_DEVICE_INFO_S info{};
     info.aucData[0] = kDeviceTypeRecorder;

@@ -29,6 +29,11 @@ namespace recsim {
 
 constexpr uint16_t kResultWrongPassword = 50801;
 constexpr uint16_t kResultNoSession = 50802;
+// The login session element (44 bytes): the session (login handle) in its first four bytes,
+// the user name (at most 19 characters, zero-terminated) in the next 20.
+constexpr size_t kSessionHandleOffset = 0;
+constexpr size_t kSessionUserOffset = 4;
+constexpr size_t kSessionUserLen = 20;
 
 // How the simulator answers; every knob can change while it runs.
 struct Faults
@@ -109,6 +114,8 @@ public:
     void AddHandler(uint16_t op, Handler handler, bool sessionRequired = true);
     // Registers more HTTP routes (before Start); they are mounted ahead of the device pages.
     void AddHttpRoutes(std::function<void(httplib::Server &)> mount);
+    // True when the session was handed out by a login and not logged out; its user name.
+    bool HasSession(uint32_t session, std::string *user = nullptr) const;
 
     // Device reports on every alarm connection; the number of connections reached.
     int SendExceptionReport(uint32_t type, uint8_t channel);
