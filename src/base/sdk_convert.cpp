@@ -74,7 +74,20 @@ uint32_t SDK_IsBigEndian(void)
 
 uint32_t SDK_TimeToSeconds(const tagVOLDEXTime *pstTime, int32_t *plSeconds, int32_t lZone)
 {
-    if (pstTime == nullptr || plSeconds == nullptr) {
+    if (plSeconds == nullptr) {
+        return kErrParam;
+    }
+    int64_t seconds = 0;
+    const uint32_t rc = SDK_TimeToSeconds64(pstTime, &seconds, lZone);
+    if (rc == 0) {
+        *plSeconds = static_cast<int32_t>(seconds);
+    }
+    return rc;
+}
+
+uint32_t SDK_TimeToSeconds64(const tagVOLDEXTime *pstTime, int64_t *pllSeconds, int32_t lZone)
+{
+    if (pstTime == nullptr || pllSeconds == nullptr) {
         return kErrParam;
     }
     struct tm t{};
@@ -89,16 +102,22 @@ uint32_t SDK_TimeToSeconds(const tagVOLDEXTime *pstTime, int32_t *plSeconds, int
     if (lZone == SDK_TIME_ZONE_UTC) {
         seconds += LocalMinusUtcMinutes() * 60;
     }
-    *plSeconds = static_cast<int32_t>(seconds);
+    *pllSeconds = seconds;
     return 0;
 }
 
 uint32_t SDK_SecondsToTime(int32_t lSeconds, tagVOLDEXTime *pstTime, int32_t lZone)
 {
+    return SDK_SecondsToTime64(lSeconds, pstTime, lZone);
+}
+
+uint32_t SDK_SecondsToTime64(int64_t llSeconds, tagVOLDEXTime *pstTime, int32_t lZone)
+{
     if (pstTime == nullptr) {
         return kErrParam;
     }
-    const time_t secs = lSeconds;
+    static_assert(sizeof(time_t) == sizeof(int64_t), "64-bit time inside");
+    const time_t secs = llSeconds;
     struct tm t{};
     const struct tm *res = lZone == SDK_TIME_ZONE_UTC ? gmtime_r(&secs, &t) : localtime_r(&secs, &t);
     if (res == nullptr) {

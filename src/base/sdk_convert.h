@@ -30,6 +30,10 @@ uint32_t SDK_TimeToSeconds(const tagVOLDEXTime *pstTime, int32_t *plSeconds, int
  * 0; 1 when the breakdown fails (nothing written); 5 for a null argument. */
 uint32_t SDK_SecondsToTime(int32_t lSeconds, tagVOLDEXTime *pstTime, int32_t lZone);
 
+/* The same with 64-bit seconds, right beyond 2038 (the 32-bit forms above cut to 32 bits). */
+uint32_t SDK_TimeToSeconds64(const tagVOLDEXTime *pstTime, int64_t *pllSeconds, int32_t lZone);
+uint32_t SDK_SecondsToTime64(int64_t llSeconds, tagVOLDEXTime *pstTime, int32_t lZone);
+
 /* Dotted text to the address as it lies in network order read as a little-endian word: the
  * first number in the lowest byte. The text is not changed. An empty text gives 0.
  * 0, or 5 for a null argument. */

@@ -162,6 +162,34 @@ TEST_F(TimeConversions, RoundTripAcrossADayBoundary)
     }
 }
 
+// Times right after the 32-bit wrap of 2038 and after 2106 (beyond unsigned 32 bits) keep their year.
+TEST_F(TimeConversions, SixtyFourBitSecondsStayRightBeyond2038)
+{
+    struct Case
+    {
+        const char *name;
+        int64_t utcSeconds;
+        tagVOLDEXTime utc;
+    };
+    const Case cases[] = {
+        {"last 32-bit second", 2147483647, {2038, 1, 19, 3, 14, 7}},
+        {"first second after the wrap", 2147483648, {2038, 1, 19, 3, 14, 8}},
+        {"2040", 2208988800, {2040, 1, 1, 0, 0, 0}},
+        {"after unsigned 32 bits", 4294967296, {2106, 2, 7, 6, 28, 16}},
+    };
+    for (const Case &c : cases) {
+        tagVOLDEXTime t{};
+        ASSERT_EQ(0u, SDK_SecondsToTime64(c.utcSeconds, &t, SDK_TIME_ZONE_UTC)) << c.name;
+        EXPECT_EQ(0, std::memcmp(&t, &c.utc, sizeof t)) << c.name << ": year " << t.dwYear;
+        int64_t back = 0;
+        ASSERT_EQ(0u, SDK_TimeToSeconds64(&c.utc, &back, SDK_TIME_ZONE_UTC)) << c.name;
+        EXPECT_EQ(c.utcSeconds, back) << c.name;
+        ASSERT_EQ(0u, SDK_SecondsToTime64(c.utcSeconds, &t, 0)) << c.name;
+        ASSERT_EQ(0u, SDK_TimeToSeconds64(&t, &back, 0)) << c.name;
+        EXPECT_EQ(c.utcSeconds, back) << c.name << " (local)";
+    }
+}
+
 TEST(TimeConversionsArgs, NullArgumentsRefused)
 {
     int32_t secs = 0;
@@ -169,6 +197,10 @@ TEST(TimeConversionsArgs, NullArgumentsRefused)
     EXPECT_EQ(5u, SDK_TimeToSeconds(nullptr, &secs, 0));
     EXPECT_EQ(5u, SDK_TimeToSeconds(&t, nullptr, 0));
     EXPECT_EQ(5u, SDK_SecondsToTime(0, nullptr, 0));
+    int64_t secs64 = 0;
+    EXPECT_EQ(5u, SDK_TimeToSeconds64(nullptr, &secs64, 0));
+    EXPECT_EQ(5u, SDK_TimeToSeconds64(&t, nullptr, 0));
+    EXPECT_EQ(5u, SDK_SecondsToTime64(0, nullptr, 0));
 }
 
 } // namespace
