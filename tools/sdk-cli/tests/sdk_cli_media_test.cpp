@@ -1,0 +1,163 @@
+// sdk-cli live, find and playback against recorder-sim, both as programs: the pictures of a live
+// view over TCP and over UDP are those of an ffmpeg decode of the streamed clip; a search and a
+// playback work from the command line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media_fixture.h"
+#include "sim_process.h"
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    std::string out;
+};
+
+CliRun RunCli(const std::string &args)
+{
+    CliRun run;
+    const std::string cmd = std::string(VOLDEX_SDK_CLI) + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[512];
+    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) {
+        run.out += buf;
+    }
+    run.status = p != nullptr ? pclose(p) : -1;
+    return run;
+}
+
+bool HasLine(const std::vector<std::string> &lines, const std::string &line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Dir()
+{
+    return std::string(VOLDEX_TEST_TMPDIR) + "/sdk-cli-media";
+}
+
+// The recorder with the clip; the HTTP port it listens on, or "" when it did not start.
+std::string StartRecorder(sim::SimProcess &recorder, const mediafix::Clip &clip, bool h265,
+                          const std::vector<std::string> &more = {})
+{
+    std::vector<std::string> args = {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                                     "pw-123", "--media", clip.path, "--codec", h265 ? "h265" : "h264"};
+    args.insert(args.end(), more.begin(), more.end());
+    if (!recorder.Start(VOLDEX_RECORDER_SIM, args)) {
+        return "";
+    }
+    for (const std::string &l : recorder.Lines()) {
+        if (l.rfind("ready ", 0) == 0) {
+            return l.substr(l.rfind(' ') + 1);
+        }
+    }
+    return "";
+}
+
+struct LiveCase
+{
+    const char *name;
+    int link;
+    bool h265;
+};
+
+class SdkCliLive : public ::testing::TestWithParam<LiveCase>
+{
+};
+
+TEST_P(SdkCliLive, PicturesAreThoseOfTheClipAndStopReachesTheRecorder)
+{
+    const LiveCase &c = GetParam();
+    mediafix::ClipSpec spec;
+    spec.h265 = c.h265;
+    spec.seconds = 2;
+    mediafix::Clip clip;
+    std::string error;
+    ASSERT_TRUE(mediafix::MakeClip(VOLDEX_FFMPEG, Dir(), spec, &clip, &error)) << error;
+
+    sim::SimProcess recorder;
+    const std::string http = StartRecorder(recorder, clip, c.h265);
+    ASSERT_FALSE(http.empty());
+    const std::string md5File = Dir() + "/" + c.name + ".md5";
+    const CliRun run = RunCli("live 127.0.0.1 " + http + " admin pw-123 1 --link " + std::to_string(c.link) +
+                              " --seconds 5 --md5 " + md5File);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
+    EXPECT_NE(run.out.find("live 200000001\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\npictures "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nfirst_picture_ms "), std::string::npos) << run.out;
+
+    // Every picture is one of the clip's, and a whole pass of the clip arrived (the view joins the
+    // running stream and starts at its next key frame).
+    std::ifstream in(md5File);
+    std::vector<std::string> got;
+    std::string line;
+    while (std::getline(in, line)) {
+        got.push_back(line.substr(0, line.find(' ')));
+    }
+    const std::set<std::string> reference(clip.md5.begin(), clip.md5.end());
+    size_t foreign = 0;
+    for (const std::string &m : got) {
+        foreign += reference.count(m) == 0 ? 1 : 0;
+    }
+    const std::set<std::string> distinct(got.begin(), got.end());
+    size_t matched = 0;
+    for (const std::string &m : reference) {
+        matched += distinct.count(m);
+    }
+    EXPECT_EQ(foreign, 0u) << got.size() << " pictures";
+    EXPECT_GE(matched * 100, reference.size() * 98) << matched << " of " << reference.size();
+
+    recorder.Stop();
+    const auto lines = recorder.Lines();
+    EXPECT_TRUE(HasLine(lines, "live stop stream 1"));
+    EXPECT_TRUE(HasLine(lines, std::string("nat ok stream 1 ") + (c.link == 0 ? "udp" : "tcp")));
+}
+
+const LiveCase kLiveCases[] = {
+    {"TcpH264", 1, false},
+    {"UdpH264", 0, false},
+    {"TcpH265", 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, SdkCliLive, ::testing::ValuesIn(kLiveCases),
+                         [](const ::testing::TestParamInfo<LiveCase> &info) { return info.param.name; });
+
+TEST(SdkCliRecordings, FindListsTwoThousandAndPlaybackShowsPictures)
+{
+    mediafix::ClipSpec spec;
+    spec.seconds = 2;
+    mediafix::Clip clip;
+    std::string error;
+    ASSERT_TRUE(mediafix::MakeClip(VOLDEX_FFMPEG, Dir(), spec, &clip, &error)) << error;
+    sim::SimProcess recorder;
+    const std::string http = StartRecorder(recorder, clip, false,
+                                           {"--recordings", "2500", "--recording-start", "1700000000"});
+    ASSERT_FALSE(http.empty());
+
+    const CliRun find = RunCli("find 127.0.0.1 " + http + " admin pw-123 1 1700000000 1800000000");
+    EXPECT_EQ(WEXITSTATUS(find.status), 0) << find.out.substr(0, 2000);
+    EXPECT_NE(find.out.find("\nfiles 2000\n"), std::string::npos);
+
+    const CliRun play = RunCli("playback 127.0.0.1 " + http + " admin pw-123 1 1700000000 1700000600 --offset 30 "
+                                                              "--seconds 2");
+    EXPECT_EQ(WEXITSTATUS(play.status), 0) << play.out;
+    EXPECT_NE(play.out.find("playback 300000001\n"), std::string::npos) << play.out;
+    recorder.Stop();
+    const auto lines = recorder.Lines();
+    EXPECT_TRUE(HasLine(lines, "playback control stream 1 code 9 value 1700000000"));
+    EXPECT_TRUE(HasLine(lines, "playback control stream 1 code 104 value 1700000030"));
+    EXPECT_TRUE(HasLine(lines, "playback close stream 1"));
+}
+
+} // namespace
