@@ -86,7 +86,7 @@ typedef struct SDK_USER_CB_S
     char szDevIP[SDK_ADDR_LEN];
     uint16_t usDevPort;
     int32_t lCloudLink;
-    int32_t lUpgrading;
+    std::atomic<int32_t> lUpgrading; /* 1 while an online upgrade of this login runs */
     void *pstT2U; /* SDK_T2U_S of a tunnel login, else null */
     uint16_t usMediaPort;
     uint16_t usHttpPort;
