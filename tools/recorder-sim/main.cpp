@@ -1,4 +1,5 @@
-// recorder-sim: a network video recorder on 127.0.0.1 (VMP on the SDK port, HTTP pages).
+// recorder-sim: a network video recorder on 127.0.0.1 (VMP on the SDK port, HTTP pages and web
+// commands).
 //
 // Usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N [options]
 //   --bind ADDR            listen address (127.0.0.1)
@@ -23,6 +24,14 @@
 //   --recordings N         recordings per channel (0)
 //   --recording-start T    the first recording's begin, seconds since 1970
 //   --recording-seconds S  each recording's length (60)
+// Web-command options (POST /cgi-bin/main-cgi on the HTTP port):
+//   --upgrade-states LIST  version-status answers in turn: checking, new, nolist, emptyurl, newest,
+//                          other, fail (the last repeats; default new)
+//   --download-rates LIST  download-rate answers in turn: a percentage, fail or error (HTTP 500)
+//   --firmware-url URL     "szURL" of the upgrade list
+//   --firmware-path PATH   "szFileNamePath" answered to the start of a download
+//   --webcmd-code CMD=CODE answer command CMD with "code" CODE (repeatable)
+//   --webcmd-http CMD=HTTP answer command CMD with HTTP status HTTP (repeatable)
 // Port 0 lets the system pick. Prints "ready <sdk-port> <http-port>" once it listens, then one
 // line per session event (never a password), and stops cleanly on SIGTERM or SIGINT.
 #include <csignal>
@@ -36,6 +45,7 @@
 
 #include "recorder_media.h"
 #include "recorder_sim.h"
+#include "recorder_webcmd.h"
 
 namespace {
 
@@ -48,7 +58,9 @@ int Usage(const char *why)
                  "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
                  "       [--big-endian] [--result OP=CODE]...\n"
                  "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
-                 "       [--recordings N] [--recording-start T] [--recording-seconds S]\n");
+                 "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
+                 "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
+                 "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
     return 2;
 }
 
@@ -67,12 +79,28 @@ bool ToU32(const std::string &text, uint32_t *out)
     }
 }
 
+// "CMD=VALUE" of the web-command options.
+bool ParsePair(const std::string &text, int *cmd, int *value)
+{
+    const size_t eq = text.find('=');
+    uint32_t a = 0;
+    uint32_t b = 0;
+    if (eq == std::string::npos || !ToU32(text.substr(0, eq), &a) || !ToU32(text.substr(eq + 1), &b) ||
+        a > 0xFFFF || b > 0x7FFFFFFF) {
+        return false;
+    }
+    *cmd = static_cast<int>(a);
+    *value = static_cast<int>(b);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     recsim::Config config;
     recsim::MediaConfig media;
+    recsim::WebCmdScript webcmd;
     std::string mediaFile;
     bool pages = true;
     std::string deviceType = "NVR";
@@ -151,6 +179,25 @@ int main(int argc, char **argv)
             media.recordingStart = n;
         } else if (arg == "--recording-seconds" && number(&n) && n > 0) {
             media.recordingSeconds = n;
+        } else if (arg == "--upgrade-states" && value(&text)) {
+            if (!recsim::ParseVersionAnswers(text, &webcmd.versions)) {
+                return Usage("--upgrade-states takes checking,new,nolist,emptyurl,newest,other,fail");
+            }
+        } else if (arg == "--download-rates" && value(&text)) {
+            if (!recsim::ParseRateAnswers(text, &webcmd.rates)) {
+                return Usage("--download-rates takes percentages, fail or error");
+            }
+        } else if (arg == "--firmware-url" && value(&text)) {
+            webcmd.firmwareUrl = text;
+        } else if (arg == "--firmware-path" && value(&text)) {
+            webcmd.filePath = text;
+        } else if ((arg == "--webcmd-code" || arg == "--webcmd-http") && value(&text)) {
+            int cmd = 0;
+            int v = 0;
+            if (!ParsePair(text, &cmd, &v)) {
+                return Usage((arg + " takes CMD=VALUE").c_str());
+            }
+            (arg == "--webcmd-code" ? webcmd.codes : webcmd.httpStatus)[cmd] = v;
         } else {
             return Usage(("bad option " + arg).c_str());
         }
@@ -172,6 +219,7 @@ int main(int argc, char **argv)
     }
     recsim::RecorderSim sim(config);
     recsim::RecorderMedia mediaSide(sim, media);
+    recsim::RecorderWebCmd webcmdSide(sim, webcmd);
     std::mutex outMutex;
     auto print = [&outMutex](const std::string &line) {
         std::lock_guard<std::mutex> lock(outMutex);
@@ -179,6 +227,7 @@ int main(int argc, char **argv)
     };
     sim.SetEventSink(print);
     mediaSide.SetEventSink(print);
+    webcmdSide.SetEventSink(print);
     device_http::PagesConfig pageConfig = sim.Pages().Get();
     pageConfig.serveVersion = pages;
     pageConfig.servePortPage = pages;
