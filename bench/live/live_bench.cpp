@@ -1,0 +1,335 @@
+// Live-view bench against recorder-sim running as its own process (its CPU is not ours):
+//
+//  1. RealPlay to the first picture, over R runs of one view of a 720p H.264 clip with one key
+//     frame a second. The simulator's live view joins its running clip where it is, so a view
+//     waits for the next key frame: the goal is at most one GOP + 100 ms. Shown beside it: when
+//     the first key frame was reassembled (the wait for it), the share after it (decode, pacing,
+//     delivery), the same runs with the decoder limited to one thread (frame threads hold
+//     pictures back), and ffmpeg's time to its first picture of the same clip read from a file
+//     (process start included).
+//  2. 16 simultaneous views of a 1080p H.264 clip for S seconds: this process's CPU (percent of
+//     one core), pictures per second, and pictures dropped (frames reassembled after the first
+//     key frame that never came out as pictures), beside 16 ffmpeg decodes of the same clip at its
+//     own rate (-re ... -f null) started together in the same run.
+//
+// Usage: live_bench [runs] [seconds]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VoldexNetSDK.h"
+#include "media_fixture.h"
+#include "module_code.h"
+#include "sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr int kViews = 16;
+constexpr uint32_t kGop = 25; // one key frame a second at 25 pictures per second
+
+// Per live handle slot: what the callbacks saw (handles are 200000001 upwards, one per view).
+struct ViewSeen
+{
+    std::atomic<int64_t> firstKeyUs{-1};
+    std::atomic<int64_t> firstPictureUs{-1};
+    std::atomic<uint32_t> framesAfterKey{0};
+    std::atomic<uint32_t> pictures{0};
+    std::atomic<bool> keySeen{false};
+};
+constexpr int kSlots = 64;
+std::array<ViewSeen, kSlots> g_views;
+Clock::time_point g_start;
+FILE *g_out = stdout; // the figures
+
+int64_t SinceStartUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - g_start).count();
+}
+
+ViewSeen &Slot(int64_t user)
+{
+    return g_views[static_cast<size_t>(user) % kSlots];
+}
+
+int32_t OnFrame(int32_t, tagVOLDEXParseVideoData *frame, int64_t user, int64_t)
+{
+    ViewSeen &v = Slot(user);
+    if (frame->ulFrameType == 0 && !v.keySeen.exchange(true)) {
+        v.firstKeyUs.store(SinceStartUs());
+    }
+    if (v.keySeen.load()) {
+        ++v.framesAfterKey;
+    }
+    return 0;
+}
+
+int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t user, int64_t)
+{
+    ViewSeen &v = Slot(user);
+    if (v.pictures.fetch_add(1) == 0) {
+        v.firstPictureUs.store(SinceStartUs());
+    }
+    return 0;
+}
+
+void ResetSlot(int i)
+{
+    ViewSeen &v = g_views[static_cast<size_t>(i)];
+    v.firstKeyUs = -1;
+    v.firstPictureUs = -1;
+    v.framesAfterKey = 0;
+    v.pictures = 0;
+    v.keySeen = false;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) {
+        return -1;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+double CpuSeconds(int who)
+{
+    rusage ru{};
+    getrusage(who, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+int32_t StartView(int32_t user, uint32_t channel)
+{
+    tagVOLDEXPreviewInfo info{};
+    info.ulChannel = channel;
+    info.ulStreamType = 1;
+    info.ulLinkMode = 1;
+    info.ulStartDelayMs = 300;
+    info.ulPacketQueue = 500;
+    const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    if (live > 0) {
+        VOLDEX_SetParseVideoDataCallBack(live, OnFrame, channel);
+        VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, channel);
+    }
+    return live;
+}
+
+bool StartRecorder(sim::SimProcess &recorder, const std::string &clip, std::string *http)
+{
+    if (!recorder.Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                                              "bench-pw", "--channels", "16", "--media", clip})) {
+        return false;
+    }
+    for (const std::string &l : recorder.Lines()) {
+        if (l.rfind("ready ", 0) == 0) {
+            *http = l.substr(l.rfind(' ') + 1);
+        }
+    }
+    return !http->empty();
+}
+
+// Wall time of one command (ms), or -1 when it failed.
+double TimeCommand(const std::string &cmd)
+{
+    const auto t0 = Clock::now();
+    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+        return -1;
+    }
+    return Ms(Clock::now() - t0).count();
+}
+
+void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char *decoder)
+{
+    std::vector<double> first, keyWait, after;
+    std::mt19937 rng(7);
+    int failed = 0;
+    for (int r = 0; r < runs; ++r) {
+        ResetSlot(1);
+        g_start = Clock::now();
+        const int32_t live = StartView(user, 1);
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (g_views[1].firstPictureUs.load() < 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int64_t pic = g_views[1].firstPictureUs.load();
+        const int64_t key = g_views[1].firstKeyUs.load();
+        if (live < 0 || pic < 0 || key < 0) {
+            ++failed;
+        } else {
+            first.push_back(static_cast<double>(pic) / 1000.0);
+            keyWait.push_back(static_cast<double>(key) / 1000.0);
+            after.push_back(static_cast<double>(pic - key) / 1000.0);
+        }
+        VOLDEX_StopRealPlay(live);
+        // The next view joins the clip at another point of its GOP.
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1000));
+    }
+    std::fprintf(g_out, "RealPlay to first picture, 720p H.264, GOP 1 s, %s, %zu runs (%d failed)\n", decoder,
+                 first.size(), failed);
+    std::fprintf(g_out, "  first picture        p50 %7.1f ms  p95 %7.1f ms  (goal: at most 1100 ms)\n",
+                 Percentile(first, 50), Percentile(first, 95));
+    std::fprintf(g_out, "  first key frame      p50 %7.1f ms  p95 %7.1f ms  (the wait for the GOP)\n",
+                 Percentile(keyWait, 50), Percentile(keyWait, 95));
+    std::fprintf(g_out, "  key frame -> picture p50 %7.1f ms  p95 %7.1f ms  (decode, pacing, delivery)\n",
+                 Percentile(after, 50), Percentile(after, 95));
+}
+
+void FfmpegFirstPicture(const mediafix::Clip &clip)
+{
+    std::vector<double> ff;
+    for (int r = 0; r < 5; ++r) {
+        ff.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " + clip.path +
+                                 " -frames:v 1 -f null -"));
+    }
+    std::fprintf(g_out, "  ffmpeg first picture from the file, process start included: p50 %7.1f ms\n", Percentile(ff, 50));
+}
+
+void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)
+{
+    for (int i = 0; i < kSlots; ++i) {
+        ResetSlot(i);
+    }
+    g_start = Clock::now();
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    std::vector<int32_t> views;
+    for (int ch = 1; ch <= kViews; ++ch) {
+        views.push_back(StartView(user, static_cast<uint32_t>(ch)));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double wall = Ms(Clock::now() - g_start).count() / 1000.0;
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    uint64_t frames = 0, pictures = 0;
+    uint32_t lostPackets = 0;
+    int running = 0;
+    for (int ch = 1; ch <= kViews; ++ch) {
+        frames += g_views[static_cast<size_t>(ch)].framesAfterKey.load();
+        pictures += g_views[static_cast<size_t>(ch)].pictures.load();
+    }
+    for (int32_t live : views) {
+        tagVOLDEXStreamDiag diag{};
+        if (live > 0 && VOLDEX_GetStreamDiagnosis(live, &diag) == 1) {
+            lostPackets += static_cast<uint32_t>(diag.lLostPackets);
+        }
+        running += live > 0 ? 1 : 0;
+        VOLDEX_StopRealPlay(live);
+    }
+
+    // The reference: 16 ffmpeg decodes of the clip at its own rate, side by side.
+    const double child0 = CpuSeconds(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kViews; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(VOLDEX_FFMPEG, VOLDEX_FFMPEG, "-hide_banner", "-nostdin", "-loglevel", "error", "-re", "-i",
+                  clip.path.c_str(), "-f", "null", "-", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    int ffFailed = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ffFailed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    const double ffWall = Ms(Clock::now() - t0).count() / 1000.0;
+    const double ffCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
+    const double clipPictures = static_cast<double>(clip.md5.size()) * kViews;
+
+    std::fprintf(g_out, "16 views of 1080p H.264 (%zu pictures, 25/s), %d s\n", clip.md5.size(), seconds);
+    std::fprintf(g_out, "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s  frames without a picture %llu "
+                "of %llu (those still in the pipeline at the end included)  lost packets (last 5 s) %u\n",
+                running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
+                static_cast<unsigned long long>(frames > pictures ? frames - pictures : 0),
+                static_cast<unsigned long long>(frames), lostPackets);
+    std::fprintf(g_out, "  ffmpeg decodes %2d  CPU %6.0f %% of a core  pictures %6.1f/s  (-re, -f null; %d failed)\n",
+                kViews - ffFailed, 100.0 * ffCpu / ffWall, clipPictures / ffWall, ffFailed);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
+    const std::string dir = std::string(VOLDEX_BINARY_DIR) + "/bench-live";
+    mediafix::ClipSpec small;
+    small.width = 1280;
+    small.height = 720;
+    small.seconds = 6;
+    small.gop = kGop;
+    small.bitrate = "2M";
+    mediafix::ClipSpec big;
+    big.width = 1920;
+    big.height = 1080;
+    big.seconds = static_cast<uint32_t>(seconds);
+    big.gop = kGop;
+    big.bitrate = "4M";
+    mediafix::Clip clip720, clip1080;
+    std::string error;
+    if (!mediafix::MakeClip(VOLDEX_FFMPEG, dir, small, &clip720, &error) ||
+        !mediafix::MakeClip(VOLDEX_FFMPEG, dir, big, &clip1080, &error)) {
+        std::fprintf(stderr, "live_bench: %s\n", error.c_str());
+        return 1;
+    }
+    // The SDK and the player print a line per step on standard output: that goes to /dev/null,
+    // the figures to a copy of the original standard output.
+    std::fflush(stdout);
+    g_out = fdopen(dup(STDOUT_FILENO), "w");
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (g_out == nullptr || devnull < 0 || dup2(devnull, STDOUT_FILENO) < 0 || VOLDEX_Init() != 1) {
+        return 1;
+    }
+    close(devnull);
+    int rc = 0;
+    for (const auto &[clip, part] : {std::make_pair(&clip720, 1), std::make_pair(&clip1080, 2)}) {
+        sim::SimProcess recorder;
+        std::string http;
+        if (!StartRecorder(recorder, clip->path, &http)) {
+            std::fprintf(g_out, "live_bench: recorder-sim did not start\n");
+            rc = 1;
+            continue;
+        }
+        tagVOLDEXDeviceInfo info{};
+        const int32_t user =
+            VOLDEX_Login("127.0.0.1", static_cast<uint16_t>(std::atoi(http.c_str())), "admin", "bench-pw", &info);
+        if (user < 0) {
+            std::fprintf(g_out, "live_bench: login failed (%u)\n", VOLDEX_GetLastError());
+            rc = 1;
+            continue;
+        }
+        if (part == 1) {
+            FirstPicture(user, runs, *clip, "decoder threads as the player sets them");
+            // The same with one decoding thread: frame threads hold pictures back by their count.
+            XXCODE_SetDecodeThreads(1);
+            FirstPicture(user, runs, *clip, "one decoder thread");
+            XXCODE_SetDecodeThreads(0);
+            FfmpegFirstPicture(*clip);
+        } else {
+            SixteenViews(user, seconds, *clip);
+        }
+        std::fflush(g_out);
+        VOLDEX_Logout(user);
+        recorder.Stop();
+    }
+    return rc;
+}
