@@ -95,19 +95,29 @@ uint32_t SOAP_Init(void)
     return MW_SDK_XP_SetLogCB(SOAP_LogRouter);
 }
 
+SOAP_LOG_ROUTE_E SOAP_LogRouteOf(uint32_t ulLevel)
+{
+    if (ulLevel == kLevelDrop) {
+        return SOAP_LOG_DROP;
+    }
+    if (ulLevel == kLevelSecond) {
+        return SOAP_LOG_SECOND;
+    }
+    return ulLevel >= kLevelMainFirst && ulLevel <= kLevelMainLast ? SOAP_LOG_MAIN : SOAP_LOG_THIRD;
+}
+
 void SOAP_LogRouter(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint32_t ulLine, const char *pcText)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr || pcText == nullptr || pcText[0] == '\0' || ulLevel == kLevelDrop) {
+    if (ctx == nullptr || pcText == nullptr || pcText[0] == '\0') {
         return;
     }
-    SDK_LOG_SINK_FN sink;
-    if (ulLevel == kLevelSecond) {
-        sink = ctx->pfnLog2;
-    } else if (ulLevel >= kLevelMainFirst && ulLevel <= kLevelMainLast) {
-        sink = ctx->pfnLog;
-    } else {
-        sink = ctx->pfnLog3;
+    SDK_LOG_SINK_FN sink = nullptr;
+    switch (SOAP_LogRouteOf(ulLevel)) {
+        case SOAP_LOG_DROP: return;
+        case SOAP_LOG_MAIN: sink = ctx->pfnLog; break;
+        case SOAP_LOG_SECOND: sink = ctx->pfnLog2; break;
+        case SOAP_LOG_THIRD: sink = ctx->pfnLog3; break;
     }
     if (sink != nullptr) {
         sink(ulCode, pcFile != nullptr ? pcFile : "", ulLine, pcText);

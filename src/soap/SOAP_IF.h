@@ -46,6 +46,15 @@ uint32_t SOAP_Init(void);
 /* The SOAP side's log sink: level 0 dropped; 1 to the context's second sink; 2, 3 and above 5 to
  * the third; 4 and 5 to the main sink. Empty texts are dropped. */
 void SOAP_LogRouter(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint32_t ulLine, const char *pcText);
+/* The sink of a level: none, the main, the second or the third sink of the context. */
+enum SOAP_LOG_ROUTE_E
+{
+    SOAP_LOG_DROP,
+    SOAP_LOG_MAIN,
+    SOAP_LOG_SECOND,
+    SOAP_LOG_THIRD,
+};
+SOAP_LOG_ROUTE_E SOAP_LogRouteOf(uint32_t ulLevel);
 
 /* Camera login on the user record: the user ID, or -1 with the context's last error set (5 for a
  * missing argument or a password the login field cannot carry whole, the translated code of a

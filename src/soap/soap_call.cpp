@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex g_timingsMutex;
 MW_SDK_SOAP_TIMINGS_S g_timings = MW_SDK_SOAP_DEFAULT_TIMINGS;
+std::atomic<MW_SDK_CALL_PREPARE_FN> g_pfnPrepare{nullptr};
 
 } // namespace
 
@@ -21,6 +23,11 @@ void MW_SDK_GetSoapTimings(MW_SDK_SOAP_TIMINGS_S *pstOut)
         std::lock_guard<std::mutex> lock(g_timingsMutex);
         *pstOut = g_timings;
     }
+}
+
+void MW_SDK_SetCallPrepare(MW_SDK_CALL_PREPARE_FN pfnPrepare)
+{
+    g_pfnPrepare.store(pfnPrepare);
 }
 
 void MW_SDK_SetSoapTimings(const MW_SDK_SOAP_TIMINGS_S *pstIn)
@@ -45,6 +52,10 @@ MwSoapCall::MwSoapCall(int32_t lTimeoutS, bool bSecurity)
     if (bSecurity && soap_register_plugin(m_pstSoap, soap_wsse) != SOAP_OK) {
         soap_free(m_pstSoap);
         m_pstSoap = nullptr;
+        return;
+    }
+    if (const MW_SDK_CALL_PREPARE_FN prepare = g_pfnPrepare.load(); prepare != nullptr) {
+        prepare(m_pstSoap);
     }
 }
 

@@ -26,6 +26,11 @@ constexpr MW_SDK_SOAP_TIMINGS_S MW_SDK_SOAP_DEFAULT_TIMINGS = {3, 5};
 void MW_SDK_GetSoapTimings(MW_SDK_SOAP_TIMINGS_S *pstOut);
 void MW_SDK_SetSoapTimings(const MW_SDK_SOAP_TIMINGS_S *pstIn); /* null restores the defaults */
 
+/* A step run on every new call context after its set-up: replaces the transport (fuzzers feed
+ * camera answers through it). Null: the network. */
+typedef void (*MW_SDK_CALL_PREPARE_FN)(struct soap *pstSoap);
+void MW_SDK_SetCallPrepare(MW_SDK_CALL_PREPARE_FN pfnPrepare);
+
 /* What a fault carries when the context names no reason. */
 #define MW_SDK_NO_REASON "[no reason]"
 /* The fault text that means the call timed out. */

@@ -195,12 +195,13 @@ public:
     int SDK_GetCapability(char *id, unsigned long type, unsigned long len, sdk__MW_SDK_GET_DATA_S &out) override
     {
         std::string data;
+        unsigned long stated = 0;
         (void)len;
-        const int rc = sim_->OnCapability(soap, id, &data);
+        (void)type;
+        const int rc = sim_->OnCapability(soap, id, &data, &stated);
         if (rc != SOAP_OK)
             return rc;
-        (void)type;
-        out.ulDataLen = data.size();
+        out.ulDataLen = stated;
         out.pcData = soap_strdup(soap, data.c_str());
         return SOAP_OK;
     }
@@ -602,12 +603,13 @@ int CameraSim::OnSession(struct soap *s, const std::string &op, const char *sess
     return SOAP_OK;
 }
 
-int CameraSim::OnCapability(struct soap *s, const char *session, std::string *data)
+int CameraSim::OnCapability(struct soap *s, const char *session, std::string *data, unsigned long *statedLen)
 {
     const int rc = OnSession(s, "SDK-GetCapability", session, {});
     if (rc == SOAP_OK) {
         std::lock_guard<std::mutex> g(mu_);
         *data = cfg_.capability;
+        *statedLen = capabilityStatedLen_ ? *capabilityStatedLen_ : data->size();
     }
     return rc;
 }
@@ -682,10 +684,11 @@ void CameraSim::SetProfiles(std::vector<Profile> profiles)
     cfg_.profiles = std::move(profiles);
 }
 
-void CameraSim::SetCapability(std::string data)
+void CameraSim::SetCapability(std::string data, std::optional<unsigned long> statedLen)
 {
     std::lock_guard<std::mutex> g(mu_);
     cfg_.capability = std::move(data);
+    capabilityStatedLen_ = statedLen;
 }
 
 std::vector<Request> CameraSim::Requests() const

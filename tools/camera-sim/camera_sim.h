@@ -105,7 +105,8 @@ public:
     // Answers (and faults) in SOAP 1.2 instead of the request's SOAP 1.1.
     void SetSoap12(bool on);
     void SetProfiles(std::vector<Profile> profiles);
-    void SetCapability(std::string data);
+    // The capability data, and the length the answer states (empty: the data's own length).
+    void SetCapability(std::string data, std::optional<unsigned long> statedLen = std::nullopt);
 
     std::vector<Request> Requests() const;
     std::vector<Request> Requests(const std::string &op) const;
@@ -118,7 +119,7 @@ public:
     int OnLogin(struct soap *s, const char *user, const char *scrambled, size_t scrambledLen, uint16_t port,
                 std::string *sessionOut, std::string *reportedOut);
     int OnSession(struct soap *s, const std::string &op, const char *session, std::map<std::string, std::string> fields);
-    int OnCapability(struct soap *s, const char *session, std::string *data);
+    int OnCapability(struct soap *s, const char *session, std::string *data, unsigned long *statedLen);
     int OnOnvif(struct soap *s, const std::string &op, std::map<std::string, std::string> fields);
     std::vector<Profile> ProfilesNow() const;
     int Fault(struct soap *s, const std::string &op, bool sender);
@@ -145,6 +146,7 @@ private:
     std::vector<Request> requests_;
     std::map<std::string, std::string> faults_;
     bool soap12_ = false;
+    std::optional<unsigned long> capabilityStatedLen_;
     std::set<std::string> sessions_;
     uint32_t sessionCounter_ = 0;
     std::map<std::string, std::string> presets_;

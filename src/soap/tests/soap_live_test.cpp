@@ -58,6 +58,11 @@ TEST_P(CameraLive, StreamBecomesPicturesAndStopTearsItDown)
 
     EXPECT_EQ(0u, SOAP_StopRealPlay(user_, live));
     EXPECT_TRUE(sim_->Rtsp()->WaitForCount("TEARDOWN", 1, 5s));
+    // The player port stays the live record's until the record goes: freed once, not twice.
+    uint32_t other = 0;
+    ASSERT_EQ(0u, XPlayer_GetPort(&other));
+    EXPECT_NE(live->ulPlayerPort, other);
+    XPlayer_FreePort(other);
     EXPECT_EQ(0u, SDK_DelLiveCB(handle));
 
     SDK_LIVE_CB_S *again = NewLive(1, 1);

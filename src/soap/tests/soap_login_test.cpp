@@ -256,6 +256,14 @@ TEST_F(CameraLogin, CapabilityQueryTellsTheLengthItNeeds)
     EXPECT_STREQ("0123456789", buf);
     EXPECT_EQ(SOAP_ERR_PARAM, MW_SDK_GetCapability(user, 2, nullptr, buf));
     EXPECT_EQ(SOAP_ERR_PARAM, MW_SDK_GetCapability(user, 2, &len, nullptr));
+
+    // A stated length beyond the text the camera sent is not believed.
+    sim_->SetCapability("short", 4000);
+    char room[64];
+    len = sizeof room;
+    EXPECT_EQ(0u, MW_SDK_GetCapability(user, 2, &len, room));
+    EXPECT_STREQ("short", room);
+    EXPECT_EQ(6u, len);
 }
 
 TEST_F(CameraLogin, LogoutEndsTheCameraSessionAndRefusesTheUser)

@@ -173,6 +173,15 @@ TEST(PortScope, UnknownScopeAndSocketKindAreRefused)
     EXPECT_EQ(SOAP_ERR_PARAM, MW_SDK_GetUsablePort(MW_SDK_SOCK_UDP, 53000, 53999, nullptr));
 }
 
+TEST(LogRouter, EachLevelGoesToItsSink)
+{
+    const SOAP_LOG_ROUTE_E expected[] = {SOAP_LOG_DROP,  SOAP_LOG_SECOND, SOAP_LOG_THIRD, SOAP_LOG_THIRD,
+                                         SOAP_LOG_MAIN,  SOAP_LOG_MAIN,   SOAP_LOG_THIRD, SOAP_LOG_THIRD};
+    for (uint32_t level = 0; level < std::size(expected); ++level) {
+        EXPECT_EQ(expected[level], SOAP_LogRouteOf(level)) << "level " << level;
+    }
+}
+
 TEST(PresetTokens, NumberFollowedByTheTwoLetters)
 {
     char token[16];

@@ -1,0 +1,189 @@
+// Camera time to first picture, with the login already done: VOLDEX_RealPlay (ONVIF GetProfiles and
+// GetStreamUri with their digests, RTSP SETUP and PLAY into a player input port) until the first
+// decoded picture reaches the application's callback. The camera simulator runs in the process on
+// 127.0.0.1 and streams a 320x240 H.264 clip at 25 frames per second starting at its key frame.
+//
+// Beside it, in the same run and on the same RTSP stream: ffmpeg's wall time to its first decoded
+// frame (`ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -`), with ffmpeg's bare process
+// start (`ffmpeg -version`) shown so its own share can be taken off. The ONVIF share of ours is
+// shown on its own (GetProfiles + GetStreamUri through MW_SDK_ONVIF_GetStreamUriByStream).
+//
+// Usage: camera_first_picture_bench [runs]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VoldexNetSDK.h"
+#include "camera_sim.h"
+#include "mw_sdk_onvif_client.h"
+#include "sdk_client.h"
+#include "soap_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+namespace fs = std::filesystem;
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+bool g_picture = false;
+
+int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
+{
+    std::lock_guard<std::mutex> g(g_mu);
+    g_picture = true;
+    g_cv.notify_all();
+    std::fclose(out);
+    return 0;
+}
+
+struct Stats
+{
+    double p50 = 0, p95 = 0, min = 0;
+};
+
+Stats Summarise(std::vector<double> v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.p50 = v[v.size() / 2];
+    s.p95 = v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
+    return s;
+}
+
+double TimeCommand(const std::string &cmd)
+{
+    const auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0)
+        return -1;
+    return Ms(Clock::now() - t0).count();
+}
+
+std::vector<uint8_t> MakeClip(const fs::path &file)
+{
+    const std::string cmd = std::string(VOLDEX_FFMPEG) +
+                            " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
+                            " -c:v libx264 -preset ultrafast -g 25 -x264-params repeat-headers=1 -f h264 " +
+                            file.string();
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const fs::path dir = fs::temp_directory_path() / "camera_first_picture_bench";
+    fs::create_directories(dir);
+    camsim::Config cfg;
+    cfg.port = 0;
+    cfg.rtspPort = 0;
+    cfg.password = "bench-pass";
+    cfg.annexB = MakeClip(dir / "clip.264");
+    if (cfg.annexB.empty()) {
+        std::fprintf(stderr, "ffmpeg could not make the clip\n");
+        return 1;
+    }
+    camsim::CameraSim sim(cfg);
+    std::string error;
+    if (!sim.Start(&error)) {
+        std::fprintf(stderr, "camera simulator: %s\n", error.c_str());
+        return 1;
+    }
+    // The SDK's own log lines would dominate the output: keep stdout for the figures.
+    std::fflush(stdout);
+    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
+    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
+        return 1;
+    if (VOLDEX_Init() != 1) {
+        std::fprintf(stderr, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
+        return 1;
+    }
+    tagVOLDEXDeviceInfo info{};
+    const int32_t user = VOLDEX_Login("127.0.0.1", sim.Port(), cfg.user.c_str(), cfg.password.c_str(), &info);
+    if (user < 0) {
+        std::fprintf(stderr, "VOLDEX_Login failed: %u\n", VOLDEX_GetLastError());
+        return 1;
+    }
+
+    std::vector<double> ours, onvif, ffmpeg, ffmpegStart;
+    tagVOLDEXPreviewInfo preview{};
+    preview.ulStreamType = 1;
+    preview.ulLinkMode = 1;
+    preview.ulStartDelayMs = 300;
+    preview.ulPacketQueue = 500;
+    for (int i = 0; i < runs; ++i) {
+        {
+            std::lock_guard<std::mutex> g(g_mu);
+            g_picture = false;
+        }
+        const auto t0 = Clock::now();
+        const int32_t handle = VOLDEX_RealPlay(user, &preview, nullptr, 0);
+        if (handle < 0 || VOLDEX_SetDecodeVideoMediaDataCallBack(handle, OnPicture, 0) != 1) {
+            std::fprintf(stderr, "VOLDEX_RealPlay failed: %u\n", VOLDEX_GetLastError());
+            return 1;
+        }
+        {
+            std::unique_lock<std::mutex> lk(g_mu);
+            if (!g_cv.wait_for(lk, std::chrono::seconds(10), [] { return g_picture; })) {
+                std::fprintf(stderr, "no picture within 10 s\n");
+                return 1;
+            }
+        }
+        ours.push_back(Ms(Clock::now() - t0).count());
+        VOLDEX_StopRealPlay(handle);
+    }
+
+    // The ONVIF share alone.
+    SDK_USER_CB_S *record = nullptr;
+    SDK_HoldUser(user, &record);
+    for (int i = 0; i < runs && record != nullptr; ++i) {
+        char uri[MW_SDK_STREAM_URI_LEN];
+        const auto t0 = Clock::now();
+        if (MW_SDK_ONVIF_GetStreamUriByStream(record, 1, 0, 1, uri) == 0)
+            onvif.push_back(Ms(Clock::now() - t0).count());
+    }
+    SDK_ReleaseUser(record);
+
+    const std::string url = "rtsp://" + cfg.user + ":" + cfg.password + "@127.0.0.1:" + std::to_string(sim.RtspPort()) +
+                            "/media/video1";
+    for (int i = 0; i < runs; ++i) {
+        ffmpeg.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) +
+                                     " -hide_banner -nostdin -loglevel error -rtsp_transport tcp -i " + url +
+                                     " -frames:v 1 -f null - > /dev/null 2>&1"));
+        ffmpegStart.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) + " -version > /dev/null 2>&1"));
+    }
+    VOLDEX_Logout(user);
+    sim.Stop();
+
+    const Stats a = Summarise(ours), o = Summarise(onvif), f = Summarise(ffmpeg), fs0 = Summarise(ffmpegStart);
+    std::fprintf(out, "camera time to first picture (login done), %d runs, 320x240 H.264 25 fps, 127.0.0.1\n", runs);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
+                 "ours: profiles + URI + RTSP PLAY + first picture", a.p50, a.p95, a.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ONVIF (GetProfiles + GetStreamUri)",
+                 o.p50, o.p95, o.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
+                 "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",
+                 fs0.p50, fs0.p95, fs0.min);
+    std::fclose(out);
+    return 0;
+}
