@@ -105,3 +105,11 @@ voldex_add_gtest(voldex_sdk_media_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_playback_test.cpp
   LIBS voldex_sdk recorder_media_lib voldex_media_fixture
   RESOURCE_LOCK sdk_media_ports)
+
+# Device control through the public functions: presets, PTZ, channel list, alarm binding, alarm
+# log, stream capability and settings.
+target_sources(voldex_sdk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdk_control.cpp)
+# The control functions against the recorder simulator (its control operations and control port).
+voldex_add_gtest(voldex_sdk_control_tests
+  SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_control_test.cpp
+  LIBS voldex_sdk recorder_sim_lib)

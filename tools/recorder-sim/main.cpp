@@ -5,6 +5,9 @@
 //   --bind ADDR            listen address (127.0.0.1)
 //   --transform E,N        publish the password-transform numbers (operation 6)
 //   --alarm-interval MS    send an exception and an alarm report this often on bound sessions
+//   --control-port P       local control port: "alarm CH TYPE [TIME]", "exception CH TYPE", "bound"
+//                          push device reports on demand (0: the system picks; printed as "control P")
+//   --ip-channels N        list N IP channels after the local ones
 //   --no-pages             serve no HTTP pages (the probes fall back to guesses)
 //   --device-type TEXT     "DeviceType" of "Version.html" (NVR)
 // Fault options:
@@ -43,6 +46,7 @@
 
 #include <pthread.h>
 
+#include "recorder_control.h"
 #include "recorder_media.h"
 #include "recorder_sim.h"
 #include "recorder_webcmd.h"
@@ -55,6 +59,7 @@ int Usage(const char *why)
     std::fprintf(stderr,
                  "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
                  "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
+                 "       [--control-port P] [--ip-channels N]\n"
                  "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
                  "       [--big-endian] [--result OP=CODE]...\n"
                  "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
@@ -104,6 +109,9 @@ int main(int argc, char **argv)
     std::string mediaFile;
     bool pages = true;
     std::string deviceType = "NVR";
+    bool controlPort = false;
+    uint32_t controlPortNumber = 0;
+    uint32_t ipChannels = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string *out) {
@@ -141,6 +149,11 @@ int main(int argc, char **argv)
             config.transform = std::make_pair(e, m);
         } else if (arg == "--alarm-interval" && number(&n)) {
             config.alarmIntervalMs = n;
+        } else if (arg == "--control-port" && number(&n) && n <= 0xFFFF) {
+            controlPort = true;
+            controlPortNumber = n;
+        } else if (arg == "--ip-channels" && number(&n) && n <= 0xFF) {
+            ipChannels = n;
         } else if (arg == "--no-pages") {
             pages = false;
         } else if (arg == "--device-type" && value(&text)) {
@@ -219,6 +232,19 @@ int main(int argc, char **argv)
     }
     recsim::RecorderSim sim(config);
     recsim::RecorderMedia mediaSide(sim, media);
+    recsim::ControlConfig control = recsim::DefaultControl(config.channels);
+    control.bindAddr = config.bindAddr;
+    control.serveControlPort = controlPort;
+    control.controlPort = static_cast<uint16_t>(controlPortNumber);
+    for (uint32_t i = 1; i <= ipChannels && config.channels + i <= 0xFF; ++i) {
+        recsim::ChannelSpec ip;
+        ip.channel = static_cast<uint8_t>(config.channels + i);
+        ip.ip = true;
+        ip.name = "IP Camera " + std::to_string(i);
+        ip.address = 0xC0A80100u + 100 + i; // 192.168.1.(100 + i)
+        control.channels.push_back(ip);
+    }
+    recsim::RecorderControl controlSide(sim, control);
     recsim::RecorderWebCmd webcmdSide(sim, webcmd);
     std::mutex outMutex;
     auto print = [&outMutex](const std::string &line) {
@@ -227,6 +253,7 @@ int main(int argc, char **argv)
     };
     sim.SetEventSink(print);
     mediaSide.SetEventSink(print);
+    controlSide.SetEventSink(print);
     webcmdSide.SetEventSink(print);
     device_http::PagesConfig pageConfig = sim.Pages().Get();
     pageConfig.serveVersion = pages;
@@ -235,16 +262,20 @@ int main(int argc, char **argv)
     sim.Pages().Set(pageConfig);
 
     std::string error;
-    if (!sim.Start(&error) || !mediaSide.Start(&error)) {
+    if (!sim.Start(&error) || !mediaSide.Start(&error) || !controlSide.Start(&error)) {
         std::fprintf(stderr, "recorder-sim: %s\n", error.c_str());
         return 1;
     }
     {
         std::lock_guard<std::mutex> lock(outMutex);
+        if (controlPort) {
+            std::cout << "control " << controlSide.ControlPort() << std::endl;
+        }
         std::cout << "ready " << sim.SdkPort() << ' ' << sim.HttpPort() << std::endl;
     }
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    controlSide.Stop();
     mediaSide.Stop();
     sim.Stop();
     return 0;
