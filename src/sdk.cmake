@@ -109,6 +109,16 @@ voldex_add_gtest(voldex_sdk_media_tests
 # Device control through the public functions: presets, PTZ, channel list, alarm binding, alarm
 # log, stream capability and settings.
 target_sources(voldex_sdk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdk_control.cpp)
+
+# Recorder web commands (online upgrade, network diagnosis) against the recorder simulator's web
+# side, the camera's diagnosis page against a stub.
+voldex_add_gtest(voldex_sdk_webcmd_tests
+  SOURCES ${_vmpnet_support}
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_webcmd_test.cpp
+  LIBS voldex_sdk recorder_webcmd_lib voldex::httplib
+  LABELS tsan)
 # The control functions against the recorder simulator (its control operations and control port).
 voldex_add_gtest(voldex_sdk_control_tests
   SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_control_test.cpp

@@ -959,34 +959,39 @@ JsonPtr ParseObject(const char *pcReply, size_t ulLen)
     return root;
 }
 
-/* Masks the user name and session handle in an object and everything it holds. */
-void MaskSecrets(cJSON *pstItem)
+bool IsSecretKey(const char *pcKey)
 {
-    for (cJSON *child = pstItem != nullptr ? pstItem->child : nullptr; child != nullptr; child = child->next) {
-        const bool secret = child->string != nullptr &&
-                            (strcasecmp(child->string, kKeyUserName) == 0 || strcasecmp(child->string, kKeyLoginHandle) == 0);
-        if (secret) {
-            cJSON *masked = cJSON_CreateString(kMasked);
-            if (masked == nullptr || !cJSON_ReplaceItemViaPointer(pstItem, child, masked)) {
-                cJSON_Delete(masked);
-                return;
-            }
-            child = masked;
-        } else {
-            MaskSecrets(child);
-        }
+    return pcKey != nullptr && (strcasecmp(pcKey, kKeyUserName) == 0 || strcasecmp(pcKey, kKeyLoginHandle) == 0);
+}
+
+/* A copy of an item in which every user name and session handle, at any depth, is masked. */
+JsonPtr MaskedCopy(const cJSON *pstItem)
+{
+    const bool object = cJSON_IsObject(pstItem);
+    if (!object && !cJSON_IsArray(pstItem)) {
+        return JsonPtr(cJSON_Duplicate(pstItem, 0));
     }
+    JsonPtr out(object ? cJSON_CreateObject() : cJSON_CreateArray());
+    for (const cJSON *child = out ? pstItem->child : nullptr; child != nullptr; child = child->next) {
+        JsonPtr copy(object && IsSecretKey(child->string) ? cJSON_CreateString(kMasked) : MaskedCopy(child).release());
+        if (!copy) {
+            return nullptr;
+        }
+        const bool added = object ? cJSON_AddItemToObject(out.get(), child->string, copy.get())
+                                  : cJSON_AddItemToArray(out.get(), copy.get());
+        if (!added) {
+            return nullptr;
+        }
+        (void)copy.release(); /* now owned by out */
+    }
+    return out;
 }
 
 /* The unformatted text of an object for a log line, with the secrets masked. */
 std::string LogText(const cJSON *pstObj)
 {
-    JsonPtr copy(cJSON_Duplicate(pstObj, 1));
-    if (!copy) {
-        return kNotShown;
-    }
-    MaskSecrets(copy.get());
-    HeapText text(cJSON_PrintUnformatted(copy.get()));
+    JsonPtr copy = MaskedCopy(pstObj);
+    HeapText text(copy ? cJSON_PrintUnformatted(copy.get()) : nullptr);
     return text ? std::string(text.get()) : std::string(kNotShown);
 }
 
@@ -1039,7 +1044,7 @@ JsonPtr DiagObject(uint32_t ulProtocol, const SDK_HTTP_NVR_CTX_S *pstCtx, const 
         (pstCtx == nullptr || !AddCommonItems(obj.get(), *pstCtx, SDK_HTTP_NVR_CMD_NETWORK_DIAG))) {
         return nullptr;
     }
-    const std::string url(diag.szUrl, strnlen(diag.szUrl, sizeof diag.szUrl));
+    const std::string url(diag.szUrl, strnlen(diag.szUrl, sizeof diag.szUrl - 1));
     if (cJSON_AddNumberToObject(obj.get(), "size", diag.ulPacketSize) == nullptr ||
         cJSON_AddNumberToObject(obj.get(), "num", diag.ulPacketNum) == nullptr ||
         cJSON_AddNumberToObject(obj.get(), "duration", diag.ulDuration) == nullptr ||
@@ -1731,7 +1736,7 @@ int32_t VOLDEX_SetNetworkDiagnosis(int32_t lUserID, tagVOLDEXNetworkDiag *pstDia
         return 0;
     }
     SDK_LOG(0, "lUserID %d, diag[%u, %u, %u, %.*s]", lUserID, pstDiag->ulPacketSize, pstDiag->ulPacketNum,
-            pstDiag->ulDuration, static_cast<int>(strnlen(pstDiag->szUrl, sizeof pstDiag->szUrl)), pstDiag->szUrl);
+            pstDiag->ulDuration, static_cast<int>(strnlen(pstDiag->szUrl, sizeof pstDiag->szUrl - 1)), pstDiag->szUrl);
     SDK_USER_CB_S *user = nullptr;
     if (HoldForCall(lUserID, &user) != 0) {
         return 0;

@@ -66,7 +66,7 @@ struct RateAnswer
 struct WebCmdScript
 {
     std::vector<VersionAnswer> versions = {{VersionAnswer::Kind::New}};
-    std::vector<RateAnswer> rates = {{100, 0, 200}};
+    std::vector<RateAnswer> rates = {{0, 0, 200}, {50, 0, 200}, {100, 0, 200}}; // a fresh download
     std::string upgradeCmd = "upgrade --image";
     std::string firmwareUrl = "http://firmware.example/nvr-2.1.bin";
     uint32_t softSize = 12345678;
