@@ -123,3 +123,11 @@ voldex_add_gtest(voldex_sdk_webcmd_tests
 voldex_add_gtest(voldex_sdk_control_tests
   SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_control_test.cpp
   LIBS voldex_sdk recorder_sim_lib)
+# The same functions for an IP-camera user, against the camera simulator.
+voldex_add_gtest(voldex_sdk_control_camera_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/soap/tests/soap_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_control_camera_test.cpp
+  LIBS voldex_sdk camera_sim_lib)
+if(TARGET voldex_sdk_control_camera_tests)
+  target_include_directories(voldex_sdk_control_camera_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/soap/tests)
+endif()
