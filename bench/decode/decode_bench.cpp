@@ -1,0 +1,242 @@
+// Decoding of the stream player's decoder layer side by side with ffmpeg, and how soon a port
+// shows its first picture.
+//
+// 1. Throughput: ffmpeg encodes 1080p H.264 and H.265 clips (25 fps, a key frame every second,
+//    no B frames, as cameras send them). Their access units are read into memory; the layer
+//    decodes all of them (and drains what its frame threads hold) with N frame threads, and
+//    `ffmpeg -threads N -i FILE -f null -` decodes the same file, timed by its own -benchmark
+//    (the decoding run, without process start and probing). Best of several runs each; the
+//    ratio layer / ffmpeg is the result (goal: at least 0.95).
+// 2. Start-up: ffmpeg sends each clip as RTP in real time to a port on 127.0.0.1; the time from
+//    the first packet (the first key frame's) to the first decoded-picture callback, which
+//    includes the 50 ms the render schedule keeps after the picture's decode.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "com_public.h"
+#include "module_code.h"
+#include "module_net.h"
+#include "module_rtp.h"
+#include "player_manager.h"
+#include "player_sdk_func.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
+}
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kClipSeconds = 10;
+constexpr int kStartupClipSeconds = 3;
+constexpr uint32_t kRecvWaitMs = 50;
+constexpr int kMaxAutoThreads = 16;  // the decoder library's own ceiling for its automatic count
+
+const std::string kFfmpeg = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y";
+
+struct Clip {
+    const char *name;
+    const char *encoder;
+    const char *rtpOpts;
+    uint64_t kind;
+    fs::path path;
+    std::vector<std::vector<uint8_t>> units;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool Run(const std::string &cmd) { return std::system(cmd.c_str()) == 0; }
+
+// The access units of a clip, as its container holds them (Annex B in MPEG-TS).
+std::vector<std::vector<uint8_t>> ReadUnits(const fs::path &path)
+{
+    std::vector<std::vector<uint8_t>> units;
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return units;
+    AVPacket *pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+        units.emplace_back(pkt->data, pkt->data + pkt->size);
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return units;
+}
+
+// Seconds the layer takes for all units of the clip, and the pictures it gave.
+double LayerSeconds(const Clip &clip, uint32_t threads, int *pictures)
+{
+    XXCODE_SetDecodeThreads(threads);
+    XXCODE_S code{};
+    code.llStreamKind = XX_CODE_KIND_NONE;
+    code.ulSizeClass = 2;  // 1920x1088
+    Clock::time_point start = Clock::now();
+    if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, clip.kind, &code) != 0) return -1;
+    XXCODE_OUT_S out{};
+    *pictures = 0;
+    for (const auto &u : clip.units) {
+        XXCODE_FRAME_S f{const_cast<uint8_t *>(u.data()), u.size(), 0};
+        *pictures += XXCODE_Decoder(&code, &f, &out) == 0;
+    }
+    XXCODE_FRAME_S drain{nullptr, 0, 0};
+    while (XXCODE_Decoder(&code, &drain, &out) == 0) ++*pictures;
+    double s = Seconds(Clock::now() - start);
+    XXCODE_DestroyCode(&code);
+    return s;
+}
+
+// ffmpeg's own measure of its decoding run (-benchmark "rtime": from opening the decoder to the
+// last frame, without process start and stream probing), so that both sides time the same work.
+double FfmpegSeconds(const Clip &clip, uint32_t threads)
+{
+    std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel info -benchmark -threads " +
+                      std::to_string(threads) + " -i " + clip.path.string() + " -f null - 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    double rtime = -1;
+    char line[512];
+    while (std::fgets(line, sizeof(line), p) != nullptr) {
+        const char *r = std::strstr(line, "rtime=");
+        if (r != nullptr) rtime = std::atof(r + 6);
+    }
+    pclose(p);
+    return rtime;
+}
+
+// ---- start-up ------------------------------------------------------------------------------
+
+std::atomic<int64_t> g_firstPacketNs{0};
+std::atomic<int64_t> g_firstPictureNs{0};
+
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+int32_t OnSource(uint32_t, uint8_t *, uint32_t, uint32_t, int64_t, int64_t)
+{
+    int64_t zero = 0;
+    g_firstPacketNs.compare_exchange_strong(zero, NowNs());
+    return 0;
+}
+
+int32_t OnPicture(uint32_t, tagVOLDEXPictureData *, int64_t, int64_t)
+{
+    int64_t zero = 0;
+    g_firstPictureNs.compare_exchange_strong(zero, NowNs());
+    return 0;
+}
+
+// Milliseconds from the first packet to the first picture, -1 when none came.
+double StartupMs(const fs::path &clip, const char *rtpOpts, uint32_t threads)
+{
+    XXCODE_SetDecodeThreads(threads);
+    g_firstPacketNs = 0;
+    g_firstPictureNs = 0;
+    uint32_t port = 0;
+    if (XPlayer_GetPort(&port) != 0) return -1;
+    XPlayer_SetSourceMediaDataCB(port, OnSource, 1, nullptr);
+    XPlayer_SetDecodeVideoMediaDataCB(port, OnPicture, 1, nullptr);
+    if (XPlayer_OpenNetStream(port, "127.0.0.1", 0, "127.0.0.1", 0, XPLAYER_TRANSPORT_UDP) != 0) {
+        XPlayer_FreePort(port);
+        return -1;
+    }
+    sockaddr_in a{};
+    socklen_t l = sizeof(a);
+    getsockname(XXPlayer_GetPortInfo(port)->stNet.lSocket, reinterpret_cast<sockaddr *>(&a), &l);
+    std::string url = "rtp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    Run(kFfmpeg + " -re -i " + clip.string() + " -c copy " + rtpOpts + " -f rtp " + url + " > /dev/null");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XPlayer_FreePort(port);
+    if (g_firstPacketNs == 0 || g_firstPictureNs == 0) return -1;
+    return (double)(g_firstPictureNs - g_firstPacketNs) / 1e6;
+}
+
+}  // namespace
+
+int main()
+{
+    av_log_set_level(AV_LOG_QUIET);
+    // The player prints its log lines to standard output: they go to /dev/null, the results to
+    // the original standard output.
+    std::fflush(stdout);
+    FILE *report = fdopen(dup(STDOUT_FILENO), "w");
+    int devNull = open("/dev/null", O_WRONLY);
+    if (report == nullptr || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0) return 1;
+    close(devNull);
+    fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "decode";
+    fs::create_directories(dir);
+    std::vector<Clip> clips = {
+        {"H.264", "-c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params repeat-headers=1", "", XX_KIND_H264, {}, {}},
+        {"H.265", "-c:v libx265 -preset ultrafast -g 25 -x265-params bframes=0:repeat-headers=1:log-level=error",
+         "-payload_type 108", XX_KIND_H265, {}, {}},
+    };
+    for (auto &c : clips) {
+        c.path = dir / (std::string(c.kind == XX_KIND_H264 ? "h264" : "h265") + "_1080p.ts");
+        std::string src = "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(kClipSeconds);
+        if (!Run(kFfmpeg + " " + src + " " + c.encoder + " -pix_fmt yuv420p " + c.path.string())) {
+            std::fprintf(stderr, "encoding %s failed\n", c.name);
+            return 1;
+        }
+        c.units = ReadUnits(c.path);
+    }
+    if (XPlayer_Init() != 0) return 1;
+    XXNET_SetRecvWaitMs(kRecvWaitMs);
+
+    const uint32_t autoThreads = (uint32_t)std::min(av_cpu_count() + 1, kMaxAutoThreads);
+    std::fprintf(report, "Decode throughput, 1920x1080, %d s at 25 fps (%u processors; best of %d runs)\n", kClipSeconds,
+                (unsigned)av_cpu_count(), kRuns);
+    std::fprintf(report, "%-6s %-9s %12s %12s %8s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps", "ratio", "pictures");
+    const uint32_t threadCounts[] = {1, 2, 4, 0};
+    bool goalMet = true;
+    for (const auto &c : clips) {
+        for (uint32_t n : threadCounts) {
+            double best = 1e9, bestRef = 1e9;
+            int pictures = 0;
+            for (int r = 0; r < kRuns; ++r) {
+                double s = LayerSeconds(c, n, &pictures);
+                double ref = FfmpegSeconds(c, n);
+                if (s > 0 && s < best) best = s;
+                if (ref > 0 && ref < bestRef) bestRef = ref;
+            }
+            double fps = (double)c.units.size() / best, refFps = (double)c.units.size() / bestRef;
+            std::string label = n == 0 ? "auto(" + std::to_string(autoThreads) + ")" : std::to_string(n);
+            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu\n", c.name, label.c_str(), fps, refFps, fps / refFps,
+                        pictures, c.units.size());
+            goalMet = goalMet && fps / refFps >= 0.95;
+        }
+    }
+    std::fprintf(report, "goal ratio >= 0.95: %s\n\n", goalMet ? "met" : "NOT met");
+
+    std::fprintf(report, "First key-frame packet to first picture callback (RTP in real time, 1080p, includes the\n"
+                "render schedule's 50 ms after decode)\n");
+    std::fprintf(report, "%-6s %-9s %10s\n", "codec", "threads", "ms");
+    for (const auto &c : clips) {
+        fs::path shortClip = dir / (std::string(c.kind == XX_KIND_H264 ? "h264" : "h265") + "_startup.ts");
+        Run(kFfmpeg + " -i " + c.path.string() + " -t " + std::to_string(kStartupClipSeconds) + " -c copy " +
+            shortClip.string());
+        for (uint32_t n : {2u, 0u}) {
+            double ms = StartupMs(shortClip, c.rtpOpts, n);
+            std::string label = n == 0 ? "auto(" + std::to_string(autoThreads) + ")" : std::to_string(n);
+            std::fprintf(report, "%-6s %-9s %10.1f\n", c.name, label.c_str(), ms);
+        }
+    }
+    XPlayer_Cleanup();
+    std::fclose(report);
+    return 0;
+}
