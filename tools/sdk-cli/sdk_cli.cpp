@@ -6,6 +6,7 @@
 //                                      "<device name>/<lookup server URL>" with PORT 0
 //   cloud-login USER PASS DEVICE [WAIT]  the same for a device of a cloud account
 //   live, find, playback               see sdk_cli_media.h
+//   ptz                                see sdk_cli_control.h
 // A failure prints "error <last error>" and exits 1.
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "sdk_cli_control.h"
 #include "sdk_cli_media.h"
 #include "t2u/sdk_t2u.h"
 
@@ -115,6 +117,10 @@ constexpr Command kCommands[] = {
     {"find", "find ADDR PORT USER PASS CH BEGIN END [--type N] [--stream N]", 7, 11, sdkcli::RunFind},
     {"playback", "playback ADDR PORT USER PASS CH BEGIN END [--offset S] [--seconds N] [--md5 FILE]", 7, 13,
      sdkcli::RunPlayback},
+    {"ptz",
+     "ptz ADDR PORT USER PASS CH MOVE [--speed N] [--seconds S]\n"
+     "  ptz ADDR PORT USER PASS CH preset set|delete|goto N",
+     6, 10, sdkcli::RunPtz},
 };
 
 int Usage()
