@@ -119,6 +119,10 @@ voldex_add_gtest(voldex_sdk_webcmd_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_webcmd_test.cpp
   LIBS voldex_sdk recorder_webcmd_lib voldex::httplib
   LABELS tsan)
+voldex_add_fuzzer(sdk_webcmd_reply_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/sdk_webcmd_reply_fuzzer.cpp
+  LIBS voldex_sdk
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sdk_webcmd_reply_fuzzer)
 # The control functions against the recorder simulator (its control operations and control port).
 voldex_add_gtest(voldex_sdk_control_tests
   SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_control_test.cpp

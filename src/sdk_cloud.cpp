@@ -1248,6 +1248,11 @@ uint32_t SDK_HTTP_NvrCtxFromUser(const SDK_USER_CB_S *pstUser, SDK_HTTP_NVR_CTX_
 
 /* ---------------------------------------------------------------- reply readers */
 
+std::string SDK_HTTP_ReplyLogText(const char *pcReply, size_t ulLen)
+{
+    return ReplyLogText(pcReply, ulLen);
+}
+
 uint32_t SDK_HTTP_ParseNvrCode(const char *pcReply, size_t ulLen, int32_t *plCode)
 {
     return SDK_HTTP_ParseNvrInt(pcReply, ulLen, kKeyCode, plCode);

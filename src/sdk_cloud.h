@@ -294,6 +294,11 @@ uint32_t SDK_HTTP_ParseVersionStatus(const char *pcReply, size_t ulLen, uint32_t
 uint32_t SDK_HTTP_ParseNvrString(const char *pcReply, size_t ulLen, const char *pcKey, int32_t lSize, char *pcOut);
 uint32_t SDK_HTTP_ParseNvrInt(const char *pcReply, size_t ulLen, const char *pcKey, int32_t *plOut);
 
+/* A reply as the log lines show it: a JSON reply printed unformatted with every "szUserName" and
+ * "u32UserLoginHandle" (at any depth, any letter case) masked, any other text as it came with
+ * carriage returns as spaces. */
+std::string SDK_HTTP_ReplyLogText(const char *pcReply, size_t ulLen);
+
 /* ---- commands ---- */
 
 /* Posts one command with its own items (null: none; the caller keeps and deletes its object).

@@ -605,4 +605,22 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"JsonButNoObject", "[1,2]", true, VOLDEX_ERR_JSON_PARSE, 0, "url-before"}),
     [](const ::testing::TestParamInfo<StatusCase> &info) { return std::string(info.param.name); });
 
+TEST(ReplyLogTextTest, SessionAndUserMaskedAtAnyDepth)
+{
+    const struct
+    {
+        const char *reply;
+        const char *shown;
+    } cases[] = {
+        {R"({"code":0,"szUserName":"admin","u32UserLoginHandle":1582628864})",
+         R"({"code":0,"szUserName":"***","u32UserLoginHandle":"***"})"},
+        {R"({"a":[{"SZUSERNAME":"x"},{"b":{"u32userloginhandle":7}}]})",
+         R"({"a":[{"SZUSERNAME":"***"},{"b":{"u32userloginhandle":"***"}}]})"},
+        {"<html>\r\nbusy</html>", "<html> \nbusy</html>"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.shown, SDK_HTTP_ReplyLogText(c.reply, std::strlen(c.reply)));
+    }
+}
+
 } // namespace
