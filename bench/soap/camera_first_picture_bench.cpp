@@ -45,7 +45,6 @@ int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
     std::lock_guard<std::mutex> g(g_mu);
     g_picture = true;
     g_cv.notify_all();
-    std::fclose(out);
     return 0;
 }
 
@@ -110,21 +109,23 @@ int main(int argc, char **argv)
     }
     // The SDK's own log lines would dominate the output: keep stdout for the figures.
     std::fflush(stdout);
+    // The SDK's and the player's log lines would drown the figures: both go to /dev/null, the
+    // figures and failures to the original standard output.
     FILE *out = fdopen(dup(STDOUT_FILENO), "w");
-    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
+    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
         return 1;
     if (VOLDEX_Init() != 1) {
-        std::fprintf(stderr, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
+        std::fprintf(out, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
         return 1;
     }
     tagVOLDEXDeviceInfo info{};
     const int32_t user = VOLDEX_Login("127.0.0.1", sim.Port(), cfg.user.c_str(), cfg.password.c_str(), &info);
     if (user < 0) {
-        std::fprintf(stderr, "VOLDEX_Login failed: %u\n", VOLDEX_GetLastError());
+        std::fprintf(out, "VOLDEX_Login failed: %u\n", VOLDEX_GetLastError());
         return 1;
     }
 
-    std::vector<double> ours, onvif, ffmpeg, ffmpegStart;
+    std::vector<double> ours, started, onvif, ffmpeg, ffmpegStart;
     tagVOLDEXPreviewInfo preview{};
     preview.ulStreamType = 1;
     preview.ulLinkMode = 1;
@@ -137,14 +138,15 @@ int main(int argc, char **argv)
         }
         const auto t0 = Clock::now();
         const int32_t handle = VOLDEX_RealPlay(user, &preview, nullptr, 0);
+        started.push_back(Ms(Clock::now() - t0).count());
         if (handle < 0 || VOLDEX_SetDecodeVideoMediaDataCallBack(handle, OnPicture, 0) != 1) {
-            std::fprintf(stderr, "VOLDEX_RealPlay failed: %u\n", VOLDEX_GetLastError());
+            std::fprintf(out, "VOLDEX_RealPlay failed: %u\n", VOLDEX_GetLastError());
             return 1;
         }
         {
             std::unique_lock<std::mutex> lk(g_mu);
             if (!g_cv.wait_for(lk, std::chrono::seconds(10), [] { return g_picture; })) {
-                std::fprintf(stderr, "no picture within 10 s\n");
+                std::fprintf(out, "no picture within 10 s\n");
                 return 1;
             }
         }
@@ -174,12 +176,17 @@ int main(int argc, char **argv)
     VOLDEX_Logout(user);
     sim.Stop();
 
+    const Stats st = Summarise(started);
+    const size_t lateRuns = static_cast<size_t>(std::count_if(ours.begin(), ours.end(), [](double v) { return v > 1000; }));
     const Stats a = Summarise(ours), o = Summarise(onvif), f = Summarise(ffmpeg), fs0 = Summarise(ffmpegStart);
     std::fprintf(out, "camera time to first picture (login done), %d runs, 320x240 H.264 25 fps, 127.0.0.1\n", runs);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
                  "ours: profiles + URI + RTSP PLAY + first picture", a.p50, a.p95, a.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which VOLDEX_RealPlay (ONVIF + RTSP PLAY)",
+                 st.p50, st.p95, st.min);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ONVIF (GetProfiles + GetStreamUri)",
                  o.p50, o.p95, o.min);
+    std::fprintf(out, "  runs over one second (first key frame missed, next one a GOP later): %zu of %d\n", lateRuns, runs);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
                  "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",

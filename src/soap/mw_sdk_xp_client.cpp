@@ -13,6 +13,7 @@
 #include "sdk_convert.h"
 #include "sdk_ctx.h"
 #include "soap_codes.h"
+#include "soap_pending.h"
 #include "soap_text.h"
 #include "vdr_rm_ex.h"
 
@@ -31,6 +32,7 @@ std::mutex g_initMutex; // serialises MW_SDK_XP_Init
 uint32_t g_ulInitCount = 0;
 std::atomic<MW_SDK_LOG_SINK_FN> g_pfnSink{nullptr};
 std::atomic<uint32_t> g_ulLastHandle{0};
+MwPendingPackets g_pending; // first packets of sessions whose start has not attached them yet
 
 MW_SDK_LOG_SINK_FN Sink()
 {
@@ -184,14 +186,28 @@ uint32_t MW_SDK_XP_StartStream(const char *pcUri, const char *pcLocalIP, uint16_
                   pcLocalIP, usLocalPort, bKeepAlive);
     uint64_t session = 0;
     char sessionText[SDK_RM_SESSION_TEXT_LEN] = "";
+    g_pending.BeginStart();
     const uint32_t rc = TAVO_RM_StartStream(pcUri, type, pcLocalIP, usLocalPort, bKeepAlive, &session, sessionText);
     if (rc != 0) {
+        g_pending.EndStart();
         MW_SDK_XP_Log(kLevelError, rc, __LINE__, "TAVO_RM_StartStream failed");
         return rc == RM_ERR_STREAMNUM_FULL ? SOAP_ERR_RM_NO_SLOT : SOAP_ERR_OPEN_STREAM;
     }
     pstLive->ulStreamKind = MW_SDK_STREAM_KIND_NET;
     CopyText(pstLive->szRmSession, sizeof pstLive->szRmSession, sessionText);
-    SetRmStream(pstLive, static_cast<int32_t>(session));
+    // The packets that arrived before the session number was known go first, then the node is
+    // found by its stream number.
+    const uint32_t port = pstLive->ulPlayerPort;
+    const bool input = pstLive->ulLinkMode == MW_SDK_LINK_TCP;
+    g_pending.Attach(
+        session,
+        [port, input](const uint8_t *pucData, uint32_t ulLen) {
+            if (input) {
+                XPlayer_InputMediaData(port, pucData, ulLen);
+            }
+        },
+        [&] { SetRmStream(pstLive, static_cast<int32_t>(session)); });
+    g_pending.EndStart();
     pstLive->ulLiveHandle.store(MW_SDK_XP_NextLiveHandle());
     return 0;
 }
@@ -259,8 +275,18 @@ void MW_SDK_XP_DataCB(uint64_t ulSessionNo, const uint8_t *pucData, uint32_t ulL
     }
     uint32_t port = 0;
     uint32_t linkMode = 0;
-    if (ulSessionNo > INT32_MAX || !FindStreamTarget(static_cast<int32_t>(ulSessionNo), &port, &linkMode)) {
-        return; // a stream without a node
+    if (ulSessionNo > INT32_MAX) {
+        return;
+    }
+    const auto stream = static_cast<int32_t>(ulSessionNo);
+    if (!FindStreamTarget(stream, &port, &linkMode)) {
+        // A stream without a node: held while a start may still attach it, else dropped.
+        bool found = false;
+        g_pending.HoldUnlessFound(ulSessionNo, pucData, ulLen,
+                                  [&] { return found = FindStreamTarget(stream, &port, &linkMode); });
+        if (!found) {
+            return;
+        }
     }
     if (linkMode == MW_SDK_LINK_TCP) {
         XPlayer_InputMediaData(port, pucData, ulLen); // a refused packet is not reported

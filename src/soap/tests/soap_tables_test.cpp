@@ -10,6 +10,7 @@
 #include "mw_sdk_onvif_client.h"
 #include "soap_codes.h"
 #include "soapH.h"
+#include "soap_pending.h"
 
 namespace {
 
@@ -230,6 +231,52 @@ TEST(ProfileList, CopiesOnlyProfilesWithNameTokenAndFixedAttribute)
     _trt__GetProfilesResponse empty{};
     EXPECT_EQ(SOAP_ERR_COMMON, MW_SDK_ONVIF_CopyProfiles(&empty, &list));
     EXPECT_EQ(nullptr, list.pstProfiles);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b)
+{
+    return std::vector<uint8_t>(b);
+}
+
+TEST(PendingPackets, FirstPacketsOfAStartingSessionReachItsNodeInOrder)
+{
+    MwPendingPackets pending;
+    const std::vector<uint8_t> a = Bytes({1, 2}), b = Bytes({3});
+    EXPECT_FALSE(pending.Hold(7, a.data(), 2)) << "no start in flight: dropped as before";
+    pending.BeginStart();
+    EXPECT_TRUE(pending.Hold(7, a.data(), 2));
+    EXPECT_TRUE(pending.Hold(7, b.data(), 1));
+    EXPECT_TRUE(pending.Hold(9, b.data(), 1));
+    std::vector<std::vector<uint8_t>> delivered;
+    bool attached = false;
+    pending.Attach(
+        7, [&](const uint8_t *p, uint32_t n) { delivered.emplace_back(p, p + n); },
+        [&] {
+            EXPECT_EQ(2u, delivered.size()) << "held packets go before the session is attached";
+            attached = true;
+        });
+    EXPECT_TRUE(attached);
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{a, b}), delivered);
+    EXPECT_EQ(1u, pending.HeldBytes());
+    pending.EndStart();
+    EXPECT_EQ(0u, pending.HeldBytes()) << "what no start took is dropped with the last start";
+}
+
+TEST(PendingPackets, HoldingIsBounded)
+{
+    MwPendingPackets pending;
+    pending.BeginStart();
+    const std::vector<uint8_t> big(MW_SDK_PENDING_SESSION_BYTES / 2 + 1, 0x55);
+    EXPECT_TRUE(pending.Hold(1, big.data(), static_cast<uint32_t>(big.size())));
+    EXPECT_FALSE(pending.Hold(1, big.data(), static_cast<uint32_t>(big.size()))) << "per session";
+    for (uint64_t s = 2; s < 16; ++s)
+        pending.Hold(s, big.data(), static_cast<uint32_t>(big.size()));
+    EXPECT_LE(pending.HeldBytes(), MW_SDK_PENDING_TOTAL_BYTES) << "for all sessions together";
+    pending.EndStart();
 }
 
 } // namespace
