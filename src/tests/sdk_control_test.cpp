@@ -18,6 +18,7 @@
 #include "recorder_control.h"
 #include "sdk_alloc_hook.h"
 #include "sdk_control.h"
+#include "sdk_ctx.h"
 #include "sdk_vmp_test_support.h"
 
 namespace {
@@ -707,6 +708,29 @@ TEST_F(SdkControl, BindRefusedByTheRecorderKeepsItsCodeUntranslated)
     EXPECT_EQ(0, VOLDEX_BindAlarmEvent(user_));
     EXPECT_EQ(LastError(), 50803u);
     EXPECT_EQ(sim_->AlarmConnections(), 0);
+}
+
+TEST(SdkControlWithoutInit, EveryFunctionFailsAndKeepsNoLastError)
+{
+    ASSERT_EQ(SDK_GetCtx(), nullptr);
+    tagVOLDEXVideoChlList list{};
+    tagVOLDEXAlarmLogCond cond{};
+    uint32_t page[2] = {50, 1};
+    uint32_t out[2] = {};
+    tagVOLDEXAlarmLogInfo info[1];
+    int32_t cap = 0;
+    tagVOLDEXVideoCfg cfg{};
+    EXPECT_EQ(0, VOLDEX_PTZPreset(100000001, 1, VOLDEX_PRESET_GOTO, 1));
+    EXPECT_EQ(0, VOLDEX_PTZControl(100000001, 1, VOLDEX_PTZ_TILT_UP, 0, 1));
+    EXPECT_EQ(0, VOLDEX_QueryVideoChlDetailList(100000001, &list));
+    EXPECT_EQ(0, VOLDEX_BindAlarmEvent(100000001));
+    EXPECT_EQ(0, VOLDEX_UnbindAlarmEvent(100000001));
+    EXPECT_EQ(0, VOLDEX_FindAlarmLog(100000001, &cond, page, out, info));
+    EXPECT_EQ(0, VOLDEX_FindAlarmLog(100000001, nullptr, page, out, info));
+    EXPECT_EQ(0, VOLDEX_GetStreamCap(100000001, 1, &cap));
+    EXPECT_EQ(0, VOLDEX_GetStreamCfg(100000001, 1, &cfg));
+    EXPECT_EQ(0, VOLDEX_SetStreamCfg(100000001, 1, &cfg));
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NOT_INIT));
 }
 
 TEST_F(SdkControl, ControlPortRefusesWhatItDoesNotKnow)
