@@ -1111,15 +1111,19 @@ private:
     Step Download()
     {
         const bool rateKnown = HTTP_NVR_GetDownloadRate(&ctx_, &rate_) == 0;
+        bool takenUp = false;
         {
             std::lock_guard<std::mutex> lock(g_upgradeMutex);
             std::string &remembered = g_recorders[RecorderKey(ctx_)].firmwarePath;
             if (rateKnown && rate_ >= 1 && !remembered.empty()) {
                 CopyText(info_.szFileNamePath, sizeof info_.szFileNamePath, remembered.c_str());
                 remembered.clear();
-                SDK_LOG(0, "detected downloadrate %d, assume file path %s", rate_, info_.szFileNamePath);
-                return Step::WaitDownload;
+                takenUp = true;
             }
+        }
+        if (takenUp) {
+            SDK_LOG(0, "detected downloadrate %d, assume file path %s", rate_, info_.szFileNamePath);
+            return Step::WaitDownload;
         }
         if (const uint32_t rc = HTTP_NVR_StartDownload(&ctx_, &info_); rc != 0) {
             SDK_LOG(rc, "HTTP_NVR_StartDownload failed");
