@@ -366,6 +366,42 @@ uint32_t SDK_HoldUserAny(uint32_t ulUserID, SDK_USER_CB_S **ppstUser)
     return Hold(ulUserID, true, ppstUser);
 }
 
+uint32_t SDK_FindUserCBBySubRef(const char *pcRef, SDK_USER_CB_S **ppstUser)
+{
+    if (pcRef == nullptr || ppstUser == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        return VOLDEX_ERR_NOT_INIT;
+    }
+    uint32_t rc = VOLDEX_ERR_NO_USER;
+    if (pcRef[0] == '\0') {
+        return rc; // users that never subscribed hold an empty reference
+    }
+    SDK_ReadLock(&ctx->stUserLock);
+    for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
+        auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
+        if (user->pstLoginInfo == nullptr || MarkedForLogout(user) || user->pstVmp->lRefCount.load() < 0) {
+            continue;
+        }
+        bool same;
+        {
+            std::lock_guard<std::mutex> sub(SDK_SubscriptionLock());
+            same = std::strncmp(user->pstLoginInfo->szSubscribeRef, pcRef, SDK_SUB_REF_LEN - 1) == 0;
+        }
+        if (same) {
+            user->pstVmp->lRefCount.fetch_add(1);
+            *ppstUser = user;
+            rc = 0;
+            break;
+        }
+    }
+    SDK_Unlock(&ctx->stUserLock);
+    return rc;
+}
+
 void SDK_ReleaseUser(SDK_USER_CB_S *pstUser)
 {
     if (pstUser != nullptr) {

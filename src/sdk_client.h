@@ -87,6 +87,10 @@ SDK_DEVICE_OPS_S SDK_GetDeviceOps(void);
 uint32_t SDK_HoldUser(int32_t lUserID, SDK_USER_CB_S **ppstUser);
 uint32_t SDK_HoldUserAny(uint32_t ulUserID, SDK_USER_CB_S **ppstUser);
 void SDK_ReleaseUser(SDK_USER_CB_S *pstUser);
+/* Holds the camera user whose stored subscription reference address equals pcRef (up to
+ * SDK_SUB_REF_LEN - 1 characters), skipping users being logged out; an empty reference matches
+ * nobody. 0 and the held record, 104 when none, 5 for a null argument. */
+uint32_t SDK_FindUserCBBySubRef(const char *pcRef, SDK_USER_CB_S **ppstUser);
 /* Waits (in steps of ulStepMs) until the marked user's requests have ended and only the caller
  * holds it, then closes its alarm connection and frees the record. false when another caller
  * already frees it (nothing done then; the caller's hold is released). */

@@ -118,6 +118,12 @@ uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser)
     return 0;
 }
 
+std::mutex &SDK_SubscriptionLock(void)
+{
+    static std::mutex lock;
+    return lock;
+}
+
 bool SDK_IsVmpUser(const SDK_USER_CB_S *pstUser)
 {
     return pstUser->ulProtocol != SDK_PROTOCOL_IPC;

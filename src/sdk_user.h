@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <pthread.h>
 
@@ -16,6 +17,15 @@ constexpr size_t SDK_ADDR_LEN = 64;
 constexpr size_t SDK_NAME_LEN = 64;
 constexpr size_t SDK_SESSION_ID_LEN = 48;
 constexpr size_t SDK_VMP_LOGIN_DATA_LEN = 48;
+constexpr size_t SDK_SUB_REF_LEN = 128; /* a camera's subscription reference address, terminator included */
+
+/* The alarm subscription of a camera user (ONVIF events). */
+enum SDK_SUBSCRIBE_TYPE : uint32_t
+{
+    SDK_SUBSCRIBE_ALARM = 0,
+    SDK_SUBSCRIBE_STATUS = 1,
+    SDK_SUBSCRIBE_NONE = 2, /* after a successful unsubscribe */
+};
 
 /* SDK_PROTOCOL_TYPE: how a device is spoken to. */
 enum SDK_PROTOCOL_TYPE : uint32_t
@@ -76,6 +86,10 @@ typedef struct SDK_LOGIN_INFO_S
     char szReportedAddr[SDK_ADDR_LEN]; /* the address under which the camera sees this client */
     uint64_t ullKeepAliveFail;
     std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
+    /* The alarm subscription, read and written under SDK_SubscriptionLock(). */
+    uint32_t ulSubscribeType;              /* SDK_SUBSCRIBE_TYPE */
+    uint32_t ulSubscribeID;                /* the number after the first '=' of the reference, 0 when none */
+    char szSubscribeRef[SDK_SUB_REF_LEN];  /* the camera's SubscriptionReference address; empty when none */
 } SDK_LOGIN_INFO_S;
 
 typedef struct SDK_USER_CB_S
@@ -107,6 +121,10 @@ uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser);
 uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser);
 /* Closes the user's VMP connections, unlinks and frees the record; 0, or 5 for null. */
 uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser);
+
+/* The lock of every camera user's subscription fields (the event client's lock). Taken after the
+ * user-list lock when both are held. */
+std::mutex &SDK_SubscriptionLock(void);
 
 /* True for users spoken to over VMP (protocol 0, and 2 treated as 0). */
 bool SDK_IsVmpUser(const SDK_USER_CB_S *pstUser);
