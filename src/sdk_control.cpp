@@ -12,6 +12,7 @@
 #include "sdk_client.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_held_user.h"
 #include "sdk_user.h"
 #include "vmp/VMP_IF.h"
 #include "vmp/vmp_control.h"
@@ -38,38 +39,6 @@ SDK_CONTROL_OPS_S g_ops{};
 
 const char *const kFindUserFailed = "SDK_FindUserCB failed";
 
-// A user held for the length of one call (keep-alive does not free a held record).
-class HeldUser
-{
-public:
-    HeldUser() = default;
-    ~HeldUser()
-    {
-        if (user_ != nullptr) {
-            SDK_ReleaseUser(user_);
-        }
-    }
-    HeldUser(const HeldUser &) = delete;
-    HeldUser &operator=(const HeldUser &) = delete;
-
-    // 0, or the code kept as last error with the text logged.
-    uint32_t Hold(int32_t lUserID, const char *pcFailText)
-    {
-        const uint32_t rc = SDK_HoldUser(lUserID, &user_);
-        if (rc != 0) {
-            user_ = nullptr;
-            SDK_LOG(rc, "%s", pcFailText);
-            SDK_SetLastError(rc);
-        }
-        return rc;
-    }
-    SDK_USER_CB_S *Get() const { return user_; }
-    bool IsCamera() const { return user_->ulProtocol == SDK_PROTOCOL_IPC; }
-
-private:
-    SDK_USER_CB_S *user_ = nullptr;
-};
-
 // A recorder's result word above 50000 becomes an SDK number; anything else passes.
 uint32_t DevToSdk(uint32_t ulCode)
 {
@@ -88,7 +57,7 @@ int32_t Finish(uint32_t ulCode, const char *pcFailText)
 }
 
 // Operations that exist only for recorders: an IP-camera user gets 8 and nothing is sent.
-bool RefuseCamera(const HeldUser &user)
+bool RefuseCamera(const SdkHeldUser &user)
 {
     if (!user.IsCamera()) {
         return false;
@@ -142,7 +111,7 @@ int32_t VOLDEX_PTZPreset(int32_t lUserID, uint32_t ulChannel, uint32_t ulPresetC
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
@@ -164,7 +133,7 @@ int32_t VOLDEX_PTZControl(int32_t lUserID, uint32_t ulChannel, uint32_t ulPTZCmd
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
@@ -185,7 +154,7 @@ int32_t VOLDEX_QueryVideoChlDetailList(int32_t lUserID, tagVOLDEXVideoChlList *p
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
         return 0;
     }
@@ -197,7 +166,7 @@ int32_t VOLDEX_BindAlarmEvent(int32_t lUserID)
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
@@ -215,7 +184,7 @@ int32_t VOLDEX_UnbindAlarmEvent(int32_t lUserID)
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
@@ -239,7 +208,7 @@ int32_t VOLDEX_FindAlarmLog(int32_t lUserID, tagVOLDEXAlarmLogCond *pstCond, uin
         SDK_SetLastError(VOLDEX_ERR_NULL_PTR);
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
         return 0;
     }
@@ -252,7 +221,7 @@ int32_t VOLDEX_GetStreamCap(int32_t lUserID, uint32_t ulChannel, int32_t *plCap)
         return 0;
     }
     SDK_LOG(0, "lUserID %d", lUserID);
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
         return 0;
     }
@@ -270,7 +239,7 @@ int32_t VOLDEX_GetStreamCfg(int32_t lUserID, uint32_t ulChannel, tagVOLDEXVideoC
         return 0;
     }
     SDK_LOG(0, "lUserID %d", lUserID);
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
         return 0;
     }
@@ -282,7 +251,7 @@ int32_t VOLDEX_SetStreamCfg(int32_t lUserID, uint32_t ulChannel, const tagVOLDEX
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, "UserCB is not exist") != 0 || RefuseCamera(user)) {
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "sdk_client.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_held_user.h"
 #include "sdk_live_list.h"
 #include "sdk_media.h"
 #include "sdk_talk_list.h"
@@ -19,38 +20,6 @@
 #include "vmp/vmp_media.h"
 
 namespace {
-
-// A user held for the length of one call (keep-alive does not free a held record).
-class HeldUser
-{
-public:
-    HeldUser() = default;
-    ~HeldUser()
-    {
-        if (user_ != nullptr) {
-            SDK_ReleaseUser(user_);
-        }
-    }
-    HeldUser(const HeldUser &) = delete;
-    HeldUser &operator=(const HeldUser &) = delete;
-
-    // 0, or the code kept as last error with the text logged.
-    uint32_t Hold(int32_t lUserID, const char *pcFailText)
-    {
-        const uint32_t rc = SDK_HoldUser(lUserID, &user_);
-        if (rc != 0) {
-            user_ = nullptr;
-            SDK_LOG(rc, "%s", pcFailText);
-            SDK_SetLastError(rc);
-        }
-        return rc;
-    }
-    SDK_USER_CB_S *Get() const { return user_; }
-    bool IsCamera() const { return user_->ulProtocol == SDK_PROTOCOL_IPC; }
-
-private:
-    SDK_USER_CB_S *user_ = nullptr;
-};
 
 void *UserValue(uint32_t ulUser)
 {
@@ -241,7 +210,7 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
     }
     int32_t handle = -1;
     {
-        HeldUser user;
+        SdkHeldUser user;
         if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
             return -1;
         }
@@ -296,7 +265,7 @@ int32_t VOLDEX_StopRealPlay(int32_t lLiveHandle)
         SDK_SetLastError(rc);
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(static_cast<int32_t>(live->ulUserID), "SDK_FindUserCB failed") != 0) {
         return 0;
     }
@@ -413,7 +382,7 @@ int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond)
         SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
         return -1;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
         return -1;
     }
@@ -435,7 +404,7 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
         SDK_SetLastError(rc);
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(static_cast<int32_t>(find->ulUserID.load()), "SDK_FindUserCB failed") != 0) {
         return 0;
     }
@@ -456,7 +425,7 @@ int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
         SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
         return -1;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
         return -1;
     }
@@ -480,7 +449,7 @@ int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
     }
     int32_t result = 0;
     {
-        HeldUser user;
+        SdkHeldUser user;
         if (user.Hold(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB is failed") != 0) {
             return 0;
         }
@@ -503,7 +472,7 @@ int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const voi
         SDK_SetLastError(rc);
         return 0;
     }
-    HeldUser user;
+    SdkHeldUser user;
     if (user.Hold(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB failed") != 0) {
         return 0;
     }

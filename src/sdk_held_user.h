@@ -1,0 +1,45 @@
+/*
+ * sdk_held_user.h - a user record held for the length of one public call: found by ID with
+ * SDK_HoldUser (a held record is not freed by the keep-alive path) and released on every way out.
+ */
+#ifndef SDK_HELD_USER_H
+#define SDK_HELD_USER_H
+
+#include <cstdint>
+
+#include "sdk_client.h"
+#include "sdk_ctx.h"
+#include "sdk_user.h"
+
+class SdkHeldUser
+{
+public:
+    SdkHeldUser() = default;
+    ~SdkHeldUser()
+    {
+        if (user_ != nullptr) {
+            SDK_ReleaseUser(user_);
+        }
+    }
+    SdkHeldUser(const SdkHeldUser &) = delete;
+    SdkHeldUser &operator=(const SdkHeldUser &) = delete;
+
+    // 0, or the code kept as last error with the text logged.
+    uint32_t Hold(int32_t lUserID, const char *pcFailText)
+    {
+        const uint32_t rc = SDK_HoldUser(lUserID, &user_);
+        if (rc != 0) {
+            user_ = nullptr;
+            SDK_LOG(rc, "%s", pcFailText);
+            SDK_SetLastError(rc);
+        }
+        return rc;
+    }
+    SDK_USER_CB_S *Get() const { return user_; }
+    bool IsCamera() const { return user_->ulProtocol == SDK_PROTOCOL_IPC; }
+
+private:
+    SDK_USER_CB_S *user_ = nullptr;
+};
+
+#endif /* SDK_HELD_USER_H */
