@@ -9,10 +9,12 @@
 #include <thread>
 
 #include "player_sdk_func.h"
+#include "sdk_alloc.h"
 #include "sdk_ctx.h"
 #include "sdk_live_list.h"
 #include "sdk_media.h"
 #include "sdk_media_test_support.h"
+#include "sdk_talk_list.h"
 
 namespace {
 
@@ -156,6 +158,27 @@ TEST_F(SdkLive, PlayerHalfFailureStopsTheDeviceStreamAndIssuesNoHandle)
     sim_->Pages().Set(pages);
     const int32_t again = LoginUser();
     EXPECT_EQ(StartLive(again, 1), 200000001);
+}
+
+TEST_F(SdkLive, LogoutStopsAVoiceTalkAtTheRecorder)
+{
+    StartRecorder();
+    const int32_t user = LoginUser();
+    // Nothing in the SDK starts a talk: put one in the list as a talk start would.
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    auto *talk = SDK_NewRecord<SDK_TALK_CB_S>();
+    ASSERT_NE(talk, nullptr);
+    talk->ulTalkHandle = 400000001;
+    talk->ulDevTalkValue = 4242;
+    talk->ulUserID = static_cast<uint32_t>(user);
+    SDK_WriteLock(&ctx->stTalkLock);
+    SDK_ListInsertHead(&ctx->stTalkList, &talk->stLinks);
+    ++ctx->ulTalkCount;
+    SDK_Unlock(&ctx->stTalkLock);
+
+    EXPECT_EQ(VOLDEX_Logout(user), 1);
+    EXPECT_EQ(media_->Operations(), std::vector<uint16_t>{VMP_OP_STOP_VOICE});
+    EXPECT_EQ(media_->GetStats().voiceStops, 1u);
 }
 
 // Keep-alive checks every 200 ms; the first failed check counts as a loss.
