@@ -65,7 +65,7 @@ void CopyFromField(char *pcText, size_t ulCap, const char *pcField, size_t ulFie
 
 struct Endpoint
 {
-    char acText[128];
+    char acText[MW_SDK_ENDPOINT_LEN];
 };
 
 Endpoint EndpointOf(const SDK_LOGIN_INFO_S &info)

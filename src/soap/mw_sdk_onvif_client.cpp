@@ -74,7 +74,7 @@ uint32_t SecuredCall(const SDK_USER_CB_S *pstUser, Call call)
     if (const uint32_t rc = MW_SDK_ONVIF_SetUserInfo(pstUser->pstLoginInfo, frame.Get()); rc != 0) {
         return rc;
     }
-    char endpoint[128];
+    char endpoint[MW_SDK_ENDPOINT_LEN];
     MW_SDK_FormatEndpoint(pstUser->pstLoginInfo->szServerIP, pstUser->pstLoginInfo->usServerPort, endpoint,
                           sizeof endpoint);
     return call(frame.Get(), endpoint);
@@ -270,7 +270,7 @@ uint32_t MW_SDK_ONVIF_SetPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, cons
         char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
         char name[MW_SDK_ONVIF_PRESET_NAME_LEN];
         CopyCut(name, sizeof name, pstPreset->szPresetName, sizeof name - 1);
-        char token[16];
+        char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
         MW_SDK_ONVIF_PresetToken(pstPreset->ulPresetNo, token, sizeof token);
         _tptz__SetPreset request{};
         request.ProfileToken = profile;
@@ -293,7 +293,7 @@ uint32_t MW_SDK_ONVIF_RemovePreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, u
     }
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
-        char token[16];
+        char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
         MW_SDK_ONVIF_PresetToken(ulPresetNo, token, sizeof token);
         _tptz__RemovePreset request{};
         request.ProfileToken = profile;
@@ -315,7 +315,7 @@ uint32_t MW_SDK_ONVIF_GotoPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, uin
     }
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
-        char token[16];
+        char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
         MW_SDK_ONVIF_PresetToken(ulPresetNo, token, sizeof token);
         _tptz__GotoPreset request{};
         request.ProfileToken = profile;

@@ -23,6 +23,7 @@ struct _trt__GetProfilesResponse;
 #define MW_SDK_ONVIF_TOKEN_SENT 62u        /* characters of a profile token sent */
 #define MW_SDK_ONVIF_URI_LEN 127u          /* the caller's URI of MW_SDK_ONVIF_GetStreamUri */
 #define MW_SDK_ONVIF_PRESET_NAME_LEN 72u
+#define MW_SDK_ONVIF_PRESET_TOKEN_LEN 16u    /* "<number>ld" */
 /* The profile every preset request names (it is not looked up). */
 #define MW_SDK_ONVIF_PRESET_PROFILE "media_profile1"
 /* Profile names of camera streams 1, 2 and 3. */

@@ -57,6 +57,9 @@ private:
  * fault string otherwise; MW_SDK_NO_REASON when there is none. Null when the call succeeded. */
 const char *MW_SDK_FaultText(struct soap *pstSoap);
 
+/* Room for an endpoint "http://<address>:<port>", terminator included. */
+constexpr size_t MW_SDK_ENDPOINT_LEN = 128;
+
 /* "http://%s:%hu" of an address and port into pcOut (ulOutSize bytes). */
 void MW_SDK_FormatEndpoint(const char *pcIP, uint16_t usPort, char *pcOut, size_t ulOutSize);
 
