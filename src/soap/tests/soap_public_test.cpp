@@ -1,6 +1,7 @@
 // The camera through the SDK's public functions, as the application uses it: the camera-sim
 // program on 127.0.0.1, VOLDEX_Login (the port probe finds an IP camera), VOLDEX_RealPlay with
-// decoded pictures through RTSP, VOLDEX_StopRealPlay and VOLDEX_Logout.
+// decoded pictures through RTSP, VOLDEX_StopRealPlay and VOLDEX_Logout; VOLDEX_PTZControl and
+// VOLDEX_PTZPreset against the simulator in the process.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -129,6 +130,60 @@ TEST_P(CameraPublic, LoginLiveViewStopAndLogout)
 INSTANTIATE_TEST_SUITE_P(Codecs, CameraPublic,
                          ::testing::Values(PublicCase{"H264", camsim::Codec::H264}, PublicCase{"H265", camsim::Codec::H265}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace soaptest
+
+namespace soaptest {
+namespace {
+
+// PTZ and presets through the public control functions, with the simulator in the process so that
+// what reaches the camera can be read back.
+class CameraPublicControl : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        camsim::Config cfg;
+        cfg.port = 0;
+        cfg.rtspPort = 0;
+        cfg.password = "cam-pass1";
+        sim_ = std::make_unique<camsim::CameraSim>(cfg);
+        ASSERT_TRUE(sim_->Start());
+        ASSERT_EQ(1, VOLDEX_Init());
+        tagVOLDEXDeviceInfo info{};
+        user_ = VOLDEX_Login("127.0.0.1", sim_->Port(), "admin", "cam-pass1", &info);
+        ASSERT_GT(user_, 0);
+    }
+    void TearDown() override
+    {
+        SDK_CtxResetForTest();
+        sim_->Stop();
+    }
+    std::unique_ptr<camsim::CameraSim> sim_;
+    int32_t user_ = -1;
+};
+
+TEST_F(CameraPublicControl, PtzAndPresetsReachTheCameraAsItTakesThem)
+{
+    ASSERT_EQ(1, VOLDEX_PTZControl(user_, 0, 0x0402, 0, 5)); // tilt up
+    ASSERT_EQ(1, VOLDEX_PTZControl(user_, 0, 0x0402, 1, 5)); // its stop
+    const std::vector<camsim::Request> ptz = sim_->Requests("SDK-PtzCommand");
+    ASSERT_EQ(2u, ptz.size());
+    EXPECT_EQ("1026", ptz[0].fields.at("cmd"));
+    EXPECT_EQ("5", ptz[0].fields.at("para2"));
+    EXPECT_EQ("2305", ptz[1].fields.at("cmd"));
+
+    ASSERT_EQ(1, VOLDEX_PTZPreset(user_, 0, 0, 12));
+    ASSERT_EQ(1, VOLDEX_PTZPreset(user_, 0, 2, 12));
+    EXPECT_EQ("12ld", sim_->Requests("SetPreset").at(0).fields.at("token"));
+    EXPECT_EQ("12ld", sim_->Requests("GotoPreset").at(0).fields.at("token"));
+    EXPECT_EQ("ok", sim_->Requests("GotoPreset").at(0).fields.at("digest"));
+
+    sim_->SetFault("GotoPreset", "ter:NotAuthorized");
+    EXPECT_EQ(0, VOLDEX_PTZPreset(user_, 0, 2, 12));
+    EXPECT_EQ(static_cast<uint32_t>(VOLDEX_ERR_NO_PERMISSION), VOLDEX_GetLastError());
+}
 
 } // namespace
 } // namespace soaptest
