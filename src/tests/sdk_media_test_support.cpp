@@ -105,6 +105,7 @@ void SdkMediaTest::StartRecorder(recsim::MediaConfig media)
 {
     if (media.annexB.empty()) {
         media.annexB = TestClip().annexB;
+        ASSERT_FALSE(media.annexB.empty()) << "no clip to stream";
     }
     sim_ = StartSim(SimConfig());
     media_ = std::make_unique<recsim::RecorderMedia>(*sim_, std::move(media));

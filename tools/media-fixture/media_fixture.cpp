@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,7 +49,8 @@ bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec 
         }
         return false;
     };
-    mkdir(dir.c_str(), 0755);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
     const std::string base = dir + "/" + Name(spec);
     const std::string clip = base + (spec.h265 ? ".265" : ".264");
     const std::string md5 = base + ".framemd5";
