@@ -265,8 +265,8 @@ void RecorderMedia::Stop()
     }
     {
         std::lock_guard<std::mutex> lock(attachMutex_);
-        for (auto &t : attachThreads_) {
-            t.join();
+        for (auto &a : attachThreads_) {
+            a.thread.join();
         }
         attachThreads_.clear();
     }
@@ -640,7 +640,20 @@ void RecorderMedia::AcceptLoop()
             continue;
         }
         std::lock_guard<std::mutex> lock(attachMutex_);
-        attachThreads_.emplace_back([this, fd] { Attach(fd); });
+        for (auto it = attachThreads_.begin(); it != attachThreads_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = attachThreads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        attachThreads_.push_back(Attacher{std::thread([this, fd, done] {
+                                              Attach(fd);
+                                              done->store(true);
+                                          }),
+                                          done});
     }
 }
 

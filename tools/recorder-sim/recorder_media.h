@@ -170,8 +170,13 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     std::thread udpThread_;
+    struct Attacher
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex attachMutex_;
-    std::vector<std::thread> attachThreads_;
+    std::vector<Attacher> attachThreads_; // finished ones are joined as new connections come
 };
 
 // Reads an Annex B file; empty when it cannot be read.
