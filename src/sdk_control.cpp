@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "SOAP_IF.h"
+#include "mw_sdk_event_client.h"
 #include "VoldexNetSDK.h"
 #include "sdk_client.h"
 #include "sdk_ctx.h"
@@ -87,8 +88,10 @@ bool SDK_IsKnownPtzCommand(uint32_t ulCommand)
 
 SDK_CONTROL_OPS_S SDK_DefaultControlOps(void)
 {
-    // Filled in here as the IP-camera alarm subscription joins the SDK library.
-    return SDK_CONTROL_OPS_S{};
+    SDK_CONTROL_OPS_S ops{};
+    ops.pfnIpcSubscribeAlarm = SOAP_SubscribeAlarm;
+    ops.pfnIpcUnsubscribeAlarm = SOAP_UnsubscribeAlarm;
+    return ops;
 }
 
 void SDK_SetControlOps(const SDK_CONTROL_OPS_S *pstOps)

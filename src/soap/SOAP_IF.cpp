@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "mw_sdk_event_client.h"
 #include "mw_sdk_newclient_shell.h"
 #include "mw_sdk_onvif_client.h"
 #include "mw_sdk_xp_client.h"
@@ -80,8 +81,11 @@ uint32_t MW_SDK_Init(void)
             }
         }
     });
-    // The event server (mw_sdk_event_client) starts here and waits for its bind.
-    return g_eventSyncResult;
+    if (g_eventSyncResult != 0) {
+        return g_eventSyncResult;
+    }
+    // The event server starts here (once per process) and is waited for until it is bound.
+    return MW_SDK_EVENT_WaitBind();
 }
 
 uint32_t SOAP_Init(void)

@@ -632,8 +632,8 @@ TEST_F(SdkControl, RecorderOnlyOperationsRefuseCameraUsersWithoutSendingAnything
 TEST_F(SdkControl, CameraAlarmBindingGoesToTheCameraSide)
 {
     const int32_t cam = CameraUser();
-    EXPECT_EQ(0, VOLDEX_BindAlarmEvent(cam)) << "not built in";
-    EXPECT_EQ(LastError(), static_cast<uint32_t>(VOLDEX_ERR_NOT_SUPPORT));
+    EXPECT_EQ(0, VOLDEX_BindAlarmEvent(cam)) << "the camera side refuses a user without login information";
+    EXPECT_EQ(LastError(), 1u) << "the camera side's result, untranslated";
     SDK_CONTROL_OPS_S ops{};
     ops.pfnIpcSubscribeAlarm = FakeSubscribe;
     ops.pfnIpcUnsubscribeAlarm = FakeUnsubscribeFails;

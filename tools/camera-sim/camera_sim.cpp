@@ -357,7 +357,7 @@ int HttpGet(struct soap *s)
 
 } // namespace
 
-CameraSim::CameraSim(Config config) : cfg_(std::move(config)) {}
+CameraSim::CameraSim(Config config) : cfg_(std::move(config)), events_(std::make_unique<CameraEvents>(*this)) {}
 
 CameraSim::~CameraSim()
 {
@@ -431,6 +431,7 @@ void CameraSim::Stop()
     running_.store(false);
     if (acceptThread_.joinable())
         acceptThread_.join();
+    events_->Stop();
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -494,6 +495,10 @@ void CameraSim::Serve(struct soap *s)
             if (rc == SOAP_NO_METHOD) {
                 s->error = SOAP_OK;
                 rc = ptz.dispatch();
+            }
+            if (rc == SOAP_NO_METHOD) {
+                s->error = SOAP_OK;
+                rc = events_->Dispatch(s);
             }
             if (rc != SOAP_OK && s->error != SOAP_OK && s->error < SOAP_STOP) {
                 soap_send_fault(s);

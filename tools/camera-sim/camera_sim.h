@@ -12,7 +12,7 @@
 //   authorization with the camera's user.
 // Faults are scripted per operation; everything the client sent is recorded for tests.
 //
-// The events of the alarm subscription join this class (SubscriptionManager / Notify sender).
+// ONVIF events (subscriptions and the Notify producer) are in camera_events.h: Events().
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_events.h"
 #include "rtsp_sim.h"
 #include "soap_scramble.h"
 
@@ -96,6 +97,8 @@ public:
     bool Start(std::string *error = nullptr);
     void Stop();
     uint16_t Port() const { return port_; }
+    const std::string &BindAddress() const { return cfg_.bindAddress; }
+    CameraEvents &Events() { return *events_; }
     uint16_t RtspPort() const;
     rtspsim::Server *Rtsp() { return rtsp_.get(); }
 
@@ -138,6 +141,7 @@ private:
     struct soap *master_ = nullptr;
     std::unique_ptr<rtspsim::Server> rtsp_;
     std::unique_ptr<class PagesHolder> pages_;
+    std::unique_ptr<CameraEvents> events_;
     std::thread acceptThread_;
     std::atomic<bool> running_{false};
 

@@ -1,7 +1,9 @@
 // camera-sim: the IP-camera simulator as a program.
 //   camera-sim [--port P] [--rtsp-port R] [--user U] [--password W] [--bind ADDR]
 //              [--h264 FILE | --h265 FILE] [--fps F] [--scramble-key K] [--empty-word WORD]
-// Port 0 lets the system choose. Prints "ready <port>" once it serves; runs until SIGINT or
+//              [--notify-on-subscribe] [--notify-delay-ms MS] [--subscription-reference ADDR]
+// Port 0 lets the system choose. --notify-on-subscribe: after each event subscription the camera
+// posts one Notify per alarm topic it raises, then the malformed ones, to the subscriber. Prints "ready <port>" once it serves; runs until SIGINT or
 // SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -29,6 +31,9 @@ int main(int argc, char **argv)
 {
     camsim::Config cfg;
     std::string media;
+    bool notifyOnSubscribe = false;
+    int notifyDelayMs = 300;
+    std::string reference;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -46,6 +51,9 @@ int main(int argc, char **argv)
         else if (a == "--h264") { media = next(); cfg.codec = camsim::Codec::H264; }
         else if (a == "--h265") { media = next(); cfg.codec = camsim::Codec::H265; }
         else if (a == "--fps") cfg.fps = std::stod(next());
+        else if (a == "--notify-on-subscribe") notifyOnSubscribe = true;
+        else if (a == "--notify-delay-ms") notifyDelayMs = std::stoi(next());
+        else if (a == "--subscription-reference") reference = next();
         else if (a == "--scramble-key") cfg.scramble.ucKey = static_cast<uint8_t>(std::stoul(next(), nullptr, 0));
         else if (a == "--empty-word") {
             const std::string w = next();
@@ -70,6 +78,9 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     camsim::CameraSim sim(cfg);
+    sim.Events().SetNotifyOnSubscribe(notifyOnSubscribe, std::chrono::milliseconds(notifyDelayMs));
+    if (!reference.empty())
+        sim.Events().SetReference(reference);
     std::string err;
     if (!sim.Start(&err)) {
         std::fprintf(stderr, "%s\n", err.c_str());

@@ -50,8 +50,8 @@ struct wsnt__FilterType
 /* tt:SimpleItem, an item of a message's Source, Key or Data. */
 struct tt__SimpleItem
 {
-    @char *Name 1;
-    @char *Value 1;
+    @char *Name 0; /* optional here, so that a missing attribute reads as null */
+    @char *Value 0;
 };
 
 struct tt__ItemList
