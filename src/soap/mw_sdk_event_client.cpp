@@ -254,13 +254,15 @@ bool Digits(const char *&p, int n, int *pValue)
     return true;
 }
 
-// The connection's peer as a host-order IPv4 address (IPv4-mapped IPv6 peers too).
-bool PeerIPv4(SOAP_SOCKET sock, uint32_t *pulIP)
+// The connection's peer as a host-order IPv4 address (IPv4-mapped IPv6 peers too); the address
+// the library noted at the accept when the connection is no socket (a replaced transport).
+bool PeerIPv4(const struct soap *s, uint32_t *pulIP)
 {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
-    if (getpeername(sock, reinterpret_cast<sockaddr *>(&ss), &len) != 0) {
-        return false;
+    if (getpeername(s->socket, reinterpret_cast<sockaddr *>(&ss), &len) != 0) {
+        *pulIP = static_cast<uint32_t>(s->ip);
+        return s->ip != 0;
     }
     if (ss.ss_family == AF_INET) {
         *pulIP = ntohl(reinterpret_cast<const sockaddr_in &>(ss).sin_addr.s_addr);
@@ -293,7 +295,7 @@ public:
     int Notify(_wsnt__Notify *pstNotify) override
     {
         uint32_t peer = 0;
-        const bool known = PeerIPv4(soap->socket, &peer);
+        const bool known = PeerIPv4(soap, &peer);
         if (!known || !MW_SDK_EVENT_Notify(peer, pstNotify)) {
             return Refuse(kRefusedNotify);
         }
@@ -342,10 +344,9 @@ size_t DeadlineRecv(struct soap *s, char *pcBuf, size_t ulLen)
     return d->pfnRecv(s, pcBuf, ulLen);
 }
 
-// Serves one accepted connection: requests while the client keeps it alive (at most
-// MW_SDK_EVENT_MAX_KEEP_ALIVE), all of them within the connection's time, however slowly the
-// client sends.
-void ServeConnection(struct soap *s)
+} // namespace
+
+void MW_SDK_EVENT_ServeConnection(struct soap *s)
 {
     const MW_SDK_EVENT_TIMINGS_S t = Timings();
     s->recv_timeout = MicrosTimeout(t.ulIoTimeoutMs);
@@ -380,6 +381,8 @@ void ServeConnection(struct soap *s)
     s->frecv = deadline.pfnRecv;
     s->user = nullptr;
 }
+
+namespace {
 
 struct SoapDeleter
 {
@@ -848,15 +851,10 @@ uint32_t MW_SDK_EVENT_ServerResult(void)
     return g_serverResult.load();
 }
 
-void *MW_SDK_EVENT_Server(void *pArg)
+struct soap *MW_SDK_EVENT_NewContext(void)
 {
-    (void)pArg;
-    prctl(PR_SET_NAME, "MW_SDK_EVENT_Server"); // the system keeps the first 15 characters
-    MW_SDK_EVENT_SYNC_S *sync = MW_SDK_GetEventSync();
-    std::unique_ptr<struct soap, SoapDeleter> owner(soap_new());
-    struct soap *s = owner.get();
+    struct soap *s = soap_new();
     if (s == nullptr) {
-        g_serverResult.store(SOAP_ERR_COMMON);
         return nullptr;
     }
     soap_set_namespaces(s, namespaces);
@@ -870,8 +868,24 @@ void *MW_SDK_EVENT_Server(void *pArg)
     s->socket_flags = MSG_NOSIGNAL;
     s->max_keep_alive = MW_SDK_EVENT_MAX_KEEP_ALIVE;
     s->recv_maxlength = MW_SDK_EVENT_MAX_MESSAGE_BYTES;
-    soap_register_plugin(s, soap_wsse);
-    soap_register_plugin(s, soap_wsa);
+    if (soap_register_plugin(s, soap_wsse) != SOAP_OK || soap_register_plugin(s, soap_wsa) != SOAP_OK) {
+        SoapDeleter()(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void *MW_SDK_EVENT_Server(void *pArg)
+{
+    (void)pArg;
+    prctl(PR_SET_NAME, "MW_SDK_EVENT_Server"); // the system keeps the first 15 characters
+    MW_SDK_EVENT_SYNC_S *sync = MW_SDK_GetEventSync();
+    std::unique_ptr<struct soap, SoapDeleter> owner(MW_SDK_EVENT_NewContext());
+    struct soap *s = owner.get();
+    if (s == nullptr) {
+        g_serverResult.store(SOAP_ERR_COMMON);
+        return nullptr;
+    }
 
     uint16_t port = 0;
     bool bound = false;
@@ -906,7 +920,7 @@ void *MW_SDK_EVENT_Server(void *pArg)
             break;
         }
         if (accepted) {
-            ServeConnection(s);
+            MW_SDK_EVENT_ServeConnection(s);
         }
     }
     g_port.store(0);

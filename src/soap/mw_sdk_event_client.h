@@ -90,6 +90,13 @@ uint32_t MW_SDK_EVENT_WaitBind(void);
 /* The thread: binds a port of the event scope (10 tries), then accepts and serves connections
  * until the exit request is posted. */
 void *MW_SDK_EVENT_Server(void *pArg);
+/* The server's SOAP context: namespaces, keep-alive, time-outs, the largest message, the
+ * WS-Security and WS-Addressing plugins. Freed with soap_destroy, soap_end, soap_free. */
+struct soap *MW_SDK_EVENT_NewContext(void);
+/* Serves the connection accepted on the server's context: requests while the client keeps it
+ * alive (at most MW_SDK_EVENT_MAX_KEEP_ALIVE), all within the connection's time however slowly
+ * the client sends, each Notify from the connection's peer; then closes it. */
+void MW_SDK_EVENT_ServeConnection(struct soap *s);
 /* The port the server is bound to, 0 before (or without) a bind. */
 uint16_t MW_SDK_EVENT_GetPort(void);
 /* How the server thread ended: 0 while it runs; 357 no usable port, 468 no bind. */
