@@ -30,10 +30,14 @@ void *dec_h264_init(uint32_t ulThreads)
         return nullptr;
     }
     pHandle->ulThreadHint = ulThreads == 0 ? DEC_H264_THREADS_DEFAULT : ulThreads;
-    /* Frame threads; their number is the library's choice (its automatic count) unless a fixed
-     * count was set for the process. The hint only tells how large the caller expects the
-     * pictures to be. */
+    /* Frame threads: the requested count (1, or 2 for pictures above 720p) unless a fixed count
+     * was set for the process. Each extra frame thread holds back one picture after the key
+     * frame, and every open port has its own decoder, so the library's automatic count (one
+     * thread per processor) would cost live views several frames of delay and pile up threads. */
     uint32_t ulLibThreads = XXCODE_GetDecodeThreads();
+    if (ulLibThreads == 0) {
+        ulLibThreads = pHandle->ulThreadHint;
+    }
     std::printf("h264 call avcodec_open2 change thread_count[%u]->[%u]\n", pHandle->ulThreadHint, ulLibThreads);
     pHandle->pDecoder = xxff::VideoDecoder::Open(AV_CODEC_ID_H264, ulLibThreads);
     if (pHandle->pDecoder == nullptr) {

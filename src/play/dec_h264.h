@@ -35,8 +35,8 @@ typedef struct DEC_H264_PICTURE_S
     int32_t alStride[3];
 } DEC_H264_PICTURE_S;
 
-/* ulThreads is the caller's thread hint (0 means 2); the library chooses the number of frame
- * threads itself unless XXCODE_SetDecodeThreads fixed one. Null on failure. */
+/* ulThreads is the caller's thread hint (0 means 2) and becomes the number of frame threads
+ * unless XXCODE_SetDecodeThreads fixed one for the process. Null on failure. */
 void *dec_h264_init(uint32_t ulThreads);
 /* Bytes taken (the input length) or 0 when draining, DEC_H264_ERR_PARAM or DEC_H264_ERR_DECODE. */
 int32_t dec_h264_main(void *pHandle, DEC_H264_INFO_S *pstInfo, DEC_H264_PICTURE_S *pstPic);

@@ -65,8 +65,9 @@ typedef struct XXCODE_FRAME_S
  * 3: 2600x1600, 4 and above: 4096x3072). */
 void XXCODE_H265MaxSize(uint32_t ulSizeClass, uint32_t *pulWidth, uint32_t *pulHeight);
 
-/* Frame threads of every video decoder created from now on: 0 (the default) leaves the number
- * to the decoder library; benchmarks fix one to compare with a reference decoder. */
+/* Frame threads of every video decoder created from now on: 0 (the default) lets H.264 use the
+ * count its picture size asks for and leaves H.265's to the decoder library; benchmarks fix one
+ * to compare with a reference decoder. */
 void XXCODE_SetDecodeThreads(uint32_t ulThreads);
 uint32_t XXCODE_GetDecodeThreads(void);
 
