@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "sdk_base64.h"
@@ -50,6 +51,38 @@ std::string_view TrimBlanks(std::string_view s)
 }
 
 /* Copies s into a buffer of cap bytes; false (and nothing copied) when it does not fit. */
+/* URL user information is percent-encoded (RFC 3986, 3.2.1): "%40" stands for '@'. A '%' that
+ * is not followed by two hex digits stays as it is. */
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0)
+        {
+            out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+            i += 2;
+        }
+        else
+        {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
 bool CopyBounded(std::string_view s, char *pcOut, size_t ulCap)
 {
     if (s.size() + 1 > ulCap)
@@ -298,8 +331,9 @@ uint32_t RM_GetUserPassword(const char *pcURL, RM_WIRE_SESSION_S *pstSession, co
     }
     std::string_view userinfo = authority.substr(0, at);
     size_t colon = userinfo.find(':');
-    std::string_view user = userinfo.substr(0, colon);
-    std::string_view pass = colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1);
+    const std::string user = PercentDecode(userinfo.substr(0, colon));
+    const std::string pass =
+        PercentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
     if (user.size() > kRmMaxCredentialLen)
     {
         *why = "User name too long";

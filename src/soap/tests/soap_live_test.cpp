@@ -187,7 +187,6 @@ TEST_F(CameraLiveRefused, RtspRefusingTheCredentialsFailsTheStart)
 }
 
 // Credentials with URI delimiters travel percent-encoded; the camera then sees them decoded.
-// Enable once the RTSP client decodes percent-escapes in the URL's credentials.
 class CameraLiveEncodedPassword : public CameraTest
 {
 protected:
@@ -199,7 +198,7 @@ protected:
     }
 };
 
-TEST_F(CameraLiveEncodedPassword, DISABLED_PasswordWithDelimitersAuthenticates)
+TEST_F(CameraLiveEncodedPassword, PasswordWithDelimitersAuthenticates)
 {
     SDK_USER_CB_S *user = nullptr;
     ASSERT_GT(Login("p@ss:w/rd%", &user), 0);
