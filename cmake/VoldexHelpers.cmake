@@ -1,5 +1,35 @@
 include(GoogleTest)
 
+# Test programs, their fixtures, fuzz replays and the simulators spend their time in the
+# libraries they drive, not in their own code: in sanitizer builds every target with a source in
+# a tests/ or fuzz/ folder or under tools/ compiles without optimisation, which halves the build
+# of this test-heavy tree. Libraries keep the build's own level. Called once, after every folder.
+function(voldex_unoptimise_test_code dir)
+  if(NOT (VOLDEX_SANITIZE OR VOLDEX_TSAN))
+    return()
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    voldex_unoptimise_test_code(${sub})
+  endforeach()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    foreach(src ${sources})
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE abs)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+      if(rel MATCHES "(^|/)(tests|fuzz)/" OR rel MATCHES "^tools/")
+        target_compile_options(${t} PRIVATE -O0)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # voldex_add_gtest(<target> SOURCES ... [LIBS ...] [RESOURCE_LOCK ...] [LABELS ...]
 #                  [TIMEOUT s] [RUN_SERIAL] [NO_DISCOVER] [OWN_MAIN])
 # A GoogleTest program. By default every TEST becomes a CTest test (discovered just before it runs,
