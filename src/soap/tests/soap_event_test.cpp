@@ -392,6 +392,29 @@ TEST_F(CameraEvents, MalformedMessagesGetAFaultAndTheOthersAreDelivered)
     EXPECT_TRUE(Alarms::Get().Taken().empty());
 }
 
+// A Notify is read up to a size limit: a larger one delivers nothing, however well-formed.
+TEST_F(CameraEvents, OversizedNotifyIsNotRead)
+{
+    Subscribe();
+    auto notify = [&](size_t padding) {
+        return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" "
+               "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><SOAP-ENV:Body><wsnt:Notify>" +
+               std::string(padding, ' ') +
+               "<wsnt:NotificationMessage><wsnt:SubscriptionReference><wsa5:Address>" +
+               sim_->Events().Subscriptions().at(0).reference +
+               "</wsa5:Address></wsnt:SubscriptionReference><wsnt:Topic Dialect=\"" + MW_SDK_EVENT_ALARM_DIALECT +
+               "\">tns1:UserAlarm/StorFull/AlarmOn</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"2025-06-01T12:00:00Z\">"
+               "<tt:Source><tt:SimpleItem Name=\"VideoSourceToken\" Value=\"1\"/></tt:Source></tt:Message></wsnt:Message>"
+               "</wsnt:NotificationMessage></wsnt:Notify></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    };
+    EXPECT_EQ(202, sim_->Events().PostRaw(Consumer(), notify(1000)));
+    ASSERT_TRUE(Alarms::Get().Wait(1, 5s));
+    const int answer = sim_->Events().PostRaw(Consumer(), notify(MW_SDK_EVENT_MAX_MESSAGE_BYTES));
+    EXPECT_NE(202, answer);
+    EXPECT_EQ(1u, Alarms::Get().Taken().size()) << "nothing of the oversized Notify";
+}
+
 TEST_F(CameraEvents, NotificationOfAnUnknownSubscriptionIsDroppedWithLastError104)
 {
     Subscribe();
