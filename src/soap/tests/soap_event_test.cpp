@@ -104,6 +104,7 @@ protected:
             return;
         MW_SDK_EVENT_TIMINGS_S t = MW_SDK_EVENT_DEFAULT_TIMINGS;
         t.ulLoopSleepMs = 5; // the server's pause after each accept; every Notify waits for it
+        t.ulConnectionMs = 1000; // a request the server cannot read holds it this long
         MW_SDK_EVENT_SetTimings(&t);
         ASSERT_NE(0, MW_SDK_EVENT_GetPort()) << "the event server is bound at start-up";
         ASSERT_GE(MW_SDK_EVENT_GetPort(), 52000);
