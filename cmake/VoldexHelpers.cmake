@@ -30,6 +30,32 @@ function(voldex_unoptimise_test_code dir)
   endforeach()
 endfunction()
 
+# Every test program parses the GoogleTest and GoogleMock headers; one precompiled copy, built
+# with the test programs' own flags, saves that in each of them.
+set(VOLDEX_TEST_DEFINITIONS
+  VOLDEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  VOLDEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  VOLDEX_TEST_TMPDIR="${CMAKE_BINARY_DIR}/test-tmp"
+  VOLDEX_FFMPEG="${FFMPEG_PROGRAM}"
+  VOLDEX_FFPROBE="${FFPROBE_PROGRAM}")
+# Qt's libraries ask for position-independent code, which a precompiled header must share, so
+# the Qt test programs (OWN_MAIN) get a copy of their own.
+function(voldex_add_gtest_pch name)
+  add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/gtest_pch.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${ARGN})
+  target_compile_definitions(${name} PRIVATE ${VOLDEX_TEST_DEFINITIONS})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(VOLDEX_SANITIZE OR VOLDEX_TSAN)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
+endfunction()
+if(VOLDEX_BUILD_TESTS AND NOT VOLDEX_FUZZ)
+  voldex_add_gtest_pch(voldex_gtest_pch)
+  if(VOLDEX_BUILD_APP)
+    voldex_add_gtest_pch(voldex_gtest_pch_qt Qt6::Core)
+  endif()
+endif()
+
 # voldex_add_gtest(<target> SOURCES ... [LIBS ...] [RESOURCE_LOCK ...] [LABELS ...]
 #                  [TIMEOUT s] [RUN_SERIAL] [NO_DISCOVER] [OWN_MAIN])
 # A GoogleTest program. By default every TEST becomes a CTest test (discovered just before it runs,
@@ -48,12 +74,12 @@ function(voldex_add_gtest target)
   else()
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   endif()
-  target_compile_definitions(${target} PRIVATE
-    VOLDEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VOLDEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VOLDEX_TEST_TMPDIR="${CMAKE_BINARY_DIR}/test-tmp"
-    VOLDEX_FFMPEG="${FFMPEG_PROGRAM}"
-    VOLDEX_FFPROBE="${FFPROBE_PROGRAM}")
+  target_compile_definitions(${target} PRIVATE ${VOLDEX_TEST_DEFINITIONS})
+  if(T_OWN_MAIN AND TARGET voldex_gtest_pch_qt)
+    target_precompile_headers(${target} REUSE_FROM voldex_gtest_pch_qt)
+  else()
+    target_precompile_headers(${target} REUSE_FROM voldex_gtest_pch)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

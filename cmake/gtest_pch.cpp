@@ -1,0 +1,1 @@
+// Carrier of the precompiled GoogleTest/GoogleMock headers shared by every test program.
