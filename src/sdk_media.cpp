@@ -83,6 +83,40 @@ int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle
     return 1;
 }
 
+// The callbacks of the live view or playback that holds a player port, with its handle.
+uint32_t GetCallbacksByPort(uint32_t ulPort, SDK_LIVE_CALLBACKS_S *pstOut)
+{
+    return SDK_GetLiveCallbacksByPort(ulPort, pstOut);
+}
+
+uint32_t GetCallbacksByPort(uint32_t ulPort, SDK_VOD_CALLBACKS_S *pstOut)
+{
+    return SDK_GetVodCallbacksByPort(ulPort, pstOut);
+}
+
+int32_t HandleOf(const SDK_LIVE_CALLBACKS_S &cbs)
+{
+    return static_cast<int32_t>(cbs.ulLiveHandle);
+}
+
+int32_t HandleOf(const SDK_VOD_CALLBACKS_S &cbs)
+{
+    return static_cast<int32_t>(cbs.ulVodHandle);
+}
+
+// One forwarding callback: the player's port becomes the application's handle; a port no view
+// holds answers the list's code, a slot left empty answers 0.
+template <typename Callbacks, typename AppCB, typename... Args>
+int32_t ForwardToApp(AppCB Callbacks::*pSlot, uint32_t ulPort, Args... args)
+{
+    Callbacks cbs{};
+    if (const uint32_t rc = GetCallbacksByPort(ulPort, &cbs); rc != 0) {
+        return static_cast<int32_t>(rc);
+    }
+    const AppCB pfnApp = cbs.*pSlot;
+    return pfnApp == nullptr ? 0 : pfnApp(HandleOf(cbs), args...);
+}
+
 } // namespace
 
 // ---- forwarding callbacks -----------------------------------------------------------------------
@@ -90,79 +124,37 @@ int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle
 int32_t SDK_SourceMediaDataCB(uint32_t ulPort, uint8_t *pucData, uint32_t ulLen, uint32_t ulKind, int64_t llUser,
                               int64_t llReserved)
 {
-    SDK_LIVE_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnSourceData == nullptr ? 0
-                                        : cbs.pfnSourceData(static_cast<int32_t>(cbs.ulLiveHandle), pucData, ulLen,
-                                                            ulKind, llUser, llReserved);
+    return ForwardToApp(&SDK_LIVE_CALLBACKS_S::pfnSourceData, ulPort, pucData, ulLen, ulKind, llUser, llReserved);
 }
 
 int32_t SDK_ParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser, int64_t llReserved)
 {
-    SDK_LIVE_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnParseVideo == nullptr
-               ? 0
-               : cbs.pfnParseVideo(static_cast<int32_t>(cbs.ulLiveHandle), pstData, llUser, llReserved);
+    return ForwardToApp(&SDK_LIVE_CALLBACKS_S::pfnParseVideo, ulPort, pstData, llUser, llReserved);
 }
 
 int32_t SDK_DecodeVideoDataCB(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser, int64_t llReserved)
 {
-    SDK_LIVE_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnDecodeVideo == nullptr
-               ? 0
-               : cbs.pfnDecodeVideo(static_cast<int32_t>(cbs.ulLiveHandle), pstData, llUser, llReserved);
+    return ForwardToApp(&SDK_LIVE_CALLBACKS_S::pfnDecodeVideo, ulPort, pstData, llUser, llReserved);
 }
 
 int32_t SDK_DecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved)
 {
-    SDK_LIVE_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetLiveCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnDecodeAudio == nullptr
-               ? 0
-               : cbs.pfnDecodeAudio(static_cast<int32_t>(cbs.ulLiveHandle), pstData, llUser, llReserved);
+    return ForwardToApp(&SDK_LIVE_CALLBACKS_S::pfnDecodeAudio, ulPort, pstData, llUser, llReserved);
 }
 
 int32_t SDK_VodParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser, int64_t llReserved)
 {
-    SDK_VOD_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetVodCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnParseVideo == nullptr
-               ? 0
-               : cbs.pfnParseVideo(static_cast<int32_t>(cbs.ulVodHandle), pstData, llUser, llReserved);
+    return ForwardToApp(&SDK_VOD_CALLBACKS_S::pfnParseVideo, ulPort, pstData, llUser, llReserved);
 }
 
 int32_t SDK_VodDecodeVideoDataCB(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser, int64_t llReserved)
 {
-    SDK_VOD_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetVodCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnDecodeVideo == nullptr
-               ? 0
-               : cbs.pfnDecodeVideo(static_cast<int32_t>(cbs.ulVodHandle), pstData, llUser, llReserved);
+    return ForwardToApp(&SDK_VOD_CALLBACKS_S::pfnDecodeVideo, ulPort, pstData, llUser, llReserved);
 }
 
 int32_t SDK_VodDecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved)
 {
-    SDK_VOD_CALLBACKS_S cbs{};
-    if (const uint32_t rc = SDK_GetVodCallbacksByPort(ulPort, &cbs); rc != 0) {
-        return static_cast<int32_t>(rc);
-    }
-    return cbs.pfnDecodeAudio == nullptr
-               ? 0
-               : cbs.pfnDecodeAudio(static_cast<int32_t>(cbs.ulVodHandle), pstData, llUser, llReserved);
+    return ForwardToApp(&SDK_VOD_CALLBACKS_S::pfnDecodeAudio, ulPort, pstData, llUser, llReserved);
 }
 
 // ---- the device side of stops, as the SDK core's stop paths call it ------------------------------

@@ -44,6 +44,15 @@ QDateTime rebuild(const pldate::LocalFields &f, const Context &ctx)
     return pldate::dateFromFields(f, ctx.calendar, ctx.zone, true);
 }
 
+// The date with one local field set (clamped to int) and the others kept; overflow carries over.
+QDateTime withField(const QDateTime &date, int pldate::LocalFields::*field, int64_t value)
+{
+    const Context ctx;
+    pldate::LocalFields f = fields(date, ctx);
+    f.*field = clampToInt(value);
+    return rebuild(f, ctx);
+}
+
 QDate localDate(const QDateTime &date, const Context &ctx)
 {
     return date.toTimeZone(ctx.zone).date();
@@ -252,10 +261,7 @@ QDateTime dateYearAhead(const QDateTime &date) { return dateByAddingYear(date, 1
 
 QDateTime dateBySettingYear(const QDateTime &date, int64_t year)
 {
-    const Context ctx;
-    pldate::LocalFields f = fields(date, ctx);
-    f.year = clampToInt(year);
-    return rebuild(f, ctx);
+    return withField(date, &pldate::LocalFields::year, year);
 }
 
 QDateTime dateByAddingYear(const QDateTime &date, int64_t years)
@@ -286,10 +292,7 @@ QDateTime dateMonthAhead(const QDateTime &date) { return dateByAddingMonth(date,
 
 QDateTime dateBySettingMonth(const QDateTime &date, int64_t month)
 {
-    const Context ctx;
-    pldate::LocalFields f = fields(date, ctx);
-    f.month = clampToInt(month);
-    return rebuild(f, ctx);
+    return withField(date, &pldate::LocalFields::month, month);
 }
 
 QDateTime dateByAddingMonth(const QDateTime &date, int64_t months)
@@ -370,10 +373,7 @@ QDateTime dateTomorrow(const QDateTime &date)
 
 QDateTime dateBySettingDay(const QDateTime &date, int64_t day)
 {
-    const Context ctx;
-    pldate::LocalFields f = fields(date, ctx);
-    f.day = clampToInt(day);
-    return rebuild(f, ctx);
+    return withField(date, &pldate::LocalFields::day, day);
 }
 
 QDateTime dateByAddingDays(const QDateTime &date, int64_t days)
@@ -389,26 +389,17 @@ int second(const QDateTime &date) { return fields(date, Context()).second; }
 
 QDateTime dateBySettingHour(const QDateTime &date, int64_t hour)
 {
-    const Context ctx;
-    pldate::LocalFields f = fields(date, ctx);
-    f.hour = clampToInt(hour);
-    return rebuild(f, ctx);
+    return withField(date, &pldate::LocalFields::hour, hour);
 }
 
 QDateTime dateBySettingMinute(const QDateTime &date, int64_t minute)
 {
-    const Context ctx;
-    pldate::LocalFields f = fields(date, ctx);
-    f.minute = clampToInt(minute);
-    return rebuild(f, ctx);
+    return withField(date, &pldate::LocalFields::minute, minute);
 }
 
 QDateTime dateBySettingSecond(const QDateTime &date, int64_t second)
 {
-    const Context ctx;
-    pldate::LocalFields f = fields(date, ctx);
-    f.second = clampToInt(second);
-    return rebuild(f, ctx);
+    return withField(date, &pldate::LocalFields::second, second);
 }
 
 QDateTime dateBySettingHour(const QDateTime &date, int64_t hour, int64_t minute, int64_t second)

@@ -22,6 +22,19 @@ uint32_t WithPort(uint32_t ulPort, Step step)
     return ulRet;
 }
 
+/* WithPort, and a step that fails leaves "<pcWhat>, error(n)" in the log. */
+template <typename Step>
+uint32_t WithPortLogged(uint32_t ulPort, const char *pcWhat, Step step)
+{
+    return WithPort(ulPort, [&] {
+        uint32_t ulRet = step();
+        if (ulRet != XX_OK) {
+            XX_LOG(XX_LOG_ERROR, "%s, error(%d)", pcWhat, (int)ulRet);
+        }
+        return ulRet;
+    });
+}
+
 }  // namespace
 
 uint32_t XPlayer_SetWriteLogCB(XP_LOG_CB pfnLog)
@@ -85,24 +98,15 @@ uint32_t XPlayer_SetExceptionCB(XP_EXCEPTION_CB pfnException)
 uint32_t XPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort, const char *pcRemoteIP,
                                uint16_t usRemotePort, uint32_t ulTransport)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_OpenNetStream(ulPort, pcLocalIP, usLocalPort, pcRemoteIP, usRemotePort, ulTransport);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_OpenNetStream failed, error(%d)", (int)ulRet);
-        }
-        return ulRet;
+    return WithPortLogged(ulPort, "Call XXPlayer_OpenNetStream failed", [&] {
+        return XXPlayer_OpenNetStream(ulPort, pcLocalIP, usLocalPort, pcRemoteIP, usRemotePort, ulTransport);
     });
 }
 
 uint32_t XPlayer_CloseNetStream(uint32_t ulPort)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_CloseNetStream(ulPort);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_CloseNetStream failed, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_CloseNetStream failed",
+                          [&] { return XXPlayer_CloseNetStream(ulPort); });
 }
 
 uint32_t XPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen)
@@ -120,69 +124,40 @@ uint32_t XPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32
 
 uint32_t XPlayer_InputMediaData(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_InputMediaData(ulPort, pucData, ulLen);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_InputMediaData failed, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_InputMediaData failed",
+                          [&] { return XXPlayer_InputMediaData(ulPort, pucData, ulLen); });
 }
 
 uint32_t XPlayer_CloseInputStream(uint32_t ulPort)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_CloseInputStream(ulPort);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_CloseInputStream failed, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_CloseInputStream failed",
+                          [&] { return XXPlayer_CloseInputStream(ulPort); });
 }
 
 uint32_t XPlayer_SetSourceMediaDataCB(uint32_t ulPort, XP_SOURCE_DATA_CB pfnCB, uint32_t ulFlag, void *pUser)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_SetSourceMediaDataCB(ulPort, pfnCB, ulFlag, pUser);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_SetSourceMediaDataCB, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_SetSourceMediaDataCB",
+                          [&] { return XXPlayer_SetSourceMediaDataCB(ulPort, pfnCB, ulFlag, pUser); });
 }
 
 uint32_t XPlayer_SetParseVideoDataCB(uint32_t ulPort, XP_PARSE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_SetParseVideoDataCB(ulPort, pfnCB, ulFlag, pUser);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_SetParseVideoDataCB, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_SetParseVideoDataCB",
+                          [&] { return XXPlayer_SetParseVideoDataCB(ulPort, pfnCB, ulFlag, pUser); });
 }
 
 uint32_t XPlayer_SetDecodeVideoMediaDataCB(uint32_t ulPort, XP_DECODE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser)
 {
-    return WithPort(ulPort, [&] {
+    return WithPortLogged(ulPort, "Call XXPlayer_SetDecodeVideoMediaDataCB", [&] {
         std::printf("set decode call back\n");
-        uint32_t ulRet = XXPlayer_SetDecodeVideoMediaDataCB(ulPort, pfnCB, ulFlag, pUser);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_SetDecodeVideoMediaDataCB, error(%d)", (int)ulRet);
-        }
-        return ulRet;
+        return XXPlayer_SetDecodeVideoMediaDataCB(ulPort, pfnCB, ulFlag, pUser);
     });
 }
 
 uint32_t XPlayer_SetDecodeAudioMediaDataCB(uint32_t ulPort, XP_DECODE_AUDIO_CB pfnCB, uint32_t ulFlag, void *pUser)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_SetDecodeAudioMediaDataCB(ulPort, pfnCB, ulFlag, pUser);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_SetDecodeAudioMediaDataCB, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_SetDecodeAudioMediaDataCB",
+                          [&] { return XXPlayer_SetDecodeAudioMediaDataCB(ulPort, pfnCB, ulFlag, pUser); });
 }
 
 uint32_t XPlayer_StopVoiceSvc(uint32_t ulPort)
@@ -197,13 +172,8 @@ uint32_t XPlayer_CloseVoiceSvc(uint32_t ulPort)
 
 uint32_t XPlayer_SetNatParam(uint32_t ulPort, uint32_t ulEnable, const char *pcIdentifier)
 {
-    return WithPort(ulPort, [&] {
-        uint32_t ulRet = XXPlayer_SetNatParam(ulPort, ulEnable, pcIdentifier);
-        if (ulRet != XX_OK) {
-            XX_LOG(XX_LOG_ERROR, "Call XXPlayer_SetNatParam failed, error(%d)", (int)ulRet);
-        }
-        return ulRet;
-    });
+    return WithPortLogged(ulPort, "Call XXPlayer_SetNatParam failed",
+                          [&] { return XXPlayer_SetNatParam(ulPort, ulEnable, pcIdentifier); });
 }
 
 uint32_t XPlayer_GetBitRate(uint32_t ulPort, uint32_t *pulBitRate)

@@ -33,18 +33,6 @@ constexpr const char *kParamInvalid = "SOAP-ENC:InputParamInvalid";
 constexpr const char *kNotAuthorized = "ter:NotAuthorized";
 constexpr const char *kInvalidArgVal = "ter:InvalidArgVal";
 
-void PutRtpHeader(std::vector<uint8_t> &p, bool marker, uint16_t seq, uint32_t ts)
-{
-    p.push_back(0x80);
-    p.push_back(static_cast<uint8_t>((marker ? 0x80 : 0) | kH265PayloadType));
-    p.push_back(static_cast<uint8_t>(seq >> 8));
-    p.push_back(static_cast<uint8_t>(seq));
-    for (int i = 3; i >= 0; --i)
-        p.push_back(static_cast<uint8_t>(ts >> (8 * i)));
-    for (int i = 3; i >= 0; --i)
-        p.push_back(static_cast<uint8_t>(kSsrc >> (8 * i)));
-}
-
 std::string FieldText(const char *field, size_t len)
 {
     return std::string(field, strnlen(field, len));
@@ -70,84 +58,7 @@ std::vector<Profile> DefaultProfiles()
 
 rtspsim::RtpStream PacketizeH265(const std::vector<uint8_t> &annexB, double fps, size_t mtu)
 {
-    std::vector<std::pair<size_t, size_t>> nals;
-    size_t i = 0, start = std::string::npos;
-    while (i + 3 <= annexB.size()) {
-        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && annexB[end - 1] == 0)
-                    --end;
-                nals.push_back({start, end - start});
-            }
-            i += 3;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start != std::string::npos && start < annexB.size())
-        nals.push_back({start, annexB.size() - start});
-
-    rtspsim::RtpStream out;
-    uint16_t seq = 1;
-    uint32_t frame = 0;
-    const auto gap = static_cast<uint32_t>(1000.0 / fps + 0.5);
-    std::vector<std::pair<size_t, size_t>> au;
-    auto flush = [&] {
-        if (au.empty())
-            return;
-        const auto ts = static_cast<uint32_t>(frame * (90000.0 / fps));
-        for (size_t k = 0; k < au.size(); ++k) {
-            const uint8_t *nal = annexB.data() + au[k].first;
-            const size_t len = au[k].second;
-            const bool lastNal = k + 1 == au.size();
-            if (len <= mtu) {
-                std::vector<uint8_t> p;
-                PutRtpHeader(p, lastNal, seq++, ts);
-                p.insert(p.end(), nal, nal + len);
-                out.packets.push_back(std::move(p));
-                out.gapMs.push_back(0);
-                continue;
-            }
-            // Fragmentation units: payload header of type 49, then S/E and the unit's type.
-            const uint8_t type = (nal[0] >> 1) & 0x3F;
-            size_t off = 2;
-            while (off < len) {
-                const size_t n = std::min(mtu - 3, len - off);
-                const bool first = off == 2, last = off + n == len;
-                std::vector<uint8_t> p;
-                PutRtpHeader(p, lastNal && last, seq++, ts);
-                p.push_back(static_cast<uint8_t>((nal[0] & 0x81) | (49 << 1)));
-                p.push_back(nal[1]);
-                p.push_back(static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | type));
-                p.insert(p.end(), nal + off, nal + off + n);
-                out.packets.push_back(std::move(p));
-                out.gapMs.push_back(0);
-                off += n;
-            }
-        }
-        out.gapMs.back() = gap;
-        au.clear();
-        ++frame;
-    };
-    bool haveVcl = false;
-    for (auto &n : nals) {
-        if (n.second < 3)
-            continue;
-        const uint8_t type = (annexB[n.first] >> 1) & 0x3F;
-        const bool vcl = type < 32;
-        const bool firstSlice = vcl && (annexB[n.first + 2] & 0x80);
-        const bool starter = (type >= 32 && type <= 35) || type == 39 || firstSlice;
-        if (starter && haveVcl) {
-            flush();
-            haveVcl = false;
-        }
-        au.push_back(n);
-        haveVcl = haveVcl || vcl;
-    }
-    flush();
-    return out;
+    return rtspsim::PacketizeAnnexB(annexB, fps, mtu, rtspsim::NalCodec::H265, {kH265PayloadType, kSsrc});
 }
 
 // The HTTP pages, kept apart so the header needs no cpp-httplib.

@@ -96,16 +96,89 @@ std::string AuthParam(const std::string &v, const std::string &name)
     return {};
 }
 
-void PutRtpHeader(std::vector<uint8_t> &p, bool marker, uint16_t seq, uint32_t ts)
+void PutRtpHeader(std::vector<uint8_t> &p, bool marker, uint16_t seq, uint32_t ts,
+                  RtpStamp stamp = {kPayloadType, kSsrc})
 {
     p.push_back(0x80);
-    p.push_back(static_cast<uint8_t>((marker ? 0x80 : 0) | kPayloadType));
+    p.push_back(static_cast<uint8_t>((marker ? 0x80 : 0) | stamp.payloadType));
     p.push_back(static_cast<uint8_t>(seq >> 8));
     p.push_back(static_cast<uint8_t>(seq));
     for (int i = 3; i >= 0; --i)
         p.push_back(static_cast<uint8_t>(ts >> (8 * i)));
     for (int i = 3; i >= 0; --i)
-        p.push_back(static_cast<uint8_t>(kSsrc >> (8 * i)));
+        p.push_back(static_cast<uint8_t>(stamp.ssrc >> (8 * i)));
+}
+
+// NAL units between start codes as (offset, length), the zero bytes before a start code dropped.
+std::vector<std::pair<size_t, size_t>> SplitAnnexB(const std::vector<uint8_t> &annexB)
+{
+    std::vector<std::pair<size_t, size_t>> nals;
+    size_t i = 0, start = std::string::npos;
+    while (i + 3 <= annexB.size())
+    {
+        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1)
+        {
+            if (start != std::string::npos)
+            {
+                size_t end = i;
+                while (end > start && annexB[end - 1] == 0)
+                    --end;
+                nals.push_back({start, end - start});
+            }
+            i += 3;
+            start = i;
+        }
+        else
+            ++i;
+    }
+    if (start != std::string::npos && start < annexB.size())
+        nals.push_back({start, annexB.size() - start});
+    return nals;
+}
+
+size_t NalHeaderLen(NalCodec codec) { return codec == NalCodec::H264 ? 1 : 2; }
+
+// What the access-unit split needs of a NAL unit; units too short to classify are left out.
+struct NalKind
+{
+    bool usable = false;
+    bool vcl = false;     // a slice
+    bool starter = false; // opens a new access unit after a slice
+};
+
+NalKind ClassifyNal(const uint8_t *nal, size_t len, NalCodec codec)
+{
+    if (codec == NalCodec::H264)
+    {
+        if (len == 0)
+            return {};
+        const uint8_t type = nal[0] & 0x1F;
+        const bool vcl = type == 1 || type == 5;
+        const bool firstSlice = vcl && len > 1 && (nal[1] & 0x80);
+        return {true, vcl, type == 9 || type == 7 || type == 8 || type == 6 || firstSlice};
+    }
+    if (len < 3)
+        return {};
+    const uint8_t type = (nal[0] >> 1) & 0x3F;
+    const bool vcl = type < 32;
+    const bool firstSlice = vcl && (nal[2] & 0x80);
+    return {true, vcl, (type >= 32 && type <= 35) || type == 39 || firstSlice};
+}
+
+// The headers in front of a fragment: FU-A indicator and header (H.264), or the payload header of
+// type 49 and the FU header (H.265); S and E mark the first and the last fragment.
+void PutFuHeaders(std::vector<uint8_t> &p, const uint8_t *nal, NalCodec codec, bool first, bool last)
+{
+    const uint8_t se = static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0));
+    if (codec == NalCodec::H264)
+    {
+        p.push_back(static_cast<uint8_t>((nal[0] & 0xE0) | 28));
+        p.push_back(static_cast<uint8_t>(se | (nal[0] & 0x1F)));
+        return;
+    }
+    p.push_back(static_cast<uint8_t>((nal[0] & 0x81) | (49 << 1)));
+    p.push_back(nal[1]);
+    p.push_back(static_cast<uint8_t>(se | ((nal[0] >> 1) & 0x3F)));
 }
 
 bool SendAll(int fd, const void *data, size_t len)
@@ -130,31 +203,11 @@ void PutWord(std::vector<uint8_t> &f, uint32_t v)
 
 } // namespace
 
-RtpStream PacketizeH264(const std::vector<uint8_t> &annexB, double fps, size_t mtu)
+RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t mtu, NalCodec codec,
+                          RtpStamp stamp)
 {
-    // NAL units between start codes
-    std::vector<std::pair<size_t, size_t>> nals;
-    size_t i = 0, start = std::string::npos;
-    while (i + 3 <= annexB.size())
-    {
-        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1)
-        {
-            if (start != std::string::npos)
-            {
-                size_t end = i;
-                while (end > start && annexB[end - 1] == 0)
-                    --end;
-                nals.push_back({start, end - start});
-            }
-            i += 3;
-            start = i;
-        }
-        else
-            ++i;
-    }
-    if (start != std::string::npos && start < annexB.size())
-        nals.push_back({start, annexB.size() - start});
-
+    const std::vector<std::pair<size_t, size_t>> nals = SplitAnnexB(annexB);
+    const size_t headerLen = NalHeaderLen(codec);
     RtpStream out;
     uint16_t seq = 1;
     uint32_t frame = 0;
@@ -172,22 +225,20 @@ RtpStream PacketizeH264(const std::vector<uint8_t> &annexB, double fps, size_t m
             if (len <= mtu)
             {
                 std::vector<uint8_t> p;
-                PutRtpHeader(p, lastNal, seq++, ts);
+                PutRtpHeader(p, lastNal, seq++, ts, stamp);
                 p.insert(p.end(), nal, nal + len);
                 out.packets.push_back(std::move(p));
                 out.gapMs.push_back(0);
                 continue;
             }
-            uint8_t indicator = static_cast<uint8_t>((nal[0] & 0xE0) | 28);
-            size_t off = 1;
+            size_t off = headerLen;
             while (off < len)
             {
-                size_t n = std::min(mtu - 2, len - off);
-                bool first = off == 1, last = off + n == len;
+                size_t n = std::min(mtu - headerLen - 1, len - off);
+                bool first = off == headerLen, last = off + n == len;
                 std::vector<uint8_t> p;
-                PutRtpHeader(p, lastNal && last, seq++, ts);
-                p.push_back(indicator);
-                p.push_back(static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | (nal[0] & 0x1F)));
+                PutRtpHeader(p, lastNal && last, seq++, ts, stamp);
+                PutFuHeaders(p, nal, codec, first, last);
                 p.insert(p.end(), nal + off, nal + off + n);
                 out.packets.push_back(std::move(p));
                 out.gapMs.push_back(0);
@@ -201,22 +252,24 @@ RtpStream PacketizeH264(const std::vector<uint8_t> &annexB, double fps, size_t m
     bool haveVcl = false;
     for (auto &n : nals)
     {
-        if (n.second == 0)
+        const NalKind kind = ClassifyNal(annexB.data() + n.first, n.second, codec);
+        if (!kind.usable)
             continue;
-        uint8_t type = annexB[n.first] & 0x1F;
-        bool vcl = type == 1 || type == 5;
-        bool firstSlice = vcl && n.second > 1 && (annexB[n.first + 1] & 0x80);
-        bool starter = type == 9 || type == 7 || type == 8 || type == 6 || firstSlice;
-        if (starter && haveVcl)
+        if (kind.starter && haveVcl)
         {
             flush();
             haveVcl = false;
         }
         au.push_back(n);
-        haveVcl = haveVcl || vcl;
+        haveVcl = haveVcl || kind.vcl;
     }
     flush();
     return out;
+}
+
+RtpStream PacketizeH264(const std::vector<uint8_t> &annexB, double fps, size_t mtu)
+{
+    return PacketizeAnnexB(annexB, fps, mtu, NalCodec::H264, {kPayloadType, kSsrc});
 }
 
 std::vector<uint8_t> WrapPushedFrame(const std::vector<uint8_t> &picture, uint32_t kind)

@@ -83,6 +83,20 @@ struct RtpStream
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint32_t> gapMs; // pause after each packet: the frame interval after a frame's last packet
 };
+// H.264 or H.265 Annex B -> RTP with the given payload type and SSRC: single NAL unit packets,
+// and fragmentation units (FU-A for H.264, FU for H.265) for units longer than `mtu`.
+enum class NalCodec
+{
+    H264,
+    H265,
+};
+struct RtpStamp
+{
+    uint8_t payloadType;
+    uint32_t ssrc;
+};
+RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t mtu, NalCodec codec,
+                          RtpStamp stamp);
 RtpStream PacketizeH264(const std::vector<uint8_t> &annexB, double fps, size_t mtu = 1400);
 // A pushed frame around one picture: head marker, length, kind 2, picture, tail marker.
 std::vector<uint8_t> WrapPushedFrame(const std::vector<uint8_t> &picture, uint32_t kind = 2);

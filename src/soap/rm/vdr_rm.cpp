@@ -98,21 +98,24 @@ RmCore::~RmCore()
             if (m_pstSessions[i].lSocket >= 0)
                 ::close(m_pstSessions[i].lSocket);
     }
-    for (int fd : m_alRecvWake)
-        if (fd >= 0)
-            ::close(fd);
+}
+
+void RmCore::LogV(const LogFn &fnLog, uint32_t ulLevel, const char *pcSource, uint32_t ulLine, const char *pcFormat,
+                  va_list ap)
+{
+    if (!fnLog)
+        return;
+    char acText[kLogLineLen];
+    std::vsnprintf(acText, sizeof(acText), pcFormat, ap);
+    fnLog(ulLevel, pcSource, ulLine, acText);
 }
 
 void RmCore::Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
 {
-    if (!m_fnLog)
-        return;
-    char acText[kLogLineLen];
     va_list ap;
     va_start(ap, pcFormat);
-    std::vsnprintf(acText, sizeof(acText), pcFormat, ap);
+    LogV(m_fnLog, ulLevel, kSource, ulLine, pcFormat, ap);
     va_end(ap);
-    m_fnLog(ulLevel, kSource, ulLine, acText);
 }
 
 #define RM_LOG(level, ...) Log((level), __LINE__, __VA_ARGS__)
@@ -157,7 +160,7 @@ uint32_t RmCore::Start()
         RM_LOG(RM_LOG_ERROR, "fail to VDR_MALLOC pcRtspMsgBuf[%lu]", static_cast<unsigned long>(m_ulRingSlots));
         return RM_ERR_FAILED;
     }
-    if (::pipe2(m_alRecvWake, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (!m_recvWake.Open())
     {
         RM_LOG(RM_LOG_ERROR, "fail to open the wake-up pipe, errno %d", errno);
         return RM_ERR_FAILED;
@@ -200,11 +203,36 @@ void RmCore::WakeMain()
 
 void RmCore::WakeRecv()
 {
-    if (m_alRecvWake[1] >= 0)
+    m_recvWake.Wake();
+}
+
+RmWakePipe::~RmWakePipe()
+{
+    for (int fd : m_alFd)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool RmWakePipe::Open()
+{
+    return ::pipe2(m_alFd, O_NONBLOCK | O_CLOEXEC) == 0;
+}
+
+void RmWakePipe::Wake()
+{
+    if (m_alFd[1] >= 0)
     {
         char c = 1;
-        ssize_t n = ::write(m_alRecvWake[1], &c, 1);
+        ssize_t n = ::write(m_alFd[1], &c, 1);
         (void)n; /* a full pipe already wakes the thread */
+    }
+}
+
+void RmWakePipe::Drain()
+{
+    char drain[64];
+    while (::read(m_alFd[0], drain, sizeof(drain)) > 0)
+    {
     }
 }
 
@@ -264,7 +292,7 @@ void RmCore::ClientRcvProc()
     {
         fds.clear();
         owners.clear();
-        fds.push_back({m_alRecvWake[0], POLLIN, 0});
+        fds.push_back({m_recvWake.ReadFd(), POLLIN, 0});
         owners.push_back({0, 0});
         uint32_t waitMs;
         {
@@ -288,12 +316,7 @@ void RmCore::ClientRcvProc()
             continue;
         }
         if (fds[0].revents != 0)
-        {
-            char drain[64];
-            while (::read(m_alRecvWake[0], drain, sizeof(drain)) > 0)
-            {
-            }
-        }
+            m_recvWake.Drain();
         for (size_t k = 1; k < fds.size(); ++k)
         {
             if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))

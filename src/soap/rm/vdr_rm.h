@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 #include <pthread.h>
+#include <stdarg.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -65,6 +66,25 @@ uint32_t RM_StopStream(uint64_t ulSessionNo);
 /* pcSessionID: at least kRmMaxSessionIdLen + 1 bytes. */
 uint32_t RM_GetSessionID(uint64_t ulSessionNo, char *pcSessionID);
 
+/* A pipe that wakes a thread blocked in poll() on ReadFd(): Wake() from any thread, Drain() once
+ * poll reports it. */
+class RmWakePipe
+{
+public:
+    RmWakePipe() = default;
+    ~RmWakePipe();
+    RmWakePipe(const RmWakePipe &) = delete;
+    RmWakePipe &operator=(const RmWakePipe &) = delete;
+
+    bool Open(); /* non-blocking and close-on-exec; false (errno set) when the pipe cannot be made */
+    int ReadFd() const { return m_alFd[0]; }
+    void Wake();
+    void Drain();
+
+private:
+    int m_alFd[2] = {-1, -1};
+};
+
 /* ---- The core as an object ---- */
 
 class RmCore
@@ -101,6 +121,9 @@ public:
     bool GetServerIP(uint64_t ulSessionNo, char *pcIP, size_t ulCap);
 
     void Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 4, 5)));
+    /* One formatted line to fnLog (nothing when it is empty), as from the source file pcSource. */
+    static void LogV(const LogFn &fnLog, uint32_t ulLevel, const char *pcSource, uint32_t ulLine,
+                     const char *pcFormat, va_list ap);
 
 private:
     struct VDR_RTSP_SESSION_S;
@@ -147,7 +170,7 @@ private:
     std::mutex m_wakeLock;
     std::condition_variable m_wakeCond;
     uint64_t m_ulWakeCount = 0;
-    int m_alRecvWake[2] = {-1, -1}; /* pipe that wakes the receive thread */
+    RmWakePipe m_recvWake; /* wakes the receive thread */
 
     std::atomic<bool> m_bRun{false};
     pthread_t m_recvThread{}, m_mainThread{};

@@ -31,8 +31,24 @@
 namespace {
 
 constexpr const char *kSource = "vdr_rm_ex";
-constexpr size_t kLogLineLen = 1024;
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
+
+/* A start the core reported as failed: the code it returns and the line it logs. */
+struct StartFailure
+{
+    uint32_t ulReport;
+    uint32_t ulResult;
+    const char *pcLog;
+};
+constexpr StartFailure kStartFailures[] = {
+    {RM_STREAMNUM_FULL, RM_ERR_STREAMNUM_FULL, "VDR_COMMON_STREAMNUM_FULL TAVO_RM_StartStream"},
+    {RM_SENDMSG_FAILED, RM_ERR_NET_FAILED, "VDR_COMMON_NET_FAILED TAVO_RM_StartStream"},
+    {RM_SESSION_TIMEOUT, RM_ERR_NET_TIMEOUT, "VDR_COMMON_NET_TIMEOUT TAVO_RM_StartStream"},
+    {RM_SESSION_ERROR, RM_ERR_SHAKE_ERROR, "VDR_COMMON_SHAKE_ERROR TAVO_RM_StartStream"},
+    {RM_SESSION_AUTH_FAILED, RM_ERR_AUTH_FAILED, "VDR_COMMON_AUTH_FAILED TAVO_RM_StartStream"},
+    /* the session keeps setting up; it is torn down should it still come up */
+    {kNoReport, RM_ERR_NET_TIMEOUT, "VDR_COMMON_NET_TIMEOUT TAVO_RM_StartStream [no report]"},
+};
 
 std::mutex g_exLock;
 RmEx *g_pstEx = nullptr; /* the process-wide interface: started once, never freed */
@@ -82,33 +98,21 @@ RmEx::~RmEx()
         for (uint64_t i = 0; i < m_ulSessions; ++i)
             if (m_pstRecords[i].lSocket >= 0)
                 ::close(m_pstRecords[i].lSocket);
-    for (int fd : m_alWake)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 void RmEx::Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
 {
-    if (!m_fnLog)
-        return;
-    char acText[kLogLineLen];
     va_list ap;
     va_start(ap, pcFormat);
-    std::vsnprintf(acText, sizeof(acText), pcFormat, ap);
+    RmCore::LogV(m_fnLog, ulLevel, kSource, ulLine, pcFormat, ap);
     va_end(ap);
-    m_fnLog(ulLevel, kSource, ulLine, acText);
 }
 
 #define RMEX_LOG(level, ...) Log((level), __LINE__, __VA_ARGS__)
 
 void RmEx::Wake()
 {
-    if (m_alWake[1] >= 0)
-    {
-        char c = 1;
-        ssize_t n = ::write(m_alWake[1], &c, 1);
-        (void)n;
-    }
+    m_wake.Wake();
 }
 
 void RmEx::SetTimings(const RM_TIMINGS_S *pstCore, const RM_EX_TIMINGS_S *pstEx)
@@ -136,7 +140,7 @@ uint32_t RmEx::Init()
         m_fnLog, m_stCoreTimings));
     if (!m_pCore || m_pCore->Start() != RM_OK)
         return RM_ERR_FAILED;
-    if (::pipe2(m_alWake, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (!m_wake.Open())
         return RM_ERR_FAILED;
     m_bRun.store(true);
     auto entry = [](void *p) -> void * {
@@ -221,43 +225,24 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
     uint32_t code = 0;
     WaitReport(r, &code);
     uint32_t result = RM_ERR_FAILED;
-    switch (code)
+    const StartFailure *failure = nullptr;
+    for (const StartFailure &f : kStartFailures)
+        if (f.ulReport == code)
+            failure = &f;
+    if (code == RM_SESSION_PLAY_OK)
     {
-    case RM_SESSION_PLAY_OK:
         *pulSessionNo = n;
         result = RM_OK;
         if (m_pCore->GetSessionID(n, pcSessionID) != RM_OK)
             pcSessionID[0] = '\0';
-        break;
-    case RM_STREAMNUM_FULL:
-        result = RM_ERR_STREAMNUM_FULL;
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_STREAMNUM_FULL TAVO_RM_StartStream");
-        break;
-    case RM_SENDMSG_FAILED:
-        result = RM_ERR_NET_FAILED;
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_NET_FAILED TAVO_RM_StartStream");
-        break;
-    case RM_SESSION_TIMEOUT:
-        result = RM_ERR_NET_TIMEOUT;
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_NET_TIMEOUT TAVO_RM_StartStream");
-        break;
-    case RM_SESSION_ERROR:
-        result = RM_ERR_SHAKE_ERROR;
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_SHAKE_ERROR TAVO_RM_StartStream");
-        break;
-    case RM_SESSION_AUTH_FAILED:
-        result = RM_ERR_AUTH_FAILED;
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_AUTH_FAILED TAVO_RM_StartStream");
-        break;
-    case kNoReport:
-        /* the session keeps setting up; it is torn down should it still come up */
-        result = RM_ERR_NET_TIMEOUT;
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_NET_TIMEOUT TAVO_RM_StartStream [no report]");
-        break;
-    default:
-        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_FAILED TAVO_RM_StartStream[%u]", code);
-        break;
     }
+    else if (failure != nullptr)
+    {
+        result = failure->ulResult;
+        RMEX_LOG(RM_LOG_ERROR, "%s", failure->pcLog);
+    }
+    else
+        RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_FAILED TAVO_RM_StartStream[%u]", code);
     if (result != RM_OK && listener)
         ReleasePushed(r);
     char acUrl[kRmMaxUrlLen + 16];
@@ -441,7 +426,7 @@ void RmEx::TcpDataRcvProc()
     {
         fds.clear();
         owners.clear();
-        fds.push_back({m_alWake[0], POLLIN, 0});
+        fds.push_back({m_wake.ReadFd(), POLLIN, 0});
         owners.push_back(0);
         {
             std::lock_guard<std::mutex> g(m_pushLock);
@@ -468,12 +453,7 @@ void RmEx::TcpDataRcvProc()
             continue;
         }
         if (fds[0].revents != 0)
-        {
-            char drain[64];
-            while (::read(m_alWake[0], drain, sizeof(drain)) > 0)
-            {
-            }
-        }
+            m_wake.Drain();
         for (size_t k = 1; k < fds.size(); ++k)
             if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
                 ServeSocket(owners[k], fds[k].fd);

@@ -96,7 +96,7 @@ private:
     std::unique_ptr<RmCore> m_pCore;
     std::unique_ptr<VDR_RMEX_SESSION_S[]> m_pstRecords;
     std::mutex m_pushLock; /* the pushed-stream side of every record */
-    int m_alWake[2] = {-1, -1};
+    RmWakePipe m_wake; /* wakes the pushed-stream thread */
     std::atomic<bool> m_bRun{false};
     pthread_t m_thread{};
     bool m_bThreadStarted = false;

@@ -5,42 +5,20 @@
 
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "media_fixture.h"
+#include "sdk_cli_run.h"
 #include "sim_process.h"
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    std::string out;
-};
-
-CliRun RunCli(const std::string &args)
-{
-    CliRun run;
-    const std::string cmd = std::string(VOLDEX_SDK_CLI) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) {
-        run.out += buf;
-    }
-    run.status = p != nullptr ? pclose(p) : -1;
-    return run;
-}
-
-bool HasLine(const std::vector<std::string> &lines, const std::string &line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using clitest::CliRun;
+using clitest::HasLine;
+using clitest::RunCli;
 
 std::string Dir()
 {
@@ -54,15 +32,7 @@ std::string StartRecorder(sim::SimProcess &recorder, const mediafix::Clip &clip,
     std::vector<std::string> args = {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
                                      "pw-123", "--media", clip.path, "--codec", h265 ? "h265" : "h264"};
     args.insert(args.end(), more.begin(), more.end());
-    if (!recorder.Start(VOLDEX_RECORDER_SIM, args)) {
-        return "";
-    }
-    for (const std::string &l : recorder.Lines()) {
-        if (l.rfind("ready ", 0) == 0) {
-            return l.substr(l.rfind(' ') + 1);
-        }
-    }
-    return "";
+    return clitest::StartRecorder(recorder, args);
 }
 
 struct LiveCase

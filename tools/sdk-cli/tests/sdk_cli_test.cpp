@@ -5,55 +5,25 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "sdk_cli_run.h"
 #include "sim_process.h"
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    std::string out;
-};
-
-CliRun RunCli(const std::string &args)
-{
-    CliRun run;
-    const std::string cmd = std::string(VOLDEX_SDK_CLI) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) {
-        run.out += buf;
-    }
-    run.status = p != nullptr ? pclose(p) : -1;
-    return run;
-}
-
-bool HasLine(const std::vector<std::string> &lines, const std::string &line)
-{
-    for (const std::string &l : lines) {
-        if (l == line) {
-            return true;
-        }
-    }
-    return false;
-}
+using clitest::CliRun;
+using clitest::HasLine;
+using clitest::RunCli;
 
 TEST(SdkCliAgainstRecorderSim, LoginPrintsTheUserAndRefusalPrintsTheLastError)
 {
     sim::SimProcess recorder;
-    ASSERT_TRUE(recorder.Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin",
-                                                     "--password", "pw-123", "--channels", "12", "--big-endian"}));
-    std::string ready;
-    for (const std::string &l : recorder.Lines()) {
-        if (l.rfind("ready ", 0) == 0) {
-            ready = l;
-        }
-    }
-    const std::string httpPort = ready.substr(ready.rfind(' ') + 1);
+    const std::string httpPort =
+        clitest::StartRecorder(recorder, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                                          "pw-123", "--channels", "12", "--big-endian"});
+    ASSERT_FALSE(httpPort.empty());
 
     const CliRun ok = RunCli("login 127.0.0.1 " + httpPort + " admin pw-123");
     EXPECT_EQ(WEXITSTATUS(ok.status), 0) << ok.out;
