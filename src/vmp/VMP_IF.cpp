@@ -77,6 +77,71 @@ void CopyText(char *pcDst, size_t ulSize, const char *pcSrc)
     std::snprintf(pcDst, ulSize, "%s", pcSrc != nullptr ? pcSrc : "");
 }
 
+// The clean-up of an unbind that failed: the alarm connection stays as it was.
+void KeepAlarm(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry)
+{
+    SDK_DelMsgKeepConn(pstEntry, pstUser);
+}
+
+// A bind or unbind request, built and queued for the alarm connection. Failures are logged and
+// kept as last error.
+uint32_t QueueAlarmRequest(SDK_USER_CB_S *pstUser, uint32_t (*pfnFill)(const VMP_FILL_USER_S *, VMP_MSG_CLS_S **),
+                           const char *pcFillFailed, VMP_MSG_CLS_S **ppstMsg, SDK_MSG_CONN_S **ppstEntry)
+{
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = pfnFill(&fill.stFill, &msg); rc != 0) {
+        SDK_LOG(rc, "%s", pcFillFailed);
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    if (const uint32_t rc = SDK_AddMsgForAlarm(msg, pstUser, ppstEntry); rc != 0) {
+        VMP_FreeMsg(msg);
+        SDK_LOG(rc, "SDK_AddMsgForAlarm failed");
+        SDK_SetLastError(rc);
+        return rc;
+    }
+    *ppstMsg = msg;
+    return 0;
+}
+
+// Sends a queued bind or unbind on the alarm connection and waits for the answer: 0 for a
+// response, the entry still held; else the code, logged and kept as last error, after
+// drop(user, entry) has run.
+uint32_t ExchangeOnAlarm(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S *pstEntry,
+                         void (*pfnDrop)(SDK_USER_CB_S *, SDK_MSG_CONN_S *))
+{
+    if (const uint32_t rc = SDK_Send(pstUser, pstMsg, pstMsg->pstReqMsg->ulBodyLen + VMP_MSG_HEAD_LEN, pstEntry);
+        rc != 0) {
+        pfnDrop(pstUser, pstEntry);
+        SDK_LOG(VOLDEX_ERR_SEND, "SDK_Send err");
+        SDK_SetLastError(VOLDEX_ERR_SEND);
+        return rc;
+    }
+    if (!SDK_WaitRsp(pstEntry, SDK_GetRequestWaitMs())) {
+        pfnDrop(pstUser, pstEntry);
+        SDK_LOG(VOLDEX_ERR_TIMEOUT, "sema_timewait err");
+        SDK_SetLastError(VOLDEX_ERR_TIMEOUT);
+        return VOLDEX_ERR_TIMEOUT;
+    }
+    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(pstEntry);
+    if (rsp == nullptr) {
+        pfnDrop(pstUser, pstEntry);
+        SDK_LOG(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
+        SDK_SetLastError(VOLDEX_ERR_RESPONSE);
+        return VOLDEX_ERR_RESPONSE;
+    }
+    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
+        const uint16_t word = rsp->usResult;
+        pfnDrop(pstUser, pstEntry);
+        SDK_LOG(word, "VOLDEX_E_SOCKET_RECV_ERROR");
+        SDK_SetLastError(word);
+        return word;
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---- the password transform ---------------------------------------------------------------------
@@ -136,22 +201,17 @@ uint32_t VMP_GetLoginParam(SDK_USER_CB_S *pstUser, uint32_t *pulPresent, uint32_
         return rc;
     }
     SDK_MSG_CONN_S *entry = nullptr;
-    const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, msg, &entry);
-    if (res.ulCode != 0) {
-        return res.ulCode;
+    if (const uint32_t rc = SDK_RunDecodedRequest(pstUser, msg, &entry); rc != 0) {
+        return rc;
     }
-    uint32_t rc = 0;
-    if (VMP_Decode_Rsp(entry->pstMsg) != VMP_OK) {
-        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
-        rc = VOLDEX_ERR_DECODE_MSG;
-    } else if (const BP_IE_S *ie = VMP_GetRspIE(entry->pstMsg, VMP_TAG_PWD_PARAM); ie != nullptr) {
+    if (const BP_IE_S *ie = VMP_GetRspIE(entry->pstMsg, VMP_TAG_PWD_PARAM); ie != nullptr) {
         const auto param = VMP_ReadIE<VMP_IE_PWD_PARAM_S>(ie);
         *pulPresent = 1;
         *pulE = param.ulExponent;
         *pulN = param.ulModulus;
     }
     SDK_DelMsg(entry, pstUser);
-    return rc;
+    return 0;
 }
 
 uint32_t VMP_GetTransformedPassword(SDK_USER_CB_S *pstUser, const char *pcPassword, uint32_t *pulOut)
@@ -292,19 +352,11 @@ uint32_t VMP_BindAlarm(SDK_USER_CB_S *pstUser)
         SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
         return VOLDEX_ERR_INVALID_PARAM;
     }
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = SDK_FillBindNotifyMsg(&fill.stFill, &msg); rc != 0) {
-        SDK_LOG(rc, "SDK_FillBindNotifyMsg failed");
-        SDK_SetLastError(rc);
-        return rc;
-    }
     SDK_MSG_CONN_S *entry = nullptr;
-    if (const uint32_t rc = SDK_AddMsgForAlarm(msg, pstUser, &entry); rc != 0) {
-        VMP_FreeMsg(msg);
-        SDK_LOG(rc, "SDK_AddMsgForAlarm failed");
-        SDK_SetLastError(rc);
+    if (const uint32_t rc =
+            QueueAlarmRequest(pstUser, SDK_FillBindNotifyMsg, "SDK_FillBindNotifyMsg failed", &msg, &entry);
+        rc != 0) {
         return rc;
     }
     int32_t sock = SDK_NO_SOCKET;
@@ -331,32 +383,8 @@ uint32_t VMP_BindAlarm(SDK_USER_CB_S *pstUser)
     if (previous != nullptr) {
         previous->pfnClose(previous);
     }
-
-    if (const uint32_t rc = SDK_Send(pstUser, msg, msg->pstReqMsg->ulBodyLen + VMP_MSG_HEAD_LEN, entry); rc != 0) {
-        DropBind(pstUser, entry);
-        SDK_LOG(VOLDEX_ERR_SEND, "SDK_Send err");
-        SDK_SetLastError(VOLDEX_ERR_SEND);
+    if (const uint32_t rc = ExchangeOnAlarm(pstUser, msg, entry, DropBind); rc != 0) {
         return rc;
-    }
-    if (!SDK_WaitRsp(entry, SDK_GetRequestWaitMs())) {
-        DropBind(pstUser, entry);
-        SDK_LOG(VOLDEX_ERR_TIMEOUT, "sema_timewait err");
-        SDK_SetLastError(VOLDEX_ERR_TIMEOUT);
-        return VOLDEX_ERR_TIMEOUT;
-    }
-    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(entry);
-    if (rsp == nullptr) {
-        SDK_LOG(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
-        SDK_SetLastError(VOLDEX_ERR_RESPONSE);
-        DropBind(pstUser, entry);
-        return VOLDEX_ERR_RESPONSE;
-    }
-    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
-        const uint16_t word = rsp->usResult;
-        DropBind(pstUser, entry);
-        SDK_LOG(word, "VOLDEX_E_SOCKET_RECV_ERROR");
-        SDK_SetLastError(word);
-        return word;
     }
     SDK_DelMsgKeepConn(entry, pstUser);
     return 0;
@@ -370,45 +398,16 @@ uint32_t VMP_UnbindAlarm(SDK_USER_CB_S *pstUser)
         SDK_SetLastError(VMP_ERR_NOT_BOUND);
         return VMP_ERR_NOT_BOUND;
     }
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = SDK_FillUnbindNotifyMsg(&fill.stFill, &msg); rc != 0) {
-        SDK_LOG(rc, "SDK_FillUnbindNotifyMsg failed");
-        SDK_SetLastError(rc);
-        return rc;
-    }
     SDK_MSG_CONN_S *entry = nullptr;
-    if (const uint32_t rc = SDK_AddMsgForAlarm(msg, pstUser, &entry); rc != 0) {
-        VMP_FreeMsg(msg);
-        SDK_LOG(rc, "SDK_AddMsgForAlarm failed");
-        SDK_SetLastError(rc);
+    if (const uint32_t rc =
+            QueueAlarmRequest(pstUser, SDK_FillUnbindNotifyMsg, "SDK_FillUnbindNotifyMsg failed", &msg, &entry);
+        rc != 0) {
         return rc;
     }
     entry->lSocket = sock;
-    if (const uint32_t rc = SDK_Send(pstUser, msg, msg->pstReqMsg->ulBodyLen + VMP_MSG_HEAD_LEN, entry); rc != 0) {
-        SDK_DelMsgKeepConn(entry, pstUser);
-        SDK_LOG(VOLDEX_ERR_SEND, "SDK_Send failed");
-        SDK_SetLastError(VOLDEX_ERR_SEND);
+    if (const uint32_t rc = ExchangeOnAlarm(pstUser, msg, entry, KeepAlarm); rc != 0) {
         return rc;
-    }
-    if (!SDK_WaitRsp(entry, SDK_GetRequestWaitMs())) {
-        SDK_DelMsgKeepConn(entry, pstUser);
-        SDK_LOG(VOLDEX_ERR_TIMEOUT, "sema_timewait failed");
-        SDK_SetLastError(VOLDEX_ERR_TIMEOUT);
-        return VOLDEX_ERR_TIMEOUT;
-    }
-    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(entry);
-    if (rsp == nullptr) {
-        SDK_DelMsgKeepConn(entry, pstUser);
-        SDK_LOG(VOLDEX_ERR_RESPONSE, "recv msg failed");
-        SDK_SetLastError(VOLDEX_ERR_RESPONSE);
-        return VOLDEX_ERR_RESPONSE;
-    }
-    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
-        const uint16_t word = rsp->usResult;
-        SDK_DelMsgKeepConn(entry, pstUser);
-        return word;
     }
     SDK_CloseUserAlarm(pstUser);
     SDK_DelMsgKeepConn(entry, pstUser);

@@ -523,6 +523,22 @@ SDK_REQUEST_RESULT_S SDK_RunRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMs
     return result;
 }
 
+uint32_t SDK_RunDecodedRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry)
+{
+    SDK_MSG_CONN_S *entry = nullptr;
+    const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, pstMsg, &entry);
+    if (res.ulCode != 0) {
+        return res.ulCode;
+    }
+    if (VMP_Decode_Rsp(entry->pstMsg) != VMP_OK) {
+        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
+        SDK_DelMsg(entry, pstUser);
+        return VOLDEX_ERR_DECODE_MSG;
+    }
+    *ppstEntry = entry;
+    return 0;
+}
+
 uint32_t SDK_GetRequestWaitMs(void)
 {
     return g_requestWaitMs.load();

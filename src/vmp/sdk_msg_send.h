@@ -148,6 +148,10 @@ struct SDK_REQUEST_RESULT_S
  * cycle's texts ("SDK_AddMsg err", "SDK_Send err", "sema_timewait err", ...). */
 SDK_REQUEST_RESULT_S SDK_RunRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry);
 
+/* SDK_RunRequest, then the response decoded: 0 with the entry handed back (the caller removes it
+ * with SDK_DelMsg), else the cycle's code or VOLDEX_ERR_DECODE_MSG with the entry removed. */
+uint32_t SDK_RunDecodedRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry);
+
 /* The request wait (SDK_VMP_REQUEST_WAIT_MS unless a test shortened it). */
 uint32_t SDK_GetRequestWaitMs(void);
 void SDK_SetRequestWaitMs(uint32_t ulMs); /* 0 restores the default */

@@ -22,23 +22,6 @@ uint32_t RunPlain(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg)
     return SDK_RunRequest(pstUser, pstMsg, nullptr).ulCode;
 }
 
-// A request whose answer is decoded; the entry is kept for the caller, who removes it.
-uint32_t RunDecoded(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry)
-{
-    SDK_MSG_CONN_S *entry = nullptr;
-    const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, pstMsg, &entry);
-    if (res.ulCode != 0) {
-        return res.ulCode;
-    }
-    if (VMP_Decode_Rsp(entry->pstMsg) != VMP_OK) {
-        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
-        SDK_DelMsg(entry, pstUser);
-        return VOLDEX_ERR_DECODE_MSG;
-    }
-    *ppstEntry = entry;
-    return 0;
-}
-
 // Removes the pending entry of a decoded answer on every way out.
 class EntryGuard
 {
@@ -96,6 +79,21 @@ uint32_t RunPreset(PresetBuilder pfnBuild, const char *pcBuildFailed, uint32_t u
         return rc;
     }
     return RunPlain(pstUser, msg);
+}
+
+using ChannelQueryBuilder = uint32_t (*)(const VMP_FILL_USER_S *, uint32_t, VMP_MSG_CLS_S **);
+
+// A query about one channel, its answer decoded into the guard's entry.
+uint32_t RunChannelQuery(SDK_USER_CB_S *pstUser, ChannelQueryBuilder pfnBuild, uint32_t ulChannel, EntryGuard *pEntry)
+{
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = pfnBuild(&fill.stFill, ulChannel, &msg); rc != 0) {
+        SDK_LOG(rc, "SDK_FillQryChlCapMsg  failed");
+        return rc;
+    }
+    return SDK_RunDecodedRequest(pstUser, msg, pEntry->Out());
 }
 
 } // namespace
@@ -183,7 +181,7 @@ uint32_t VMP_QueryVideoChlDetailList(SDK_USER_CB_S *pstUser, tagVOLDEXVideoChlLi
         return rc;
     }
     EntryGuard entry(pstUser);
-    if (const uint32_t rc = RunDecoded(pstUser, msg, entry.Out()); rc != 0) {
+    if (const uint32_t rc = SDK_RunDecodedRequest(pstUser, msg, entry.Out()); rc != 0) {
         return rc;
     }
     const uint32_t count = VMP_GetRspIECnt(entry.Rsp(), VMP_TAG_CHANNEL_INFO);
@@ -227,7 +225,7 @@ uint32_t VMP_FindLog(SDK_USER_CB_S *pstUser, const tagVOLDEXAlarmLogCond *pstCon
         return rc;
     }
     EntryGuard entry(pstUser);
-    if (const uint32_t rc = RunDecoded(pstUser, msg, entry.Out()); rc != 0) {
+    if (const uint32_t rc = SDK_RunDecodedRequest(pstUser, msg, entry.Out()); rc != 0) {
         return rc;
     }
     const uint32_t count = VMP_GetRspIECnt(entry.Rsp(), VMP_TAG_LOG_ENTRY);
@@ -251,15 +249,8 @@ uint32_t VMP_GetStreamCap(SDK_USER_CB_S *pstUser, uint32_t ulChannel, uint32_t *
     if (pstUser == nullptr || pulCap == nullptr) {
         return ParamMissing();
     }
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
-    VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = SDK_FillQryChlCapMsg(&fill.stFill, ulChannel, &msg); rc != 0) {
-        SDK_LOG(rc, "SDK_FillQryChlCapMsg  failed");
-        return rc;
-    }
     EntryGuard entry(pstUser);
-    if (const uint32_t rc = RunDecoded(pstUser, msg, entry.Out()); rc != 0) {
+    if (const uint32_t rc = RunChannelQuery(pstUser, SDK_FillQryChlCapMsg, ulChannel, &entry); rc != 0) {
         return rc;
     }
     const auto cap = VMP_ReadIE<VMP_IE_STREAM_CAP_S>(VMP_GetRspIE(entry.Rsp(), VMP_TAG_STREAM_CAP));
@@ -275,15 +266,8 @@ uint32_t VMP_GetStreamCfg(SDK_USER_CB_S *pstUser, uint32_t ulChannel, tagVOLDEXV
     if (pstUser == nullptr || pstCfg == nullptr) {
         return ParamMissing();
     }
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
-    VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = SDK_FillQryChlCapV2Msg(&fill.stFill, ulChannel, &msg); rc != 0) {
-        SDK_LOG(rc, "SDK_FillQryChlCapMsg  failed");
-        return rc;
-    }
     EntryGuard entry(pstUser);
-    if (const uint32_t rc = RunDecoded(pstUser, msg, entry.Out()); rc != 0) {
+    if (const uint32_t rc = RunChannelQuery(pstUser, SDK_FillQryChlCapV2Msg, ulChannel, &entry); rc != 0) {
         return rc;
     }
     const uint8_t localChannels = pstUser->stDevInfo.aucData[VMP_DEVICE_INFO_LOCAL_CHL_BYTE];

@@ -11,34 +11,11 @@
 
 namespace {
 
-// A recorder's result word above 50000 becomes an SDK number; anything else passes.
-uint32_t DevToSdk(uint32_t ulCode)
-{
-    return ulCode > SDK_VMP_ERR_TRANSLATE_ABOVE ? SDK_VmpErrToSdk(ulCode) : ulCode;
-}
-
 uint32_t Seconds(const tagVOLDEXTime &stTime)
 {
     int32_t sec = 0;
     SDK_TimeToSeconds(&stTime, &sec, 0);
     return static_cast<uint32_t>(sec);
-}
-
-// The decoded answer of a request that went through; the entry is kept for the caller.
-uint32_t RunDecoded(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry)
-{
-    SDK_MSG_CONN_S *entry = nullptr;
-    const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, pstMsg, &entry);
-    if (res.ulCode != 0) {
-        return res.ulCode;
-    }
-    if (VMP_Decode_Rsp(entry->pstMsg) != VMP_OK) {
-        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
-        SDK_DelMsg(entry, pstUser);
-        return VOLDEX_ERR_DECODE_MSG;
-    }
-    *ppstEntry = entry;
-    return 0;
 }
 
 uint32_t StreamIDOf(const VMP_MSG_CLS_S *pstRsp)
@@ -118,7 +95,7 @@ uint32_t VMP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, const char
     SDK_MSG_CONN_S *entry = nullptr;
     if (const uint32_t rc = SDK_StartRealPlayDev(pstUser, pstLive, &entry); rc != 0) {
         SDK_LOG(rc, "SDK_StartRealPlayDev failed");
-        return DevToSdk(rc);
+        return SDK_VmpErrToSdk(rc);
     }
     // The start connection stays open until the player half stands.
     const uint32_t streamID = StreamIDOf(entry->pstMsg);
@@ -150,7 +127,7 @@ uint32_t SDK_StartRealPlayDev(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, SD
         SDK_LOG(VOLDEX_ERR_BUILD_MSG, "SDK_FillStartLiveMsg failed");
         return VOLDEX_ERR_BUILD_MSG;
     }
-    return RunDecoded(pstUser, msg, ppstEntry);
+    return SDK_RunDecodedRequest(pstUser, msg, ppstEntry);
 }
 
 uint32_t SDK_StartRealPlayXp(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, const VMP_MSG_CLS_S *pstRsp,
@@ -192,7 +169,7 @@ uint32_t SDK_StopRealPlayDev(SDK_USER_CB_S *pstUser, uint32_t ulStreamID)
         SDK_LOG(VOLDEX_ERR_BUILD_MSG, "SDK_FillStopLiveMsg failed");
         return VOLDEX_ERR_BUILD_MSG;
     }
-    return DevToSdk(SDK_RunRequest(pstUser, msg, nullptr).ulCode);
+    return SDK_VmpErrToSdk(SDK_RunRequest(pstUser, msg, nullptr).ulCode);
 }
 
 uint32_t SDK_StopRealPlayXp(SDK_LIVE_CB_S *pstLive)
@@ -233,7 +210,7 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
         SDK_MSG_CONN_S *entry = nullptr;
         if (const uint32_t rc = VMP_QueryVod(pstUser, &qry, &entry); rc != 0) {
             SDK_DelVodFind(handle);
-            SDK_SetLastError(DevToSdk(rc));
+            SDK_SetLastError(SDK_VmpErrToSdk(rc));
             return -1;
         }
         const uint32_t count = VMP_GetRspIECnt(entry->pstMsg, VMP_TAG_RECORD);
@@ -272,7 +249,7 @@ uint32_t VMP_QueryVod(SDK_USER_CB_S *pstUser, const VMP_VOD_QRY_S *pstQry, SDK_M
         SDK_LOG(rc, "SDK_FillVodQryMsg failed");
         return rc;
     }
-    return RunDecoded(pstUser, msg, ppstEntry);
+    return SDK_RunDecodedRequest(pstUser, msg, ppstEntry);
 }
 
 int32_t VMP_FindNextFile(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind)
@@ -331,7 +308,7 @@ int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *
 
     SDK_MSG_CONN_S *entry = nullptr;
     if (const uint32_t rc = SDK_OpenVodDev(pstUser, vod, &entry); rc != 0) {
-        const uint32_t code = DevToSdk(rc);
+        const uint32_t code = SDK_VmpErrToSdk(rc);
         SDK_SetLastError(code);
         SDK_LOG(code, "SDK_OpenVodDev  failed");
         SDK_DelVodCBNode(vod);
@@ -369,7 +346,7 @@ uint32_t SDK_OpenVodDev(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, SDK_MSG_CO
         SDK_LOG(VOLDEX_ERR_BUILD_MSG, "SDK_FillVodOpenMsg  failed");
         return VOLDEX_ERR_BUILD_MSG;
     }
-    return RunDecoded(pstUser, msg, ppstEntry);
+    return SDK_RunDecodedRequest(pstUser, msg, ppstEntry);
 }
 
 uint32_t SDK_OpenVodXp(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const VMP_MSG_CLS_S *pstRsp,
@@ -392,7 +369,7 @@ uint32_t VMP_StopPlayBack(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
         return VOLDEX_ERR_INVALID_PARAM;
     }
     if (const uint32_t rc = SDK_CloseVodDev(pstUser, pstVod->ulDevStreamValue); rc != 0) {
-        const uint32_t code = DevToSdk(rc);
+        const uint32_t code = SDK_VmpErrToSdk(rc);
         SDK_LOG(code, "SDK_CloseVodDev  failed");
         SDK_SetLastError(code);
         return code;
@@ -459,7 +436,7 @@ uint32_t CheckBuffers(const PlayCommand &cmd, const void *pIn, uint32_t ulInLen,
 int32_t SetStatus(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, uint32_t ulStatus, uint32_t ulValue)
 {
     if (const uint32_t rc = SDK_SetPlayStatus(pstUser, pstVod, ulStatus, ulValue); rc != 0) {
-        const uint32_t code = DevToSdk(rc);
+        const uint32_t code = SDK_VmpErrToSdk(rc);
         SDK_SetLastError(code);
         SDK_LOG(code, "SDK_SetPlayStatus  failed");
         return 0;
@@ -514,7 +491,7 @@ int32_t VMP_PlayBackControl(SDK_VOD_CB_S *pstVod, SDK_USER_CB_S *pstUser, uint32
     uint32_t speed = 0;
     uint32_t playTime = 0;
     if (const uint32_t rc = SDK_GetPlayStatus(pstUser, pstVod, &speed, &playTime); rc != 0) {
-        const uint32_t code = DevToSdk(rc);
+        const uint32_t code = SDK_VmpErrToSdk(rc);
         SDK_SetLastError(code);
         SDK_LOG(code, "SDK_GetPlayStatus  failed");
         return 0;
@@ -553,7 +530,7 @@ uint32_t SDK_GetPlayStatus(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, uint32_
         return rc;
     }
     SDK_MSG_CONN_S *entry = nullptr;
-    if (const uint32_t rc = RunDecoded(pstUser, msg, &entry); rc != 0) {
+    if (const uint32_t rc = SDK_RunDecodedRequest(pstUser, msg, &entry); rc != 0) {
         return rc;
     }
     const auto status = VMP_ReadIE<VMP_IE_PLAY_CONTROL_S>(VMP_GetRspIE(entry->pstMsg, VMP_TAG_PLAY_CONTROL));
@@ -579,5 +556,5 @@ uint32_t VMP_StopVoiceCom(SDK_USER_CB_S *pstUser, uint32_t ulTalkValue)
         SDK_SetLastError(rc);
         return rc;
     }
-    return DevToSdk(SDK_RunRequest(pstUser, msg, nullptr).ulCode);
+    return SDK_VmpErrToSdk(SDK_RunRequest(pstUser, msg, nullptr).ulCode);
 }

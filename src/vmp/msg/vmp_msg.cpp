@@ -823,83 +823,84 @@ uint32_t VMP_ConvertRecvMsg(uint8_t *pucMsg, uint32_t ulLen)
 
 // ---- public: stream configuration --------------------------------------------------------------
 
+namespace {
+
+// The fields both stream records carry at the same width: index, switches, sizes, input rate.
+template <typename IE>
+void SharedFromIE(const IE &stIE, VMP_STREAM_CFG_S *pstCfg)
+{
+    pstCfg->byIndex = stIE.ucIndex;
+    pstCfg->byEnable = stIE.ucEnable;
+    pstCfg->byCodeType = stIE.ucCodec;
+    pstCfg->byCodeMode = stIE.ucCodeMode;
+    pstCfg->iWidth = stIE.usWidth;
+    pstCfg->iHeight = stIE.usHeight;
+    pstCfg->iVinWidth = stIE.usVinWidth;
+    pstCfg->iVinHeight = stIE.usVinHeight;
+    pstCfg->iVinFrameRate = stIE.ucVinFrameRate;
+}
+
+template <typename IE>
+void SharedToIE(const VMP_STREAM_CFG_S &stCfg, IE *pstIE)
+{
+    pstIE->ucIndex = stCfg.byIndex;
+    pstIE->ucEnable = stCfg.byEnable;
+    pstIE->ucCodec = stCfg.byCodeType;
+    pstIE->ucCodeMode = stCfg.byCodeMode;
+    pstIE->usHeight = static_cast<uint16_t>(stCfg.iHeight);
+    pstIE->usWidth = static_cast<uint16_t>(stCfg.iWidth);
+    pstIE->usVinWidth = static_cast<uint16_t>(stCfg.iVinWidth);
+    pstIE->usVinHeight = static_cast<uint16_t>(stCfg.iVinHeight);
+    pstIE->ucVinFrameRate = static_cast<uint8_t>(stCfg.iVinFrameRate);
+}
+
+} // namespace
+
 VMP_STREAM_CFG_S VMP_StreamCfgFromV1(const VMP_IE_STREAM_V1_S &stIE)
 {
     VMP_STREAM_CFG_S stCfg{};
-    stCfg.byIndex = stIE.ucIndex;
-    stCfg.byEnable = stIE.ucEnable;
-    stCfg.byCodeType = stIE.ucCodec;
-    stCfg.byCodeMode = stIE.ucCodeMode;
+    SharedFromIE(stIE, &stCfg);
     stCfg.iImageQuality = stIE.ucImageQuality;
     stCfg.iSmoothLevel = stIE.ucSmoothLevel;
     stCfg.iFrameRate = stIE.ucFrameRate;
     stCfg.iBitRate = stIE.usBitRate;
     stCfg.iGopSize = stIE.ucGopSize;
-    stCfg.iWidth = stIE.usWidth;
-    stCfg.iHeight = stIE.usHeight;
-    stCfg.iVinWidth = stIE.usVinWidth;
-    stCfg.iVinHeight = stIE.usVinHeight;
-    stCfg.iVinFrameRate = stIE.ucVinFrameRate;
     return stCfg;
 }
 
 VMP_STREAM_CFG_S VMP_StreamCfgFromV2(const VMP_IE_STREAM_V2_S &stIE)
 {
     VMP_STREAM_CFG_S stCfg{};
-    stCfg.byIndex = stIE.ucIndex;
-    stCfg.byEnable = stIE.ucEnable;
-    stCfg.byCodeType = stIE.ucCodec;
-    stCfg.byCodeMode = stIE.ucCodeMode;
+    SharedFromIE(stIE, &stCfg);
     stCfg.iImageQuality = static_cast<int32_t>(stIE.ulImageQuality);
     stCfg.iSmoothLevel = static_cast<int32_t>(stIE.ulSmoothLevel);
     stCfg.iFrameRate = static_cast<int32_t>(stIE.ulFrameRate);
     stCfg.iBitRate = static_cast<int32_t>(stIE.ulBitRate);
     stCfg.iGopSize = static_cast<int32_t>(stIE.ulGopSize);
-    stCfg.iWidth = stIE.usWidth;
-    stCfg.iHeight = stIE.usHeight;
-    stCfg.iVinWidth = stIE.usVinWidth;
-    stCfg.iVinHeight = stIE.usVinHeight;
-    stCfg.iVinFrameRate = stIE.ucVinFrameRate;
     return stCfg;
 }
 
 VMP_IE_STREAM_V1_S VMP_StreamCfgToV1(const VMP_STREAM_CFG_S &stCfg)
 {
     VMP_IE_STREAM_V1_S stIE{};
-    stIE.ucIndex = stCfg.byIndex;
-    stIE.ucEnable = stCfg.byEnable;
-    stIE.ucCodec = stCfg.byCodeType;
+    SharedToIE(stCfg, &stIE);
     stIE.ucImageQuality = static_cast<uint8_t>(stCfg.iImageQuality);
-    stIE.ucCodeMode = stCfg.byCodeMode;
     stIE.ucSmoothLevel = static_cast<uint8_t>(stCfg.iSmoothLevel);
     stIE.ucFrameRate = static_cast<uint8_t>(stCfg.iFrameRate);
     stIE.usBitRate = static_cast<uint16_t>(stCfg.iBitRate);
     stIE.ucGopSize = static_cast<uint8_t>(stCfg.iGopSize);
-    stIE.usHeight = static_cast<uint16_t>(stCfg.iHeight);
-    stIE.usWidth = static_cast<uint16_t>(stCfg.iWidth);
-    stIE.usVinWidth = static_cast<uint16_t>(stCfg.iVinWidth);
-    stIE.usVinHeight = static_cast<uint16_t>(stCfg.iVinHeight);
-    stIE.ucVinFrameRate = static_cast<uint8_t>(stCfg.iVinFrameRate);
     return stIE;
 }
 
 VMP_IE_STREAM_V2_S VMP_StreamCfgToV2(const VMP_STREAM_CFG_S &stCfg)
 {
     VMP_IE_STREAM_V2_S stIE{};
-    stIE.ucIndex = stCfg.byIndex;
-    stIE.ucEnable = stCfg.byEnable;
-    stIE.ucCodec = stCfg.byCodeType;
-    stIE.ucCodeMode = stCfg.byCodeMode;
+    SharedToIE(stCfg, &stIE);
     stIE.ulImageQuality = static_cast<uint32_t>(stCfg.iImageQuality);
     stIE.ulSmoothLevel = static_cast<uint32_t>(stCfg.iSmoothLevel);
     stIE.ulFrameRate = static_cast<uint32_t>(stCfg.iFrameRate);
     stIE.ulBitRate = static_cast<uint32_t>(stCfg.iBitRate);
     stIE.ulGopSize = static_cast<uint32_t>(stCfg.iGopSize);
-    stIE.usHeight = static_cast<uint16_t>(stCfg.iHeight);
-    stIE.usWidth = static_cast<uint16_t>(stCfg.iWidth);
-    stIE.usVinWidth = static_cast<uint16_t>(stCfg.iVinWidth);
-    stIE.usVinHeight = static_cast<uint16_t>(stCfg.iVinHeight);
-    stIE.ucVinFrameRate = static_cast<uint8_t>(stCfg.iVinFrameRate);
     return stIE;
 }
 
