@@ -140,6 +140,25 @@ void FreeCtx(SDK_CTX_S *ctx)
     SDK_DeleteRecord(ctx);
 }
 
+// A callback setter: store(ctx) runs under the callback lock; 0 without a context, and 0 with
+// last error 5 when no callback is given.
+template <typename Store>
+int32_t StoreCallback(bool bGiven, Store store)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        return 0;
+    }
+    if (!bGiven) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(ctx->stCallbackMutex);
+    store(ctx);
+    return 1;
+}
+
 // Undoes a failed start-up: nothing half built stays behind, and ulErr is what
 // VOLDEX_GetLastError answers until the next start-up.
 int32_t FailInit(SDK_CTX_S *ctx, uint32_t ulErr, bool globalLockHeld)
@@ -434,35 +453,15 @@ int32_t VOLDEX_SetExceptionCallBack(int32_t lReserved, void *pReserved, VOLDEX_E
 {
     (void)lReserved;
     (void)pReserved;
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr) {
-        return 0;
-    }
-    if (pfnCallBack == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(ctx->stCallbackMutex);
-    ctx->pfnExceptionCB = pfnCallBack;
-    ctx->pExceptionUserData = pUserData;
-    return 1;
+    return StoreCallback(pfnCallBack != nullptr, [&](SDK_CTX_S *ctx) {
+        ctx->pfnExceptionCB = pfnCallBack;
+        ctx->pExceptionUserData = pUserData;
+    });
 }
 
 int32_t VOLDEX_SetAlarmMessCallBack(VOLDEX_ALARM_MESS_CB pfnCallBack)
 {
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr) {
-        return 0;
-    }
-    if (pfnCallBack == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(ctx->stCallbackMutex);
-    ctx->pfnAlarmCB = pfnCallBack;
-    return 1;
+    return StoreCallback(pfnCallBack != nullptr, [&](SDK_CTX_S *ctx) { ctx->pfnAlarmCB = pfnCallBack; });
 }
 
 } // extern "C"

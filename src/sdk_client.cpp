@@ -23,6 +23,7 @@
 #include "sdk_ctx.h"
 #include "sdk_media.h"
 #include "sdk_err_table.h"
+#include "sdk_hook_slot.h"
 #include "sdk_live_list.h"
 #include "sdk_md5.h"
 #include "sdk_talk_list.h"
@@ -108,9 +109,7 @@ constexpr int32_t kHoldDead = -1000000; // a record being freed: no hold is take
 constexpr uint32_t kKeepAliveSliceMs = 50; // the keep-alive thread looks at its stop flag this often
 constexpr const char *kLocalHost = "127.0.0.1";
 
-std::mutex g_deviceOpsMutex;
-bool g_deviceOpsSet = false;
-SDK_DEVICE_OPS_S g_deviceOps{};
+SdkHookSlot<SDK_DEVICE_OPS_S, SDK_DefaultDeviceOps> g_deviceOps;
 
 std::mutex g_ipcNameMutex;
 char g_ipcCloudLoginName[SDK_IPC_LOGIN_NAME_LEN] = SDK_IPC_CLOUD_LOGIN_NAME_DEFAULT;
@@ -145,41 +144,21 @@ uint32_t CreateUserWithinLimit(SDK_USER_CB_S **ppstUser)
     return SDK_CreateUserCB(ppstUser);
 }
 
-bool MarkedForLogout(const SDK_USER_CB_S *pstUser)
-{
-    return pstUser->pstVmp->ulLogoutMark.load() == 1 ||
-           (pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->ulLogoutMark.load() == 1);
-}
-
+// A hold on the user: refused once the record is being freed, and (unless bMarkedToo) once it
+// is being logged out.
 uint32_t Hold(uint32_t ulUserID, bool bMarkedToo, SDK_USER_CB_S **ppstUser)
 {
-    if (ppstUser == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
-    }
-    uint32_t rc = VOLDEX_ERR_NO_USER;
-    if (ulUserID == 0) {
-        return rc; // logins still under way are never handed out by number
-    }
-    SDK_ReadLock(&ctx->stUserLock);
-    for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
-        auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-        if (user->ulUserID != ulUserID) {
-            continue;
-        }
-        if ((bMarkedToo || !MarkedForLogout(user)) && user->pstVmp->lRefCount.load() >= 0) {
-            user->pstVmp->lRefCount.fetch_add(1);
-            *ppstUser = user;
-            rc = 0;
-        }
-        break;
-    }
-    SDK_Unlock(&ctx->stUserLock);
-    return rc;
+    return SDK_TakeUserCB(
+        ulUserID,
+        [](SDK_USER_CB_S *pstUser, void *pMarkedToo) {
+            const bool markedToo = *static_cast<const bool *>(pMarkedToo);
+            if ((!markedToo && SDK_UserMarkedForLogout(pstUser)) || pstUser->pstVmp->lRefCount.load() < 0) {
+                return false;
+            }
+            pstUser->pstVmp->lRefCount.fetch_add(1);
+            return true;
+        },
+        &bMarkedToo, ppstUser);
 }
 
 void DestroyTunnel(SDK_USER_CB_S *pstUser)
@@ -295,6 +274,41 @@ void FreeNodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t *pulCount, u
     SDK_Unlock(pstLock);
 }
 
+// A new user record within the user limit, with the local address that reaches the device at
+// the port; null, the last error set, when either fails.
+SDK_USER_CB_S *NewLoginUser(const char *pcDevIP, uint16_t usPort)
+{
+    SDK_USER_CB_S *user = nullptr;
+    if (const uint32_t rc = CreateUserWithinLimit(&user); rc != 0) {
+        SDK_LOG(rc, "sdk add user CB err");
+        SDK_SetLastError(rc);
+        return nullptr;
+    }
+    const int64_t localIP = SDK_GetLocalIP(pcDevIP, usPort);
+    if (localIP < 0) {
+        SDK_FreeUserCB(user);
+        SDK_LOG(VOLDEX_ERR_LOCAL_IP, "get local ip err");
+        SDK_SetLastError(VOLDEX_ERR_LOCAL_IP);
+        return nullptr;
+    }
+    user->ulLocalIP = static_cast<uint32_t>(localIP);
+    return user;
+}
+
+// 1 when the device's public address is this host's own (the device is on our LAN and its LAN
+// address is tried first), 0 when not, -1 when ours could not be learnt (last error ulFailCode).
+int BehindOurNat(const SDK_CLOUD_DEV_INFO_S &stRecord, uint32_t ulFailCode)
+{
+    char publicAddr[SDK_T2U_PUBLIC_ADDR_LEN] = {};
+    int32_t publicPort = 0;
+    if (const int32_t rc = SDK_T2U_GetPublicAddr(publicAddr, &publicPort); rc != 0) {
+        SDK_LOG(VOLDEX_ERR_FAIL, "get nat info failed, %d", rc);
+        SDK_SetLastError(ulFailCode);
+        return -1;
+    }
+    return std::strncmp(publicAddr, stRecord.szIP, sizeof stRecord.szIP) == 0 ? 1 : 0;
+}
+
 } // namespace
 
 uint32_t SDK_SetIpcCloudLoginName(const char *pcName)
@@ -345,15 +359,12 @@ SDK_DEVICE_OPS_S SDK_DefaultDeviceOps(void)
 
 void SDK_SetDeviceOps(const SDK_DEVICE_OPS_S *pstOps)
 {
-    std::lock_guard<std::mutex> lock(g_deviceOpsMutex);
-    g_deviceOpsSet = pstOps != nullptr;
-    g_deviceOps = pstOps != nullptr ? *pstOps : SDK_DEVICE_OPS_S{};
+    g_deviceOps.Set(pstOps);
 }
 
 SDK_DEVICE_OPS_S SDK_GetDeviceOps(void)
 {
-    std::lock_guard<std::mutex> lock(g_deviceOpsMutex);
-    return g_deviceOpsSet ? g_deviceOps : SDK_DefaultDeviceOps();
+    return g_deviceOps.Get();
 }
 
 uint32_t SDK_HoldUser(int32_t lUserID, SDK_USER_CB_S **ppstUser)
@@ -383,7 +394,7 @@ uint32_t SDK_FindUserCBBySubRef(const char *pcRef, SDK_USER_CB_S **ppstUser)
     SDK_ReadLock(&ctx->stUserLock);
     for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
         auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-        if (user->pstLoginInfo == nullptr || MarkedForLogout(user) || user->pstVmp->lRefCount.load() < 0) {
+        if (user->pstLoginInfo == nullptr || SDK_UserMarkedForLogout(user) || user->pstVmp->lRefCount.load() < 0) {
             continue;
         }
         bool same;
@@ -606,20 +617,10 @@ uint32_t SDK_GetCloudLoginCount(void)
 int32_t SDK_LoginByIP(const char *pcDevIP, uint16_t usHttpPort, const char *pcUserName, const char *pcPassword,
                       tagVOLDEXDeviceInfo *pstOut)
 {
-    SDK_USER_CB_S *user = nullptr;
-    if (const uint32_t rc = CreateUserWithinLimit(&user); rc != 0) {
-        SDK_LOG(rc, "sdk add user CB err");
-        SDK_SetLastError(rc);
+    SDK_USER_CB_S *user = NewLoginUser(pcDevIP, usHttpPort);
+    if (user == nullptr) {
         return SDK_LOGIN_FAILED;
     }
-    const int64_t localIP = SDK_GetLocalIP(pcDevIP, usHttpPort);
-    if (localIP < 0) {
-        SDK_FreeUserCB(user);
-        SDK_LOG(VOLDEX_ERR_LOCAL_IP, "get local ip err");
-        SDK_SetLastError(VOLDEX_ERR_LOCAL_IP);
-        return SDK_LOGIN_FAILED;
-    }
-    user->ulLocalIP = static_cast<uint32_t>(localIP);
 
     int32_t natFlag = 0;
     SDK_CLOUD_PORT_LIST_S ports{};
@@ -665,14 +666,11 @@ int32_t SDK_LoginByDDNS(const char *pcBaseUrl, const char *pcDevName, const char
         SDK_SetLastError(rc);
         return SDK_LOGIN_FAILED;
     }
-    char publicAddr[SDK_T2U_PUBLIC_ADDR_LEN] = {};
-    int32_t publicPort = 0;
-    if (const int32_t rc = SDK_T2U_GetPublicAddr(publicAddr, &publicPort); rc != 0) {
-        SDK_LOG(VOLDEX_ERR_FAIL, "get nat info failed, %d", rc);
-        SDK_SetLastError(VOLDEX_ERR_FAIL);
+    const int sameNat = BehindOurNat(record, VOLDEX_ERR_FAIL);
+    if (sameNat < 0) {
         return SDK_LOGIN_FAILED;
     }
-    if (std::strncmp(publicAddr, record.szIP, sizeof record.szIP) == 0) {
+    if (sameNat == 1) {
         const int32_t id =
             SDK_LoginByIP(record.szLanIP, static_cast<uint16_t>(record.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP]),
                           pcUserName, pcPassword, pstOut);
@@ -713,20 +711,10 @@ int32_t SDK_LoginByDevRecord(SDK_CLOUD_DEV_INFO_S *pstRecord, uint32_t ulMode, S
         SDK_SetLastError(VOLDEX_ERR_MAX_COUNT);
         return SDK_LOGIN_FAILED;
     }
-    SDK_USER_CB_S *user = nullptr;
-    if (const uint32_t rc = CreateUserWithinLimit(&user); rc != 0) {
-        SDK_LOG(rc, "sdk add user CB err");
-        SDK_SetLastError(rc);
+    SDK_USER_CB_S *user = NewLoginUser(addr, sdkPort);
+    if (user == nullptr) {
         return SDK_LOGIN_FAILED;
     }
-    const int64_t localIP = SDK_GetLocalIP(addr, sdkPort);
-    if (localIP < 0) {
-        SDK_FreeUserCB(user);
-        SDK_LOG(VOLDEX_ERR_LOCAL_IP, "get local ip err");
-        SDK_SetLastError(VOLDEX_ERR_LOCAL_IP);
-        return SDK_LOGIN_FAILED;
-    }
-    user->ulLocalIP = static_cast<uint32_t>(localIP);
     user->usHttpPort = httpPort;
     if (const uint32_t rc = SDK_HTTP_GetDevType(addr, httpPort, &user->ulProtocol, nullptr); rc != 0) {
         SDK_LOG(VOLDEX_ERR_FAIL, "get protocal type failed");
@@ -865,14 +853,11 @@ int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDevic
     }
     SDK_LOG(0, "cloud login %u, device %s is online", count, pstInfo->szDevName);
 
-    char publicAddr[SDK_T2U_PUBLIC_ADDR_LEN] = {};
-    int32_t publicPort = 0;
-    if (const int32_t rc = SDK_T2U_GetPublicAddr(publicAddr, &publicPort); rc != 0) {
-        SDK_LOG(VOLDEX_ERR_FAIL, "get nat info failed, %d", rc);
-        SDK_SetLastError(VOLDEX_ERR_LOCAL_IP);
+    const int sameNat = BehindOurNat(record, VOLDEX_ERR_LOCAL_IP);
+    if (sameNat < 0) {
         return SDK_LOGIN_FAILED;
     }
-    if (std::strncmp(publicAddr, record.szIP, sizeof record.szIP) == 0) {
+    if (sameNat == 1) {
         const int32_t id = SDK_LoginByDevRecord(&record, SDK_LOGIN_MODE_LAN, nullptr, pstDevInfo);
         if (id > 0) {
             return id;
@@ -949,7 +934,7 @@ int32_t VOLDEX_Logout(int32_t lUserID)
         user->pstVmp->ulLogoutMark.store(1);
         if (rc != 0) {
             SDK_LOG(rc, "VMP_Logout failed");
-            SDK_SetLastError(rc > SDK_VMP_ERR_TRANSLATE_ABOVE ? SDK_VmpErrToSdk(rc) : rc);
+            SDK_SetLastError(SDK_VmpErrToSdk(rc));
             result = 0;
         }
     }

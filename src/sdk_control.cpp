@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 
 #include "SOAP_IF.h"
 #include "mw_sdk_event_client.h"
@@ -13,6 +12,7 @@
 #include "sdk_client.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_hook_slot.h"
 #include "sdk_held_user.h"
 #include "sdk_user.h"
 #include "vmp/VMP_IF.h"
@@ -34,17 +34,9 @@ constexpr uint32_t kPtzCommands[] = {
 };
 static_assert(std::is_sorted(std::begin(kPtzCommands), std::end(kPtzCommands)));
 
-std::mutex g_opsMutex;
-bool g_opsSet = false;
-SDK_CONTROL_OPS_S g_ops{};
+SdkHookSlot<SDK_CONTROL_OPS_S, SDK_DefaultControlOps> g_ops;
 
 const char *const kFindUserFailed = "SDK_FindUserCB failed";
-
-// A recorder's result word above 50000 becomes an SDK number; anything else passes.
-uint32_t DevToSdk(uint32_t ulCode)
-{
-    return ulCode > SDK_VMP_ERR_TRANSLATE_ABOVE ? SDK_VmpErrToSdk(ulCode) : ulCode;
-}
 
 // The public result: 1 for code 0, else the failure logged with its text and kept as last error.
 int32_t Finish(uint32_t ulCode, const char *pcFailText)
@@ -57,17 +49,6 @@ int32_t Finish(uint32_t ulCode, const char *pcFailText)
     return 0;
 }
 
-// Operations that exist only for recorders: an IP-camera user gets 8 and nothing is sent.
-bool RefuseCamera(const SdkHeldUser &user)
-{
-    if (!user.IsCamera()) {
-        return false;
-    }
-    SDK_LOG(VOLDEX_ERR_NOT_SUPPORT, "not supported by an IP camera");
-    SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
-    return true;
-}
-
 // Camera alarm subscription through the control table: 0, the side's code, or 8 when not built in.
 uint32_t CameraAlarm(uint32_t (*SDK_CONTROL_OPS_S::*pEntry)(SDK_USER_CB_S *), SDK_USER_CB_S *pstUser)
 {
@@ -77,6 +58,25 @@ uint32_t CameraAlarm(uint32_t (*SDK_CONTROL_OPS_S::*pEntry)(SDK_USER_CB_S *), SD
         return VOLDEX_ERR_NOT_SUPPORT;
     }
     return (ops.*pEntry)(pstUser);
+}
+
+// An alarm bind or unbind: the camera's entry of the control table, or the recorder's operation.
+int32_t AlarmEvent(int32_t lUserID, uint32_t (*SDK_CONTROL_OPS_S::*pCameraEntry)(SDK_USER_CB_S *),
+                   uint32_t (*pfnRecorder)(SDK_USER_CB_S *))
+{
+    if (SDK_GetCtx() == nullptr) {
+        return 0;
+    }
+    SdkHeldUser user;
+    if (user.Hold(lUserID, kFindUserFailed) != 0) {
+        return 0;
+    }
+    const uint32_t rc = user.IsCamera() ? CameraAlarm(pCameraEntry, user.Get()) : pfnRecorder(user.Get());
+    if (rc != 0) {
+        SDK_SetLastError(rc);
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
@@ -96,15 +96,12 @@ SDK_CONTROL_OPS_S SDK_DefaultControlOps(void)
 
 void SDK_SetControlOps(const SDK_CONTROL_OPS_S *pstOps)
 {
-    std::lock_guard<std::mutex> lock(g_opsMutex);
-    g_opsSet = pstOps != nullptr;
-    g_ops = pstOps != nullptr ? *pstOps : SDK_CONTROL_OPS_S{};
+    g_ops.Set(pstOps);
 }
 
 SDK_CONTROL_OPS_S SDK_GetControlOps(void)
 {
-    std::lock_guard<std::mutex> lock(g_opsMutex);
-    return g_opsSet ? g_ops : SDK_DefaultControlOps();
+    return g_ops.Get();
 }
 
 extern "C" {
@@ -126,7 +123,7 @@ int32_t VOLDEX_PTZPreset(int32_t lUserID, uint32_t ulChannel, uint32_t ulPresetC
     } else if (user.IsCamera()) {
         rc = SDK_SoapErrToSdk(SOAP_PTZPreset(ulChannel, ulPresetCmd, ulPresetIndex, user.Get()));
     } else {
-        rc = DevToSdk(VMP_PTZPreset(ulChannel, ulPresetCmd, ulPresetIndex, user.Get()));
+        rc = SDK_VmpErrToSdk(VMP_PTZPreset(ulChannel, ulPresetCmd, ulPresetIndex, user.Get()));
     }
     return Finish(rc, "PTZPreset failed");
 }
@@ -147,7 +144,7 @@ int32_t VOLDEX_PTZControl(int32_t lUserID, uint32_t ulChannel, uint32_t ulPTZCmd
     } else if (user.IsCamera()) {
         rc = SDK_SoapErrToSdk(SOAP_PTZControl(ulChannel, ulPTZCmd, ulOption, ulSpeed, user.Get()));
     } else {
-        rc = DevToSdk(VMP_PTZCommand(ulChannel, ulPTZCmd, ulOption, ulSpeed, user.Get()));
+        rc = SDK_VmpErrToSdk(VMP_PTZCommand(ulChannel, ulPTZCmd, ulOption, ulSpeed, user.Get()));
     }
     return Finish(rc, "PTZControl failed");
 }
@@ -158,46 +155,21 @@ int32_t VOLDEX_QueryVideoChlDetailList(int32_t lUserID, tagVOLDEXVideoChlList *p
         return 0;
     }
     SdkHeldUser user;
-    if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
+    if (user.HoldRecorder(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
-    return Finish(DevToSdk(VMP_QueryVideoChlDetailList(user.Get(), pstList)), "VMP_QueryVideoChlDetailList failed");
+    return Finish(SDK_VmpErrToSdk(VMP_QueryVideoChlDetailList(user.Get(), pstList)),
+                  "VMP_QueryVideoChlDetailList failed");
 }
 
 int32_t VOLDEX_BindAlarmEvent(int32_t lUserID)
 {
-    if (SDK_GetCtx() == nullptr) {
-        return 0;
-    }
-    SdkHeldUser user;
-    if (user.Hold(lUserID, kFindUserFailed) != 0) {
-        return 0;
-    }
-    const uint32_t rc = user.IsCamera() ? CameraAlarm(&SDK_CONTROL_OPS_S::pfnIpcSubscribeAlarm, user.Get())
-                                        : VMP_BindAlarm(user.Get());
-    if (rc != 0) {
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    return 1;
+    return AlarmEvent(lUserID, &SDK_CONTROL_OPS_S::pfnIpcSubscribeAlarm, VMP_BindAlarm);
 }
 
 int32_t VOLDEX_UnbindAlarmEvent(int32_t lUserID)
 {
-    if (SDK_GetCtx() == nullptr) {
-        return 0;
-    }
-    SdkHeldUser user;
-    if (user.Hold(lUserID, kFindUserFailed) != 0) {
-        return 0;
-    }
-    const uint32_t rc = user.IsCamera() ? CameraAlarm(&SDK_CONTROL_OPS_S::pfnIpcUnsubscribeAlarm, user.Get())
-                                        : VMP_UnbindAlarm(user.Get());
-    if (rc != 0) {
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    return 1;
+    return AlarmEvent(lUserID, &SDK_CONTROL_OPS_S::pfnIpcUnsubscribeAlarm, VMP_UnbindAlarm);
 }
 
 int32_t VOLDEX_FindAlarmLog(int32_t lUserID, tagVOLDEXAlarmLogCond *pstCond, uint32_t aulPage[2], uint32_t aulOut[2],
@@ -212,10 +184,10 @@ int32_t VOLDEX_FindAlarmLog(int32_t lUserID, tagVOLDEXAlarmLogCond *pstCond, uin
         return 0;
     }
     SdkHeldUser user;
-    if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
+    if (user.HoldRecorder(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
-    return Finish(DevToSdk(VMP_FindLog(user.Get(), pstCond, aulPage, aulOut, pstInfo)), "VMP_FindLog failed");
+    return Finish(SDK_VmpErrToSdk(VMP_FindLog(user.Get(), pstCond, aulPage, aulOut, pstInfo)), "VMP_FindLog failed");
 }
 
 int32_t VOLDEX_GetStreamCap(int32_t lUserID, uint32_t ulChannel, int32_t *plCap)
@@ -225,11 +197,11 @@ int32_t VOLDEX_GetStreamCap(int32_t lUserID, uint32_t ulChannel, int32_t *plCap)
     }
     SDK_LOG(0, "lUserID %d", lUserID);
     SdkHeldUser user;
-    if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
+    if (user.HoldRecorder(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
     uint32_t cap = 0;
-    const uint32_t rc = DevToSdk(VMP_GetStreamCap(user.Get(), ulChannel, plCap != nullptr ? &cap : nullptr));
+    const uint32_t rc = SDK_VmpErrToSdk(VMP_GetStreamCap(user.Get(), ulChannel, plCap != nullptr ? &cap : nullptr));
     if (rc == 0) {
         *plCap = static_cast<int32_t>(cap);
     }
@@ -243,10 +215,10 @@ int32_t VOLDEX_GetStreamCfg(int32_t lUserID, uint32_t ulChannel, tagVOLDEXVideoC
     }
     SDK_LOG(0, "lUserID %d", lUserID);
     SdkHeldUser user;
-    if (user.Hold(lUserID, kFindUserFailed) != 0 || RefuseCamera(user)) {
+    if (user.HoldRecorder(lUserID, kFindUserFailed) != 0) {
         return 0;
     }
-    return Finish(DevToSdk(VMP_GetStreamCfg(user.Get(), ulChannel, pstCfg)), "VMP_GetStreamCfg failed");
+    return Finish(SDK_VmpErrToSdk(VMP_GetStreamCfg(user.Get(), ulChannel, pstCfg)), "VMP_GetStreamCfg failed");
 }
 
 int32_t VOLDEX_SetStreamCfg(int32_t lUserID, uint32_t ulChannel, const tagVOLDEXVideoCfg *pstCfg)
@@ -255,10 +227,10 @@ int32_t VOLDEX_SetStreamCfg(int32_t lUserID, uint32_t ulChannel, const tagVOLDEX
         return 0;
     }
     SdkHeldUser user;
-    if (user.Hold(lUserID, "UserCB is not exist") != 0 || RefuseCamera(user)) {
+    if (user.HoldRecorder(lUserID, "UserCB is not exist") != 0) {
         return 0;
     }
-    return Finish(DevToSdk(VMP_SetStreamCfg(user.Get(), ulChannel, pstCfg)), "SetStreamCfg failed");
+    return Finish(SDK_VmpErrToSdk(VMP_SetStreamCfg(user.Get(), ulChannel, pstCfg)), "SetStreamCfg failed");
 }
 
 } // extern "C"

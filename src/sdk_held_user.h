@@ -35,6 +35,20 @@ public:
         }
         return rc;
     }
+    // Hold for an operation only recorders have: as Hold, and 8 (kept as last error) for an
+    // IP-camera user, whose record stays held until the end of the call.
+    uint32_t HoldRecorder(int32_t lUserID, const char *pcFailText)
+    {
+        if (const uint32_t rc = Hold(lUserID, pcFailText); rc != 0) {
+            return rc;
+        }
+        if (IsCamera()) {
+            SDK_LOG(VOLDEX_ERR_NOT_SUPPORT, "not supported by an IP camera");
+            SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+            return VOLDEX_ERR_NOT_SUPPORT;
+        }
+        return 0;
+    }
     SDK_USER_CB_S *Get() const { return user_; }
     bool IsCamera() const { return user_->ulProtocol == SDK_PROTOCOL_IPC; }
 

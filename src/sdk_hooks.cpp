@@ -1,20 +1,16 @@
 // The SDK's hook tables (see sdk_hooks.h).
 #include "sdk_hooks.h"
 
-#include <mutex>
-
 #include "SOAP_IF.h"
 #include "player_sdk_func.h"
 #include "sdk_client.h"
+#include "sdk_hook_slot.h"
 #include "vmp/sdk_msg_recv.h"
 
 namespace {
 
-std::mutex g_hookMutex;
-bool g_initHooksSet = false;
-SDK_INIT_HOOKS_S g_initHooks{};
-bool g_playerOpsSet = false;
-SDK_PLAYER_OPS_S g_playerOps{};
+SdkHookSlot<SDK_INIT_HOOKS_S, SDK_DefaultInitHooks> g_initHooks;
+SdkHookSlot<SDK_PLAYER_OPS_S, SDK_DefaultPlayerOps> g_playerOps;
 
 } // namespace
 
@@ -46,26 +42,20 @@ SDK_PLAYER_OPS_S SDK_DefaultPlayerOps(void)
 
 void SDK_SetInitHooks(const SDK_INIT_HOOKS_S *pstHooks)
 {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_initHooksSet = pstHooks != nullptr;
-    g_initHooks = pstHooks != nullptr ? *pstHooks : SDK_INIT_HOOKS_S{};
+    g_initHooks.Set(pstHooks);
 }
 
 void SDK_SetPlayerOps(const SDK_PLAYER_OPS_S *pstOps)
 {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_playerOpsSet = pstOps != nullptr;
-    g_playerOps = pstOps != nullptr ? *pstOps : SDK_PLAYER_OPS_S{};
+    g_playerOps.Set(pstOps);
 }
 
 SDK_INIT_HOOKS_S SDK_GetInitHooks(void)
 {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    return g_initHooksSet ? g_initHooks : SDK_DefaultInitHooks();
+    return g_initHooks.Get();
 }
 
 SDK_PLAYER_OPS_S SDK_GetPlayerOps(void)
 {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    return g_playerOpsSet ? g_playerOps : SDK_DefaultPlayerOps();
+    return g_playerOps.Get();
 }

@@ -375,11 +375,7 @@ int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond)
         return -1;
     }
     SdkHeldUser user;
-    if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
-        return -1;
-    }
-    if (user.IsCamera()) {
-        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+    if (user.HoldRecorder(lUserID, "SDK_FindUserCB failed") != 0) {
         return -1;
     }
     return VMP_FindFile(user.Get(), pstCond);
@@ -397,11 +393,7 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
         return 0;
     }
     SdkHeldUser user;
-    if (user.Hold(static_cast<int32_t>(find->ulUserID.load()), "SDK_FindUserCB failed") != 0) {
-        return 0;
-    }
-    if (user.IsCamera()) {
-        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+    if (user.HoldRecorder(static_cast<int32_t>(find->ulUserID.load()), "SDK_FindUserCB failed") != 0) {
         return 0;
     }
     return VMP_FindNextFile(pstData, find) == 1 ? 1 : 0;
@@ -418,11 +410,7 @@ int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
         return -1;
     }
     SdkHeldUser user;
-    if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
-        return -1;
-    }
-    if (user.IsCamera()) {
-        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+    if (user.HoldRecorder(lUserID, "SDK_FindUserCB failed") != 0) {
         return -1;
     }
     return VMP_PlayBackByTime(user.Get(), pstCond, user.Get()->szDevIP, user.Get()->usMediaPort);
@@ -465,11 +453,7 @@ int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const voi
         return 0;
     }
     SdkHeldUser user;
-    if (user.Hold(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB failed") != 0) {
-        return 0;
-    }
-    if (user.IsCamera()) {
-        SDK_SetLastError(VOLDEX_ERR_NOT_SUPPORT);
+    if (user.HoldRecorder(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB failed") != 0) {
         return 0;
     }
     if (VMP_PlayBackControl(vod, user.Get(), ulCommand, pInValue, ulInLen, pOutBuf, pulOutLen) != 1) {

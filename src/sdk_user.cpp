@@ -50,7 +50,8 @@ uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser)
     return 0;
 }
 
-uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
+uint32_t SDK_TakeUserCB(uint32_t ulUserID, bool (*pfnTake)(SDK_USER_CB_S *pstUser, void *pArg), void *pArg,
+                        SDK_USER_CB_S **ppstUser)
 {
     if (ppstUser == nullptr) {
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
@@ -62,19 +63,16 @@ uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
     }
     uint32_t result = VOLDEX_ERR_NO_USER;
     // ID 0 belongs to logins still under way: never handed out by number.
-    if (lUserID == 0) {
+    if (ulUserID == 0) {
         return result;
     }
     SDK_ReadLock(&ctx->stUserLock);
     for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
         auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-        if (user->ulUserID != static_cast<uint32_t>(lUserID)) {
+        if (user->ulUserID != ulUserID) {
             continue;
         }
-        // A user being logged out, by either protocol, is no longer usable.
-        const bool vmpLogout = user->pstVmp->ulLogoutMark.load() == 1;
-        const bool ipcLogout = user->pstLoginInfo != nullptr && user->pstLoginInfo->ulLogoutMark.load() == 1;
-        if (!vmpLogout && !ipcLogout) {
+        if (pfnTake(user, pArg)) {
             *ppstUser = user;
             result = 0;
         }
@@ -82,6 +80,19 @@ uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
     }
     SDK_Unlock(&ctx->stUserLock);
     return result;
+}
+
+bool SDK_UserMarkedForLogout(const SDK_USER_CB_S *pstUser)
+{
+    return pstUser->pstVmp->ulLogoutMark.load() == 1 ||
+           (pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->ulLogoutMark.load() == 1);
+}
+
+uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
+{
+    // A user being logged out, by either protocol, is no longer usable.
+    auto usable = [](SDK_USER_CB_S *pstUser, void *) { return !SDK_UserMarkedForLogout(pstUser); };
+    return SDK_TakeUserCB(static_cast<uint32_t>(lUserID), usable, nullptr, ppstUser);
 }
 
 uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser)

@@ -119,6 +119,13 @@ uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser);
 /* 0 and the record; 104 when no user has the ID or the user is being logged out (either
  * protocol's logout mark); 5 null out. */
 uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser);
+/* The lookup behind SDK_FindUserCB and the holds: the user with the ID is found under the
+ * user-list read lock and pfnTake(user, pArg), run there, says whether it is handed out (and may
+ * take a hold). The same codes as SDK_FindUserCB, and 2 before initialisation. */
+uint32_t SDK_TakeUserCB(uint32_t ulUserID, bool (*pfnTake)(SDK_USER_CB_S *pstUser, void *pArg), void *pArg,
+                        SDK_USER_CB_S **ppstUser);
+/* True once either protocol's logout mark is set. */
+bool SDK_UserMarkedForLogout(const SDK_USER_CB_S *pstUser);
 /* Closes the user's VMP connections, unlinks and frees the record; 0, or 5 for null. */
 uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser);
 
