@@ -67,6 +67,25 @@ struct FakeParts
         }
     }
 
+    // A stand-in receive thread: started unless told to fail with `result`, stopped and joined.
+    static uint32_t StartReceiver(const char *name, uint32_t result, std::atomic<bool> &running, std::thread &thread)
+    {
+        calls.emplace_back(name);
+        if (result != 0) {
+            return result;
+        }
+        running = true;
+        thread = std::thread(ReceiveLoop, &running);
+        return 0;
+    }
+
+    static void StopReceiver(const char *name, std::atomic<bool> &running, std::thread &thread)
+    {
+        calls.emplace_back(name);
+        running = false;
+        thread.join();
+    }
+
     static SDK_INIT_HOOKS_S Hooks()
     {
         SDK_INIT_HOOKS_S h{};
@@ -86,34 +105,14 @@ struct FakeParts
             calls.emplace_back(cb == SDK_PlayerLogToFile ? "SetWriteLogCB" : "SetWriteLogCB(other)");
             return setLogResult;
         };
-        h.pfnStartMsgRecv = []() -> uint32_t {
-            calls.emplace_back("StartMsgRecv");
-            if (msgRecvResult != 0) {
-                return msgRecvResult;
-            }
-            msgRecvRunning = true;
-            msgRecvThread = std::thread(ReceiveLoop, &msgRecvRunning);
-            return 0;
+        h.pfnStartMsgRecv = []() {
+            return StartReceiver("StartMsgRecv", msgRecvResult, msgRecvRunning, msgRecvThread);
         };
-        h.pfnStopMsgRecv = []() {
-            calls.emplace_back("StopMsgRecv");
-            msgRecvRunning = false;
-            msgRecvThread.join();
+        h.pfnStopMsgRecv = []() { StopReceiver("StopMsgRecv", msgRecvRunning, msgRecvThread); };
+        h.pfnStartAlarmRecv = []() {
+            return StartReceiver("StartAlarmRecv", alarmRecvResult, alarmRecvRunning, alarmRecvThread);
         };
-        h.pfnStartAlarmRecv = []() -> uint32_t {
-            calls.emplace_back("StartAlarmRecv");
-            if (alarmRecvResult != 0) {
-                return alarmRecvResult;
-            }
-            alarmRecvRunning = true;
-            alarmRecvThread = std::thread(ReceiveLoop, &alarmRecvRunning);
-            return 0;
-        };
-        h.pfnStopAlarmRecv = []() {
-            calls.emplace_back("StopAlarmRecv");
-            alarmRecvRunning = false;
-            alarmRecvThread.join();
-        };
+        h.pfnStopAlarmRecv = []() { StopReceiver("StopAlarmRecv", alarmRecvRunning, alarmRecvThread); };
         h.pfnSoapInit = []() -> uint32_t {
             calls.emplace_back("SoapInit");
             return soapResult;

@@ -13,6 +13,7 @@
 #include "vmp/msg/vmp_msg.h"
 #include "vmp/sdk_msg_frame.h"
 #include "vmp/sdk_msg_send.h"
+#include "vmp/tests/vmp_test_frame.h"
 
 // Under ThreadSanitizer: cpp-httplib (the simulators' HTTP side) is a prebuilt library without
 // instrumentation, so its own locking is invisible; what it does inside is not ours to report.
@@ -155,19 +156,25 @@ void VmpNetTest::OnAlarm(int32_t userID, uint32_t channel, void *info, uint32_t 
     cond_.notify_all();
 }
 
+int ListenOnLoopback(int backlog, uint16_t *port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    listen(fd, backlog);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
 // ---- scripted device -------------------------------------------------------------------------------
 
 ScriptedDevice::ScriptedDevice(Script script) : script_(std::move(script))
 {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    listen(listenFd_, 16);
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listenFd_ = ListenOnLoopback(16, &port_);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -225,18 +232,7 @@ void ScriptedDevice::Serve()
 
 std::vector<uint8_t> RawFrame(uint8_t type, uint16_t op, uint32_t seq, uint16_t result, const std::vector<uint8_t> &body)
 {
-    VMP_MSG_HEAD_S head{};
-    head.aucMagic[0] = head.aucMagic[1] = VMP_MAGIC_BYTE;
-    head.ucByte2 = VMP_HEAD_BYTE2;
-    head.ucMsgType = type;
-    head.usOpCode = op;
-    head.usResult = result;
-    head.ulSeq = seq;
-    head.ulBodyLen = static_cast<uint32_t>(body.size());
-    std::vector<uint8_t> out(sizeof head);
-    std::memcpy(out.data(), &head, sizeof head);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return vmp_test::FrameBytes(type, op, seq, result, body);
 }
 
 namespace {

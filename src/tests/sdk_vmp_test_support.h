@@ -91,6 +91,8 @@ private:
     std::thread thread_;
 };
 
+// A listening TCP socket on 127.0.0.1 at a port the system picks (handed back).
+int ListenOnLoopback(int backlog, uint16_t *port);
 // A whole message: host-order header (type, operation, sequence, result) and body.
 std::vector<uint8_t> RawFrame(uint8_t type, uint16_t op, uint32_t seq, uint16_t result = 0,
                               const std::vector<uint8_t> &body = {});

@@ -61,18 +61,7 @@ std::string Text(std::string_view text, size_t width)
 
 std::vector<uint8_t> Frame(uint8_t type, uint16_t op, std::string_view bodyHex, uint32_t seq)
 {
-    const std::vector<uint8_t> body = Hex(bodyHex);
-    VMP_MSG_HEAD_S head{};
-    head.aucMagic[0] = head.aucMagic[1] = VMP_MAGIC_BYTE;
-    head.ucByte2 = VMP_HEAD_BYTE2;
-    head.ucMsgType = type;
-    head.usOpCode = op;
-    head.ulSeq = seq;
-    head.ulBodyLen = static_cast<uint32_t>(body.size());
-    std::vector<uint8_t> out(sizeof head);
-    std::memcpy(out.data(), &head, sizeof head);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return FrameBytes(type, op, seq, 0, Hex(bodyHex));
 }
 
 RecvMsg::RecvMsg(const std::vector<uint8_t> &bytes)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vmp/msg/vmp_msg.h"
+#include "vmp/tests/vmp_test_frame.h"
 
 namespace vmp_test {
 

@@ -242,15 +242,11 @@ class FullBacklog
 public:
     FullBacklog()
     {
-        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listenFd_ = ListenOnLoopback(0, &port_);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listenFd_, 0);
-        socklen_t len = sizeof addr;
-        getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        addr.sin_port = htons(port_);
         // Fill the queue: connect until a connect no longer completes.
         for (int i = 0; i < 8; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
