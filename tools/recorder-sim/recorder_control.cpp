@@ -14,6 +14,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "recorder_net.h"
+
 namespace recsim {
 
 namespace {
@@ -30,6 +32,21 @@ std::array<uint8_t, 8> ChannelIdBytes(const BP_IE_S *ie)
     const auto id = VMP_ReadIE<VMP_CHANNEL_ID_S>(ie);
     std::memcpy(out.data(), &id, out.size());
     return out;
+}
+
+bool HasSession(VMP_MSG_CLS_S *msg)
+{
+    return VMP_GetReqIECnt(msg, VMP_TAG_SESSION) > 0;
+}
+
+// The start of a request's record: its operation, whether it carried a session, its channel.
+ControlRequest Seen(const Request &req, bool hadSession, const std::array<uint8_t, 8> &channelId = {})
+{
+    ControlRequest seen;
+    seen.op = req.op;
+    seen.hadSession = hadSession;
+    seen.channelId = channelId;
+    return seen;
 }
 
 VMP_CHANNEL_ID_S ChannelIdOf(const ChannelSpec &c, uint32_t localChannels)
@@ -150,31 +167,9 @@ bool RecorderControl::Start(std::string *error)
         bindAddr = config_.bindAddr;
         port = config_.controlPort;
     }
-    auto fail = [error](const std::string &why) {
-        if (error != nullptr) {
-            *error = why;
-        }
+    if (!ListenTcp(bindAddr, port, kListenBacklog, "control", "control", &listenFd_, &controlPort_, error)) {
         return false;
-    };
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        return fail("socket");
     }
-    const int on = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, bindAddr.c_str(), &addr.sin_addr) != 1) {
-        return fail("bad control address " + bindAddr);
-    }
-    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, kListenBacklog) != 0) {
-        return fail("cannot listen on the control port " + std::to_string(port));
-    }
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    controlPort_ = ntohs(addr.sin_port);
     portThread_ = std::thread([this] { ServePort(); });
     return true;
 }
@@ -266,10 +261,7 @@ void RecorderControl::Event(const std::string &line)
 
 uint16_t RecorderControl::OnSetPreset(const Request &req, VMP_MSG_CLS_S *msg)
 {
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = true;
-    seen.channelId = ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID));
+    ControlRequest seen = Seen(req, true, ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID)));
     seen.param1 = VMP_ReadIE<VMP_IE_PRESET_S>(VMP_GetReqIE(msg, VMP_TAG_PRESET)).ucPreset;
     Note(seen);
     {
@@ -282,10 +274,7 @@ uint16_t RecorderControl::OnSetPreset(const Request &req, VMP_MSG_CLS_S *msg)
 
 uint16_t RecorderControl::OnPtz(const Request &req, VMP_MSG_CLS_S *msg)
 {
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = true;
-    seen.channelId = ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID));
+    ControlRequest seen = Seen(req, true, ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID)));
     const auto ptz = VMP_ReadIE<VMP_IE_PTZ_S>(VMP_GetReqIE(msg, VMP_TAG_PTZ));
     seen.command = ptz.usCommand;
     seen.param1 = ptz.ucParam1;
@@ -321,9 +310,7 @@ uint16_t RecorderControl::OnChannelList(const Request &req, VMP_MSG_CLS_S *msg)
         std::lock_guard<std::mutex> lock(mutex_);
         channels = config_.channels;
     }
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = VMP_GetReqIECnt(msg, VMP_TAG_SESSION) > 0;
+    ControlRequest seen = Seen(req, HasSession(msg));
     Note(seen);
     uint32_t localChannels = 0;
     for (const ChannelSpec &c : channels) {
@@ -347,10 +334,7 @@ uint16_t RecorderControl::OnChannelList(const Request &req, VMP_MSG_CLS_S *msg)
 
 uint16_t RecorderControl::OnChannelCap(const Request &req, VMP_MSG_CLS_S *msg)
 {
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = true;
-    seen.channelId = ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID_EX));
+    ControlRequest seen = Seen(req, true, ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID_EX)));
     seen.capMask = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_CAP_MASK));
     Note(seen);
     const StreamSpec spec = Streams(seen.channelId[7]);
@@ -367,10 +351,7 @@ uint16_t RecorderControl::OnChannelCap(const Request &req, VMP_MSG_CLS_S *msg)
 
 uint16_t RecorderControl::OnStreamCfg(const Request &req, VMP_MSG_CLS_S *msg)
 {
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = VMP_GetReqIECnt(msg, VMP_TAG_SESSION) > 0;
-    seen.channelId = ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID));
+    ControlRequest seen = Seen(req, HasSession(msg), ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID)));
     const StreamSpec spec = Streams(seen.channelId[7]);
     const auto n = static_cast<uint32_t>(spec.streams.size());
     seen.v1Entries = n;
@@ -401,10 +382,7 @@ uint16_t RecorderControl::OnStreamCfg(const Request &req, VMP_MSG_CLS_S *msg)
 
 uint16_t RecorderControl::OnSetStreamInfo(const Request &req, VMP_MSG_CLS_S *msg)
 {
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = true;
-    seen.channelId = ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID));
+    ControlRequest seen = Seen(req, true, ChannelIdBytes(VMP_GetReqIE(msg, VMP_TAG_CHANNEL_ID)));
     seen.v1Entries = VMP_GetReqIECnt(msg, VMP_TAG_STREAM_V1);
     seen.v2Entries = VMP_GetReqIECnt(msg, VMP_TAG_STREAM_V2);
     for (uint32_t i = 0; i < seen.v2Entries; ++i) {
@@ -424,9 +402,7 @@ uint16_t RecorderControl::OnSetStreamInfo(const Request &req, VMP_MSG_CLS_S *msg
 
 uint16_t RecorderControl::OnLogQuery(const Request &req, VMP_MSG_CLS_S *msg)
 {
-    ControlRequest seen;
-    seen.op = req.op;
-    seen.hadSession = VMP_GetReqIECnt(msg, VMP_TAG_SESSION) > 0;
+    ControlRequest seen = Seen(req, HasSession(msg));
     const auto types = VMP_ReadIE<VMP_IE_LOG_TYPE_S>(VMP_GetReqIE(msg, VMP_TAG_LOG_TYPE));
     const auto range = VMP_ReadIE<VMP_IE_TIME_RANGE_S>(VMP_GetReqIE(msg, VMP_TAG_TIME_RANGE));
     const auto page = VMP_ReadIE<VMP_IE_PAGE_S>(VMP_GetReqIE(msg, VMP_TAG_PAGE));

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "camera_sim.h"
+#include "recorder_net.h"
 #include "rtsp_sim.h"
 
 namespace recsim {
@@ -204,19 +205,11 @@ RecorderMedia::~RecorderMedia()
 
 bool RecorderMedia::Start(std::string *error)
 {
-    auto fail = [error](const std::string &why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        return false;
-    };
-    tcpFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    tcpFd_ = ReusableTcpSocket();
     udpFd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (tcpFd_ < 0 || udpFd_ < 0) {
-        return fail("socket");
+        return StartFailed(error, "socket");
     }
-    const int on = 1;
-    setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -224,7 +217,7 @@ bool RecorderMedia::Start(std::string *error)
     for (int attempt = 0; attempt < 50; ++attempt) {
         addr.sin_port = htons(config_.livePort);
         if (bind(tcpFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            return fail("cannot bind the live port " + std::to_string(config_.livePort));
+            return StartFailed(error, "cannot bind the live port " + std::to_string(config_.livePort));
         }
         socklen_t len = sizeof addr;
         getsockname(tcpFd_, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -232,15 +225,14 @@ bool RecorderMedia::Start(std::string *error)
             break;
         }
         if (config_.livePort != 0) {
-            return fail("cannot bind the UDP live port " + std::to_string(config_.livePort));
+            return StartFailed(error, "cannot bind the UDP live port " + std::to_string(config_.livePort));
         }
         close(tcpFd_);
-        tcpFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        setsockopt(tcpFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        tcpFd_ = ReusableTcpSocket();
         addr.sin_port = 0;
     }
     if (listen(tcpFd_, kListenBacklog) != 0) {
-        return fail("cannot listen on the live port");
+        return StartFailed(error, "cannot listen on the live port");
     }
     livePort_ = ntohs(addr.sin_port);
     device_http::PagesConfig pages = sim_.Pages().Get();
@@ -437,16 +429,22 @@ uint16_t RecorderMedia::OnStartLive(const Request &, VMP_MSG_CLS_S *msg)
 
 uint16_t RecorderMedia::OnStopLive(const Request &, VMP_MSG_CLS_S *msg)
 {
-    Record(VMP_OP_STOP_LIVE);
+    return EndRequested(msg, VMP_OP_STOP_LIVE, kResultNoStream, &MediaStats::liveStops, "live stop stream ");
+}
+
+uint16_t RecorderMedia::EndRequested(VMP_MSG_CLS_S *msg, uint16_t op, uint16_t unknown, uint32_t MediaStats::*count,
+                                     const char *event)
+{
+    Record(op);
     const uint32_t id = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_HANDLE));
     if (!EndStream(id)) {
-        return kResultNoStream;
+        return unknown;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++stats_.liveStops;
+        ++(stats_.*count);
     }
-    Event("live stop stream " + std::to_string(id));
+    Event(event + std::to_string(id));
     return 0;
 }
 
@@ -546,17 +544,7 @@ uint16_t RecorderMedia::OnControl(const Request &, VMP_MSG_CLS_S *msg)
 
 uint16_t RecorderMedia::OnClose(const Request &, VMP_MSG_CLS_S *msg)
 {
-    Record(VMP_OP_VOD_CLOSE);
-    const uint32_t id = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_HANDLE));
-    if (!EndStream(id)) {
-        return kResultNoPlayback;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++stats_.vodCloses;
-    }
-    Event("playback close stream " + std::to_string(id));
-    return 0;
+    return EndRequested(msg, VMP_OP_VOD_CLOSE, kResultNoPlayback, &MediaStats::vodCloses, "playback close stream ");
 }
 
 uint16_t RecorderMedia::OnStatus(const Request &, VMP_MSG_CLS_S *msg)

@@ -141,6 +141,10 @@ private:
     std::shared_ptr<Stream> NewStream(bool playback, uint32_t channel, uint32_t linkMode, const BP_IE_S *mediaAddr);
     void WriteMediaAnswer(VMP_MSG_CLS_S *msg, const Stream &stream);
     bool EndStream(uint32_t id);
+    // A stop or close request: ends the stream its handle names (op recorded, *count and the event
+    // "<event><id>" when it ended); `unknown` for a handle of no stream.
+    uint16_t EndRequested(VMP_MSG_CLS_S *msg, uint16_t op, uint16_t unknown, uint32_t MediaStats::*count,
+                          const char *event);
     std::shared_ptr<Stream> FindStream(uint32_t id) const;
     std::shared_ptr<Stream> FindByNat(const uint8_t *nat) const;
     void AcceptLoop();

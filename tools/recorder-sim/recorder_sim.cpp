@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 
+#include "recorder_net.h"
 #include "sdk_md5.h"
 #include "vmp/sdk_msg_frame.h"
 
@@ -54,6 +55,17 @@ uint32_t PlainPowMod(uint32_t c, uint32_t e, uint32_t n)
 std::string Field(const char *text, size_t width)
 {
     return std::string(text, strnlen(text, width));
+}
+
+// The channel element of a device report about local channel `channel`.
+VMP_CHANNEL_ID_S LocalChannel(uint8_t channel)
+{
+    VMP_CHANNEL_ID_S id{};
+    id.ucKind = VMP_CHANNEL_KIND_LOCAL;
+    id.ucIndex = channel;
+    id.ucOne = 1;
+    id.ucChannel = channel;
+    return id;
 }
 
 void SleepMs(uint32_t ms)
@@ -100,30 +112,9 @@ RecorderSim::~RecorderSim()
 
 bool RecorderSim::Start(std::string *error)
 {
-    auto fail = [error](const std::string &why) {
-        if (error != nullptr) {
-            *error = why;
-        }
+    if (!ListenTcp(config_.bindAddr, config_.sdkPort, kListenBacklog, "bind", "SDK", &listenFd_, &sdkPort_, error)) {
         return false;
-    };
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0) {
-        return fail("socket");
     }
-    const int on = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(config_.sdkPort);
-    if (inet_pton(AF_INET, config_.bindAddr.c_str(), &addr.sin_addr) != 1) {
-        return fail("bad bind address " + config_.bindAddr);
-    }
-    if (bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(listenFd_, kListenBacklog) != 0) {
-        return fail("cannot listen on the SDK port " + std::to_string(config_.sdkPort));
-    }
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    sdkPort_ = ntohs(addr.sin_port);
 
     if (config_.serveHttp) {
         http_ = std::make_unique<httplib::Server>();
@@ -138,7 +129,7 @@ bool RecorderSim::Start(std::string *error)
             port = -1;
         }
         if (port <= 0) {
-            return fail("cannot listen on the HTTP port " + std::to_string(config_.httpPort));
+            return StartFailed(error, "cannot listen on the HTTP port " + std::to_string(config_.httpPort));
         }
         httpPort_ = static_cast<uint16_t>(port);
         device_http::PagesConfig pages = pages_.Get();
@@ -499,23 +490,17 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
             Count(&Stats::keepAlives);
             break;
         case VMP_OP_BIND_ALARM:
+        case VMP_OP_UNBIND_ALARM: {
             if (!known(&name)) {
                 result = kResultNoSession;
                 break;
             }
-            conn->alarm.store(true);
-            Count(&Stats::binds);
-            Event("bind " + name);
+            const bool binding = req.op == VMP_OP_BIND_ALARM;
+            conn->alarm.store(binding);
+            Count(binding ? &Stats::binds : &Stats::unbinds);
+            Event((binding ? "bind " : "unbind ") + name);
             break;
-        case VMP_OP_UNBIND_ALARM:
-            if (!known(&name)) {
-                result = kResultNoSession;
-                break;
-            }
-            conn->alarm.store(false);
-            Count(&Stats::unbinds);
-            Event("unbind " + name);
-            break;
+        }
         default:
             if (handler) {
                 if (!sessionFree && !known(nullptr)) {
@@ -579,6 +564,12 @@ void RecorderSim::SendOn(Conn &conn, const std::vector<uint8_t> &bytes, const Fa
 
 int RecorderSim::SendReport(VMP_MSG_CLS_S *msg)
 {
+    uint32_t seq;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seq = ++reportSeq_;
+    }
+    VMP_FillReportMsgHeader(msg, seq);
     const std::vector<uint8_t> bytes = VMP_FlattenMsg(msg->pstReqMsg);
     return SendRawOnAlarm(bytes);
 }
@@ -608,21 +599,10 @@ int RecorderSim::SendExceptionReport(uint32_t type, uint8_t channel)
 {
     VmpMsgPtr msg(VMP_CreateMsgCls(VMP_OP_EXCEPTION_REPORT, nullptr));
     VMP_EncodeReq(msg.get());
-    VMP_CHANNEL_ID_S id{};
-    id.ucKind = VMP_CHANNEL_KIND_LOCAL;
-    id.ucIndex = channel;
-    id.ucOne = 1;
-    id.ucChannel = channel;
-    VMP_WriteIE(VMP_GetReqIE(msg.get(), VMP_TAG_CHANNEL_ID), id);
+    VMP_WriteIE(VMP_GetReqIE(msg.get(), VMP_TAG_CHANNEL_ID), LocalChannel(channel));
     VMP_IE_EXCEPTION_S exception{};
     exception.ulType = type;
     VMP_WriteIE(VMP_GetReqIE(msg.get(), VMP_TAG_EXCEPTION), exception);
-    uint32_t seq;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        seq = ++reportSeq_;
-    }
-    VMP_FillReportMsgHeader(msg.get(), seq);
     return SendReport(msg.get());
 }
 
@@ -630,22 +610,11 @@ int RecorderSim::SendAlarmReport(uint16_t type, uint8_t channel, uint64_t time)
 {
     VmpMsgPtr msg(VMP_CreateMsgCls(VMP_OP_ALARM_REPORT, nullptr));
     VMP_EncodeReq(msg.get());
-    VMP_CHANNEL_ID_S id{};
-    id.ucKind = VMP_CHANNEL_KIND_LOCAL;
-    id.ucIndex = channel;
-    id.ucOne = 1;
-    id.ucChannel = channel;
-    VMP_WriteIE(VMP_GetReqIE(msg.get(), VMP_TAG_CHANNEL_ID), id);
+    VMP_WriteIE(VMP_GetReqIE(msg.get(), VMP_TAG_CHANNEL_ID), LocalChannel(channel));
     VMP_IE_ALARM_S alarm{};
     alarm.usType = type;
     std::memcpy(alarm.aucTime, &time, sizeof alarm.aucTime);
     VMP_WriteIE(VMP_GetReqIE(msg.get(), VMP_TAG_ALARM), alarm);
-    uint32_t seq;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        seq = ++reportSeq_;
-    }
-    VMP_FillReportMsgHeader(msg.get(), seq);
     return SendReport(msg.get());
 }
 

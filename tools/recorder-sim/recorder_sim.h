@@ -134,7 +134,7 @@ private:
     uint16_t HandleLogin(const Request &req, VMP_MSG_CLS_S *msg, bool *sessionEnds);
     void Reply(const std::shared_ptr<Conn> &conn, const std::vector<uint8_t> &bytes, const Faults &faults);
     void SendOn(Conn &conn, const std::vector<uint8_t> &bytes, const Faults &faults);
-    int SendReport(VMP_MSG_CLS_S *msg);
+    int SendReport(VMP_MSG_CLS_S *msg); // numbers the report, then sends it on every alarm connection
     void Event(const std::string &line);
     void Count(uint32_t Stats::*field);
 
