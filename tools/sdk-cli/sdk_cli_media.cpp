@@ -217,14 +217,22 @@ void Summary()
                 g_pictures.count.load());
 }
 
-// Searches channel ch over [begin, end]; the find handle or -1 (reported).
-int32_t Find(int32_t user, uint32_t ch, uint32_t begin, uint32_t end, uint32_t type, uint32_t stream)
+// The channel a media command names, and the span of a search or playback (seconds since 1970).
+struct Target
+{
+    uint32_t ch = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+
+// Searches the target's channel over [begin, end]; the find handle or -1 (reported).
+int32_t Find(int32_t user, const Target &t, uint32_t type, uint32_t stream)
 {
     tagVOLDEXFindCond cond{};
-    cond.ulChannel = ch;
+    cond.ulChannel = t.ch;
     cond.ulRecordType = type;
-    cond.stBeginTime = LocalTime(begin);
-    cond.stEndTime = LocalTime(end);
+    cond.stBeginTime = LocalTime(t.begin);
+    cond.stEndTime = LocalTime(t.end);
     cond.ulStreamType = stream;
     const int32_t find = VOLDEX_FindFile(user, &cond);
     if (find < 0) {
@@ -233,25 +241,51 @@ int32_t Find(int32_t user, uint32_t ch, uint32_t begin, uint32_t end, uint32_t t
     return find;
 }
 
+// Parses the channel (positional argument 4) and, for commands with seven positional arguments,
+// the span BEGIN END (5 and 6); false on wrong arguments.
+bool ParseTarget(const Args &args, size_t positional, Parsed *p, Target *t)
+{
+    if (!Parse(args, positional, p) || !ToU32(p->positional[4], &t->ch)) {
+        return false;
+    }
+    return positional < 7 || (ToU32(p->positional[5], &t->begin) && ToU32(p->positional[6], &t->end));
+}
+
+// Opens the --md5 file and logs in for a stream of pictures: the user ID or -1 (reported).
+int32_t LoginForPictures(const Parsed &p)
+{
+    if (!OpenMd5(p)) {
+        Fail("md5 file");
+        return -1;
+    }
+    return Login(p);
+}
+
+// After the stream stopped: closes the --md5 file, prints the summary and logs out; returns rc.
+int FinishPictures(int32_t user, int rc)
+{
+    CloseMd5();
+    Summary();
+    VOLDEX_Logout(user);
+    return rc;
+}
+
 } // namespace
 
 int RunLive(const Args &args)
 {
     static constexpr char kUsage[] = "live ADDR PORT USER PASS CH [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]";
     Parsed p;
-    uint32_t ch = 0;
-    if (!Parse(args, 5, &p) || !ToU32(p.positional[4], &ch)) {
+    Target t;
+    if (!ParseTarget(args, 5, &p, &t)) {
         return Usage(kUsage);
     }
-    if (!OpenMd5(p)) {
-        return Fail("md5 file");
-    }
-    const int32_t user = Login(p);
+    const int32_t user = LoginForPictures(p);
     if (user < 0) {
         return 1;
     }
     tagVOLDEXPreviewInfo info{};
-    info.ulChannel = ch;
+    info.ulChannel = t.ch;
     info.ulStreamType = p.stream;
     info.ulLinkMode = p.link;
     info.ulStartDelayMs = kStartDelayMs;
@@ -271,28 +305,22 @@ int RunLive(const Args &args)
     if (VOLDEX_StopRealPlay(live) != 1) {
         Fail("stop");
     }
-    CloseMd5();
-    Summary();
-    VOLDEX_Logout(user);
-    return rc;
+    return FinishPictures(user, rc);
 }
 
 int RunFind(const Args &args)
 {
     static constexpr char kUsage[] = "find ADDR PORT USER PASS CH BEGIN END [--type N] [--stream N]";
     Parsed p;
-    uint32_t ch = 0;
-    uint32_t begin = 0;
-    uint32_t end = 0;
-    if (!Parse(args, 7, &p) || !ToU32(p.positional[4], &ch) || !ToU32(p.positional[5], &begin) ||
-        !ToU32(p.positional[6], &end)) {
+    Target t;
+    if (!ParseTarget(args, 7, &p, &t)) {
         return Usage(kUsage);
     }
     const int32_t user = Login(p);
     if (user < 0) {
         return 1;
     }
-    const int32_t find = Find(user, ch, begin, end, p.type, p.stream);
+    const int32_t find = Find(user, t, p.type, p.stream);
     uint32_t files = 0;
     if (find >= 0) {
         std::printf("find %d\n", find);
@@ -313,29 +341,23 @@ int RunPlayback(const Args &args)
     static constexpr char kUsage[] =
         "playback ADDR PORT USER PASS CH BEGIN END [--offset S] [--seconds N] [--md5 FILE]";
     Parsed p;
-    uint32_t ch = 0;
-    uint32_t begin = 0;
-    uint32_t end = 0;
-    if (!Parse(args, 7, &p) || !ToU32(p.positional[4], &ch) || !ToU32(p.positional[5], &begin) ||
-        !ToU32(p.positional[6], &end)) {
+    Target t;
+    if (!ParseTarget(args, 7, &p, &t)) {
         return Usage(kUsage);
     }
-    if (!OpenMd5(p)) {
-        return Fail("md5 file");
-    }
-    const int32_t user = Login(p);
+    const int32_t user = LoginForPictures(p);
     if (user < 0) {
         return 1;
     }
     // A playback needs a search of its channel first.
-    if (Find(user, ch, begin, end, p.type, p.stream) < 0) {
+    if (Find(user, t, p.type, p.stream) < 0) {
         VOLDEX_Logout(user);
         return 1;
     }
     tagVOLDEXPlayBackCond cond{};
-    cond.stBeginTime = LocalTime(begin);
-    cond.stEndTime = LocalTime(end);
-    cond.ulChannel = ch;
+    cond.stBeginTime = LocalTime(t.begin);
+    cond.stEndTime = LocalTime(t.end);
+    cond.ulChannel = t.ch;
     cond.ulStreamType = p.stream;
     cond.ulStartDelayMs = kStartDelayMs;
     cond.ulPacketQueue = kPacketQueue;
@@ -361,10 +383,7 @@ int RunPlayback(const Args &args)
     if (VOLDEX_StopPlayBack(vod) != 1) {
         Fail("stop");
     }
-    CloseMd5();
-    Summary();
-    VOLDEX_Logout(user);
-    return rc;
+    return FinishPictures(user, rc);
 }
 
 } // namespace sdkcli
