@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "bench_util.h"
 #include "recorder_sim.h"
 #include "sdk_ctx.h"
 #include "vmp/msg/vmp_msg.h"
@@ -34,15 +35,6 @@ constexpr int kMaxGapMs = 40;
 constexpr auto kWait = std::chrono::seconds(2);
 constexpr const char *kUser = "admin";
 constexpr const char *kPassword = "bench-pass";
-
-void Quiet(uint32_t, const char *, uint32_t, const char *) {}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 // The arrival of report number n (its time field) at whatever reads it.
 struct Arrivals
@@ -101,7 +93,7 @@ std::vector<uint8_t> AlarmReport(uint64_t time)
 void Report(const char *what, const std::vector<double> &ms)
 {
     std::printf("control alarm latency, %s x%zu: p50 %.3f ms  p95 %.3f ms  max %.3f ms\n", what, ms.size(),
-                Percentile(ms, 0.5), Percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
+                bench::Percentile(ms, 0.5), bench::Percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
 }
 
 // Sends the reports one by one with random gaps; send(n) sends report n, arrivals waits for it.
@@ -158,7 +150,7 @@ int main()
         std::fprintf(stderr, "control_bench: the simulator or the SDK did not start\n");
         return 1;
     }
-    SDK_GetCtx()->pfnLog = Quiet;
+    SDK_GetCtx()->pfnLog = bench::QuietLog;
     VOLDEX_SetAlarmMessCallBack(OnAlarm);
     tagVOLDEXDeviceInfo info{};
     const int32_t user = VOLDEX_Login("127.0.0.1", sim.HttpPort(), kUser, kPassword, &info);

@@ -23,6 +23,7 @@
 
 #include "SOAP_IF.h"
 #include "VoldexNetSDK.h"
+#include "bench_util.h"
 #include "mw_sdk_event_client.h"
 #include "sdk_ctx.h"
 #include "sdk_hooks.h"
@@ -37,7 +38,6 @@ constexpr const char *kReference = "http://127.0.0.1:81/onvif/Subscription?Idx=1
 
 std::atomic<uint64_t> g_alarms{0};
 
-void Quiet(uint32_t, const char *, uint32_t, const char *) {}
 void OnAlarm(int32_t, uint32_t, void *, uint32_t) { g_alarms.fetch_add(1); }
 
 std::string Message(int i)
@@ -157,7 +157,7 @@ int main()
         std::fprintf(stderr, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
         return 1;
     }
-    SDK_GetCtx()->pfnLog = Quiet;
+    SDK_GetCtx()->pfnLog = bench::QuietLog;
     VOLDEX_SetAlarmMessCallBack(OnAlarm);
     const uint16_t port = MW_SDK_EVENT_GetPort();
     if (port == 0) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "fp_manager.h"
 #include "ts_write.h"
 #include "vxplayer_sdk_func.h"
@@ -66,26 +67,6 @@ std::string Encode(const fs::path& dir, const char* name, const char* size, int 
   return out.string();
 }
 
-// The MP4 reader prints its box tree to standard output when a clip opens: kept out of the report.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 struct Counter {
   std::atomic<int> pictures{0};
   static int32_t OnPicture(uint32_t, tagVOLDEXPictureData*, void* user, int64_t) {
@@ -97,7 +78,7 @@ struct Counter {
 class Port {
  public:
   explicit Port(const std::string& path) {
-    QuietStdout quiet;
+    bench::QuietStdout quiet;  // the MP4 reader prints its box tree when a clip opens
     VXPlayer_AllocPort(&port);
     ok = VXPlayer_OpenMediaFile(port, path.c_str()) == 1 &&
          VXPlayer_SetDecodeVideoMediaDataCB(port, Counter::OnPicture, 0, &counter) == 1;

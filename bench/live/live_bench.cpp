@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "bench_util.h"
 #include "media_fixture.h"
 #include "module_code.h"
 #include "sim_process.h"
@@ -96,16 +97,6 @@ void ResetSlot(int i)
     v.framesAfterKey = 0;
     v.pictures = 0;
     v.keySeen = false;
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) {
-        return -1;
-    }
-    std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 double CpuSeconds(int who)
@@ -185,11 +176,11 @@ void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char
     std::fprintf(g_out, "RealPlay to first picture, 720p H.264, GOP 1 s, %s, %zu runs (%d failed)\n", decoder,
                  first.size(), failed);
     std::fprintf(g_out, "  first picture        p50 %7.1f ms  p95 %7.1f ms  (goal: at most 1100 ms)\n",
-                 Percentile(first, 50), Percentile(first, 95));
+                 bench::Percentile(first, 0.5), bench::Percentile(first, 0.95));
     std::fprintf(g_out, "  first key frame      p50 %7.1f ms  p95 %7.1f ms  (the wait for the GOP)\n",
-                 Percentile(keyWait, 50), Percentile(keyWait, 95));
+                 bench::Percentile(keyWait, 0.5), bench::Percentile(keyWait, 0.95));
     std::fprintf(g_out, "  key frame -> picture p50 %7.1f ms  p95 %7.1f ms  (decode, pacing, delivery)\n",
-                 Percentile(after, 50), Percentile(after, 95));
+                 bench::Percentile(after, 0.5), bench::Percentile(after, 0.95));
 }
 
 void FfmpegFirstPicture(const mediafix::Clip &clip)
@@ -199,7 +190,7 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
         ff.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " + clip.path +
                                  " -frames:v 1 -f null -"));
     }
-    std::fprintf(g_out, "  ffmpeg first picture from the file, process start included: p50 %7.1f ms\n", Percentile(ff, 50));
+    std::fprintf(g_out, "  ffmpeg first picture from the file, process start included: p50 %7.1f ms\n", bench::Percentile(ff, 0.5));
 }
 
 void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)

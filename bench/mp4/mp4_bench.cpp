@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "mp4_enc_sdk.h"
 #include "mp4_parse.h"
 
@@ -107,26 +108,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The writer prints its version text at every creation: keep it out of the results.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 std::string Encode(const fs::path& dir, const char* name, const char* size, int seconds, const char* extra) {
   const fs::path out = dir / name;
   if (fs::exists(out)) return out.string();
@@ -150,7 +131,7 @@ int WriterThroughput(const fs::path& dir) {
   std::vector<double> oursT, theirsT;
   for (int run = 0; run < kWriterRuns; ++run) {
     {
-      QuietStdout quiet;
+      bench::QuietStdout quiet;  // the writer prints its version text at every creation
       auto t0 = Clock::now();
       if (!WriteClip(ours, units, 1, 1280, 720)) return 1;
       oursT.push_back(Seconds(t0, Clock::now()));
@@ -187,7 +168,7 @@ int ReaderOpenTime(const fs::path& dir) {
   std::vector<Unit> units = ReadUnits(stream);
   const std::string hour = (dir / "one_hour.mp4").string();
   if (!fs::exists(hour)) {
-    QuietStdout quiet;
+    bench::QuietStdout quiet;  // the writer's version text
     if (!WriteClip(hour + ".tmp", units, kLoopsPerHour, 160, 120)) return 1;
     fs::rename(hour + ".tmp", hour);
   }

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bench_util.h"
 #include "player_sdk_func.h"
 #include "rm_test_util.h"
 #include "rtsp_sim.h"
@@ -236,14 +237,9 @@ std::vector<uint8_t> H264Clip()
 {
     namespace fs = std::filesystem;
     fs::path clip = fs::temp_directory_path() / "rtsp_start_bench.264";
-    std::string cmd = std::string(VOLDEX_FFMPEG) +
-                      " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
-                      " -c:v libx264 -preset ultrafast -tune zerolatency -g 10 -x264-params repeat-headers=1 -f h264 " +
-                      clip.string();
-    if (std::system(cmd.c_str()) != 0)
+    std::vector<uint8_t> bytes = bench::TestsrcH264(clip, "-tune zerolatency -g 10");
+    if (bytes.empty())
         return {};
-    std::ifstream in(clip, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(clip);
     return bytes;
 }

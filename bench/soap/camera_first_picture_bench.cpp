@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "bench_util.h"
 #include "camera_sim.h"
 #include "mw_sdk_onvif_client.h"
 #include "sdk_client.h"
@@ -73,18 +74,6 @@ double TimeCommand(const std::string &cmd)
     return Ms(Clock::now() - t0).count();
 }
 
-std::vector<uint8_t> MakeClip(const fs::path &file)
-{
-    const std::string cmd = std::string(VOLDEX_FFMPEG) +
-                            " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
-                            " -c:v libx264 -preset ultrafast -g 25 -x264-params repeat-headers=1 -f h264 " +
-                            file.string();
-    if (std::system(cmd.c_str()) != 0)
-        return {};
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,7 +85,7 @@ int main(int argc, char **argv)
     cfg.port = 0;
     cfg.rtspPort = 0;
     cfg.password = "bench-pass";
-    cfg.annexB = MakeClip(dir / "clip.264");
+    cfg.annexB = bench::TestsrcH264(dir / "clip.264", "-g 25");
     if (cfg.annexB.empty()) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "bench_util.h"
 #include "recorder_sim.h"
 #include "sdk_client.h"
 #include "sdk_ctx.h"
@@ -30,15 +31,6 @@ constexpr int kLogins = 200;
 constexpr auto kRunTime = std::chrono::seconds(3);
 constexpr const char *kUser = "admin";
 constexpr const char *kPassword = "bench-pass";
-
-void Quiet(uint32_t, const char *, uint32_t, const char *) {}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
 
 // One keep-alive exchange on a fresh connection, as the SDK makes it, without the SDK.
 bool RawKeepAlive(uint16_t port, const uint8_t session[VMP_LOGIN_DATA_LEN], uint32_t counter)
@@ -118,7 +110,7 @@ int main()
     if (VOLDEX_Init() != 1) {
         return 1;
     }
-    SDK_GetCtx()->pfnLog = Quiet;
+    SDK_GetCtx()->pfnLog = bench::QuietLog;
 
     std::vector<double> latencies;
     for (int i = 0; i < kLogins; ++i) {
@@ -132,7 +124,7 @@ int main()
         }
     }
     std::printf("vmpnet login (probe pages, login parameters, login) x%d: p50 %.2f ms  p95 %.2f ms\n", kLogins,
-                Percentile(latencies, 0.5), Percentile(latencies, 0.95));
+                bench::Percentile(latencies, 0.5), bench::Percentile(latencies, 0.95));
 
     tagVOLDEXDeviceInfo info{};
     const int32_t id = VOLDEX_Login("127.0.0.1", sim.HttpPort(), kUser, kPassword, &info);
