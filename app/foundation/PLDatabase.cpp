@@ -36,6 +36,12 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + identifier + QLatin1Char('"');
 }
 
+// " WHERE <condition>", or nothing for a blank condition (every row).
+QString whereClause(const QString &where)
+{
+    return where.trimmed().isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
+}
+
 // A condition is code, never data: no string literals, no second statement, no comments.
 bool isSafeCondition(const QString &where)
 {
@@ -317,9 +323,7 @@ bool PLDatabase::update(const PLTableSchema &schema, const PLRow &values, const 
     }
     bound << args;
     QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(schema.tableName), assignments.join(QStringLiteral(", ")));
-    if (!where.trimmed().isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + where;
-    }
+    sql += whereClause(where);
     std::lock_guard<std::mutex> guard(lock_);
     return db_ && executeUnlocked(sql, bound);
 }
@@ -330,9 +334,7 @@ bool PLDatabase::deleteWhere(const PLTableSchema &schema, const QString &where, 
         return false;
     }
     QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(schema.tableName));
-    if (!where.trimmed().isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + where;
-    }
+    sql += whereClause(where);
     std::lock_guard<std::mutex> guard(lock_);
     return db_ && executeUnlocked(sql, args);
 }
@@ -343,9 +345,7 @@ qint64 PLDatabase::rowCount(const PLTableSchema &schema, const QString &where, c
         return 0;
     }
     QString sql = QStringLiteral("SELECT count(*) AS n FROM %1").arg(quoted(schema.tableName));
-    if (!where.trimmed().isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + where;
-    }
+    sql += whereClause(where);
     std::lock_guard<std::mutex> guard(lock_);
     if (!db_) {
         return 0;
@@ -363,9 +363,7 @@ std::vector<PLRow> PLDatabase::search(const PLTableSchema &schema, const QString
     }
     QString sql = QStringLiteral("SELECT * FROM %1").arg(quoted(schema.tableName));
     QVariantList bound = args;
-    if (!where.trimmed().isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + where;
-    }
+    sql += whereClause(where);
     if (!orderBy.isEmpty()) {
         sql += QStringLiteral(" ORDER BY ") + orderBy;
     }

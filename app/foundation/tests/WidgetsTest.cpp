@@ -43,6 +43,19 @@ struct Timeline {
             QTest::qWait(5);
         }
     }
+
+    // Watches something hide: it must stay visible at every observation that ended before holdMs,
+    // and the watch ends once it hides or limitMs passes (the caller checks that it hid).
+    static void visibleUntil(const QElapsedTimer &clock, const std::function<bool()> &visible, qint64 holdMs,
+                             int limitMs)
+    {
+        watch<bool>(clock, visible, [](const bool &shown) { return !shown; }, limitMs,
+                    [holdMs](qint64 t, const bool &shown) {
+                        if (t < holdMs) {
+                            EXPECT_TRUE(shown) << t;
+                        }
+                    });
+    }
 };
 
 class Widgets : public ::testing::Test {
@@ -170,13 +183,8 @@ TEST_F(Widgets, ResultMarkStaysOneSecondBeforeTheIndicatorGoes)
     ASSERT_NE(hud, nullptr);
     EXPECT_EQ(hud->mark(), TOBRProgressHUDView::Mark::Success);
     EXPECT_EQ(hud->status(), QStringLiteral("保存成功"));
-    Timeline::watch<bool>(clock, [&] { return hud->isVisible(); }, [](const bool &visible) { return !visible; },
-                          TOBRProgressHUD::kResultDelayMs + 3000,
-                          [&](qint64 t, const bool &visible) {
-                              if (t < TOBRProgressHUD::kResultDelayMs) {
-                                  EXPECT_TRUE(visible) << t;
-                              }
-                          });
+    Timeline::visibleUntil(clock, [&] { return hud->isVisible(); }, TOBRProgressHUD::kResultDelayMs,
+                           TOBRProgressHUD::kResultDelayMs + 3000);
     EXPECT_FALSE(hud->isVisible());
 
     TOBRProgressHUD::dismissWithErrorMessage(QStringLiteral("保存失败"));
@@ -205,13 +213,7 @@ TEST_F(Widgets, FadeHiddenHidesAfterHalfASecond)
     clock.start();
     UIViewExt::setFadeHidden(panel, true);
     EXPECT_NE(panel->findChild<QObject *>(QLatin1String(UIViewExt::kFadeOutAnimation)), nullptr);
-    Timeline::watch<bool>(clock, [&] { return panel->isVisible(); }, [](const bool &visible) { return !visible; },
-                          UIViewExt::kFadeMs + 2000,
-                          [&](qint64 t, const bool &visible) {
-                              if (t < UIViewExt::kFadeMs) {
-                                  EXPECT_TRUE(visible) << t;
-                              }
-                          });
+    Timeline::visibleUntil(clock, [&] { return panel->isVisible(); }, UIViewExt::kFadeMs, UIViewExt::kFadeMs + 2000);
     EXPECT_FALSE(panel->isVisible());
 
     UIViewExt::setFadeHidden(panel, false);
