@@ -30,6 +30,7 @@
 #include "soapSubscriptionManagerProxy.h"
 #include "soap_call.h"
 #include "soap_codes.h"
+#include "soap_text.h"
 #include "tavo_sdk_os.h"
 #include "wsaapi.h"
 #include "wsseapi.h"
@@ -132,28 +133,6 @@ int MicrosTimeout(uint64_t ullMs)
 {
     const uint64_t us = std::min<uint64_t>(ullMs * 1000, INT_MAX);
     return us == 0 ? -1 : -static_cast<int>(us);
-}
-
-void CopyCut(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
-{
-    size_t n = pcText != nullptr ? strnlen(pcText, ulKeep) : 0;
-    n = std::min(n, ulCap - 1);
-    if (n != 0) {
-        std::memcpy(pcOut, pcText, n);
-    }
-    pcOut[n] = '\0';
-}
-
-bool HasLoginInfo(const SDK_USER_CB_S *pstUser)
-{
-    return pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->szServerIP[0] != '\0';
-}
-
-int32_t CallTimeout()
-{
-    MW_SDK_SOAP_TIMINGS_S t;
-    MW_SDK_GetSoapTimings(&t);
-    return t.lCallTimeoutS;
 }
 
 bool MarkedForLogout(const SDK_USER_CB_S *pstUser)
@@ -420,7 +399,7 @@ bool MW_SDK_EVENT_FindTopic(const char *pcTopic, uint32_t *pulDevCode)
         return false;
     }
     char topic[MW_SDK_EVENT_TEXT_KEEP + 1];
-    CopyCut(topic, sizeof topic, pcTopic, MW_SDK_EVENT_TEXT_KEEP);
+    MW_SDK_CopyCut(topic, sizeof topic, pcTopic, MW_SDK_EVENT_TEXT_KEEP);
     for (const TopicRow &row : kTopics) {
         if (std::strcmp(topic, row.pcTopic) == 0) {
             *pulDevCode = row.ulDevCode;
@@ -610,7 +589,7 @@ uint32_t MW_SDK_EVENT_Subscribe(SDK_USER_CB_S *pstUser, uint32_t ulType)
     if (pstUser == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    if (!HasLoginInfo(pstUser)) {
+    if (!MW_SDK_ONVIF_HasLoginInfo(pstUser)) {
         return SOAP_ERR_USER_INVALID;
     }
     SDK_LOGIN_INFO_S &info = *pstUser->pstLoginInfo;
@@ -620,7 +599,7 @@ uint32_t MW_SDK_EVENT_Subscribe(SDK_USER_CB_S *pstUser, uint32_t ulType)
             return 0; // already subscribed
         }
     }
-    MwSoapCall frame(CallTimeout(), true);
+    MwSoapCall frame(MW_SDK_CallTimeoutS(), true);
     struct soap *s = frame.Get();
     if (s == nullptr) {
         return SOAP_ERR_REQ_NOMEM;
@@ -667,7 +646,7 @@ uint32_t MW_SDK_EVENT_Subscribe(SDK_USER_CB_S *pstUser, uint32_t ulType)
         return SOAP_ERR_COMMON; // nothing to unsubscribe or to match notifications with
     }
     std::lock_guard<std::mutex> lock(SDK_SubscriptionLock());
-    CopyCut(info.szSubscribeRef, sizeof info.szSubscribeRef, ref, MW_SDK_EVENT_TEXT_KEEP);
+    MW_SDK_CopyCut(info.szSubscribeRef, sizeof info.szSubscribeRef, ref, MW_SDK_EVENT_TEXT_KEEP);
     info.ulSubscribeID = MW_SDK_EVENT_ReferenceID(info.szSubscribeRef);
     info.ulSubscribeType = ulType;
     return 0;
@@ -678,11 +657,11 @@ uint32_t MW_SDK_EVENT_Unsubsribe(SDK_USER_CB_S *pstUser, uint32_t ulType)
     if (pstUser == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    if (!HasLoginInfo(pstUser)) {
+    if (!MW_SDK_ONVIF_HasLoginInfo(pstUser)) {
         return SOAP_ERR_USER_INVALID;
     }
     SDK_LOGIN_INFO_S &info = *pstUser->pstLoginInfo;
-    MwSoapCall frame(CallTimeout(), true);
+    MwSoapCall frame(MW_SDK_CallTimeoutS(), true);
     struct soap *s = frame.Get();
     if (s == nullptr) {
         return SOAP_ERR_NOMEM;
@@ -799,7 +778,7 @@ uint32_t MW_SDK_EVENT_ProcAlarm(uint32_t ulPeerIP, const struct wsnt__Notificati
     }
 
     char ref[MW_SDK_EVENT_TEXT_KEEP + 1];
-    CopyCut(ref, sizeof ref, pstMsg->SubscriptionReference->Address, MW_SDK_EVENT_TEXT_KEEP);
+    MW_SDK_CopyCut(ref, sizeof ref, pstMsg->SubscriptionReference->Address, MW_SDK_EVENT_TEXT_KEEP);
     SDK_USER_CB_S *user = nullptr;
     if (const uint32_t rc = SDK_FindUserCBBySubRef(ref, &user); rc != 0) {
         SDK_LOG(VOLDEX_ERR_NO_USER, "SDK_FindUserCB failed");

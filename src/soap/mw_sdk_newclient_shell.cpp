@@ -75,13 +75,6 @@ Endpoint EndpointOf(const SDK_LOGIN_INFO_S &info)
     return e;
 }
 
-int32_t CallTimeout()
-{
-    MW_SDK_SOAP_TIMINGS_S t;
-    MW_SDK_GetSoapTimings(&t);
-    return t.lCallTimeoutS;
-}
-
 // The frame of an operation that sends the user's session identifier and reads nothing back.
 template <typename Send>
 uint32_t SessionCall(SDK_USER_CB_S *pstUser, int32_t lTimeoutS, Send send)
@@ -174,7 +167,7 @@ uint32_t MW_SDK_Login(SDK_USER_CB_S *pstUser)
         info.usServerPort = MW_SDK_DEFAULT_SOAP_PORT;
     }
 
-    MwSoapCall call(CallTimeout());
+    MwSoapCall call(MW_SDK_CallTimeoutS());
     if (call.Get() == nullptr) {
         return SOAP_ERR_NOMEM;
     }
@@ -218,7 +211,7 @@ uint32_t MW_SDK_UserKeepAlive(SDK_USER_CB_S *pstUser)
 
 uint32_t MW_SDK_Logout(SDK_USER_CB_S *pstUser)
 {
-    return SessionCall(pstUser, CallTimeout(), [](CameraProxy &proxy, const char *endpoint, char *session) {
+    return SessionCall(pstUser, MW_SDK_CallTimeoutS(), [](CameraProxy &proxy, const char *endpoint, char *session) {
         sdk__SDK_LogoutResponse answer{};
         proxy.SDK_Logout(endpoint, "", session, answer);
     });
@@ -226,7 +219,7 @@ uint32_t MW_SDK_Logout(SDK_USER_CB_S *pstUser)
 
 uint32_t MW_SDK_StopVoiceTalk(SDK_USER_CB_S *pstUser)
 {
-    return SessionCall(pstUser, CallTimeout(), [](CameraProxy &proxy, const char *endpoint, char *session) {
+    return SessionCall(pstUser, MW_SDK_CallTimeoutS(), [](CameraProxy &proxy, const char *endpoint, char *session) {
         sdk__SDK_StopVoiceTalkResponse answer{};
         proxy.SDK_StopVoiceTalk(endpoint, "", session, answer);
     });
@@ -237,7 +230,7 @@ uint32_t MW_SDK_PtzCommand(SDK_USER_CB_S *pstUser, uint32_t ulChannel, const MW_
     if (pstCmd == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    return SessionCall(pstUser, CallTimeout(), [&](CameraProxy &proxy, const char *endpoint, char *session) {
+    return SessionCall(pstUser, MW_SDK_CallTimeoutS(), [&](CameraProxy &proxy, const char *endpoint, char *session) {
         sdk__MW_SDK_PTZ_COMMAND_S command{};
         command.ulPTZCmdID = pstCmd->ulPTZCmdID;
         command.lPTZCmdPara1 = pstCmd->lPTZCmdPara1;
@@ -253,7 +246,7 @@ uint32_t MW_SDK_StopMediaStream(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
     if (pstLive == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    return SessionCall(pstUser, CallTimeout(), [&](CameraProxy &proxy, const char *endpoint, char *session) {
+    return SessionCall(pstUser, MW_SDK_CallTimeoutS(), [&](CameraProxy &proxy, const char *endpoint, char *session) {
         char stream[SDK_RM_SESSION_TEXT_LEN];
         CopyFromField(stream, sizeof stream, pstLive->szRmSession, sizeof pstLive->szRmSession, sizeof stream - 1);
         sdk__SDK_StopMediaStreamResponse answer{};
@@ -266,7 +259,7 @@ uint32_t MW_SDK_GetCapability(SDK_USER_CB_S *pstUser, uint32_t ulCapType, uint32
     if (pstUser == nullptr || pstUser->pstLoginInfo == nullptr || pulLen == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    MwSoapCall call(CallTimeout());
+    MwSoapCall call(MW_SDK_CallTimeoutS());
     if (call.Get() == nullptr) {
         return SOAP_ERR_NOMEM;
     }

@@ -40,34 +40,15 @@ constexpr OnvifFaultRow kOnvifFaults[] = {
     {"wsrf-r:ResourceUnknownFault", SOAP_ERR_COMMON},
 };
 
-void CopyCut(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
-{
-    size_t n = pcText != nullptr ? strnlen(pcText, ulKeep) : 0;
-    n = n < ulCap - 1 ? n : ulCap - 1;
-    if (n != 0) {
-        std::memcpy(pcOut, pcText, n);
-    }
-    pcOut[n] = '\0';
-}
-
-bool HasLoginInfo(const SDK_USER_CB_S *pstUser)
-{
-    return pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->szServerIP[0] != '\0';
-}
-
-int32_t CallTimeout()
-{
-    MW_SDK_SOAP_TIMINGS_S t;
-    MW_SDK_GetSoapTimings(&t);
-    return t.lCallTimeoutS;
-}
-
-// One secured ONVIF call: a fresh context with the WS-Security plugin and the UsernameToken, the
-// call, the fault mapping.
+// One secured ONVIF call for a user with a login address: a fresh context with the WS-Security
+// plugin and the UsernameToken, the call, the fault mapping.
 template <typename Call>
 uint32_t SecuredCall(const SDK_USER_CB_S *pstUser, Call call)
 {
-    MwSoapCall frame(CallTimeout(), true);
+    if (!MW_SDK_ONVIF_HasLoginInfo(pstUser)) {
+        return SOAP_ERR_USER_INVALID;
+    }
+    MwSoapCall frame(MW_SDK_CallTimeoutS(), true);
     if (frame.Get() == nullptr) {
         return SOAP_ERR_NOMEM;
     }
@@ -80,7 +61,33 @@ uint32_t SecuredCall(const SDK_USER_CB_S *pstUser, Call call)
     return call(frame.Get(), endpoint);
 }
 
+// A preset operation that names only the preset profile and the preset's token.
+template <typename Request, typename Answer, typename Send>
+uint32_t PresetCall(const SDK_USER_CB_S *pstUser, uint32_t ulPresetNo, Send send)
+{
+    if (pstUser == nullptr) {
+        return SOAP_ERR_PARAM;
+    }
+    return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
+        char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
+        char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
+        MW_SDK_ONVIF_PresetToken(ulPresetNo, token, sizeof token);
+        Request request{};
+        request.ProfileToken = profile;
+        request.PresetToken = token;
+        Answer answer{};
+        PTZProxy proxy(s);
+        send(proxy, endpoint, &request, &answer);
+        return MW_SDK_ONVIF_GetFaultCode(s);
+    });
+}
+
 } // namespace
+
+bool MW_SDK_ONVIF_HasLoginInfo(const SDK_USER_CB_S *pstUser)
+{
+    return pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->szServerIP[0] != '\0';
+}
 
 uint32_t MW_SDK_ONVIF_SetUserInfo(const SDK_LOGIN_INFO_S *pstLogin, struct soap *pstSoap)
 {
@@ -140,8 +147,8 @@ uint32_t MW_SDK_ONVIF_CopyProfiles(const struct _trt__GetProfilesResponse *pstAn
             continue;
         }
         MW_SDK_ONVIF_PROFILE_S &out = profiles[copied++];
-        CopyCut(out.szName, sizeof out.szName, p.Name, MW_SDK_ONVIF_TEXT_LEN - 1);
-        CopyCut(out.szToken, sizeof out.szToken, p.token, MW_SDK_ONVIF_TEXT_LEN - 1);
+        MW_SDK_CopyCut(out.szName, sizeof out.szName, p.Name, MW_SDK_ONVIF_TEXT_LEN - 1);
+        MW_SDK_CopyCut(out.szToken, sizeof out.szToken, p.token, MW_SDK_ONVIF_TEXT_LEN - 1);
         out.lFixed = *p.fixed == xsd__boolean__true_ ? 1 : 0;
     }
     pstList->lCount = static_cast<int32_t>(count);
@@ -163,9 +170,6 @@ uint32_t MW_SDK_ONVIF_GetProfiles(SDK_USER_CB_S *pstUser, MW_SDK_ONVIF_PROFILE_L
     if (pstUser == nullptr || pstList == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    if (!HasLoginInfo(pstUser)) {
-        return SOAP_ERR_USER_INVALID;
-    }
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         _trt__GetProfiles request{};
         _trt__GetProfilesResponse answer{};
@@ -183,12 +187,9 @@ uint32_t MW_SDK_ONVIF_GetStreamUri(SDK_USER_CB_S *pstUser, const char *pcProfile
     if (pstUser == nullptr || pcProfileToken == nullptr || pcUri == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    if (!HasLoginInfo(pstUser)) {
-        return SOAP_ERR_USER_INVALID;
-    }
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         char token[MW_SDK_ONVIF_TOKEN_SENT + 1];
-        CopyCut(token, sizeof token, pcProfileToken, MW_SDK_ONVIF_TOKEN_SENT);
+        MW_SDK_CopyCut(token, sizeof token, pcProfileToken, MW_SDK_ONVIF_TOKEN_SENT);
         tt__Transport transport{};
         transport.Protocol = static_cast<tt__TransportProtocol>(ulProtocol);
         tt__StreamSetup setup{};
@@ -205,7 +206,7 @@ uint32_t MW_SDK_ONVIF_GetStreamUri(SDK_USER_CB_S *pstUser, const char *pcProfile
         if (answer.MediaUri == nullptr || answer.MediaUri->Uri == nullptr) {
             return SOAP_ERR_COMMON;
         }
-        CopyCut(pcUri, MW_SDK_ONVIF_URI_LEN, answer.MediaUri->Uri, MW_SDK_ONVIF_URI_LEN - 1);
+        MW_SDK_CopyCut(pcUri, MW_SDK_ONVIF_URI_LEN, answer.MediaUri->Uri, MW_SDK_ONVIF_URI_LEN - 1);
         return 0;
     });
 }
@@ -263,13 +264,10 @@ uint32_t MW_SDK_ONVIF_SetPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, cons
     if (pstUser == nullptr || pstPreset == nullptr) {
         return SOAP_ERR_PARAM;
     }
-    if (!HasLoginInfo(pstUser)) {
-        return SOAP_ERR_USER_INVALID;
-    }
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
         char name[MW_SDK_ONVIF_PRESET_NAME_LEN];
-        CopyCut(name, sizeof name, pstPreset->szPresetName, sizeof name - 1);
+        MW_SDK_CopyCut(name, sizeof name, pstPreset->szPresetName, sizeof name - 1);
         char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
         MW_SDK_ONVIF_PresetToken(pstPreset->ulPresetNo, token, sizeof token);
         _tptz__SetPreset request{};
@@ -285,43 +283,17 @@ uint32_t MW_SDK_ONVIF_SetPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, cons
 uint32_t MW_SDK_ONVIF_RemovePreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, uint32_t ulPresetNo)
 {
     (void)ulChannel;
-    if (pstUser == nullptr) {
-        return SOAP_ERR_PARAM;
-    }
-    if (!HasLoginInfo(pstUser)) {
-        return SOAP_ERR_USER_INVALID;
-    }
-    return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
-        char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
-        char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
-        MW_SDK_ONVIF_PresetToken(ulPresetNo, token, sizeof token);
-        _tptz__RemovePreset request{};
-        request.ProfileToken = profile;
-        request.PresetToken = token;
-        _tptz__RemovePresetResponse answer{};
-        PTZProxy(s).RemovePreset(endpoint, nullptr, &request, &answer);
-        return MW_SDK_ONVIF_GetFaultCode(s);
-    });
+    return PresetCall<_tptz__RemovePreset, _tptz__RemovePresetResponse>(
+        pstUser, ulPresetNo, [](PTZProxy &proxy, const char *endpoint, auto *request, auto *answer) {
+            proxy.RemovePreset(endpoint, nullptr, request, answer);
+        });
 }
 
 uint32_t MW_SDK_ONVIF_GotoPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, uint32_t ulPresetNo)
 {
     (void)ulChannel;
-    if (pstUser == nullptr) {
-        return SOAP_ERR_PARAM;
-    }
-    if (!HasLoginInfo(pstUser)) {
-        return SOAP_ERR_USER_INVALID;
-    }
-    return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
-        char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
-        char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
-        MW_SDK_ONVIF_PresetToken(ulPresetNo, token, sizeof token);
-        _tptz__GotoPreset request{};
-        request.ProfileToken = profile;
-        request.PresetToken = token;
-        _tptz__GotoPresetResponse answer{};
-        PTZProxy(s).GotoPreset(endpoint, nullptr, &request, &answer);
-        return MW_SDK_ONVIF_GetFaultCode(s);
-    });
+    return PresetCall<_tptz__GotoPreset, _tptz__GotoPresetResponse>(
+        pstUser, ulPresetNo, [](PTZProxy &proxy, const char *endpoint, auto *request, auto *answer) {
+            proxy.GotoPreset(endpoint, nullptr, request, answer);
+        });
 }

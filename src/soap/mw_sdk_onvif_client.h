@@ -72,6 +72,9 @@ typedef struct MW_SDK_ONVIF_PRESET_S
     char szPresetName[MW_SDK_ONVIF_PRESET_NAME_LEN];
 } MW_SDK_ONVIF_PRESET_S;
 
+/* True when the user's login record names a camera address (pstUser not null). */
+bool MW_SDK_ONVIF_HasLoginInfo(const SDK_USER_CB_S *pstUser);
+
 /* Adds the UsernameToken (identifier szUserID, user szUserName, digest of szPassword, fresh nonce
  * and creation time) to the context's next request. 0, or 357. */
 uint32_t MW_SDK_ONVIF_SetUserInfo(const SDK_LOGIN_INFO_S *pstLogin, struct soap *pstSoap);

@@ -25,6 +25,13 @@ void MW_SDK_GetSoapTimings(MW_SDK_SOAP_TIMINGS_S *pstOut)
     }
 }
 
+int32_t MW_SDK_CallTimeoutS()
+{
+    MW_SDK_SOAP_TIMINGS_S t;
+    MW_SDK_GetSoapTimings(&t);
+    return t.lCallTimeoutS;
+}
+
 void MW_SDK_SetCallPrepare(MW_SDK_CALL_PREPARE_FN pfnPrepare)
 {
     g_pfnPrepare.store(pfnPrepare);

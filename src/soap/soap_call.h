@@ -25,6 +25,8 @@ constexpr MW_SDK_SOAP_TIMINGS_S MW_SDK_SOAP_DEFAULT_TIMINGS = {3, 5};
 
 void MW_SDK_GetSoapTimings(MW_SDK_SOAP_TIMINGS_S *pstOut);
 void MW_SDK_SetSoapTimings(const MW_SDK_SOAP_TIMINGS_S *pstIn); /* null restores the defaults */
+/* The time-out of an ordinary call now, seconds (lCallTimeoutS of the timings). */
+int32_t MW_SDK_CallTimeoutS();
 
 /* A step run on every new call context after its set-up: replaces the transport (fuzzers feed
  * camera answers through it). Null: the network. */

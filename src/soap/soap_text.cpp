@@ -40,6 +40,12 @@ std::string_view HostOf(std::string_view uri)
 
 } // namespace
 
+void MW_SDK_CopyCut(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
+{
+    CopyCut(pcText != nullptr ? std::string_view(pcText, strnlen(pcText, ulKeep)) : std::string_view(""), pcOut,
+            ulCap);
+}
+
 uint32_t SOAP_ParseNumber(const char *pcText, uint32_t ulWidth)
 {
     if (pcText == nullptr) {
