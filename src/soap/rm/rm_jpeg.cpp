@@ -49,6 +49,13 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
         st.pcWhy = head > 0 ? "Drop Unknown Data proc1" : nullptr;
         return st;
     }
+    /* a bad frame: its head's first byte goes, the search starts again after it */
+    auto bad = [&](const char *pcWhy) {
+        st.enAction = RM_JPEG_DROP;
+        st.ulDrop = head + 1;
+        st.pcWhy = pcWhy;
+        return st;
+    };
     const uint8_t *f = pucBuf + head;
     uint32_t kind = BigEndian32(f + 16);
     uint64_t l = BigEndian32(f + 8);
@@ -56,26 +63,11 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
     st.ulKind = kind;
     st.ulL = static_cast<uint32_t>(l);
     if (kind != kRmJpegKind)
-    {
-        st.enAction = RM_JPEG_DROP;
-        st.ulDrop = head + 1;
-        st.pcWhy = "Bad Packet Kind, Drop It";
-        return st;
-    }
+        return bad("Bad Packet Kind, Drop It");
     if (l < kRmJpegMinL)
-    {
-        st.enAction = RM_JPEG_DROP;
-        st.ulDrop = head + 1;
-        st.pcWhy = "Bad Packet Len [too short], Drop It";
-        return st;
-    }
+        return bad("Bad Packet Len [too short], Drop It");
     if (frameLen > ulCapacity)
-    {
-        st.enAction = RM_JPEG_DROP;
-        st.ulDrop = head + 1;
-        st.pcWhy = "Bad Packet Len [too long], Drop It";
-        return st;
-    }
+        return bad("Bad Packet Len [too long], Drop It");
     if (held < frameLen)
     {
         st.ulDrop = head;
@@ -83,12 +75,7 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
         return st;
     }
     if (BigEndian32(f + 8 + l) != kRmJpegTailMarker)
-    {
-        st.enAction = RM_JPEG_DROP;
-        st.ulDrop = head + 1;
-        st.pcWhy = "Bad Packet Tail, Drop It";
-        return st;
-    }
+        return bad("Bad Packet Tail, Drop It");
     st.enAction = RM_JPEG_DELIVER;
     st.ulFrameOff = head;
     st.ulFrameLen = static_cast<size_t>(frameLen);

@@ -485,6 +485,12 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
     unsigned long no = static_cast<unsigned long>(s.ulSessionNo);
     uint64_t status = r.ulStateCode;
     s.tLastActive = Now();
+    /* Any answer but 200 keeps its code and fails the step it answered. */
+    auto refused = [&](uint32_t ulErrorState, const char *pcStep) {
+        s.ulStateCode = status;
+        s.enState = ulErrorState;
+        RM_LOG(RM_LOG_ERROR, "%s Reply State[%lu]", pcStep, static_cast<unsigned long>(status));
+    };
     switch (s.enState)
     {
     case VDR_SESSION_SETUP_WAIT:
@@ -526,21 +532,13 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
             RM_LOG(RM_LOG_INFO, "SETUP VIDEO Reply State[%lu], Need Authenticate", static_cast<unsigned long>(status));
         }
         else
-        {
-            s.ulStateCode = status;
-            s.enState = VDR_SESSION_SETUP_ERROR;
-            RM_LOG(RM_LOG_ERROR, "SETUP VIDEO Reply State[%lu]", static_cast<unsigned long>(status));
-        }
+            refused(VDR_SESSION_SETUP_ERROR, "SETUP VIDEO");
         break;
     case VDR_SESSION_PLAY_WAIT:
         if (status == 200)
             s.enState = VDR_SESSION_PLAY_OK;
         else
-        {
-            s.ulStateCode = status;
-            s.enState = VDR_SESSION_PLAY_ERROR;
-            RM_LOG(RM_LOG_ERROR, "PLAY Reply State[%lu]", static_cast<unsigned long>(status));
-        }
+            refused(VDR_SESSION_PLAY_ERROR, "PLAY");
         break;
     case VDR_SESSION_OPTION_WAIT:
         if (status == 200)
@@ -549,21 +547,13 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
             s.ulKeepAliveCount = 0;
         }
         else
-        {
-            s.ulStateCode = status;
-            s.enState = VDR_SESSION_OPTION_ERROR;
-            RM_LOG(RM_LOG_ERROR, "OPTION Reply State[%lu]", static_cast<unsigned long>(status));
-        }
+            refused(VDR_SESSION_OPTION_ERROR, "OPTION");
         break;
     case VDR_SESSION_TEARDOWN:
         if (status == 200)
             s.enState = VDR_SESSION_TEARDOWN_OK;
         else
-        {
-            s.ulStateCode = status;
-            s.enState = VDR_SESSION_TEARDOWN_ERROR;
-            RM_LOG(RM_LOG_ERROR, "TEARDOWN Reply State[%lu]", static_cast<unsigned long>(status));
-        }
+            refused(VDR_SESSION_TEARDOWN_ERROR, "TEARDOWN");
         break;
     case VDR_SESSION_STREAMING:
         RM_LOG(RM_LOG_WARN, "Shouldn't Be Any Replay Msg For NoKeepAlive Session[%lu]", no);

@@ -72,6 +72,14 @@ struct RmEx::VDR_RMEX_SESSION_S
     bool bWaiting = false;
     bool bReported = false;
     uint32_t ulReportCode = kNoReport;
+    /* a start or stop begins to wait for the core's report */
+    void ArmWait()
+    {
+        std::lock_guard<std::mutex> g(mWait);
+        bWaiting = true;
+        bReported = false;
+        ulReportCode = kNoReport;
+    }
     /* pushed stream, under m_pushLock */
     int lSocket = -1;
     bool bListening = false;
@@ -185,12 +193,7 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
         return RM_ERR_FAILED;
     }
     VDR_RMEX_SESSION_S &r = m_pstRecords[n];
-    {
-        std::lock_guard<std::mutex> g(r.mWait);
-        r.bWaiting = true;
-        r.bReported = false;
-        r.ulReportCode = kNoReport;
-    }
+    r.ArmWait();
     auto stopWaiting = [&] {
         std::lock_guard<std::mutex> g(r.mWait);
         r.bWaiting = false;
@@ -260,12 +263,7 @@ uint32_t RmEx::StopStream(uint64_t ulSessionNo)
         return RM_ERR_PARAM;
     }
     VDR_RMEX_SESSION_S &r = m_pstRecords[ulSessionNo];
-    {
-        std::lock_guard<std::mutex> g(r.mWait);
-        r.bWaiting = true;
-        r.bReported = false;
-        r.ulReportCode = kNoReport;
-    }
+    r.ArmWait();
     bool follows = false;
     uint32_t ret = m_pCore->StopStream(ulSessionNo, &follows);
     if (ret != RM_OK || !follows)
