@@ -40,6 +40,15 @@ std::unique_ptr<rtspsim::Server> Sim(rtspsim::Config cfg)
     return s;
 }
 
+/* A simulator and a client of eight sessions that records what it reports. */
+struct Rig
+{
+    std::unique_ptr<rtspsim::Server> sim;
+    Recorder rec;
+    std::unique_ptr<RmEx> client;
+    explicit Rig(rtspsim::Config cfg = {}) : sim(Sim(std::move(cfg))), client(MakeClient(rec)) {}
+};
+
 /* ---- start within a second, every transport and authorization ---- */
 
 struct StartCase
@@ -58,9 +67,8 @@ TEST_P(StartAgainstSimulator, PlaysWithinOneSecondAndTearsDownOnStop)
     const StartCase &c = GetParam();
     rtspsim::Config cfg;
     cfg.auth = c.auth;
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     ASSERT_TRUE(client);
     UdpSink udp;
     bool viaUdp = c.type == RM_STREAM_RTP_UDP;
@@ -116,27 +124,24 @@ TEST(RmStart, DigestWithRealmAndNonceOf255Characters)
     cfg.nonce = std::string(255, 'n');
     cfg.user = std::string(255, 'u');
     cfg.password = std::string(255, 'p');
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url("/live", cfg.user + ":" + cfg.password), RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, RM_OK);
 }
 
 TEST(RmStart, HostNameIsResolved)
 {
-    auto sim = Sim({});
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig;
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, "rtsp://localhost:" + std::to_string(sim->Port()) + "/x", RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, RM_OK);
 }
 
 TEST(RmStart, OverlongPasswordRefusedBeforeConnecting)
 {
-    auto sim = Sim({});
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig;
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url("/live", "admin:" + std::string(256, 'p')), RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, RM_ERR_TOO_LONG);
     EXPECT_EQ(sim->Connections(), 0u);
@@ -168,9 +173,8 @@ class StartRefused : public testing::TestWithParam<RefusalCase>
 TEST_P(StartRefused, EndsWithItsError)
 {
     const RefusalCase &c = GetParam();
-    auto sim = Sim(c.cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(c.cfg);
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url("/live", c.credentials), RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, c.ret);
     EXPECT_LT(s.took, c.within);
@@ -268,9 +272,8 @@ TEST_P(InterleavedSize, PacketsUpToThePlayersLimitArrive)
     rtspsim::Config cfg;
     cfg.syntheticPayload = c.packet - 12;
     cfg.packetIntervalMs = 20;
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP);
     ASSERT_EQ(s.ret, RM_OK);
     bool got = rec.WaitFor([](Recorder &r) { return r.packets >= 3; }, c.delivered ? 3000ms : 600ms);
@@ -292,9 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterleavedSize,
 
 TEST(RmKeepAlive, OptionsEveryIntervalWhileStreaming)
 {
-    auto sim = Sim({});
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig;
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP, "", 0, 1);
     ASSERT_EQ(s.ret, RM_OK);
     ASSERT_TRUE(sim->WaitForCount("OPTIONS", 3, 3000ms));
@@ -334,9 +336,8 @@ TEST_P(StreamLoss, IsReportedToTheOwner)
     rtspsim::Config cfg;
     if (c.closeConnection)
         cfg.closeAfterPackets = 10;
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP, "", 0, c.keepAlive);
     ASSERT_EQ(s.ret, RM_OK);
     ASSERT_TRUE(rec.WaitFor([](Recorder &r) { return r.packets >= 5; }, 3000ms));
@@ -359,9 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StreamLoss,
 
 TEST(RmStop, SilentCameraTimesOutTheTeardown)
 {
-    auto sim = Sim({});
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig;
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP, "", 0, 1);
     ASSERT_EQ(s.ret, RM_OK);
     sim->SetSilent(true);
@@ -372,9 +372,8 @@ TEST(RmStop, RefusedTeardownIsReported)
 {
     rtspsim::Config cfg;
     cfg.teardownStatus = 454;
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP);
     ASSERT_EQ(s.ret, RM_OK);
     EXPECT_EQ(client->StopStream(s.session), RM_ERR_SHAKE_ERROR);
@@ -397,9 +396,8 @@ TEST(RmLogging, CredentialsAndSessionNeverLogged)
     rtspsim::Config cfg;
     cfg.auth = rtspsim::AuthMode::Digest;
     cfg.password = "S3cr3tPassw0rd";
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url("/live", "admin:S3cr3tPassw0rd"), RM_STREAM_RTP_TCP, "", 0, 1);
     ASSERT_EQ(s.ret, RM_OK);
     ASSERT_TRUE(sim->WaitForCount("OPTIONS", 1, 2000ms));
@@ -426,9 +424,8 @@ TEST(RmPushedJpeg, FramesFromTheCameraReachTheFrameCallback)
 {
     rtspsim::Config cfg;
     cfg.frameIntervalMs = 20;
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     uint16_t port = FreePort();
     Started s = Start(*client, sim->Url(), RM_STREAM_PRIVATE1_TCP, "", port);
     ASSERT_EQ(s.ret, RM_OK);
@@ -446,9 +443,8 @@ TEST(RmPushedJpeg, OnlyTheCameraMayConnect)
     rtspsim::Config cfg;
     cfg.pushDelayMs = 500;
     cfg.frameIntervalMs = 20;
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     uint16_t port = FreePort();
     Started s = Start(*client, sim->Url(), RM_STREAM_PRIVATE2_TCP, "", port);
     ASSERT_EQ(s.ret, RM_OK);
@@ -477,9 +473,8 @@ TEST(RmPushedJpeg, ClosedPushConnectionTearsTheSessionDown)
     rtspsim::Config cfg;
     std::vector<uint8_t> frame = rtspsim::WrapPushedFrame({0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9});
     cfg.pushRaw = {"garbage", std::string(frame.begin(), frame.end())};
-    auto sim = Sim(cfg);
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig(cfg);
+    auto &[sim, rec, client] = rig;
     uint16_t port = FreePort();
     Started s = Start(*client, sim->Url(), RM_STREAM_PRIVATE1_TCP, "", port);
     ASSERT_EQ(s.ret, RM_OK);
@@ -492,9 +487,8 @@ TEST(RmPushedJpeg, ClosedPushConnectionTearsTheSessionDown)
 
 TEST(RmPushedJpeg, LocalAddressGivenOpensNoListener)
 {
-    auto sim = Sim({});
-    Recorder rec;
-    auto client = MakeClient(rec);
+    Rig rig;
+    auto &[sim, rec, client] = rig;
     uint16_t port = FreePort();
     Started s = Start(*client, sim->Url(), RM_STREAM_PRIVATE1_TCP, "127.0.0.1", port);
     ASSERT_EQ(s.ret, RM_OK);
