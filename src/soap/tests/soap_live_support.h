@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "SOAP_IF.h"
 #include "mw_sdk_xp_client.h"
 #include "player_sdk_func.h"
 #include "sdk_live_list.h"
@@ -66,6 +67,19 @@ struct Sink
     }
 };
 
+// A live record of the user as the SDK's live start fills it; null when none could be added.
+inline SDK_LIVE_CB_S *NewLiveOf(SDK_USER_CB_S *user, uint32_t streamType, uint32_t linkMode)
+{
+    SDK_LIVE_CB_S *live = nullptr;
+    EXPECT_EQ(0u, SDK_AddLiveCB(user, &live));
+    if (live != nullptr) {
+        live->ulStreamType = streamType;
+        live->ulLinkMode = linkMode;
+        live->ulLocalIP = user->ulLocalIP;
+    }
+    return live;
+}
+
 struct LiveCase
 {
     const char *name;
@@ -91,17 +105,18 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_GT(Login("cam-pass1", &user_), 0);
     }
-    // A live record as the SDK's live start fills it.
-    SDK_LIVE_CB_S *NewLive(uint32_t streamType, uint32_t linkMode)
+    SDK_LIVE_CB_S *NewLive(uint32_t streamType, uint32_t linkMode) { return NewLiveOf(user_, streamType, linkMode); }
+    // Starts the live view of camera stream 1 over link mode 1 (TCP) or 0 (UDP): its parsed frames
+    // reach the sink, and with pictures its decoded pictures too.
+    void StartLive(uint32_t linkMode, bool pictures, SDK_LIVE_CB_S **live, int32_t *handle)
     {
-        SDK_LIVE_CB_S *live = nullptr;
-        EXPECT_EQ(0u, SDK_AddLiveCB(user_, &live));
-        if (live != nullptr) {
-            live->ulStreamType = streamType;
-            live->ulLinkMode = linkMode;
-            live->ulLocalIP = user_->ulLocalIP;
+        *live = NewLive(1, linkMode);
+        ASSERT_NE(nullptr, *live);
+        ASSERT_EQ(0u, XPlayer_SetParseVideoDataCB((*live)->ulPlayerPort, Sink::OnParsed, 1, nullptr));
+        if (pictures) {
+            ASSERT_EQ(0u, XPlayer_SetDecodeVideoMediaDataCB((*live)->ulPlayerPort, Sink::OnPicture, 1, nullptr));
         }
-        return live;
+        ASSERT_EQ(0u, SOAP_RealPlay(user_, *live, handle));
     }
     SDK_USER_CB_S *user_ = nullptr;
 };

@@ -23,12 +23,9 @@ using CameraLive = CameraLiveBase;
 TEST_P(CameraLive, StreamBecomesPicturesAndStopTearsItDown)
 {
     Sink &sink = Sink::Get();
-    SDK_LIVE_CB_S *live = NewLive(1, 1);
-    ASSERT_NE(nullptr, live);
-    ASSERT_EQ(0u, XPlayer_SetParseVideoDataCB(live->ulPlayerPort, Sink::OnParsed, 1, nullptr));
-    ASSERT_EQ(0u, XPlayer_SetDecodeVideoMediaDataCB(live->ulPlayerPort, Sink::OnPicture, 1, nullptr));
+    SDK_LIVE_CB_S *live = nullptr;
     int32_t handle = -1;
-    ASSERT_EQ(0u, SOAP_RealPlay(user_, live, &handle));
+    ASSERT_NO_FATAL_FAILURE(StartLive(1, true, &live, &handle));
     EXPECT_EQ(1, handle) << "the first camera live view of the process";
     EXPECT_EQ(static_cast<uint32_t>(handle), live->ulLiveHandle.load());
     EXPECT_STREQ(user_->pstLoginInfo->szUserID, live->szUserID);
@@ -103,11 +100,9 @@ protected:
         SDK_USER_CB_S *user = nullptr;
         if (Login(password, &user) < 0)
             return 1;
-        SDK_LIVE_CB_S *live = nullptr;
-        EXPECT_EQ(0u, SDK_AddLiveCB(user, &live));
-        live->ulStreamType = streamType;
-        live->ulLinkMode = linkMode;
-        live->ulLocalIP = user->ulLocalIP;
+        SDK_LIVE_CB_S *live = NewLiveOf(user, streamType, linkMode);
+        if (live == nullptr)
+            return 1;
         int32_t handle = -1;
         const uint32_t rc = SOAP_RealPlay(user, live, &handle);
         if (rc != 0)
@@ -166,11 +161,8 @@ TEST_F(CameraLiveDdns, RtspUserIsTheLoginSession)
     SDK_USER_CB_S *user = nullptr;
     ASSERT_GT(Login("cam-pass1", &user, "DDNSviewer"), 0);
     ASSERT_STREQ("CAMSESSION5A000001", user->pstLoginInfo->szUserID);
-    SDK_LIVE_CB_S *live = nullptr;
-    ASSERT_EQ(0u, SDK_AddLiveCB(user, &live));
-    live->ulStreamType = 1;
-    live->ulLinkMode = 1;
-    live->ulLocalIP = user->ulLocalIP;
+    SDK_LIVE_CB_S *live = NewLiveOf(user, 1, 1);
+    ASSERT_NE(nullptr, live);
     int32_t handle = -1;
     EXPECT_EQ(0u, SOAP_RealPlay(user, live, &handle)) << "the camera's RTSP side accepts the session as user";
     EXPECT_EQ(0u, SOAP_StopRealPlay(user, live));
@@ -202,11 +194,8 @@ TEST_F(CameraLiveEncodedPassword, PasswordWithDelimitersAuthenticates)
 {
     SDK_USER_CB_S *user = nullptr;
     ASSERT_GT(Login("p@ss:w/rd%", &user), 0);
-    SDK_LIVE_CB_S *live = nullptr;
-    ASSERT_EQ(0u, SDK_AddLiveCB(user, &live));
-    live->ulStreamType = 1;
-    live->ulLinkMode = 1;
-    live->ulLocalIP = user->ulLocalIP;
+    SDK_LIVE_CB_S *live = NewLiveOf(user, 1, 1);
+    ASSERT_NE(nullptr, live);
     int32_t handle = -1;
     EXPECT_EQ(0u, SOAP_RealPlay(user, live, &handle));
     EXPECT_EQ(0u, SOAP_StopRealPlay(user, live));

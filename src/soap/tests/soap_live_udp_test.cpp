@@ -15,11 +15,9 @@ using CameraLiveUdp = CameraLiveBase;
 TEST_P(CameraLiveUdp, UdpLinkReceivesOnAPortOfTheMediaScope)
 {
     Sink &sink = Sink::Get();
-    SDK_LIVE_CB_S *live = NewLive(1, 0);
-    ASSERT_NE(nullptr, live);
-    ASSERT_EQ(0u, XPlayer_SetParseVideoDataCB(live->ulPlayerPort, Sink::OnParsed, 1, nullptr));
+    SDK_LIVE_CB_S *live = nullptr;
     int32_t handle = -1;
-    ASSERT_EQ(0u, SOAP_RealPlay(user_, live, &handle));
+    ASSERT_NO_FATAL_FAILURE(StartLive(0, false, &live, &handle));
     EXPECT_GE(live->ulLocalMediaPort, 53000u);
     EXPECT_LE(live->ulLocalMediaPort, 53999u);
     EXPECT_EQ(0u, live->ulLocalMediaPort % 2);
