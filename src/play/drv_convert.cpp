@@ -141,6 +141,21 @@ void OpenFrame(DRV_CONVERT_S *c, uint32_t ulKind, uint8_t ucCodec, uint32_t ulTs
     c->ulNewFrame = 1;
 }
 
+/* The buffer the caller offers in the output arguments; the arguments are cleared (nothing handed
+ * out yet). */
+struct CallerBuf {
+    uint8_t *pucBuf;
+    uint32_t ulCap;
+};
+
+CallerBuf TakeCallerBuf(uint8_t **ppucOut, uint32_t *pulOutLen)
+{
+    CallerBuf b{*ppucOut, *pulOutLen};
+    *ppucOut = nullptr;
+    *pulOutLen = 0;
+    return b;
+}
+
 /* Hands out what was collected: the whole frame (bLast) or a piece of it, copied into the caller's
  * buffer when it holds it. */
 void HandOut(DRV_CONVERT_S *c, bool bLast, uint8_t *pucCaller, uint32_t ulCallerCap, uint8_t **ppucOut,
@@ -213,10 +228,7 @@ uint32_t RtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, ui
     if (c == nullptr || ppucOut == nullptr || pulOutLen == nullptr) {
         return DRV_ERR_INVALID;
     }
-    uint8_t *pucCaller = *ppucOut;
-    uint32_t ulCallerCap = *pulOutLen;
-    *ppucOut = nullptr;
-    *pulOutLen = 0;
+    const auto [pucCaller, ulCallerCap] = TakeCallerBuf(ppucOut, pulOutLen);
     uint32_t ulOff = 0;
     if (RtpPayloadOffset(pucIn, ulInLen, &ulOff) != DRV_OK) {
         return DRV_ERR_INVALID;
@@ -328,10 +340,7 @@ uint32_t FlushFrame(DRV_CONVERT_S *c, uint8_t **ppucOut, uint32_t *pulOutLen)
     if (c == nullptr || ppucOut == nullptr || pulOutLen == nullptr) {
         return DRV_ERR_INVALID;
     }
-    uint8_t *pucCaller = *ppucOut;
-    uint32_t ulCallerCap = *pulOutLen;
-    *ppucOut = nullptr;
-    *pulOutLen = 0;
+    const auto [pucCaller, ulCallerCap] = TakeCallerBuf(ppucOut, pulOutLen);
     if (c->ulNewFrame && c->pucOutBuf != nullptr) {
         HandOut(c, true, pucCaller, ulCallerCap, ppucOut, pulOutLen);
     }
@@ -513,10 +522,7 @@ uint32_t PsToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uin
         ulInLen <= kRtpHeaderLen) {
         return DRV_ERR_INVALID;
     }
-    uint8_t *pucCaller = *ppucOut;
-    uint32_t ulCallerCap = *pulOutLen;
-    *ppucOut = nullptr;
-    *pulOutLen = 0;
+    const auto [pucCaller, ulCallerCap] = TakeCallerBuf(ppucOut, pulOutLen);
     const uint8_t *p = pucIn + kRtpHeaderLen;
     uint32_t n = ulInLen - kRtpHeaderLen;
 
@@ -631,10 +637,7 @@ uint32_t PsFlush(DRV_CONVERT_S *c, uint8_t **ppucOut, uint32_t *pulOutLen)
     if (c == nullptr || ppucOut == nullptr || pulOutLen == nullptr) {
         return DRV_ERR_INVALID;
     }
-    uint8_t *pucCaller = *ppucOut;
-    uint32_t ulCallerCap = *pulOutLen;
-    *ppucOut = nullptr;
-    *pulOutLen = 0;
+    const auto [pucCaller, ulCallerCap] = TakeCallerBuf(ppucOut, pulOutLen);
     if (!c->ulNewFrame || c->pucOutBuf == nullptr) {
         return DRV_OK;
     }
