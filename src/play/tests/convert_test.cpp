@@ -24,6 +24,15 @@ struct ConvPtr {
     ConvPtr(uint32_t src, uint32_t dst) { EXPECT_EQ(DRV_ConvertPktInit(&c, src, dst), 0u); }
     ~ConvPtr() { DRV_ConvertPktFree(c); }
     DRV_CONVERT_S *operator->() const { return c; }
+    // One call of the converter.
+    uint32_t Convert(const uint8_t *in, uint32_t len, uint8_t **out, uint32_t *outLen) const
+    {
+        return c->pfnConvert(c, in, len, out, outLen);
+    }
+    uint32_t Convert(const Bytes &in, uint8_t **out, uint32_t *outLen) const
+    {
+        return Convert(in.data(), (uint32_t)in.size(), out, outLen);
+    }
 };
 
 // One frame or piece in the frame format.
@@ -49,6 +58,27 @@ Frame Decode(const uint8_t *p, uint32_t len)
     EXPECT_EQ(len, DRV_FRAME_HEAD_LEN + f.head.usLen);
     f.data.assign(p + DRV_FRAME_HEAD_LEN, p + len);
     return f;
+}
+
+// A frame in the frame format through a converter that must take it: what the converter hands out.
+Bytes Converted(const ConvPtr &conv, const Frame &f)
+{
+    Bytes in = Encode(f);
+    uint8_t *out = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(conv.Convert(in, &out, &len), 0u);
+    return Bytes(out, out + len);
+}
+
+// Bytes into a converter to the frame format, which answers expect: the frame it hands out into a
+// buffer of the test's, none (empty) when it keeps it.
+Bytes HandedOut(const ConvPtr &conv, const Bytes &in, uint32_t expect)
+{
+    Bytes buf(kBigBuf);
+    uint8_t *out = buf.data();
+    uint32_t outLen = (uint32_t)buf.size();
+    EXPECT_EQ(conv.Convert(in, &out, &outLen), expect);
+    return out == nullptr ? Bytes{} : Bytes(out, out + outLen);
 }
 
 Frame Video(uint32_t kind, uint32_t seq, uint32_t ts, Bytes data, uint16_t flags = DRV_FLAG_FIRST | DRV_FLAG_LAST,
@@ -374,10 +404,10 @@ TEST(ConverterRoundTrip, FrameToTsToFrame)
         Bytes in = Encode(piece);
         uint8_t *ts = nullptr;
         uint32_t tsLen = 0;
-        ASSERT_EQ(toTs->pfnConvert(toTs.c, in.data(), (uint32_t)in.size(), &ts, &tsLen), 0u);
+        ASSERT_EQ(toTs.Convert(in, &ts, &tsLen), 0u);
         uint8_t *out = buf.data();
         uint32_t outLen = (uint32_t)buf.size();
-        ASSERT_EQ(toFrame->pfnConvert(toFrame.c, ts, tsLen, &out, &outLen), 0u);
+        ASSERT_EQ(toFrame.Convert(ts, tsLen, &out, &outLen), 0u);
         if (out != nullptr) joined.Add(Decode(out, outLen));
     }
     ExpectSameFrames(joined.frames, SampleStream(), true);
@@ -397,13 +427,13 @@ TEST(ConverterRoundTrip, FrameToTsInRtpToFrameInPieces)
         Bytes in = Encode(piece);
         uint8_t *ts = nullptr;
         uint32_t tsLen = 0;
-        ASSERT_EQ(toTs->pfnConvert(toTs.c, in.data(), (uint32_t)in.size(), &ts, &tsLen), 0u);
+        ASSERT_EQ(toTs.Convert(in, &ts, &tsLen), 0u);
         for (uint32_t off = 0; off < tsLen; off += 7 * 188) {
             uint32_t n = std::min<uint32_t>(7 * 188, tsLen - off);
             Bytes rtp = Rtp(33, seq++, 0, false, Bytes(ts + off, ts + off + n));
             uint8_t *out = nullptr;
             uint32_t outLen = 0;
-            ASSERT_EQ(toFrame->pfnConvert(toFrame.c, rtp.data(), (uint32_t)rtp.size(), &out, &outLen), 0u);
+            ASSERT_EQ(toFrame.Convert(rtp, &out, &outLen), 0u);
             if (out != nullptr) joined.Add(Decode(out, outLen));
         }
     }
@@ -414,20 +444,8 @@ TEST(ConverterRoundTrip, TsDemultiplexerDropsVideoAfterAContinuityGapUntilTheNex
 {
     ConvPtr toTs(DRV_FMT_FRAME, DRV_FMT_TS);
     ConvPtr toFrame(DRV_FMT_TS, DRV_FMT_FRAME);
-    auto mux = [&](const Frame &f) {
-        Bytes in = Encode(f);
-        uint8_t *ts = nullptr;
-        uint32_t len = 0;
-        EXPECT_EQ(toTs->pfnConvert(toTs.c, in.data(), (uint32_t)in.size(), &ts, &len), 0u);
-        return Bytes(ts, ts + len);
-    };
-    auto demux = [&](const Bytes &ts, uint32_t expect) {
-        Bytes buf(kBigBuf);
-        uint8_t *out = buf.data();
-        uint32_t outLen = (uint32_t)buf.size();
-        EXPECT_EQ(toFrame->pfnConvert(toFrame.c, ts.data(), (uint32_t)ts.size(), &out, &outLen), expect);
-        return out != nullptr;
-    };
+    auto mux = [&](const Frame &f) { return Converted(toTs, f); };
+    auto demux = [&](const Bytes &ts, uint32_t expect) { return !HandedOut(toFrame, ts, expect).empty(); };
     EXPECT_TRUE(demux(mux(Video(DRV_KIND_KEY, 0, 0, Filled(1000, 1))), 0));
     Bytes p1 = mux(Video(DRV_KIND_OTHER, 1, 1, Filled(1000, 2)));
     p1.erase(p1.begin() + 188, p1.begin() + 2 * 188);  // one packet lost
@@ -456,7 +474,7 @@ TEST(ConverterRoundTrip, KeyFrameOf3000BytesIsThreePsPackets)
     Bytes in = Encode(Video(DRV_KIND_KEY, 0, 45000, Filled(3000, 1)));
     uint8_t *out = nullptr;
     uint32_t len = 0;
-    ASSERT_EQ(toPs->pfnConvert(toPs.c, in.data(), (uint32_t)in.size(), &out, &len), 0u);
+    ASSERT_EQ(toPs.Convert(in, &out, &len), 0u);
     std::vector<Bytes> packets;
     Bytes ps = PsStream(out, len, &packets);
     ASSERT_EQ(packets.size(), 3u);
@@ -483,7 +501,7 @@ TEST(ConverterRoundTrip, LargestPieceKeepsTruePesLengthsAndLosesNoBytes)
     Bytes in = Encode(Video(DRV_KIND_KEY, 0, 0, Filled(0xFFFF, 9)));
     uint8_t *out = nullptr;
     uint32_t len = 0;
-    ASSERT_EQ(toPs->pfnConvert(toPs.c, in.data(), (uint32_t)in.size(), &out, &len), 0u);
+    ASSERT_EQ(toPs.Convert(in, &out, &len), 0u);
     ASSERT_LE(len, DRV_CONVERT_PS_OUT_LEN);
     std::vector<Bytes> packets;
     Bytes ps = PsStream(out, len, &packets);
@@ -525,12 +543,12 @@ TEST(ConverterRoundTrip, FrameToRtpPsToFrame)
         Bytes in = Encode(piece);
         uint8_t *rtp = nullptr;
         uint32_t rtpLen = 0;
-        ASSERT_EQ(toPs->pfnConvert(toPs.c, in.data(), (uint32_t)in.size(), &rtp, &rtpLen), 0u);
+        ASSERT_EQ(toPs.Convert(in, &rtp, &rtpLen), 0u);
         for (uint32_t off = 0; off < rtpLen; off += DRV_CONVERT_PS_RTP_PACKET) {
             uint32_t n = std::min<uint32_t>(DRV_CONVERT_PS_RTP_PACKET, rtpLen - off);
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
-            ASSERT_EQ(toFrame->pfnConvert(toFrame.c, rtp + off, n, &out, &outLen), 0u);
+            ASSERT_EQ(toFrame.Convert(rtp + off, n, &out, &outLen), 0u);
             take(out, outLen);
         }
     }
@@ -555,20 +573,14 @@ TEST(ConverterRoundTrip, PsDepacketiserWaitsForAStreamMapAfterAGap)
     ConvPtr toPs(DRV_FMT_FRAME, DRV_FMT_PS_RTP);
     ConvPtr toFrame(DRV_FMT_PS_RTP, DRV_FMT_FRAME);
     auto packets = [&](const Frame &f) {
-        Bytes in = Encode(f);
-        uint8_t *rtp = nullptr;
-        uint32_t len = 0;
-        EXPECT_EQ(toPs->pfnConvert(toPs.c, in.data(), (uint32_t)in.size(), &rtp, &len), 0u);
+        Bytes rtp = Converted(toPs, f);
         std::vector<Bytes> out;
-        PsStream(rtp, len, &out);
+        PsStream(rtp.data(), (uint32_t)rtp.size(), &out);
         return out;
     };
     auto feed = [&](const Bytes &p, uint32_t expect) {
-        Bytes buf(kBigBuf);
-        uint8_t *out = buf.data();
-        uint32_t outLen = (uint32_t)buf.size();
-        EXPECT_EQ(toFrame->pfnConvert(toFrame.c, p.data(), (uint32_t)p.size(), &out, &outLen), expect);
-        return out == nullptr ? Frame{} : Decode(out, outLen);
+        Bytes out = HandedOut(toFrame, p, expect);
+        return out.empty() ? Frame{} : Decode(out.data(), (uint32_t)out.size());
     };
     auto p0 = packets(Video(DRV_KIND_OTHER, 0, 0, Filled(100, 1)));
     EXPECT_EQ(feed(p0[0], DRV_ERR_NO_MAP).data.size(), 0u) << "no key frame yet";
@@ -616,7 +628,7 @@ TEST(ConverterRoundTrip, RtpToFrameGivesAnnexBFrames)
         for (const Bytes &pkt : PacketiseAu(au.nals, &seq, ts += 3600)) {
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
-            ASSERT_EQ(conv->pfnConvert(conv.c, pkt.data(), (uint32_t)pkt.size(), &out, &outLen), 0u);
+            ASSERT_EQ(conv.Convert(pkt, &out, &outLen), 0u);
             if (out != nullptr) got.push_back(Decode(out, outLen));
         }
     }
@@ -645,11 +657,11 @@ TEST(ConverterRoundTrip, RtpToTsToFrame)
         for (const Bytes &pkt : PacketiseAu(au.nals, &seq, ts += 3600)) {
             uint8_t *tsOut = nullptr;
             uint32_t tsLen = 0;
-            ASSERT_EQ(toTs->pfnConvert(toTs.c, pkt.data(), (uint32_t)pkt.size(), &tsOut, &tsLen), 0u);
+            ASSERT_EQ(toTs.Convert(pkt, &tsOut, &tsLen), 0u);
             if (tsOut == nullptr) continue;
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
-            ASSERT_EQ(toFrame->pfnConvert(toFrame.c, tsOut, tsLen, &out, &outLen), 0u);
+            ASSERT_EQ(toFrame.Convert(tsOut, tsLen, &out, &outLen), 0u);
             if (out != nullptr) joined.Add(Decode(out, outLen));
         }
     }
@@ -669,7 +681,7 @@ TEST(RtpToFrame, MissingFragmentHoldsFramesBackUntilTheNextKeyUnit)
     auto feed = [&](const Bytes &pkt) {
         uint8_t *out = buf.data();
         uint32_t outLen = (uint32_t)buf.size();
-        uint32_t ret = conv->pfnConvert(conv.c, pkt.data(), (uint32_t)pkt.size(), &out, &outLen);
+        uint32_t ret = conv.Convert(pkt, &out, &outLen);
         return std::make_pair(ret, out == nullptr ? Bytes{} : Decode(out, outLen).data);
     };
     uint16_t seq = 0;
@@ -703,7 +715,7 @@ TEST(RtpToFrame, AudioPacketBecomesOneFrameAndAdvancesTheClock)
         Bytes pkt = Rtp(c.pt, 1, 0, false, Filled(162, 1));
         uint8_t *out = nullptr;
         uint32_t outLen = 0;
-        ASSERT_EQ(conv->pfnConvert(conv.c, pkt.data(), (uint32_t)pkt.size(), &out, &outLen), 0u);
+        ASSERT_EQ(conv.Convert(pkt, &out, &outLen), 0u);
         ASSERT_NE(out, nullptr);
         Frame f = Decode(out, outLen);
         const Bytes payload = Filled(162, 1);
@@ -717,7 +729,7 @@ TEST(RtpToFrame, AudioPacketBecomesOneFrameAndAdvancesTheClock)
     Bytes big = Rtp(8, 2, 0, false, Filled(2028 - 12, 1));
     uint8_t *out = nullptr;
     uint32_t outLen = 0;
-    EXPECT_EQ(conv->pfnConvert(conv.c, big.data(), (uint32_t)big.size(), &out, &outLen), 1u);
+    EXPECT_EQ(conv.Convert(big, &out, &outLen), 1u);
 }
 
 TEST(RtpToFrame, TwentyFragmentEndsWithoutMarkerLeaveMarkerMode)
@@ -732,7 +744,7 @@ TEST(RtpToFrame, TwentyFragmentEndsWithoutMarkerLeaveMarkerMode)
         for (const Bytes &p : pkts) {
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
-            conv->pfnConvert(conv.c, p.data(), (uint32_t)p.size(), &out, &outLen);
+            conv.Convert(p, &out, &outLen);
             if (out != nullptr) ++frames;
         }
     }

@@ -14,6 +14,7 @@
 #include "decode_sink.h"
 #include "ffmpeg_fixture.h"
 #include "module_net.h"
+#include "player_env.h"
 #include "player_manager.h"
 #include "player_sdk_func.h"
 #include "player_sink.h"
@@ -22,7 +23,6 @@ using namespace playtest;
 
 namespace {
 
-constexpr uint32_t kTestRecvWaitMs = 50;
 constexpr int kQuietMs = 800;   // nothing delivered for this long: the stream is over
 constexpr size_t kGop = 25;     // 1 s at 25 fps
 // Packet-queue slots of the ports that take large pictures: room for the bursts of key frames
@@ -41,17 +41,7 @@ const std::string kHalfRate = "-readrate 0.5";
 constexpr uint32_t kDecodeThreads = 2;
 constexpr size_t kHeldAtStreamEnd = kDecodeThreads;
 
-class PlayerEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(XPlayer_Init(), 0u);
-        XXNET_SetRecvWaitMs(kTestRecvWaitMs);
-        XXCODE_SetDecodeThreads(kDecodeThreads);
-    }
-    void TearDown() override { XPlayer_Cleanup(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv(kDecodeThreads));
 
 // An open UDP port whose pictures, sound and parsed frames go to the sinks.
 class DecodingPort {

@@ -19,6 +19,7 @@
 #include "ffmpeg_fixture.h"
 #include "module_net.h"
 #include "module_rtp.h"
+#include "player_env.h"
 #include "player_manager.h"
 #include "player_sdk_func.h"
 #include "player_sink.h"
@@ -29,19 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kTestRecvWaitMs = 50;
 constexpr int kQuietMs = 400;  // no new frame for this long: the stream is over
 
-class PlayerEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(XPlayer_Init(), 0u);
-        XXNET_SetRecvWaitMs(kTestRecvWaitMs);
-    }
-    void TearDown() override { XPlayer_Cleanup(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv());
 
 const std::string kSource = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2";
 

@@ -16,6 +16,7 @@
 #include "decode_sink.h"
 #include "ffmpeg_fixture.h"
 #include "module_net.h"
+#include "player_env.h"
 #include "player_manager.h"
 #include "player_sdk_func.h"
 #include "player_sink.h"
@@ -227,19 +228,8 @@ TEST(Pacing, WindowThatStaysFarFromDecodeTimeSlidesTheScheduleEarlierOnce)
 // ---- a port ---------------------------------------------------------------------------------
 
 namespace {
-constexpr uint32_t kTestRecvWaitMs = 50;
 constexpr uint32_t kDecodeThreads = 2;
-class PlayerEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(XPlayer_Init(), 0u);
-        XXNET_SetRecvWaitMs(kTestRecvWaitMs);
-        XXCODE_SetDecodeThreads(kDecodeThreads);
-    }
-    void TearDown() override { XPlayer_Cleanup(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv(kDecodeThreads));
 }  // namespace
 
 TEST(PacedPort, PicturesOfA25FpsStreamAreShown40MsApart)

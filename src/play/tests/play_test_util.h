@@ -54,6 +54,20 @@ inline Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, bool marker, const Bytes
 
 inline Bytes StartCode() { return {0, 0, 0, 1}; }
 
+// A frame-building record (RTP reassembly, TS demultiplexing) over a frame buffer of its own:
+// st points at buf; frame() is what the last complete frame left in it.
+template <typename State>
+struct FrameBuffer {
+    Bytes buf;
+    State st{};
+    explicit FrameBuffer(uint32_t size) : buf(size)
+    {
+        st.pucFrameBuf = buf.data();
+        st.ulFrameBufSize = size;
+    }
+    Bytes frame() const { return Bytes(buf.begin(), buf.begin() + (long)st.ulFrameLen); }
+};
+
 // ---- MPEG-TS ------------------------------------------------------------------------------
 constexpr size_t kTs = 188;
 

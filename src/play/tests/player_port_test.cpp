@@ -8,6 +8,7 @@
 
 #include "com_public.h"
 #include "module_net.h"
+#include "player_env.h"
 #include "player_manager.h"
 #include "player_sdk_func.h"
 #include "play_test_util.h"
@@ -18,20 +19,9 @@ using namespace playtest;
 
 namespace {
 
-constexpr uint32_t kTestRecvWaitMs = 50;
 constexpr uint8_t kPtH264 = 96;
 
-class PlayerEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(XPlayer_Init(), 0u);
-        XXNET_SetRecvWaitMs(kTestRecvWaitMs);
-        XPlayer_SetExceptionCB(Sink::OnException);
-    }
-    void TearDown() override { XPlayer_Cleanup(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv(0, Sink::OnException));
 
 // A port taken for one test and freed after it.
 class Port {

@@ -19,14 +19,8 @@ constexpr uint8_t kPtH265 = 108;
 constexpr uint8_t kPtJpeg = 26;
 
 // A reassembler with its own frame buffer; collects the frames it completes.
-struct Assembler {
-    std::vector<uint8_t> buf;
-    XXRTP_STREAM_INFO_S st{};
-    explicit Assembler(uint32_t size = XX_FRAME_BUF_SIZE) : buf(size)
-    {
-        st.pucFrameBuf = buf.data();
-        st.ulFrameBufSize = size;
-    }
+struct Assembler : FrameBuffer<XXRTP_STREAM_INFO_S> {
+    explicit Assembler(uint32_t size = XX_FRAME_BUF_SIZE) : FrameBuffer(size) {}
     // Returns the code; on 0 the frame is in frame() until the next Feed.
     uint32_t Feed(const Bytes &pkt)
     {
@@ -35,7 +29,6 @@ struct Assembler {
         done = r == XX_OK;
         return r;
     }
-    Bytes frame() const { return Bytes(buf.begin(), buf.begin() + (long)st.ulFrameLen); }
     bool done = false;
 };
 

@@ -17,19 +17,12 @@ constexpr uint16_t kPmtPid = 0x42;
 constexpr uint16_t kVideoPid = 0x45;
 constexpr uint16_t kAudioPid = 0x44;
 
-struct Demux {
-    std::vector<uint8_t> buf;
-    TS_DEMUX_S st{};
-    explicit Demux(uint32_t size = XX_FRAME_BUF_SIZE) : buf(size)
-    {
-        st.pucFrameBuf = buf.data();
-        st.ulFrameBufSize = size;
-    }
+struct Demux : FrameBuffer<TS_DEMUX_S> {
+    explicit Demux(uint32_t size = XX_FRAME_BUF_SIZE) : FrameBuffer(size) {}
     uint32_t Feed(const Bytes &packets)
     {
         return TS_SpellFrame(packets.data(), (uint32_t)packets.size(), &st);
     }
-    Bytes frame() const { return Bytes(buf.begin(), buf.begin() + st.ulFrameLen); }
 };
 
 Bytes PatPmt(std::initializer_list<std::pair<uint8_t, uint16_t>> streams)
