@@ -181,6 +181,20 @@ SDK_CTX_S *SDK_GetCtx(void)
     return g_pstCtx.load(std::memory_order_acquire);
 }
 
+SDK_CTX_S *SDK_ListCtx(bool bArgsGiven, uint32_t *pulErr)
+{
+    if (!bArgsGiven) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        *pulErr = VOLDEX_ERR_INVALID_PARAM;
+        return nullptr;
+    }
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        *pulErr = VOLDEX_ERR_NOT_INIT;
+    }
+    return ctx;
+}
+
 void SDK_GlobalLock(void)
 {
     EnsureGlobalLock();
@@ -200,18 +214,24 @@ void SDK_SetLastError(uint32_t ulErr)
     }
 }
 
-void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
+void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine,
+                    const char *pcFormat, va_list args)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr || ctx->pfnLog == nullptr || pcFormat == nullptr) {
+    if (ctx == nullptr || ctx->*pSink == nullptr || pcFormat == nullptr) {
         return;
     }
     char text[SDK_LOG_TEXT_MAX + 1];
+    std::vsnprintf(text, sizeof text, pcFormat, args);
+    (ctx->*pSink)(ulErrCode, pcFile != nullptr ? pcFile : "", ulLine, text);
+}
+
+void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
+{
     va_list args;
     va_start(args, pcFormat);
-    std::vsnprintf(text, sizeof text, pcFormat, args);
+    SDK_VLogToSink(&SDK_CTX_S::pfnLog, ulErrCode, pcFile, ulLine, pcFormat, args);
     va_end(args);
-    ctx->pfnLog(ulErrCode, pcFile != nullptr ? pcFile : "", ulLine, text);
 }
 
 void SDK_PrintLog(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText)

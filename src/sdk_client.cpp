@@ -274,6 +274,18 @@ void FreeNodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t *pulCount, u
     SDK_Unlock(pstLock);
 }
 
+// The result of a stop's device side: 1 when it took the stop, else 0 with the code logged and
+// kept as last error.
+uint32_t StopResult(uint32_t ulCode, const char *pcFailText)
+{
+    if (ulCode != 0) {
+        SDK_LOG(ulCode, "%s", pcFailText);
+        SDK_SetLastError(ulCode);
+        return 0;
+    }
+    return 1;
+}
+
 // A new user record within the user limit, with the local address that reaches the device at
 // the port; null, the last error set, when either fails.
 SDK_USER_CB_S *NewLoginUser(const char *pcDevIP, uint16_t usPort)
@@ -379,13 +391,10 @@ uint32_t SDK_HoldUserAny(uint32_t ulUserID, SDK_USER_CB_S **ppstUser)
 
 uint32_t SDK_FindUserCBBySubRef(const char *pcRef, SDK_USER_CB_S **ppstUser)
 {
-    if (pcRef == nullptr || ppstUser == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(pcRef != nullptr && ppstUser != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     uint32_t rc = VOLDEX_ERR_NO_USER;
     if (pcRef[0] == '\0') {
@@ -455,13 +464,8 @@ bool SDK_FreeUserWhenIdle(SDK_USER_CB_S *pstUser, uint32_t ulStepMs)
 uint32_t SDK_StopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
 {
     const SDK_DEVICE_OPS_S ops = SDK_GetDeviceOps();
-    const uint32_t rc = ops.pfnStopLiveNode != nullptr ? ops.pfnStopLiveNode(pstUser, pstLive) : 0;
-    if (rc != 0) {
-        SDK_LOG(rc, "Stop RealPlay failed");
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    return 1;
+    return StopResult(ops.pfnStopLiveNode != nullptr ? ops.pfnStopLiveNode(pstUser, pstLive) : 0,
+                      "Stop RealPlay failed");
 }
 
 uint32_t SDK_StopTalkNode(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
@@ -471,13 +475,8 @@ uint32_t SDK_StopTalkNode(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
         SDK_SetLastError(SDK_PlayerErrToSdk(rc));
     }
     const SDK_DEVICE_OPS_S ops = SDK_GetDeviceOps();
-    const uint32_t rc = ops.pfnStopTalkDevice != nullptr ? ops.pfnStopTalkDevice(pstUser, pstTalk) : 0;
-    if (rc != 0) {
-        SDK_LOG(rc, "VMP_StopVoiceCom failed");
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    return 1;
+    return StopResult(ops.pfnStopTalkDevice != nullptr ? ops.pfnStopTalkDevice(pstUser, pstTalk) : 0,
+                      "VMP_StopVoiceCom failed");
 }
 
 uint32_t SDK_StopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
@@ -487,13 +486,8 @@ uint32_t SDK_StopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
         return 0;
     }
     const SDK_DEVICE_OPS_S ops = SDK_GetDeviceOps();
-    const uint32_t rc = ops.pfnStopVodNode != nullptr ? ops.pfnStopVodNode(pstUser, pstVod) : 0;
-    if (rc != 0) {
-        SDK_LOG(rc, "VMP_StopPlayBack is failed");
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    return 1;
+    return StopResult(ops.pfnStopVodNode != nullptr ? ops.pfnStopVodNode(pstUser, pstVod) : 0,
+                      "VMP_StopPlayBack is failed");
 }
 
 void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)

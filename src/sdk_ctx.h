@@ -8,6 +8,7 @@
 #define SDK_CTX_H
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -104,6 +105,10 @@ typedef struct SDK_CTX_S
 /* The context, or null before VOLDEX_Init succeeded in building it. */
 SDK_CTX_S *SDK_GetCtx(void);
 
+/* The context for a list operation: null, with *pulErr 5 (logged) when an argument is missing
+ * (bArgsGiven false) or 2 before start-up. */
+SDK_CTX_S *SDK_ListCtx(bool bArgsGiven, uint32_t *pulErr);
+
 /* The global lock: VOLDEX_Init holds it while it builds the context; the keep-alive passes and
  * the VMP receive threads take it first of all SDK locks. */
 void SDK_GlobalLock(void);
@@ -116,6 +121,9 @@ void SDK_SetLastError(uint32_t ulErr);
 void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
     __attribute__((format(printf, 4, 5)));
 #define SDK_LOG(code, ...) SDK_Log((code), __FILE__, __LINE__, __VA_ARGS__)
+/* The same for any sink of the context (pfnLog, pfnLog2, pfnLog3). */
+void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine,
+                    const char *pcFormat, va_list args) __attribute__((format(printf, 5, 0)));
 
 /* The default sink: "VoldexNetSDK:ulRet:%d %s %d %s \n" on standard output. */
 void SDK_PrintLog(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText);

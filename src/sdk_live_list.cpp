@@ -17,13 +17,10 @@ SdkMediaList<SDK_LIVE_CB_S> LiveList(SDK_CTX_S &ctx)
 template <typename Match>
 uint32_t FindLive(SDK_LIVE_CB_S **ppstLive, Match match)
 {
-    if (ppstLive == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(ppstLive != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     return SDK_MediaListWalk(LiveList(*ctx), false, [&](SDK_LIVE_CB_S &live) {
         if (!match(live)) {
@@ -38,13 +35,10 @@ uint32_t FindLive(SDK_LIVE_CB_S **ppstLive, Match match)
 
 uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive)
 {
-    if (pstUser == nullptr || ppstLive == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(pstUser != nullptr && ppstLive != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     auto *live = SDK_NewRecord<SDK_LIVE_CB_S>();
     if (live == nullptr) {

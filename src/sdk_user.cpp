@@ -6,13 +6,10 @@
 
 uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser)
 {
-    if (ppstUser == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(ppstUser != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     auto *user = SDK_NewRecord<SDK_USER_CB_S>();
     if (user == nullptr) {
@@ -53,13 +50,10 @@ uint32_t SDK_CreateUserCB(SDK_USER_CB_S **ppstUser)
 uint32_t SDK_TakeUserCB(uint32_t ulUserID, bool (*pfnTake)(SDK_USER_CB_S *pstUser, void *pArg), void *pArg,
                         SDK_USER_CB_S **ppstUser)
 {
-    if (ppstUser == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(ppstUser != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     uint32_t result = VOLDEX_ERR_NO_USER;
     // ID 0 belongs to logins still under way: never handed out by number.
@@ -97,13 +91,10 @@ uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
 
 uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser)
 {
-    if (pstUser == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(pstUser != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     SDK_WriteLock(&ctx->stUserLock);
     SDK_VMP_USER_S *vmp = pstUser->pstVmp;

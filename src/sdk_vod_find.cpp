@@ -26,13 +26,10 @@ void FreeFiles(SDK_VOD_FIND_S *find)
 
 uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel)
 {
-    if (ppstFind == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(ppstFind != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     auto *find = SDK_NewRecord<SDK_VOD_FIND_S>();
     if (find == nullptr) {
@@ -59,13 +56,10 @@ uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel)
 
 uint32_t SDK_FindVodFind(int32_t lFindHandle, SDK_VOD_FIND_S **ppstFind)
 {
-    if (ppstFind == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(ppstFind != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     uint32_t result = VOLDEX_ERR_NO_FIND;
     SDK_ReadLock(&ctx->stFindLock);

@@ -17,13 +17,10 @@ SdkMediaList<SDK_VOD_CB_S> VodList(SDK_CTX_S &ctx)
 template <typename Match>
 uint32_t FindVod(SDK_VOD_CB_S **ppstVod, Match match)
 {
-    if (ppstVod == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(ppstVod != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     return SDK_MediaListWalk(VodList(*ctx), false, [&](SDK_VOD_CB_S &vod) {
         if (!match(vod)) {
@@ -38,13 +35,10 @@ uint32_t FindVod(SDK_VOD_CB_S **ppstVod, Match match)
 
 uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod)
 {
-    if (pstUser == nullptr || ppstVod == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_CTX_S *ctx = SDK_GetCtx();
+    uint32_t ctxErr = 0;
+    SDK_CTX_S *ctx = SDK_ListCtx(pstUser != nullptr && ppstVod != nullptr, &ctxErr);
     if (ctx == nullptr) {
-        return VOLDEX_ERR_NOT_INIT;
+        return ctxErr;
     }
     auto *vod = SDK_NewRecord<SDK_VOD_CB_S>();
     if (vod == nullptr) {

@@ -46,16 +46,10 @@ uint32_t LoginRefusalToSdk(uint16_t usWord)
 void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 3, 4)));
 void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...)
 {
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr || ctx->pfnLog3 == nullptr) {
-        return;
-    }
-    char text[SDK_LOG_TEXT_MAX + 1];
     va_list args;
     va_start(args, pcFormat);
-    std::vsnprintf(text, sizeof text, pcFormat, args);
+    SDK_VLogToSink(&SDK_CTX_S::pfnLog3, ulCode, __FILE__, ulLine, pcFormat, args);
     va_end(args);
-    ctx->pfnLog3(ulCode, __FILE__, ulLine, text);
 }
 
 int64_t NowUs()
