@@ -58,6 +58,38 @@ bool LoggingOut(const SDK_USER_CB_S *pstUser)
     return pstUser->pstVmp->ulLogoutMark.load() == 1;
 }
 
+// Runs visit(user) for every user not being logged out, under the global lock and the user-list
+// read lock; false when there is no context (the SDK is going down).
+template <typename Visit>
+bool ForEachActiveUser(Visit visit)
+{
+    SDK_GlobalLock();
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr) {
+        SDK_GlobalUnlock();
+        return false;
+    }
+    SDK_ReadLock(&ctx->stUserLock);
+    for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
+        auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
+        if (!LoggingOut(user)) {
+            visit(user);
+        }
+    }
+    SDK_Unlock(&ctx->stUserLock);
+    SDK_GlobalUnlock();
+    return true;
+}
+
+// Reads what has arrived on one connection.
+void HandleSocket(int32_t lSocket)
+{
+    TUCL_CONN_S conn{};
+    conn.llSocket = lSocket;
+    conn.llSocketKey = lSocket;
+    TUCL_HandleMsg(0, &conn);
+}
+
 uint8_t ChannelOf(const VMP_MSG_CLS_S *pstMsg)
 {
     return VMP_ReadIE<VMP_CHANNEL_ID_S>(VMP_GetReqIE(pstMsg, VMP_TAG_CHANNEL_ID)).ucChannel;
@@ -117,18 +149,7 @@ void *MsgRecvProc(void *pArg)
     auto *stop = static_cast<uint32_t *>(pArg);
     NameThread("__MsgRecvProc");
     while (!Stopped(stop)) {
-        SDK_GlobalLock();
-        SDK_CTX_S *ctx = SDK_GetCtx();
-        if (ctx == nullptr) {
-            SDK_GlobalUnlock();
-            return nullptr;
-        }
-        SDK_ReadLock(&ctx->stUserLock);
-        for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
-            auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-            if (LoggingOut(user)) {
-                continue;
-            }
+        const bool live = ForEachActiveUser([](SDK_USER_CB_S *user) {
             SDK_VMP_USER_S *vmp = user->pstVmp;
             pthread_mutex_lock(&vmp->stConnMutex);
             const int32_t alarmSock = SDK_UserAlarmSocket(user);
@@ -138,15 +159,13 @@ void *MsgRecvProc(void *pArg)
                     entry->bRspStored.load(std::memory_order_acquire)) {
                     continue;
                 }
-                TUCL_CONN_S conn{};
-                conn.llSocket = entry->lSocket;
-                conn.llSocketKey = entry->lSocket;
-                TUCL_HandleMsg(0, &conn);
+                HandleSocket(entry->lSocket);
             }
             pthread_mutex_unlock(&vmp->stConnMutex);
+        });
+        if (!live) {
+            return nullptr;
         }
-        SDK_Unlock(&ctx->stUserLock);
-        SDK_GlobalUnlock();
         SDK_SleepMs(SDK_MSG_RECV_SLEEP_MS);
     }
     std::free(stop);
@@ -157,50 +176,25 @@ void *MsgRecvProc(void *pArg)
 bool CollectAlarmSockets(std::vector<pollfd> &fds)
 {
     fds.clear();
-    SDK_GlobalLock();
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr) {
-        SDK_GlobalUnlock();
-        return false;
-    }
-    SDK_ReadLock(&ctx->stUserLock);
-    for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
-        auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-        const int32_t sock = SDK_UserAlarmSocket(user);
-        if (sock != SDK_NO_SOCKET && !LoggingOut(user)) {
+    return ForEachActiveUser([&fds](SDK_USER_CB_S *user) {
+        if (const int32_t sock = SDK_UserAlarmSocket(user); sock != SDK_NO_SOCKET) {
             fds.push_back(pollfd{sock, POLLIN, 0});
         }
-    }
-    SDK_Unlock(&ctx->stUserLock);
-    SDK_GlobalUnlock();
-    return true;
+    });
 }
 
 // Reads the ready alarm connections under the locks; the user must still own the socket.
 void ReadReadyAlarms(const std::vector<int> &ready)
 {
-    SDK_GlobalLock();
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr) {
-        SDK_GlobalUnlock();
-        return;
-    }
-    SDK_ReadLock(&ctx->stUserLock);
-    for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
-        auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
+    ForEachActiveUser([&ready](SDK_USER_CB_S *user) {
         const int32_t sock = SDK_UserAlarmSocket(user);
-        if (sock == SDK_NO_SOCKET || LoggingOut(user) || std::find(ready.begin(), ready.end(), sock) == ready.end()) {
-            continue;
+        if (sock == SDK_NO_SOCKET || std::find(ready.begin(), ready.end(), sock) == ready.end()) {
+            return;
         }
         pthread_mutex_lock(&user->pstVmp->stConnMutex);
-        TUCL_CONN_S conn{};
-        conn.llSocket = sock;
-        conn.llSocketKey = sock;
-        TUCL_HandleMsg(0, &conn);
+        HandleSocket(sock);
         pthread_mutex_unlock(&user->pstVmp->stConnMutex);
-    }
-    SDK_Unlock(&ctx->stUserLock);
-    SDK_GlobalUnlock();
+    });
 }
 
 void *MsgRecvAlarmProc(void *pArg)

@@ -59,6 +59,42 @@ uint32_t OpenPlayerHalf(const SDK_USER_CB_S *pstUser, const XpOpen &stOpen, cons
     return 0;
 }
 
+// How a live view or playback opens its stream: the recorder's half, whose answer names the
+// stream, then the player's half on that answer; closing the recorder's half again.
+template <typename Node>
+struct StreamHalves
+{
+    uint32_t (*pfnOpenDev)(SDK_USER_CB_S *, Node *, SDK_MSG_CONN_S **);
+    uint32_t (*pfnOpenXp)(SDK_USER_CB_S *, Node *, const VMP_MSG_CLS_S *, const char *, uint16_t);
+    uint32_t (*pfnCloseDev)(SDK_USER_CB_S *, uint32_t);
+    const char *pcDevFailed;
+    const char *pcXpFailed;
+};
+
+// Opens both halves: 0 and the stream's number, else the failing half's code (the recorder's
+// translated). A player half that fails closes the recorder's again. The recorder's connection
+// stays open until the player half stands.
+template <typename Node>
+uint32_t OpenStreamHalves(const StreamHalves<Node> &stHalves, SDK_USER_CB_S *pstUser, Node *pstNode,
+                          const char *pcDevIP, uint16_t usMediaPort, uint32_t *pulStreamID)
+{
+    SDK_MSG_CONN_S *entry = nullptr;
+    if (const uint32_t rc = stHalves.pfnOpenDev(pstUser, pstNode, &entry); rc != 0) {
+        const uint32_t code = SDK_VmpErrToSdk(rc);
+        SDK_LOG(code, "%s", stHalves.pcDevFailed);
+        return code;
+    }
+    const uint32_t streamID = StreamIDOf(entry->pstMsg);
+    const uint32_t rc = stHalves.pfnOpenXp(pstUser, pstNode, entry->pstMsg, pcDevIP, usMediaPort);
+    if (rc != 0) {
+        SDK_LOG(rc, "%s", stHalves.pcXpFailed);
+        stHalves.pfnCloseDev(pstUser, streamID);
+    }
+    SDK_DelMsg(entry, pstUser);
+    *pulStreamID = streamID;
+    return rc;
+}
+
 // The newest search of the user's channel gives the recording type of a playback; false when the
 // channel was never searched.
 bool RecordTypeOfChannel(uint32_t ulUserID, uint32_t ulChannel, uint32_t *pulType)
@@ -92,24 +128,16 @@ uint32_t VMP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, const char
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return VOLDEX_ERR_INVALID_PARAM;
     }
-    SDK_MSG_CONN_S *entry = nullptr;
-    if (const uint32_t rc = SDK_StartRealPlayDev(pstUser, pstLive, &entry); rc != 0) {
-        SDK_LOG(rc, "SDK_StartRealPlayDev failed");
-        return SDK_VmpErrToSdk(rc);
-    }
-    // The start connection stays open until the player half stands.
-    const uint32_t streamID = StreamIDOf(entry->pstMsg);
-    if (const uint32_t rc = SDK_StartRealPlayXp(pstUser, pstLive, entry->pstMsg, pcDevIP, usMediaPort); rc != 0) {
-        SDK_LOG(rc, "SDK_StartRealPlayXp failed");
-        SDK_StopRealPlayDev(pstUser, streamID);
-        SDK_DelMsg(entry, pstUser);
+    static constexpr StreamHalves<SDK_LIVE_CB_S> kHalves{SDK_StartRealPlayDev, SDK_StartRealPlayXp, SDK_StopRealPlayDev,
+                                                         "SDK_StartRealPlayDev failed", "SDK_StartRealPlayXp failed"};
+    uint32_t streamID = 0;
+    if (const uint32_t rc = OpenStreamHalves(kHalves, pstUser, pstLive, pcDevIP, usMediaPort, &streamID); rc != 0) {
         return rc;
     }
     const uint32_t handle = SDK_DrawLiveHandle();
     pstLive->ulDevStreamValue = streamID;
     pstLive->ulLiveHandle.store(handle);
     *plLiveHandle = static_cast<int32_t>(handle);
-    SDK_DelMsg(entry, pstUser);
     return 0;
 }
 
@@ -306,27 +334,17 @@ int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *
     vod->stEndTime = pstCond->stEndTime;
     vod->ulRecordType = recordType;
 
-    SDK_MSG_CONN_S *entry = nullptr;
-    if (const uint32_t rc = SDK_OpenVodDev(pstUser, vod, &entry); rc != 0) {
-        const uint32_t code = SDK_VmpErrToSdk(rc);
-        SDK_SetLastError(code);
-        SDK_LOG(code, "SDK_OpenVodDev  failed");
-        SDK_DelVodCBNode(vod);
-        return -1;
-    }
-    const uint32_t streamID = StreamIDOf(entry->pstMsg);
-    if (const uint32_t rc = SDK_OpenVodXp(pstUser, vod, entry->pstMsg, pcDevIP, usMediaPort); rc != 0) {
-        SDK_LOG(rc, "SDK_OpenVodXp  failed");
-        SDK_CloseVodDev(pstUser, streamID);
-        SDK_DelMsg(entry, pstUser);
-        SDK_DelVodCBNode(vod);
+    static constexpr StreamHalves<SDK_VOD_CB_S> kHalves{SDK_OpenVodDev, SDK_OpenVodXp, SDK_CloseVodDev,
+                                                        "SDK_OpenVodDev  failed", "SDK_OpenVodXp  failed"};
+    uint32_t streamID = 0;
+    if (const uint32_t rc = OpenStreamHalves(kHalves, pstUser, vod, pcDevIP, usMediaPort, &streamID); rc != 0) {
         SDK_SetLastError(rc);
+        SDK_DelVodCBNode(vod);
         return -1;
     }
     const uint32_t handle = SDK_DrawVodHandle();
     vod->ulDevStreamValue = streamID;
     vod->ulVodHandle.store(handle);
-    SDK_DelMsg(entry, pstUser);
     return static_cast<int32_t>(handle);
 }
 
