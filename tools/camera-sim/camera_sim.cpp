@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 #include "device_http_pages.h"
 #include "soapCameraService.h"
@@ -219,24 +220,28 @@ public:
     }
     int RemovePreset(_tptz__RemovePreset *in, _tptz__RemovePresetResponse *) override
     {
-        if (const int rc = sim_->OnOnvif(soap, "RemovePreset", Fields(in->ProfileToken, in->PresetToken)); rc != SOAP_OK)
-            return rc;
-        sim_->Finish(soap);
-        if (in->PresetToken == nullptr || !sim_->RemovePreset(in->PresetToken))
-            return soap_sender_fault_subcode(soap, kInvalidArgVal, kInvalidArgVal, nullptr);
-        return SOAP_OK;
+        return OnPreset("RemovePreset", in->ProfileToken, in->PresetToken,
+                        [this](const std::string &token) { return sim_->RemovePreset(token); });
     }
     int GotoPreset(_tptz__GotoPreset *in, _tptz__GotoPresetResponse *) override
     {
-        if (const int rc = sim_->OnOnvif(soap, "GotoPreset", Fields(in->ProfileToken, in->PresetToken)); rc != SOAP_OK)
-            return rc;
-        sim_->Finish(soap);
-        if (in->PresetToken == nullptr || !sim_->HasPreset(in->PresetToken))
-            return soap_sender_fault_subcode(soap, kInvalidArgVal, kInvalidArgVal, nullptr);
-        return SOAP_OK;
+        return OnPreset("GotoPreset", in->ProfileToken, in->PresetToken,
+                        [this](const std::string &token) { return sim_->HasPreset(token); });
     }
 
 private:
+    // A request on a stored preset: goes through OnOnvif like every request, then is refused with
+    // InvalidArgVal when it names no token or one that `act` does not find.
+    int OnPreset(const char *op, const char *profile, const char *token,
+                 const std::function<bool(const std::string &)> &act)
+    {
+        if (const int rc = sim_->OnOnvif(soap, op, Fields(profile, token)); rc != SOAP_OK)
+            return rc;
+        sim_->Finish(soap);
+        if (token == nullptr || !act(token))
+            return soap_sender_fault_subcode(soap, kInvalidArgVal, kInvalidArgVal, nullptr);
+        return SOAP_OK;
+    }
     static std::map<std::string, std::string> Fields(const char *profile, const char *token)
     {
         std::map<std::string, std::string> f;
