@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com_public.h"
+#include "fuzz_pieces.h"
 #include "module_code.h"
 #include "module_rtp.h"
 
@@ -47,23 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     code.ulSizeClass = (uint32_t)(data[0] >> 4) % XXCODE_H265_SIZE_CLASSES;
     if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, kind, &code) != XX_OK) return 0;
     const bool video = kind == XX_KIND_H264 || kind == XX_KIND_H265;
-    size_t pos = 1;
     XXCODE_OUT_S out{};
-    while (pos + 2 <= size) {
-        size_t len = ((size_t)data[pos] << 8) | data[pos + 1];
-        pos += 2;
-        if (len > size - pos) len = size - pos;
-        // A copy of exactly the frame's bytes, so that any read past it is caught.
-        std::vector<uint8_t> frame(data + pos, data + pos + len);
-        pos += len;
+    ForEachPiece(data, size, 1, [&](std::vector<uint8_t> &frame) {
         XXCODE_FRAME_S in{frame.empty() ? nullptr : frame.data(), frame.size(), 0};
-        if (XXCODE_Decoder(&code, &in, &out) != XX_OK) continue;
+        if (XXCODE_Decoder(&code, &in, &out) != XX_OK) return;
+        const size_t len = frame.size();
         if (video) {
             TouchPicture(out);
         } else if (out.aullLineSize[0] != (kind == XX_KIND_AUDIO_RAW ? len : 2 * len)) {
             std::abort();
         }
-    }
+    });
     for (int i = 0; video && i < kMaxDrainCalls; ++i) {
         XXCODE_FRAME_S drain{nullptr, 0, 0};
         if (XXCODE_Decoder(&code, &drain, &out) != XX_OK) break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drv_convert.h"
+#include "fuzz_pieces.h"
 
 namespace {
 struct Pair {
@@ -36,20 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     DRV_CONVERT_S *conv = nullptr;
     if (DRV_ConvertPktInit(&conv, pair.src, pair.dst) != 0 || conv->pfnConvert == nullptr) std::abort();
     static std::vector<uint8_t> caller(kCallerBuf);
-    size_t pos = 1;
     bool useCaller = false;
-    while (pos + 2 <= size) {
-        size_t len = (size_t)(data[pos] << 8 | data[pos + 1]);
-        pos += 2;
-        if (len > size - pos) len = size - pos;
-        std::vector<uint8_t> in(data + pos, data + pos + len);
-        pos += len;
+    ForEachPiece(data, size, 1, [&](std::vector<uint8_t> &in) {
         uint8_t *out = useCaller ? caller.data() : nullptr;
         uint32_t outLen = useCaller ? kCallerBuf : 0;
         conv->pfnConvert(conv, in.data(), (uint32_t)in.size(), &out, &outLen);
         Check(out, outLen, caller);
         useCaller = !useCaller;
-    }
+    });
     if (conv->pfnFlush != nullptr) {
         uint8_t *out = caller.data();
         uint32_t outLen = kCallerBuf;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "com_public.h"
+#include "fuzz_pieces.h"
 #include "module_rtp.h"
 
 namespace {
@@ -17,17 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     XXRTP_STREAM_INFO_S st{};
     st.pucFrameBuf = frame.data();
     st.ulFrameBufSize = kFuzzFrameBuf;
-    size_t pos = 0;
-    while (pos + 2 <= size) {
-        size_t len = ((size_t)data[pos] << 8) | data[pos + 1];
-        pos += 2;
-        if (len > size - pos) len = size - pos;
-        // A copy of exactly the packet's bytes, so that any read past it is caught.
-        std::vector<uint8_t> pkt(data + pos, data + pos + len);
-        pos += len;
+    ForEachPiece(data, size, 0, [&](std::vector<uint8_t> &pkt) {
         uint32_t r = XXRTP_SpellFrame(pkt.empty() ? nullptr : pkt.data(), (uint32_t)pkt.size(), &st);
         if (st.ulFrameLen > st.ulFrameBufSize) std::abort();
         if (r == XX_OK) st.ulFrameLen = 0;
-    }
+    });
     return 0;
 }
