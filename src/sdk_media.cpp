@@ -33,6 +33,16 @@ void CopyText(char *pcDst, size_t ulSize, const char *pcSrc)
     pcDst[n] = '\0';
 }
 
+// The code of a step: when not 0, logged with the text and kept as last error.
+uint32_t Reported(uint32_t ulCode, const char *pcFailText)
+{
+    if (ulCode != 0) {
+        SDK_LOG(ulCode, "%s", pcFailText);
+        SDK_SetLastError(ulCode);
+    }
+    return ulCode;
+}
+
 // One callback setter: registers the forwarding callback (or null) with the node's player port,
 // then keeps the application's callback in the node.
 template <typename AppCB, typename XpCB, typename Node>
@@ -56,9 +66,7 @@ int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle
         return 0;
     }
     Node *node = nullptr;
-    if (const uint32_t rc = slot.pfnFind(lHandle, &node); rc != 0) {
-        SDK_LOG(rc, "%s", slot.pcFindFailed);
-        SDK_SetLastError(rc);
+    if (Reported(slot.pfnFind(lHandle, &node), slot.pcFindFailed) != 0) {
         return 0;
     }
     const uint32_t rc = slot.pfnPlayerSet(node->ulPlayerPort, pfnApp != nullptr ? slot.pfnForward : nullptr,
@@ -196,8 +204,7 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
     }
     SDK_LOG(0, "VOLDEX_RealPlay start, user[%d]", lUserID);
     if (pstInfo == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     int32_t handle = -1;
@@ -207,9 +214,7 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
             return -1;
         }
         SDK_LIVE_CB_S *live = nullptr;
-        if (const uint32_t rc = SDK_AddLiveCB(user.Get(), &live); rc != 0) {
-            SDK_LOG(rc, "SDK_AddLiveCB failed");
-            SDK_SetLastError(rc);
+        if (Reported(SDK_AddLiveCB(user.Get(), &live), "SDK_AddLiveCB failed") != 0) {
             return -1;
         }
         if (const SDK_LOGIN_INFO_S *login = user.Get()->pstLoginInfo; login != nullptr) {
@@ -252,9 +257,7 @@ int32_t VOLDEX_StopRealPlay(int32_t lLiveHandle)
     }
     SDK_LOG(0, "VOLDEX_StopRealPlay start, handle[%d]", lLiveHandle);
     SDK_LIVE_CB_S *live = nullptr;
-    if (const uint32_t rc = SDK_FindLiveCB(lLiveHandle, &live); rc != 0) {
-        SDK_LOG(rc, "SDK_FindLiveCB failed");
-        SDK_SetLastError(rc);
+    if (Reported(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
         return 0;
     }
     SdkHeldUser user;
@@ -275,28 +278,18 @@ int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstD
         return 0;
     }
     if (pstDiag == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return 0;
     }
     SDK_LIVE_CB_S *live = nullptr;
-    if (const uint32_t rc = SDK_FindLiveCB(lLiveHandle, &live); rc != 0) {
-        SDK_LOG(rc, "SDK_FindLiveCB failed");
-        SDK_SetLastError(rc);
+    if (Reported(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
         return 0;
     }
-    if (const uint32_t rc = XPlayer_GetBitRate(live->ulPlayerPort, &pstDiag->ulBitRate); rc != 0) {
-        SDK_LOG(rc, "XPlayer_GetBitRate failed");
-        SDK_SetLastError(rc);
+    if (Reported(XPlayer_GetBitRate(live->ulPlayerPort, &pstDiag->ulBitRate), "XPlayer_GetBitRate failed") != 0) {
         return 0;
     }
-    if (const uint32_t rc = XPlayer_GetLostPacketRate(live->ulPlayerPort, &pstDiag->lPackets, &pstDiag->lLostPackets);
-        rc != 0) {
-        SDK_LOG(rc, "XPlayer_GetLostPacketRate failed");
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    return 1;
+    const uint32_t rc = XPlayer_GetLostPacketRate(live->ulPlayerPort, &pstDiag->lPackets, &pstDiag->lLostPackets);
+    return Reported(rc, "XPlayer_GetLostPacketRate failed") == 0 ? 1 : 0;
 }
 
 // ---- stream callbacks ---------------------------------------------------------------------------
@@ -370,8 +363,7 @@ int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond)
         return -1;
     }
     if (pstCond == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     SdkHeldUser user;
@@ -387,9 +379,7 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
         return 0;
     }
     SDK_VOD_FIND_S *find = nullptr;
-    if (const uint32_t rc = SDK_FindVodFind(lFindHandle, &find); rc != 0) {
-        SDK_LOG(rc, "SDK_FindVodFind failed");
-        SDK_SetLastError(rc);
+    if (Reported(SDK_FindVodFind(lFindHandle, &find), "SDK_FindVodFind failed") != 0) {
         return 0;
     }
     SdkHeldUser user;
@@ -405,8 +395,7 @@ int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
         return -1;
     }
     if (pstCond == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     SdkHeldUser user;
@@ -422,9 +411,7 @@ int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
         return 0;
     }
     SDK_VOD_CB_S *vod = nullptr;
-    if (const uint32_t rc = SDK_FindVodCB(lVodHandle, &vod); rc != 0) {
-        SDK_LOG(rc, "SDK_FindVodCB is failed");
-        SDK_SetLastError(rc);
+    if (Reported(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB is failed") != 0) {
         return 0;
     }
     int32_t result = 0;
@@ -447,9 +434,7 @@ int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const voi
         return 0;
     }
     SDK_VOD_CB_S *vod = nullptr;
-    if (const uint32_t rc = SDK_FindVodCB(lVodHandle, &vod); rc != 0) {
-        SDK_LOG(rc, "SDK_FindVodCB failed");
-        SDK_SetLastError(rc);
+    if (Reported(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB failed") != 0) {
         return 0;
     }
     SdkHeldUser user;
