@@ -51,7 +51,9 @@ struct GstCase
     int32_t keepAlive;
 };
 
-class AgainstGStreamer : public testing::TestWithParam<GstCase>
+/* Cases against the GStreamer peer, skipped where it is not installed. */
+template <typename Case>
+class WithGStreamer : public testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override
@@ -60,6 +62,8 @@ protected:
             GTEST_SKIP() << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is not installed";
     }
 };
+
+using AgainstGStreamer = WithGStreamer<GstCase>;
 
 bool IsVideoNal(const std::string &codec, uint8_t b)
 {
@@ -151,32 +155,42 @@ INSTANTIATE_TEST_SUITE_P(
                     GstCase{"H265UdpBasic", "h265", "basic", RM_STREAM_RTP_UDP, 0}),
     [](const testing::TestParamInfo<GstCase> &i) { return i.param.name; });
 
-TEST_F(AgainstGStreamer, WrongPasswordEndsWithAuthenticationError)
+/* ---- starts the peer refuses end at once with their error ---- */
+
+struct RefusalCase
 {
+    const char *name;
+    const char *auth;
+    std::string (*url)(const GstServer &);
+    uint32_t ret;
+};
+
+using RefusedByGStreamer = WithGStreamer<RefusalCase>;
+
+TEST_P(RefusedByGStreamer, EndsTheStartWithinOneSecond)
+{
+    const RefusalCase &c = GetParam();
     GstServer gst;
-    ASSERT_TRUE(gst.Start("h264", "digest"));
+    ASSERT_TRUE(gst.Start("h264", c.auth));
     Recorder rec;
     auto client = MakeClient(rec);
     uint64_t n = 0;
     char id[64];
+    std::string url = c.url(gst);
     auto t0 = Clock::now();
-    EXPECT_EQ(client->StartStream(gst.Url("admin:wrong").c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id),
-              RM_ERR_AUTH_FAILED);
+    EXPECT_EQ(client->StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id), c.ret);
     EXPECT_LT(Clock::now() - t0, 1000ms);
 }
 
-TEST_F(AgainstGStreamer, UnknownPathEndsTheStartAtOnce)
-{
-    GstServer gst;
-    ASSERT_TRUE(gst.Start("h264", "none"));
-    Recorder rec;
-    auto client = MakeClient(rec);
-    uint64_t n = 0;
-    char id[64];
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(gst.port) + "/nothing-here";
-    auto t0 = Clock::now();
-    EXPECT_EQ(client->StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id), RM_ERR_SHAKE_ERROR);
-    EXPECT_LT(Clock::now() - t0, 1000ms);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedByGStreamer,
+    testing::Values(RefusalCase{"WrongPassword", "digest", [](const GstServer &g) { return g.Url("admin:wrong"); },
+                                RM_ERR_AUTH_FAILED},
+                    RefusalCase{"UnknownPath", "none",
+                                [](const GstServer &g) {
+                                    return "rtsp://127.0.0.1:" + std::to_string(g.port) + "/nothing-here";
+                                },
+                                RM_ERR_SHAKE_ERROR}),
+    [](const testing::TestParamInfo<RefusalCase> &i) { return i.param.name; });
 
 } // namespace
