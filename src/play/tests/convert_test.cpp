@@ -372,7 +372,9 @@ void ExpectSameFrames(const std::vector<Frame> &got, const std::vector<Frame> &w
         EXPECT_EQ(got[i].data, want[i].data);
         EXPECT_EQ(g.usFlags & (DRV_FLAG_AUDIO | DRV_FLAG_KIND_MASK), w.usFlags & (DRV_FLAG_AUDIO | DRV_FLAG_KIND_MASK));
         EXPECT_EQ(g.ulDts, w.ulDts);
-        if (!(w.usFlags & DRV_FLAG_AUDIO) || !audioCodecMapped) EXPECT_EQ(g.ucCodec, w.ucCodec);
+        if (!(w.usFlags & DRV_FLAG_AUDIO) || !audioCodecMapped) {
+            EXPECT_EQ(g.ucCodec, w.ucCodec);
+        }
     }
 }
 

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "player_sdk_func.h"
 #include "rm_test_util.h"
@@ -74,15 +77,21 @@ std::vector<uint8_t> H264Clip()
 {
     fs::path dir = fs::path(VOLDEX_TEST_TMPDIR) / "rm_player";
     fs::create_directories(dir);
-    fs::path clip = dir / "clip.264";
+    // Each test process makes its own clip: parallel tests would read one another's half-written file.
+    fs::path clip = dir / ("clip-" + std::to_string(getpid()) + ".264");
     std::string cmd = std::string(VOLDEX_FFMPEG) +
                       " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=2"
                       " -c:v libx264 -preset ultrafast -g 25 -x264-params repeat-headers=1 -f h264 " +
                       clip.string();
     if (std::system(cmd.c_str()) != 0)
         return {};
-    std::ifstream in(clip, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(clip, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove(clip);
+    return bytes;
 }
 
 class RtspIntoPlayer : public testing::Test
