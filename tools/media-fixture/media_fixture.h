@@ -28,7 +28,7 @@ struct Clip
     std::vector<std::string> md5;     // reference picture MD5s, in order
 };
 
-// Makes the clip in dir (named after the spec, made only once) with the ffmpeg program; false with
+// Makes the clip in dir (named after its ClipSpec, made only once) with the ffmpeg program; false with
 // the reason when ffmpeg fails.
 bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec &spec, Clip *out,
               std::string *error = nullptr);

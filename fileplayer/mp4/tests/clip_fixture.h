@@ -35,7 +35,7 @@ std::string TestDir(const std::string& suite);
 // Runs a shell command; returns its exit status, standard output (and error) in *out.
 int Run(const std::string& command, std::string* out = nullptr);
 
-// Path of a cached raw elementary stream (.h264 / .hevc) made to the spec.
+// Path of a cached raw elementary stream (.h264 / .hevc) made as the StreamSpec describes.
 std::string EncodedStream(const StreamSpec& spec);
 
 // The access units of a raw stream or container file, in decode order.
