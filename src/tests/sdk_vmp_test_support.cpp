@@ -15,14 +15,6 @@
 #include "vmp/sdk_msg_send.h"
 #include "vmp/tests/vmp_test_frame.h"
 
-// Under ThreadSanitizer: cpp-httplib (the simulators' HTTP side) is a prebuilt library without
-// instrumentation, so its own locking is invisible; what it does inside is not ours to report.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "called_from_lib:libcpp-httplib.so\n"
-           "race:libcpp-httplib.so\n";
-}
-
 std::mutex VmpNetTest::mutex_;
 std::condition_variable VmpNetTest::cond_;
 std::vector<std::string> VmpNetTest::logs_;

@@ -1,0 +1,8 @@
+// Linked into every test program of a ThreadSanitizer build. cpp-httplib (the simulators' and test
+// stub servers' HTTP side) is Debian's prebuilt library without instrumentation, so its own
+// locking is invisible to TSan; what it does inside is not ours to report.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libcpp-httplib.so\n"
+           "race:libcpp-httplib.so\n";
+}
