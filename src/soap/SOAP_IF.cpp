@@ -41,13 +41,6 @@ void CopyText(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
     std::memset(pcOut + n, 0, ulCap - n);
 }
 
-int64_t NowUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcText)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
@@ -193,48 +186,15 @@ void SOAP_KeepAliveCheck(uint32_t ulUserID)
         return;
     }
 
-    // Overlapping checks of one user share the previous-check time and the failure count: both
-    // are read and written under the user's connection mutex.
-    pthread_mutex_t *mutex = &user->pstVmp->stConnMutex;
-    SDK_LOGIN_INFO_S &info = *user->pstLoginInfo;
-    const int64_t now = NowUs();
-    bool lost = false;
-    pthread_mutex_lock(mutex);
-    int64_t previous = user->llLastKeepAliveSec * 1000000 + user->llLastKeepAliveUsec;
-    if (previous == 0) {
-        previous = now;
-    }
-    if (now - previous >= static_cast<int64_t>(timings.ulLossMs) * 1000) {
-        lost = true;
-        info.ullKeepAliveFail = 0;
-    } else {
-        user->llLastKeepAliveSec = now / 1000000;
-        user->llLastKeepAliveUsec = now % 1000000;
-    }
-    pthread_mutex_unlock(mutex);
-
-    if (lost) {
+    uint32_t rc = 0;
+    const SdkKeepAliveResult result =
+        SDK_KeepAliveRound(user, timings, user->pstLoginInfo->ullKeepAliveFail, MW_SDK_UserKeepAlive, &rc);
+    if (result == SdkKeepAliveResult::Silent) {
         LogKeepAlive(0, __LINE__, "IPC keep alive interval > 45s and to logout");
-    } else {
-        uint32_t rc = 0;
-        for (uint32_t i = 0; i < timings.ulTries; ++i) {
-            rc = MW_SDK_UserKeepAlive(user);
-            if (rc == 0) {
-                break;
-            }
-        }
-        pthread_mutex_lock(mutex);
-        if (rc == 0) {
-            info.ullKeepAliveFail = 0;
-        } else if (++info.ullKeepAliveFail >= timings.ulFailLimit) {
-            info.ullKeepAliveFail = 0;
-            lost = true;
-        }
-        pthread_mutex_unlock(mutex);
-        if (lost) {
-            LogKeepAlive(rc, __LINE__, "IPC keep alive fail and to logout");
-        }
+    } else if (result == SdkKeepAliveResult::Failed) {
+        LogKeepAlive(rc, __LINE__, "IPC keep alive fail and to logout");
     }
+    const bool lost = result != SdkKeepAliveResult::Alive;
     SDK_ReleaseUser(user);
     if (lost) {
         ReportLoss(ulUserID);

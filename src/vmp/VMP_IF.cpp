@@ -52,13 +52,6 @@ void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...)
     va_end(args);
 }
 
-int64_t NowUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // The clean-up of a bind that failed after its connection was made.
 void DropBind(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry)
 {
@@ -410,6 +403,13 @@ uint32_t VMP_UnbindAlarm(SDK_USER_CB_S *pstUser)
 
 // ---- keep-alive ---------------------------------------------------------------------------------
 
+int64_t SDK_MonotonicUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void SDK_GetKeepAliveTimings(SDK_KEEPALIVE_TIMINGS_S *pstOut)
 {
     if (pstOut != nullptr) {
@@ -438,46 +438,14 @@ void VMP_KeepAliveCheck(uint32_t ulUserID)
         return;
     }
 
-    // The previous-check time and the failure count are shared by overlapping checks of the same
-    // user: they are read and written under the user's connection mutex.
-    pthread_mutex_t *mutex = &user->pstVmp->stConnMutex;
-    const int64_t now = NowUs();
-    bool lost = false;
-    pthread_mutex_lock(mutex);
-    int64_t previous = user->llLastKeepAliveSec * 1000000 + user->llLastKeepAliveUsec;
-    if (previous == 0) {
-        previous = now;
-    }
-    if (now - previous >= static_cast<int64_t>(timings.ulLossMs) * 1000) {
-        lost = true;
-        user->ulKeepAliveFail = 0;
-    } else {
-        user->llLastKeepAliveSec = now / 1000000;
-        user->llLastKeepAliveUsec = now % 1000000;
-    }
-    pthread_mutex_unlock(mutex);
-    if (lost) {
+    uint32_t rc = 0;
+    const SdkKeepAliveResult result = SDK_KeepAliveRound(user, timings, user->ulKeepAliveFail, VMP_KeepAlive, &rc);
+    if (result == SdkKeepAliveResult::Silent) {
         LogKeepAlive(0, __LINE__, "NVR keep alive interval > 45s and to logout");
-    } else {
-        uint32_t rc = 0;
-        for (uint32_t i = 0; i < timings.ulTries; ++i) {
-            rc = VMP_KeepAlive(user);
-            if (rc == 0) {
-                break;
-            }
-        }
-        pthread_mutex_lock(mutex);
-        if (rc == 0) {
-            user->ulKeepAliveFail = 0;
-        } else if (++user->ulKeepAliveFail >= timings.ulFailLimit) {
-            user->ulKeepAliveFail = 0;
-            lost = true;
-        }
-        pthread_mutex_unlock(mutex);
-        if (lost) {
-            LogKeepAlive(rc, __LINE__, "NVR keep alive failed and to logout");
-        }
+    } else if (result == SdkKeepAliveResult::Failed) {
+        LogKeepAlive(rc, __LINE__, "NVR keep alive failed and to logout");
     }
+    const bool lost = result != SdkKeepAliveResult::Alive;
     SDK_ReleaseUser(user);
     if (lost && VMP_CleanUser(static_cast<int32_t>(ulUserID)) == 1) {
         SDK_RaiseException(VOLDEX_EXCEPTION_KEEPALIVE, static_cast<int32_t>(ulUserID), 0);

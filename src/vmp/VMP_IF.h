@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include <pthread.h>
+
 #include "VoldexNetSDK.h"
 #include "sdk_user.h"
 
@@ -66,6 +68,63 @@ constexpr SDK_KEEPALIVE_TIMINGS_S SDK_KEEPALIVE_DEFAULT_TIMINGS = {15000, 46000,
 
 void SDK_GetKeepAliveTimings(SDK_KEEPALIVE_TIMINGS_S *pstOut);
 void SDK_SetKeepAliveTimings(const SDK_KEEPALIVE_TIMINGS_S *pstIn); /* null restores the defaults */
+
+/* Microseconds on the monotonic clock (a system time change cannot fake a loss). */
+int64_t SDK_MonotonicUs();
+
+/* What one keep-alive check of a user found. */
+enum class SdkKeepAliveResult
+{
+    Alive,
+    Silent, /* the check started ulLossMs or more after the previous one */
+    Failed, /* ulFailLimit checks in a row had every request fail */
+};
+
+/* One keep-alive check under the rules recorders and cameras share: a check that starts ulLossMs
+ * or more after the previous one finds the device silent; otherwise pfnProbe is tried up to
+ * ulTries times, and ulFailLimit failed checks in a row count as failed. The previous-check time
+ * and failCount are shared by overlapping checks of the same user: they are read and written
+ * under the user's connection mutex. *pulRc: the last request's code. */
+template <typename Count>
+SdkKeepAliveResult SDK_KeepAliveRound(SDK_USER_CB_S *pstUser, const SDK_KEEPALIVE_TIMINGS_S &timings,
+                                      Count &failCount, uint32_t (*pfnProbe)(SDK_USER_CB_S *), uint32_t *pulRc)
+{
+    pthread_mutex_t *mutex = &pstUser->pstVmp->stConnMutex;
+    const int64_t now = SDK_MonotonicUs();
+    *pulRc = 0;
+    pthread_mutex_lock(mutex);
+    int64_t previous = pstUser->llLastKeepAliveSec * 1000000 + pstUser->llLastKeepAliveUsec;
+    if (previous == 0) {
+        previous = now;
+    }
+    if (now - previous >= static_cast<int64_t>(timings.ulLossMs) * 1000) {
+        failCount = 0;
+        pthread_mutex_unlock(mutex);
+        return SdkKeepAliveResult::Silent;
+    }
+    pstUser->llLastKeepAliveSec = now / 1000000;
+    pstUser->llLastKeepAliveUsec = now % 1000000;
+    pthread_mutex_unlock(mutex);
+
+    uint32_t rc = 0;
+    for (uint32_t i = 0; i < timings.ulTries; ++i) {
+        rc = pfnProbe(pstUser);
+        if (rc == 0) {
+            break;
+        }
+    }
+    *pulRc = rc;
+    bool failed = false;
+    pthread_mutex_lock(mutex);
+    if (rc == 0) {
+        failCount = 0;
+    } else if (++failCount >= timings.ulFailLimit) {
+        failCount = 0;
+        failed = true;
+    }
+    pthread_mutex_unlock(mutex);
+    return failed ? SdkKeepAliveResult::Failed : SdkKeepAliveResult::Alive;
+}
 
 /* One keep-alive check of a recorder user (a task of the pool; the argument is the user ID).
  * Frees a user marked as logging out once nothing uses it any more. */
