@@ -35,8 +35,7 @@ inline double Percentile(std::vector<double> v, double p)
 inline void QuietLog(uint32_t, const char *, uint32_t, const char *) {}
 
 // Sends standard output to /dev/null while it lives (libraries that print as they work).
-class QuietStdout
-{
+class QuietStdout {
 public:
     QuietStdout()
     {
@@ -64,10 +63,11 @@ private:
 // back; empty when ffmpeg fails.
 inline std::vector<uint8_t> TestsrcH264(const std::filesystem::path &file, const std::string &x264Options)
 {
-    const std::string cmd = std::string(VOLDEX_FFMPEG) +
-                            " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
-                            " -c:v libx264 -preset ultrafast " +
-                            x264Options + " -x264-params repeat-headers=1 -f h264 " + file.string();
+    const std::string cmd =
+        std::string(VOLDEX_FFMPEG) +
+        " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4"
+        " -c:v libx264 -preset ultrafast " +
+        x264Options + " -x264-params repeat-headers=1 -f h264 " + file.string();
     if (std::system(cmd.c_str()) != 0) {
         return {};
     }

@@ -13,11 +13,11 @@
 
 #include "module_code.h"
 
-#define FP_CODE_KIND_EMPTY 9                 /* a record without decoder */
+#define FP_CODE_KIND_EMPTY 9 /* a record without decoder */
 #define FP_CODE_H264_THREADS 2u
-#define FP_CODE_H265_DEFAULT_WIDTH 3840u      /* when the frame's SPS cannot be read */
+#define FP_CODE_H265_DEFAULT_WIDTH 3840u /* when the frame's SPS cannot be read */
 #define FP_CODE_H265_DEFAULT_HEIGHT 2160u
-#define FP_CODE_H265_LARGE_WIDTH 4000u        /* after a picture larger than the decoder's */
+#define FP_CODE_H265_LARGE_WIDTH 4000u /* after a picture larger than the decoder's */
 #define FP_CODE_H265_LARGE_HEIGHT 3000u
 #define FP_CODE_H265_THREADED_PIXELS 3800000u /* from this picture size the kit decodes in threads */
 #define FP_CODE_PCM_BUF_SIZE 3000u            /* G.711: PCM bytes at creation; grows for longer frames */

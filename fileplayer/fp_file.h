@@ -19,27 +19,26 @@
 #include "ts_demux.h"
 
 #define FP_TS_PACKET_LEN 188u
-#define FP_PACKET_BUF_SIZE 2097152u         /* TS packets gathered for one frame (2 MiB) */
+#define FP_PACKET_BUF_SIZE 2097152u /* TS packets gathered for one frame (2 MiB) */
 #define FP_PCR_HZ 90000u
-#define FP_SEEK_WINDOW 180000u              /* a seek accepts a PCR this close below the target */
-#define FP_SEEK_DEPTH_MAX 1000u             /* bisection steps of a seek at most */
-#define FP_RATE_MEASURE_MAX_MS 1000u        /* PCR steps above this give no frame rate */
+#define FP_SEEK_WINDOW 180000u       /* a seek accepts a PCR this close below the target */
+#define FP_SEEK_DEPTH_MAX 1000u      /* bisection steps of a seek at most */
+#define FP_RATE_MEASURE_MAX_MS 1000u /* PCR steps above this give no frame rate */
 
 /* One open clip; zero-filled when the port is allocated and again when the file closes. */
-typedef struct FP_FILE_S
-{
+typedef struct FP_FILE_S {
     FILE *pFile;
-    uint64_t ullFirstPcr;                   /* 90 kHz; 0 for MP4 */
-    std::atomic<uint32_t> ulDuration;       /* whole seconds */
+    uint64_t ullFirstPcr;             /* 90 kHz; 0 for MP4 */
+    std::atomic<uint32_t> ulDuration; /* whole seconds */
     uint16_t usPcrPid;
-    uint64_t ullFileSize;                   /* MPEG-TS: bytes of whole packets */
-    std::atomic<uint32_t> ulFrameRate;      /* frames per second used for pacing */
-    MP4_PARSER_S *pstMp4;                   /* null for MPEG-TS */
-    uint8_t *pucFrameBuf;                   /* FP_FRAME_BUF_SIZE: one frame */
-    uint32_t ulPacketBytes;                 /* bytes of TS packets gathered for the frame being read */
-    uint8_t *pucPacketBuf;                  /* FP_PACKET_BUF_SIZE */
-    TS_DEMUX_S stDemux;                     /* its frame buffer is pucFrameBuf */
-    std::atomic<uint64_t> ullCurPcr;        /* PCR of the last frame read (MPEG-TS position) */
+    uint64_t ullFileSize;              /* MPEG-TS: bytes of whole packets */
+    std::atomic<uint32_t> ulFrameRate; /* frames per second used for pacing */
+    MP4_PARSER_S *pstMp4;              /* null for MPEG-TS */
+    uint8_t *pucFrameBuf;              /* FP_FRAME_BUF_SIZE: one frame */
+    uint32_t ulPacketBytes;            /* bytes of TS packets gathered for the frame being read */
+    uint8_t *pucPacketBuf;             /* FP_PACKET_BUF_SIZE */
+    TS_DEMUX_S stDemux;                /* its frame buffer is pucFrameBuf */
+    std::atomic<uint64_t> ullCurPcr;   /* PCR of the last frame read (MPEG-TS position) */
 } FP_FILE_S;
 
 /* Opens and probes the file and fills the source: 0, 262 (cannot open), 3 (memory), 2 (MP4

@@ -20,11 +20,11 @@
 #include "vxplayer_sdk_func.h"
 
 #define FP_PORT_COUNT VXPLAYER_PORT_COUNT
-#define FP_FRAME_INTERVAL_DEFAULT_MS 40     /* frame interval of a port before any is measured */
-#define FP_FRAME_INTERVAL_MAX_MS 2000       /* longer time-stamp steps keep the last rate */
-#define FP_PAUSE_POLL_MS 50                 /* the paused thread looks for work this often */
-#define FP_PACING_DEFAULT_RATE 25u          /* frames per second when a file gives none */
-#define FP_DRAIN_MAX 16u                    /* held pictures shown at the end of a file at most */
+#define FP_FRAME_INTERVAL_DEFAULT_MS 40 /* frame interval of a port before any is measured */
+#define FP_FRAME_INTERVAL_MAX_MS 2000   /* longer time-stamp steps keep the last rate */
+#define FP_PAUSE_POLL_MS 50             /* the paused thread looks for work this often */
+#define FP_PACING_DEFAULT_RATE 25u      /* frames per second when a file gives none */
+#define FP_DRAIN_MAX 16u                /* held pictures shown at the end of a file at most */
 
 /* Portability layer (same behaviour as the SDK's). */
 #define TACP_THR_DETACHED 0x40u
@@ -42,46 +42,44 @@ int TACP_SDK_mutex_unlock(pthread_mutex_t *pMutex);
 int TACP_SDK_mutex_destroy(pthread_mutex_t *pMutex);
 
 /* The frame the play thread read last. */
-typedef struct FP_CUR_FRAME_S
-{
+typedef struct FP_CUR_FRAME_S {
     uint8_t *pucData;
     uint32_t ulLen;
     int32_t lStreamKind;
     int32_t lFrameType;
-    uint64_t ullTimeStamp;                    /* 90 kHz */
+    uint64_t ullTimeStamp; /* 90 kHz */
 } FP_CUR_FRAME_S;
 
-typedef struct FP_PORT_S
-{
+typedef struct FP_PORT_S {
     uint32_t ulPort;
     FP_CUR_FRAME_S stFrame;
-    std::atomic<int32_t> lRunning;            /* 1 while the play thread is to keep running */
-    int32_t lFrameRate;                       /* measured from time-stamp steps */
-    int32_t lFrameInterval;                   /* ms */
+    std::atomic<int32_t> lRunning; /* 1 while the play thread is to keep running */
+    int32_t lFrameRate;            /* measured from time-stamp steps */
+    int32_t lFrameInterval;        /* ms */
     uint64_t ullPrevTimeStamp;
     std::atomic<VXP_DECODE_VIDEO_CB> pfnPicture;
     std::atomic<void *> pPictureUser;
-    std::atomic<int32_t> lPictureFlag;        /* 0: deliver without pacing */
-    int32_t lKeyWait;                         /* 1 while video waits for a key frame */
+    std::atomic<int32_t> lPictureFlag; /* 0: deliver without pacing */
+    int32_t lKeyWait;                  /* 1 while video waits for a key frame */
     XXCODE_S stVideo;
     XXCODE_S stAudio;
     XXCODE_OUT_S stOut;
     int32_t lOutIsAudio;
-    pthread_mutex_t stPictureLock;            /* held while the video decoder decodes or is replaced */
-    std::atomic<int32_t> lPlaying;            /* 1 from StartPlay to StopPlay */
-    void *pWindow;                            /* stored, never used */
+    pthread_mutex_t stPictureLock; /* held while the video decoder decodes or is replaced */
+    std::atomic<int32_t> lPlaying; /* 1 from StartPlay to StopPlay */
+    void *pWindow;                 /* stored, never used */
     pthread_t thread;
     int32_t lHasThread;
     FP_FILE_S stFile;
     std::atomic<int32_t> lFileOpen;
-    std::atomic<int32_t> lSeek;               /* seconds, -1 none */
-    std::atomic<int32_t> lFrameControl;       /* 0 paused, 1 playing */
-    float fSpeed;                             /* factor of the frame interval; always 1.0 */
-    int32_t lShowNext;                        /* a seek happened: the next picture must come out */
-    int32_t lLastSeek;                        /* seconds of the last seek taken */
-    int32_t lReplaySeek;                      /* seek to make again when playing resumes, -1 none */
-    int32_t lSkipPicture;                     /* 1: the next picture was shown already */
-    std::atomic<uint32_t> ulPicturesOut;      /* pictures handed to the callback */
+    std::atomic<int32_t> lSeek;          /* seconds, -1 none */
+    std::atomic<int32_t> lFrameControl;  /* 0 paused, 1 playing */
+    float fSpeed;                        /* factor of the frame interval; always 1.0 */
+    int32_t lShowNext;                   /* a seek happened: the next picture must come out */
+    int32_t lLastSeek;                   /* seconds of the last seek taken */
+    int32_t lReplaySeek;                 /* seek to make again when playing resumes, -1 none */
+    int32_t lSkipPicture;                /* 1: the next picture was shown already */
+    std::atomic<uint32_t> ulPicturesOut; /* pictures handed to the callback */
 } FP_PORT_S;
 
 /* Manager operations: player codes, 0 for success. */

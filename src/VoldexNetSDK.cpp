@@ -82,7 +82,10 @@ void ReleaseVod(SDK_VOD_CB_S *vod)
     SDK_DeleteRecord(vod);
 }
 
-void ReleaseTalk(SDK_TALK_CB_S *talk) { SDK_DeleteRecord(talk); }
+void ReleaseTalk(SDK_TALK_CB_S *talk)
+{
+    SDK_DeleteRecord(talk);
+}
 
 void ReleaseFind(SDK_VOD_FIND_S *find)
 {
@@ -236,8 +239,8 @@ void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char
 
 void SDK_PrintLog(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText)
 {
-    std::fprintf(stdout, "VoldexNetSDK:ulRet:%d %s %d %s \n", static_cast<int>(ulErrCode), pcFile != nullptr ? pcFile : "",
-                 static_cast<int>(ulLine), pcText != nullptr ? pcText : "");
+    std::fprintf(stdout, "VoldexNetSDK:ulRet:%d %s %d %s \n", static_cast<int>(ulErrCode),
+                 pcFile != nullptr ? pcFile : "", static_cast<int>(ulLine), pcText != nullptr ? pcText : "");
 }
 
 uint32_t SDK_CtxInit(SDK_CTX_S *pstCtx)
@@ -356,8 +359,8 @@ void SDK_PlayerExceptionCB(uint32_t ulPort, uint32_t ulCode, void *pReserved)
     }
 }
 
-void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserved, const char *pcFile,
-                         uint32_t ulLine, const char *pcText)
+void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserved, const char *pcFile, uint32_t ulLine,
+                         const char *pcText)
 {
     (void)ulReserved;
     SDK_CTX_S *ctx = SDK_GetCtx();
@@ -469,7 +472,8 @@ uint32_t VOLDEX_GetLastError(void)
     return ctx != nullptr ? ctx->ulLastError.load() : g_ulNoCtxError.load();
 }
 
-int32_t VOLDEX_SetExceptionCallBack(int32_t lReserved, void *pReserved, VOLDEX_EXCEPTION_CB pfnCallBack, void *pUserData)
+int32_t VOLDEX_SetExceptionCallBack(int32_t lReserved, void *pReserved, VOLDEX_EXCEPTION_CB pfnCallBack,
+                                    void *pUserData)
 {
     (void)lReserved;
     (void)pReserved;

@@ -21,8 +21,7 @@ extern "C" {
  * ------------------------------------------------------------------------------------------- */
 
 /* Calendar time (local time unless a function says otherwise). */
-typedef struct tagVOLDEXTime
-{
+typedef struct tagVOLDEXTime {
     uint32_t dwYear;
     uint32_t dwMonth;
     uint32_t dwDay;
@@ -34,8 +33,7 @@ typedef struct tagVOLDEXTime
 /* Device record filled by a login: 44 bytes laid out like the recorder's device-information
  * element. Byte 0 device type (1 recorder), bytes 4 and 5 channel counts. */
 #define VOLDEX_DEVICE_INFO_LEN 44
-typedef struct tagVOLDEXDeviceInfo
-{
+typedef struct tagVOLDEXDeviceInfo {
     uint8_t aucData[VOLDEX_DEVICE_INFO_LEN];
 } tagVOLDEXDeviceInfo;
 
@@ -45,8 +43,7 @@ typedef struct tagVOLDEXDeviceInfo
 #define VOLDEX_DELIVERY_RECORDS_DEFINED
 
 /* A decoded picture, planar YUV 4:2:0 (I420); valid only during the callback. */
-typedef struct tagVOLDEXPictureData
-{
+typedef struct tagVOLDEXPictureData {
     uint8_t *pucData[4];
     uint32_t ulLineSize[4];
     uint32_t ulPicHeight;
@@ -56,21 +53,19 @@ typedef struct tagVOLDEXPictureData
 } tagVOLDEXPictureData;
 
 /* One reassembled, undecoded video frame; valid only during the callback. */
-typedef struct tagVOLDEXParseVideoData
-{
+typedef struct tagVOLDEXParseVideoData {
     uint8_t *pucData;
     uint32_t ulDataLen;
     uint32_t ulFrameType;   /* 0 key frame, 1 other frame */
     uint32_t ulVideoFormat; /* 2 H.264, 3 MJPEG, 4 H.265 */
     uint32_t ulReserved[3];
-    uint64_t ullTimeStamp;  /* 90 kHz ticks */
+    uint64_t ullTimeStamp; /* 90 kHz ticks */
     uint32_t ulFrameRate;
     uint32_t ulReserved2;
 } tagVOLDEXParseVideoData;
 
 /* A block of decoded sound; valid only during the callback. */
-typedef struct tagVOLDEXAudioData
-{
+typedef struct tagVOLDEXAudioData {
     uint8_t *pucData;
     uint32_t ulDataLen;
     uint32_t ulWaveFormat; /* 0 16-bit PCM from G.711, 3 undecoded payload */
@@ -83,10 +78,9 @@ typedef struct tagVOLDEXAudioData
  * ------------------------------------------------------------------------------------------- */
 
 /* Kinds of exception reports. Any other value comes from a recorder's own exception report. */
-typedef enum VOLDEX_EXCEPTION_TYPE
-{
-    VOLDEX_EXCEPTION_PLAYER = 400,        /* the player reported an exception on a port */
-    VOLDEX_EXCEPTION_KEEPALIVE = 0x8000,  /* keep-alive lost: the SDK logged the user out */
+typedef enum VOLDEX_EXCEPTION_TYPE {
+    VOLDEX_EXCEPTION_PLAYER = 400,       /* the player reported an exception on a port */
+    VOLDEX_EXCEPTION_KEEPALIVE = 0x8000, /* keep-alive lost: the SDK logged the user out */
 } VOLDEX_EXCEPTION_TYPE;
 
 /* (exception kind, user ID, third value, user data given at registration) */
@@ -96,14 +90,14 @@ typedef void (*VOLDEX_ALARM_MESS_CB)(int32_t lUserID, uint32_t ulChannel, void *
 
 /* Stream callbacks: the live or playback handle first, the registered user value widened to
  * 64 bits, and a last argument 0. Records are valid only during the call. */
-typedef int32_t (*VOLDEX_SOURCE_DATA_CB)(int32_t lHandle, uint8_t *pucData, uint32_t ulLen,
-                                         uint32_t ulPacketKind, int64_t llUser, int64_t llReserved);
-typedef int32_t (*VOLDEX_PARSE_VIDEO_CB)(int32_t lHandle, tagVOLDEXParseVideoData *pstData,
+typedef int32_t (*VOLDEX_SOURCE_DATA_CB)(int32_t lHandle, uint8_t *pucData, uint32_t ulLen, uint32_t ulPacketKind,
                                          int64_t llUser, int64_t llReserved);
-typedef int32_t (*VOLDEX_DECODE_VIDEO_CB)(int32_t lHandle, tagVOLDEXPictureData *pstData,
-                                          int64_t llUser, int64_t llReserved);
-typedef int32_t (*VOLDEX_DECODE_AUDIO_CB)(int32_t lHandle, tagVOLDEXAudioData *pstData,
-                                          int64_t llUser, int64_t llReserved);
+typedef int32_t (*VOLDEX_PARSE_VIDEO_CB)(int32_t lHandle, tagVOLDEXParseVideoData *pstData, int64_t llUser,
+                                         int64_t llReserved);
+typedef int32_t (*VOLDEX_DECODE_VIDEO_CB)(int32_t lHandle, tagVOLDEXPictureData *pstData, int64_t llUser,
+                                          int64_t llReserved);
+typedef int32_t (*VOLDEX_DECODE_AUDIO_CB)(int32_t lHandle, tagVOLDEXAudioData *pstData, int64_t llUser,
+                                          int64_t llReserved);
 
 /* ---------------------------------------------------------------------------------------------
  * Initialisation, last error, callback registration
@@ -127,8 +121,7 @@ int32_t VOLDEX_SetAlarmMessCallBack(VOLDEX_ALARM_MESS_CB pfnCallBack);
 
 /* A device of the user's cloud account. */
 #define VOLDEX_CLOUD_TEXT_LEN 64
-typedef struct tagVOLDEXCloudLoginInfo
-{
+typedef struct tagVOLDEXCloudLoginInfo {
     char szUserName[VOLDEX_CLOUD_TEXT_LEN]; /* cloud account user name */
     char szPassword[VOLDEX_CLOUD_TEXT_LEN]; /* cloud account password; lower-cased in place (A to Z) */
     char szDevName[VOLDEX_CLOUD_TEXT_LEN];  /* the device's name in the account */
@@ -154,8 +147,7 @@ int32_t VOLDEX_SetCloudServerURL(const char *pcUrl);
  * ------------------------------------------------------------------------------------------- */
 
 /* A live request; the caller zero-fills it. */
-typedef struct tagVOLDEXPreviewInfo
-{
+typedef struct tagVOLDEXPreviewInfo {
     uint32_t ulChannel;
     uint32_t ulStreamType;   /* 1, 2 or 3 */
     uint32_t ulLinkMode;     /* media socket: 0 UDP, 1 TCP */
@@ -165,8 +157,7 @@ typedef struct tagVOLDEXPreviewInfo
 } tagVOLDEXPreviewInfo;
 
 /* A recording search. */
-typedef struct tagVOLDEXFindCond
-{
+typedef struct tagVOLDEXFindCond {
     uint32_t ulChannel;
     uint32_t ulRecordType; /* 10: every type */
     tagVOLDEXTime stBeginTime;
@@ -176,8 +167,7 @@ typedef struct tagVOLDEXFindCond
 
 /* One found recording. */
 #define VOLDEX_FILE_NAME_LEN 64
-typedef struct tagVOLDEXFindData
-{
+typedef struct tagVOLDEXFindData {
     char szFileName[VOLDEX_FILE_NAME_LEN]; /* "<channel>B<begin seconds>E<end seconds>" */
     tagVOLDEXTime stBeginTime;
     tagVOLDEXTime stEndTime;
@@ -185,23 +175,21 @@ typedef struct tagVOLDEXFindData
 } tagVOLDEXFindData;
 
 /* A playback request; the caller zero-fills it. */
-typedef struct tagVOLDEXPlayBackCond
-{
+typedef struct tagVOLDEXPlayBackCond {
     tagVOLDEXTime stBeginTime;
     tagVOLDEXTime stEndTime;
     uint32_t ulChannel;
     uint32_t ulStreamType;
-    uint32_t ulSpare1;       /* not read */
-    uint32_t ulSpare2;       /* not read */
+    uint32_t ulSpare1; /* not read */
+    uint32_t ulSpare2; /* not read */
     uint64_t ullPlayWindow;
     uint32_t ulStartDelayMs;
     uint32_t ulPacketQueue;
 } tagVOLDEXPlayBackCond;
 
 /* Commands of VOLDEX_PlayBackControl, with the buffers each takes. */
-typedef enum VOLDEX_PLAYBACK_CMD
-{
-    VOLDEX_PLAYBACK_START = 0,        /* in: uint32_t offset in seconds from the opened begin time */
+typedef enum VOLDEX_PLAYBACK_CMD {
+    VOLDEX_PLAYBACK_START = 0, /* in: uint32_t offset in seconds from the opened begin time */
     VOLDEX_PLAYBACK_PAUSE = 1,
     VOLDEX_PLAYBACK_RESUME = 2,
     VOLDEX_PLAYBACK_GET_PROGRESS = 3, /* out: tagVOLDEXTime, out length 24 */
@@ -211,8 +199,7 @@ typedef enum VOLDEX_PLAYBACK_CMD
 } VOLDEX_PLAYBACK_CMD;
 
 /* A live view's reception figures. */
-typedef struct tagVOLDEXStreamDiag
-{
+typedef struct tagVOLDEXStreamDiag {
     uint32_t ulBitRate;   /* bits per second */
     int32_t lPackets;     /* packets received over the last five seconds */
     int32_t lLostPackets; /* packets lost over the last five seconds */
@@ -261,8 +248,7 @@ int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const voi
 
 /* A network diagnosis the device runs itself. */
 #define VOLDEX_DIAG_URL_LEN 256
-typedef struct tagVOLDEXNetworkDiag
-{
+typedef struct tagVOLDEXNetworkDiag {
     uint32_t ulPacketSize;
     uint32_t ulPacketNum;
     uint32_t ulDuration;
@@ -281,16 +267,14 @@ int32_t VOLDEX_SetNetworkDiagnosis(int32_t lUserID, tagVOLDEXNetworkDiag *pstDia
  * ------------------------------------------------------------------------------------------- */
 
 /* Preset commands; the preset index is 1-based at this interface. */
-typedef enum VOLDEX_PRESET_CMD
-{
+typedef enum VOLDEX_PRESET_CMD {
     VOLDEX_PRESET_SET = 0,
     VOLDEX_PRESET_DELETE = 1,
     VOLDEX_PRESET_GOTO = 2,
 } VOLDEX_PRESET_CMD;
 
 /* PTZ commands the application sends (the device interprets them). */
-typedef enum VOLDEX_PTZ_CMD
-{
+typedef enum VOLDEX_PTZ_CMD {
     VOLDEX_PTZ_TILT_UP = 0x402,
     VOLDEX_PTZ_TILT_DOWN = 0x404,
     VOLDEX_PTZ_PAN_LEFT = 0x504,
@@ -311,27 +295,24 @@ typedef enum VOLDEX_PTZ_CMD
 /* One channel of a recorder (148 bytes). */
 #define VOLDEX_CHL_NAME_LEN 64
 #define VOLDEX_CHL_ADDR_LEN 64
-typedef struct tagVOLDEXVideoChlDetailInfo
-{
+typedef struct tagVOLDEXVideoChlDetailInfo {
     uint32_t ulChannelID;
-    uint32_t ulIsIPC;     /* 1 when the channel is an IP camera */
+    uint32_t ulIsIPC; /* 1 when the channel is an IP camera */
     char szName[VOLDEX_CHL_NAME_LEN];
-    uint32_t ulStatus;    /* 1 online */
+    uint32_t ulStatus; /* 1 online */
     uint32_t ulStreamCnt;
     uint32_t ulCameraType;
     char szAddress[VOLDEX_CHL_ADDR_LEN]; /* dotted IPv4 text */
 } tagVOLDEXVideoChlDetailInfo;
 
 /* A recorder's channel list: the array is allocated by the SDK and freed by the caller with free(). */
-typedef struct tagVOLDEXVideoChlList
-{
+typedef struct tagVOLDEXVideoChlList {
     uint32_t ulChannelCnt;
     tagVOLDEXVideoChlDetailInfo *pstChannels;
 } tagVOLDEXVideoChlList;
 
 /* What an alarm-log query asks for. */
-typedef struct tagVOLDEXAlarmLogCond
-{
+typedef struct tagVOLDEXAlarmLogCond {
     uint32_t ulMainType; /* 1 alarms, 2 exceptions */
     uint32_t ulSubType;  /* sub-type selector (257: all) */
     tagVOLDEXTime stBeginTime;
@@ -341,8 +322,7 @@ typedef struct tagVOLDEXAlarmLogCond
 /* One entry of the alarm and operation log (120 bytes). */
 #define VOLDEX_LOG_USER_NAME_LEN 20
 #define VOLDEX_LOG_USER_ADDR_LEN 64
-typedef struct tagVOLDEXAlarmLogInfo
-{
+typedef struct tagVOLDEXAlarmLogInfo {
     tagVOLDEXTime stTime;
     uint32_t ulMainType;
     uint32_t ulSubType;
@@ -352,8 +332,7 @@ typedef struct tagVOLDEXAlarmLogInfo
 } tagVOLDEXAlarmLogInfo;
 
 /* One stream of a channel's encoder configuration. */
-typedef struct tagVOLDEXStreamCfg
-{
+typedef struct tagVOLDEXStreamCfg {
     uint8_t byIndex;
     uint8_t byEnable;
     uint8_t byCodeType;
@@ -372,8 +351,7 @@ typedef struct tagVOLDEXStreamCfg
 
 /* A channel's encoder configuration: input video, streams in use, up to five streams. */
 #define VOLDEX_MAX_STREAMS 5
-typedef struct tagVOLDEXVideoCfg
-{
+typedef struct tagVOLDEXVideoCfg {
     int32_t iVinWidth;
     int32_t iVinHeight;
     int32_t iVinFrameRate;
@@ -383,8 +361,7 @@ typedef struct tagVOLDEXVideoCfg
 
 /* The record handed to VOLDEX_ALARM_MESS_CB with length 16: alarm time (recorders: the device's
  * 64-bit value as received), alarm type (VOLDEX_ALARM_TYPE), six zero bytes. */
-typedef struct tagVOLDEXAlarmInfo
-{
+typedef struct tagVOLDEXAlarmInfo {
     int64_t llAlarmTime;
     uint16_t usAlarmType;
     uint8_t aucReserved[6];

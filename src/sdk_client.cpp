@@ -105,7 +105,7 @@ void SDK_SleepMs(uint32_t ulMs)
 
 namespace {
 
-constexpr int32_t kHoldDead = -1000000; // a record being freed: no hold is taken any more
+constexpr int32_t kHoldDead = -1000000;    // a record being freed: no hold is taken any more
 constexpr uint32_t kKeepAliveSliceMs = 50; // the keep-alive thread looks at its stop flag this often
 constexpr const char *kLocalHost = "127.0.0.1";
 
@@ -770,7 +770,8 @@ void *VOLDEX_KeepAlive(void *pStopFlag)
                 continue; // a login still running, or a check of this user still waits for a worker
             }
             void *arg = reinterpret_cast<void *>(static_cast<uintptr_t>(user->ulUserID));
-            const SDK_POOL_TASK_FN task = user->ulProtocol == SDK_PROTOCOL_IPC ? IpcKeepAliveTask : VMP_KeepAliveCheckTask;
+            const SDK_POOL_TASK_FN task =
+                user->ulProtocol == SDK_PROTOCOL_IPC ? IpcKeepAliveTask : VMP_KeepAliveCheckTask;
             if (SDK_ThreadPoolAddTask(ctx->pstThreadPool, task, arg) != 0) {
                 user->pstVmp->ulCheckQueued.store(0);
             }
@@ -877,8 +878,8 @@ int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDevic
     PrintStamped("sdk try t2u connect start");
     const uint32_t wait = pstInfo->ulTunnelWait != 0 ? pstInfo->ulTunnelWait : SDK_T2U_DEFAULT_WAIT_S;
     SDK_T2U_SetWaitTime(t2u, static_cast<int32_t>(std::min<uint32_t>(wait, INT32_MAX)));
-    if (const int32_t rc = SDK_T2U_Connect(t2u, pstInfo->szUserName, pstInfo->szPassword, record.szSerial,
-                                           record.szServerIP, &record);
+    if (const int32_t rc =
+            SDK_T2U_Connect(t2u, pstInfo->szUserName, pstInfo->szPassword, record.szSerial, record.szServerIP, &record);
         rc != 0) {
         PrintStamped("sdk try t2u connect failed, %d", rc);
         SDK_T2U_Destroy(t2u);

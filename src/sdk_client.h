@@ -34,15 +34,14 @@ struct SDK_CLOUD_DEV_INFO_S;
 struct SDK_T2U_S;
 struct tagVOLDEXDeviceInfo;
 
-constexpr uint32_t SDK_MAX_USERS = 288;           /* user records at once */
-constexpr size_t SDK_LOGIN_ADDR_MAX = 255;        /* characters of a login address kept */
-constexpr uint32_t SDK_LOCAL_IP_WAIT_MS = 3000;   /* SDK_GetLocalIP's connect */
-constexpr uint32_t SDK_T2U_DEFAULT_WAIT_S = 20;   /* tunnel wait when the caller gives 0 */
+constexpr uint32_t SDK_MAX_USERS = 288;         /* user records at once */
+constexpr size_t SDK_LOGIN_ADDR_MAX = 255;      /* characters of a login address kept */
+constexpr uint32_t SDK_LOCAL_IP_WAIT_MS = 3000; /* SDK_GetLocalIP's connect */
+constexpr uint32_t SDK_T2U_DEFAULT_WAIT_S = 20; /* tunnel wait when the caller gives 0 */
 constexpr int32_t SDK_LOGIN_FAILED = -1;
 
 /* Login modes of SDK_LoginByDevRecord. */
-enum SDK_LOGIN_MODE_E : uint32_t
-{
+enum SDK_LOGIN_MODE_E : uint32_t {
     SDK_LOGIN_MODE_LAN = 0,    /* LAN address, local ports */
     SDK_LOGIN_MODE_NAT = 1,    /* public address, NAT ports */
     SDK_LOGIN_MODE_TUNNEL = 2, /* 127.0.0.1, the NAT ports the tunnel rewrote to its listeners */
@@ -58,8 +57,7 @@ void SDK_GetIpcCloudLoginName(char *pcOut, size_t ulSize);
 /* What the SDK core calls for the parts that join later: the IP-camera (SOAP) session and the
  * device and player sides of live views, talks and playbacks. A null entry is a part not built
  * in yet: an IP-camera login then fails with 8, a stop has nothing to stop on that side. */
-typedef struct SDK_DEVICE_OPS_S
-{
+typedef struct SDK_DEVICE_OPS_S {
     /* SOAP_Login: the user ID, or -1 with the last error set. */
     int32_t (*pfnIpcLogin)(const char *pcDevIP, uint16_t usPort, const char *pcUserName, const char *pcPassword,
                            SDK_USER_CB_S *pstUser, tagVOLDEXDeviceInfo *pstOut);

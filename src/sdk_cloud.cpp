@@ -45,30 +45,26 @@ char g_szBaseUrl[SDK_CLOUD_BASE_URL_LEN] = SDK_CLOUD_DEFAULT_BASE_URL;
 SDK_CLOUD_SETTINGS_S g_stSettings = {SDK_CLOUD_DEFAULT_DDNS_USER, SDK_CLOUD_DEFAULT_DDNS_WORD};
 SDK_HTTP_TIMEOUTS_S g_stTimeouts = SDK_HTTP_DEFAULT_TIMEOUTS;
 
-const char *const kPortNames[SDK_CLOUD_PORT_NUM] = {"http",    "https",  "sdk",  "rtsp",       "service",
-                                                    "replay",  "live",   "stun", "stun_tunnel"};
+const char *const kPortNames[SDK_CLOUD_PORT_NUM] = {"http",   "https", "sdk",  "rtsp",       "service",
+                                                    "replay", "live",  "stun", "stun_tunnel"};
 
-struct CurlDeleter
-{
+struct CurlDeleter {
     void operator()(CURL *h) const { curl_easy_cleanup(h); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-struct JsonDeleter
-{
+struct JsonDeleter {
     void operator()(cJSON *j) const { cJSON_Delete(j); }
 };
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 /* Owns a response record's data for the length of one operation. */
-struct RespGuard
-{
+struct RespGuard {
     SDK_HTTP_RESP_S resp{};
     ~RespGuard() { SDK_HTTP_FreeResp(&resp); }
 };
 
-struct FreeDeleter
-{
+struct FreeDeleter {
     void operator()(char *p) const { std::free(p); }
 };
 using HeapText = std::unique_ptr<char, FreeDeleter>;
@@ -395,8 +391,8 @@ char *SDK_HTTP_UrlEncode(const char *pcText, int32_t lMaxBytes, int32_t *plOutLe
         auto c = static_cast<unsigned char>(pcText[i]);
         if (c == ' ') {
             out[o++] = '+';
-        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                   c == '.' || c == '_') {
+        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+                   c == '_') {
             out[o++] = static_cast<char>(c);
         } else {
             out[o++] = '%';
@@ -720,14 +716,12 @@ uint32_t SDK_CLOUD_ParsePortPage(const char *pcPage, size_t ulLen, const char *p
     const cJSON *entry = nullptr;
     cJSON_ArrayForEach(entry, addrs)
     {
-        if (cJSON_IsString(entry) && entry->valuestring != nullptr &&
-            std::strcmp(entry->valuestring, pcDevAddr) == 0) {
+        if (cJSON_IsString(entry) && entry->valuestring != nullptr && std::strcmp(entry->valuestring, pcDevAddr) == 0) {
             *plNatFlag = 0;
             break;
         }
     }
-    struct PortItem
-    {
+    struct PortItem {
         const char *key;
         uint32_t *slot;
     };
@@ -871,8 +865,7 @@ constexpr int32_t kUpdateStatusChecking = 1; /* "u32UpdateStatus" while the reco
 
 /* The upgrade state of one recorder (address and HTTP port): the firmware path of the download
  * this process last started there, and whether an upgrade thread runs for it. */
-struct RecorderUpgrade
-{
+struct RecorderUpgrade {
     std::string firmwarePath = SDK_HTTP_NVR_FIRMWARE_PATH_DEFAULT;
     bool running = false;
 };
@@ -1056,8 +1049,7 @@ JsonPtr DiagObject(uint32_t ulProtocol, const SDK_HTTP_NVR_CTX_S *pstCtx, const 
 
 /* One detached upgrade: the version status, the download (started, or taken up when one already
  * runs), waiting for its end, the start of the upgrade. */
-class UpgradeRun
-{
+class UpgradeRun {
 public:
     explicit UpgradeRun(const SDK_HTTP_NVR_CTX_S &ctx) : ctx_(ctx), timings_(UpgradeTimings()) {}
 
@@ -1085,8 +1077,7 @@ public:
     }
 
 private:
-    enum class Step
-    {
+    enum class Step {
         QueryVersion, /* a new version with its firmware record */
         Download,     /* take up the running download, or start one */
         WaitDownload, /* poll the rate every two rate intervals until 100 */
@@ -1603,7 +1594,8 @@ void SDK_HTTP_GetNvrFirmwarePath(const char *pcDevIP, uint32_t ulHttpPort, char 
     ctx.ulHttpPort = ulHttpPort;
     std::lock_guard<std::mutex> lock(g_upgradeMutex);
     auto it = g_recorders.find(RecorderKey(ctx));
-    CopyText(pcOut, ulSize, it != g_recorders.end() ? it->second.firmwarePath.c_str() : SDK_HTTP_NVR_FIRMWARE_PATH_DEFAULT);
+    CopyText(pcOut, ulSize,
+             it != g_recorders.end() ? it->second.firmwarePath.c_str() : SDK_HTTP_NVR_FIRMWARE_PATH_DEFAULT);
 }
 
 void SDK_HTTP_ResetNvrUpgradeState(void)
@@ -1614,8 +1606,8 @@ void SDK_HTTP_ResetNvrUpgradeState(void)
 
 /* ---------------------------------------------------------------- network diagnosis */
 
-bool SDK_CLOUD_BuildDiagBody(uint32_t ulProtocol, const SDK_HTTP_NVR_CTX_S *pstCtx,
-                             const tagVOLDEXNetworkDiag *pstDiag, std::string *pstrBody)
+bool SDK_CLOUD_BuildDiagBody(uint32_t ulProtocol, const SDK_HTTP_NVR_CTX_S *pstCtx, const tagVOLDEXNetworkDiag *pstDiag,
+                             std::string *pstrBody)
 {
     if (pstDiag == nullptr || pstrBody == nullptr) {
         return false;
@@ -1675,8 +1667,8 @@ uint32_t SDK_CLOUD_SetNetworkDiag(SDK_USER_CB_S *pstUser, const tagVOLDEXNetwork
     const int32_t status = method == SDK_HTTP_DIAG_METHOD_PUT ? SDK_HTTP_Put(url, nullptr, body.c_str(), &guard.resp)
                                                               : SDK_HTTP_Post(url, nullptr, body.c_str(), &guard.resp);
     if (status != kHttpOk) {
-        const uint32_t rc = status == kHttpBadRequest || status == kHttpNotSupported ? VOLDEX_ERR_NOT_SUPPORT
-                                                                                      : VOLDEX_ERR_SEND;
+        const uint32_t rc =
+            status == kHttpBadRequest || status == kHttpNotSupported ? VOLDEX_ERR_NOT_SUPPORT : VOLDEX_ERR_SEND;
         SDK_LOG(VOLDEX_ERR_SEND, "post msg failed with %d", status);
         return rc;
     }

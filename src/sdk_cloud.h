@@ -31,12 +31,11 @@ constexpr size_t SDK_HTTP_RESP_MAX_BYTES = 1024 * 1024;
 constexpr size_t SDK_CLOUD_SETTING_LEN = 32;
 
 /* ---- time-outs, in milliseconds (the defaults; tests shorten them) ---- */
-typedef struct SDK_HTTP_TIMEOUTS_S
-{
-    uint32_t ulPostConnectMs;    /* POST and PUT: connect time-out (5 s) */
-    uint32_t ulPostTotalMs;      /* POST and PUT: whole transfer (15 s) */
-    uint32_t ulAccountLookupMs;  /* account lookup GET (10 s; connect at most 10 s) */
-    uint32_t ulDevicePageMs;     /* "Version.html" and the port page GET (5 s) */
+typedef struct SDK_HTTP_TIMEOUTS_S {
+    uint32_t ulPostConnectMs;   /* POST and PUT: connect time-out (5 s) */
+    uint32_t ulPostTotalMs;     /* POST and PUT: whole transfer (15 s) */
+    uint32_t ulAccountLookupMs; /* account lookup GET (10 s; connect at most 10 s) */
+    uint32_t ulDevicePageMs;    /* "Version.html" and the port page GET (5 s) */
 } SDK_HTTP_TIMEOUTS_S;
 
 constexpr uint32_t SDK_HTTP_GET_CONNECT_CAP_MS = 10000; /* a GET connects for at most 10 s */
@@ -52,8 +51,7 @@ void SDK_HTTP_SetTimeouts(const SDK_HTTP_TIMEOUTS_S *pstIn); /* null restores th
 #define SDK_CLOUD_DEFAULT_DDNS_WORD "voldexd"
 #define SDK_CLOUD_DEFAULT_BASE_URL "https://lookup.voldex.invalid"
 
-typedef struct SDK_CLOUD_SETTINGS_S
-{
+typedef struct SDK_CLOUD_SETTINGS_S {
     char szDdnsUser[SDK_CLOUD_SETTING_LEN]; /* sent as "u" */
     char szDdnsWord[SDK_CLOUD_SETTING_LEN]; /* prefix of the digest "p" */
 } SDK_CLOUD_SETTINGS_S;
@@ -65,15 +63,13 @@ uint32_t SDK_CLOUD_SetDdnsWord(const char *pcWord);
 void SDK_CLOUD_ResetSettings(void); /* defaults for settings and time-outs */
 
 /* ---- records ---- */
-typedef struct SDK_HTTP_RESP_S
-{
+typedef struct SDK_HTTP_RESP_S {
     char *data;  /* null before the first byte; then every byte received and one NUL */
     size_t size; /* bytes received, the NUL not counted */
 } SDK_HTTP_RESP_S;
 
 /* Slots of SDK_CLOUD_PORT_LIST_S and the port names of the cloud's lists. */
-enum SDK_CLOUD_PORT_INDEX_E : uint32_t
-{
+enum SDK_CLOUD_PORT_INDEX_E : uint32_t {
     SDK_CLOUD_PORT_HTTP = 0,        /* "http" */
     SDK_CLOUD_PORT_HTTPS = 1,       /* "https" */
     SDK_CLOUD_PORT_SDK = 2,         /* "sdk" */
@@ -88,8 +84,7 @@ enum SDK_CLOUD_PORT_INDEX_E : uint32_t
 
 /* The device's local ports (on its own network) and NAT ports (reachable through its router);
  * 0 = not reported. The tunnel overwrites the NAT http, rtsp, live and sdk slots. */
-typedef struct SDK_CLOUD_PORT_LIST_S
-{
+typedef struct SDK_CLOUD_PORT_LIST_S {
     uint32_t aulLocal[SDK_CLOUD_PORT_NUM];
     uint32_t aulNat[SDK_CLOUD_PORT_NUM];
 } SDK_CLOUD_PORT_LIST_S;
@@ -100,16 +95,15 @@ constexpr size_t SDK_CLOUD_STATUS_LEN = 32;
 
 /* The cloud device record; the caller zero-fills it before a lookup. Fields a reply lacks keep
  * what the caller put there. */
-typedef struct SDK_CLOUD_DEV_INFO_S
-{
-    SDK_CLOUD_PORT_LIST_S stPorts;        /* "pl", "lp", "np" */
-    char szIP[SDK_CLOUD_ADDR_LEN];        /* "ip": public (WAN) IPv4 address */
-    char szLanIP[SDK_CLOUD_ADDR_LEN];     /* "li": address on the device's own network */
-    char szDevUser[SDK_CLOUD_TEXT_LEN];   /* "du": device login name (account lookup) */
-    char szDevPass[SDK_CLOUD_TEXT_LEN];   /* "dp": device password (account lookup); never logged */
-    char szSerial[SDK_CLOUD_TEXT_LEN];    /* "sn" */
-    char szServerIP[SDK_CLOUD_ADDR_LEN];  /* "sip": handed to the tunnel (account lookup) */
-    char szOnline[SDK_CLOUD_STATUS_LEN];  /* "os": "false" = offline (account lookup) */
+typedef struct SDK_CLOUD_DEV_INFO_S {
+    SDK_CLOUD_PORT_LIST_S stPorts;       /* "pl", "lp", "np" */
+    char szIP[SDK_CLOUD_ADDR_LEN];       /* "ip": public (WAN) IPv4 address */
+    char szLanIP[SDK_CLOUD_ADDR_LEN];    /* "li": address on the device's own network */
+    char szDevUser[SDK_CLOUD_TEXT_LEN];  /* "du": device login name (account lookup) */
+    char szDevPass[SDK_CLOUD_TEXT_LEN];  /* "dp": device password (account lookup); never logged */
+    char szSerial[SDK_CLOUD_TEXT_LEN];   /* "sn" */
+    char szServerIP[SDK_CLOUD_ADDR_LEN]; /* "sip": handed to the tunnel (account lookup) */
+    char szOnline[SDK_CLOUD_STATUS_LEN]; /* "os": "false" = offline (account lookup) */
 } SDK_CLOUD_DEV_INFO_S;
 
 /* ---- request primitives ---- */
@@ -127,8 +121,7 @@ int32_t SDK_HTTP_Post(const char *pcUrl, const char *pcUserPwd, const char *pcBo
 int32_t SDK_HTTP_Put(const char *pcUrl, const char *pcUserPwd, const char *pcBody, SDK_HTTP_RESP_S *pstResp);
 
 /* The response sink and the request-body source handed to libcurl. */
-typedef struct SDK_HTTP_READ_CURSOR_S
-{
+typedef struct SDK_HTTP_READ_CURSOR_S {
     const char *pcData;
     size_t ulLeft;
 } SDK_HTTP_READ_CURSOR_S;
@@ -219,8 +212,7 @@ constexpr size_t SDK_HTTP_NVR_TEXT_LEN = 256; /* upgrade command, firmware URL a
 constexpr size_t SDK_VMP_SESSION_HANDLE_OFFSET = 4;
 constexpr size_t SDK_VMP_SESSION_USER_OFFSET = 8;
 
-enum SDK_HTTP_NVR_CMD_E : uint32_t
-{
+enum SDK_HTTP_NVR_CMD_E : uint32_t {
     SDK_HTTP_NVR_CMD_START_UPGRADE = 256,  /* "szUpgradeCmd", "szFileNamePath" */
     SDK_HTTP_NVR_CMD_START_CHECK = 258,    /* start the version check */
     SDK_HTTP_NVR_CMD_VERSION_STATUS = 259, /* "u32UpdateStatus", "u32SoftWareVerNum", "astCloudUpList" */
@@ -230,8 +222,7 @@ enum SDK_HTTP_NVR_CMD_E : uint32_t
 };
 
 /* Results of HTTP_NVR_GetVersionStatus. */
-enum SDK_HTTP_VERSION_STATUS_E : uint32_t
-{
+enum SDK_HTTP_VERSION_STATUS_E : uint32_t {
     SDK_HTTP_VERSION_NEW = 1,      /* a new version exists */
     SDK_HTTP_VERSION_NEWEST = 2,   /* the device already runs the newest version */
     SDK_HTTP_VERSION_OTHER = 3,    /* any other update state */
@@ -243,22 +234,20 @@ constexpr int32_t SDK_HTTP_DOWNLOAD_COMPLETE = 100;   /* download rate in percen
 constexpr int32_t SDK_HTTP_RATE_ERR_MAX = 3;          /* failed rate queries in a row that end a thread */
 /* A command's result when the recorder answered a non-zero "code" (or its body was not built). */
 constexpr uint32_t SDK_HTTP_NVR_REFUSED = 0xFFFFFFFFu;
-constexpr int32_t SDK_HTTP_DIAG_METHOD_POST = 0;      /* "method" of the diagnosis log line */
+constexpr int32_t SDK_HTTP_DIAG_METHOD_POST = 0; /* "method" of the diagnosis log line */
 constexpr int32_t SDK_HTTP_DIAG_METHOD_PUT = 1;
 
 /* The command context, built from a user record; the upgrade thread owns a copy. */
-typedef struct SDK_HTTP_NVR_CTX_S
-{
+typedef struct SDK_HTTP_NVR_CTX_S {
     char szDevIP[SDK_HTTP_NVR_ADDR_LEN];
     uint32_t ulHttpPort;
-    uint32_t ulUserID;      /* the SDK user, found again at the end of the thread */
-    uint32_t ulLoginHandle; /* sent as "u32UserLoginHandle" */
+    uint32_t ulUserID;                      /* the SDK user, found again at the end of the thread */
+    uint32_t ulLoginHandle;                 /* sent as "u32UserLoginHandle" */
     char szUserName[SDK_HTTP_NVR_USER_LEN]; /* sent as "szUserName" */
 } SDK_HTTP_NVR_CTX_S;
 
 /* What the upgrade learns about the new firmware. */
-typedef struct SDK_HTTP_NVR_UPGRADE_S
-{
+typedef struct SDK_HTTP_NVR_UPGRADE_S {
     char szUpgradeCmd[SDK_HTTP_NVR_TEXT_LEN];   /* "szUpgradeCmd", handed back with the start of the upgrade */
     char szURL[SDK_HTTP_NVR_TEXT_LEN];          /* "szURL": where the recorder downloads the firmware */
     char szFileNamePath[SDK_HTTP_NVR_TEXT_LEN]; /* "szFileNamePath": where it stores the download */
@@ -266,8 +255,7 @@ typedef struct SDK_HTTP_NVR_UPGRADE_S
 } SDK_HTTP_NVR_UPGRADE_S;
 
 /* Pauses of the upgrade, in milliseconds (the defaults; tests shorten them). */
-typedef struct SDK_HTTP_UPGRADE_TIMINGS_S
-{
+typedef struct SDK_HTTP_UPGRADE_TIMINGS_S {
     uint32_t ulCheckIntervalMs; /* before each version-status query of the caller's thread (3 s) */
     uint32_t ulRateIntervalMs;  /* before and after each download-rate query of the thread (5 s) */
 } SDK_HTTP_UPGRADE_TIMINGS_S;
@@ -340,7 +328,7 @@ void SDK_HTTP_ResetNvrUpgradeState(void);
 uint32_t SDK_CLOUD_SetNetworkDiag(SDK_USER_CB_S *pstUser, const tagVOLDEXNetworkDiag *pstDiag);
 /* The request body of a diagnosis: "Json=\n" + the indented object (camera), or "json=" + the
  * object of command 826 (recorder, with the context's user). false when it cannot be built. */
-bool SDK_CLOUD_BuildDiagBody(uint32_t ulProtocol, const SDK_HTTP_NVR_CTX_S *pstCtx,
-                             const tagVOLDEXNetworkDiag *pstDiag, std::string *pstrBody);
+bool SDK_CLOUD_BuildDiagBody(uint32_t ulProtocol, const SDK_HTTP_NVR_CTX_S *pstCtx, const tagVOLDEXNetworkDiag *pstDiag,
+                             std::string *pstrBody);
 
 #endif /* SDK_CLOUD_H */

@@ -18,8 +18,7 @@ bool SDK_IsKnownPtzCommand(uint32_t ulCommand);
 /* The IP-camera side's alarm subscription (SOAP_SubscribeAlarm, SOAP_UnsubscribeAlarm): 0, or a
  * code kept untranslated as the last error. A null entry is a part not built in yet: a camera's
  * bind and unbind then fail with 8. Tests replace the table. */
-typedef struct SDK_CONTROL_OPS_S
-{
+typedef struct SDK_CONTROL_OPS_S {
     uint32_t (*pfnIpcSubscribeAlarm)(SDK_USER_CB_S *pstUser);
     uint32_t (*pfnIpcUnsubscribeAlarm)(SDK_USER_CB_S *pstUser);
 } SDK_CONTROL_OPS_S;

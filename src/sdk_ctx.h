@@ -43,8 +43,7 @@ constexpr uint32_t SDK_VOD_PORT_LIMIT = 29999u;
 
 constexpr uint32_t SDK_VMP_CONNECT_TIMEOUT_MS = 3000u; /* each VMP TCP connect */
 
-typedef struct SDK_CTX_S
-{
+typedef struct SDK_CTX_S {
     SDK_LIST_S stUserList;
     uint32_t ulUserCount;
     std::atomic<uint32_t> ulUserIDCounter;
@@ -146,8 +145,8 @@ void SDK_RaiseAlarm(int32_t lUserID, uint32_t ulChannel, void *pAlarmInfo, uint3
 
 /* The player hooks registered by VOLDEX_Init. */
 void SDK_PlayerExceptionCB(uint32_t ulPort, uint32_t ulCode, void *pReserved);
-void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserved, const char *pcFile,
-                         uint32_t ulLine, const char *pcText);
+void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserved, const char *pcFile, uint32_t ulLine,
+                         const char *pcText);
 
 /* Stops what the context started, frees every list record and the context, and leaves the SDK
  * uninitialised (VOLDEX_GetLastError answers 13 again). Undoes a start-up in tests; the SDK

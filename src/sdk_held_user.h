@@ -11,8 +11,7 @@
 #include "sdk_ctx.h"
 #include "sdk_user.h"
 
-class SdkHeldUser
-{
+class SdkHeldUser {
 public:
     SdkHeldUser() = default;
     ~SdkHeldUser()

@@ -8,8 +8,7 @@
 #include <mutex>
 
 template <typename Table, Table (*Default)(void)>
-class SdkHookSlot
-{
+class SdkHookSlot {
 public:
     void Set(const Table *pstTable)
     {

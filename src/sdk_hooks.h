@@ -18,8 +18,7 @@ typedef void (*SDK_XP_LOG_CB)(uint32_t ulLevel, uint32_t ulCode, uint32_t ulRese
                               uint32_t ulLine, const char *pcText);
 typedef void (*SDK_XP_EXCEPTION_CB)(uint32_t ulPort, uint32_t ulCode, void *pReserved);
 
-typedef struct SDK_INIT_HOOKS_S
-{
+typedef struct SDK_INIT_HOOKS_S {
     /* Stream player: XPlayer_Init, XPlayer_Cleanup, XPlayer_SetExceptionCB, XPlayer_SetWriteLogCB. */
     uint32_t (*pfnPlayerInit)(void);
     uint32_t (*pfnPlayerCleanup)(void);
@@ -38,8 +37,7 @@ typedef struct SDK_INIT_HOOKS_S
     void *(*pfnKeepAliveProc)(void *pStopFlag);
 } SDK_INIT_HOOKS_S;
 
-typedef struct SDK_PLAYER_OPS_S
-{
+typedef struct SDK_PLAYER_OPS_S {
     uint32_t (*pfnGetPort)(uint32_t *pulPort);     /* XPlayer_GetPort */
     void (*pfnFreePort)(uint32_t ulPort);          /* XPlayer_FreePort */
     uint32_t (*pfnStopVoiceSvc)(uint32_t ulPort);  /* XPlayer_StopVoiceSvc */

@@ -5,8 +5,7 @@
 #ifndef SDK_LIST_H
 #define SDK_LIST_H
 
-typedef struct SDK_LIST_S
-{
+typedef struct SDK_LIST_S {
     struct SDK_LIST_S *pstNext;
     struct SDK_LIST_S *pstPrev;
 } SDK_LIST_S;
@@ -17,7 +16,10 @@ static inline void SDK_ListInit(SDK_LIST_S *pstHead)
     pstHead->pstPrev = pstHead;
 }
 
-static inline int SDK_ListEmpty(const SDK_LIST_S *pstHead) { return pstHead->pstNext == pstHead; }
+static inline int SDK_ListEmpty(const SDK_LIST_S *pstHead)
+{
+    return pstHead->pstNext == pstHead;
+}
 
 /* Right after the head: a walk from the head meets the newest record first. */
 static inline void SDK_ListInsertHead(SDK_LIST_S *pstHead, SDK_LIST_S *pstNode)

@@ -9,7 +9,7 @@ namespace {
 
 SdkMediaList<SDK_LIVE_CB_S> LiveList(SDK_CTX_S &ctx)
 {
-    return {ctx.stLiveList, ctx.stLiveLock, ctx.ulLiveCount, ctx.ulLivePortCursor,
+    return {ctx.stLiveList,      ctx.stLiveLock,      ctx.ulLiveCount,    ctx.ulLivePortCursor,
             SDK_LIVE_PORT_FIRST, SDK_LIVE_PORT_LIMIT, VOLDEX_ERR_NO_LIVE, VOLDEX_ERR_NO_FREE_PORT};
 }
 

@@ -14,8 +14,7 @@
 /* Room for the RTSP session identifier of a camera live view, terminator included. */
 constexpr size_t SDK_RM_SESSION_TEXT_LEN = 64;
 
-typedef struct SDK_LIVE_CB_S
-{
+typedef struct SDK_LIVE_CB_S {
     SDK_LIST_S stLinks;
     std::atomic<uint32_t> ulLiveHandle; /* 0 until the device stream runs */
     uint32_t ulChannel;
@@ -29,9 +28,9 @@ typedef struct SDK_LIVE_CB_S
     uint32_t ulUserID;
     char szUserID[SDK_SESSION_ID_LEN]; /* login-session identifier (IP cameras) */
     char szDevIP[SDK_ADDR_LEN];
-    int32_t lRmStream; /* remote-media stream, -1 when none */
+    int32_t lRmStream;                         /* remote-media stream, -1 when none */
     char szRmSession[SDK_RM_SESSION_TEXT_LEN]; /* RTSP session identifier of a camera stream */
-    uint32_t ulStreamKind; /* 0 network stream (the only kind the SDK starts) */
+    uint32_t ulStreamKind;                     /* 0 network stream (the only kind the SDK starts) */
     VOLDEX_SOURCE_DATA_CB pfnSourceData;
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
     VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
@@ -51,8 +50,7 @@ uint32_t SDK_DelLiveCB(int32_t lLiveHandle);
 uint32_t SDK_DelLiveCBNode(SDK_LIVE_CB_S *pstLive);
 
 /* The stream callbacks of a node and its handle, read together under the list lock. */
-typedef struct SDK_LIVE_CALLBACKS_S
-{
+typedef struct SDK_LIVE_CALLBACKS_S {
     uint32_t ulLiveHandle;
     VOLDEX_SOURCE_DATA_CB pfnSourceData;
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;

@@ -46,8 +46,7 @@ uint32_t Reported(uint32_t ulCode, const char *pcFailText)
 // One callback setter: registers the forwarding callback (or null) with the node's player port,
 // then keeps the application's callback in the node.
 template <typename AppCB, typename XpCB, typename Node>
-struct CallbackSlot
-{
+struct CallbackSlot {
     uint32_t (*pfnFind)(int32_t lHandle, Node **ppNode);
     uint32_t (*pfnUpdate)(int32_t lHandle, void (*pfnUpdate)(Node *pNode, void *pArg), void *pArg);
     uint32_t (*pfnPlayerSet)(uint32_t ulPort, XpCB pfnCB, uint32_t ulFlag, void *pUser);
@@ -77,13 +76,13 @@ int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle
         SDK_SetLastError(code);
         return 0;
     }
-    struct Store
-    {
+    struct Store {
         AppCB Node::*pSlot;
         AppCB pfnApp;
     } store{slot.pSlot, pfnApp};
     slot.pfnUpdate(
-        lHandle, [](Node *pNode, void *pArg) {
+        lHandle,
+        [](Node *pNode, void *pArg) {
             auto *s = static_cast<Store *>(pArg);
             pNode->*(s->pSlot) = s->pfnApp;
         },
@@ -297,43 +296,65 @@ int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstD
 int32_t VOLDEX_SetSourceMediaDataCallBack(int32_t lLiveHandle, VOLDEX_SOURCE_DATA_CB pfnCallBack, uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_SOURCE_DATA_CB, XP_SOURCE_DATA_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetSourceMediaDataCB, SDK_SourceMediaDataCB,
-        &SDK_LIVE_CB_S::pfnSourceData, "SDK_FindLiveCB failed", "XPlayer_SetSourceMediaDataCB failed"};
+        SDK_FindLiveCB,
+        SDK_UpdateLiveCB,
+        XPlayer_SetSourceMediaDataCB,
+        SDK_SourceMediaDataCB,
+        &SDK_LIVE_CB_S::pfnSourceData,
+        "SDK_FindLiveCB failed",
+        "XPlayer_SetSourceMediaDataCB failed"};
     return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetParseVideoDataCallBack(int32_t lLiveHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack, uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_PARSE_VIDEO_CB, XP_PARSE_VIDEO_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetParseVideoDataCB, SDK_ParseVideoDataCB,
-        &SDK_LIVE_CB_S::pfnParseVideo, "SDK_FindLiveCB failed", "XPlayer_SetParseVideoDataCB failed"};
+        SDK_FindLiveCB,
+        SDK_UpdateLiveCB,
+        XPlayer_SetParseVideoDataCB,
+        SDK_ParseVideoDataCB,
+        &SDK_LIVE_CB_S::pfnParseVideo,
+        "SDK_FindLiveCB failed",
+        "XPlayer_SetParseVideoDataCB failed"};
     return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
 }
 
-int32_t VOLDEX_SetDecodeVideoMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack,
-                                               uint32_t ulUser)
+int32_t VOLDEX_SetDecodeVideoMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack, uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_DECODE_VIDEO_CB, XP_DECODE_VIDEO_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetDecodeVideoMediaDataCB, SDK_DecodeVideoDataCB,
-        &SDK_LIVE_CB_S::pfnDecodeVideo, "SDK_FindLiveCB failed", "XPlayer_SetDecodeVideoMediaDataCB failed"};
+        SDK_FindLiveCB,
+        SDK_UpdateLiveCB,
+        XPlayer_SetDecodeVideoMediaDataCB,
+        SDK_DecodeVideoDataCB,
+        &SDK_LIVE_CB_S::pfnDecodeVideo,
+        "SDK_FindLiveCB failed",
+        "XPlayer_SetDecodeVideoMediaDataCB failed"};
     return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
 }
 
-int32_t VOLDEX_SetDecodeAudioMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack,
-                                               uint32_t ulUser)
+int32_t VOLDEX_SetDecodeAudioMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack, uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_DECODE_AUDIO_CB, XP_DECODE_AUDIO_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB, SDK_UpdateLiveCB, XPlayer_SetDecodeAudioMediaDataCB, SDK_DecodeAudioDataCB,
-        &SDK_LIVE_CB_S::pfnDecodeAudio, "SDK_FindLiveCB failed", "XPlayer_SetDecodeAudioMediaDataCB failed"};
+        SDK_FindLiveCB,
+        SDK_UpdateLiveCB,
+        XPlayer_SetDecodeAudioMediaDataCB,
+        SDK_DecodeAudioDataCB,
+        &SDK_LIVE_CB_S::pfnDecodeAudio,
+        "SDK_FindLiveCB failed",
+        "XPlayer_SetDecodeAudioMediaDataCB failed"};
     return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
 }
 
-int32_t VOLDEX_SetPlayBackParseVideoDataCallBack(int32_t lVodHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack,
-                                                 uint32_t ulUser)
+int32_t VOLDEX_SetPlayBackParseVideoDataCallBack(int32_t lVodHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack, uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_PARSE_VIDEO_CB, XP_PARSE_VIDEO_CB, SDK_VOD_CB_S> kSlot{
-        SDK_FindVodCB, SDK_UpdateVodCB, XPlayer_SetParseVideoDataCB, SDK_VodParseVideoDataCB,
-        &SDK_VOD_CB_S::pfnParseVideo, "SDK_FindVodCB failed", "XPlayer_SetParseVideoDataCB failed"};
+        SDK_FindVodCB,
+        SDK_UpdateVodCB,
+        XPlayer_SetParseVideoDataCB,
+        SDK_VodParseVideoDataCB,
+        &SDK_VOD_CB_S::pfnParseVideo,
+        "SDK_FindVodCB failed",
+        "XPlayer_SetParseVideoDataCB failed"};
     return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
 }
 
@@ -341,8 +362,13 @@ int32_t VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(int32_t lVodHandle, VOLDE
                                                        uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_DECODE_VIDEO_CB, XP_DECODE_VIDEO_CB, SDK_VOD_CB_S> kSlot{
-        SDK_FindVodCB, SDK_UpdateVodCB, XPlayer_SetDecodeVideoMediaDataCB, SDK_VodDecodeVideoDataCB,
-        &SDK_VOD_CB_S::pfnDecodeVideo, "SDK_FindVodCB failed", "XPlayer_SetDecodeVideoMediaDataCB failed"};
+        SDK_FindVodCB,
+        SDK_UpdateVodCB,
+        XPlayer_SetDecodeVideoMediaDataCB,
+        SDK_VodDecodeVideoDataCB,
+        &SDK_VOD_CB_S::pfnDecodeVideo,
+        "SDK_FindVodCB failed",
+        "XPlayer_SetDecodeVideoMediaDataCB failed"};
     return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
 }
 
@@ -350,8 +376,13 @@ int32_t VOLDEX_SetPlayBackDecodeAudioMediaDataCallBack(int32_t lVodHandle, VOLDE
                                                        uint32_t ulUser)
 {
     static constexpr CallbackSlot<VOLDEX_DECODE_AUDIO_CB, XP_DECODE_AUDIO_CB, SDK_VOD_CB_S> kSlot{
-        SDK_FindVodCB, SDK_UpdateVodCB, XPlayer_SetDecodeAudioMediaDataCB, SDK_VodDecodeAudioDataCB,
-        &SDK_VOD_CB_S::pfnDecodeAudio, "SDK_FindVodCB failed", "XPlayer_SetDecodeAudioMediaDataCB failed"};
+        SDK_FindVodCB,
+        SDK_UpdateVodCB,
+        XPlayer_SetDecodeAudioMediaDataCB,
+        SDK_VodDecodeAudioDataCB,
+        &SDK_VOD_CB_S::pfnDecodeAudio,
+        "SDK_FindVodCB failed",
+        "XPlayer_SetDecodeAudioMediaDataCB failed"};
     return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
 }
 

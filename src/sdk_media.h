@@ -23,8 +23,7 @@ int32_t SDK_SourceMediaDataCB(uint32_t ulPort, uint8_t *pucData, uint32_t ulLen,
 int32_t SDK_ParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser, int64_t llReserved);
 int32_t SDK_DecodeVideoDataCB(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser, int64_t llReserved);
 int32_t SDK_DecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved);
-int32_t SDK_VodParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser,
-                                int64_t llReserved);
+int32_t SDK_VodParseVideoDataCB(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser, int64_t llReserved);
 int32_t SDK_VodDecodeVideoDataCB(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser, int64_t llReserved);
 int32_t SDK_VodDecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved);
 

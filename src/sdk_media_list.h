@@ -16,8 +16,7 @@
 #include "sdk_user.h"
 
 template <typename Node>
-struct SdkMediaList
-{
+struct SdkMediaList {
     SDK_LIST_S &stHead;
     SDK_LOCK_S &stLock; /* the list, its count and its port cursor */
     uint32_t &ulCount;

@@ -9,8 +9,7 @@
 
 #include "sdk_list.h"
 
-typedef struct SDK_TALK_CB_S
-{
+typedef struct SDK_TALK_CB_S {
     SDK_LIST_S stLinks;
     uint32_t ulTalkHandle;
     uint32_t ulPlayerPort;

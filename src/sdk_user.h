@@ -20,16 +20,14 @@ constexpr size_t SDK_VMP_LOGIN_DATA_LEN = 48;
 constexpr size_t SDK_SUB_REF_LEN = 128; /* a camera's subscription reference address, terminator included */
 
 /* The alarm subscription of a camera user (ONVIF events). */
-enum SDK_SUBSCRIBE_TYPE : uint32_t
-{
+enum SDK_SUBSCRIBE_TYPE : uint32_t {
     SDK_SUBSCRIBE_ALARM = 0,
     SDK_SUBSCRIBE_STATUS = 1,
     SDK_SUBSCRIBE_NONE = 2, /* after a successful unsubscribe */
 };
 
 /* SDK_PROTOCOL_TYPE: how a device is spoken to. */
-enum SDK_PROTOCOL_TYPE : uint32_t
-{
+enum SDK_PROTOCOL_TYPE : uint32_t {
     SDK_PROTOCOL_VMP = 0,     /* recorder */
     SDK_PROTOCOL_IPC = 1,     /* IP camera over SOAP */
     SDK_PROTOCOL_UNKNOWN = 2, /* port type undetermined, treated as VMP */
@@ -37,34 +35,31 @@ enum SDK_PROTOCOL_TYPE : uint32_t
 
 /* The head of every open VMP connection of a user. The connection record that embeds it at its
  * start sets pfnClose, which closes and frees the whole record. */
-typedef struct SDK_CONN_LINK_S
-{
+typedef struct SDK_CONN_LINK_S {
     SDK_LIST_S stLinks;
     void (*pfnClose)(struct SDK_CONN_LINK_S *pstConn);
 } SDK_CONN_LINK_S;
 
 /* The head of a user's alarm connection. The record that embeds it at its start sets pfnClose,
  * which closes the connection and frees the whole record. */
-typedef struct SDK_ALARM_LINK_S
-{
+typedef struct SDK_ALARM_LINK_S {
     void (*pfnClose)(struct SDK_ALARM_LINK_S *pstAlarm);
 } SDK_ALARM_LINK_S;
 
 /* The user's VMP state (allocated for every user, IP cameras too). */
-typedef struct SDK_VMP_USER_S
-{
+typedef struct SDK_VMP_USER_S {
     uint8_t aucLoginData[SDK_VMP_LOGIN_DATA_LEN]; /* sent in every request after login */
-    std::atomic<uint32_t> ulReqCounter;            /* last request sequence number */
-    SDK_LIST_S stConnList;                         /* SDK_CONN_LINK_S records */
+    std::atomic<uint32_t> ulReqCounter;           /* last request sequence number */
+    SDK_LIST_S stConnList;                        /* SDK_CONN_LINK_S records */
     int32_t lConnCount;
-    pthread_mutex_t stConnMutex; /* guards stConnList and lConnCount */
+    pthread_mutex_t stConnMutex;        /* guards stConnList and lConnCount */
     std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
     /* The receive path's own words. */
     std::atomic<SDK_ALARM_LINK_S *> pstAlarm{nullptr}; /* the alarm connection; set and cleared
                                                           under the user-list lock */
-    std::atomic<int32_t> lRefCount{0};   /* calls and keep-alive checks using the record now */
-    std::atomic<uint32_t> ulFreeClaim{0}; /* 1 once a keep-alive check has taken on freeing it */
-    std::atomic<uint32_t> ulCheckQueued{0}; /* 1 while a keep-alive check waits for a worker */
+    std::atomic<int32_t> lRefCount{0};                 /* calls and keep-alive checks using the record now */
+    std::atomic<uint32_t> ulFreeClaim{0};              /* 1 once a keep-alive check has taken on freeing it */
+    std::atomic<uint32_t> ulCheckQueued{0};            /* 1 while a keep-alive check waits for a worker */
 
     ~SDK_VMP_USER_S()
     {
@@ -76,8 +71,7 @@ typedef struct SDK_VMP_USER_S
 } SDK_VMP_USER_S;
 
 /* Login information, owned by the IP-camera client; zero for a recorder user. */
-typedef struct SDK_LOGIN_INFO_S
-{
+typedef struct SDK_LOGIN_INFO_S {
     char szUserName[SDK_NAME_LEN];
     char szPassword[SDK_NAME_LEN];
     char szUserID[SDK_SESSION_ID_LEN]; /* login-session identifier */
@@ -87,13 +81,12 @@ typedef struct SDK_LOGIN_INFO_S
     uint64_t ullKeepAliveFail;
     std::atomic<uint32_t> ulLogoutMark; /* 1 once the user is being logged out */
     /* The alarm subscription, read and written under SDK_SubscriptionLock(). */
-    uint32_t ulSubscribeType;              /* SDK_SUBSCRIBE_TYPE */
-    uint32_t ulSubscribeID;                /* the number after the first '=' of the reference, 0 when none */
-    char szSubscribeRef[SDK_SUB_REF_LEN];  /* the camera's SubscriptionReference address; empty when none */
+    uint32_t ulSubscribeType;             /* SDK_SUBSCRIBE_TYPE */
+    uint32_t ulSubscribeID;               /* the number after the first '=' of the reference, 0 when none */
+    char szSubscribeRef[SDK_SUB_REF_LEN]; /* the camera's SubscriptionReference address; empty when none */
 } SDK_LOGIN_INFO_S;
 
-typedef struct SDK_USER_CB_S
-{
+typedef struct SDK_USER_CB_S {
     SDK_LIST_S stLinks;
     uint32_t ulUserID; /* 0 until the protocol login succeeds */
     tagVOLDEXDeviceInfo stDevInfo;
@@ -101,10 +94,10 @@ typedef struct SDK_USER_CB_S
     uint16_t usDevPort;
     int32_t lCloudLink;
     std::atomic<int32_t> lUpgrading; /* 1 while an online upgrade of this login runs */
-    void *pstT2U; /* SDK_T2U_S of a tunnel login, else null */
+    void *pstT2U;                    /* SDK_T2U_S of a tunnel login, else null */
     uint16_t usMediaPort;
     uint16_t usHttpPort;
-    uint32_t ulLocalIP; /* host order */
+    uint32_t ulLocalIP;  /* host order */
     uint32_t ulProtocol; /* SDK_PROTOCOL_TYPE */
     uint32_t ulKeepAliveFail;
     int64_t llLastKeepAliveSec;

@@ -14,8 +14,7 @@
 constexpr size_t SDK_VOD_FILE_NAME_LEN = 64;
 
 /* One found recording. */
-typedef struct SDK_VOD_FILE_S
-{
+typedef struct SDK_VOD_FILE_S {
     SDK_LIST_S stLinks;
     char szName[SDK_VOD_FILE_NAME_LEN];
     uint32_t ulRecordType;
@@ -23,13 +22,12 @@ typedef struct SDK_VOD_FILE_S
     tagVOLDEXTime stEndTime;
 } SDK_VOD_FILE_S;
 
-typedef struct SDK_VOD_FIND_S
-{
+typedef struct SDK_VOD_FIND_S {
     SDK_LIST_S stLinks;
     uint32_t ulFindHandle;
-    SDK_LIST_S stFileList;  /* in the order found */
-    SDK_LOCK_S stFileLock;  /* guards stFileList, pstCursor and ulRecordType */
-    SDK_LIST_S *pstCursor;  /* next file to hand out; &stFileList while nothing is left */
+    SDK_LIST_S stFileList; /* in the order found */
+    SDK_LOCK_S stFileLock; /* guards stFileList, pstCursor and ulRecordType */
+    SDK_LIST_S *pstCursor; /* next file to hand out; &stFileList while nothing is left */
     std::atomic<uint32_t> ulUserID;
     uint32_t ulChannel;
     uint32_t ulRecordType; /* type of the latest file added */

@@ -10,7 +10,7 @@ namespace {
 // A playback that finds no free local media port fails with the probe's own code.
 SdkMediaList<SDK_VOD_CB_S> VodList(SDK_CTX_S &ctx)
 {
-    return {ctx.stVodList, ctx.stVodLock, ctx.ulVodCount, ctx.ulVodPortCursor,
+    return {ctx.stVodList,      ctx.stVodLock,      ctx.ulVodCount,         ctx.ulVodPortCursor,
             SDK_VOD_PORT_FIRST, SDK_VOD_PORT_LIMIT, VOLDEX_ERR_NO_PLAYBACK, 0};
 }
 

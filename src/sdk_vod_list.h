@@ -11,8 +11,7 @@
 #include "sdk_list.h"
 #include "sdk_user.h"
 
-typedef struct SDK_VOD_CB_S
-{
+typedef struct SDK_VOD_CB_S {
     SDK_LIST_S stLinks;
     std::atomic<uint32_t> ulVodHandle; /* 0 until the playback has opened */
     uint32_t ulChannel;
@@ -44,8 +43,7 @@ uint32_t SDK_DelVodCB(int32_t lVodHandle);
 uint32_t SDK_DelVodCBNode(SDK_VOD_CB_S *pstVod);
 
 /* The stream callbacks of a node and its handle, read together under the list lock. */
-typedef struct SDK_VOD_CALLBACKS_S
-{
+typedef struct SDK_VOD_CALLBACKS_S {
     uint32_t ulVodHandle;
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
     VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;

@@ -16,8 +16,8 @@ constexpr int kMaxMinuteOrSecond = 59;
 
 int clampToInt(int64_t v)
 {
-    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2,
-                                                std::numeric_limits<int>::max() / 2));
+    return static_cast<int>(
+        std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
 }
 
 int64_t floorDiv(int64_t a, int64_t b)
@@ -204,20 +204,30 @@ PLDateComponents dateComponents(const QDateTime &date, unsigned units)
     const Context ctx;
     const pldate::LocalFields f = fields(date, ctx);
     const QDate day = localDate(date, ctx);
-    if (units & kPLCalendarUnitYear) c.year = f.year;
-    if (units & kPLCalendarUnitMonth) c.month = f.month;
-    if (units & kPLCalendarUnitDay) c.day = f.day;
-    if (units & kPLCalendarUnitHour) c.hour = f.hour;
-    if (units & kPLCalendarUnitMinute) c.minute = f.minute;
-    if (units & kPLCalendarUnitSecond) c.second = f.second;
-    if (units & kPLCalendarUnitWeekday) c.weekday = PLCalendar::weekdayOf(day);
-    if (units & kPLCalendarUnitWeekOfMonth) c.weekOfMonth = weekOfMonthOf(day, ctx.calendar);
+    if (units & kPLCalendarUnitYear)
+        c.year = f.year;
+    if (units & kPLCalendarUnitMonth)
+        c.month = f.month;
+    if (units & kPLCalendarUnitDay)
+        c.day = f.day;
+    if (units & kPLCalendarUnitHour)
+        c.hour = f.hour;
+    if (units & kPLCalendarUnitMinute)
+        c.minute = f.minute;
+    if (units & kPLCalendarUnitSecond)
+        c.second = f.second;
+    if (units & kPLCalendarUnitWeekday)
+        c.weekday = PLCalendar::weekdayOf(day);
+    if (units & kPLCalendarUnitWeekOfMonth)
+        c.weekOfMonth = weekOfMonthOf(day, ctx.calendar);
     if (units & (kPLCalendarUnitWeekOfYear | kPLCalendarUnitYearForWeekOfYear)) {
         int week = 0;
         int weekYear = 0;
         weekOfYearOf(day, ctx.calendar, week, weekYear);
-        if (units & kPLCalendarUnitWeekOfYear) c.weekOfYear = week;
-        if (units & kPLCalendarUnitYearForWeekOfYear) c.yearForWeekOfYear = weekYear;
+        if (units & kPLCalendarUnitWeekOfYear)
+            c.weekOfYear = week;
+        if (units & kPLCalendarUnitYearForWeekOfYear)
+            c.yearForWeekOfYear = weekYear;
     }
     return c;
 }
@@ -229,18 +239,36 @@ constexpr unsigned kWeekUnits = kPLCalendarUnitYear | kPLCalendarUnitWeekday | k
                                 kPLCalendarUnitWeekOfYear | kPLCalendarUnitYearForWeekOfYear;
 } // namespace
 
-PLDateComponents dateComponentsTime(const QDateTime &date) { return dateComponents(date, kTimeUnits); }
-PLDateComponents dateComponentsDate(const QDateTime &date) { return dateComponents(date, kDateUnits); }
-PLDateComponents dateComponentsDateTime(const QDateTime &date) { return dateComponents(date, kDateUnits | kTimeUnits); }
+PLDateComponents dateComponentsTime(const QDateTime &date)
+{
+    return dateComponents(date, kTimeUnits);
+}
+PLDateComponents dateComponentsDate(const QDateTime &date)
+{
+    return dateComponents(date, kDateUnits);
+}
+PLDateComponents dateComponentsDateTime(const QDateTime &date)
+{
+    return dateComponents(date, kDateUnits | kTimeUnits);
+}
 PLDateComponents dateComponentsWeekday(const QDateTime &date)
 {
     return dateComponents(date, kDateUnits | kPLCalendarUnitWeekday);
 }
-PLDateComponents dateComponentsWeek(const QDateTime &date) { return dateComponents(date, kWeekUnits); }
-PLDateComponents dateComponentsWeekTime(const QDateTime &date) { return dateComponents(date, kWeekUnits | kTimeUnits); }
+PLDateComponents dateComponentsWeek(const QDateTime &date)
+{
+    return dateComponents(date, kWeekUnits);
+}
+PLDateComponents dateComponentsWeekTime(const QDateTime &date)
+{
+    return dateComponents(date, kWeekUnits | kTimeUnits);
+}
 
 // Year ------------------------------------------------------------------------------------------
-int year(const QDateTime &date) { return fields(date, Context()).year; }
+int year(const QDateTime &date)
+{
+    return fields(date, Context()).year;
+}
 
 QDateTime dateYearStart(const QDateTime &date)
 {
@@ -256,8 +284,14 @@ QDateTime dateYearEnd(const QDateTime &date)
     return rebuild({f.year + 1, 1, 0, 0, 0, 0}, ctx); // day 0 of next January: 31 December
 }
 
-QDateTime dateYearAgo(const QDateTime &date) { return dateByAddingYear(date, -1); }
-QDateTime dateYearAhead(const QDateTime &date) { return dateByAddingYear(date, 1); }
+QDateTime dateYearAgo(const QDateTime &date)
+{
+    return dateByAddingYear(date, -1);
+}
+QDateTime dateYearAhead(const QDateTime &date)
+{
+    return dateByAddingYear(date, 1);
+}
 
 QDateTime dateBySettingYear(const QDateTime &date, int64_t year)
 {
@@ -271,7 +305,10 @@ QDateTime dateByAddingYear(const QDateTime &date, int64_t years)
 }
 
 // Month -----------------------------------------------------------------------------------------
-int month(const QDateTime &date) { return fields(date, Context()).month; }
+int month(const QDateTime &date)
+{
+    return fields(date, Context()).month;
+}
 
 QDateTime dateMonthStart(const QDateTime &date)
 {
@@ -287,8 +324,14 @@ QDateTime dateMonthEnd(const QDateTime &date)
     return rebuild({f.year, f.month + 1, 0, 0, 0, 0}, ctx); // day 0 of the next month
 }
 
-QDateTime dateMonthAgo(const QDateTime &date) { return dateByAddingMonth(date, -1); }
-QDateTime dateMonthAhead(const QDateTime &date) { return dateByAddingMonth(date, 1); }
+QDateTime dateMonthAgo(const QDateTime &date)
+{
+    return dateByAddingMonth(date, -1);
+}
+QDateTime dateMonthAhead(const QDateTime &date)
+{
+    return dateByAddingMonth(date, 1);
+}
 
 QDateTime dateBySettingMonth(const QDateTime &date, int64_t month)
 {
@@ -302,9 +345,18 @@ QDateTime dateByAddingMonth(const QDateTime &date, int64_t months)
 }
 
 // Week ------------------------------------------------------------------------------------------
-int weekOfMonth(const QDateTime &date) { return dateComponents(date, kPLCalendarUnitWeekOfMonth).weekOfMonth; }
-int weekOfYear(const QDateTime &date) { return dateComponents(date, kPLCalendarUnitWeekOfYear).weekOfYear; }
-int weekday(const QDateTime &date) { return dateComponents(date, kPLCalendarUnitWeekday).weekday; }
+int weekOfMonth(const QDateTime &date)
+{
+    return dateComponents(date, kPLCalendarUnitWeekOfMonth).weekOfMonth;
+}
+int weekOfYear(const QDateTime &date)
+{
+    return dateComponents(date, kPLCalendarUnitWeekOfYear).weekOfYear;
+}
+int weekday(const QDateTime &date)
+{
+    return dateComponents(date, kPLCalendarUnitWeekday).weekday;
+}
 
 QDateTime dateWeekStart(const QDateTime &date)
 {
@@ -320,8 +372,14 @@ QDateTime dateWeekEnd(const QDateTime &date)
     return startOfDay(weekStartDay(localDate(date, ctx), ctx.calendar.firstWeekday()).addDays(6), ctx);
 }
 
-QDateTime dateWeekAgo(const QDateTime &date) { return dateByAddingWeek(date, -1); }
-QDateTime dateWeekAhead(const QDateTime &date) { return dateByAddingWeek(date, 1); }
+QDateTime dateWeekAgo(const QDateTime &date)
+{
+    return dateByAddingWeek(date, -1);
+}
+QDateTime dateWeekAhead(const QDateTime &date)
+{
+    return dateByAddingWeek(date, 1);
+}
 
 QDateTime dateBySettingWeekOfYear(const QDateTime &date, int64_t week)
 {
@@ -344,7 +402,10 @@ QDateTime dateByAddingWeek(const QDateTime &date, int64_t weeks)
 }
 
 // Day -------------------------------------------------------------------------------------------
-int day(const QDateTime &date) { return fields(date, Context()).day; }
+int day(const QDateTime &date)
+{
+    return fields(date, Context()).day;
+}
 
 int daysInMonth(const QDateTime &date)
 {
@@ -383,9 +444,18 @@ QDateTime dateByAddingDays(const QDateTime &date, int64_t days)
 }
 
 // Time ------------------------------------------------------------------------------------------
-int hour(const QDateTime &date) { return fields(date, Context()).hour; }
-int minute(const QDateTime &date) { return fields(date, Context()).minute; }
-int second(const QDateTime &date) { return fields(date, Context()).second; }
+int hour(const QDateTime &date)
+{
+    return fields(date, Context()).hour;
+}
+int minute(const QDateTime &date)
+{
+    return fields(date, Context()).minute;
+}
+int second(const QDateTime &date)
+{
+    return fields(date, Context()).second;
+}
 
 QDateTime dateBySettingHour(const QDateTime &date, int64_t hour)
 {
@@ -412,9 +482,18 @@ QDateTime dateBySettingHour(const QDateTime &date, int64_t hour, int64_t minute,
     return rebuild(f, ctx);
 }
 
-QDateTime dateByAddingHour(const QDateTime &date, int64_t hours) { return dateByAddingHour(date, hours, 0, 0); }
-QDateTime dateByAddingMinute(const QDateTime &date, int64_t minutes) { return dateByAddingHour(date, 0, minutes, 0); }
-QDateTime dateByAddingSecond(const QDateTime &date, int64_t seconds) { return dateByAddingHour(date, 0, 0, seconds); }
+QDateTime dateByAddingHour(const QDateTime &date, int64_t hours)
+{
+    return dateByAddingHour(date, hours, 0, 0);
+}
+QDateTime dateByAddingMinute(const QDateTime &date, int64_t minutes)
+{
+    return dateByAddingHour(date, 0, minutes, 0);
+}
+QDateTime dateByAddingSecond(const QDateTime &date, int64_t seconds)
+{
+    return dateByAddingHour(date, 0, 0, seconds);
+}
 
 QDateTime dateByAddingHour(const QDateTime &date, int64_t hours, int64_t minutes, int64_t seconds)
 {
@@ -441,13 +520,28 @@ bool isEqualToTime(const QDateTime &a, const QDateTime &b)
     return fa.hour == fb.hour && fa.minute == fb.minute && fa.second == fb.second;
 }
 
-bool isLessDate(const QDateTime &a, const QDateTime &b) { return a < b; }
-bool isGreaterDate(const QDateTime &a, const QDateTime &b) { return a > b; }
-bool isLessOrEqualToDate(const QDateTime &a, const QDateTime &b) { return a <= b; }
-bool isGreaterOrEqualToDate(const QDateTime &a, const QDateTime &b) { return a >= b; }
+bool isLessDate(const QDateTime &a, const QDateTime &b)
+{
+    return a < b;
+}
+bool isGreaterDate(const QDateTime &a, const QDateTime &b)
+{
+    return a > b;
+}
+bool isLessOrEqualToDate(const QDateTime &a, const QDateTime &b)
+{
+    return a <= b;
+}
+bool isGreaterOrEqualToDate(const QDateTime &a, const QDateTime &b)
+{
+    return a >= b;
+}
 
 // DateTime --------------------------------------------------------------------------------------
-QDateTime dateWithYear(int year, int month, int day) { return dateWithYear(year, month, day, 0, 0, 0); }
+QDateTime dateWithYear(int year, int month, int day)
+{
+    return dateWithYear(year, month, day, 0, 0, 0);
+}
 
 QDateTime dateWithYear(int year, int month, int day, int hour, int minute, int second)
 {
@@ -483,12 +577,30 @@ pldate::LocalFields pickerFields()
 }
 } // namespace
 
-int NSDate__::getYearNumber() { return pickerFields().year; }
-int NSDate__::getMonthNumber() { return pickerFields().month; }
-int NSDate__::getDayNumber() { return pickerFields().day; }
-int NSDate__::getHourNumber() { return pickerFields().hour; }
-int NSDate__::getMinuteNumber() { return pickerFields().minute; }
-int NSDate__::getSecondNumber() { return pickerFields().second; }
+int NSDate__::getYearNumber()
+{
+    return pickerFields().year;
+}
+int NSDate__::getMonthNumber()
+{
+    return pickerFields().month;
+}
+int NSDate__::getDayNumber()
+{
+    return pickerFields().day;
+}
+int NSDate__::getHourNumber()
+{
+    return pickerFields().hour;
+}
+int NSDate__::getMinuteNumber()
+{
+    return pickerFields().minute;
+}
+int NSDate__::getSecondNumber()
+{
+    return pickerFields().second;
+}
 
 PLDateComponents NSDate__::getDateComponentsWithDate(const QDateTime &date)
 {

@@ -53,8 +53,7 @@ struct LocalFields {
 LocalFields fieldsOf(const QDateTime &date, const PLCalendar &calendar, const QTimeZone &zone);
 // The instant of those wall-clock fields. Lenient: overflowing months, days and times carry over.
 // Strict: null when a field lies outside its range.
-QDateTime dateFromFields(const LocalFields &fields, const PLCalendar &calendar, const QTimeZone &zone,
-                         bool lenient);
+QDateTime dateFromFields(const LocalFields &fields, const PLCalendar &calendar, const QTimeZone &zone, bool lenient);
 // "yyyy-MM-dd HH:mm:ss" (long form) and "yyyy-MM-dd" (short form) texts in a calendar and zone;
 // parsing accepts one or two digits for month, day and time fields and gives null on anything else.
 QString longText(const QDateTime &date, const PLCalendar &calendar, const QTimeZone &zone);

@@ -124,11 +124,23 @@ QString PLAppStorage::readUserId()
 }
 
 // Plain settings --------------------------------------------------------------------------------
-bool PLAppStorage::readLaunchFlag() const { return defaults_.boolForKey(key(STORAGE_LAUNCH_FLAG)); }
-void PLAppStorage::writeLaunchFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_LAUNCH_FLAG)); }
+bool PLAppStorage::readLaunchFlag() const
+{
+    return defaults_.boolForKey(key(STORAGE_LAUNCH_FLAG));
+}
+void PLAppStorage::writeLaunchFlag(bool flag)
+{
+    defaults_.saveBool(flag, key(STORAGE_LAUNCH_FLAG));
+}
 
-QVariant PLAppStorage::readLastSendSmsCodeTime() const { return defaults_.objectForKey(key(APP_STORAGE_SMSCODETIME)); }
-void PLAppStorage::saveLastSendSmsCodeTime(const QVariant &time) { defaults_.saveObject(time, key(APP_STORAGE_SMSCODETIME)); }
+QVariant PLAppStorage::readLastSendSmsCodeTime() const
+{
+    return defaults_.objectForKey(key(APP_STORAGE_SMSCODETIME));
+}
+void PLAppStorage::saveLastSendSmsCodeTime(const QVariant &time)
+{
+    defaults_.saveObject(time, key(APP_STORAGE_SMSCODETIME));
+}
 
 int32_t PLAppStorage::readPlayStyle() const
 {
@@ -156,7 +168,10 @@ int32_t PLAppStorage::readCaptureNum()
 {
     return readValidated(STORAGE_CAPTURE_NUM, captureNumOptions(), kDefaultCaptureNum);
 }
-void PLAppStorage::writeCaptureNum(int32_t num) { defaults_.saveInteger(num, key(STORAGE_CAPTURE_NUM)); }
+void PLAppStorage::writeCaptureNum(int32_t num)
+{
+    defaults_.saveInteger(num, key(STORAGE_CAPTURE_NUM));
+}
 
 int32_t PLAppStorage::readInstantPlaybackTime()
 {
@@ -176,7 +191,10 @@ void PLAppStorage::writePTZRevolutions(int32_t revolutions)
     defaults_.saveInteger(revolutions, key(STORAGE_PTZ_REVOLUTION));
 }
 
-QVariantMap PLAppStorage::readPushDictionary() const { return defaults_.dictionaryForKey(key(STORAGE_PUSH_DICTIONARY)); }
+QVariantMap PLAppStorage::readPushDictionary() const
+{
+    return defaults_.dictionaryForKey(key(STORAGE_PUSH_DICTIONARY));
+}
 void PLAppStorage::writePushDictionary(const QVariantMap &dictionary)
 {
     defaults_.saveObject(dictionary, key(STORAGE_PUSH_DICTIONARY));
@@ -187,8 +205,14 @@ bool PLAppStorage::readPushStatusByDeviceId(const QString &deviceId) const
     return readPushDictionary().value(deviceId, false).toBool();
 }
 
-QString PLAppStorage::readPushToken() const { return defaults_.stringForKey(key(STORAGE_PUSH_TOKEN)); }
-void PLAppStorage::writePushToken(const QString &token) { defaults_.saveObject(token, key(STORAGE_PUSH_TOKEN)); }
+QString PLAppStorage::readPushToken() const
+{
+    return defaults_.stringForKey(key(STORAGE_PUSH_TOKEN));
+}
+void PLAppStorage::writePushToken(const QString &token)
+{
+    defaults_.saveObject(token, key(STORAGE_PUSH_TOKEN));
+}
 
 int32_t PLAppStorage::readAppModel()
 {
@@ -198,19 +222,37 @@ int32_t PLAppStorage::readAppModel()
     }
     // Absent, 0, or a model this version does not know: the interface language decides, so that the
     // cloud host is never left empty.
-    const int32_t model = PLPublicUtil::showEnglishForLanguage(defaults_.currentLanguage()) ? kAppModelInternational
-                                                                                          : kAppModelMainland;
+    const int32_t model =
+        PLPublicUtil::showEnglishForLanguage(defaults_.currentLanguage()) ? kAppModelInternational : kAppModelMainland;
     defaults_.saveInteger(model, key(STORAGE_APP_MODEL));
     return model;
 }
 
-void PLAppStorage::writeAppModel(int32_t model) { defaults_.saveInteger(model, key(STORAGE_APP_MODEL)); }
+void PLAppStorage::writeAppModel(int32_t model)
+{
+    defaults_.saveInteger(model, key(STORAGE_APP_MODEL));
+}
 
-bool PLAppStorage::readLiveDeleteGuideFlag() const { return defaults_.boolForKey(key(STORAGE_LIVE_DELETE_GUIDE_FLAG)); }
-void PLAppStorage::writeLiveDeleteGuideFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_LIVE_DELETE_GUIDE_FLAG)); }
-bool PLAppStorage::readLivePTZGuideFlag() const { return defaults_.boolForKey(key(STORAGE_LIVE_PTZ_GUIDE_FLAG)); }
-void PLAppStorage::writeLivePTZGuideFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_LIVE_PTZ_GUIDE_FLAG)); }
-bool PLAppStorage::readLoginServiceGuideFlag() const { return defaults_.boolForKey(key(STORAGE_LOGIN_SERVICE_GUIDE_FLAG)); }
+bool PLAppStorage::readLiveDeleteGuideFlag() const
+{
+    return defaults_.boolForKey(key(STORAGE_LIVE_DELETE_GUIDE_FLAG));
+}
+void PLAppStorage::writeLiveDeleteGuideFlag(bool flag)
+{
+    defaults_.saveBool(flag, key(STORAGE_LIVE_DELETE_GUIDE_FLAG));
+}
+bool PLAppStorage::readLivePTZGuideFlag() const
+{
+    return defaults_.boolForKey(key(STORAGE_LIVE_PTZ_GUIDE_FLAG));
+}
+void PLAppStorage::writeLivePTZGuideFlag(bool flag)
+{
+    defaults_.saveBool(flag, key(STORAGE_LIVE_PTZ_GUIDE_FLAG));
+}
+bool PLAppStorage::readLoginServiceGuideFlag() const
+{
+    return defaults_.boolForKey(key(STORAGE_LOGIN_SERVICE_GUIDE_FLAG));
+}
 void PLAppStorage::writeLoginServiceGuideFlag(bool flag)
 {
     defaults_.saveBool(flag, key(STORAGE_LOGIN_SERVICE_GUIDE_FLAG));
@@ -249,10 +291,19 @@ void PLAppStorage::writeCloudDeviceRecordStreamType(int32_t type, const QString 
     writeStreamType(STORAGE_CLOUD_RECORD_STREAM, type, serialNumber);
 }
 
-bool PLAppStorage::readRotateFlag() const { return defaults_.boolForKey(key(STORAGE_ROTATE_FLAG)); }
-void PLAppStorage::writeRotateFlag(bool flag) { defaults_.saveBool(flag, key(STORAGE_ROTATE_FLAG)); }
+bool PLAppStorage::readRotateFlag() const
+{
+    return defaults_.boolForKey(key(STORAGE_ROTATE_FLAG));
+}
+void PLAppStorage::writeRotateFlag(bool flag)
+{
+    defaults_.saveBool(flag, key(STORAGE_ROTATE_FLAG));
+}
 
-QVariantList PLAppStorage::readTabBarImages() const { return defaults_.arrayForKey(key(STORAGE_LIVE_TAB_BAR_IMAGES)); }
+QVariantList PLAppStorage::readTabBarImages() const
+{
+    return defaults_.arrayForKey(key(STORAGE_LIVE_TAB_BAR_IMAGES));
+}
 void PLAppStorage::writeTabBarImagesWithArray(const QVariantList &images)
 {
     defaults_.setObject(images.isEmpty() ? QVariant() : QVariant(images), key(STORAGE_LIVE_TAB_BAR_IMAGES));

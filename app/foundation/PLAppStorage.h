@@ -63,9 +63,9 @@ public:
         const char *text;
         int32_t value;
     };
-    static const std::vector<Option> &captureNumOptions();       // {"1x" -> 1}, default 1
-    static const std::vector<Option> &instantPlaybackOptions();  // {"15s" -> 15}, default 15
-    static const std::vector<Option> &ptzRevolutionOptions();    // {"1".."9" -> 1..9}, default 6
+    static const std::vector<Option> &captureNumOptions();      // {"1x" -> 1}, default 1
+    static const std::vector<Option> &instantPlaybackOptions(); // {"15s" -> 15}, default 15
+    static const std::vector<Option> &ptzRevolutionOptions();   // {"1".."9" -> 1..9}, default 6
     static constexpr int32_t kDefaultCaptureNum = 1;
     static constexpr int32_t kDefaultInstantPlaybackTime = 15;
     static constexpr int32_t kDefaultPTZRevolutions = 6;

@@ -149,7 +149,8 @@ bool PLDatabase::isIdentifier(const QString &name)
 bool PLDatabase::isOrdering(const QString &orderBy)
 {
     static const QRegularExpression re(
-        QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_]*(\\s+(asc|desc))?(\\s*,\\s*[A-Za-z_][A-Za-z0-9_]*(\\s+(asc|desc))?)*\\s*$"),
+        QStringLiteral(
+            "^\\s*[A-Za-z_][A-Za-z0-9_]*(\\s+(asc|desc))?(\\s*,\\s*[A-Za-z_][A-Za-z0-9_]*(\\s+(asc|desc))?)*\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     return re.match(orderBy).hasMatch();
 }
@@ -200,15 +201,16 @@ bool PLDatabase::createTableUnlocked(const PLTableSchema &schema)
             definitions << quoted(column.name) + QLatin1Char(' ') + typeName(column.type);
         }
     }
-    return executeUnlocked(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(schema.tableName), definitions.join(QStringLiteral(", "))),
-        {});
+    return executeUnlocked(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                               .arg(quoted(schema.tableName), definitions.join(QStringLiteral(", "))),
+                           {});
 }
 
 bool PLDatabase::createTable(const PLTableSchema &schema)
 {
     if (!isValidSchema(schema)) {
-        appLog().error("table declaration of {} refused: names must be plain identifiers", schema.tableName.toStdString());
+        appLog().error("table declaration of {} refused: names must be plain identifiers",
+                       schema.tableName.toStdString());
         return false;
     }
     std::lock_guard<std::mutex> guard(lock_);
@@ -232,14 +234,16 @@ bool PLDatabase::createTable(const PLTableSchema &schema)
             switch (schema.upgrade) {
             case PLTableUpgrade::AddMissingColumns: {
                 QSet<QString> present;
-                for (const PLRow &row : queryUnlocked(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(schema.tableName)), {})) {
+                for (const PLRow &row :
+                     queryUnlocked(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(schema.tableName)), {})) {
                     present.insert(row.value(QStringLiteral("name")).toString());
                 }
                 for (const PLColumn &column : schema.columns) {
                     if (!present.contains(column.name)) {
-                        if (!executeUnlocked(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                                 .arg(quoted(schema.tableName), quoted(column.name), typeName(column.type)),
-                                             {})) {
+                        if (!executeUnlocked(
+                                QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                    .arg(quoted(schema.tableName), quoted(column.name), typeName(column.type)),
+                                {})) {
                             return false;
                         }
                     }
@@ -307,7 +311,8 @@ std::optional<qint64> PLDatabase::insert(const PLTableSchema &schema, const PLRo
     return keySet ? keyValue.toLongLong() : static_cast<qint64>(db_->getLastInsertRowid());
 }
 
-bool PLDatabase::update(const PLTableSchema &schema, const PLRow &values, const QString &where, const QVariantList &args)
+bool PLDatabase::update(const PLTableSchema &schema, const PLRow &values, const QString &where,
+                        const QVariantList &args)
 {
     if (!isValidSchema(schema) || values.isEmpty() || !isSafeCondition(where)) {
         return false;
@@ -322,7 +327,8 @@ bool PLDatabase::update(const PLTableSchema &schema, const PLRow &values, const 
         bound << it.value();
     }
     bound << args;
-    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(schema.tableName), assignments.join(QStringLiteral(", ")));
+    QString sql =
+        QStringLiteral("UPDATE %1 SET %2").arg(quoted(schema.tableName), assignments.join(QStringLiteral(", ")));
     sql += whereClause(where);
     std::lock_guard<std::mutex> guard(lock_);
     return db_ && executeUnlocked(sql, bound);

@@ -19,7 +19,12 @@ namespace SQLite {
 class Database;
 }
 
-enum class PLColumnType { Integer, Real, Text, Blob };
+enum class PLColumnType {
+    Integer,
+    Real,
+    Text,
+    Blob
+};
 
 struct PLColumn {
     QString name;
@@ -100,10 +105,17 @@ private:
 
 // A stored record type: its table, its row and back, and its key.
 template <typename R>
-concept PLDbRecord = requires(R record, const R constRecord, const PLRow &row, qint64 key) {
-    { R::tableSchema() } -> std::same_as<const PLTableSchema &>;
-    { constRecord.toRow() } -> std::same_as<PLRow>;
-    { R::fromRow(row) } -> std::same_as<R>;
+concept PLDbRecord = requires(R record, const R constRecord, const PLRow &row, qint64 key)
+{
+    {
+        R::tableSchema()
+        } -> std::same_as<const PLTableSchema &>;
+    {
+        constRecord.toRow()
+        } -> std::same_as<PLRow>;
+    {
+        R::fromRow(row)
+        } -> std::same_as<R>;
     record.setPrimaryKeyValue(key);
 };
 

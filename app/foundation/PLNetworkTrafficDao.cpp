@@ -69,10 +69,22 @@ PLNetworkTrafficBean PLNetworkTrafficBean::fromRow(const PLRow &row)
 }
 
 // Collector -------------------------------------------------------------------------------------
-int64_t PLNetworkTrafficDao::tempByteSize() { return collector().load(); }
-void PLNetworkTrafficDao::setTempByteSize(int64_t bytes) { collector().store(bytes); }
-void PLNetworkTrafficDao::addTempByteSize(int64_t bytes) { collector().fetch_add(bytes); }
-int64_t PLNetworkTrafficDao::takeTempByteSize() { return collector().exchange(0); }
+int64_t PLNetworkTrafficDao::tempByteSize()
+{
+    return collector().load();
+}
+void PLNetworkTrafficDao::setTempByteSize(int64_t bytes)
+{
+    collector().store(bytes);
+}
+void PLNetworkTrafficDao::addTempByteSize(int64_t bytes)
+{
+    collector().fetch_add(bytes);
+}
+int64_t PLNetworkTrafficDao::takeTempByteSize()
+{
+    return collector().exchange(0);
+}
 
 // Store -----------------------------------------------------------------------------------------
 PLNetworkTrafficDao &PLNetworkTrafficDao::sharedInstance()
@@ -83,8 +95,8 @@ PLNetworkTrafficDao &PLNetworkTrafficDao::sharedInstance()
 
 PLNetworkTrafficDao::PLNetworkTrafficDao(PLDatabase &db) : db_(db)
 {
-    lastNetworkType_ = TOBRNetworkUtil::isConnectedWIFI() ? PLNetworkTrafficBean::kTypeWifi
-                                                          : PLNetworkTrafficBean::kTypeMobile;
+    lastNetworkType_ =
+        TOBRNetworkUtil::isConnectedWIFI() ? PLNetworkTrafficBean::kTypeWifi : PLNetworkTrafficBean::kTypeMobile;
     db_.createTable(PLNetworkTrafficBean::tableSchema());
 }
 
@@ -115,8 +127,8 @@ void PLNetworkTrafficDao::recordByteSize(int64_t bytes)
     }
     checkDayRecordOfAdd();
     if (TOBRNetworkUtil::isConnected()) {
-        lastNetworkType_ = TOBRNetworkUtil::isConnectedWIFI() ? PLNetworkTrafficBean::kTypeWifi
-                                                              : PLNetworkTrafficBean::kTypeMobile;
+        lastNetworkType_ =
+            TOBRNetworkUtil::isConnectedWIFI() ? PLNetworkTrafficBean::kTypeWifi : PLNetworkTrafficBean::kTypeMobile;
     }
     const int64_t key = dayKeyOfDate(SystemEnvironment::now());
     const std::vector<PLNetworkTrafficBean> rows = searchRecords<PLNetworkTrafficBean>(
@@ -158,7 +170,8 @@ int64_t PLNetworkTrafficDao::monthSum(int32_t type)
     const int64_t first = dayKeyOfDate(nsdate::dateMonthStart(now));
     const int64_t last = dayKeyOfDate(nsdate::dateMonthEnd(now));
     return sumOf(searchRecords<PLNetworkTrafficBean>(
-        db_, QLatin1String(kMonthCondition), {QVariant::fromValue<qint64>(first), QVariant::fromValue<qint64>(last), type}));
+        db_, QLatin1String(kMonthCondition),
+        {QVariant::fromValue<qint64>(first), QVariant::fromValue<qint64>(last), type}));
 }
 
 int64_t PLNetworkTrafficDao::totalSum(int32_t type)
@@ -167,12 +180,30 @@ int64_t PLNetworkTrafficDao::totalSum(int32_t type)
     return sumOf(searchRecords<PLNetworkTrafficBean>(db_, QLatin1String(kTypeCondition), {type}));
 }
 
-QString PLNetworkTrafficDao::dayWifiByteSizeString() { return sizeFormat(daySum(PLNetworkTrafficBean::kTypeWifi)); }
-QString PLNetworkTrafficDao::dayMobileByteSizeString() { return sizeFormat(daySum(PLNetworkTrafficBean::kTypeMobile)); }
-QString PLNetworkTrafficDao::mouthWifiByteSizeString() { return sizeFormat(monthSum(PLNetworkTrafficBean::kTypeWifi)); }
-QString PLNetworkTrafficDao::mouthMobileByteSizeString() { return sizeFormat(monthSum(PLNetworkTrafficBean::kTypeMobile)); }
-QString PLNetworkTrafficDao::allWifiByteSizeString() { return sizeFormat(totalSum(PLNetworkTrafficBean::kTypeWifi)); }
-QString PLNetworkTrafficDao::allMobileByteSizeString() { return sizeFormat(totalSum(PLNetworkTrafficBean::kTypeMobile)); }
+QString PLNetworkTrafficDao::dayWifiByteSizeString()
+{
+    return sizeFormat(daySum(PLNetworkTrafficBean::kTypeWifi));
+}
+QString PLNetworkTrafficDao::dayMobileByteSizeString()
+{
+    return sizeFormat(daySum(PLNetworkTrafficBean::kTypeMobile));
+}
+QString PLNetworkTrafficDao::mouthWifiByteSizeString()
+{
+    return sizeFormat(monthSum(PLNetworkTrafficBean::kTypeWifi));
+}
+QString PLNetworkTrafficDao::mouthMobileByteSizeString()
+{
+    return sizeFormat(monthSum(PLNetworkTrafficBean::kTypeMobile));
+}
+QString PLNetworkTrafficDao::allWifiByteSizeString()
+{
+    return sizeFormat(totalSum(PLNetworkTrafficBean::kTypeWifi));
+}
+QString PLNetworkTrafficDao::allMobileByteSizeString()
+{
+    return sizeFormat(totalSum(PLNetworkTrafficBean::kTypeMobile));
+}
 
 QString PLNetworkTrafficDao::sizeFormat(int64_t bytes)
 {

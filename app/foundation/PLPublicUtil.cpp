@@ -107,8 +107,8 @@ QString PLPublicUtil::getDateStringWithDate(const QDateTime &date)
 QString PLPublicUtil::getDateStringwithComponents(const PLDateComponents &c)
 {
     auto orDefault = [](int value, int fallback) { return value == PLDateComponents::kUndefined ? fallback : value; };
-    const pldate::LocalFields f{orDefault(c.year, 1),   orDefault(c.month, 1),  orDefault(c.day, 1),
-                                orDefault(c.hour, 0),   orDefault(c.minute, 0), orDefault(c.second, 0)};
+    const pldate::LocalFields f{orDefault(c.year, 1), orDefault(c.month, 1),  orDefault(c.day, 1),
+                                orDefault(c.hour, 0), orDefault(c.minute, 0), orDefault(c.second, 0)};
     const QDateTime date =
         pldate::dateFromFields(f, SystemEnvironment::currentCalendar(), SystemEnvironment::timeZone(), true);
     return getDateStringWithDate(date);
@@ -265,8 +265,8 @@ QString PLPublicUtil::fullScreenImagePathWithDirectory(const QString &directory,
     const bool smallScreen = screen && screen->size().height() == kSmallScreenHeight;
     const QString sizeFolder = smallScreen ? QStringLiteral("iphone4") : QStringLiteral("iphone5");
     const QString languageFolder = isLocalEnvironment() ? QStringLiteral("local") : QStringLiteral("foreign");
-    return AppBundle::pathForResource(name, type, directory + QLatin1Char('/') + sizeFolder + QLatin1Char('/') +
-                                                      languageFolder);
+    return AppBundle::pathForResource(name, type,
+                                      directory + QLatin1Char('/') + sizeFolder + QLatin1Char('/') + languageFolder);
 }
 
 // Names ------------------------------------------------------------------------------------------

@@ -54,8 +54,7 @@ struct PLPublicUtil {
     static QString guideImagePathWithName(const QString &name, const QString &type);
     static QString introImagePathWithName(const QString &name, const QString &type);
     // <directory>/<iphone4|iphone5>/<local|foreign>/<name>.<type> among the resources, or null.
-    static QString fullScreenImagePathWithDirectory(const QString &directory, const QString &name,
-                                                    const QString &type);
+    static QString fullScreenImagePathWithDirectory(const QString &directory, const QString &name, const QString &type);
 
     // A dynamic-DNS name: 4 to 63 letters, digits, "_" or "-".
     static bool isLegalDomainName(const QString &name);

@@ -35,8 +35,14 @@ bool matchesWhole(const QString &text, const char *pattern)
 }
 } // namespace
 
-bool PLVerifyInputUtil::verifyAccount(const QString &text) { return notEmpty(text, "账号不能为空"); }
-bool PLVerifyInputUtil::verifyUsername(const QString &text) { return notEmpty(text, "用户名不能为空"); }
+bool PLVerifyInputUtil::verifyAccount(const QString &text)
+{
+    return notEmpty(text, "账号不能为空");
+}
+bool PLVerifyInputUtil::verifyUsername(const QString &text)
+{
+    return notEmpty(text, "用户名不能为空");
+}
 
 bool PLVerifyInputUtil::verifyOldPassword(const QString &text, const QString &name)
 {
@@ -67,9 +73,18 @@ bool PLVerifyInputUtil::verifyEmail(const QString &text)
     return NSStringVerify::isEmail(text) ? true : fail("邮箱格式不正确");
 }
 
-bool PLVerifyInputUtil::verifyCode(const QString &text) { return notEmpty(text, "验证码不能为空"); }
-bool PLVerifyInputUtil::verifyDeviceName(const QString &text) { return notEmpty(text, "设备名不能为空"); }
-bool PLVerifyInputUtil::verifyIpAddress(const QString &text) { return notEmpty(text, "地址不能为空"); }
+bool PLVerifyInputUtil::verifyCode(const QString &text)
+{
+    return notEmpty(text, "验证码不能为空");
+}
+bool PLVerifyInputUtil::verifyDeviceName(const QString &text)
+{
+    return notEmpty(text, "设备名不能为空");
+}
+bool PLVerifyInputUtil::verifyIpAddress(const QString &text)
+{
+    return notEmpty(text, "地址不能为空");
+}
 
 bool PLVerifyInputUtil::verifyPort(const QString &text)
 {
@@ -86,8 +101,14 @@ bool PLVerifyInputUtil::verifyPort(const QString &text)
     return (value >= kMinPort && value <= kMaxPort) ? true : fail("端口不正确");
 }
 
-bool PLVerifyInputUtil::verifyDeviceUserName(const QString &text) { return notEmpty(text, "用户名不能为空"); }
-bool PLVerifyInputUtil::verifySerialNumber(const QString &text) { return notEmpty(text, "注册码不能为空"); }
+bool PLVerifyInputUtil::verifyDeviceUserName(const QString &text)
+{
+    return notEmpty(text, "用户名不能为空");
+}
+bool PLVerifyInputUtil::verifySerialNumber(const QString &text)
+{
+    return notEmpty(text, "注册码不能为空");
+}
 
 bool PLVerifyInputUtil::verifyNumberWithString(const QString &text)
 {

@@ -157,17 +157,18 @@ void TOBRHttpUtil::requestWithHostName(const QString &hostName, const HeaderFiel
 }
 
 void TOBRHttpUtil::requestWithHostName(const QString &hostName, const HeaderFields &customHeaderFields,
-                                       const TOBRHttpUrl &urlString, const QVariantMap &params, const TOBRModelClass *cls,
-                                       Handler successHandler, Handler errorHandler, const QString &httpMethod)
+                                       const TOBRHttpUrl &urlString, const QVariantMap &params,
+                                       const TOBRModelClass *cls, Handler successHandler, Handler errorHandler,
+                                       const QString &httpMethod)
 {
     startRequest(hostName, customHeaderFields, QUrl(urlString.value), params,
                  cls ? std::optional<TOBRModelClass>(*cls) : std::nullopt, std::move(successHandler),
                  std::move(errorHandler), httpMethod);
 }
 
-void TOBRHttpUtil::startRequest(const QString &, const HeaderFields &headers, const QUrl &url, const QVariantMap &params,
-                                std::optional<TOBRModelClass> cls, Handler successHandler, Handler errorHandler,
-                                const QString &httpMethod)
+void TOBRHttpUtil::startRequest(const QString &, const HeaderFields &headers, const QUrl &url,
+                                const QVariantMap &params, std::optional<TOBRModelClass> cls, Handler successHandler,
+                                Handler errorHandler, const QString &httpMethod)
 {
     std::shared_ptr<TOBRHttpUtil> self = shared_from_this();
     NSObjectThreadExtendsMethod::postMainThread([self, headers, url, params, cls = std::move(cls),
@@ -266,9 +267,8 @@ void TOBRHttpUtil::requestWithOperation(const std::shared_ptr<Operation> &operat
         }
     }
 
-    QNetworkReply *reply = operation->multipart
-                               ? engine->post(request, operation->multipart)
-                               : engine->sendCustomRequest(request, operation->method, body);
+    QNetworkReply *reply = operation->multipart ? engine->post(request, operation->multipart)
+                                                : engine->sendCustomRequest(request, operation->method, body);
     std::shared_ptr<const TOBRHttpUtil> self = shared_from_this();
     QObject::connect(reply, &QNetworkReply::finished, engine,
                      [self, reply, engine, cls = std::move(cls), success = std::move(successHandler),
@@ -278,8 +278,8 @@ void TOBRHttpUtil::requestWithOperation(const std::shared_ptr<Operation> &operat
                              const QByteArray received = reply->readAll();
                              PLNetworkTrafficDao::addTempByteSize(received.size());
                              const QJsonDocument doc = QJsonDocument::fromJson(received);
-                             self->handleRequestSuccessWithJsonDict(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(),
-                                                                    modelClass, success, error);
+                             self->handleRequestSuccessWithJsonDict(
+                                 doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(), modelClass, success, error);
                          } else {
                              appLog().info("request {} failed: {}", reply->url().path().toStdString(),
                                            reply->errorString().toStdString());
@@ -307,8 +307,8 @@ void TOBRHttpUtil::handleRequestErrorWithErrorCode(int errorCode, const Handler 
     response.status = kStatusTransportError;
     response.apiErrorCode = 0;
     // A failed request is never reported with a success text, whatever status the server sent.
-    response.info = PLLocalizedString(errorCode == TOBRUrlError::kNotConnectedToInternet ? kNoNetworkText
-                                                                                        : kServerErrorText);
+    response.info =
+        PLLocalizedString(errorCode == TOBRUrlError::kNotConnectedToInternet ? kNoNetworkText : kServerErrorText);
     if (responseBlock) {
         responseBlock(response);
     }

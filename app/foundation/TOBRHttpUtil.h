@@ -87,18 +87,20 @@ public:
     void requestWithHostName(const QString &hostName, const HeaderFields &customHeaderFields, const TOBRHttpPath &path,
                              const QVariantMap &params, const TOBRModelClass *cls, Handler successHandler,
                              Handler errorHandler, const QString &httpMethod);
-    void requestWithHostName(const QString &hostName, const HeaderFields &customHeaderFields, const TOBRHttpUrl &urlString,
-                             const QVariantMap &params, const TOBRModelClass *cls, Handler successHandler,
-                             Handler errorHandler, const QString &httpMethod);
+    void requestWithHostName(const QString &hostName, const HeaderFields &customHeaderFields,
+                             const TOBRHttpUrl &urlString, const QVariantMap &params, const TOBRModelClass *cls,
+                             Handler successHandler, Handler errorHandler, const QString &httpMethod);
     // A multipart POST: one text part per parameter, one data part per file (part key = map key).
     void uploadWithHostName(const QString &hostName, const TOBRHttpPath &path, const QVariantMap &params,
-                            const Files &files, const TOBRModelClass *cls, Handler successHandler, Handler errorHandler);
+                            const Files &files, const TOBRModelClass *cls, Handler successHandler,
+                            Handler errorHandler);
     void uploadWithHostName(const QString &hostName, const TOBRHttpUrl &urlString, const QVariantMap &params,
-                            const Files &files, const TOBRModelClass *cls, Handler successHandler, Handler errorHandler);
+                            const Files &files, const TOBRModelClass *cls, Handler successHandler,
+                            Handler errorHandler);
 
     // Steps of the reply handling.
-    void handleRequestSuccessWithJsonDict(const QJsonValue &json, const TOBRModelClass *cls, const Handler &successHandler,
-                                          const Handler &errorHandler) const;
+    void handleRequestSuccessWithJsonDict(const QJsonValue &json, const TOBRModelClass *cls,
+                                          const Handler &successHandler, const Handler &errorHandler) const;
     void handleRequestErrorWithErrorCode(int errorCode, const Handler &responseBlock) const;
     void handleRequestDisconnectWithResponseBlock(const Handler &responseBlock) const;
     TOBRHttpResponse getHttpResponseWithJsonDict(const QJsonValue &json, const TOBRModelClass *cls) const;

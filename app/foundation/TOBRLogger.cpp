@@ -39,8 +39,8 @@ void TOBRLogger::init()
 
 void TOBRLogger::initWithColorsEnabled(bool colorsEnabled)
 {
-    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-        colorsEnabled ? spdlog::color_mode::automatic : spdlog::color_mode::never);
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(colorsEnabled ? spdlog::color_mode::automatic
+                                                                                       : spdlog::color_mode::never);
     console->set_color(spdlog::level::info, kInfoColor);
     console->set_color(spdlog::level::debug, kDebugColor);
     console->set_color(spdlog::level::trace, kVerboseColor);

@@ -34,8 +34,9 @@ int statusOf(const QNetworkInformation *info)
     default:
         break;
     }
-    return info->transportMedium() == QNetworkInformation::TransportMedium::Cellular ? TOBRNetworkUtil::kReachableViaWWAN
-                                                                                     : TOBRNetworkUtil::kReachableViaWiFi;
+    return info->transportMedium() == QNetworkInformation::TransportMedium::Cellular
+               ? TOBRNetworkUtil::kReachableViaWWAN
+               : TOBRNetworkUtil::kReachableViaWiFi;
 }
 
 int interfaceStatus()
@@ -71,10 +72,22 @@ int TOBRNetworkUtil::currentNetworkStatus()
     return monitored != kUnknown ? monitored : interfaceStatus();
 }
 
-bool TOBRNetworkUtil::isConnected() { return currentNetworkStatus() != kNotReachable; }
-bool TOBRNetworkUtil::isConnectedWIFI() { return currentNetworkStatus() == kReachableViaWiFi; }
-bool TOBRNetworkUtil::isConnectedWWAN() { return currentNetworkStatus() == kReachableViaWWAN; }
-bool TOBRNetworkUtil::isShowAlertIfNotWifi() { return isConnectedWWAN(); }
+bool TOBRNetworkUtil::isConnected()
+{
+    return currentNetworkStatus() != kNotReachable;
+}
+bool TOBRNetworkUtil::isConnectedWIFI()
+{
+    return currentNetworkStatus() == kReachableViaWiFi;
+}
+bool TOBRNetworkUtil::isConnectedWWAN()
+{
+    return currentNetworkStatus() == kReachableViaWWAN;
+}
+bool TOBRNetworkUtil::isShowAlertIfNotWifi()
+{
+    return isConnectedWWAN();
+}
 
 TOBRReachability *TOBRNetworkUtil::reachability()
 {

@@ -44,7 +44,11 @@ QObject *mainContext()
     return app;
 }
 
-enum class CurrentThreadKind { Main, OwnLoop, NoLoop };
+enum class CurrentThreadKind {
+    Main,
+    OwnLoop,
+    NoLoop
+};
 
 CurrentThreadKind currentThreadKind()
 {
@@ -118,7 +122,7 @@ void NSObjectThreadExtendsMethod::postDelayBackgroundThread(Handler handler, flo
     }
     // The main loop keeps the time; the handler itself runs in the pool.
     if (QObject *context = mainContext()) {
-        postToContext(context, [handler = std::move(handler)]() mutable { postBackgroundThread(std::move(handler)); },
-                      wait);
+        postToContext(
+            context, [handler = std::move(handler)]() mutable { postBackgroundThread(std::move(handler)); }, wait);
     }
 }

@@ -18,8 +18,7 @@ UserDefaults &UserDefaults::standardUserDefaults()
 
 UserDefaults::UserDefaults(const QString &filePath)
     : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{}
 
 QString UserDefaults::fileName() const
 {

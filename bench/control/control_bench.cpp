@@ -37,8 +37,7 @@ constexpr const char *kUser = "admin";
 constexpr const char *kPassword = "bench-pass";
 
 // The arrival of report number n (its time field) at whatever reads it.
-struct Arrivals
-{
+struct Arrivals {
     std::mutex mutex;
     std::condition_variable cond;
     int64_t last = -1;
@@ -159,8 +158,8 @@ int main()
         return 1;
     }
     std::vector<double> sdk;
-    const bool sdkOk = Measure(
-        [&sim](int n) { return sim.SendAlarmReport(1, 1, static_cast<uint64_t>(n)) == 1; }, g_sdk, &sdk);
+    const bool sdkOk =
+        Measure([&sim](int n) { return sim.SendAlarmReport(1, 1, static_cast<uint64_t>(n)) == 1; }, g_sdk, &sdk);
     VOLDEX_UnbindAlarmEvent(user);
     VOLDEX_Logout(user);
     SDK_CtxResetForTest();

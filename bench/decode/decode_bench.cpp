@@ -48,7 +48,7 @@ constexpr int kRuns = 3;
 constexpr int kClipSeconds = 10;
 constexpr int kStartupClipSeconds = 3;
 constexpr uint32_t kRecvWaitMs = 50;
-constexpr int kMaxAutoThreads = 16;  // the decoder library's own ceiling for its automatic count
+constexpr int kMaxAutoThreads = 16; // the decoder library's own ceiling for its automatic count
 
 const std::string kFfmpeg = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y";
 
@@ -61,16 +61,23 @@ struct Clip {
     std::vector<std::vector<uint8_t>> units;
 };
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
-bool Run(const std::string &cmd) { return std::system(cmd.c_str()) == 0; }
+bool Run(const std::string &cmd)
+{
+    return std::system(cmd.c_str()) == 0;
+}
 
 // The access units of a clip, as its container holds them (Annex B in MPEG-TS).
 std::vector<std::vector<uint8_t>> ReadUnits(const fs::path &path)
 {
     std::vector<std::vector<uint8_t>> units;
     AVFormatContext *fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return units;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return units;
     AVPacket *pkt = av_packet_alloc();
     while (av_read_frame(fmt, pkt) >= 0) {
         units.emplace_back(pkt->data, pkt->data + pkt->size);
@@ -87,9 +94,10 @@ double LayerSeconds(const Clip &clip, uint32_t threads, int *pictures)
     XXCODE_SetDecodeThreads(threads);
     XXCODE_S code{};
     code.llStreamKind = XX_CODE_KIND_NONE;
-    code.ulSizeClass = 2;  // 1920x1088
+    code.ulSizeClass = 2; // 1920x1088
     Clock::time_point start = Clock::now();
-    if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, clip.kind, &code) != 0) return -1;
+    if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, clip.kind, &code) != 0)
+        return -1;
     XXCODE_OUT_S out{};
     *pictures = 0;
     for (const auto &u : clip.units) {
@@ -97,7 +105,8 @@ double LayerSeconds(const Clip &clip, uint32_t threads, int *pictures)
         *pictures += XXCODE_Decoder(&code, &f, &out) == 0;
     }
     XXCODE_FRAME_S drain{nullptr, 0, 0};
-    while (XXCODE_Decoder(&code, &drain, &out) == 0) ++*pictures;
+    while (XXCODE_Decoder(&code, &drain, &out) == 0)
+        ++*pictures;
     double s = Seconds(Clock::now() - start);
     XXCODE_DestroyCode(&code);
     return s;
@@ -110,12 +119,14 @@ double FfmpegSeconds(const Clip &clip, uint32_t threads)
     std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel info -benchmark -threads " +
                       std::to_string(threads) + " -i " + clip.path.string() + " -f null - 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return -1;
+    if (p == nullptr)
+        return -1;
     double rtime = -1;
     char line[512];
     while (std::fgets(line, sizeof(line), p) != nullptr) {
         const char *r = std::strstr(line, "rtime=");
-        if (r != nullptr) rtime = std::atof(r + 6);
+        if (r != nullptr)
+            rtime = std::atof(r + 6);
     }
     pclose(p);
     return rtime;
@@ -126,7 +137,10 @@ double FfmpegSeconds(const Clip &clip, uint32_t threads)
 std::atomic<int64_t> g_firstPacketNs{0};
 std::atomic<int64_t> g_firstPictureNs{0};
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 int32_t OnSource(uint32_t, uint8_t *, uint32_t, uint32_t, int64_t, int64_t)
 {
@@ -149,7 +163,8 @@ double StartupMs(const fs::path &clip, const char *rtpOpts, uint32_t threads)
     g_firstPacketNs = 0;
     g_firstPictureNs = 0;
     uint32_t port = 0;
-    if (XPlayer_GetPort(&port) != 0) return -1;
+    if (XPlayer_GetPort(&port) != 0)
+        return -1;
     XPlayer_SetSourceMediaDataCB(port, OnSource, 1, nullptr);
     XPlayer_SetDecodeVideoMediaDataCB(port, OnPicture, 1, nullptr);
     if (XPlayer_OpenNetStream(port, "127.0.0.1", 0, "127.0.0.1", 0, XPLAYER_TRANSPORT_UDP) != 0) {
@@ -163,11 +178,12 @@ double StartupMs(const fs::path &clip, const char *rtpOpts, uint32_t threads)
     Run(kFfmpeg + " -re -i " + clip.string() + " -c copy " + rtpOpts + " -f rtp " + url + " > /dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     XPlayer_FreePort(port);
-    if (g_firstPacketNs == 0 || g_firstPictureNs == 0) return -1;
+    if (g_firstPacketNs == 0 || g_firstPictureNs == 0)
+        return -1;
     return (double)(g_firstPictureNs - g_firstPacketNs) / 1e6;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -177,14 +193,19 @@ int main()
     std::fflush(stdout);
     FILE *report = fdopen(dup(STDOUT_FILENO), "w");
     int devNull = open("/dev/null", O_WRONLY);
-    if (report == nullptr || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0) return 1;
+    if (report == nullptr || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0)
+        return 1;
     close(devNull);
     fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "decode";
     fs::create_directories(dir);
     std::vector<Clip> clips = {
         {"H.264", "-c:v libx264 -preset veryfast -g 25 -bf 0 -x264-params repeat-headers=1", "", XX_KIND_H264, {}, {}},
-        {"H.265", "-c:v libx265 -preset ultrafast -g 25 -x265-params bframes=0:repeat-headers=1:log-level=error",
-         "-payload_type 108", XX_KIND_H265, {}, {}},
+        {"H.265",
+         "-c:v libx265 -preset ultrafast -g 25 -x265-params bframes=0:repeat-headers=1:log-level=error",
+         "-payload_type 108",
+         XX_KIND_H265,
+         {},
+         {}},
     };
     for (auto &c : clips) {
         c.path = dir / (std::string(c.kind == XX_KIND_H264 ? "h264" : "h265") + "_1080p.ts");
@@ -195,13 +216,15 @@ int main()
         }
         c.units = ReadUnits(c.path);
     }
-    if (XPlayer_Init() != 0) return 1;
+    if (XPlayer_Init() != 0)
+        return 1;
     XXNET_SetRecvWaitMs(kRecvWaitMs);
 
     const uint32_t autoThreads = (uint32_t)std::min(av_cpu_count() + 1, kMaxAutoThreads);
-    std::fprintf(report, "Decode throughput, 1920x1080, %d s at 25 fps (%u processors; best of %d runs)\n", kClipSeconds,
-                (unsigned)av_cpu_count(), kRuns);
-    std::fprintf(report, "%-6s %-9s %12s %12s %8s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps", "ratio", "pictures");
+    std::fprintf(report, "Decode throughput, 1920x1080, %d s at 25 fps (%u processors; best of %d runs)\n",
+                 kClipSeconds, (unsigned)av_cpu_count(), kRuns);
+    std::fprintf(report, "%-6s %-9s %12s %12s %8s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps", "ratio",
+                 "pictures");
     const uint32_t threadCounts[] = {1, 2, 4, 0};
     bool goalMet = true;
     for (const auto &c : clips) {
@@ -211,20 +234,22 @@ int main()
             for (int r = 0; r < kRuns; ++r) {
                 double s = LayerSeconds(c, n, &pictures);
                 double ref = FfmpegSeconds(c, n);
-                if (s > 0 && s < best) best = s;
-                if (ref > 0 && ref < bestRef) bestRef = ref;
+                if (s > 0 && s < best)
+                    best = s;
+                if (ref > 0 && ref < bestRef)
+                    bestRef = ref;
             }
             double fps = (double)c.units.size() / best, refFps = (double)c.units.size() / bestRef;
             std::string label = n == 0 ? "auto(" + std::to_string(autoThreads) + ")" : std::to_string(n);
-            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu\n", c.name, label.c_str(), fps, refFps, fps / refFps,
-                        pictures, c.units.size());
+            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu\n", c.name, label.c_str(), fps, refFps,
+                         fps / refFps, pictures, c.units.size());
             goalMet = goalMet && fps / refFps >= 0.95;
         }
     }
     std::fprintf(report, "goal ratio >= 0.95: %s\n\n", goalMet ? "met" : "NOT met");
 
     std::fprintf(report, "First key-frame packet to first picture callback (RTP in real time, 1080p, includes the\n"
-                "render schedule's 50 ms after decode)\n");
+                         "render schedule's 50 ms after decode)\n");
     std::fprintf(report, "%-6s %-9s %10s\n", "codec", "threads", "ms");
     for (const auto &c : clips) {
         fs::path shortClip = dir / (std::string(c.kind == XX_KIND_H264 ? "h264" : "h265") + "_startup.ts");

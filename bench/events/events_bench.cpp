@@ -38,7 +38,10 @@ constexpr const char *kReference = "http://127.0.0.1:81/onvif/Subscription?Idx=1
 
 std::atomic<uint64_t> g_alarms{0};
 
-void OnAlarm(int32_t, uint32_t, void *, uint32_t) { g_alarms.fetch_add(1); }
+void OnAlarm(int32_t, uint32_t, void *, uint32_t)
+{
+    g_alarms.fetch_add(1);
+}
 
 std::string Message(int i)
 {
@@ -56,7 +59,8 @@ std::string Request(int messages, bool keepAlive)
 {
     std::string body =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
-        "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" "
+        "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" "
         "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" xmlns:tt=\"http://www.onvif.org/ver10/schema\">"
         "<SOAP-ENV:Header><wsa5:Action>http://docs.oasis-open.org/wsn/bw-2/NotificationConsumer/Notify</wsa5:Action>"
         "</SOAP-ENV:Header><SOAP-ENV:Body><wsnt:Notify>";
@@ -110,8 +114,7 @@ int Exchange(int fd, const std::string &request)
     }
 }
 
-struct Result
-{
+struct Result {
     double notifiesPerS;
     double alarmsPerS;
     uint64_t refused;
@@ -189,8 +192,7 @@ int main()
                 "requests and %u ms per connection)\n",
                 static_cast<long long>(kRun.count()), t.ulLoopSleepMs, MW_SDK_EVENT_MAX_KEEP_ALIVE, t.ulConnectionMs);
     std::printf("%-57s %12s %12s %9s\n", "case", "notifies/s", "alarms/s", "refused");
-    const struct
-    {
+    const struct {
         const char *name;
         int messages;
         bool keepAlive;

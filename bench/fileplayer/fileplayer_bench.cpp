@@ -32,154 +32,188 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kThroughputRuns = 5;  // best of, after one warm-up run each
-constexpr int kLoopsPerHour = 360;  // 10 s stream multiplexed 360 times
+constexpr int kThroughputRuns = 5; // best of, after one warm-up run each
+constexpr int kLoopsPerHour = 360; // 10 s stream multiplexed 360 times
 constexpr int kRate = 25;
 constexpr uint32_t kSeekTargets[] = {1800, 120, 3500, 2700, 600, 3001, 45, 1234, 3333, 900};
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
 }
 
-bool Run(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  if (rc != 0) std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
-  return rc == 0;
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double TimeRun(const std::string& cmd) {
-  auto a = Clock::now();
-  if (!Run(cmd)) return -1;
-  return Seconds(a, Clock::now());
+bool Run(const std::string &cmd)
+{
+    int rc = std::system(cmd.c_str());
+    if (rc != 0)
+        std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
+    return rc == 0;
 }
 
-std::string Ffmpeg() { return std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y "; }
+double TimeRun(const std::string &cmd)
+{
+    auto a = Clock::now();
+    if (!Run(cmd))
+        return -1;
+    return Seconds(a, Clock::now());
+}
 
-std::string Encode(const fs::path& dir, const char* name, const char* size, int seconds, const char* extra) {
-  const fs::path out = dir / name;
-  if (fs::exists(out)) return out.string();
-  Run(Ffmpeg() + "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
-      " -c:v libx264 -preset veryfast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 -x264-params "
-      "log-level=error:repeat-headers=1 -pix_fmt yuv420p " + extra + " " + out.string());
-  return out.string();
+std::string Ffmpeg()
+{
+    return std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y ";
+}
+
+std::string Encode(const fs::path &dir, const char *name, const char *size, int seconds, const char *extra)
+{
+    const fs::path out = dir / name;
+    if (fs::exists(out))
+        return out.string();
+    Run(Ffmpeg() + "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
+        " -c:v libx264 -preset veryfast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 -x264-params "
+        "log-level=error:repeat-headers=1 -pix_fmt yuv420p " +
+        extra + " " + out.string());
+    return out.string();
 }
 
 struct Counter {
-  std::atomic<int> pictures{0};
-  static int32_t OnPicture(uint32_t, tagVOLDEXPictureData*, void* user, int64_t) {
-    static_cast<Counter*>(user)->pictures++;
-    return 0;
-  }
+    std::atomic<int> pictures{0};
+    static int32_t OnPicture(uint32_t, tagVOLDEXPictureData *, void *user, int64_t)
+    {
+        static_cast<Counter *>(user)->pictures++;
+        return 0;
+    }
 };
 
 class Port {
- public:
-  explicit Port(const std::string& path) {
-    bench::QuietStdout quiet;  // the MP4 reader prints its box tree when a clip opens
-    VXPlayer_AllocPort(&port);
-    ok = VXPlayer_OpenMediaFile(port, path.c_str()) == 1 &&
-         VXPlayer_SetDecodeVideoMediaDataCB(port, Counter::OnPicture, 0, &counter) == 1;
-  }
-  ~Port() {
-    VXPlayer_SetDecodeVideoMediaDataCB(port, nullptr, 0, nullptr);
-    VXPlayer_CloseMediaFile(port);
-    VXPlayer_FreePort(port);
-  }
-  bool Ended() const { return Player_GetPort(port)->lFrameControl.load() == 0; }
-  uint32_t port = 0;
-  bool ok = false;
-  Counter counter;
+public:
+    explicit Port(const std::string &path)
+    {
+        bench::QuietStdout quiet; // the MP4 reader prints its box tree when a clip opens
+        VXPlayer_AllocPort(&port);
+        ok = VXPlayer_OpenMediaFile(port, path.c_str()) == 1 &&
+             VXPlayer_SetDecodeVideoMediaDataCB(port, Counter::OnPicture, 0, &counter) == 1;
+    }
+    ~Port()
+    {
+        VXPlayer_SetDecodeVideoMediaDataCB(port, nullptr, 0, nullptr);
+        VXPlayer_CloseMediaFile(port);
+        VXPlayer_FreePort(port);
+    }
+    bool Ended() const { return Player_GetPort(port)->lFrameControl.load() == 0; }
+    uint32_t port = 0;
+    bool ok = false;
+    Counter counter;
 };
 
 // Seconds from start to the end of the file, or -1.
-double PlayUnpaced(const std::string& path, int* pictures) {
-  Port p(path);
-  if (!p.ok) return -1;
-  auto a = Clock::now();
-  VXPlayer_StartPlay(p.port, nullptr);
-  while (!(p.Ended() && p.counter.pictures > 0)) std::this_thread::sleep_for(1ms);
-  *pictures = p.counter.pictures;
-  return Seconds(a, Clock::now());
-}
-
-int Throughput(const fs::path& dir) {
-  const std::string stream = Encode(dir, "stream720p.h264", "1280x720", 20, "-b:v 4M");
-  const std::string mp4 = (dir / "clip720p.mp4").string();
-  const std::string ts = (dir / "clip720p.ts").string();
-  if (!Run(Ffmpeg() + "-r 25 -i " + stream + " -c copy " + mp4)) return 1;
-  if (!tswrite::WriteTsFromAnnexB(stream, ts, {})) return 1;
-  double fixed = 1e9;
-  for (int i = 0; i < kThroughputRuns; ++i) fixed = std::min(fixed, TimeRun(Ffmpeg() + "-i " + mp4 + " -frames:v 1 -f null -"));
-  std::printf("throughput: 720p H.264, 20 s (500 frames), pictures unpaced (best of %d)\n", kThroughputRuns);
-  for (const std::string& file : {mp4, ts}) {
-    double ours = 1e9, theirs = 1e9;
-    int pictures = 0;
-    PlayUnpaced(file, &pictures);  // warm-up: file in the page cache, decoders' first start
-    TimeRun(Ffmpeg() + "-i " + file + " -f null -");
-    for (int i = 0; i < kThroughputRuns; ++i) {
-      double o = PlayUnpaced(file, &pictures);
-      if (o < 0) return 1;
-      ours = std::min(ours, o);
-      theirs = std::min(theirs, TimeRun(Ffmpeg() + "-i " + file + " -f null -"));
-    }
-    std::printf("  %s\n", fs::path(file).filename().c_str());
-    std::printf("    VXPlayer (flag 0)        %7.3f s  %7.0f frames/s  (%d pictures)\n", ours, pictures / ours, pictures);
-    std::printf("    ffmpeg -f null           %7.3f s  %7.0f frames/s\n", theirs, 500 / theirs);
-    std::printf("    ratio (ffmpeg time / player time): %.2fx; without ffmpeg's fixed %.3f s: %.2fx\n", theirs / ours,
-                fixed, (theirs - fixed) / ours);
-  }
-  return 0;
-}
-
-int SeekLatency(const fs::path& dir) {
-  const std::string stream = Encode(dir, "stream120p.h264", "160x120", 10, "-b:v 64k");
-  std::ifstream in(stream, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<tswrite::AccessUnit> ten = tswrite::SplitAccessUnits(bytes.data(), bytes.size(), false);
-  const std::string hour = (dir / "one_hour.ts").string();
-  if (!fs::exists(hour)) {
-    std::vector<tswrite::AccessUnit> all;
-    all.reserve(ten.size() * kLoopsPerHour);
-    for (int i = 0; i < kLoopsPerHour; ++i) all.insert(all.end(), ten.begin(), ten.end());
-    tswrite::Options o;
-    o.frameRate = kRate;
-    if (!tswrite::WriteTsFile(hour, all, o)) return 1;
-  }
-  Port p(hour);
-  if (!p.ok) return 1;
-  int32_t duration = 0;
-  VXPlayer_GetFileTime(p.port, &duration);
-  std::vector<double> ours, theirs;
-  double worstError = 0;
-  for (uint32_t target : kSeekTargets) {
-    int before = p.counter.pictures;
+double PlayUnpaced(const std::string &path, int *pictures)
+{
+    Port p(path);
+    if (!p.ok)
+        return -1;
     auto a = Clock::now();
-    VXPlayer_SetPlayedTime(p.port, static_cast<int32_t>(target));
-    while (p.counter.pictures == before && Clock::now() - a < 5s) std::this_thread::sleep_for(100us);
-    ours.push_back(Seconds(a, Clock::now()));
-    int32_t at = 0;
-    VXPlayer_GetPlayTime(p.port, &at);
-    worstError = std::max(worstError, std::abs(static_cast<double>(at) - target));
-    theirs.push_back(TimeRun(Ffmpeg() + "-ss " + std::to_string(target) + " -i " + hour + " -frames:v 1 -f null -"));
-  }
-  const double fixed = TimeRun(Ffmpeg() + "-i " + hour + " -frames:v 1 -f null -");
-  std::printf("seek latency: one-hour TS recording, %ju bytes, duration %d s, %zu targets (paused port)\n",
-              static_cast<uintmax_t>(fs::file_size(hour)), duration, ours.size());
-  std::printf("  VXPlayer_SetPlayedTime -> picture   median %8.2f ms  max %8.2f ms  (worst landing %.0f s off)\n",
-              Median(ours) * 1e3, *std::max_element(ours.begin(), ours.end()) * 1e3, worstError);
-  std::printf("  ffmpeg -ss T -frames:v 1 (process)  median %8.2f ms  max %8.2f ms  (no-seek run %.2f ms)\n",
-              Median(theirs) * 1e3, *std::max_element(theirs.begin(), theirs.end()) * 1e3, fixed * 1e3);
-  return 0;
+    VXPlayer_StartPlay(p.port, nullptr);
+    while (!(p.Ended() && p.counter.pictures > 0))
+        std::this_thread::sleep_for(1ms);
+    *pictures = p.counter.pictures;
+    return Seconds(a, Clock::now());
 }
 
-}  // namespace
+int Throughput(const fs::path &dir)
+{
+    const std::string stream = Encode(dir, "stream720p.h264", "1280x720", 20, "-b:v 4M");
+    const std::string mp4 = (dir / "clip720p.mp4").string();
+    const std::string ts = (dir / "clip720p.ts").string();
+    if (!Run(Ffmpeg() + "-r 25 -i " + stream + " -c copy " + mp4))
+        return 1;
+    if (!tswrite::WriteTsFromAnnexB(stream, ts, {}))
+        return 1;
+    double fixed = 1e9;
+    for (int i = 0; i < kThroughputRuns; ++i)
+        fixed = std::min(fixed, TimeRun(Ffmpeg() + "-i " + mp4 + " -frames:v 1 -f null -"));
+    std::printf("throughput: 720p H.264, 20 s (500 frames), pictures unpaced (best of %d)\n", kThroughputRuns);
+    for (const std::string &file : {mp4, ts}) {
+        double ours = 1e9, theirs = 1e9;
+        int pictures = 0;
+        PlayUnpaced(file, &pictures); // warm-up: file in the page cache, decoders' first start
+        TimeRun(Ffmpeg() + "-i " + file + " -f null -");
+        for (int i = 0; i < kThroughputRuns; ++i) {
+            double o = PlayUnpaced(file, &pictures);
+            if (o < 0)
+                return 1;
+            ours = std::min(ours, o);
+            theirs = std::min(theirs, TimeRun(Ffmpeg() + "-i " + file + " -f null -"));
+        }
+        std::printf("  %s\n", fs::path(file).filename().c_str());
+        std::printf("    VXPlayer (flag 0)        %7.3f s  %7.0f frames/s  (%d pictures)\n", ours, pictures / ours,
+                    pictures);
+        std::printf("    ffmpeg -f null           %7.3f s  %7.0f frames/s\n", theirs, 500 / theirs);
+        std::printf("    ratio (ffmpeg time / player time): %.2fx; without ffmpeg's fixed %.3f s: %.2fx\n",
+                    theirs / ours, fixed, (theirs - fixed) / ours);
+    }
+    return 0;
+}
 
-int main() {
-  const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "fileplayer";
-  fs::create_directories(dir);
-  if (Throughput(dir) != 0) return 1;
-  return SeekLatency(dir);
+int SeekLatency(const fs::path &dir)
+{
+    const std::string stream = Encode(dir, "stream120p.h264", "160x120", 10, "-b:v 64k");
+    std::ifstream in(stream, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<tswrite::AccessUnit> ten = tswrite::SplitAccessUnits(bytes.data(), bytes.size(), false);
+    const std::string hour = (dir / "one_hour.ts").string();
+    if (!fs::exists(hour)) {
+        std::vector<tswrite::AccessUnit> all;
+        all.reserve(ten.size() * kLoopsPerHour);
+        for (int i = 0; i < kLoopsPerHour; ++i)
+            all.insert(all.end(), ten.begin(), ten.end());
+        tswrite::Options o;
+        o.frameRate = kRate;
+        if (!tswrite::WriteTsFile(hour, all, o))
+            return 1;
+    }
+    Port p(hour);
+    if (!p.ok)
+        return 1;
+    int32_t duration = 0;
+    VXPlayer_GetFileTime(p.port, &duration);
+    std::vector<double> ours, theirs;
+    double worstError = 0;
+    for (uint32_t target : kSeekTargets) {
+        int before = p.counter.pictures;
+        auto a = Clock::now();
+        VXPlayer_SetPlayedTime(p.port, static_cast<int32_t>(target));
+        while (p.counter.pictures == before && Clock::now() - a < 5s)
+            std::this_thread::sleep_for(100us);
+        ours.push_back(Seconds(a, Clock::now()));
+        int32_t at = 0;
+        VXPlayer_GetPlayTime(p.port, &at);
+        worstError = std::max(worstError, std::abs(static_cast<double>(at) - target));
+        theirs.push_back(
+            TimeRun(Ffmpeg() + "-ss " + std::to_string(target) + " -i " + hour + " -frames:v 1 -f null -"));
+    }
+    const double fixed = TimeRun(Ffmpeg() + "-i " + hour + " -frames:v 1 -f null -");
+    std::printf("seek latency: one-hour TS recording, %ju bytes, duration %d s, %zu targets (paused port)\n",
+                static_cast<uintmax_t>(fs::file_size(hour)), duration, ours.size());
+    std::printf("  VXPlayer_SetPlayedTime -> picture   median %8.2f ms  max %8.2f ms  (worst landing %.0f s off)\n",
+                Median(ours) * 1e3, *std::max_element(ours.begin(), ours.end()) * 1e3, worstError);
+    std::printf("  ffmpeg -ss T -frames:v 1 (process)  median %8.2f ms  max %8.2f ms  (no-seek run %.2f ms)\n",
+                Median(theirs) * 1e3, *std::max_element(theirs.begin(), theirs.end()) * 1e3, fixed * 1e3);
+    return 0;
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "fileplayer";
+    fs::create_directories(dir);
+    if (Throughput(dir) != 0)
+        return 1;
+    return SeekLatency(dir);
 }

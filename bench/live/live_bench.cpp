@@ -45,8 +45,7 @@ constexpr int kViews = 16;
 constexpr uint32_t kGop = 25; // one key frame a second at 25 pictures per second
 
 // Per live handle slot: what the callbacks saw (handles are 200000001 upwards, one per view).
-struct ViewSeen
-{
+struct ViewSeen {
     std::atomic<int64_t> firstKeyUs{-1};
     std::atomic<int64_t> firstPictureUs{-1};
     std::atomic<uint32_t> framesAfterKey{0};
@@ -190,7 +189,8 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
         ff.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " + clip.path +
                                  " -frames:v 1 -f null -"));
     }
-    std::fprintf(g_out, "  ffmpeg first picture from the file, process start included: p50 %7.1f ms\n", bench::Percentile(ff, 0.5));
+    std::fprintf(g_out, "  ffmpeg first picture from the file, process start included: p50 %7.1f ms\n",
+                 bench::Percentile(ff, 0.5));
 }
 
 void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)
@@ -247,13 +247,14 @@ void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)
     const double clipPictures = static_cast<double>(clip.md5.size()) * kViews;
 
     std::fprintf(g_out, "16 views of 1080p H.264 (%zu pictures, 25/s), %d s\n", clip.md5.size(), seconds);
-    std::fprintf(g_out, "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s  frames without a picture %llu "
-                "of %llu (those still in the pipeline at the end included)  lost packets (last 5 s) %u\n",
-                running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
-                static_cast<unsigned long long>(frames > pictures ? frames - pictures : 0),
-                static_cast<unsigned long long>(frames), lostPackets);
+    std::fprintf(g_out,
+                 "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s  frames without a picture %llu "
+                 "of %llu (those still in the pipeline at the end included)  lost packets (last 5 s) %u\n",
+                 running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
+                 static_cast<unsigned long long>(frames > pictures ? frames - pictures : 0),
+                 static_cast<unsigned long long>(frames), lostPackets);
     std::fprintf(g_out, "  ffmpeg decodes %2d  CPU %6.0f %% of a core  pictures %6.1f/s  (-re, -f null; %d failed)\n",
-                kViews - ffFailed, 100.0 * ffCpu / ffWall, clipPictures / ffWall, ffFailed);
+                 kViews - ffFailed, 100.0 * ffCpu / ffWall, clipPictures / ffWall, ffFailed);
 }
 
 } // namespace

@@ -33,190 +33,218 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWriterRuns = 5;        // best of
-constexpr int kOpenRuns = 7;          // median of
-constexpr int kLoopsPerHour = 360;    // 10 s stream written 360 times
+constexpr int kWriterRuns = 5;     // best of
+constexpr int kOpenRuns = 7;       // median of
+constexpr int kLoopsPerHour = 360; // 10 s stream written 360 times
 constexpr int kStreamRate = 25;
 
 struct Unit {
-  std::vector<uint8_t> bytes;
-  bool key;
+    std::vector<uint8_t> bytes;
+    bool key;
 };
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-bool Run(const std::string& cmd) {
-  int rc = std::system(cmd.c_str());
-  if (rc != 0) std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
-  return rc == 0;
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
 }
 
-std::vector<Unit> ReadUnits(const std::string& path) {
-  std::vector<Unit> units;
-  AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return units;
-  AVPacket* pkt = av_packet_alloc();
-  while (av_read_frame(ctx, pkt) >= 0) {
-    units.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0});
-    av_packet_unref(pkt);
-  }
-  av_packet_free(&pkt);
-  avformat_close_input(&ctx);
-  return units;
+bool Run(const std::string &cmd)
+{
+    int rc = std::system(cmd.c_str());
+    if (rc != 0)
+        std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
+    return rc == 0;
+}
+
+std::vector<Unit> ReadUnits(const std::string &path)
+{
+    std::vector<Unit> units;
+    AVFormatContext *ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0)
+        return units;
+    AVPacket *pkt = av_packet_alloc();
+    while (av_read_frame(ctx, pkt) >= 0) {
+        units.push_back({std::vector<uint8_t>(pkt->data, pkt->data + pkt->size), (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ctx);
+    return units;
 }
 
 // Writes the units `loops` times over as one clip; false on any failure.
-bool WriteClip(const std::string& path, const std::vector<Unit>& units, int loops, int width, int height) {
-  int fd = MP4ENC_OpenFile(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  tagFormatStreamInfo info{};
-  info.enVideoId = MP4ENC_VIDEO_H264;
-  info.enAudioId = MP4ENC_AUDIO_TRACK;
-  info.ulPicWidth = static_cast<uint32_t>(width);
-  info.ulPicHeight = static_cast<uint32_t>(height);
-  info.ulVideoFameRate = kStreamRate;
-  info.ulSamplesPerSec = 44100;
-  MP4ENC_HANDLE h = MP4ENC_Create(&info, fd);
-  bool ok = h != nullptr;
-  size_t largest = 0;
-  for (const Unit& u : units) largest = std::max(largest, u.bytes.size());
-  std::vector<uint8_t> buffer(largest);
-  uint64_t n = 0;
-  for (int loop = 0; ok && loop < loops; ++loop) {
-    for (const Unit& u : units) {
-      std::memcpy(buffer.data(), u.bytes.data(), u.bytes.size());
-      tagFormatFrameInfo f{};
-      f.pucData = buffer.data();
-      f.ulDataLen = static_cast<uint32_t>(u.bytes.size());
-      f.ulKeyFrame = u.key ? 1 : 0;
-      f.dlTimeStamp = n * 1000 / kStreamRate;
-      f.ulFrameRate = kStreamRate;
-      f.dlSequence = n++;
-      if (MP4ENC_WriteFrame(h, &f) != 0) {
+bool WriteClip(const std::string &path, const std::vector<Unit> &units, int loops, int width, int height)
+{
+    int fd = MP4ENC_OpenFile(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    tagFormatStreamInfo info{};
+    info.enVideoId = MP4ENC_VIDEO_H264;
+    info.enAudioId = MP4ENC_AUDIO_TRACK;
+    info.ulPicWidth = static_cast<uint32_t>(width);
+    info.ulPicHeight = static_cast<uint32_t>(height);
+    info.ulVideoFameRate = kStreamRate;
+    info.ulSamplesPerSec = 44100;
+    MP4ENC_HANDLE h = MP4ENC_Create(&info, fd);
+    bool ok = h != nullptr;
+    size_t largest = 0;
+    for (const Unit &u : units)
+        largest = std::max(largest, u.bytes.size());
+    std::vector<uint8_t> buffer(largest);
+    uint64_t n = 0;
+    for (int loop = 0; ok && loop < loops; ++loop) {
+        for (const Unit &u : units) {
+            std::memcpy(buffer.data(), u.bytes.data(), u.bytes.size());
+            tagFormatFrameInfo f{};
+            f.pucData = buffer.data();
+            f.ulDataLen = static_cast<uint32_t>(u.bytes.size());
+            f.ulKeyFrame = u.key ? 1 : 0;
+            f.dlTimeStamp = n * 1000 / kStreamRate;
+            f.ulFrameRate = kStreamRate;
+            f.dlSequence = n++;
+            if (MP4ENC_WriteFrame(h, &f) != 0) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (MP4ENC_Destroy(h) != 0)
         ok = false;
-        break;
-      }
+    if (MP4ENC_CloseFile(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string Encode(const fs::path &dir, const char *name, const char *size, int seconds, const char *extra)
+{
+    const fs::path out = dir / name;
+    if (fs::exists(out))
+        return out.string();
+    std::string cmd = std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                      ":rate=25:duration=" + std::to_string(seconds) +
+                      " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 " +
+                      extra + " -x264-params repeat-headers=1 -f h264 " + out.string() + ".tmp && mv " + out.string() +
+                      ".tmp " + out.string();
+    return Run(cmd) ? out.string() : std::string();
+}
+
+int WriterThroughput(const fs::path &dir)
+{
+    const std::string stream = Encode(dir, "stream720p.h264", "1280x720", 60, "-b:v 8M");
+    if (stream.empty())
+        return 1;
+    std::vector<Unit> units = ReadUnits(stream);
+    uint64_t bytes = 0;
+    for (const Unit &u : units)
+        bytes += u.bytes.size();
+    const std::string ours = (dir / "writer.mp4").string();
+    const std::string theirs = (dir / "ffmpeg_copy.mp4").string();
+
+    std::vector<double> oursT, theirsT;
+    for (int run = 0; run < kWriterRuns; ++run) {
+        {
+            bench::QuietStdout quiet; // the writer prints its version text at every creation
+            auto t0 = Clock::now();
+            if (!WriteClip(ours, units, 1, 1280, 720))
+                return 1;
+            oursT.push_back(Seconds(t0, Clock::now()));
+        }
+        auto t0 = Clock::now();
+        if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " + theirs))
+            return 1;
+        theirsT.push_back(Seconds(t0, Clock::now()));
     }
-  }
-  if (MP4ENC_Destroy(h) != 0) ok = false;
-  if (MP4ENC_CloseFile(fd) != 0) ok = false;
-  return ok;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string Encode(const fs::path& dir, const char* name, const char* size, int seconds, const char* extra) {
-  const fs::path out = dir / name;
-  if (fs::exists(out)) return out.string();
-  std::string cmd = std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
-                    ":rate=25:duration=" + std::to_string(seconds) +
-                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 " +
-                    extra + " -x264-params repeat-headers=1 -f h264 " + out.string() + ".tmp && mv " + out.string() +
-                    ".tmp " + out.string();
-  return Run(cmd) ? out.string() : std::string();
-}
-
-int WriterThroughput(const fs::path& dir) {
-  const std::string stream = Encode(dir, "stream720p.h264", "1280x720", 60, "-b:v 8M");
-  if (stream.empty()) return 1;
-  std::vector<Unit> units = ReadUnits(stream);
-  uint64_t bytes = 0;
-  for (const Unit& u : units) bytes += u.bytes.size();
-  const std::string ours = (dir / "writer.mp4").string();
-  const std::string theirs = (dir / "ffmpeg_copy.mp4").string();
-
-  std::vector<double> oursT, theirsT;
-  for (int run = 0; run < kWriterRuns; ++run) {
-    {
-      bench::QuietStdout quiet;  // the writer prints its version text at every creation
-      auto t0 = Clock::now();
-      if (!WriteClip(ours, units, 1, 1280, 720)) return 1;
-      oursT.push_back(Seconds(t0, Clock::now()));
+    // ffmpeg's fixed cost (process start, probing): the same command stopped after one frame.
+    std::vector<double> fixedT;
+    for (int run = 0; run < kWriterRuns; ++run) {
+        auto t0 = Clock::now();
+        if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy -frames:v 1 " +
+                 (dir / "ffmpeg_one_frame.mp4").string()))
+            return 1;
+        fixedT.push_back(Seconds(t0, Clock::now()));
     }
-    auto t0 = Clock::now();
-    if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " + theirs)) return 1;
-    theirsT.push_back(Seconds(t0, Clock::now()));
-  }
-  // ffmpeg's fixed cost (process start, probing): the same command stopped after one frame.
-  std::vector<double> fixedT;
-  for (int run = 0; run < kWriterRuns; ++run) {
-    auto t0 = Clock::now();
-    if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy -frames:v 1 " + (dir / "ffmpeg_one_frame.mp4").string()))
-      return 1;
-    fixedT.push_back(Seconds(t0, Clock::now()));
-  }
-  const double fixed = *std::min_element(fixedT.begin(), fixedT.end());
-  const double o = *std::min_element(oursT.begin(), oursT.end());
-  const double t = *std::min_element(theirsT.begin(), theirsT.end());
-  const double mb = bytes / 1e6;
-  std::printf("writer: %zu frames, %.1f MB of 720p H.264 (best of %d)\n", units.size(), mb, kWriterRuns);
-  std::printf("  MP4ENC_*              %7.3f s  %8.1f MB/s  %8.0f frames/s\n", o, mb / o, units.size() / o);
-  std::printf("  ffmpeg -c copy        %7.3f s  %8.1f MB/s  %8.0f frames/s\n", t, mb / t, units.size() / t);
-  std::printf("  ratio (ffmpeg time / writer time): %.2fx  (goal >= 1.0x)\n", t / o);
-  std::printf("  ffmpeg without its fixed cost of %.3f s (one-frame run): %.2fx\n", fixed, (t - fixed) / o);
-  std::printf("  output sizes: writer %ju bytes, ffmpeg %ju bytes\n", static_cast<uintmax_t>(fs::file_size(ours)),
-              static_cast<uintmax_t>(fs::file_size(theirs)));
-  return 0;
+    const double fixed = *std::min_element(fixedT.begin(), fixedT.end());
+    const double o = *std::min_element(oursT.begin(), oursT.end());
+    const double t = *std::min_element(theirsT.begin(), theirsT.end());
+    const double mb = bytes / 1e6;
+    std::printf("writer: %zu frames, %.1f MB of 720p H.264 (best of %d)\n", units.size(), mb, kWriterRuns);
+    std::printf("  MP4ENC_*              %7.3f s  %8.1f MB/s  %8.0f frames/s\n", o, mb / o, units.size() / o);
+    std::printf("  ffmpeg -c copy        %7.3f s  %8.1f MB/s  %8.0f frames/s\n", t, mb / t, units.size() / t);
+    std::printf("  ratio (ffmpeg time / writer time): %.2fx  (goal >= 1.0x)\n", t / o);
+    std::printf("  ffmpeg without its fixed cost of %.3f s (one-frame run): %.2fx\n", fixed, (t - fixed) / o);
+    std::printf("  output sizes: writer %ju bytes, ffmpeg %ju bytes\n", static_cast<uintmax_t>(fs::file_size(ours)),
+                static_cast<uintmax_t>(fs::file_size(theirs)));
+    return 0;
 }
 
-int ReaderOpenTime(const fs::path& dir) {
-  const std::string stream = Encode(dir, "stream120p.h264", "160x120", 10, "-b:v 64k");
-  if (stream.empty()) return 1;
-  std::vector<Unit> units = ReadUnits(stream);
-  const std::string hour = (dir / "one_hour.mp4").string();
-  if (!fs::exists(hour)) {
-    bench::QuietStdout quiet;  // the writer's version text
-    if (!WriteClip(hour + ".tmp", units, kLoopsPerHour, 160, 120)) return 1;
-    fs::rename(hour + ".tmp", hour);
-  }
+int ReaderOpenTime(const fs::path &dir)
+{
+    const std::string stream = Encode(dir, "stream120p.h264", "160x120", 10, "-b:v 64k");
+    if (stream.empty())
+        return 1;
+    std::vector<Unit> units = ReadUnits(stream);
+    const std::string hour = (dir / "one_hour.mp4").string();
+    if (!fs::exists(hour)) {
+        bench::QuietStdout quiet; // the writer's version text
+        if (!WriteClip(hour + ".tmp", units, kLoopsPerHour, 160, 120))
+            return 1;
+        fs::rename(hour + ".tmp", hour);
+    }
 
-  std::vector<double> ours, lavf, probe;
-  size_t entries = 0;
-  uint32_t duration = 0;
-  FILE* null = std::fopen("/dev/null", "w");
-  for (int run = 0; run < kOpenRuns; ++run) {
-    FILE* f = std::fopen(hour.c_str(), "rb");
-    auto t0 = Clock::now();
-    MP4_PARSER_S* p = MP4_CreateMp4Parser(f, null);
-    ours.push_back(Seconds(t0, Clock::now()));
-    if (!p) return 1;
-    MP4_INFO_S info{};
-    MP4_GetMp4Info(p, &info);
-    entries = p->index.size();
-    duration = info.ulDuration;
-    MP4_DestroyMp4Parser(p);
-    std::fclose(f);
+    std::vector<double> ours, lavf, probe;
+    size_t entries = 0;
+    uint32_t duration = 0;
+    FILE *null = std::fopen("/dev/null", "w");
+    for (int run = 0; run < kOpenRuns; ++run) {
+        FILE *f = std::fopen(hour.c_str(), "rb");
+        auto t0 = Clock::now();
+        MP4_PARSER_S *p = MP4_CreateMp4Parser(f, null);
+        ours.push_back(Seconds(t0, Clock::now()));
+        if (!p)
+            return 1;
+        MP4_INFO_S info{};
+        MP4_GetMp4Info(p, &info);
+        entries = p->index.size();
+        duration = info.ulDuration;
+        MP4_DestroyMp4Parser(p);
+        std::fclose(f);
 
-    AVFormatContext* ctx = nullptr;
-    t0 = Clock::now();
-    if (avformat_open_input(&ctx, hour.c_str(), nullptr, nullptr) < 0) return 1;
-    lavf.push_back(Seconds(t0, Clock::now()));
-    avformat_close_input(&ctx);
+        AVFormatContext *ctx = nullptr;
+        t0 = Clock::now();
+        if (avformat_open_input(&ctx, hour.c_str(), nullptr, nullptr) < 0)
+            return 1;
+        lavf.push_back(Seconds(t0, Clock::now()));
+        avformat_close_input(&ctx);
 
-    t0 = Clock::now();
-    if (!Run(std::string(VOLDEX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 " + hour +
-             " > /dev/null"))
-      return 1;
-    probe.push_back(Seconds(t0, Clock::now()));
-  }
-  std::fclose(null);
-  std::printf("reader: one-hour clip, %ju bytes, %zu samples, duration %u s (median of %d)\n",
-              static_cast<uintmax_t>(fs::file_size(hour)), entries, duration, kOpenRuns);
-  std::printf("  MP4_CreateMp4Parser       %8.2f ms  (box tree printed to /dev/null)\n", Median(ours) * 1e3);
-  std::printf("  avformat_open_input       %8.2f ms\n", Median(lavf) * 1e3);
-  std::printf("  ffprobe (whole process)   %8.2f ms\n", Median(probe) * 1e3);
-  return 0;
+        t0 = Clock::now();
+        if (!Run(std::string(VOLDEX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 " + hour +
+                 " > /dev/null"))
+            return 1;
+        probe.push_back(Seconds(t0, Clock::now()));
+    }
+    std::fclose(null);
+    std::printf("reader: one-hour clip, %ju bytes, %zu samples, duration %u s (median of %d)\n",
+                static_cast<uintmax_t>(fs::file_size(hour)), entries, duration, kOpenRuns);
+    std::printf("  MP4_CreateMp4Parser       %8.2f ms  (box tree printed to /dev/null)\n", Median(ours) * 1e3);
+    std::printf("  avformat_open_input       %8.2f ms\n", Median(lavf) * 1e3);
+    std::printf("  ffprobe (whole process)   %8.2f ms\n", Median(probe) * 1e3);
+    return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main() {
-  const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "mp4";
-  fs::create_directories(dir);
-  av_log_set_level(AV_LOG_ERROR);
-  if (WriterThroughput(dir) != 0) return 1;
-  return ReaderOpenTime(dir);
+int main()
+{
+    const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "mp4";
+    fs::create_directories(dir);
+    av_log_set_level(AV_LOG_ERROR);
+    if (WriterThroughput(dir) != 0)
+        return 1;
+    return ReaderOpenTime(dir);
 }

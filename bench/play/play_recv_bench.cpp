@@ -93,9 +93,12 @@ std::vector<Packet> CaptureStream(const fs::path &dir, fs::path *sdp)
 {
     const std::string ff = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y";
     fs::path src = dir / "src.ts";
-    std::string enc = ff + " -f lavfi -i testsrc2=size=1280x720:rate=25:duration=8 -c:v libx264 -preset veryfast "
-                           "-b:v 8M -g 25 -x264-params repeat-headers=1 " + src.string();
-    if (std::system(enc.c_str()) != 0) return {};
+    std::string enc = ff +
+                      " -f lavfi -i testsrc2=size=1280x720:rate=25:duration=8 -c:v libx264 -preset veryfast "
+                      "-b:v 8M -g 25 -x264-params repeat-headers=1 " +
+                      src.string();
+    if (std::system(enc.c_str()) != 0)
+        return {};
     int fd = UdpSocket(0, 64 << 20);
     uint16_t port = BoundPort(fd);
     *sdp = dir / "stream.sdp";
@@ -104,11 +107,12 @@ std::vector<Packet> CaptureStream(const fs::path &dir, fs::path *sdp)
     std::system(send.c_str());
     std::vector<Packet> pkts;
     std::vector<uint8_t> buf(kMaxDatagram);
-    timeval tv{kCaptureStartS, 0};  // the first packet, once ffmpeg has started
+    timeval tv{kCaptureStartS, 0}; // the first packet, once ffmpeg has started
     for (;;) {
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         pkts.push_back({std::vector<uint8_t>(buf.begin(), buf.begin() + n), (buf[1] & 0x80) != 0});
         tv = {0, kCaptureIdleMs * 1000};
     }
@@ -142,7 +146,8 @@ SendResult Replay(const std::vector<Packet> &pkts, uint16_t port, double mbps, d
     const uint32_t tsBase = ((uint32_t)pkts[0].bytes[4] << 24) | ((uint32_t)pkts[0].bytes[5] << 16) |
                             ((uint32_t)pkts[0].bytes[6] << 8) | pkts[0].bytes[7];
     const uint32_t tsSpan = (((uint32_t)pkts.back().bytes[4] << 24) | ((uint32_t)pkts.back().bytes[5] << 16) |
-                             ((uint32_t)pkts.back().bytes[6] << 8) | pkts.back().bytes[7]) - tsBase + 3600;
+                             ((uint32_t)pkts.back().bytes[6] << 8) | pkts.back().bytes[7]) -
+                            tsBase + 3600;
     static uint16_t seq = 1;
     static uint32_t loop = 0;
     SendResult r;
@@ -151,7 +156,8 @@ SendResult Replay(const std::vector<Packet> &pkts, uint16_t port, double mbps, d
     size_t i = 0;
     for (;;) {
         double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (elapsed >= seconds) break;
+        if (elapsed >= seconds)
+            break;
         // Ahead of schedule: wait a little.
         double due = r.bytes / bytesPerSec;
         if (due > elapsed + 0.0005) {
@@ -163,7 +169,8 @@ SendResult Replay(const std::vector<Packet> &pkts, uint16_t port, double mbps, d
         out[2] = (uint8_t)(seq >> 8);
         out[3] = (uint8_t)seq;
         ++seq;
-        uint32_t ts = ((uint32_t)out[4] << 24 | (uint32_t)out[5] << 16 | (uint32_t)out[6] << 8 | out[7]) + loop * tsSpan;
+        uint32_t ts =
+            ((uint32_t)out[4] << 24 | (uint32_t)out[5] << 16 | (uint32_t)out[6] << 8 | out[7]) + loop * tsSpan;
         out[4] = (uint8_t)(ts >> 24);
         out[5] = (uint8_t)(ts >> 16);
         out[6] = (uint8_t)(ts >> 8);
@@ -171,7 +178,8 @@ SendResult Replay(const std::vector<Packet> &pkts, uint16_t port, double mbps, d
         sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
         r.bytes += out.size();
         r.packets++;
-        if (p.marker) r.frames++;
+        if (p.marker)
+            r.frames++;
         if (++i == pkts.size()) {
             i = 0;
             ++loop;
@@ -186,7 +194,8 @@ double ThreadCpu(pthread_t t)
 {
     clockid_t c;
     timespec ts{};
-    if (pthread_getcpuclockid(t, &c) != 0 || clock_gettime(c, &ts) != 0) return 0;
+    if (pthread_getcpuclockid(t, &c) != 0 || clock_gettime(c, &ts) != 0)
+        return 0;
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
@@ -196,13 +205,16 @@ double ProcessCpu(pid_t pid)
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t p = stat.rfind(')');
-    if (p == std::string::npos) return 0;
+    if (p == std::string::npos)
+        return 0;
     std::istringstream fields(stat.substr(p + 2));
     std::string f;
     unsigned long long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
+        if (i == 14)
+            utime = std::stoull(f);
+        if (i == 15)
+            stime = std::stoull(f);
     }
     return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
@@ -248,7 +260,8 @@ StepResult FfmpegStep(const std::vector<Packet> &pkts, const fs::path &sdpTempla
     int probe = UdpSocket(0, 0);
     uint16_t port = BoundPort(probe);
     close(probe);
-    if (port % 2) port = (uint16_t)(port - 1);  // RTP on an even port, RTCP beside it
+    if (port % 2)
+        port = (uint16_t)(port - 1); // RTP on an even port, RTCP beside it
     std::ifstream in(sdpTemplate);
     std::string sdp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     sdp = std::regex_replace(sdp, std::regex("m=video [0-9]+"), "m=video " + std::to_string(port));
@@ -283,7 +296,7 @@ StepResult FfmpegStep(const std::vector<Packet> &pkts, const fs::path &sdpTempla
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -296,9 +309,10 @@ int main()
         return 1;
     }
     size_t bytes = 0;
-    for (const auto &p : pkts) bytes += p.bytes.size();
-    std::printf("stream: %zu RTP packets, %zu bytes, mean %zu bytes per packet (H.264 720p, 8 Mbit/s)\n",
-                pkts.size(), bytes, bytes / pkts.size());
+    for (const auto &p : pkts)
+        bytes += p.bytes.size();
+    std::printf("stream: %zu RTP packets, %zu bytes, mean %zu bytes per packet (H.264 720p, 8 Mbit/s)\n", pkts.size(),
+                bytes, bytes / pkts.size());
 
     // The port's log lines go to standard output; keep them out of the report.
     std::fflush(stdout);
@@ -319,12 +333,15 @@ int main()
         std::printf("target %6.0f Mbit/s | XPlayer port: sent %7.1f Mbit/s, frames %llu/%llu, queue drops %llu, "
                     "CPU %.3f %%/(Mbit/s) %s | ffmpeg: sent %7.1f Mbit/s, CPU %.3f %%/(Mbit/s) %s\n",
                     rate, a.mbps, (unsigned long long)a.gotFrames, (unsigned long long)a.sentFrames,
-                    (unsigned long long)a.queueDrops, a.cpuPerMbps, a.clean ? "clean" : "LOSS", b.mbps,
-                    b.cpuPerMbps, b.clean ? "clean" : "LOSS");
+                    (unsigned long long)a.queueDrops, a.cpuPerMbps, a.clean ? "clean" : "LOSS", b.mbps, b.cpuPerMbps,
+                    b.clean ? "clean" : "LOSS");
         std::fflush(stdout);
-        if (a.clean) bestOurs = std::max(bestOurs, a.mbps);
-        if (b.clean) bestTheirs = std::max(bestTheirs, b.mbps);
-        if (!a.clean && !b.clean) break;
+        if (a.clean)
+            bestOurs = std::max(bestOurs, a.mbps);
+        if (b.clean)
+            bestTheirs = std::max(bestTheirs, b.mbps);
+        if (!a.clean && !b.clean)
+            break;
     }
     std::printf("highest loopback rate received and reassembled with no queue drop: XPlayer %.0f Mbit/s, "
                 "ffmpeg (no missed packet) %.0f Mbit/s\n",

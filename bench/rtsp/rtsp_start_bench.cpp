@@ -37,8 +37,7 @@ using namespace rmtest;
 using Ms = std::chrono::duration<double, std::milli>;
 
 /* ---- a relay that notes when the PLAY reply passes ---- */
-class PlayRelay
-{
+class PlayRelay {
 public:
     explicit PlayRelay(uint16_t upstream) : upstream_(upstream)
     {
@@ -67,8 +66,7 @@ public:
 private:
     void Run()
     {
-        while (!stop_)
-        {
+        while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
                 continue;
@@ -79,35 +77,30 @@ private:
             a.sin_family = AF_INET;
             a.sin_port = htons(upstream_);
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
-            {
+            if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
                 ::close(c);
                 ::close(s);
                 continue;
             }
             bool playSent = false, playSeen = false;
             char buf[65536];
-            for (;;)
-            {
+            for (;;) {
                 pollfd ps[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
                 if (::poll(ps, 2, 100) < 0 || stop_)
                     break;
                 bool closed = false;
-                for (int k = 0; k < 2; ++k)
-                {
+                for (int k = 0; k < 2; ++k) {
                     if (!(ps[k].revents & (POLLIN | POLLHUP | POLLERR)))
                         continue;
                     ssize_t n = ::recv(ps[k].fd, buf, sizeof(buf), 0);
-                    if (n <= 0)
-                    {
+                    if (n <= 0) {
                         closed = true;
                         break;
                     }
                     std::string_view v(buf, static_cast<size_t>(n));
                     if (k == 0 && v.find("PLAY rtsp") != std::string_view::npos)
                         playSent = true;
-                    if (k == 1 && playSent && !playSeen && v.find("RTSP/1.0 200") != std::string_view::npos)
-                    {
+                    if (k == 1 && playSent && !playSeen && v.find("RTSP/1.0 200") != std::string_view::npos) {
                         playSeen = true;
                         playMs_ = Ms(Clock::now() - t0).count();
                     }
@@ -165,7 +158,8 @@ std::string Stat(const std::vector<double> &v)
 double RunFfmpeg(const std::string &args)
 {
     auto t0 = Clock::now();
-    std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error " + args + " >/dev/null 2>&1";
+    std::string cmd =
+        std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error " + args + " >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     return rc == 0 ? Ms(Clock::now() - t0).count() : -1;
 }
@@ -175,13 +169,13 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
 {
     PlayRelay relay(serverPort);
     std::string url = "rtsp://admin:secret@127.0.0.1:" + std::to_string(relay.Port()) + path;
-    RmEx client(4, nullptr, [](uint64_t, const uint8_t *p, uint32_t n) { XPlayer_InputMediaData(g_port.load(), p, n); },
-                nullptr, nullptr, kRmDefaultTimings, kRmExDefaultTimings);
+    RmEx client(
+        4, nullptr, [](uint64_t, const uint8_t *p, uint32_t n) { XPlayer_InputMediaData(g_port.load(), p, n); },
+        nullptr, nullptr, kRmDefaultTimings, kRmExDefaultTimings);
     if (client.Init() != RM_OK)
         return false;
     std::vector<double> oursPlay, oursCall, oursFrame, oursPicture, ffPlay, ffPicture, ffProcess;
-    for (int i = 0; i < runs; ++i)
-    {
+    for (int i = 0; i < runs; ++i) {
         uint32_t port = 0;
         XPlayer_GetPort(&port);
         g_port = port;
@@ -199,8 +193,7 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
         while (ret == RM_OK && !g_picture.load() && Clock::now() - t0 < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         double picture = Ms(Clock::now() - t0).count();
-        if (ret == RM_OK)
-        {
+        if (ret == RM_OK) {
             oursCall.push_back(call);
             if (relay.LastPlayMs() >= 0)
                 oursPlay.push_back(relay.LastPlayMs());
@@ -215,8 +208,7 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
 
         relay.Reset();
         double wall = RunFfmpeg("-rtsp_transport tcp -i " + url + " -frames:v 1 -f null -");
-        if (wall >= 0)
-        {
+        if (wall >= 0) {
             ffPicture.push_back(wall);
             if (relay.LastPlayMs() >= 0)
                 ffPlay.push_back(relay.LastPlayMs());
@@ -226,7 +218,8 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
     std::printf("%s, %d runs\n", title, runs);
     std::printf("median [min-max] ms                  %-26s %-26s\n", "ours", "ffmpeg");
     std::printf("connect -> PLAY reply (relay)        %-26s %-26s\n", Stat(oursPlay).c_str(), Stat(ffPlay).c_str());
-    std::printf("start -> first picture               %-26s %-26s\n", Stat(oursPicture).c_str(), Stat(ffPicture).c_str());
+    std::printf("start -> first picture               %-26s %-26s\n", Stat(oursPicture).c_str(),
+                Stat(ffPicture).c_str());
     std::printf("  first frame reassembled by player  %-26s\n", Stat(oursFrame).c_str());
     std::printf("  ffmpeg process start alone         %-26s %-26s\n", "", Stat(ffProcess).c_str());
     std::printf("  StartStream call returns           %-26s\n\n", Stat(oursCall).c_str());
@@ -258,13 +251,13 @@ int main(int argc, char **argv)
                        "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret", "--protocols",
                        "tcp"}))
             line = gst.ReadLine(std::chrono::seconds(20));
-        if (line.rfind("ready ", 0) != 0)
-        {
+        if (line.rfind("ready ", 0) != 0) {
             std::printf("the GStreamer RTSP server did not start\n");
             return 1;
         }
         ok = Compare("GStreamer's RTSP server (H.264 320x240 GOP 10, Digest, TCP)",
-                     static_cast<uint16_t>(std::stoi(line.substr(6))), "/test", runs) && ok;
+                     static_cast<uint16_t>(std::stoi(line.substr(6))), "/test", runs) &&
+             ok;
     }
     {
         rtspsim::Config cfg;
@@ -273,13 +266,13 @@ int main(int argc, char **argv)
         cfg.rtpPackets = std::move(rtp.packets);
         cfg.rtpPacketGapMs = std::move(rtp.gapMs);
         rtspsim::Server sim(cfg);
-        if (cfg.rtpPackets.empty() || !sim.Start())
-        {
+        if (cfg.rtpPackets.empty() || !sim.Start()) {
             std::printf("the camera simulator did not start\n");
             return 1;
         }
         ok = Compare("Camera simulator (H.264 320x240 GOP 10 from ffmpeg, Digest, TCP; stream starts at a key frame)",
-                     sim.Port(), "/live", runs) && ok;
+                     sim.Port(), "/live", runs) &&
+             ok;
     }
     return ok ? 0 : 1;
 }

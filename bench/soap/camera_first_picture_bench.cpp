@@ -49,8 +49,7 @@ int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
     return 0;
 }
 
-struct Stats
-{
+struct Stats {
     double p50 = 0, p95 = 0, min = 0;
 };
 
@@ -101,7 +100,8 @@ int main(int argc, char **argv)
     // The SDK's and the player's log lines would drown the figures: both go to /dev/null, the
     // figures and failures to the original standard output.
     FILE *out = fdopen(dup(STDOUT_FILENO), "w");
-    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr)
         return 1;
     if (VOLDEX_Init() != 1) {
         std::fprintf(out, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
@@ -154,8 +154,8 @@ int main(int argc, char **argv)
     }
     SDK_ReleaseUser(record);
 
-    const std::string url = "rtsp://" + cfg.user + ":" + cfg.password + "@127.0.0.1:" + std::to_string(sim.RtspPort()) +
-                            "/media/video1";
+    const std::string url =
+        "rtsp://" + cfg.user + ":" + cfg.password + "@127.0.0.1:" + std::to_string(sim.RtspPort()) + "/media/video1";
     for (int i = 0; i < runs; ++i) {
         ffmpeg.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) +
                                      " -hide_banner -nostdin -loglevel error -rtsp_transport tcp -i " + url +
@@ -166,16 +166,18 @@ int main(int argc, char **argv)
     sim.Stop();
 
     const Stats st = Summarise(started);
-    const size_t lateRuns = static_cast<size_t>(std::count_if(ours.begin(), ours.end(), [](double v) { return v > 1000; }));
+    const size_t lateRuns =
+        static_cast<size_t>(std::count_if(ours.begin(), ours.end(), [](double v) { return v > 1000; }));
     const Stats a = Summarise(ours), o = Summarise(onvif), f = Summarise(ffmpeg), fs0 = Summarise(ffmpegStart);
     std::fprintf(out, "camera time to first picture (login done), %d runs, 320x240 H.264 25 fps, 127.0.0.1\n", runs);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
                  "ours: profiles + URI + RTSP PLAY + first picture", a.p50, a.p95, a.min);
-    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which VOLDEX_RealPlay (ONVIF + RTSP PLAY)",
-                 st.p50, st.p95, st.min);
-    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ONVIF (GetProfiles + GetStreamUri)",
-                 o.p50, o.p95, o.min);
-    std::fprintf(out, "  runs over one second (first key frame missed, next one a GOP later): %zu of %d\n", lateRuns, runs);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
+                 "  of which VOLDEX_RealPlay (ONVIF + RTSP PLAY)", st.p50, st.p95, st.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
+                 "  of which ONVIF (GetProfiles + GetStreamUri)", o.p50, o.p95, o.min);
+    std::fprintf(out, "  runs over one second (first key frame missed, next one a GOP later): %zu of %d\n", lateRuns,
+                 runs);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
                  "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",

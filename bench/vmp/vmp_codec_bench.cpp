@@ -13,8 +13,7 @@ namespace {
 
 constexpr uint32_t kRecordings = 200;
 
-struct User
-{
+struct User {
     User()
     {
         stUser.pstSession = &stSession;

@@ -7,8 +7,8 @@ extern "C" int SDK_Base64Encode(char *pszOut, const unsigned char *pucData, int 
     int out = 0;
     int i = 0;
     for (; i + 2 < lLen; i += 3) {
-        const unsigned v = (static_cast<unsigned>(pucData[i]) << 16) | (static_cast<unsigned>(pucData[i + 1]) << 8) |
-                           pucData[i + 2];
+        const unsigned v =
+            (static_cast<unsigned>(pucData[i]) << 16) | (static_cast<unsigned>(pucData[i + 1]) << 8) | pucData[i + 2];
         pszOut[out++] = kAlphabet[(v >> 18) & 0x3f];
         pszOut[out++] = kAlphabet[(v >> 12) & 0x3f];
         pszOut[out++] = kAlphabet[(v >> 6) & 0x3f];

@@ -18,8 +18,8 @@ constexpr int kIPv4Bytes = 4;
 int64_t LocalMinusUtcMinutes()
 {
     const time_t now = time(nullptr);
-    struct tm lt{};
-    struct tm gt{};
+    struct tm lt {};
+    struct tm gt {};
     localtime_r(&now, &lt);
     gmtime_r(&now, &gt);
     int64_t minutes = (lt.tm_hour - gt.tm_hour) * 60 + (lt.tm_min - gt.tm_min);
@@ -90,7 +90,7 @@ uint32_t SDK_TimeToSeconds64(const tagVOLDEXTime *pstTime, int64_t *pllSeconds, 
     if (pstTime == nullptr || pllSeconds == nullptr) {
         return kErrParam;
     }
-    struct tm t{};
+    struct tm t {};
     t.tm_year = static_cast<int>(pstTime->dwYear) - 1900;
     t.tm_mon = static_cast<int>(pstTime->dwMonth) - 1;
     t.tm_mday = static_cast<int>(pstTime->dwDay);
@@ -118,7 +118,7 @@ uint32_t SDK_SecondsToTime64(int64_t llSeconds, tagVOLDEXTime *pstTime, int32_t 
     }
     static_assert(sizeof(time_t) == sizeof(int64_t), "64-bit time inside");
     const time_t secs = llSeconds;
-    struct tm t{};
+    struct tm t {};
     const struct tm *res = lZone == SDK_TIME_ZONE_UTC ? gmtime_r(&secs, &t) : localtime_r(&secs, &t);
     if (res == nullptr) {
         return kErrBreakdown;
@@ -157,7 +157,8 @@ uint32_t SDK_IPStrToHostInt(const char *pszIP, uint32_t *pulIP)
     }
     const size_t len = strnlen(pszIP, SDK_IP_STR_MAX_READ);
     uint32_t value = 0;
-    ForEachPiece(std::string_view(pszIP, len), [&](std::string_view piece) { value = value * 256 + PieceValue(piece); });
+    ForEachPiece(std::string_view(pszIP, len),
+                 [&](std::string_view piece) { value = value * 256 + PieceValue(piece); });
     *pulIP = value;
     return 0;
 }

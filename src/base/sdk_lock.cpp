@@ -26,10 +26,22 @@ timespec DeadlineAfterMs(int32_t lTimeoutMs)
 
 extern "C" {
 
-int SDK_MutexInit(pthread_mutex_t *pMutex) { return pthread_mutex_init(pMutex, nullptr); }
-int SDK_MutexLock(pthread_mutex_t *pMutex) { return pthread_mutex_lock(pMutex); }
-int SDK_MutexUnlock(pthread_mutex_t *pMutex) { return pthread_mutex_unlock(pMutex); }
-int SDK_MutexDestroy(pthread_mutex_t *pMutex) { return pthread_mutex_destroy(pMutex); }
+int SDK_MutexInit(pthread_mutex_t *pMutex)
+{
+    return pthread_mutex_init(pMutex, nullptr);
+}
+int SDK_MutexLock(pthread_mutex_t *pMutex)
+{
+    return pthread_mutex_lock(pMutex);
+}
+int SDK_MutexUnlock(pthread_mutex_t *pMutex)
+{
+    return pthread_mutex_unlock(pMutex);
+}
+int SDK_MutexDestroy(pthread_mutex_t *pMutex)
+{
+    return pthread_mutex_destroy(pMutex);
+}
 
 int SDK_LockInit(SDK_LOCK_S *pstLock)
 {
@@ -66,9 +78,18 @@ int SDK_LockDestroy(SDK_LOCK_S *pstLock)
     return pthread_mutex_destroy(&pstLock->stMutex);
 }
 
-int SDK_ReadLock(SDK_LOCK_S *pstLock) { return pthread_mutex_lock(&pstLock->stMutex); }
-int SDK_WriteLock(SDK_LOCK_S *pstLock) { return pthread_mutex_lock(&pstLock->stMutex); }
-int SDK_Unlock(SDK_LOCK_S *pstLock) { return pthread_mutex_unlock(&pstLock->stMutex); }
+int SDK_ReadLock(SDK_LOCK_S *pstLock)
+{
+    return pthread_mutex_lock(&pstLock->stMutex);
+}
+int SDK_WriteLock(SDK_LOCK_S *pstLock)
+{
+    return pthread_mutex_lock(&pstLock->stMutex);
+}
+int SDK_Unlock(SDK_LOCK_S *pstLock)
+{
+    return pthread_mutex_unlock(&pstLock->stMutex);
+}
 
 int SDK_SemInit(SDK_SEM_S *pstSem)
 {

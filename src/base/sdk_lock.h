@@ -14,8 +14,7 @@ extern "C" {
 
 /* The list lock. Read and write forms are the same exclusive lock. The fourth state word is 1
  * once SDK_LockInit has run (0 in a zero-filled record). */
-typedef struct SDK_LOCK_S
-{
+typedef struct SDK_LOCK_S {
     pthread_mutex_t stMutex;
     pthread_cond_t stReadCond;
     pthread_cond_t stWriteCond;
@@ -27,8 +26,7 @@ typedef struct SDK_LOCK_S
 
 /* The wake-up event. It keeps the posts that found no waiter (ulPending), so a post that falls
  * between a waiter's check and its wait is not lost; each wait takes one. */
-typedef struct SDK_SEM_S
-{
+typedef struct SDK_SEM_S {
     pthread_cond_t stCond; /* waits on the monotonic clock */
     pthread_mutex_t stMutex;
     uint32_t ulPending;

@@ -9,10 +9,9 @@ namespace {
 constexpr uint32_t kInitState[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
 
 // Per-step shift amounts and the sine-derived constants of RFC 1321 section 3.4.
-constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr uint32_t kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                                 14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                                 4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -26,7 +25,10 @@ constexpr uint32_t kSine[64] = {
 
 constexpr size_t kBlockLen = 64;
 
-inline uint32_t RotateLeft(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t RotateLeft(uint32_t x, uint32_t n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 void Transform(uint32_t state[4], const uint8_t block[kBlockLen])
 {
@@ -83,8 +85,8 @@ void MD5Update(SDK_MD5_CTX_S *pstCtx, const void *pData, size_t ulLen)
     }
     const auto *in = static_cast<const uint8_t *>(pData);
     size_t used = (pstCtx->aulCount[0] >> 3) & (kBlockLen - 1);
-    const uint64_t bits = (static_cast<uint64_t>(pstCtx->aulCount[1]) << 32 | pstCtx->aulCount[0]) +
-                          (static_cast<uint64_t>(ulLen) << 3);
+    const uint64_t bits =
+        (static_cast<uint64_t>(pstCtx->aulCount[1]) << 32 | pstCtx->aulCount[0]) + (static_cast<uint64_t>(ulLen) << 3);
     pstCtx->aulCount[0] = static_cast<uint32_t>(bits);
     pstCtx->aulCount[1] = static_cast<uint32_t>(bits >> 32);
     if (used != 0) {

@@ -14,8 +14,7 @@ extern "C" {
 #define MD5_DIGEST_LEN 16
 #define MD5_HEX_LEN 33 /* 32 digits and the terminator */
 
-typedef struct SDK_MD5_CTX_S
-{
+typedef struct SDK_MD5_CTX_S {
     uint32_t aulState[4];
     uint32_t aulCount[2]; /* bits processed, low word first */
     uint8_t aucBuffer[64];

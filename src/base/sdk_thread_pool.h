@@ -16,24 +16,22 @@ extern "C" {
 
 typedef void *(*SDK_POOL_TASK_FN)(void *pArg);
 
-typedef struct SDK_POOL_TASK_S
-{
+typedef struct SDK_POOL_TASK_S {
     SDK_POOL_TASK_FN pfnTask;
     void *pArg;
     struct SDK_POOL_TASK_S *pstNext;
 } SDK_POOL_TASK_S;
 
-typedef struct SDK_THREAD_POOL_S
-{
-    SDK_SEM_S stWakeUp;          /* posted once per queued task */
-    SDK_POOL_TASK_S *pstHead;    /* oldest task first */
-    pthread_mutex_t stMutex;     /* guards the list and the three counters */
-    uint32_t ulStop;             /* 1: workers end */
-    pthread_t *pThreadIds;       /* one per worker */
-    uint32_t ulWorkers;          /* worker count given at creation */
-    uint32_t ulQueued;           /* tasks waiting for a worker */
-    uint32_t ulLive;             /* workers still running */
-    uint32_t ulStarted;          /* workers whose thread was started (joined by SDK_ThreadPoolDestroy) */
+typedef struct SDK_THREAD_POOL_S {
+    SDK_SEM_S stWakeUp;       /* posted once per queued task */
+    SDK_POOL_TASK_S *pstHead; /* oldest task first */
+    pthread_mutex_t stMutex;  /* guards the list and the three counters */
+    uint32_t ulStop;          /* 1: workers end */
+    pthread_t *pThreadIds;    /* one per worker */
+    uint32_t ulWorkers;       /* worker count given at creation */
+    uint32_t ulQueued;        /* tasks waiting for a worker */
+    uint32_t ulLive;          /* workers still running */
+    uint32_t ulStarted;       /* workers whose thread was started (joined by SDK_ThreadPoolDestroy) */
 } SDK_THREAD_POOL_S;
 
 /* The SDK's pool size and the name each worker gives itself. */

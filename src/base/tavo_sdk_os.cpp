@@ -122,7 +122,7 @@ TAVO_SDK_TIME_S TAVO_SDK_localtime(void *pReserved)
     (void)pReserved;
     TAVO_SDK_TIME_S out{};
     const time_t now = time(nullptr);
-    struct tm tmLocal{};
+    struct tm tmLocal {};
     if (now == static_cast<time_t>(-1) || localtime_r(&now, &tmLocal) == nullptr) {
         return out;
     }

@@ -25,24 +25,22 @@ extern "C" {
 typedef void *(*TAVO_SDK_THREAD_FN)(void *pArg);
 
 /* Local time, broken down. */
-typedef struct TAVO_SDK_TIME_S
-{
+typedef struct TAVO_SDK_TIME_S {
     int64_t llReserved0; /* always 0 */
     int64_t llSec;
     int64_t llMin;
     int64_t llHour;
     int64_t llMday;
-    int64_t llMon;   /* counted from 0 */
-    int64_t llYear;  /* full year, e.g. 2016 */
-    int64_t llWday;  /* 0 Sunday */
-    int64_t llYday;  /* counted from 0 */
+    int64_t llMon;  /* counted from 0 */
+    int64_t llYear; /* full year, e.g. 2016 */
+    int64_t llWday; /* 0 Sunday */
+    int64_t llYday; /* counted from 0 */
     int64_t llIsDst;
     int64_t llReserved1; /* always 0 */
 } TAVO_SDK_TIME_S;
 
 /* A named semaphore handle: prepared by TAVO_SDK_sem_open, released by TAVO_SDK_sem_close. */
-typedef struct TAVO_SDK_SEM_S
-{
+typedef struct TAVO_SDK_SEM_S {
     sem_t *pstSem;
 } TAVO_SDK_SEM_S;
 
@@ -59,9 +57,9 @@ int TAVO_SDK_thr_create(TAVO_SDK_THREAD_FN pfnStart, void *pArg, uint32_t ulFlag
 int TAVO_SDK_thr_join(pthread_t threadId);
 
 int TAVO_SDK_mutex_init(int lReserved, void *pReserved, pthread_mutex_t *pMutex); /* -1 for null */
-int TAVO_SDK_mutex_lock(pthread_mutex_t *pMutex);                                  /* -1 for null */
-int TAVO_SDK_mutex_unlock(pthread_mutex_t *pMutex);                                /* 0 for null */
-int TAVO_SDK_mutex_destroy(pthread_mutex_t *pMutex);                               /* 0 for null */
+int TAVO_SDK_mutex_lock(pthread_mutex_t *pMutex);                                 /* -1 for null */
+int TAVO_SDK_mutex_unlock(pthread_mutex_t *pMutex);                               /* 0 for null */
+int TAVO_SDK_mutex_destroy(pthread_mutex_t *pMutex);                              /* 0 for null */
 
 /* The current local time; every field 0 when it cannot be determined. */
 TAVO_SDK_TIME_S TAVO_SDK_localtime(void *pReserved);

@@ -18,8 +18,8 @@ namespace {
 bool Masked(const cJSON *item)
 {
     for (const cJSON *c = item->child; c != nullptr; c = c->next) {
-        const bool secret = c->string != nullptr &&
-                            (strcasecmp(c->string, "szUserName") == 0 || strcasecmp(c->string, "u32UserLoginHandle") == 0);
+        const bool secret = c->string != nullptr && (strcasecmp(c->string, "szUserName") == 0 ||
+                                                     strcasecmp(c->string, "u32UserLoginHandle") == 0);
         if (secret ? !(cJSON_IsString(c) && std::strcmp(c->valuestring, "***") == 0) : !Masked(c)) {
             return false;
         }

@@ -11,7 +11,7 @@
 namespace {
 std::atomic<XP_LOG_CB> g_pfnWriteLog{nullptr};
 std::atomic<XP_EXCEPTION_CB> g_pfnException{nullptr};
-}  // namespace
+} // namespace
 
 void XX_Log(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
 {
@@ -23,9 +23,18 @@ void XX_Log(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *p
     std::printf("VoldexNetSDK:ulRet:%ld %s %ld %s \n", (long)ulLevel, pcFile, (long)ulLine, szText);
 }
 
-void XX_SetWriteLogCB(XP_LOG_CB pfnLog) { g_pfnWriteLog.store(pfnLog); }
-XP_LOG_CB XX_GetWriteLogCB(void) { return g_pfnWriteLog.load(); }
-void XX_SetExceptionCB(XP_EXCEPTION_CB pfnException) { g_pfnException.store(pfnException); }
+void XX_SetWriteLogCB(XP_LOG_CB pfnLog)
+{
+    g_pfnWriteLog.store(pfnLog);
+}
+XP_LOG_CB XX_GetWriteLogCB(void)
+{
+    return g_pfnWriteLog.load();
+}
+void XX_SetExceptionCB(XP_EXCEPTION_CB pfnException)
+{
+    g_pfnException.store(pfnException);
+}
 
 void XX_ReportException(uint32_t ulPort, uint32_t ulCode)
 {
@@ -46,8 +55,8 @@ void XX_PrintTimed(const char *pcFormat, ...)
     gettimeofday(&tv, nullptr);
     TAVO_SDK_TIME_S t = TAVO_SDK_localtime(nullptr);
     std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u %s\n", (int)t.llYear, (int)t.llMon + 1, (int)t.llMday,
-                (int)t.llHour, (int)t.llMin, (int)t.llSec, (unsigned)(tv.tv_usec / 1000),
-                (unsigned)(tv.tv_usec % 1000), szText);
+                (int)t.llHour, (int)t.llMin, (int)t.llSec, (unsigned)(tv.tv_usec / 1000), (unsigned)(tv.tv_usec % 1000),
+                szText);
 }
 
 XX_TIME_S XX_GetTime(void)

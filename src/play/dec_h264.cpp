@@ -13,13 +13,12 @@ extern "C" {
 
 namespace {
 
-struct DecH264
-{
+struct DecH264 {
     std::unique_ptr<xxff::VideoDecoder> pDecoder;
     uint32_t ulThreadHint = DEC_H264_THREADS_DEFAULT;
 };
 
-}  // namespace
+} // namespace
 
 void *dec_h264_init(uint32_t ulThreads)
 {

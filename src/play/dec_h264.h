@@ -11,27 +11,25 @@
 extern "C" {
 #endif
 
-#define DEC_H264_ERR_PARAM (-2)   /* null handle, record or out picture */
-#define DEC_H264_ERR_DECODE (-3)  /* the decoder refused the access unit */
+#define DEC_H264_ERR_PARAM (-2)  /* null handle, record or out picture */
+#define DEC_H264_ERR_DECODE (-3) /* the decoder refused the access unit */
 #define DEC_H264_PIC_NONE (-1)
 #define DEC_H264_PIC_READY 1
 #define DEC_H264_THREADS_DEFAULT 2u /* thread hint used when the caller asks for 0 */
 
 /* The decode information record: the input, then what the call found. */
-typedef struct DEC_H264_INFO_S
-{
+typedef struct DEC_H264_INFO_S {
     const uint8_t *pucInData;
-    uint32_t ulInLen;        /* 0 drains: each call hands out one picture still held */
+    uint32_t ulInLen; /* 0 drains: each call hands out one picture still held */
     uint32_t ulPicWidth;
     uint32_t ulPicHeight;
-    int32_t lPicFlag;        /* DEC_H264_PIC_NONE or DEC_H264_PIC_READY */
-    int32_t lGotFlag;        /* 1 when this call returned a picture */
+    int32_t lPicFlag; /* DEC_H264_PIC_NONE or DEC_H264_PIC_READY */
+    int32_t lGotFlag; /* 1 when this call returned a picture */
 } DEC_H264_INFO_S;
 
 /* The decoded picture: planes and strides, valid until the next call on the handle. */
-typedef struct DEC_H264_PICTURE_S
-{
-    uint8_t *apucPlane[3];   /* Y, U, V */
+typedef struct DEC_H264_PICTURE_S {
+    uint8_t *apucPlane[3]; /* Y, U, V */
     int32_t alStride[3];
 } DEC_H264_PICTURE_S;
 

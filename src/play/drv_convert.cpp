@@ -11,9 +11,9 @@ constexpr uint32_t kRtpExtHeaderLen = 4;
 constexpr uint8_t kRtpExtBit = 0x10;
 constexpr uint8_t kRtpMarkerBit = 0x80;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
-constexpr uint32_t kAudioPayloadTypeMax = 18;  /* 0..18 and 121 are audio */
+constexpr uint32_t kAudioPayloadTypeMax = 18; /* 0..18 and 121 are audio */
 constexpr uint32_t kAudioPayloadTypeRaw = 121;
-constexpr uint32_t kRtpAudioSkip = 2;          /* bytes in front of an RTP audio payload */
+constexpr uint32_t kRtpAudioSkip = 2; /* bytes in front of an RTP audio payload */
 constexpr uint32_t kAudioTicksPerByte = 11;
 constexpr uint16_t kAudioFlags = DRV_FLAG_AUDIO | DRV_FLAG_FIRST | DRV_FLAG_LAST | (1u << DRV_FLAG_PRIV_A_SHIFT);
 constexpr uint8_t kNalTypeMask = 0x1F;
@@ -28,7 +28,7 @@ constexpr uint8_t kFuStart = 0x80;
 constexpr uint8_t kFuEnd = 0x40;
 constexpr uint8_t kNriMask = 0xE0;
 constexpr uint8_t kShortStartCode[] = {0, 0, 1};
-constexpr uint32_t kFrameDataMax = 0xFFFF;     /* usLen is 16 bits */
+constexpr uint32_t kFrameDataMax = 0xFFFF; /* usLen is 16 bits */
 
 /* MPEG program stream */
 constexpr uint8_t kPackStart = 0xBA;
@@ -42,9 +42,9 @@ constexpr uint32_t kSystemHeaderLen = 18;
 constexpr uint32_t kStreamMapLen = 24;
 constexpr uint32_t kPesHeaderLen = 19;
 constexpr uint32_t kPesFixedLen = 9;
-constexpr uint32_t kPesLengthExtra = 13;       /* PES_packet_length = data + 13 */
+constexpr uint32_t kPesLengthExtra = 13; /* PES_packet_length = data + 13 */
 constexpr uint32_t kPesLengthMax = 0xFFFF;
-constexpr uint32_t kMuxRate = 3840;            /* units of 50 bytes per second */
+constexpr uint32_t kMuxRate = 3840; /* units of 50 bytes per second */
 constexpr uint32_t kPsHeadersMax = kPackHeaderLen + kSystemHeaderLen + kStreamMapLen + 2 * kPesHeaderLen;
 /* Every piece (at most 65535 bytes with its headers) fits the RTP/PS output buffer. */
 static_assert(((kFrameDataMax + kPsHeadersMax + DRV_CONVERT_PS_RTP_PAYLOAD - 1) / DRV_CONVERT_PS_RTP_PAYLOAD) *
@@ -53,7 +53,10 @@ static_assert(((kFrameDataMax + kPsHeadersMax + DRV_CONVERT_PS_RTP_PAYLOAD - 1) 
                   DRV_CONVERT_PS_OUT_LEN,
               "RTP/PS output buffer");
 
-inline uint16_t Rd16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
+inline uint16_t Rd16(const uint8_t *p)
+{
+    return (uint16_t)((p[0] << 8) | p[1]);
+}
 inline uint32_t Rd32(const uint8_t *p)
 {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
@@ -116,7 +119,10 @@ void ChooseOutput(DRV_CONVERT_S *c, uint8_t *pucCaller, uint32_t ulCallerCap)
                       : DRV_CONVERT_FRAME_BUF_LEN;
 }
 
-uint32_t Room(const DRV_CONVERT_S *c) { return c->ulOutCap - DRV_FRAME_HEAD_LEN - c->ulFrameLen; }
+uint32_t Room(const DRV_CONVERT_S *c)
+{
+    return c->ulOutCap - DRV_FRAME_HEAD_LEN - c->ulFrameLen;
+}
 
 bool Collect(DRV_CONVERT_S *c, const uint8_t *pucData, uint32_t ulLen)
 {
@@ -212,18 +218,25 @@ uint32_t AudioFrame(DRV_CONVERT_S *c, const uint8_t *pucData, uint32_t ulLen, ui
 uint8_t RtpAudioCodec(uint32_t ulPt)
 {
     switch (ulPt) {
-        case 0: return 1;
-        case 8: return 0;
-        case 9: return 2;
-        case kAudioPayloadTypeRaw: return (uint8_t)kAudioPayloadTypeRaw;
-        default: return 0;
+    case 0:
+        return 1;
+    case 8:
+        return 0;
+    case 9:
+        return 2;
+    case kAudioPayloadTypeRaw:
+        return (uint8_t)kAudioPayloadTypeRaw;
+    default:
+        return 0;
     }
 }
 
-bool IsParameterUnit(uint8_t ucType) { return ucType >= kNalSps && ucType <= kNalAud; }
+bool IsParameterUnit(uint8_t ucType)
+{
+    return ucType >= kNalSps && ucType <= kNalAud;
+}
 
-uint32_t RtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uint8_t **ppucOut,
-                    uint32_t *pulOutLen)
+uint32_t RtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uint8_t **ppucOut, uint32_t *pulOutLen)
 {
     if (c == nullptr || ppucOut == nullptr || pulOutLen == nullptr) {
         return DRV_ERR_INVALID;
@@ -375,15 +388,13 @@ uint32_t TsToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uin
     return DRV_TsDemux(static_cast<DRV_TS_DEMUX_S *>(c->pInner), pucIn, ulInLen, ppucOut, pulOutLen);
 }
 
-uint32_t TsRtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uint8_t **ppucOut,
-                      uint32_t *pulOutLen)
+uint32_t TsRtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uint8_t **ppucOut, uint32_t *pulOutLen)
 {
     uint32_t ulOff = 0;
     if (c == nullptr || RtpPayloadOffset(pucIn, ulInLen, &ulOff) != DRV_OK) {
         return DRV_ERR_INVALID;
     }
-    return DRV_TsDemux(static_cast<DRV_TS_DEMUX_S *>(c->pInner), pucIn + ulOff, ulInLen - ulOff, ppucOut,
-                       pulOutLen);
+    return DRV_TsDemux(static_cast<DRV_TS_DEMUX_S *>(c->pInner), pucIn + ulOff, ulInLen - ulOff, ppucOut, pulOutLen);
 }
 
 uint32_t TsFlush(DRV_CONVERT_S *c, uint8_t **ppucOut, uint32_t *pulOutLen)
@@ -518,8 +529,7 @@ uint32_t PesTimeStamp(const uint8_t *p, uint32_t ulLen)
 
 uint32_t PsToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uint8_t **ppucOut, uint32_t *pulOutLen)
 {
-    if (c == nullptr || ppucOut == nullptr || pulOutLen == nullptr || pucIn == nullptr ||
-        ulInLen <= kRtpHeaderLen) {
+    if (c == nullptr || ppucOut == nullptr || pulOutLen == nullptr || pucIn == nullptr || ulInLen <= kRtpHeaderLen) {
         return DRV_ERR_INVALID;
     }
     const auto [pucCaller, ulCallerCap] = TakeCallerBuf(ppucOut, pulOutLen);
@@ -678,13 +688,24 @@ uint32_t PutPackHeader(uint8_t *p, uint64_t ullScr)
 uint32_t PutSystemHeader(uint8_t *p)
 {
     const uint8_t h[kSystemHeaderLen] = {
-        0x00, 0x00, 0x01, kSystemHeader, 0x00, 0x0C,
-        (uint8_t)(0x80 | (kMuxRate >> 15)), (uint8_t)(kMuxRate >> 7), (uint8_t)(((kMuxRate & 0x7F) << 1) | 1),
-        0x04,  /* audio bound 1, not fixed, not constrained */
-        0xE1,  /* audio and video locked, marker, video bound 1 */
-        0xFF,  /* no packet rate restriction */
-        kPesVideo, 0xE1, 0x00, /* buffer scale 1, size 256 */
-        kPesAudio, 0xC0, 0x10, /* buffer scale 0, size 16 */
+        0x00,
+        0x00,
+        0x01,
+        kSystemHeader,
+        0x00,
+        0x0C,
+        (uint8_t)(0x80 | (kMuxRate >> 15)),
+        (uint8_t)(kMuxRate >> 7),
+        (uint8_t)(((kMuxRate & 0x7F) << 1) | 1),
+        0x04, /* audio bound 1, not fixed, not constrained */
+        0xE1, /* audio and video locked, marker, video bound 1 */
+        0xFF, /* no packet rate restriction */
+        kPesVideo,
+        0xE1,
+        0x00, /* buffer scale 1, size 256 */
+        kPesAudio,
+        0xC0,
+        0x10, /* buffer scale 0, size 16 */
     };
     std::memcpy(p, h, sizeof(h));
     return kSystemHeaderLen;
@@ -693,12 +714,26 @@ uint32_t PutSystemHeader(uint8_t *p)
 uint32_t PutStreamMap(uint8_t *p, uint8_t ucVideoStreamType)
 {
     const uint8_t h[kStreamMapLen - 4] = {
-        0x00, 0x00, 0x01, kStreamMap, 0x00, (uint8_t)(kStreamMapLen - 6),
-        0xE1, 0xFF,              /* current, version 1; marker */
-        0x00, 0x00,              /* no program stream info */
-        0x00, 0x08,              /* two entries of 4 bytes */
-        ucVideoStreamType, kPesVideo, 0x00, 0x00,
-        0x90, kPesAudio, 0x00, 0x00,
+        0x00,
+        0x00,
+        0x01,
+        kStreamMap,
+        0x00,
+        (uint8_t)(kStreamMapLen - 6),
+        0xE1,
+        0xFF, /* current, version 1; marker */
+        0x00,
+        0x00, /* no program stream info */
+        0x00,
+        0x08, /* two entries of 4 bytes */
+        ucVideoStreamType,
+        kPesVideo,
+        0x00,
+        0x00,
+        0x90,
+        kPesAudio,
+        0x00,
+        0x00,
     };
     std::memcpy(p, h, sizeof(h));
     uint32_t ulCrc = DRV_Crc32Mpeg2(p, sizeof(h));
@@ -733,8 +768,7 @@ uint32_t PutPsPesHeader(uint8_t *p, uint8_t ucStreamId, uint32_t ulDataLen, uint
 }
 
 /* Bytes spread over RTP packets of 1408-byte payloads. */
-class RtpPsWriter
-{
+class RtpPsWriter {
 public:
     RtpPsWriter(DRV_CONVERT_S *c, uint8_t *pucOut, uint32_t ulTs) : m_c(c), m_pucOut(pucOut), m_ulTs(ulTs) {}
     void Put(const uint8_t *pucData, uint32_t ulLen)
@@ -930,7 +964,7 @@ void ReleaseBuffers(DRV_CONVERT_S *c)
     c->pucAudioBuf = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t DRV_ConvertPktInit(DRV_CONVERT_S **ppstConv, uint32_t ulSrcFormat, uint32_t ulDstFormat)
 {

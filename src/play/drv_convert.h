@@ -25,18 +25,18 @@
 #define DRV_FMT_NONE 10u
 #define DRV_FMT_MAX 10u
 
-#define DRV_CONVERT_PACK_HEADER_LEN 10u      /* bytes of a pack header compared to find new frames */
-#define DRV_CONVERT_FRAME_BUF_LEN 8192u      /* room of a frame without caller buffer; least caller buffer */
+#define DRV_CONVERT_PACK_HEADER_LEN 10u /* bytes of a pack header compared to find new frames */
+#define DRV_CONVERT_FRAME_BUF_LEN 8192u /* room of a frame without caller buffer; least caller buffer */
 #define DRV_CONVERT_BUILD_LEN (DRV_FRAME_HEAD_LEN + 0xFFFFu) /* own buffer: the largest frame or piece */
-#define DRV_CONVERT_SIDE_BUF_LEN 8192u       /* PS data held back until the next packet */
-#define DRV_CONVERT_AUDIO_BUF_LEN 2048u      /* header and one audio frame */
-#define DRV_CONVERT_RTP_AUDIO_MAX 2028u      /* RTP audio packets must be shorter */
-#define DRV_CONVERT_PIECE_ROOM 8192u         /* a frame is handed out as a piece below this room */
-#define DRV_CONVERT_FU_NO_MARKER_MAX 20u     /* FU-A ends without marker before marker mode ends */
+#define DRV_CONVERT_SIDE_BUF_LEN 8192u                       /* PS data held back until the next packet */
+#define DRV_CONVERT_AUDIO_BUF_LEN 2048u                      /* header and one audio frame */
+#define DRV_CONVERT_RTP_AUDIO_MAX 2028u                      /* RTP audio packets must be shorter */
+#define DRV_CONVERT_PIECE_ROOM 8192u                         /* a frame is handed out as a piece below this room */
+#define DRV_CONVERT_FU_NO_MARKER_MAX 20u                     /* FU-A ends without marker before marker mode ends */
 #define DRV_CONVERT_PS_PAYLOAD_TYPE 96u
-#define DRV_CONVERT_PS_RTP_PAYLOAD 1408u     /* payload bytes of one RTP/PS packet */
+#define DRV_CONVERT_PS_RTP_PAYLOAD 1408u                             /* payload bytes of one RTP/PS packet */
 #define DRV_CONVERT_PS_RTP_PACKET (12u + DRV_CONVERT_PS_RTP_PAYLOAD) /* 1420: every packet but the last */
-#define DRV_CONVERT_PS_OUT_LEN 66560u        /* the RTP/PS packets of one piece */
+#define DRV_CONVERT_PS_OUT_LEN 66560u                                /* the RTP/PS packets of one piece */
 
 struct DRV_CONVERT_S;
 
@@ -51,34 +51,33 @@ typedef uint32_t (*DRV_CONVERT_FN)(struct DRV_CONVERT_S *pstConv, const uint8_t 
 /* (converter, in/out output pointer, in/out output length) -> code, as the convert routine */
 typedef uint32_t (*DRV_FLUSH_FN)(struct DRV_CONVERT_S *pstConv, uint8_t **ppucOut, uint32_t *pulOutLen);
 
-typedef struct DRV_CONVERT_S
-{
+typedef struct DRV_CONVERT_S {
     uint32_t ulSrcFormat;
     uint32_t ulDstFormat;
-    DRV_CONVERT_FN pfnConvert;         /* null when the pair has no conversion */
+    DRV_CONVERT_FN pfnConvert; /* null when the pair has no conversion */
     DRV_FLUSH_FN pfnFlush;
-    void *pInner;                      /* TS multiplexer, TS demultiplexer or RTP/PS packet buffer */
-    uint32_t ulMarkerMode;             /* 1 at creation */
-    uint32_t ulResync;                 /* 1 at creation: wait for a key frame */
-    uint16_t usLastSeq;                /* last RTP sequence number received */
-    uint8_t *pucFrameBuf;              /* own frame buffer */
-    uint32_t ulFrameLen;               /* data bytes collected after the header */
+    void *pInner;          /* TS multiplexer, TS demultiplexer or RTP/PS packet buffer */
+    uint32_t ulMarkerMode; /* 1 at creation */
+    uint32_t ulResync;     /* 1 at creation: wait for a key frame */
+    uint16_t usLastSeq;    /* last RTP sequence number received */
+    uint8_t *pucFrameBuf;  /* own frame buffer */
+    uint32_t ulFrameLen;   /* data bytes collected after the header */
     uint8_t *pucSideBuf;
-    uint32_t ulHeldLen;                /* bytes held back in the side buffer */
-    uint32_t ulNewFrame;               /* 1 while a frame is open (its header below is valid) */
+    uint32_t ulHeldLen;  /* bytes held back in the side buffer */
+    uint32_t ulNewFrame; /* 1 while a frame is open (its header below is valid) */
     uint8_t aucLastPackHeader[DRV_CONVERT_PACK_HEADER_LEN];
     uint8_t *pucAudioBuf;
-    uint8_t *pucOutBuf;                /* own buffer while a frame is under construction, else null */
-    uint32_t ulTimeStamp;              /* running audio time stamp, 90 kHz */
-    uint32_t ulFrameCount;             /* video frame sequence counter */
+    uint8_t *pucOutBuf;    /* own buffer while a frame is under construction, else null */
+    uint32_t ulTimeStamp;  /* running audio time stamp, 90 kHz */
+    uint32_t ulFrameCount; /* video frame sequence counter */
     /* working state of the conversions */
-    uint32_t ulOutCap;                 /* bytes the frame under construction may take */
-    uint32_t ulHaveSeq;                /* usLastSeq holds a received number */
-    uint32_t ulFuActive;               /* an FU-A unit is being gathered */
-    uint32_t ulFuNoMarker;             /* FU-A ends in a row without the marker bit */
-    uint32_t ulAudioCount;             /* audio frame sequence counter */
-    uint16_t usOutSeq;                 /* sequence number of the last RTP/PS packet sent */
-    DRV_FRAME_HEAD_S stHead;           /* header of the frame under construction */
+    uint32_t ulOutCap;       /* bytes the frame under construction may take */
+    uint32_t ulHaveSeq;      /* usLastSeq holds a received number */
+    uint32_t ulFuActive;     /* an FU-A unit is being gathered */
+    uint32_t ulFuNoMarker;   /* FU-A ends in a row without the marker bit */
+    uint32_t ulAudioCount;   /* audio frame sequence counter */
+    uint16_t usOutSeq;       /* sequence number of the last RTP/PS packet sent */
+    DRV_FRAME_HEAD_S stHead; /* header of the frame under construction */
 } DRV_CONVERT_S;
 
 /* 0 and a new converter (also for a pair without routines; a pair whose buffers cannot be had

@@ -14,8 +14,8 @@ constexpr uint8_t kPusiBit = 0x40;
 constexpr uint8_t kPriorityBit = 0x20;
 constexpr uint16_t kPidMask = 0x1FFF;
 constexpr uint32_t kTsHeaderLen = 4;
-constexpr uint32_t kPesHeaderLen = 19;         /* start code, id, length, flags, 10 bytes PTS and DTS */
-constexpr uint32_t kPesFixedLen = 9;           /* up to and with PES_header_data_length */
+constexpr uint32_t kPesHeaderLen = 19; /* start code, id, length, flags, 10 bytes PTS and DTS */
+constexpr uint32_t kPesFixedLen = 9;   /* up to and with PES_header_data_length */
 constexpr uint32_t kPesTimeStampsLen = 10;
 constexpr uint32_t kPcrLen = 6;
 constexpr uint8_t kAfRandomAccess = 0x40;
@@ -26,19 +26,17 @@ constexpr uint8_t kAfSplice = 0x04;
 constexpr uint8_t kAfPrivate = 0x02;
 constexpr uint8_t kAfKeyFirst = kAfRandomAccess | kAfEsPriority | kAfPcr | kAfPrivate; /* 0x72 */
 constexpr uint8_t kAfOtherFirst = kAfPcr | kAfPrivate;                                 /* 0x12 */
-constexpr uint32_t kVideoFirstAfLen = 9;      /* flags, PCR, private length, private byte */
-constexpr uint32_t kAudioFirstAfLen = 7;      /* flags, PCR */
-constexpr uint32_t kPrivPreambleLen = 3;      /* codec code - 16, 0, 0 after the PES header */
-constexpr uint32_t kVideoFirstData =
-    DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kVideoFirstAfLen - kPesHeaderLen; /* 155 */
-constexpr uint32_t kAudioFirstData =
-    DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kAudioFirstAfLen - kPesHeaderLen; /* 157 */
-constexpr uint32_t kPrivFirstData = kAudioFirstData - kPrivPreambleLen;     /* 154 */
+constexpr uint32_t kVideoFirstAfLen = 9; /* flags, PCR, private length, private byte */
+constexpr uint32_t kAudioFirstAfLen = 7; /* flags, PCR */
+constexpr uint32_t kPrivPreambleLen = 3; /* codec code - 16, 0, 0 after the PES header */
+constexpr uint32_t kVideoFirstData = DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kVideoFirstAfLen - kPesHeaderLen; /* 155 */
+constexpr uint32_t kAudioFirstData = DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kAudioFirstAfLen - kPesHeaderLen; /* 157 */
+constexpr uint32_t kPrivFirstData = kAudioFirstData - kPrivPreambleLen;                                       /* 154 */
 constexpr uint8_t kStreamIdVideo = 0xE0;
 constexpr uint8_t kStreamIdAudio = 0xC0;
 constexpr uint8_t kStreamIdPriv = 0xFC;
-constexpr uint8_t kPtsPrefixBoth = 0x3;       /* '0011' in front of the PTS when a DTS follows */
-constexpr uint8_t kDtsPrefix = 0x1;           /* '0001' */
+constexpr uint8_t kPtsPrefixBoth = 0x3; /* '0011' in front of the PTS when a DTS follows */
+constexpr uint8_t kDtsPrefix = 0x1;     /* '0001' */
 constexpr uint64_t kTs33Mask = (1ull << 33) - 1;
 constexpr uint32_t kPcrExtModulo = 300;
 constexpr uint32_t kFrameLenMax = 0xFFFF;     /* usLen is 16 bits */
@@ -51,8 +49,7 @@ static_assert(3 + (kFrameLenMax + DRV_TS_BODY_LEN - 1 + DRV_TS_BODY_LEN - 1) / D
                   DRV_TS_VIDEO_OUT_PACKETS,
               "video output area");
 
-struct TypeRow
-{
+struct TypeRow {
     uint16_t usVideoPid;
     uint8_t ucVideoStreamType;
     uint16_t usAudioPid;
@@ -68,16 +65,21 @@ constexpr TypeRow kTypeTable[DRV_TS_MAX_TYPE + 1] = {
     {0x085, 0x90, 0x084, 0x03, 0x082},
 };
 
-struct StreamCode
-{
+struct StreamCode {
     uint8_t ucStreamType;
     uint8_t ucCodec;
 };
 constexpr StreamCode kVideoCodes[] = {{0x02, 4}, {0x10, 5}, {0x1B, 14}, {0x90, 7}};
 constexpr StreamCode kAudioCodes[] = {{0x81, 0}, {0x80, 1}, {0x82, 2}, {0x03, 3}};
 
-inline uint16_t Rd16(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }
-inline uint16_t PidOf(const uint8_t *p) { return (uint16_t)(Rd16(p + 1) & kPidMask); }
+inline uint16_t Rd16(const uint8_t *p)
+{
+    return (uint16_t)((p[0] << 8) | p[1]);
+}
+inline uint16_t PidOf(const uint8_t *p)
+{
+    return (uint16_t)(Rd16(p + 1) & kPidMask);
+}
 
 void PutTsHeader(uint8_t *p, uint16_t usPid, bool bPusi, bool bPriority, bool bAdaptation, uint8_t *pucCc)
 {
@@ -150,8 +152,18 @@ void BuildPat(DRV_TS_MUX_S *m)
 {
     uint8_t *s = m->aucPatSection;
     uint32_t n = 0;
-    const uint8_t head[] = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01,
-                            (uint8_t)(0xE0 | (m->usPmtPid >> 8)), (uint8_t)m->usPmtPid};
+    const uint8_t head[] = {0x00,
+                            0xB0,
+                            0x0D,
+                            0x00,
+                            0x01,
+                            0xC1,
+                            0x00,
+                            0x00,
+                            0x00,
+                            0x01,
+                            (uint8_t)(0xE0 | (m->usPmtPid >> 8)),
+                            (uint8_t)m->usPmtPid};
     std::memcpy(s, head, sizeof(head));
     n = sizeof(head);
     AppendCrc(s, &n);
@@ -211,8 +223,7 @@ void TimeSource(const DRV_TS_MUX_S *m, const DRV_FRAME_HEAD_S &h, uint64_t *pull
 }
 
 /* Writes packets of one stream into an output area. */
-class PacketSink
-{
+class PacketSink {
 public:
     PacketSink(uint8_t *pucOut, uint32_t ulMaxPackets) : m_pucOut(pucOut), m_ulMax(ulMaxPackets) {}
     uint8_t *Next()
@@ -234,8 +245,7 @@ private:
 };
 
 /* One stream's packets: its PID, its counter, the adaptation flags of continuation packets. */
-struct StreamOut
-{
+struct StreamOut {
     uint16_t usPid;
     uint8_t *pucCc;
     uint8_t ucBodyFlags; /* adaptation flags of continuation packets */
@@ -266,8 +276,7 @@ void PutEndOnlyPacket(uint8_t *p, const StreamOut &s)
 
 /* The first packet of a PES: adaptation field (flags, PCR, optional private byte, stuffing), the
  * PES header, an optional preamble, then up to ulRoom bytes of data. */
-struct FirstPacket
-{
+struct FirstPacket {
     uint8_t ucAfFlags;
     bool bPrivByte;
     uint8_t ucPrivByte;
@@ -408,8 +417,8 @@ uint32_t CheckVideoPiece(DRV_TS_MUX_S *m, const DRV_FRAME_HEAD_S &h, uint8_t ucK
         c.ucPrivByte = PrivByte(h.usFlags);
         return DRV_OK;
     }
-    if (!m->ulKeySeen || !c.ulInFrame || h.usPiece != c.usNextPiece || h.ucCodec != c.ucCodec ||
-        ucKind != c.ucKind || h.ulSeq != c.ulSeq) {
+    if (!m->ulKeySeen || !c.ulInFrame || h.usPiece != c.usNextPiece || h.ucCodec != c.ucCodec || ucKind != c.ucKind ||
+        h.ulSeq != c.ulSeq) {
         return LoseSync(m);
     }
     c.usNextPiece++;
@@ -464,8 +473,7 @@ uint32_t MuxPiece(DRV_TS_MUX_S *m, const DRV_FRAME_HEAD_S &h, const uint8_t *puc
     if (bFirst) {
         if (!bPriv && bKey) {
             PutPsiPacket(sink.Next(), 0, m->aucPatSection, m->ulPatSectionLen, &m->aucCc[DRV_TS_CC_PAT]);
-            PutPsiPacket(sink.Next(), m->usPmtPid, m->aucPmtSection, m->ulPmtSectionLen,
-                         &m->aucCc[DRV_TS_CC_PMT]);
+            PutPsiPacket(sink.Next(), m->usPmtPid, m->aucPmtSection, m->ulPmtSectionLen, &m->aucCc[DRV_TS_CC_PMT]);
         }
         uint64_t ullPcr = 0;
         uint32_t ulExt = 0;
@@ -473,10 +481,15 @@ uint32_t MuxPiece(DRV_TS_MUX_S *m, const DRV_FRAME_HEAD_S &h, const uint8_t *puc
         uint64_t ullPts = m->ulTimeFromFrame ? (uint64_t)h.ulPts * 2 : ullPcr;
         uint64_t ullDts = m->ulTimeFromFrame ? (uint64_t)h.ulDts * 2 : ullPcr;
         uint8_t aucPreamble[kPrivPreambleLen] = {(uint8_t)(h.ucCodec - DRV_CODEC_PRIVATE_MIN), 0, 0};
-        FirstPacket f = bPriv ? FirstPacket{kAfPcr, false, 0, kStreamIdPriv, aucPreamble, kPrivPreambleLen,
-                                            kPrivFirstData}
-                              : FirstPacket{bKey ? kAfKeyFirst : kAfOtherFirst, true, c.ucPrivByte, kStreamIdVideo,
-                                            nullptr, 0, kVideoFirstData};
+        FirstPacket f =
+            bPriv ? FirstPacket{kAfPcr, false, 0, kStreamIdPriv, aucPreamble, kPrivPreambleLen, kPrivFirstData}
+                  : FirstPacket{bKey ? kAfKeyFirst : kAfOtherFirst,
+                                true,
+                                c.ucPrivByte,
+                                kStreamIdVideo,
+                                nullptr,
+                                0,
+                                kVideoFirstData};
         uint32_t ulFirst = std::min(ulRest, f.ulRoom);
         /* A first piece that fits the first packet ends the frame there. */
         bool bEndsHere = ulRest < f.ulRoom || (bLast && ulRest == f.ulRoom);
@@ -535,7 +548,7 @@ uint32_t MuxPiece(DRV_TS_MUX_S *m, const DRV_FRAME_HEAD_S &h, const uint8_t *puc
     return DRV_OK;
 }
 
-}  // namespace
+} // namespace
 
 void DRV_ReadFrameHead(const uint8_t *p, DRV_FRAME_HEAD_S *h)
 {
@@ -560,7 +573,8 @@ void DRV_WriteFrameHead(const DRV_FRAME_HEAD_S *h, uint8_t *p)
         q[1] = (uint8_t)(v >> 8);
     };
     auto wr32 = [](uint8_t *q, uint32_t v) {
-        for (int i = 0; i < 4; ++i) q[i] = (uint8_t)(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            q[i] = (uint8_t)(v >> (8 * i));
     };
     wr32(p, h->ulDts);
     wr32(p + 4, h->ulPts);
@@ -612,7 +626,10 @@ uint32_t DRV_TsMuxCreate(uint32_t ulVideoType, uint32_t ulAudioType, DRV_TS_MUX_
     return DRV_OK;
 }
 
-void DRV_TsMuxFree(DRV_TS_MUX_S *pstMux) { std::free(pstMux); }
+void DRV_TsMuxFree(DRV_TS_MUX_S *pstMux)
+{
+    std::free(pstMux);
+}
 
 uint32_t DRV_TsMuxSetVideoStreamType(DRV_TS_MUX_S *pstMux, uint8_t ucStreamType)
 {
@@ -653,8 +670,7 @@ uint32_t DRV_TsMuxFrame(DRV_TS_MUX_S *pstMux, const uint8_t *pucFrame, uint8_t *
 namespace {
 
 /* What the PES header of a payload_unit_start packet gave. */
-struct PesInfo
-{
+struct PesInfo {
     uint32_t ulDts;
     uint32_t ulPts;
 };
@@ -704,9 +720,12 @@ void ParsePrivateByte(DRV_TS_DEMUX_S *d, const uint8_t *p, uint32_t ulAfEnd)
 {
     uint8_t ucFlags = p[5];
     uint32_t ulPos = 6;
-    if (ucFlags & kAfPcr) ulPos += kPcrLen;
-    if (ucFlags & kAfOpcr) ulPos += kPcrLen;
-    if (ucFlags & kAfSplice) ulPos += 1;
+    if (ucFlags & kAfPcr)
+        ulPos += kPcrLen;
+    if (ucFlags & kAfOpcr)
+        ulPos += kPcrLen;
+    if (ucFlags & kAfSplice)
+        ulPos += 1;
     if ((ucFlags & kAfPrivate) && ulPos + 1 < ulAfEnd && p[ulPos] >= 1) {
         uint8_t ucByte = p[ulPos + 1];
         d->ucPrivA = (uint8_t)(ucByte & 0x07);
@@ -714,10 +733,12 @@ void ParsePrivateByte(DRV_TS_DEMUX_S *d, const uint8_t *p, uint32_t ulAfEnd)
     }
 }
 
-void CloseBuild(DRV_TS_BUILD_S *b) { b->ulLen = 0; }
+void CloseBuild(DRV_TS_BUILD_S *b)
+{
+    b->ulLen = 0;
+}
 
-void HandOut(DRV_TS_BUILD_S *b, uint8_t *pucCaller, uint32_t ulCallerCap, uint8_t **ppucFrame,
-             uint32_t *pulFrameLen)
+void HandOut(DRV_TS_BUILD_S *b, uint8_t *pucCaller, uint32_t ulCallerCap, uint8_t **ppucFrame, uint32_t *pulFrameLen)
 {
     b->stHead.usLen = (uint16_t)(b->ulLen - DRV_FRAME_HEAD_LEN);
     DRV_WriteFrameHead(&b->stHead, b->pucBuf);
@@ -739,7 +760,7 @@ bool Append(DRV_TS_BUILD_S *b, const uint8_t *pucData, uint32_t ulLen)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t DRV_TsDemuxCreate(DRV_TS_DEMUX_S **ppstDemux)
 {
@@ -756,7 +777,10 @@ uint32_t DRV_TsDemuxCreate(DRV_TS_DEMUX_S **ppstDemux)
     return DRV_OK;
 }
 
-void DRV_TsDemuxFree(DRV_TS_DEMUX_S *pstDemux) { std::free(pstDemux); }
+void DRV_TsDemuxFree(DRV_TS_DEMUX_S *pstDemux)
+{
+    std::free(pstDemux);
+}
 
 uint32_t DRV_TsDemux(DRV_TS_DEMUX_S *d, const uint8_t *pucPackets, uint32_t ulLen, uint8_t **ppucFrame,
                      uint32_t *pulFrameLen)
@@ -769,8 +793,8 @@ uint32_t DRV_TsDemux(DRV_TS_DEMUX_S *d, const uint8_t *pucPackets, uint32_t ulLe
     uint32_t ulCallerCap = *pulFrameLen;
     *ppucFrame = nullptr;
     *pulFrameLen = 0;
-    bool bAdoptVideoCc = false;  /* a PAT came in this call: the next video packet sets the counter */
-    bool bAudioOpen = false;     /* an audio frame was opened in this call */
+    bool bAdoptVideoCc = false; /* a PAT came in this call: the next video packet sets the counter */
+    bool bAudioOpen = false;    /* an audio frame was opened in this call */
     DRV_TS_BUILD_S &v = d->stVideo;
     DRV_TS_BUILD_S &a = d->stAudio;
 
@@ -889,7 +913,8 @@ uint32_t DRV_TsDemux(DRV_TS_DEMUX_S *d, const uint8_t *pucPackets, uint32_t ulLe
             a.ulCap = DRV_TS_FRAME_BUF_LEN;
             a.ulLen = DRV_FRAME_HEAD_LEN;
             a.stHead = DRV_FRAME_HEAD_S{};
-            a.stHead.usFlags = (uint16_t)(DRV_FLAG_AUDIO | DRV_FLAG_FIRST | DRV_FLAG_LAST | (1u << DRV_FLAG_PRIV_A_SHIFT));
+            a.stHead.usFlags =
+                (uint16_t)(DRV_FLAG_AUDIO | DRV_FLAG_FIRST | DRV_FLAG_LAST | (1u << DRV_FLAG_PRIV_A_SHIFT));
             a.stHead.ucCodec = d->ucAudioCodec;
             a.stHead.ulSeq = d->ulAudioSeq;
             a.stHead.ulDts = stPes.ulDts;

@@ -16,18 +16,17 @@
 /* ---------------------------------------------------------------------------------------------
  * Codes of the converter layer (unsigned, 0 is success).
  * ------------------------------------------------------------------------------------------- */
-enum DRV_ERR_E : uint32_t
-{
+enum DRV_ERR_E : uint32_t {
     DRV_OK = 0,
-    DRV_ERR_INVALID = 1,        /* invalid argument, unsupported payload or NAL type, waiting for a
+    DRV_ERR_INVALID = 1,       /* invalid argument, unsupported payload or NAL type, waiting for a
                                    key frame, full buffer on the H.264 path */
-    DRV_ERR_PARAM = 2,          /* null argument, length not a multiple of 188, oversized input */
-    DRV_ERR_TOO_LARGE = 3,      /* out of memory, or a frame or piece larger than its buffer */
-    DRV_ERR_START_CODE = 4,     /* unexpected start code after a pack header */
-    DRV_ERR_NO_MAP = 5,         /* no program stream map while resynchronising, short PES */
-    DRV_ERR_SHORT_HEADERS = 7,  /* a payload that ends within the pack headers */
-    DRV_ERR_TS_FORMAT = 6912,   /* outside the TS dialect */
-    DRV_ERR_TS_SYNC = 6913,     /* the multiplexer lost its frame synchronisation */
+    DRV_ERR_PARAM = 2,         /* null argument, length not a multiple of 188, oversized input */
+    DRV_ERR_TOO_LARGE = 3,     /* out of memory, or a frame or piece larger than its buffer */
+    DRV_ERR_START_CODE = 4,    /* unexpected start code after a pack header */
+    DRV_ERR_NO_MAP = 5,        /* no program stream map while resynchronising, short PES */
+    DRV_ERR_SHORT_HEADERS = 7, /* a payload that ends within the pack headers */
+    DRV_ERR_TS_FORMAT = 6912,  /* outside the TS dialect */
+    DRV_ERR_TS_SYNC = 6913,    /* the multiplexer lost its frame synchronisation */
     DRV_ERR_TS_CONTINUITY = 6915,
     DRV_ERR_TS_AUDIO_SIZE = 6916,
 };
@@ -39,13 +38,13 @@ enum DRV_ERR_E : uint32_t
 
 /* Flag bits of DRV_FRAME_HEAD_S. */
 #define DRV_FLAG_AUDIO 0x0001u
-#define DRV_FLAG_FIRST 0x0002u          /* first piece of a frame */
-#define DRV_FLAG_KIND_SHIFT 2u          /* bits 2-3: 0 key frame (I), 1 other frame (P) */
+#define DRV_FLAG_FIRST 0x0002u /* first piece of a frame */
+#define DRV_FLAG_KIND_SHIFT 2u /* bits 2-3: 0 key frame (I), 1 other frame (P) */
 #define DRV_FLAG_KIND_MASK 0x000Cu
-#define DRV_FLAG_PRIV_A_SHIFT 4u        /* bits 4-6: first small value */
+#define DRV_FLAG_PRIV_A_SHIFT 4u /* bits 4-6: first small value */
 #define DRV_FLAG_PRIV_A_MASK 0x0070u
-#define DRV_FLAG_LAST 0x0080u           /* last piece of a frame */
-#define DRV_FLAG_PRIV_B_SHIFT 8u        /* bits 8-12: second small value */
+#define DRV_FLAG_LAST 0x0080u    /* last piece of a frame */
+#define DRV_FLAG_PRIV_B_SHIFT 8u /* bits 8-12: second small value */
 #define DRV_FLAG_PRIV_B_MASK 0x1F00u
 
 #define DRV_KIND_KEY 0u
@@ -57,16 +56,15 @@ enum DRV_ERR_E : uint32_t
 #define DRV_CODEC_PRIVATE_MIN 16u
 
 /* The frame header, kept little-endian ahead of the frame's bytes. */
-typedef struct DRV_FRAME_HEAD_S
-{
-    uint32_t ulDts;        /* decoding time stamp / 2 (90 kHz) */
-    uint32_t ulPts;        /* presentation time stamp / 2 */
-    uint16_t usFlags;      /* DRV_FLAG_* */
-    uint16_t usPiece;      /* piece index within the frame, 0 for the first */
+typedef struct DRV_FRAME_HEAD_S {
+    uint32_t ulDts;   /* decoding time stamp / 2 (90 kHz) */
+    uint32_t ulPts;   /* presentation time stamp / 2 */
+    uint16_t usFlags; /* DRV_FLAG_* */
+    uint16_t usPiece; /* piece index within the frame, 0 for the first */
     uint8_t ucReserved;
     uint8_t ucCodec;
-    uint16_t usLen;        /* frame bytes that follow the header */
-    uint32_t ulSeq;        /* frame sequence number */
+    uint16_t usLen; /* frame bytes that follow the header */
+    uint32_t ulSeq; /* frame sequence number */
 } DRV_FRAME_HEAD_S;
 
 void DRV_ReadFrameHead(const uint8_t *pucIn, DRV_FRAME_HEAD_S *pstHead);
@@ -76,23 +74,22 @@ void DRV_WriteFrameHead(const DRV_FRAME_HEAD_S *pstHead, uint8_t *pucOut);
  * Limits
  * ------------------------------------------------------------------------------------------- */
 #define DRV_TS_PACKET_LEN 188u
-#define DRV_TS_MAX_TYPE 4u                 /* video and audio types 1 to 4 (0 = none) */
-#define DRV_TS_VIDEO_OUT_PACKETS 400u      /* output area of one video piece */
-#define DRV_TS_AUDIO_OUT_PACKETS 54u       /* output area of one audio frame */
-#define DRV_TS_PRIV_OUT_PACKETS 54u        /* output area of one private data piece */
-#define DRV_TS_BODY_LEN 182u               /* data bytes of a continuation packet */
-#define DRV_TS_FRAME_DATA_MAX 8192u        /* data bytes of a demultiplexed frame under construction */
+#define DRV_TS_MAX_TYPE 4u            /* video and audio types 1 to 4 (0 = none) */
+#define DRV_TS_VIDEO_OUT_PACKETS 400u /* output area of one video piece */
+#define DRV_TS_AUDIO_OUT_PACKETS 54u  /* output area of one audio frame */
+#define DRV_TS_PRIV_OUT_PACKETS 54u   /* output area of one private data piece */
+#define DRV_TS_BODY_LEN 182u          /* data bytes of a continuation packet */
+#define DRV_TS_FRAME_DATA_MAX 8192u   /* data bytes of a demultiplexed frame under construction */
 #define DRV_TS_FRAME_BUF_LEN (DRV_FRAME_HEAD_LEN + DRV_TS_FRAME_DATA_MAX) /* 8212 */
-#define DRV_TS_BUILD_LEN (DRV_FRAME_HEAD_LEN + 0xFFFFu) /* the largest frame or piece */
-#define DRV_TS_AUDIO_PSI_EVERY 25u         /* audio-only: PAT and PMT before every 25th frame */
+#define DRV_TS_BUILD_LEN (DRV_FRAME_HEAD_LEN + 0xFFFFu)                   /* the largest frame or piece */
+#define DRV_TS_AUDIO_PSI_EVERY 25u /* audio-only: PAT and PMT before every 25th frame */
 #define DRV_TS_PRIV_PID 0x0A4u
 #define DRV_TS_PRIV_STREAM_TYPE 0xA4u
 
 /* ---------------------------------------------------------------------------------------------
  * Multiplexer
  * ------------------------------------------------------------------------------------------- */
-enum DRV_TS_CC_E
-{
+enum DRV_TS_CC_E {
     DRV_TS_CC_PAT = 0,
     DRV_TS_CC_PMT = 1,
     DRV_TS_CC_VIDEO = 2,
@@ -102,31 +99,29 @@ enum DRV_TS_CC_E
 };
 
 /* A stream that continues across pieces (video or private data). */
-typedef struct DRV_TS_CARRY_S
-{
+typedef struct DRV_TS_CARRY_S {
     uint8_t aucData[DRV_TS_BODY_LEN];
-    uint32_t ulLen;                    /* fewer than 182 bytes wait for the next piece */
-    uint32_t ulInFrame;                /* 1 between a first piece and its last */
-    uint8_t ucCodec;                   /* of the frame in progress */
+    uint32_t ulLen;     /* fewer than 182 bytes wait for the next piece */
+    uint32_t ulInFrame; /* 1 between a first piece and its last */
+    uint8_t ucCodec;    /* of the frame in progress */
     uint8_t ucKind;
     uint16_t usNextPiece;
     uint32_t ulSeq;
     uint8_t ucPrivByte;
 } DRV_TS_CARRY_S;
 
-typedef struct DRV_TS_MUX_S
-{
-    uint32_t ulVideoType;              /* 0 to 4 */
+typedef struct DRV_TS_MUX_S {
+    uint32_t ulVideoType; /* 0 to 4 */
     uint32_t ulAudioType;
-    uint32_t ulTimeFromFrame;          /* 1: PCR, PTS and DTS from the frame header, else the clock */
-    uint32_t ulKeySeen;                /* a key frame has been multiplexed */
-    uint32_t ulNextSeq;                /* sequence number the next video frame must carry */
-    uint8_t ucKeyCodec;                /* codec code of the last key frame */
-    uint8_t aucCc[DRV_TS_CC_COUNT];    /* 4-bit continuity counters */
+    uint32_t ulTimeFromFrame;       /* 1: PCR, PTS and DTS from the frame header, else the clock */
+    uint32_t ulKeySeen;             /* a key frame has been multiplexed */
+    uint32_t ulNextSeq;             /* sequence number the next video frame must carry */
+    uint8_t ucKeyCodec;             /* codec code of the last key frame */
+    uint8_t aucCc[DRV_TS_CC_COUNT]; /* 4-bit continuity counters */
     uint32_t ulAudioFrames;
     uint16_t usVideoPid, usAudioPid, usPmtPid, usPcrPid;
     uint8_t ucVideoStreamType, ucAudioStreamType;
-    uint8_t aucPatSection[DRV_TS_PACKET_LEN];  /* sections with their CRC, built once */
+    uint8_t aucPatSection[DRV_TS_PACKET_LEN]; /* sections with their CRC, built once */
     uint32_t ulPatSectionLen;
     uint8_t aucPmtSection[DRV_TS_PACKET_LEN];
     uint32_t ulPmtSectionLen;
@@ -156,23 +151,21 @@ uint32_t DRV_TsMuxFrame(DRV_TS_MUX_S *pstMux, const uint8_t *pucFrame, uint8_t *
 #define DRV_TS_CC_LOST 0xFFu
 
 /* One frame under construction, and how far it may grow. */
-typedef struct DRV_TS_BUILD_S
-{
-    uint8_t *pucBuf;                   /* header, then data */
-    uint32_t ulCap;                    /* bytes the frame may take */
-    uint32_t ulLen;                    /* header included; 0 when no frame is open */
+typedef struct DRV_TS_BUILD_S {
+    uint8_t *pucBuf; /* header, then data */
+    uint32_t ulCap;  /* bytes the frame may take */
+    uint32_t ulLen;  /* header included; 0 when no frame is open */
     DRV_FRAME_HEAD_S stHead;
 } DRV_TS_BUILD_S;
 
-typedef struct DRV_TS_DEMUX_S
-{
-    uint8_t ucVideoCc;                 /* next expected counter, DRV_TS_CC_LOST when lost */
+typedef struct DRV_TS_DEMUX_S {
+    uint8_t ucVideoCc; /* next expected counter, DRV_TS_CC_LOST when lost */
     uint8_t ucAudioCc;
-    uint32_t ulPatSeen;                /* a PAT came since the last video frame start */
-    uint8_t ucPrivA, ucPrivB;          /* from the transport private data byte */
+    uint32_t ulPatSeen;       /* a PAT came since the last video frame start */
+    uint8_t ucPrivA, ucPrivB; /* from the transport private data byte */
     uint8_t ucVideoCodec, ucAudioCodec;
     uint32_t ulVideoSeq, ulAudioSeq;
-    uint32_t ulLastDts, ulLastPts;     /* of the last video PES header, / 2 */
+    uint32_t ulLastDts, ulLastPts; /* of the last video PES header, / 2 */
     uint16_t usPmtPid, usPcrPid, usVideoPid, usAudioPid;
     DRV_TS_BUILD_S stVideo;
     DRV_TS_BUILD_S stAudio;

@@ -45,8 +45,7 @@ DecodeResult VideoDecoder::Receive(int32_t *plLibError)
     int lRet = avcodec_receive_frame(m_pstCtx.get(), m_pstFrame.get());
     if (lRet == 0) {
         if (!IsPlanar420(m_pstFrame->format)) {
-            av_log(m_pstCtx.get(), AV_LOG_ERROR, "picture format %d is not 8-bit planar 4:2:0\n",
-                   m_pstFrame->format);
+            av_log(m_pstCtx.get(), AV_LOG_ERROR, "picture format %d is not 8-bit planar 4:2:0\n", m_pstFrame->format);
             av_frame_unref(m_pstFrame.get());
             *plLibError = AVERROR_PATCHWELCOME;
             return DecodeResult::kError;
@@ -120,4 +119,4 @@ DecodeResult VideoDecoder::Decode(const uint8_t *pucData, size_t ulLen, int32_t 
     return Receive(plLibError);
 }
 
-}  // namespace xxff
+} // namespace xxff

@@ -22,8 +22,7 @@ extern "C" {
 
 namespace xxff {
 
-enum class DecodeResult
-{
+enum class DecodeResult {
     kPicture,   /* Frame() holds the picture (8-bit planar 4:2:0) until the next call */
     kNoPicture, /* the access unit was taken; nothing to show yet */
     kError,     /* the library refused the access unit, or the picture is not 8-bit 4:2:0 */
@@ -42,8 +41,7 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
-class VideoDecoder
-{
+class VideoDecoder {
 public:
     /* ulThreads: frame threads, 0 leaves the count to the library. Null when the decoder cannot
      * be found, allocated or opened. */
@@ -70,6 +68,6 @@ private:
 /* True for the picture formats the layer hands out: 8-bit planar 4:2:0 (limited or full range). */
 bool IsPlanar420(int lFormat);
 
-}  // namespace xxff
+} // namespace xxff
 
 #endif /* XX_FF_VIDEO_DEC_H */

@@ -11,7 +11,7 @@ constexpr uint8_t kQuantMask = 0x0F;
 constexpr int kUlawBias = 0x84;
 constexpr uint8_t kAlawToggle = 0x55;
 
-}  // namespace
+} // namespace
 
 int16_t G711_UlawToLinear(uint8_t ucCode)
 {
@@ -27,9 +27,16 @@ int16_t G711_AlawToLinear(uint8_t ucCode)
     int t = (a & kQuantMask) << 4;
     int seg = (a & kSegmentMask) >> kSegmentShift;
     switch (seg) {
-        case 0: t += 8; break;
-        case 1: t += 0x108; break;
-        default: t += 0x108; t <<= seg - 1; break;
+    case 0:
+        t += 8;
+        break;
+    case 1:
+        t += 0x108;
+        break;
+    default:
+        t += 0x108;
+        t <<= seg - 1;
+        break;
     }
     return (int16_t)((a & kSignBit) != 0 ? t : -t);
 }

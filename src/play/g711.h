@@ -13,9 +13,9 @@ extern "C" {
 #define G711_LAW_ALAW 0
 #define G711_LAW_ULAW 1
 
-#define G711_ERR_NULL (-1)    /* a null pointer */
-#define G711_ERR_LAW (-2)     /* neither law */
-#define G711_ERR_LENGTH (-4)  /* negative input length */
+#define G711_ERR_NULL (-1)   /* a null pointer */
+#define G711_ERR_LAW (-2)    /* neither law */
+#define G711_ERR_LENGTH (-4) /* negative input length */
 
 /* Expands lInLen bytes into lInLen samples at psOut (which must hold them) and sets *plOutBytes
  * to 2 x lInLen: 0, or one of the G711_ERR_ codes. */

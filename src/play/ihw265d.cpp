@@ -15,11 +15,11 @@ extern "C" {
 
 namespace {
 
-constexpr uint32_t kLogTextMax = 256;        /* bytes of one formatted kit log line */
-constexpr size_t kSliceHeadBytes = 256;      /* bytes of the first slice the size check reads */
+constexpr uint32_t kLogTextMax = 256;   /* bytes of one formatted kit log line */
+constexpr size_t kSliceHeadBytes = 256; /* bytes of the first slice the size check reads */
 constexpr uint8_t kNalTypeShift = 1;
 constexpr uint8_t kNalTypeMask = 0x3F;
-constexpr uint8_t kNalFirstNonVcl = 32;      /* unit types below this carry slices */
+constexpr uint8_t kNalFirstNonVcl = 32; /* unit types below this carry slices */
 constexpr uint8_t kNalSps = 33;
 
 struct ParserClose {
@@ -37,18 +37,12 @@ size_t AfterStartCode(const uint8_t *pucData, size_t pos, size_t len)
     return len;
 }
 
-class Kit
-{
+class Kit {
 public:
     Kit(const IHW265D_CREATE_PARAMS_S &stParams, void *pMem)
-        : m_ulChannel(stParams.ulChannelId),
-          m_ulMaxWidth(stParams.ulMaxWidth),
-          m_ulMaxHeight(stParams.ulMaxHeight),
-          m_pfnFree(stParams.pfnFree),
-          m_pfnLog(stParams.pfnLog),
-          m_pMem(pMem)
-    {
-    }
+        : m_ulChannel(stParams.ulChannelId), m_ulMaxWidth(stParams.ulMaxWidth), m_ulMaxHeight(stParams.ulMaxHeight),
+          m_pfnFree(stParams.pfnFree), m_pfnLog(stParams.pfnLog), m_pMem(pMem)
+    {}
 
     uint32_t Open(const IHW265D_CREATE_PARAMS_S &stParams)
     {
@@ -137,7 +131,8 @@ private:
     {
         bool bSps = false;
         size_t ulSlice = ulLen;
-        for (size_t pos = AfterStartCode(pucData, 0, ulLen); pos < ulLen; pos = AfterStartCode(pucData, pos + 1, ulLen)) {
+        for (size_t pos = AfterStartCode(pucData, 0, ulLen); pos < ulLen;
+             pos = AfterStartCode(pucData, pos + 1, ulLen)) {
             uint8_t ucType = (uint8_t)((pucData[pos] >> kNalTypeShift) & kNalTypeMask);
             if (ucType < kNalFirstNonVcl) {
                 ulSlice = pos;
@@ -189,7 +184,7 @@ private:
     std::vector<uint8_t> m_aucScratch;
 };
 
-}  // namespace
+} // namespace
 
 uint32_t IHW265D_Create(IHW265D_HANDLE *phDecoder, const IHW265D_CREATE_PARAMS_S *pstParams)
 {

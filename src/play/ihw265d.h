@@ -18,13 +18,13 @@ extern "C" {
 
 /* Results. */
 #define IHW265D_OK 0u
-#define IHW265D_NEED_MORE_BITS 1u               /* no picture for this input */
-#define IHW265D_ERR_PARAM 0xF0401001u           /* null or invalid argument */
-#define IHW265D_ERR_NOMEM 0xF0401002u           /* allocation through the callback failed */
-#define IHW265D_ERR_CREATE 0xF0401003u          /* the decoder could not be opened */
-#define IHW265D_ERR_WIDTH_TOO_LARGE 0xF0402001u /* picture wider than the maximum */
-#define IHW265D_ERR_HEIGHT_TOO_LARGE 0xF0402002u/* picture taller than the maximum */
-#define IHW265D_ERR_DECODE 0xF0403001u          /* the stream could not be decoded */
+#define IHW265D_NEED_MORE_BITS 1u                /* no picture for this input */
+#define IHW265D_ERR_PARAM 0xF0401001u            /* null or invalid argument */
+#define IHW265D_ERR_NOMEM 0xF0401002u            /* allocation through the callback failed */
+#define IHW265D_ERR_CREATE 0xF0401003u           /* the decoder could not be opened */
+#define IHW265D_ERR_WIDTH_TOO_LARGE 0xF0402001u  /* picture wider than the maximum */
+#define IHW265D_ERR_HEIGHT_TOO_LARGE 0xF0402002u /* picture taller than the maximum */
+#define IHW265D_ERR_DECODE 0xF0403001u           /* the stream could not be decoded */
 
 /* Log levels of the log callback. */
 #define IHW265D_LOG_ERROR 0u
@@ -35,44 +35,40 @@ typedef void *(*IHW265D_MALLOC_FN)(uint32_t ulChannel, uint32_t ulSize);
 typedef void (*IHW265D_FREE_FN)(uint32_t ulChannel, void *pMem);
 typedef void (*IHW265D_LOG_FN)(uint32_t ulChannel, uint32_t ulLevel, const char *pcText);
 
-typedef struct IHW265D_CREATE_PARAMS_S
-{
-    uint32_t ulChannelId;     /* labels the instance in callbacks */
-    uint32_t ulMaxWidth;      /* largest picture accepted */
+typedef struct IHW265D_CREATE_PARAMS_S {
+    uint32_t ulChannelId; /* labels the instance in callbacks */
+    uint32_t ulMaxWidth;  /* largest picture accepted */
     uint32_t ulMaxHeight;
-    uint32_t ulDisplayOrder;  /* 1: pictures in display order (the only order given out) */
-    uint32_t ulThreadMode;    /* 1: frame-parallel decoding; 0: one decoding thread */
-    uint32_t ulThreadCount;   /* frame threads in mode 1; 0: the kit picks from the processors */
-    uint64_t ullReserved;     /* 0 */
+    uint32_t ulDisplayOrder;     /* 1: pictures in display order (the only order given out) */
+    uint32_t ulThreadMode;       /* 1: frame-parallel decoding; 0: one decoding thread */
+    uint32_t ulThreadCount;      /* frame threads in mode 1; 0: the kit picks from the processors */
+    uint64_t ullReserved;        /* 0 */
     IHW265D_MALLOC_FN pfnMalloc; /* the kit's own record comes from here */
     IHW265D_FREE_FN pfnFree;
     IHW265D_LOG_FN pfnLog;
 } IHW265D_CREATE_PARAMS_S;
 
-typedef struct IHW265D_INPUT_S
-{
+typedef struct IHW265D_INPUT_S {
     const uint8_t *pucStream; /* one access unit, Annex B; length 0 drains held pictures */
     uint32_t ulStreamLen;
-    uint64_t ullReserved;     /* 0 */
+    uint64_t ullReserved; /* 0 */
 } IHW265D_INPUT_S;
 
-typedef struct IHW265D_OUTPUT_S
-{
-    uint8_t *apucPlane[3];    /* Y, U, V; valid until the next call on the decoder */
+typedef struct IHW265D_OUTPUT_S {
+    uint8_t *apucPlane[3]; /* Y, U, V; valid until the next call on the decoder */
     uint32_t ulYStride;
-    uint32_t ulUVStride;      /* both chroma planes */
+    uint32_t ulUVStride; /* both chroma planes */
     uint32_t ulWidth;
     uint32_t ulHeight;
     uint32_t ulBytesUsed;
 } IHW265D_OUTPUT_S;
 
 #define IHW265D_RELEASE_TIME_LEN 64u
-typedef struct IHW265D_VERSION_S
-{
+typedef struct IHW265D_VERSION_S {
     char acReleaseTime[IHW265D_RELEASE_TIME_LEN];
     uint32_t ulVersion;
     uint8_t aucReserved[12];
-} IHW265D_VERSION_S;        /* 80 bytes */
+} IHW265D_VERSION_S; /* 80 bytes */
 
 typedef void *IHW265D_HANDLE;
 

@@ -219,7 +219,7 @@ uint32_t DecodeH265(XXCODE_S *pstCode, const XXCODE_FRAME_S *pstFrame, XXCODE_OU
     return XX_ERR_FAILED;
 }
 
-}  // namespace
+} // namespace
 
 void XXCODE_H265MaxSize(uint32_t ulSizeClass, uint32_t *pulWidth, uint32_t *pulHeight)
 {
@@ -229,8 +229,14 @@ void XXCODE_H265MaxSize(uint32_t ulSizeClass, uint32_t *pulWidth, uint32_t *pulH
     *pulHeight = stClass.ulHeight;
 }
 
-void XXCODE_SetDecodeThreads(uint32_t ulThreads) { g_ulDecodeThreads.store(ulThreads); }
-uint32_t XXCODE_GetDecodeThreads(void) { return g_ulDecodeThreads.load(); }
+void XXCODE_SetDecodeThreads(uint32_t ulThreads)
+{
+    g_ulDecodeThreads.store(ulThreads);
+}
+uint32_t XXCODE_GetDecodeThreads(void)
+{
+    return g_ulDecodeThreads.load();
+}
 
 void XXCODE_Init(void)
 {
@@ -254,15 +260,19 @@ uint32_t XXCODE_CreateCode(uint64_t ullMode, uint64_t ullStreamKind, XXCODE_S *p
     if (ullMode == XX_CODE_MODE_PASS) {
         pstCode->ullMode = ullMode;
         switch (ullStreamKind) {
-            case XX_KIND_G711U:
-            case XX_KIND_AUDIO_RAW: pstCode->llStreamKind = (int64_t)ullStreamKind; return XX_OK;
-            case XX_KIND_TS_AUDIO1:
-            case XX_KIND_AUDIO2:
-            case XX_KIND_H264:
-            case XX_KIND_JPEG:
-            case XX_KIND_G711A:
-            case XX_KIND_H265: return XX_ERR_NOT_SUPPORTED;
-            default: return XX_ERR_PARAM;
+        case XX_KIND_G711U:
+        case XX_KIND_AUDIO_RAW:
+            pstCode->llStreamKind = (int64_t)ullStreamKind;
+            return XX_OK;
+        case XX_KIND_TS_AUDIO1:
+        case XX_KIND_AUDIO2:
+        case XX_KIND_H264:
+        case XX_KIND_JPEG:
+        case XX_KIND_G711A:
+        case XX_KIND_H265:
+            return XX_ERR_NOT_SUPPORTED;
+        default:
+            return XX_ERR_PARAM;
         }
     }
     if (ullMode != XX_CODE_MODE_DECODE) {
@@ -270,15 +280,22 @@ uint32_t XXCODE_CreateCode(uint64_t ullMode, uint64_t ullStreamKind, XXCODE_S *p
     }
     pstCode->ullMode = ullMode;
     switch (ullStreamKind) {
-        case XX_KIND_G711U:
-        case XX_KIND_G711A: return CreateG711(pstCode, ullStreamKind);
-        case XX_KIND_H264: return CreateH264(pstCode);
-        case XX_KIND_H265: return CreateH265(pstCode);
-        case XX_KIND_AUDIO_RAW: pstCode->llStreamKind = XX_KIND_AUDIO_RAW; return XX_OK;
-        case XX_KIND_TS_AUDIO1:
-        case XX_KIND_AUDIO2:
-        case XX_KIND_JPEG: return XX_ERR_NOT_SUPPORTED;
-        default: return XX_ERR_PARAM; /* 6 and above 8 */
+    case XX_KIND_G711U:
+    case XX_KIND_G711A:
+        return CreateG711(pstCode, ullStreamKind);
+    case XX_KIND_H264:
+        return CreateH264(pstCode);
+    case XX_KIND_H265:
+        return CreateH265(pstCode);
+    case XX_KIND_AUDIO_RAW:
+        pstCode->llStreamKind = XX_KIND_AUDIO_RAW;
+        return XX_OK;
+    case XX_KIND_TS_AUDIO1:
+    case XX_KIND_AUDIO2:
+    case XX_KIND_JPEG:
+        return XX_ERR_NOT_SUPPORTED;
+    default:
+        return XX_ERR_PARAM; /* 6 and above 8 */
     }
 }
 
@@ -289,14 +306,19 @@ void XXCODE_DestroyCode(XXCODE_S *pstCode)
     }
     if (pstCode->ullMode == XX_CODE_MODE_DECODE) {
         switch (pstCode->llStreamKind) {
-            case XX_KIND_G711U:
-            case XX_KIND_G711A: std::free(pstCode->pWorkBuf); break;
-            case XX_KIND_H264:
-                std::free(pstCode->pWorkBuf);
-                dec_h264_close(pstCode->pHandle);
-                break;
-            case XX_KIND_H265: IHW265D_Delete(pstCode->pHandle); break;
-            default: break;
+        case XX_KIND_G711U:
+        case XX_KIND_G711A:
+            std::free(pstCode->pWorkBuf);
+            break;
+        case XX_KIND_H264:
+            std::free(pstCode->pWorkBuf);
+            dec_h264_close(pstCode->pHandle);
+            break;
+        case XX_KIND_H265:
+            IHW265D_Delete(pstCode->pHandle);
+            break;
+        default:
+            break;
         }
     }
     *pstCode = XXCODE_S{};
@@ -315,17 +337,21 @@ uint32_t XXCODE_Decoder(XXCODE_S *pstCode, XXCODE_FRAME_S *pstFrame, XXCODE_OUT_
     }
     *pstOut = XXCODE_OUT_S{};
     switch (pstCode->llStreamKind) {
-        case XX_KIND_G711U:
-        case XX_KIND_G711A: return DecodeG711(pstCode, pstFrame, pstOut);
-        case XX_KIND_H264: return DecodeH264(pstCode, pstFrame, pstOut);
-        case XX_KIND_H265: return DecodeH265(pstCode, pstFrame, pstOut);
-        case XX_KIND_AUDIO_RAW:
-            pstOut->apucPlane[0] = pstFrame->pucData;
-            pstOut->aullLineSize[0] = pstFrame->ullLen;
-            pstOut->ullWaveFormat = XXCODE_WAVE_RAW;
-            pstOut->ullChannels = kSoundChannels;
-            pstOut->ullBitsPerSample = kSoundBits;
-            return XX_OK;
-        default: return XX_ERR_NOT_SUPPORTED;
+    case XX_KIND_G711U:
+    case XX_KIND_G711A:
+        return DecodeG711(pstCode, pstFrame, pstOut);
+    case XX_KIND_H264:
+        return DecodeH264(pstCode, pstFrame, pstOut);
+    case XX_KIND_H265:
+        return DecodeH265(pstCode, pstFrame, pstOut);
+    case XX_KIND_AUDIO_RAW:
+        pstOut->apucPlane[0] = pstFrame->pucData;
+        pstOut->aullLineSize[0] = pstFrame->ullLen;
+        pstOut->ullWaveFormat = XXCODE_WAVE_RAW;
+        pstOut->ullChannels = kSoundChannels;
+        pstOut->ullBitsPerSample = kSoundBits;
+        return XX_OK;
+    default:
+        return XX_ERR_NOT_SUPPORTED;
     }
 }

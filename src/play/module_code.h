@@ -14,14 +14,15 @@
 #include <stdint.h>
 
 #define XX_CODE_KIND_NONE (-1)
-#define XX_CODE_MODE_DECODE 1u          /* decode the kinds of the table */
-#define XX_CODE_MODE_PASS 0u            /* accepts kinds 0 and 7 only, allocates nothing */
+#define XX_CODE_MODE_DECODE 1u /* decode the kinds of the table */
+#define XX_CODE_MODE_PASS 0u   /* accepts kinds 0 and 7 only, allocates nothing */
 
-#define XXCODE_PCM_BUF_SIZE 3000u       /* PCM bytes of a G.711 decoder at creation */
+#define XXCODE_PCM_BUF_SIZE 3000u          /* PCM bytes of a G.711 decoder at creation */
 #define XXCODE_G711_MAX_FRAME_LEN 2097152u /* longest G.711 frame expanded (its PCM buffer grows) */
 #define XXCODE_H264_HIGHRES_PIXELS 921599u /* hinted pictures larger than this ask for 2 threads */
-#define XXCODE_H265_HINT_MARGIN 16u     /* added to each hinted side for the kit's maximum */
-#define XXCODE_H265_SIZE_CLASSES 5u     /* kit maximum without hints: by size class, the last
+#define XXCODE_H265_HINT_MARGIN 16u        /* added to each hinted side for the kit's maximum */
+#define XXCODE_H265_SIZE_CLASSES \
+    5u /* kit maximum without hints: by size class, the last
                                          * one for every class above */
 
 /* Wave formats of a decoded sound block. */
@@ -29,21 +30,19 @@
 #define XXCODE_WAVE_RAW 3u
 
 /* One decoder record; empty (kind -1) until created and again after it is destroyed. */
-typedef struct XXCODE_S
-{
+typedef struct XXCODE_S {
     uint64_t ullMode;
     int64_t llStreamKind;
-    void *pHandle;          /* H.264 wrapper handle or H.265 kit handle */
-    void *pWorkBuf;         /* H.264 decode information record, or the G.711 PCM buffer */
+    void *pHandle;  /* H.264 wrapper handle or H.265 kit handle */
+    void *pWorkBuf; /* H.264 decode information record, or the G.711 PCM buffer */
     uint64_t ullWorkBufSize;
     uint64_t ullWidthHint;
     uint64_t ullHeightHint;
-    uint32_t ulSizeClass;   /* H.265: picks the kit's maximum picture size without hints */
+    uint32_t ulSizeClass; /* H.265: picks the kit's maximum picture size without hints */
 } XXCODE_S;
 
 /* The decoder output: the last decoded picture or sound block of a port. */
-typedef struct XXCODE_OUT_S
-{
+typedef struct XXCODE_OUT_S {
     uint8_t *apucPlane[4];
     uint64_t aullLineSize[4];
     uint64_t ullWidth;
@@ -54,8 +53,7 @@ typedef struct XXCODE_OUT_S
 } XXCODE_OUT_S;
 
 /* A frame handed to the decoder. */
-typedef struct XXCODE_FRAME_S
-{
+typedef struct XXCODE_FRAME_S {
     uint8_t *pucData;
     uint64_t ullLen;
     uint64_t ullReserved;

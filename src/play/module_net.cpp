@@ -43,7 +43,10 @@ void CopyIP(char *pcDst, const char *pcSrc)
 
 /* The multicast join of a UDP stream: reports success and joins nothing; the socket stays
  * unbound. The leave at close likewise does nothing. */
-uint32_t AddMulticast(XXNET_INFO_S *) { return XX_OK; }
+uint32_t AddMulticast(XXNET_INFO_S *)
+{
+    return XX_OK;
+}
 void DropMulticast(XXNET_INFO_S *) {}
 
 /* Waits until the socket is readable: 1 readable, 0 time-out or a failed wait. */
@@ -94,8 +97,8 @@ uint32_t CreateUdpSocket(XXNET_INFO_S *pstNet, const char *pcLocalIP, uint16_t u
     if (pcLocalIP != nullptr && inet_pton(AF_INET, pcLocalIP, &stLocal) == 1 && stLocal.s_addr != 0) {
         pstNet->stLocalAddr.sin_addr = stLocal;
     }
-    if (bind(pstNet->lSocket, reinterpret_cast<struct sockaddr *>(&pstNet->stLocalAddr),
-             sizeof(pstNet->stLocalAddr)) != 0) {
+    if (bind(pstNet->lSocket, reinterpret_cast<struct sockaddr *>(&pstNet->stLocalAddr), sizeof(pstNet->stLocalAddr)) !=
+        0) {
         XX_LOG(XX_LOG_ERROR, "ZOR_BIND fail, pcLocalIP[%s], LocalPort[%d]", pcLocalIP != nullptr ? pcLocalIP : "",
                (int)usLocalPort);
         CloseSocket(pstNet);
@@ -130,10 +133,16 @@ uint32_t CreateTcpSocket(XXNET_INFO_S *pstNet, const char *pcRemoteIP, uint16_t 
     return XX_OK;
 }
 
-}  // namespace
+} // namespace
 
-void XXNET_SetRecvWaitMs(uint32_t ulMs) { g_ulRecvWaitMs.store(ulMs); }
-uint32_t XXNET_GetRecvWaitMs(void) { return g_ulRecvWaitMs.load(); }
+void XXNET_SetRecvWaitMs(uint32_t ulMs)
+{
+    g_ulRecvWaitMs.store(ulMs);
+}
+uint32_t XXNET_GetRecvWaitMs(void)
+{
+    return g_ulRecvWaitMs.load();
+}
 
 void XXNET_ResetInfo(XXNET_INFO_S *pstNet)
 {
@@ -206,8 +215,8 @@ uint32_t XXNET_UdpRecvMsg(XXNET_INFO_S *pstNet, uint8_t *pucBuf, uint32_t *pulLe
         if (ulDrops == 1 || ulDrops % XX_FOREIGN_LOG_EVERY == 0) {
             char szFrom[INET_ADDRSTRLEN] = "";
             inet_ntop(AF_INET, &stFrom.sin_addr, szFrom, sizeof(szFrom));
-            XX_LOG(XX_LOG_WARN, "datagram from %s dropped, not the device %s (%u so far)", szFrom,
-                   pstNet->szRemoteIP, ulDrops);
+            XX_LOG(XX_LOG_WARN, "datagram from %s dropped, not the device %s (%u so far)", szFrom, pstNet->szRemoteIP,
+                   ulDrops);
         }
         return XX_OK;
     }
@@ -383,8 +392,8 @@ uint32_t XXPlayer_RecvTcpPacket(XXNET_INFO_S *pstNet, XXPLAYER_PORT_S *pstPort)
         return ulRet;
     }
     uint32_t ulGot = 0;
-    uint32_t ulRead = XXNET_TcpRecvMsg(pstNet->lSocket, pstPort->pcRecvDataAddr + pstPort->ulRecvDataLen, ulRoom,
-                                       &ulGot);
+    uint32_t ulRead =
+        XXNET_TcpRecvMsg(pstNet->lSocket, pstPort->pcRecvDataAddr + pstPort->ulRecvDataLen, ulRoom, &ulGot);
     if (ulRead != XX_OK) {
         XX_LOG(XX_LOG_ERROR, "XXNET_TcpRecvMsg failed");
         return ulRead;
@@ -423,8 +432,7 @@ void XXNET_StatBitRateAt(uint32_t ulBytes, XXSTAT_S *pstStat, const XX_TIME_S *p
     if (pstStat->ulPrevWindowRate == 0) {
         pstStat->ulPrevWindowRate = ulRate;
     }
-    pstStat->ulBitRate.store((uint32_t)(((uint64_t)pstStat->ulPrevWindowRate + ulRate) / 2),
-                             std::memory_order_relaxed);
+    pstStat->ulBitRate.store((uint32_t)(((uint64_t)pstStat->ulPrevWindowRate + ulRate) / 2), std::memory_order_relaxed);
     pstStat->ulPrevWindowRate = ulRate;
     pstStat->stBitRateStart = *pstNow;
     pstStat->ullByteCount = 0;
@@ -465,7 +473,10 @@ void XXNET_StatPacket(XXSTAT_S *pstStat)
     XXNET_StatPacketAt(pstStat, &stNow);
 }
 
-void XXNET_StatLostPacket(XXSTAT_S *pstStat) { pstStat->aulLost[0].fetch_add(1, std::memory_order_relaxed); }
+void XXNET_StatLostPacket(XXSTAT_S *pstStat)
+{
+    pstStat->aulLost[0].fetch_add(1, std::memory_order_relaxed);
+}
 
 void *__XXNetRecvThreadEntry(void *pArg)
 {

@@ -16,23 +16,22 @@
 struct XXPLAYER_PORT_S;
 
 #define XX_IP_TEXT_LEN 64u
-#define XX_INTERLEAVED_HEAD_LEN 4u     /* '$', channel, 16-bit length */
-#define XX_INTERLEAVED_MAGIC 0x24u     /* '$' */
-#define XX_RECV_ERROR_BACKOFF_MS 10u   /* pause after a failed UDP read before the next one */
-#define XX_FOREIGN_LOG_EVERY 1000u     /* log one line per this many dropped foreign datagrams */
+#define XX_INTERLEAVED_HEAD_LEN 4u   /* '$', channel, 16-bit length */
+#define XX_INTERLEAVED_MAGIC 0x24u   /* '$' */
+#define XX_RECV_ERROR_BACKOFF_MS 10u /* pause after a failed UDP read before the next one */
+#define XX_FOREIGN_LOG_EVERY 1000u   /* log one line per this many dropped foreign datagrams */
 
 /* The network record of a port. */
-typedef struct XXNET_INFO_S
-{
+typedef struct XXNET_INFO_S {
     char szLocalIP[XX_IP_TEXT_LEN];
     char szRemoteIP[XX_IP_TEXT_LEN];
     uint16_t usLocalPort;
     uint16_t usRemotePort;
-    uint32_t ulTransport;              /* XX_TRANSPORT_E */
-    int32_t lSocket;                   /* -1 when none */
+    uint32_t ulTransport; /* XX_TRANSPORT_E */
+    int32_t lSocket;      /* -1 when none */
     struct sockaddr_in stLocalAddr;
     struct sockaddr_in stRemoteAddr;
-    uint32_t ulFilterSource;           /* 1: UDP datagrams only from the remote (device) address */
+    uint32_t ulFilterSource;              /* 1: UDP datagrams only from the remote (device) address */
     std::atomic<uint32_t> ulForeignDrops; /* datagrams dropped because another host sent them */
 } XXNET_INFO_S;
 
@@ -41,8 +40,7 @@ typedef struct XXNET_INFO_S
  * identifier is kept in two atomic words because a setter may store a new one while the
  * receive thread reads the old (the new arming then sends it again). */
 #define XX_NAT_ID_WORDS (XX_NAT_ID_LEN / sizeof(uint64_t))
-typedef struct XXNAT_S
-{
+typedef struct XXNAT_S {
     std::atomic<uint64_t> aullId[XX_NAT_ID_WORDS];
     std::atomic<uint32_t> ulArmed;
 } XXNAT_S;
@@ -52,11 +50,10 @@ void XXNET_SetNatId(XXNAT_S *pstNat, const uint8_t *pucId);
 void XXNET_GetNatId(const XXNAT_S *pstNat, uint8_t *pucId);
 
 /* Statistics of a port. Words read by the getters are atomics; the rest belong to one thread. */
-typedef struct XXSTAT_S
-{
-    std::atomic<int32_t> lFrameRate;      /* set by the decode thread */
-    std::atomic<int32_t> lFrameInterval;  /* ms, set by the decode thread */
-    std::atomic<uint32_t> ulBitRate;      /* bytes per second: mean of the last two windows */
+typedef struct XXSTAT_S {
+    std::atomic<int32_t> lFrameRate;     /* set by the decode thread */
+    std::atomic<int32_t> lFrameInterval; /* ms, set by the decode thread */
+    std::atomic<uint32_t> ulBitRate;     /* bytes per second: mean of the last two windows */
     uint32_t ulPrevWindowRate;
     XX_TIME_S stBitRateStart;
     std::atomic<int32_t> lPacketSum;
@@ -66,7 +63,7 @@ typedef struct XXSTAT_S
     XX_TIME_S stPacketStart;
     uint64_t ullPrevFrameTs;
     uint64_t ullByteCount;
-    std::atomic<uint32_t> ulQueueDrops;   /* packets refused by the packet queue */
+    std::atomic<uint32_t> ulQueueDrops; /* packets refused by the packet queue */
 } XXSTAT_S;
 
 /* Sockets. */

@@ -12,12 +12,11 @@
 
 #include <atomic>
 
-typedef struct XXQUEUE_S
-{
-    uint8_t *pucSlots;               /* ulCount x XX_QUEUE_SLOT_SIZE bytes */
+typedef struct XXQUEUE_S {
+    uint8_t *pucSlots; /* ulCount x XX_QUEUE_SLOT_SIZE bytes */
     uint32_t ulCount;
-    std::atomic<uint32_t> ulWrite;   /* written by the producer only */
-    std::atomic<uint32_t> ulRead;    /* written by the consumer only */
+    std::atomic<uint32_t> ulWrite; /* written by the producer only */
+    std::atomic<uint32_t> ulRead;  /* written by the consumer only */
 } XXQUEUE_S;
 
 /* 0, or 3 when the slots cannot be allocated (or the count is below 2). */

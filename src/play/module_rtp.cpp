@@ -10,11 +10,11 @@ namespace {
 constexpr uint8_t kStartCode[XX_START_CODE_LEN] = {0x00, 0x00, 0x00, 0x01};
 constexpr uint8_t kJpegEoi[XX_JPEG_EOI_LEN] = {0xFF, 0xD9};
 constexpr uint32_t kJpegFragmentOffsetMask = 0xFFFFFFu;
-constexpr uint8_t kJpegRestartTypeMin = 64;   /* types 64..127 carry a restart marker header */
+constexpr uint8_t kJpegRestartTypeMin = 64; /* types 64..127 carry a restart marker header */
 constexpr uint8_t kJpegRestartTypeMax = 127;
-constexpr uint8_t kJpegTypeMask = 0x3F;       /* the type without its restart bit */
-constexpr uint8_t kJpegQInBand = 128;          /* Q 128..255: tables travel in the packet */
-constexpr uint32_t kUnitLenFieldLen = 2;       /* 16-bit size in front of each aggregated unit */
+constexpr uint8_t kJpegTypeMask = 0x3F;  /* the type without its restart bit */
+constexpr uint8_t kJpegQInBand = 128;    /* Q 128..255: tables travel in the packet */
+constexpr uint32_t kUnitLenFieldLen = 2; /* 16-bit size in front of each aggregated unit */
 constexpr uint8_t kH265HeaderLen = 2;
 constexpr uint8_t kH265FuHeaderLen = 3;
 constexpr uint8_t kH264FuHeaderLen = 2;
@@ -23,22 +23,34 @@ constexpr uint8_t kH264FuHeaderLen = 2;
 bool IsH264TypeUsed(uint8_t ucType)
 {
     switch (ucType) {
-        case 1: case 5: case 6: case 7: case 8: case 9:
-        case XX_MODE_H264_STAP_A: case XX_MODE_H264_FU_A:
-            return true;
-        default:
-            return false;
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case XX_MODE_H264_STAP_A:
+    case XX_MODE_H264_FU_A:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool IsH264KeyType(uint8_t ucType) { return ucType == 5 || ucType == 7 || ucType == 8; }
+bool IsH264KeyType(uint8_t ucType)
+{
+    return ucType == 5 || ucType == 7 || ucType == 8;
+}
 /* IDR_W_RADL, IDR_N_LP and CRA. */
-bool IsH265KeyType(uint8_t ucType) { return ucType == 19 || ucType == 20 || ucType == 21; }
+bool IsH265KeyType(uint8_t ucType)
+{
+    return ucType == 19 || ucType == 20 || ucType == 21;
+}
 
 uint32_t FrameOverflow(XXRTP_STREAM_INFO_S *pstStream, uint64_t ullWanted)
 {
-    XX_LOG(XX_LOG_WARN, "frame of %llu bytes exceeds the frame buffer (%u), dropped",
-           (unsigned long long)ullWanted, pstStream->ulFrameBufSize);
+    XX_LOG(XX_LOG_WARN, "frame of %llu bytes exceeds the frame buffer (%u), dropped", (unsigned long long)ullWanted,
+           pstStream->ulFrameBufSize);
     pstStream->ulFrameLen = 0;
     pstStream->ulJpegHeaderLen = 0;
     pstStream->ucDropFrame = 1;
@@ -122,110 +134,124 @@ uint32_t ParsePayload(const uint8_t *pucPkt, XXRTP_PACKET_INFO_S *pstInfo)
     const uint32_t p = pstInfo->ucESOffset;
     const uint32_t ulEnd = pstInfo->ulPayloadEnd;
     switch (pstInfo->ulStreamKind) {
-        case XX_KIND_H264: {
-            uint8_t ucType = pucPkt[p] & 0x1F;
-            if (!IsH264TypeUsed(ucType)) {
-                XX_LOG(XX_LOG_INFO, "%02x %02x %02x %02x\t %02x %02x", pucPkt[0], pucPkt[1], pucPkt[2], pucPkt[3],
-                       pucPkt[p], p + 1 < ulEnd ? pucPkt[p + 1] : 0);
+    case XX_KIND_H264: {
+        uint8_t ucType = pucPkt[p] & 0x1F;
+        if (!IsH264TypeUsed(ucType)) {
+            XX_LOG(XX_LOG_INFO, "%02x %02x %02x %02x\t %02x %02x", pucPkt[0], pucPkt[1], pucPkt[2], pucPkt[3],
+                   pucPkt[p], p + 1 < ulEnd ? pucPkt[p + 1] : 0);
+            return XX_ERR_NEED_MORE;
+        }
+        if (ucType == XX_MODE_H264_FU_A) {
+            if (p + kH264FuHeaderLen > ulEnd) {
                 return XX_ERR_NEED_MORE;
             }
-            if (ucType == XX_MODE_H264_FU_A) {
-                if (p + kH264FuHeaderLen > ulEnd) {
-                    return XX_ERR_NEED_MORE;
-                }
-                uint8_t ucFu = pucPkt[p + 1];
-                pstInfo->ucMode = XX_MODE_H264_FU_A;
-                pstInfo->ucFuStart = (ucFu & 0x80) ? 1 : 0;
-                pstInfo->ucFuEnd = ucFu & 0x40;
-                pstInfo->ucNalType = ucFu & 0x1F;
-                pstInfo->ucH264Header = (uint8_t)((pucPkt[p] & 0xE0) | (ucFu & 0x1F));
-                pstInfo->ulDataOffset = p + kH264FuHeaderLen;
-            } else if (ucType == XX_MODE_H264_STAP_A) {
-                pstInfo->ucMode = XX_MODE_H264_STAP_A;
-                pstInfo->ucNalType = XX_MODE_H264_STAP_A;
-                pstInfo->ulDataOffset = p + 1;
-            } else {
-                pstInfo->ucMode = XX_MODE_SINGLE;
-                pstInfo->ucNalType = ucType;
-                pstInfo->ulDataOffset = p + 1;
-            }
-            return XX_OK;
+            uint8_t ucFu = pucPkt[p + 1];
+            pstInfo->ucMode = XX_MODE_H264_FU_A;
+            pstInfo->ucFuStart = (ucFu & 0x80) ? 1 : 0;
+            pstInfo->ucFuEnd = ucFu & 0x40;
+            pstInfo->ucNalType = ucFu & 0x1F;
+            pstInfo->ucH264Header = (uint8_t)((pucPkt[p] & 0xE0) | (ucFu & 0x1F));
+            pstInfo->ulDataOffset = p + kH264FuHeaderLen;
+        } else if (ucType == XX_MODE_H264_STAP_A) {
+            pstInfo->ucMode = XX_MODE_H264_STAP_A;
+            pstInfo->ucNalType = XX_MODE_H264_STAP_A;
+            pstInfo->ulDataOffset = p + 1;
+        } else {
+            pstInfo->ucMode = XX_MODE_SINGLE;
+            pstInfo->ucNalType = ucType;
+            pstInfo->ulDataOffset = p + 1;
         }
-        case XX_KIND_H265: {
-            if (p + kH265HeaderLen > ulEnd) {
-                XX_LOG(XX_LOG_ERROR, "H265 packet shorter than its payload header");
+        return XX_OK;
+    }
+    case XX_KIND_H265: {
+        if (p + kH265HeaderLen > ulEnd) {
+            XX_LOG(XX_LOG_ERROR, "H265 packet shorter than its payload header");
+            return XX_ERR_FAILED;
+        }
+        uint8_t ucType = (pucPkt[p] >> 1) & 0x3F;
+        if (ucType == XX_MODE_H265_FU) {
+            if (p + kH265FuHeaderLen > ulEnd) {
+                XX_LOG(XX_LOG_ERROR, "H265 fragment shorter than its header");
                 return XX_ERR_FAILED;
             }
-            uint8_t ucType = (pucPkt[p] >> 1) & 0x3F;
-            if (ucType == XX_MODE_H265_FU) {
-                if (p + kH265FuHeaderLen > ulEnd) {
-                    XX_LOG(XX_LOG_ERROR, "H265 fragment shorter than its header");
-                    return XX_ERR_FAILED;
-                }
-                uint8_t ucFu = pucPkt[p + 2];
-                pstInfo->ucMode = XX_MODE_H265_FU;
-                pstInfo->ucFuStart = (ucFu & 0x80) ? 1 : 0;
-                pstInfo->ucFuEnd = ucFu & 0x40;
-                pstInfo->ucNalType = ucFu & 0x3F;
-                pstInfo->aucH265Header[0] = (uint8_t)((pucPkt[p] & 0x81) | (pstInfo->ucNalType << 1));
-                pstInfo->aucH265Header[1] = pucPkt[p + 1];
-                pstInfo->ulDataOffset = p + kH265FuHeaderLen;
-            } else if (ucType == XX_MODE_H265_AP) {
-                pstInfo->ucMode = XX_MODE_H265_AP;
-                pstInfo->ucNalType = ucType;
-                pstInfo->ulDataOffset = p + kH265HeaderLen;
-            } else {
-                pstInfo->ucMode = XX_MODE_SINGLE;
-                pstInfo->ucNalType = ucType;
-                pstInfo->ulDataOffset = p + kH265HeaderLen;
-            }
-            return XX_OK;
+            uint8_t ucFu = pucPkt[p + 2];
+            pstInfo->ucMode = XX_MODE_H265_FU;
+            pstInfo->ucFuStart = (ucFu & 0x80) ? 1 : 0;
+            pstInfo->ucFuEnd = ucFu & 0x40;
+            pstInfo->ucNalType = ucFu & 0x3F;
+            pstInfo->aucH265Header[0] = (uint8_t)((pucPkt[p] & 0x81) | (pstInfo->ucNalType << 1));
+            pstInfo->aucH265Header[1] = pucPkt[p + 1];
+            pstInfo->ulDataOffset = p + kH265FuHeaderLen;
+        } else if (ucType == XX_MODE_H265_AP) {
+            pstInfo->ucMode = XX_MODE_H265_AP;
+            pstInfo->ucNalType = ucType;
+            pstInfo->ulDataOffset = p + kH265HeaderLen;
+        } else {
+            pstInfo->ucMode = XX_MODE_SINGLE;
+            pstInfo->ucNalType = ucType;
+            pstInfo->ulDataOffset = p + kH265HeaderLen;
         }
-        case XX_KIND_JPEG: {
-            uint32_t ulPos = p + XX_JPEG_MAIN_HEADER_LEN;
-            if (ulPos > ulEnd) {
+        return XX_OK;
+    }
+    case XX_KIND_JPEG: {
+        uint32_t ulPos = p + XX_JPEG_MAIN_HEADER_LEN;
+        if (ulPos > ulEnd) {
+            return XX_ERR_NEED_MORE;
+        }
+        pstInfo->ullJpegFragment = XX_Rd32(pucPkt + p);
+        pstInfo->ucJpegType = pucPkt[p + 4];
+        pstInfo->llJpegQ = (int8_t)pucPkt[p + 5];
+        pstInfo->usJpegWidth = (uint16_t)(pucPkt[p + 6] * 8);
+        pstInfo->usJpegHeight = (uint16_t)(pucPkt[p + 7] * 8);
+        if (pstInfo->ucJpegType >= kJpegRestartTypeMin && pstInfo->ucJpegType <= kJpegRestartTypeMax) {
+            if (ulPos + XX_JPEG_RESTART_HEADER_LEN > ulEnd) {
                 return XX_ERR_NEED_MORE;
             }
-            pstInfo->ullJpegFragment = XX_Rd32(pucPkt + p);
-            pstInfo->ucJpegType = pucPkt[p + 4];
-            pstInfo->llJpegQ = (int8_t)pucPkt[p + 5];
-            pstInfo->usJpegWidth = (uint16_t)(pucPkt[p + 6] * 8);
-            pstInfo->usJpegHeight = (uint16_t)(pucPkt[p + 7] * 8);
-            if (pstInfo->ucJpegType >= kJpegRestartTypeMin && pstInfo->ucJpegType <= kJpegRestartTypeMax) {
-                if (ulPos + XX_JPEG_RESTART_HEADER_LEN > ulEnd) {
-                    return XX_ERR_NEED_MORE;
-                }
-                pstInfo->usJpegRestart = XX_Rd16(pucPkt + ulPos);
-                ulPos += XX_JPEG_RESTART_HEADER_LEN;
-            }
-            pstInfo->ulDataOffset = ulPos;
-            return XX_OK;
+            pstInfo->usJpegRestart = XX_Rd16(pucPkt + ulPos);
+            ulPos += XX_JPEG_RESTART_HEADER_LEN;
         }
-        default:
-            pstInfo->ulDataOffset = p;
-            return XX_OK;
+        pstInfo->ulDataOffset = ulPos;
+        return XX_OK;
+    }
+    default:
+        pstInfo->ulDataOffset = p;
+        return XX_OK;
     }
 }
 
-}  // namespace
+} // namespace
 
 uint32_t XXRTP_GetStreamType(uint8_t ucPayloadType, uint32_t *pulKind)
 {
     switch (ucPayloadType) {
-        case 0: *pulKind = XX_KIND_G711U; return XX_OK;
-        case 8: *pulKind = XX_KIND_G711A; return XX_OK;
-        case 26: *pulKind = XX_KIND_JPEG; return XX_OK;
-        case 50: *pulKind = XX_KIND_PRIVATE; return XX_OK;
-        case 108: *pulKind = XX_KIND_H265; return XX_OK;
-        case 120: *pulKind = XX_KIND_AUDIO2; return XX_OK;
-        case 121: *pulKind = XX_KIND_AUDIO_RAW; return XX_OK;
-        default:
-            if (ucPayloadType < XX_RTP_MIN_DYNAMIC_PT) {
-                XX_LOG(XX_LOG_WARN, "Unknown Stream type(%d)", (int)ucPayloadType);
-                return XX_ERR_UNKNOWN_STREAM;
-            }
-            *pulKind = XX_KIND_H264;
-            return XX_OK;
+    case 0:
+        *pulKind = XX_KIND_G711U;
+        return XX_OK;
+    case 8:
+        *pulKind = XX_KIND_G711A;
+        return XX_OK;
+    case 26:
+        *pulKind = XX_KIND_JPEG;
+        return XX_OK;
+    case 50:
+        *pulKind = XX_KIND_PRIVATE;
+        return XX_OK;
+    case 108:
+        *pulKind = XX_KIND_H265;
+        return XX_OK;
+    case 120:
+        *pulKind = XX_KIND_AUDIO2;
+        return XX_OK;
+    case 121:
+        *pulKind = XX_KIND_AUDIO_RAW;
+        return XX_OK;
+    default:
+        if (ucPayloadType < XX_RTP_MIN_DYNAMIC_PT) {
+            XX_LOG(XX_LOG_WARN, "Unknown Stream type(%d)", (int)ucPayloadType);
+            return XX_ERR_UNKNOWN_STREAM;
+        }
+        *pulKind = XX_KIND_H264;
+        return XX_OK;
     }
 }
 
@@ -287,30 +313,30 @@ uint32_t XXRTP_SpellFrameH264(const uint8_t *pucPkt, uint32_t ulLen, const XXRTP
     const uint32_t p = pstInfo->ucESOffset;
     const uint32_t ulEnd = pstInfo->ulPayloadEnd;
     switch (pstInfo->ucMode) {
-        case XX_MODE_SINGLE:
-            if (ulEnd < p) {
-                XX_LOG(XX_LOG_ERROR, "NALOffset(%d) > RTP PacketLen(%d)", (int)p, (int)ulLen);
-                return XX_ERR_PACKET_LOST;
-            }
-            return AppendUnit(pstStream, pucPkt + p, ulEnd - p);
-        case XX_MODE_H264_STAP_A:
-            return AppendAggregated(pucPkt, pstInfo->ulDataOffset, ulEnd, pstStream, "XXRTP_SpellFrameH264");
-        case XX_MODE_H264_FU_A: {
-            if (pstInfo->ucFuStart) {
-                uint32_t ulRet = AppendUnit(pstStream, &pstInfo->ucH264Header, 1);
-                if (ulRet != XX_OK) {
-                    return ulRet;
-                }
-            }
-            if (pstStream->ulFrameLen == 0) {
-                XX_LOG(XX_LOG_INFO, "PACKET LOSE data");
-                return XX_ERR_PACKET_LOST;
-            }
-            return Append(pstStream, pucPkt + pstInfo->ulDataOffset, ulEnd - pstInfo->ulDataOffset);
+    case XX_MODE_SINGLE:
+        if (ulEnd < p) {
+            XX_LOG(XX_LOG_ERROR, "NALOffset(%d) > RTP PacketLen(%d)", (int)p, (int)ulLen);
+            return XX_ERR_PACKET_LOST;
         }
-        default:
-            XX_LOG(XX_LOG_WARN, "unknown nal type");
-            return XX_ERR_UNKNOWN_STREAM;
+        return AppendUnit(pstStream, pucPkt + p, ulEnd - p);
+    case XX_MODE_H264_STAP_A:
+        return AppendAggregated(pucPkt, pstInfo->ulDataOffset, ulEnd, pstStream, "XXRTP_SpellFrameH264");
+    case XX_MODE_H264_FU_A: {
+        if (pstInfo->ucFuStart) {
+            uint32_t ulRet = AppendUnit(pstStream, &pstInfo->ucH264Header, 1);
+            if (ulRet != XX_OK) {
+                return ulRet;
+            }
+        }
+        if (pstStream->ulFrameLen == 0) {
+            XX_LOG(XX_LOG_INFO, "PACKET LOSE data");
+            return XX_ERR_PACKET_LOST;
+        }
+        return Append(pstStream, pucPkt + pstInfo->ulDataOffset, ulEnd - pstInfo->ulDataOffset);
+    }
+    default:
+        XX_LOG(XX_LOG_WARN, "unknown nal type");
+        return XX_ERR_UNKNOWN_STREAM;
     }
 }
 
@@ -320,29 +346,29 @@ uint32_t XXRTP_SpellFrameH265(const uint8_t *pucPkt, uint32_t ulLen, const XXRTP
     const uint32_t p = pstInfo->ucESOffset;
     const uint32_t ulEnd = pstInfo->ulPayloadEnd;
     switch (pstInfo->ucMode) {
-        case XX_MODE_H265_FU: {
-            if (pstInfo->ucFuStart) {
-                uint32_t ulRet = AppendUnit(pstStream, pstInfo->aucH265Header, kH265HeaderLen);
-                if (ulRet != XX_OK) {
-                    return ulRet;
-                }
+    case XX_MODE_H265_FU: {
+        if (pstInfo->ucFuStart) {
+            uint32_t ulRet = AppendUnit(pstStream, pstInfo->aucH265Header, kH265HeaderLen);
+            if (ulRet != XX_OK) {
+                return ulRet;
             }
-            if (pstStream->ulFrameLen == 0) {
-                XX_LOG(XX_LOG_ERROR, "XXRTP_SpellFrameH265 fail, FrameLen is 0");
-                return XX_ERR_PACKET_LOST;
-            }
-            return Append(pstStream, pucPkt + pstInfo->ulDataOffset, ulEnd - pstInfo->ulDataOffset);
         }
-        case XX_MODE_H265_AP:
-            return AppendAggregated(pucPkt, pstInfo->ulDataOffset, ulEnd, pstStream, "XXRTP_SpellFrameH265");
-        case XX_MODE_SINGLE:
-            if (ulEnd < p + kH265HeaderLen) {
-                return XX_ERR_FAILED;
-            }
-            return AppendUnit(pstStream, pucPkt + p, ulEnd - p);
-        default:
-            XX_LOG(XX_LOG_WARN, "unknown nal type");
-            return XX_ERR_UNKNOWN_STREAM;
+        if (pstStream->ulFrameLen == 0) {
+            XX_LOG(XX_LOG_ERROR, "XXRTP_SpellFrameH265 fail, FrameLen is 0");
+            return XX_ERR_PACKET_LOST;
+        }
+        return Append(pstStream, pucPkt + pstInfo->ulDataOffset, ulEnd - pstInfo->ulDataOffset);
+    }
+    case XX_MODE_H265_AP:
+        return AppendAggregated(pucPkt, pstInfo->ulDataOffset, ulEnd, pstStream, "XXRTP_SpellFrameH265");
+    case XX_MODE_SINGLE:
+        if (ulEnd < p + kH265HeaderLen) {
+            return XX_ERR_FAILED;
+        }
+        return AppendUnit(pstStream, pucPkt + p, ulEnd - p);
+    default:
+        XX_LOG(XX_LOG_WARN, "unknown nal type");
+        return XX_ERR_UNKNOWN_STREAM;
     }
 }
 
@@ -390,9 +416,9 @@ uint32_t XXRTP_SpellFrameJPEG(const uint8_t *pucPkt, uint32_t ulLen, const XXRTP
         if (pstStream->ulFrameBufSize < XX_JPEG_MAX_HEADER_LEN) {
             return FrameOverflow(pstStream, XX_JPEG_MAX_HEADER_LEN);
         }
-        int32_t lHeaderLen = MakeHeaders(pstStream->pucFrameBuf, pstInfo->ucJpegType & kJpegTypeMask,
-                                         pstInfo->usJpegWidth, pstInfo->usJpegHeight, aucLuma, aucChroma,
-                                         pstInfo->usJpegRestart);
+        int32_t lHeaderLen =
+            MakeHeaders(pstStream->pucFrameBuf, pstInfo->ucJpegType & kJpegTypeMask, pstInfo->usJpegWidth,
+                        pstInfo->usJpegHeight, aucLuma, aucChroma, pstInfo->usJpegRestart);
         if (lHeaderLen <= 0) {
             XX_LOG(XX_LOG_ERROR, "XXRTP_SpellFrameJPEG fail, MakeHeaders fail");
             return XX_ERR_FAILED;
@@ -465,22 +491,22 @@ uint32_t XXRTP_SpellFrame(const uint8_t *pucPkt, uint32_t ulLen, XXRTP_STREAM_IN
 
     bool bMarker = stInfo.ucMarker != 0;
     switch (stInfo.ulStreamKind) {
-        case XX_KIND_H264:
-            ulRet = XXRTP_SpellFrameH264(pucPkt, ulLen, &stInfo, pstStream);
-            if (ulRet != XX_OK) {
-                XX_LOG(XX_LOG_ERROR, "SpellFrame failed");
-            }
-            break;
-        case XX_KIND_H265:
-            ulRet = XXRTP_SpellFrameH265(pucPkt, ulLen, &stInfo, pstStream);
-            break;
-        case XX_KIND_JPEG:
-            ulRet = XXRTP_SpellFrameJPEG(pucPkt, ulLen, &stInfo, pstStream);
-            break;
-        default:
-            ulRet = XXRTP_SpellFrameNotH264(pucPkt, ulLen, &stInfo, pstStream);
-            bMarker = true;
-            break;
+    case XX_KIND_H264:
+        ulRet = XXRTP_SpellFrameH264(pucPkt, ulLen, &stInfo, pstStream);
+        if (ulRet != XX_OK) {
+            XX_LOG(XX_LOG_ERROR, "SpellFrame failed");
+        }
+        break;
+    case XX_KIND_H265:
+        ulRet = XXRTP_SpellFrameH265(pucPkt, ulLen, &stInfo, pstStream);
+        break;
+    case XX_KIND_JPEG:
+        ulRet = XXRTP_SpellFrameJPEG(pucPkt, ulLen, &stInfo, pstStream);
+        break;
+    default:
+        ulRet = XXRTP_SpellFrameNotH264(pucPkt, ulLen, &stInfo, pstStream);
+        bMarker = true;
+        break;
     }
     if (ulRet != XX_OK) {
         return ulRet;
@@ -518,19 +544,17 @@ uint32_t XXRTP_SpellFrame(const uint8_t *pucPkt, uint32_t ulLen, XXRTP_STREAM_IN
  * ------------------------------------------------------------------------------------------- */
 namespace {
 
-constexpr uint8_t kLumaQ[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr uint8_t kChromaQ[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-constexpr uint8_t kZigzag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr uint8_t kLumaQ[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr uint8_t kChromaQ[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 constexpr uint8_t kLumDcCodeLens[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 constexpr uint8_t kLumDcSymbols[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -589,7 +613,7 @@ uint8_t *PutQuant(uint8_t *p, const uint8_t *pucTable, uint8_t ucId)
     return p + XX_JPEG_QTABLE_LEN;
 }
 
-}  // namespace
+} // namespace
 
 void XXRTP_MakeQTables(int32_t lQ, uint8_t *pucLuma, uint8_t *pucChroma)
 {
@@ -649,8 +673,7 @@ int32_t MakeHeaders(uint8_t *pucOut, int32_t lType, int32_t lWidth, int32_t lHei
     p = PutHuffman(p, kLumAcCodeLens, kLumAcSymbols, sizeof(kLumAcSymbols), 0x10);
     p = PutHuffman(p, kChmDcCodeLens, kChmDcSymbols, sizeof(kChmDcSymbols), 0x01);
     p = PutHuffman(p, kChmAcCodeLens, kChmAcSymbols, sizeof(kChmAcSymbols), 0x11);
-    static const uint8_t kSos[] = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00,
-                                   0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00};
+    static const uint8_t kSos[] = {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00};
     std::memcpy(p, kSos, sizeof(kSos));
     p += sizeof(kSos);
     return (int32_t)(p - pucOut);

@@ -10,8 +10,7 @@
 #include <stdint.h>
 
 /* Stream kinds. Video kinds are 3, 4 and 8; audio kinds 0, 1, 2, 5 and 7; kind 6 is neither. */
-enum XX_STREAM_KIND_E : uint32_t
-{
+enum XX_STREAM_KIND_E : uint32_t {
     XX_KIND_G711U = 0,     /* G.711 mu-law */
     XX_KIND_TS_AUDIO1 = 1, /* audio without decoder (only from the TS demultiplexer) */
     XX_KIND_AUDIO2 = 2,    /* audio without decoder */
@@ -37,18 +36,17 @@ static inline bool XX_IsAudioKind(uint64_t ullKind)
 #define XX_RTP_HEADER_LEN 12u
 #define XX_RTP_VERSION_MASK 0xC0u
 #define XX_RTP_VERSION_2 0x80u
-#define XX_RTP_MIN_DYNAMIC_PT 19u   /* payload types below this must be in the kind table */
-#define XX_START_CODE_LEN 4u        /* 00 00 00 01 in front of each H.264/H.265 unit */
-#define XX_JPEG_MAIN_HEADER_LEN 8u  /* RFC 2435 main JPEG header */
+#define XX_RTP_MIN_DYNAMIC_PT 19u  /* payload types below this must be in the kind table */
+#define XX_START_CODE_LEN 4u       /* 00 00 00 01 in front of each H.264/H.265 unit */
+#define XX_JPEG_MAIN_HEADER_LEN 8u /* RFC 2435 main JPEG header */
 #define XX_JPEG_RESTART_HEADER_LEN 4u
 #define XX_JPEG_QTABLE_HEADER_LEN 4u
-#define XX_JPEG_QTABLE_LEN 64u      /* one 8-bit quantisation table */
+#define XX_JPEG_QTABLE_LEN 64u       /* one 8-bit quantisation table */
 #define XX_JPEG_MAX_HEADER_LEN 1024u /* MakeHeaders writes at most this many bytes */
 #define XX_JPEG_EOI_LEN 2u
 
 /* Packetisation modes. */
-enum XX_RTP_MODE_E : uint8_t
-{
+enum XX_RTP_MODE_E : uint8_t {
     XX_MODE_SINGLE = 0,
     XX_MODE_H264_STAP_A = 24,
     XX_MODE_H264_FU_A = 28,
@@ -57,45 +55,43 @@ enum XX_RTP_MODE_E : uint8_t
 };
 
 /* The parse result of one RTP packet (zero-filled per packet). */
-typedef struct XXRTP_PACKET_INFO_S
-{
+typedef struct XXRTP_PACKET_INFO_S {
     uint16_t usSeq;
     uint8_t ucMarker;
     uint8_t ucPayloadType;
     uint32_t ulStreamKind;
     uint64_t ullTimeStamp;
-    uint8_t ucMode;          /* XX_RTP_MODE_E */
-    uint8_t ucNalType;       /* the unit's type; for a fragment, the fragmented unit's type */
+    uint8_t ucMode;    /* XX_RTP_MODE_E */
+    uint8_t ucNalType; /* the unit's type; for a fragment, the fragmented unit's type */
     uint8_t ucFuStart;
     uint8_t ucFuEnd;
-    uint8_t ucH264Header;    /* rebuilt unit header of an FU-A */
-    uint32_t ucESOffset;     /* offset of the RTP payload (CSRCs and extension skipped) */
-    uint32_t ulDataOffset;   /* where the bytes to copy start */
-    uint32_t ulPayloadEnd;   /* end of the payload: the packet length less any RTP padding */
-    uint64_t ullJpegFragment;/* type-specific byte and 24-bit fragment offset */
+    uint8_t ucH264Header;     /* rebuilt unit header of an FU-A */
+    uint32_t ucESOffset;      /* offset of the RTP payload (CSRCs and extension skipped) */
+    uint32_t ulDataOffset;    /* where the bytes to copy start */
+    uint32_t ulPayloadEnd;    /* end of the payload: the packet length less any RTP padding */
+    uint64_t ullJpegFragment; /* type-specific byte and 24-bit fragment offset */
     uint16_t usJpegWidth;
     uint16_t usJpegHeight;
-    int64_t llJpegQ;         /* byte 5 of the main header, as a signed 8-bit value */
+    int64_t llJpegQ; /* byte 5 of the main header, as a signed 8-bit value */
     uint8_t ucJpegType;
-    uint16_t usJpegRestart;  /* restart interval from the restart marker header, 0 without */
-    uint8_t aucH265Header[2];/* rebuilt payload header of a fragmentation unit */
+    uint16_t usJpegRestart;   /* restart interval from the restart marker header, 0 without */
+    uint8_t aucH265Header[2]; /* rebuilt payload header of a fragmentation unit */
 } XXRTP_PACKET_INFO_S;
 
 /* The RTP reassembly state of a port (zero at allocation). */
-typedef struct XXRTP_STREAM_INFO_S
-{
+typedef struct XXRTP_STREAM_INFO_S {
     uint16_t ausLastSeq[XX_KIND_COUNT];
-    uint8_t aucSeqSeen[XX_KIND_COUNT];   /* 1 once a sequence number of the kind was taken */
+    uint8_t aucSeqSeen[XX_KIND_COUNT]; /* 1 once a sequence number of the kind was taken */
     uint64_t ullFrameTimeStamp;
-    uint64_t ullFrameStreamKind;         /* kind of the last completed frame */
-    uint64_t ullNotKey;                  /* 0 key frame, 1 other; of the last completed frame */
-    uint8_t *pucFrameBuf;                /* the port's frame buffer while RTP owns it */
-    uint64_t ulFrameLen;                 /* bytes assembled so far */
-    uint32_t ulFrameBufSize;             /* capacity of pucFrameBuf */
-    uint8_t ucDropFrame;                 /* 1: the frame outgrew the buffer; skip to the next one */
-    uint32_t ulOversizeFrames;           /* frames dropped because they outgrew the buffer */
-    uint32_t ulJpegHeaderLen;            /* JPEG headers at the start of the frame, 0 before them */
-    uint32_t ulJpegQTableLen;            /* bytes of in-band tables kept, 0 none */
+    uint64_t ullFrameStreamKind; /* kind of the last completed frame */
+    uint64_t ullNotKey;          /* 0 key frame, 1 other; of the last completed frame */
+    uint8_t *pucFrameBuf;        /* the port's frame buffer while RTP owns it */
+    uint64_t ulFrameLen;         /* bytes assembled so far */
+    uint32_t ulFrameBufSize;     /* capacity of pucFrameBuf */
+    uint8_t ucDropFrame;         /* 1: the frame outgrew the buffer; skip to the next one */
+    uint32_t ulOversizeFrames;   /* frames dropped because they outgrew the buffer */
+    uint32_t ulJpegHeaderLen;    /* JPEG headers at the start of the frame, 0 before them */
+    uint32_t ulJpegQTableLen;    /* bytes of in-band tables kept, 0 none */
     uint8_t aucJpegQTables[2 * XX_JPEG_QTABLE_LEN];
 } XXRTP_STREAM_INFO_S;
 

@@ -18,10 +18,17 @@ constexpr char kYuvThreadName[] = "__XXYuvThread";
 uint32_t VideoFormatOf(uint64_t ullKind, uint32_t *pulFormat)
 {
     switch (ullKind) {
-        case XX_KIND_H264: *pulFormat = VOLDEX_VIDEO_FORMAT_H264; return XX_OK;
-        case XX_KIND_JPEG: *pulFormat = VOLDEX_VIDEO_FORMAT_MJPEG; return XX_OK;
-        case XX_KIND_H265: *pulFormat = VOLDEX_VIDEO_FORMAT_H265; return XX_OK;
-        default: return XX_ERR_PARAM;
+    case XX_KIND_H264:
+        *pulFormat = VOLDEX_VIDEO_FORMAT_H264;
+        return XX_OK;
+    case XX_KIND_JPEG:
+        *pulFormat = VOLDEX_VIDEO_FORMAT_MJPEG;
+        return XX_OK;
+    case XX_KIND_H265:
+        *pulFormat = VOLDEX_VIDEO_FORMAT_H265;
+        return XX_OK;
+    default:
+        return XX_ERR_PARAM;
     }
 }
 
@@ -47,7 +54,7 @@ void HandleFrame(XXPLAYER_PORT_S *pstPort)
     XXPlayer_DecodeFrame(pstPort);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t XXPlayer_SpellFrame(const uint8_t *pucPkt, uint32_t ulLen, XXPLAYER_PORT_S *pstPort)
 {

@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr uint32_t kTicksPerMs = 90;            /* 90 kHz time stamps */
-constexpr int32_t kMaxFrameIntervalMs = 1000;   /* longer gaps restart the measurement */
+constexpr uint32_t kTicksPerMs = 90;          /* 90 kHz time stamps */
+constexpr int32_t kMaxFrameIntervalMs = 1000; /* longer gaps restart the measurement */
 constexpr int32_t kMsPerSecond = 1000;
 
-constexpr int32_t kPaceMinFrameRate = 10;       /* below this pictures are shown unpaced */
-constexpr int32_t kPaceThresholdMs = 100;       /* closest a window may stay to decode time */
-constexpr int32_t kPaceLowestDelayMs = -1;      /* a picture scheduled before this is late */
-constexpr int32_t kPaceStartDelayMs = 50;       /* a (re)started schedule shows this after decode */
-constexpr int32_t kPaceResyncIntervals = 20;    /* gaps and offsets beyond this many intervals */
-constexpr int32_t kPaceAheadIntervals = 2;      /* a schedule further ahead of the clock */
+constexpr int32_t kPaceMinFrameRate = 10;    /* below this pictures are shown unpaced */
+constexpr int32_t kPaceThresholdMs = 100;    /* closest a window may stay to decode time */
+constexpr int32_t kPaceLowestDelayMs = -1;   /* a picture scheduled before this is late */
+constexpr int32_t kPaceStartDelayMs = 50;    /* a (re)started schedule shows this after decode */
+constexpr int32_t kPaceResyncIntervals = 20; /* gaps and offsets beyond this many intervals */
+constexpr int32_t kPaceAheadIntervals = 2;   /* a schedule further ahead of the clock */
 constexpr int32_t kPaceWindowMinStart = 1000;
 
-constexpr uint32_t kYuvGrowWaitMs = 500;        /* longest wait for the render thread to empty the
+constexpr uint32_t kYuvGrowWaitMs = 500; /* longest wait for the render thread to empty the
                                                  * queue before a resolution change (a full queue
                                                  * holds about 400 ms) */
 
@@ -40,7 +40,8 @@ void QueuePicture(XXPLAYER_PORT_S *pstPort)
         pstPort->lYuvQueueLen = (int32_t)XXYUV_QueueLenForInterval((uint32_t)lInterval);
         /* Set before the queue is published, read by the render thread after it. */
         pstPort->stPace.lFrameIntervalTime = lInterval;
-        if (XXYUV_InitQueue(&pstPort->stYuvQueue, (uint32_t)pstPort->lYuvQueueLen, (uint32_t)pstPort->stCodeOut.ullWidth,
+        if (XXYUV_InitQueue(&pstPort->stYuvQueue, (uint32_t)pstPort->lYuvQueueLen,
+                            (uint32_t)pstPort->stCodeOut.ullWidth,
                             (uint32_t)pstPort->stCodeOut.ullHeight) == XX_ERR_NOMEM) {
             pstPort->lYuvQueueLen = 0;
             XXYUV_DestroyQueue(&pstPort->stYuvQueue);
@@ -70,7 +71,7 @@ void QueuePicture(XXPLAYER_PORT_S *pstPort)
     XXYUV_PutFrame(&pstPort->stYuvQueue, &pstPort->stCodeOut);
 }
 
-}  // namespace
+} // namespace
 
 void XXPlayer_UpdateFrameRate(XXPLAYER_PORT_S *pstPort)
 {

@@ -35,8 +35,7 @@ void FreeBuffer(uint8_t *&pucBuf)
     pucBuf = nullptr;
 }
 
-uint32_t StartThread(XXPLAYER_PORT_S *pstPort, XXTHREAD_S *pstThread, TAVO_SDK_THREAD_FN pfnEntry,
-                     const char *pcWhat)
+uint32_t StartThread(XXPLAYER_PORT_S *pstPort, XXTHREAD_S *pstThread, TAVO_SDK_THREAD_FN pfnEntry, const char *pcWhat)
 {
     pstThread->bStarted = false;
     if (TAVO_SDK_thr_create(pfnEntry, pstPort, 0, 0, 0, &pstThread->tId) != 0) {
@@ -116,7 +115,7 @@ void SetPortDefaults(XXPLAYER_PORT_S *pstPort, uint32_t ulPort)
     pstPort->ulOpenType = XX_OPEN_NONE;
 }
 
-}  // namespace
+} // namespace
 
 void XXPlayer_InitPortLocks(void)
 {
@@ -132,7 +131,10 @@ void XXPlayer_DestroyPortLocks(void)
     }
 }
 
-pthread_mutex_t *XXPlayer_PortLock(uint32_t ulPort) { return &g_astPortLocks[ulPort]; }
+pthread_mutex_t *XXPlayer_PortLock(uint32_t ulPort)
+{
+    return &g_astPortLocks[ulPort];
+}
 
 uint32_t XXPlayer_Startup(void)
 {
@@ -153,7 +155,10 @@ void XXPlayer_Shutdown(void)
     XXCODE_Cleanup();
 }
 
-XXPLAYER_PORT_S *XXPlayer_GetPortInfo(uint32_t ulPort) { return FindPort(ulPort); }
+XXPLAYER_PORT_S *XXPlayer_GetPortInfo(uint32_t ulPort)
+{
+    return FindPort(ulPort);
+}
 
 uint32_t XXPlayer_AllocPort(uint32_t *pulPort)
 {
@@ -224,8 +229,8 @@ uint32_t XXPlayer_SetBufferParam(uint32_t ulPort, uint32_t ulQueueLen, uint32_t 
     return XX_OK;
 }
 
-uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort,
-                                const char *pcRemoteIP, uint16_t usRemotePort, uint32_t ulTransport)
+uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort, const char *pcRemoteIP,
+                                uint16_t usRemotePort, uint32_t ulTransport)
 {
     XXPLAYER_PORT_S *pstPort = FindPort(ulPort);
     if (pstPort == nullptr) {
@@ -237,8 +242,8 @@ uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t
         XX_LOG(XX_LOG_ERROR, "Port %03d already has a stream open (type %u)", (int)ulPort, pstPort->ulOpenType);
         return XX_ERR_PARAM;
     }
-    uint32_t ulRet = XXNET_CreateRecvSocket(pcLocalIP, usLocalPort, pcRemoteIP, usRemotePort, ulTransport,
-                                            &pstPort->stNet);
+    uint32_t ulRet =
+        XXNET_CreateRecvSocket(pcLocalIP, usLocalPort, pcRemoteIP, usRemotePort, ulTransport, &pstPort->stNet);
     if (ulRet != XX_OK) {
         XX_LOG(XX_LOG_ERROR, "Port %03d XXNET_CreateRecvSocket failed", (int)ulPort);
         return FailNetOpen(pstPort, ulRet);
@@ -389,16 +394,16 @@ uint32_t XXPlayer_CloseInputStream(uint32_t ulPort)
     return XX_OK;
 }
 
-#define XX_DEFINE_CB_SETTER(name, type, slot)                                         \
-    uint32_t name(uint32_t ulPort, type pfnCB, uint32_t ulFlag, void *pUser)          \
-    {                                                                                 \
-        XXPLAYER_PORT_S *pstPort = FindPort(ulPort);                                  \
-        if (pstPort == nullptr) {                                                     \
-            XX_LOG(XX_LOG_ERROR, "Get port(%d) fail", (int)ulPort);                   \
-            return XX_ERR_PORT;                                                       \
-        }                                                                             \
-        pstPort->slot.Set(pfnCB, ulFlag, pUser);                                      \
-        return XX_OK;                                                                 \
+#define XX_DEFINE_CB_SETTER(name, type, slot)                                \
+    uint32_t name(uint32_t ulPort, type pfnCB, uint32_t ulFlag, void *pUser) \
+    {                                                                        \
+        XXPLAYER_PORT_S *pstPort = FindPort(ulPort);                         \
+        if (pstPort == nullptr) {                                            \
+            XX_LOG(XX_LOG_ERROR, "Get port(%d) fail", (int)ulPort);          \
+            return XX_ERR_PORT;                                              \
+        }                                                                    \
+        pstPort->slot.Set(pfnCB, ulFlag, pUser);                             \
+        return XX_OK;                                                        \
     }
 
 XX_DEFINE_CB_SETTER(XXPlayer_SetSourceMediaDataCB, XP_SOURCE_DATA_CB, stSourceCB)

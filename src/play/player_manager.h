@@ -26,28 +26,25 @@
 #include "yuv_queue.h"
 
 /* Which reassembler last owned the frame buffer. */
-enum XX_PACKET_SOURCE_E : uint32_t
-{
+enum XX_PACKET_SOURCE_E : uint32_t {
     XX_SOURCE_NONE = 0,
     XX_SOURCE_TS = 1,
     XX_SOURCE_RTP = 2,
 };
 
 /* The last complete frame of a port (points into the frame buffer). */
-typedef struct XXFRAME_S
-{
+typedef struct XXFRAME_S {
     uint8_t *pucData;
     uint64_t ullLen;
     uint64_t ullStreamKind;
     uint64_t ullNotKey;
-    uint64_t ullTimeStamp;   /* 90 kHz */
+    uint64_t ullTimeStamp; /* 90 kHz */
 } XXFRAME_S;
 
 /* One callback slot: the callback, the low 32 bits of the user value and the flag. Setters
  * store each word atomically; the stream threads read them without a lock. */
 template <typename CB>
-struct XXCB_SLOT_S
-{
+struct XXCB_SLOT_S {
     std::atomic<CB> pfnCB{nullptr};
     std::atomic<uint32_t> ulUser{0};
     std::atomic<uint32_t> ulFlag{0};
@@ -63,23 +60,21 @@ struct XXCB_SLOT_S
 };
 
 /* One stream thread: its handle and whether it was started. */
-typedef struct XXTHREAD_S
-{
+typedef struct XXTHREAD_S {
     pthread_t tId;
     bool bStarted;
 } XXTHREAD_S;
 
 /* The port record; value-initialised (zero) at allocation, then the defaults are set. */
-typedef struct XXPLAYER_PORT_S
-{
+typedef struct XXPLAYER_PORT_S {
     uint32_t ulPort;
     XXNET_INFO_S stNet;
-    uint8_t *pcRecvDataAddr;            /* receive buffer: 10240 bytes for UDP, 20480 for TCP */
+    uint8_t *pcRecvDataAddr; /* receive buffer: 10240 bytes for UDP, 20480 for TCP */
     uint32_t ulRecvDataLen;
-    uint8_t *pcRecvDataTmpAddr;         /* TCP carry-over buffer, 20480 bytes */
+    uint8_t *pcRecvDataTmpAddr; /* TCP carry-over buffer, 20480 bytes */
     uint32_t ulRecvDataTmpLen;
-    uint8_t *pucFrameBuf;               /* XX_FRAME_BUF_SIZE bytes */
-    uint32_t ulPacketSource;            /* XX_PACKET_SOURCE_E */
+    uint8_t *pucFrameBuf;    /* XX_FRAME_BUF_SIZE bytes */
+    uint32_t ulPacketSource; /* XX_PACKET_SOURCE_E */
     TS_DEMUX_S stTsDemux;
     XXRTP_STREAM_INFO_S stRtpInfo;
     XXFRAME_S stCurFrame;
@@ -102,11 +97,11 @@ typedef struct XXPLAYER_PORT_S
     uint64_t ullDecodedIsAudio;
     XXNAT_S stNat;
     uint32_t ulInputOpen;
-    DRV_CONVERT_S *pstConvert;          /* only for transport 4 */
-    uint32_t ulStartDelay;              /* ms, at most 10000 */
-    int32_t lYuvQueueLen;               /* slots asked of the YUV queue; 0 until it exists */
+    DRV_CONVERT_S *pstConvert; /* only for transport 4 */
+    uint32_t ulStartDelay;     /* ms, at most 10000 */
+    int32_t lYuvQueueLen;      /* slots asked of the YUV queue; 0 until it exists */
     XXPACE_S stPace;
-    uint32_t ulOpenType;                /* XX_OPEN_TYPE_E */
+    uint32_t ulOpenType; /* XX_OPEN_TYPE_E */
     uint32_t ulH265SizeClass;
     uint32_t ulWidthHint;
     uint32_t ulHeightHint;
@@ -126,8 +121,8 @@ uint32_t XXPlayer_AllocPort(uint32_t *pulPort);
 void XXPlayer_FreePort(uint32_t ulPort);
 
 uint32_t XXPlayer_SetBufferParam(uint32_t ulPort, uint32_t ulQueueLen, uint32_t ulStartDelayMs);
-uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort,
-                                const char *pcRemoteIP, uint16_t usRemotePort, uint32_t ulTransport);
+uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort, const char *pcRemoteIP,
+                                uint16_t usRemotePort, uint32_t ulTransport);
 uint32_t XXPlayer_CloseNetStream(uint32_t ulPort);
 uint32_t XXPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
 uint32_t XXPlayer_InputMediaData(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
@@ -135,10 +130,8 @@ uint32_t XXPlayer_CloseInputStream(uint32_t ulPort);
 
 uint32_t XXPlayer_SetSourceMediaDataCB(uint32_t ulPort, XP_SOURCE_DATA_CB pfnCB, uint32_t ulFlag, void *pUser);
 uint32_t XXPlayer_SetParseVideoDataCB(uint32_t ulPort, XP_PARSE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser);
-uint32_t XXPlayer_SetDecodeVideoMediaDataCB(uint32_t ulPort, XP_DECODE_VIDEO_CB pfnCB, uint32_t ulFlag,
-                                            void *pUser);
-uint32_t XXPlayer_SetDecodeAudioMediaDataCB(uint32_t ulPort, XP_DECODE_AUDIO_CB pfnCB, uint32_t ulFlag,
-                                            void *pUser);
+uint32_t XXPlayer_SetDecodeVideoMediaDataCB(uint32_t ulPort, XP_DECODE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser);
+uint32_t XXPlayer_SetDecodeAudioMediaDataCB(uint32_t ulPort, XP_DECODE_AUDIO_CB pfnCB, uint32_t ulFlag, void *pUser);
 uint32_t XXPlayer_SetNatParam(uint32_t ulPort, uint32_t ulEnable, const char *pcIdentifier);
 uint32_t XXPlayer_GetBitRate(uint32_t ulPort, uint32_t *pulBitRate);
 uint32_t XXPlayer_GetLostPacketRate(uint32_t ulPort, int32_t *plReceived, int32_t *plLost);

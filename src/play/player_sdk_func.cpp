@@ -35,7 +35,7 @@ uint32_t WithPortLogged(uint32_t ulPort, const char *pcWhat, Step step)
     });
 }
 
-}  // namespace
+} // namespace
 
 uint32_t XPlayer_SetWriteLogCB(XP_LOG_CB pfnLog)
 {

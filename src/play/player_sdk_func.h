@@ -30,22 +30,21 @@ extern "C" {
 #define XPLAYER_SOURCE_KIND_RTP 3u
 
 /* (level 1 debug .. 4 error, code, 0, source file, line, text) */
-typedef void (*XP_LOG_CB)(uint32_t ulLevel, uint32_t ulCode, uint32_t ulReserved, const char *pcFile,
-                          uint32_t ulLine, const char *pcText);
+typedef void (*XP_LOG_CB)(uint32_t ulLevel, uint32_t ulCode, uint32_t ulReserved, const char *pcFile, uint32_t ulLine,
+                          const char *pcText);
 /* (port, player code of the failure, null): a stream stopped delivering, e.g. its TCP peer closed
  * the connection. Called on the stream's receive thread. */
 typedef void (*XP_EXCEPTION_CB)(uint32_t ulPort, uint32_t ulCode, void *pReserved);
 
 /* Stream callbacks: the port first, the user value (low 32 bits of what the setter was given,
  * widened with sign) and a last argument 0. Records are valid only during the call. */
-typedef int32_t (*XP_SOURCE_DATA_CB)(uint32_t ulPort, uint8_t *pucData, uint32_t ulLen, uint32_t ulKind,
-                                     int64_t llUser, int64_t llReserved);
+typedef int32_t (*XP_SOURCE_DATA_CB)(uint32_t ulPort, uint8_t *pucData, uint32_t ulLen, uint32_t ulKind, int64_t llUser,
+                                     int64_t llReserved);
 typedef int32_t (*XP_PARSE_VIDEO_CB)(uint32_t ulPort, tagVOLDEXParseVideoData *pstData, int64_t llUser,
                                      int64_t llReserved);
 typedef int32_t (*XP_DECODE_VIDEO_CB)(uint32_t ulPort, tagVOLDEXPictureData *pstData, int64_t llUser,
                                       int64_t llReserved);
-typedef int32_t (*XP_DECODE_AUDIO_CB)(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser,
-                                      int64_t llReserved);
+typedef int32_t (*XP_DECODE_AUDIO_CB)(uint32_t ulPort, tagVOLDEXAudioData *pstData, int64_t llUser, int64_t llReserved);
 
 uint32_t XPlayer_SetWriteLogCB(XP_LOG_CB pfnLog);
 uint32_t XPlayer_Init(void);
@@ -58,8 +57,8 @@ uint32_t XPlayer_SetBufferParam(uint32_t ulPort, uint32_t ulQueueLen, uint32_t u
 uint32_t XPlayer_Reserved(void *pReserved);
 uint32_t XPlayer_SetExceptionCB(XP_EXCEPTION_CB pfnException);
 
-uint32_t XPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort,
-                               const char *pcRemoteIP, uint16_t usRemotePort, uint32_t ulTransport);
+uint32_t XPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort, const char *pcRemoteIP,
+                               uint16_t usRemotePort, uint32_t ulTransport);
 uint32_t XPlayer_CloseNetStream(uint32_t ulPort);
 uint32_t XPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
 uint32_t XPlayer_InputMediaData(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
@@ -70,10 +69,8 @@ uint32_t XPlayer_CloseInputStream(uint32_t ulPort);
  * the queue said; the decoded-data flags change nothing. */
 uint32_t XPlayer_SetSourceMediaDataCB(uint32_t ulPort, XP_SOURCE_DATA_CB pfnCB, uint32_t ulFlag, void *pUser);
 uint32_t XPlayer_SetParseVideoDataCB(uint32_t ulPort, XP_PARSE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser);
-uint32_t XPlayer_SetDecodeVideoMediaDataCB(uint32_t ulPort, XP_DECODE_VIDEO_CB pfnCB, uint32_t ulFlag,
-                                           void *pUser);
-uint32_t XPlayer_SetDecodeAudioMediaDataCB(uint32_t ulPort, XP_DECODE_AUDIO_CB pfnCB, uint32_t ulFlag,
-                                           void *pUser);
+uint32_t XPlayer_SetDecodeVideoMediaDataCB(uint32_t ulPort, XP_DECODE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser);
+uint32_t XPlayer_SetDecodeAudioMediaDataCB(uint32_t ulPort, XP_DECODE_AUDIO_CB pfnCB, uint32_t ulFlag, void *pUser);
 
 uint32_t XPlayer_StopVoiceSvc(uint32_t ulPort);
 uint32_t XPlayer_CloseVoiceSvc(uint32_t ulPort);

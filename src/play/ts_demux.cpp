@@ -11,12 +11,12 @@ namespace {
 
 constexpr uint8_t kPusiBit = 0x40;
 constexpr uint8_t kPriorityBit = 0x20;
-constexpr uint8_t kAdaptationBit = 0x20;   /* adaptation_field_control: adaptation field present */
-constexpr uint8_t kPayloadBit = 0x10;      /* adaptation_field_control: payload present */
+constexpr uint8_t kAdaptationBit = 0x20; /* adaptation_field_control: adaptation field present */
+constexpr uint8_t kPayloadBit = 0x10;    /* adaptation_field_control: payload present */
 constexpr uint8_t kPcrFlag = 0x10;
-constexpr uint32_t kPcrAdaptationMin = 7;  /* flags byte and 6 PCR bytes */
+constexpr uint32_t kPcrAdaptationMin = 7; /* flags byte and 6 PCR bytes */
 constexpr uint32_t kPidMask = 0x1FFF;
-constexpr uint32_t kSectionStart = 5;      /* pointer_field 0: the section starts at byte 5 */
+constexpr uint32_t kSectionStart = 5; /* pointer_field 0: the section starts at byte 5 */
 constexpr uint32_t kPmtEntriesStart = 17;
 constexpr uint32_t kPmtEntryLen = 5;
 constexpr uint32_t kCrcLen = 4;
@@ -25,14 +25,17 @@ constexpr uint32_t kCcModulo = 16;
 /* Process-wide limit on the "unknown elementary_PID" lines. */
 std::atomic<int> g_lUnknownPidLogs{0};
 
-inline uint16_t PidOf(const uint8_t *p) { return (uint16_t)(((p[1] << 8) | p[2]) & kPidMask); }
+inline uint16_t PidOf(const uint8_t *p)
+{
+    return (uint16_t)(((p[1] << 8) | p[2]) & kPidMask);
+}
 
 uint64_t PcrBase(const uint8_t *p)
 {
     return ((uint64_t)XX_Rd32(p + 6) << 1) | (p[10] >> 7);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t TS_ParsePat(const uint8_t *pucPacket, TS_DEMUX_S *pstState)
 {
@@ -58,50 +61,50 @@ uint32_t TS_ParsePmt(const uint8_t *pucPacket, TS_DEMUX_S *pstState)
         uint16_t usPid = (uint16_t)(XX_Rd16(pucPacket + ulPos + 1) & kPidMask);
         uint32_t ulEsInfoLen = XX_Rd16(pucPacket + ulPos + 3) & 0x0FFF;
         switch (ucStreamType) {
-            case 0x1B:
+        case 0x1B:
+            pstState->usVideoPid = usPid;
+            pstState->lVideoKind = XX_KIND_H264;
+            bSawH264 = true;
+            break;
+        case 0x24:
+            pstState->usVideoPid = usPid;
+            pstState->lVideoKind = XX_KIND_H265;
+            break;
+        case 0x90:
+            if (!bSawH264) {
                 pstState->usVideoPid = usPid;
-                pstState->lVideoKind = XX_KIND_H264;
-                bSawH264 = true;
-                break;
-            case 0x24:
-                pstState->usVideoPid = usPid;
-                pstState->lVideoKind = XX_KIND_H265;
-                break;
-            case 0x90:
-                if (!bSawH264) {
-                    pstState->usVideoPid = usPid;
-                    pstState->lVideoKind = XX_KIND_JPEG;
-                }
-                break;
-            case 0x03:
-                pstState->usAudioPid = usPid;
-                pstState->lAudioKind = XX_KIND_TS_AUDIO1;
-                break;
-            case 0x0F:
-                pstState->usAudioPid = usPid;
-                pstState->lAudioKind = XX_KIND_AUDIO2;
-                break;
-            case 0x80:
-                pstState->usAudioPid = usPid;
-                pstState->lAudioKind = XX_KIND_G711U;
-                break;
-            case 0x81:
-                pstState->usAudioPid = usPid;
-                pstState->lAudioKind = XX_KIND_G711A;
-                break;
-            case 0x86:
-                pstState->usAudioPid = usPid;
-                pstState->lAudioKind = XX_KIND_AUDIO_RAW;
-                break;
-            case 0xA4:
-                pstState->usThirdPid = usPid;
-                pstState->lThirdKind = XX_KIND_PRIVATE;
-                break;
-            default:
-                if (g_lUnknownPidLogs.fetch_add(1, std::memory_order_relaxed) < TS_UNKNOWN_PID_LOG_MAX) {
-                    XX_LOG(XX_LOG_ERROR, "unknown elementary_PID(%d)", (int)ucStreamType);
-                }
-                return XX_OK;
+                pstState->lVideoKind = XX_KIND_JPEG;
+            }
+            break;
+        case 0x03:
+            pstState->usAudioPid = usPid;
+            pstState->lAudioKind = XX_KIND_TS_AUDIO1;
+            break;
+        case 0x0F:
+            pstState->usAudioPid = usPid;
+            pstState->lAudioKind = XX_KIND_AUDIO2;
+            break;
+        case 0x80:
+            pstState->usAudioPid = usPid;
+            pstState->lAudioKind = XX_KIND_G711U;
+            break;
+        case 0x81:
+            pstState->usAudioPid = usPid;
+            pstState->lAudioKind = XX_KIND_G711A;
+            break;
+        case 0x86:
+            pstState->usAudioPid = usPid;
+            pstState->lAudioKind = XX_KIND_AUDIO_RAW;
+            break;
+        case 0xA4:
+            pstState->usThirdPid = usPid;
+            pstState->lThirdKind = XX_KIND_PRIVATE;
+            break;
+        default:
+            if (g_lUnknownPidLogs.fetch_add(1, std::memory_order_relaxed) < TS_UNKNOWN_PID_LOG_MAX) {
+                XX_LOG(XX_LOG_ERROR, "unknown elementary_PID(%d)", (int)ucStreamType);
+            }
+            return XX_OK;
         }
         ulPos += kPmtEntryLen + ulEsInfoLen;
     }
@@ -179,8 +182,7 @@ uint32_t TS_ParsePacketHeader(const uint8_t *pucPacket, TS_HEADER_S *pstHeader, 
 
 uint32_t TS_AppendPayload(const uint8_t *pucPacket, const TS_HEADER_S *pstHeader, TS_DEMUX_S *pstState)
 {
-    if (pstHeader->lRole != TS_ROLE_VIDEO && pstHeader->lRole != TS_ROLE_AUDIO &&
-        pstHeader->lRole != TS_ROLE_THIRD) {
+    if (pstHeader->lRole != TS_ROLE_VIDEO && pstHeader->lRole != TS_ROLE_AUDIO && pstHeader->lRole != TS_ROLE_THIRD) {
         return XX_OK;
     }
     uint32_t ulBytes = TS_PACKET_LEN - pstHeader->ulPayloadOffset;
@@ -198,19 +200,19 @@ uint32_t TS_AppendPayload(const uint8_t *pucPacket, const TS_HEADER_S *pstHeader
 uint32_t TS_FinishFrame(int32_t lRole, TS_DEMUX_S *pstState)
 {
     switch (lRole) {
-        case TS_ROLE_VIDEO:
-            pstState->lFrameKind = pstState->lVideoKind;
-            return XX_OK;
-        case TS_ROLE_AUDIO:
-            pstState->lFrameKind = pstState->lAudioKind;
-            pstState->lFrameType = TS_FRAME_KEY;
-            return XX_OK;
-        case TS_ROLE_THIRD:
-            pstState->lFrameKind = pstState->lThirdKind;
-            pstState->lFrameType = TS_FRAME_THIRD;
-            return XX_OK;
-        default:
-            return XX_ERR_UNKNOWN_STREAM;
+    case TS_ROLE_VIDEO:
+        pstState->lFrameKind = pstState->lVideoKind;
+        return XX_OK;
+    case TS_ROLE_AUDIO:
+        pstState->lFrameKind = pstState->lAudioKind;
+        pstState->lFrameType = TS_FRAME_KEY;
+        return XX_OK;
+    case TS_ROLE_THIRD:
+        pstState->lFrameKind = pstState->lThirdKind;
+        pstState->lFrameType = TS_FRAME_THIRD;
+        return XX_OK;
+    default:
+        return XX_ERR_UNKNOWN_STREAM;
     }
 }
 
@@ -254,9 +256,18 @@ uint32_t TS_SpellFrame(const uint8_t *pucPackets, uint32_t ulLen, TS_DEMUX_S *ps
     return XX_OK;
 }
 
-uint32_t TS_IsSyncByte(const uint8_t *pucPacket) { return pucPacket[0] == TS_SYNC_BYTE ? 1 : 0; }
-uint32_t TS_IsFrameEnd(const uint8_t *pucPacket) { return (pucPacket[1] & kPriorityBit) ? 1 : 0; }
-uint32_t TS_IsPat(const uint8_t *pucPacket) { return PidOf(pucPacket) == 0 ? 1 : 0; }
+uint32_t TS_IsSyncByte(const uint8_t *pucPacket)
+{
+    return pucPacket[0] == TS_SYNC_BYTE ? 1 : 0;
+}
+uint32_t TS_IsFrameEnd(const uint8_t *pucPacket)
+{
+    return (pucPacket[1] & kPriorityBit) ? 1 : 0;
+}
+uint32_t TS_IsPat(const uint8_t *pucPacket)
+{
+    return PidOf(pucPacket) == 0 ? 1 : 0;
+}
 
 uint32_t TS_GetPcr(const uint8_t *pucPacket, uint16_t *pusPid, uint64_t *pullPcr)
 {

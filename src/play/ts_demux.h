@@ -15,12 +15,11 @@
 
 #define TS_PACKET_LEN 188u
 #define TS_SYNC_BYTE 0x47u
-#define TS_PES_HEADER_LEN 9u        /* start code, stream id, length, flags, header data length */
-#define TS_UNKNOWN_PID_LOG_MAX 10   /* "unknown elementary_PID" lines per process */
+#define TS_PES_HEADER_LEN 9u      /* start code, stream id, length, flags, header data length */
+#define TS_UNKNOWN_PID_LOG_MAX 10 /* "unknown elementary_PID" lines per process */
 
 /* Roles of a packet's PID; also the index of its continuity entry. */
-enum TS_ROLE_E : int32_t
-{
+enum TS_ROLE_E : int32_t {
     TS_ROLE_PAT = 0,
     TS_ROLE_PMT = 1,
     TS_ROLE_VIDEO = 2,
@@ -35,42 +34,39 @@ enum TS_ROLE_E : int32_t
 #define TS_FRAME_OTHER 1
 #define TS_FRAME_THIRD (-1)
 
-typedef struct TS_CONTINUITY_S
-{
-    uint16_t usLost;   /* packets found missing */
-    uint8_t ucSeen;    /* 1 when ucLastCc holds a counter to check the next one against */
+typedef struct TS_CONTINUITY_S {
+    uint16_t usLost; /* packets found missing */
+    uint8_t ucSeen;  /* 1 when ucLastCc holds a counter to check the next one against */
     uint8_t ucLastCc;
 } TS_CONTINUITY_S;
 
 /* Demultiplexer state; zero-filled before first use. */
-typedef struct TS_DEMUX_S
-{
+typedef struct TS_DEMUX_S {
     uint16_t usPmtPid;
     uint16_t usVideoPid;
     uint16_t usAudioPid;
     uint16_t usThirdPid;
-    int32_t lAssembling;               /* 1 while a frame is being gathered */
+    int32_t lAssembling; /* 1 while a frame is being gathered */
     TS_CONTINUITY_S astCc[TS_ROLE_COUNT];
     int32_t lVideoKind;
     int32_t lAudioKind;
     int32_t lThirdKind;
-    uint8_t *pucFrameBuf;              /* set by the caller */
-    uint32_t ulFrameLen;               /* 0 while no frame is complete; reset by the caller */
+    uint8_t *pucFrameBuf; /* set by the caller */
+    uint32_t ulFrameLen;  /* 0 while no frame is complete; reset by the caller */
     int32_t lFrameKind;
-    int32_t lFrameType;                /* TS_FRAME_KEY, TS_FRAME_OTHER or TS_FRAME_THIRD */
-    uint64_t ullLastPcr;               /* 90 kHz */
-    uint32_t ulFrameBufSize;           /* capacity of pucFrameBuf, set by the caller */
-    uint32_t ulOversizeFrames;         /* frames dropped because they outgrew the buffer */
+    int32_t lFrameType;        /* TS_FRAME_KEY, TS_FRAME_OTHER or TS_FRAME_THIRD */
+    uint64_t ullLastPcr;       /* 90 kHz */
+    uint32_t ulFrameBufSize;   /* capacity of pucFrameBuf, set by the caller */
+    uint32_t ulOversizeFrames; /* frames dropped because they outgrew the buffer */
 } TS_DEMUX_S;
 
 /* Values of one packet header. */
-typedef struct TS_HEADER_S
-{
+typedef struct TS_HEADER_S {
     uint8_t ucPayloadUnitStart;
     uint8_t ucTransportPriority;
     uint16_t usPid;
-    int32_t lRole;                      /* TS_ROLE_E */
-    uint32_t ulPayloadOffset;           /* where the elementary-stream bytes start */
+    int32_t lRole;            /* TS_ROLE_E */
+    uint32_t ulPayloadOffset; /* where the elementary-stream bytes start */
 } TS_HEADER_S;
 
 /* Processes ulLen / 188 whole packets: 0 a frame is complete in the frame buffer; 526 the frame

@@ -24,10 +24,9 @@ extern "C" {
 #define VOLDEX_DELIVERY_RECORDS_DEFINED
 
 /* A decoded picture, planar YUV 4:2:0 (I420) without gaps between rows. */
-typedef struct tagVOLDEXPictureData
-{
-    uint8_t *pucData[4];     /* Y, U, V, null */
-    uint32_t ulLineSize[4];  /* width, width / 2, width / 2, 0 */
+typedef struct tagVOLDEXPictureData {
+    uint8_t *pucData[4];    /* Y, U, V, null */
+    uint32_t ulLineSize[4]; /* width, width / 2, width / 2, 0 */
     uint32_t ulPicHeight;
     uint32_t ulPicWidth;
     uint32_t ulReserved;
@@ -36,22 +35,20 @@ typedef struct tagVOLDEXPictureData
 
 /* One reassembled video frame before decoding: an Annex-B byte stream (start code 00 00 00 01
  * before each unit) for H.264 and H.265, a JPEG file body for MJPEG. */
-typedef struct tagVOLDEXParseVideoData
-{
+typedef struct tagVOLDEXParseVideoData {
     uint8_t *pucData;
     uint32_t ulDataLen;
     uint32_t ulFrameType;   /* 0 key frame, 1 other frame */
     uint32_t ulVideoFormat; /* VOLDEX_VIDEO_FORMAT_* */
     uint32_t ulReserved[3];
-    uint64_t ullTimeStamp;  /* 90 kHz ticks */
-    uint32_t ulFrameRate;   /* frames per second, 0 until measured */
+    uint64_t ullTimeStamp; /* 90 kHz ticks */
+    uint32_t ulFrameRate;  /* frames per second, 0 until measured */
     uint32_t ulReserved2;
 } tagVOLDEXParseVideoData;
 
 /* A block of sound: 16-bit PCM (one channel, native byte order) from G.711, or the undecoded
  * payload of a pass-through audio stream. */
-typedef struct tagVOLDEXAudioData
-{
+typedef struct tagVOLDEXAudioData {
     uint8_t *pucData;
     uint32_t ulDataLen;
     uint32_t ulWaveFormat; /* VOLDEX_WAVE_FORMAT_* */

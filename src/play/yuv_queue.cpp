@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kChromaDivisor = 4;  /* a chroma plane of 4:2:0 has a quarter of the luma bytes */
+constexpr uint32_t kChromaDivisor = 4; /* a chroma plane of 4:2:0 has a quarter of the luma bytes */
 
 /* Luma bytes of a slot for a picture size; 0 for no size. */
 uint64_t SlotLumaFor(uint64_t ullWidth, uint64_t ullHeight)
@@ -55,7 +55,7 @@ void CopyPlane(uint8_t *pucDst, const uint8_t *pucSrc, uint64_t ullSrcStride, ui
     }
 }
 
-}  // namespace
+} // namespace
 
 uint32_t XXYUV_QueueLenForInterval(uint32_t ulIntervalMs)
 {
@@ -160,8 +160,8 @@ uint32_t XXYUV_GrowSlots(XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ul
         pstSlot->pucV = pstNew[i].pucV;
     }
     std::free(pstNew);
-    XX_LOG(XX_LOG_INFO, "queue slots grown to %u luma bytes for %lux%lu", (unsigned)ullLuma,
-           (unsigned long)ullWidth, (unsigned long)ullHeight);
+    XX_LOG(XX_LOG_INFO, "queue slots grown to %u luma bytes for %lux%lu", (unsigned)ullLuma, (unsigned long)ullWidth,
+           (unsigned long)ullHeight);
     pstQueue->ulLumaCapacity = (uint32_t)ullLuma;
     return XX_OK;
 }

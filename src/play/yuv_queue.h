@@ -14,16 +14,15 @@
 
 struct XXCODE_OUT_S;
 
-#define XX_YUV_MAX_BUFS 24u             /* pictures a YUV queue holds at most */
-#define XX_YUV_SLOT_MARGIN 16u          /* added to each side of the first picture for a slot */
-#define XX_YUV_MAX_WIDTH 4096u          /* largest picture a slot takes: 4096x3072 (12 MP; */
-#define XX_YUV_MAX_HEIGHT 3072u         /* 5 MP 2592x1944 and 8 MP 3840x2160 fit) */
+#define XX_YUV_MAX_BUFS 24u     /* pictures a YUV queue holds at most */
+#define XX_YUV_SLOT_MARGIN 16u  /* added to each side of the first picture for a slot */
+#define XX_YUV_MAX_WIDTH 4096u  /* largest picture a slot takes: 4096x3072 (12 MP; */
+#define XX_YUV_MAX_HEIGHT 3072u /* 5 MP 2592x1944 and 8 MP 3840x2160 fit) */
 #define XX_YUV_MAX_LUMA ((XX_YUV_MAX_WIDTH + XX_YUV_SLOT_MARGIN) * (XX_YUV_MAX_HEIGHT + XX_YUV_SLOT_MARGIN))
-#define XX_YUV_DEFAULT_LUMA 4160000u    /* luma bytes of a slot when no picture size is given */
-#define XX_YUV_QUEUE_SPAN_MS 400        /* pictures a queue holds: about this many ms */
+#define XX_YUV_DEFAULT_LUMA 4160000u /* luma bytes of a slot when no picture size is given */
+#define XX_YUV_QUEUE_SPAN_MS 400     /* pictures a queue holds: about this many ms */
 
-typedef struct XXYUV_FRAME_S
-{
+typedef struct XXYUV_FRAME_S {
     uint8_t *pucY;
     uint8_t *pucU;
     uint8_t *pucV;
@@ -37,21 +36,19 @@ typedef struct XXYUV_FRAME_S
 
 /* The slot array is published (release) once every slot is allocated: the render thread polls
  * the count from the start of the stream, before the decode thread creates the queue. */
-typedef struct XXYUV_QUEUE_S
-{
+typedef struct XXYUV_QUEUE_S {
     std::atomic<XXYUV_FRAME_S *> pstSlots;
     uint32_t ulCount;
     uint32_t ulLumaCapacity;
     std::atomic<uint32_t> ulWrite;
     std::atomic<uint32_t> ulRead;
-    std::atomic<uint32_t> ulDrops;      /* pictures refused by the put: queue full or too large */
+    std::atomic<uint32_t> ulDrops; /* pictures refused by the put: queue full or too large */
 } XXYUV_QUEUE_S;
 
 /* Pacing state of a port, with the values set at allocation. */
-typedef struct XXPACE_S
-{
+typedef struct XXPACE_S {
     int32_t lPacedCount = 0;
-    int32_t lState = 0;                 /* 0 start, 1 steady, 2 correcting */
+    int32_t lState = 0; /* 0 start, 1 steady, 2 correcting */
     int32_t lCorrectionLock = 0;
     std::atomic<uint32_t> ulResetRequest{0}; /* set by the decode thread after a loss */
     int32_t lResyncCount = 0;

@@ -111,10 +111,17 @@ void SOAP_LogRouter(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint3
     }
     SDK_LOG_SINK_FN sink = nullptr;
     switch (SOAP_LogRouteOf(ulLevel)) {
-        case SOAP_LOG_DROP: return;
-        case SOAP_LOG_MAIN: sink = ctx->pfnLog; break;
-        case SOAP_LOG_SECOND: sink = ctx->pfnLog2; break;
-        case SOAP_LOG_THIRD: sink = ctx->pfnLog3; break;
+    case SOAP_LOG_DROP:
+        return;
+    case SOAP_LOG_MAIN:
+        sink = ctx->pfnLog;
+        break;
+    case SOAP_LOG_SECOND:
+        sink = ctx->pfnLog2;
+        break;
+    case SOAP_LOG_THIRD:
+        sink = ctx->pfnLog3;
+        break;
     }
     if (sink != nullptr) {
         sink(ulCode, pcFile != nullptr ? pcFile : "", ulLine, pcText);
@@ -210,35 +217,64 @@ bool SOAP_BuildPtzCommand(uint32_t ulCommand, uint32_t ulStop, uint32_t ulSpeed,
         return true;
     }
     switch (ulCommand) {
-        // The stop form of every movement, and stop itself.
-        case 0x0101: case 0x0103: case 0x0201: case 0x0203: case 0x0301: case 0x0303: case 0x0401:
-        case 0x0403: case 0x0501: case 0x0503: case 0x0701: case 0x0703: case 0x0801: case 0x0803:
-        case 0x0901:
-            pstOut->ulPTZCmdID = SOAP_PTZ_STOP_ALL;
-            return true;
-        // Iris, focus, zoom and the commands without parameter.
-        case 0x0102: case 0x0104: case 0x0202: case 0x0204: case 0x0302: case 0x0304: case 0x0A01:
-        case 0x0A02: case 0x0B01: case 0x0B02: case 0x0C01: case 0x0C02: case 0x0D01: case 0x0D02:
-            pstOut->ulPTZCmdID = ulCommand;
-            return true;
-        // Tilt.
-        case 0x0402: case 0x0404:
-            pstOut->ulPTZCmdID = ulCommand;
-            pstOut->lPTZCmdPara2 = speed;
-            return true;
-        // Pan.
-        case 0x0502: case 0x0504:
-            pstOut->ulPTZCmdID = ulCommand;
-            pstOut->lPTZCmdPara1 = speed;
-            return true;
-        // Diagonals.
-        case 0x0702: case 0x0704: case 0x0802: case 0x0804:
-            pstOut->ulPTZCmdID = ulCommand;
-            pstOut->lPTZCmdPara1 = speed;
-            pstOut->lPTZCmdPara2 = speed;
-            return true;
-        default:
-            return false;
+    // The stop form of every movement, and stop itself.
+    case 0x0101:
+    case 0x0103:
+    case 0x0201:
+    case 0x0203:
+    case 0x0301:
+    case 0x0303:
+    case 0x0401:
+    case 0x0403:
+    case 0x0501:
+    case 0x0503:
+    case 0x0701:
+    case 0x0703:
+    case 0x0801:
+    case 0x0803:
+    case 0x0901:
+        pstOut->ulPTZCmdID = SOAP_PTZ_STOP_ALL;
+        return true;
+    // Iris, focus, zoom and the commands without parameter.
+    case 0x0102:
+    case 0x0104:
+    case 0x0202:
+    case 0x0204:
+    case 0x0302:
+    case 0x0304:
+    case 0x0A01:
+    case 0x0A02:
+    case 0x0B01:
+    case 0x0B02:
+    case 0x0C01:
+    case 0x0C02:
+    case 0x0D01:
+    case 0x0D02:
+        pstOut->ulPTZCmdID = ulCommand;
+        return true;
+    // Tilt.
+    case 0x0402:
+    case 0x0404:
+        pstOut->ulPTZCmdID = ulCommand;
+        pstOut->lPTZCmdPara2 = speed;
+        return true;
+    // Pan.
+    case 0x0502:
+    case 0x0504:
+        pstOut->ulPTZCmdID = ulCommand;
+        pstOut->lPTZCmdPara1 = speed;
+        return true;
+    // Diagonals.
+    case 0x0702:
+    case 0x0704:
+    case 0x0802:
+    case 0x0804:
+        pstOut->ulPTZCmdID = ulCommand;
+        pstOut->lPTZCmdPara1 = speed;
+        pstOut->lPTZCmdPara2 = speed;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -265,17 +301,17 @@ uint32_t SOAP_PTZPreset(uint32_t ulChannel, uint32_t ulCommand, uint32_t ulPrese
         return SOAP_ERR_PARAM;
     }
     switch (ulCommand) {
-        case MW_SDK_PRESET_SET: {
-            MW_SDK_ONVIF_PRESET_S preset{};
-            preset.ulPresetNo = ulPresetNo;
-            return MW_SDK_ONVIF_SetPreset(pstUser, ulChannel, &preset);
-        }
-        case MW_SDK_PRESET_REMOVE:
-            return MW_SDK_ONVIF_RemovePreset(pstUser, ulChannel, ulPresetNo);
-        case MW_SDK_PRESET_GOTO:
-            return MW_SDK_ONVIF_GotoPreset(pstUser, ulChannel, ulPresetNo);
-        default:
-            return 0;
+    case MW_SDK_PRESET_SET: {
+        MW_SDK_ONVIF_PRESET_S preset{};
+        preset.ulPresetNo = ulPresetNo;
+        return MW_SDK_ONVIF_SetPreset(pstUser, ulChannel, &preset);
+    }
+    case MW_SDK_PRESET_REMOVE:
+        return MW_SDK_ONVIF_RemovePreset(pstUser, ulChannel, ulPresetNo);
+    case MW_SDK_PRESET_GOTO:
+        return MW_SDK_ONVIF_GotoPreset(pstUser, ulChannel, ulPresetNo);
+    default:
+        return 0;
     }
 }
 

@@ -27,8 +27,7 @@
 
 /* The event server's start-up handshake: bind answer, exit request, exit answer (created empty by
  * MW_SDK_Init once per process; the event client posts and waits on them). */
-typedef struct MW_SDK_EVENT_SYNC_S
-{
+typedef struct MW_SDK_EVENT_SYNC_S {
     TAVO_SDK_SEM_S stBindAnswer;
     TAVO_SDK_SEM_S stExitRequest;
     TAVO_SDK_SEM_S stExitAnswer;
@@ -47,8 +46,7 @@ uint32_t SOAP_Init(void);
  * the third; 4 and 5 to the main sink. Empty texts are dropped. */
 void SOAP_LogRouter(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint32_t ulLine, const char *pcText);
 /* The sink of a level: none, the main, the second or the third sink of the context. */
-enum SOAP_LOG_ROUTE_E
-{
+enum SOAP_LOG_ROUTE_E {
     SOAP_LOG_DROP,
     SOAP_LOG_MAIN,
     SOAP_LOG_SECOND,

@@ -39,8 +39,7 @@ namespace {
 
 // ---- tables ------------------------------------------------------------------------------------
 
-struct TopicRow
-{
+struct TopicRow {
     const char *pcTopic;
     uint32_t ulDevCode;
 };
@@ -73,24 +72,22 @@ constexpr TopicRow kTopics[] = {
 };
 static_assert(std::size(kTopics) == MW_SDK_EVENT_TOPIC_COUNT);
 
-struct TypeRow
-{
+struct TypeRow {
     uint32_t ulDevCode;
     uint16_t usType;
 };
 
 // Device alarm codes with a VOLDEX_ALARM_TYPE; every other code has type 0.
 constexpr TypeRow kTypes[] = {
-    {0x10001, 5},    {0x10002, 6},    {0x10003, 1005}, {0x20011, 201},  {0x20012, 201},  {0x20013, 1201},
-    {0x20014, 201},  {0x20015, 1201}, {0x20016, 201},  {0x20017, 201},  {0x20018, 201},  {0x20019, 201},
-    {0x20020, 1201}, {0x40001, 401},  {0x40002, 402},  {0x40003, 2},    {0x40004, 1002}, {0x40005, 1},
-    {0x40006, 1001}, {0x40007, 3},    {0x40008, 1003}, {0x40009, 4},    {0x4000A, 1004}, {0x4000F, 7},
-    {0x40010, 1006},
+    {0x10001, 5},    {0x10002, 6},    {0x10003, 1005}, {0x20011, 201},  {0x20012, 201},
+    {0x20013, 1201}, {0x20014, 201},  {0x20015, 1201}, {0x20016, 201},  {0x20017, 201},
+    {0x20018, 201},  {0x20019, 201},  {0x20020, 1201}, {0x40001, 401},  {0x40002, 402},
+    {0x40003, 2},    {0x40004, 1002}, {0x40005, 1},    {0x40006, 1001}, {0x40007, 3},
+    {0x40008, 1003}, {0x40009, 4},    {0x4000A, 1004}, {0x4000F, 7},    {0x40010, 1006},
 };
 
 // The raised / cleared pairs whose code a state value chooses.
-struct StatePair
-{
+struct StatePair {
     uint32_t ulRaised;
     uint32_t ulCleared;
 };
@@ -183,7 +180,7 @@ bool AlarmCallbackRegistered()
 const tt__SimpleItem *FirstItem(const tt__ItemList *pstList)
 {
     return pstList != nullptr && pstList->__sizeSimpleItem > 0 && pstList->SimpleItem != nullptr ? pstList->SimpleItem
-                                                                                                   : nullptr;
+                                                                                                 : nullptr;
 }
 
 // The value of the first SimpleItem of Data that has one, or null.
@@ -265,8 +262,7 @@ bool PeerIPv4(const struct soap *s, uint32_t *pulIP)
 constexpr const char *kRefusedNotify = "Notify not handled";
 constexpr const char *kNotServed = "Operation not served by this consumer";
 
-class ConsumerService : public EventConsumerService
-{
+class ConsumerService : public EventConsumerService {
 public:
     explicit ConsumerService(struct soap *s) : EventConsumerService(s) {}
     EventConsumerService *copy() override { return nullptr; }
@@ -305,8 +301,7 @@ private:
 };
 
 // The end of the connection being served: every receive waits at most until then.
-struct ConnectionDeadline
-{
+struct ConnectionDeadline {
     int64_t llAtMs;
     uint32_t ulIoMs;
     size_t (*pfnRecv)(struct soap *, char *, size_t); // the library's own receive
@@ -363,8 +358,7 @@ void MW_SDK_EVENT_ServeConnection(struct soap *s)
 
 namespace {
 
-struct SoapDeleter
-{
+struct SoapDeleter {
     void operator()(struct soap *s) const
     {
         soap_destroy(s);
@@ -730,7 +724,8 @@ uint32_t SOAP_UnsubscribeAlarm(SDK_USER_CB_S *pstUser)
 
 bool MW_SDK_EVENT_Notify(uint32_t ulPeerIP, const struct _wsnt__Notify *pstNotify)
 {
-    if (pstNotify == nullptr || pstNotify->__sizeNotificationMessage <= 0 || pstNotify->NotificationMessage == nullptr) {
+    if (pstNotify == nullptr || pstNotify->__sizeNotificationMessage <= 0 ||
+        pstNotify->NotificationMessage == nullptr) {
         return false;
     }
     // Only a camera this client subscribed may notify it.

@@ -50,8 +50,7 @@ struct wsnt__NotificationMessageHolderType;
 
 /* Time-outs and pauses of the event side. The defaults are the SDK's; tests shorten them. Read
  * afresh by every wait, accept and connection. */
-typedef struct MW_SDK_EVENT_TIMINGS_S
-{
+typedef struct MW_SDK_EVENT_TIMINGS_S {
     uint32_t ulBindWaitMs;   /* start-up's wait for the server's bind (2000) */
     uint32_t ulAcceptWaitMs; /* the server's wait for a connection (1000) */
     uint32_t ulLoopSleepMs;  /* the server's pause after each accept (100) */

@@ -63,8 +63,7 @@ void CopyFromField(char *pcText, size_t ulCap, const char *pcField, size_t ulFie
     pcText[n] = '\0';
 }
 
-struct Endpoint
-{
+struct Endpoint {
     char acText[MW_SDK_ENDPOINT_LEN];
 };
 
@@ -94,8 +93,7 @@ uint32_t SessionCall(SDK_USER_CB_S *pstUser, int32_t lTimeoutS, Send send)
 
 // The scope cursors: one lock each, held across a whole search so that two searches of one scope
 // never start from the same port.
-struct Scope
-{
+struct Scope {
     std::mutex mutex;
     uint16_t usCursor;
 };

@@ -23,8 +23,8 @@ struct soap;
 /* The camera's SOAP port when the login record names none. */
 #define MW_SDK_DEFAULT_SOAP_PORT 81u
 /* Field widths of the login record on the wire. */
-#define MW_SDK_LOGIN_TEXT_LEN 64u  /* szUserName, szPassword, szServerIP */
-#define MW_SDK_SESSION_ID_LEN 48u  /* szUserID */
+#define MW_SDK_LOGIN_TEXT_LEN 64u /* szUserName, szPassword, szServerIP */
+#define MW_SDK_SESSION_ID_LEN 48u /* szUserID */
 /* Characters of the answer's texts that are kept. */
 #define MW_SDK_SESSION_ID_KEEP 47u
 #define MW_SDK_REPORTED_ADDR_KEEP 47u
@@ -34,8 +34,7 @@ struct soap;
 #define MW_SDK_PASSWORD_MAX_BYTES (MW_SDK_LOGIN_TEXT_LEN / 2u)
 
 /* The PTZ command record of SDK-PtzCommand. */
-typedef struct MW_SDK_PTZ_COMMAND_S
-{
+typedef struct MW_SDK_PTZ_COMMAND_S {
     uint32_t ulPTZCmdID;
     int32_t lPTZCmdPara1;
     int32_t lPTZCmdPara2;
@@ -45,8 +44,7 @@ typedef struct MW_SDK_PTZ_COMMAND_S
 /* ---- fault mapping ---- */
 
 /* One row of the camera's fault table: the subcode text and its result code. */
-typedef struct MW_SDK_FAULT_ROW_S
-{
+typedef struct MW_SDK_FAULT_ROW_S {
     const char *pcSubcode;
     uint32_t ulCode;
 } MW_SDK_FAULT_ROW_S;

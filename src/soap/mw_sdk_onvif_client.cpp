@@ -14,8 +14,7 @@
 
 namespace {
 
-struct OnvifFaultRow
-{
+struct OnvifFaultRow {
     const char *pcSubcode;
     uint32_t ulCode;
 };
@@ -94,8 +93,8 @@ uint32_t MW_SDK_ONVIF_SetUserInfo(const SDK_LOGIN_INFO_S *pstLogin, struct soap 
     if (pstLogin == nullptr || pstSoap == nullptr) {
         return SOAP_ERR_COMMON;
     }
-    return soap_wsse_add_UsernameTokenDigest(pstSoap, pstLogin->szUserID, pstLogin->szUserName,
-                                             pstLogin->szPassword) == SOAP_OK
+    return soap_wsse_add_UsernameTokenDigest(pstSoap, pstLogin->szUserID, pstLogin->szUserName, pstLogin->szPassword) ==
+                   SOAP_OK
                ? 0u
                : static_cast<uint32_t>(SOAP_ERR_COMMON);
 }
@@ -244,8 +243,8 @@ uint32_t MW_SDK_ONVIF_GetStreamUriByStream(SDK_USER_CB_S *pstUser, uint32_t ulSt
         rc != 0) {
         return rc;
     }
-    if (const uint32_t rc = MW_SDK_ONVIF_RewriteStreamUri(uri, sizeof uri, pstUser->pstLoginInfo->szServerIP,
-                                                          pstUser->usMediaPort);
+    if (const uint32_t rc =
+            MW_SDK_ONVIF_RewriteStreamUri(uri, sizeof uri, pstUser->pstLoginInfo->szServerIP, pstUser->usMediaPort);
         rc != 0) {
         return rc;
     }

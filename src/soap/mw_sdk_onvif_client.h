@@ -19,11 +19,11 @@ struct soap;
 struct _trt__GetProfilesResponse;
 
 /* Field widths and kept lengths. */
-#define MW_SDK_ONVIF_TEXT_LEN 64u          /* profile name and token fields */
-#define MW_SDK_ONVIF_TOKEN_SENT 62u        /* characters of a profile token sent */
-#define MW_SDK_ONVIF_URI_LEN 127u          /* the caller's URI of MW_SDK_ONVIF_GetStreamUri */
+#define MW_SDK_ONVIF_TEXT_LEN 64u   /* profile name and token fields */
+#define MW_SDK_ONVIF_TOKEN_SENT 62u /* characters of a profile token sent */
+#define MW_SDK_ONVIF_URI_LEN 127u   /* the caller's URI of MW_SDK_ONVIF_GetStreamUri */
 #define MW_SDK_ONVIF_PRESET_NAME_LEN 72u
-#define MW_SDK_ONVIF_PRESET_TOKEN_LEN 16u    /* "<number>ld" */
+#define MW_SDK_ONVIF_PRESET_TOKEN_LEN 16u /* "<number>ld" */
 /* The profile every preset request names (it is not looked up). */
 #define MW_SDK_ONVIF_PRESET_PROFILE "media_profile1"
 /* Profile names of camera streams 1, 2 and 3. */
@@ -31,13 +31,11 @@ struct _trt__GetProfilesResponse;
 #define MW_SDK_ONVIF_STREAM_MAX 3u
 
 /* ONVIF enumerations, numbered as the schema's generated code numbers them. */
-enum MW_SDK_ONVIF_STREAM_TYPE_E : uint32_t
-{
+enum MW_SDK_ONVIF_STREAM_TYPE_E : uint32_t {
     MW_SDK_ONVIF_RTP_UNICAST = 0,
     MW_SDK_ONVIF_RTP_MULTICAST = 1,
 };
-enum MW_SDK_ONVIF_TRANSPORT_E : uint32_t
-{
+enum MW_SDK_ONVIF_TRANSPORT_E : uint32_t {
     MW_SDK_ONVIF_UDP = 0,
     MW_SDK_ONVIF_TCP = 1,
     MW_SDK_ONVIF_RTSP = 2,
@@ -45,29 +43,25 @@ enum MW_SDK_ONVIF_TRANSPORT_E : uint32_t
 };
 
 /* VOLDEX_PRESET_CMD */
-enum MW_SDK_PRESET_CMD_E : uint32_t
-{
+enum MW_SDK_PRESET_CMD_E : uint32_t {
     MW_SDK_PRESET_SET = 0,
     MW_SDK_PRESET_REMOVE = 1,
     MW_SDK_PRESET_GOTO = 2,
 };
 
-typedef struct MW_SDK_ONVIF_PROFILE_S
-{
+typedef struct MW_SDK_ONVIF_PROFILE_S {
     char szName[MW_SDK_ONVIF_TEXT_LEN];
     char szToken[MW_SDK_ONVIF_TEXT_LEN];
     int32_t lFixed;
 } MW_SDK_ONVIF_PROFILE_S;
 
 /* A profile list owned by one call: count entries, copied ones first, empty ones after them. */
-typedef struct MW_SDK_ONVIF_PROFILE_LIST_S
-{
+typedef struct MW_SDK_ONVIF_PROFILE_LIST_S {
     int32_t lCount;
     MW_SDK_ONVIF_PROFILE_S *pstProfiles;
 } MW_SDK_ONVIF_PROFILE_LIST_S;
 
-typedef struct MW_SDK_ONVIF_PRESET_S
-{
+typedef struct MW_SDK_ONVIF_PRESET_S {
     uint32_t ulPresetNo;
     char szPresetName[MW_SDK_ONVIF_PRESET_NAME_LEN];
 } MW_SDK_ONVIF_PRESET_S;

@@ -254,10 +254,14 @@ uint32_t MW_SDK_XP_StopStream(SDK_LIVE_CB_S *pstLive)
         SetRmStream(pstLive, -1); // a record kept after a failed stop can still be torn down
     }
     switch (rc) {
-        case 0: return 0;
-        case RM_ERR_NET_FAILED: return SOAP_ERR_RM_STOP;
-        case RM_ERR_NET_TIMEOUT: return SOAP_ERR_TIMEOUT;
-        default: return SOAP_ERR_COMMON;
+    case 0:
+        return 0;
+    case RM_ERR_NET_FAILED:
+        return SOAP_ERR_RM_STOP;
+    case RM_ERR_NET_TIMEOUT:
+        return SOAP_ERR_TIMEOUT;
+    default:
+        return SOAP_ERR_COMMON;
     }
 }
 

@@ -15,8 +15,7 @@
 
 /* Time-outs of the SOAP calls, seconds. The defaults are the camera client's; tests shorten
  * them. */
-typedef struct MW_SDK_SOAP_TIMINGS_S
-{
+typedef struct MW_SDK_SOAP_TIMINGS_S {
     int32_t lCallTimeoutS;      /* connect, send, receive and accept of an ordinary call (3 s) */
     int32_t lKeepAliveTimeoutS; /* the same for SDK-UserKeepAlive (5 s) */
 } MW_SDK_SOAP_TIMINGS_S;
@@ -38,8 +37,7 @@ void MW_SDK_SetCallPrepare(MW_SDK_CALL_PREPARE_FN pfnPrepare);
 /* The fault text that means the call timed out. */
 #define MW_SDK_TIMEOUT_TEXT "Timeout"
 
-class MwSoapCall
-{
+class MwSoapCall {
 public:
     /* A new context with the given time-out (seconds) on connect, send, receive and accept;
      * bSecurity registers the WS-Security plugin (ONVIF calls). Get() is null when the context

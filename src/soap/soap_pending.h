@@ -20,8 +20,7 @@
 constexpr size_t MW_SDK_PENDING_SESSION_BYTES = 1u << 20;
 constexpr size_t MW_SDK_PENDING_TOTAL_BYTES = 4u << 20;
 
-class MwPendingPackets
-{
+class MwPendingPackets {
 public:
     using Deliver = std::function<void(const uint8_t *pucData, uint32_t ulLen)>;
 

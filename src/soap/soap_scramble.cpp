@@ -34,7 +34,8 @@ MW_SDK_SCRAMBLE_SETTINGS_S MW_SDK_DefaultScrambleSettings(void)
 
 int MW_SDK_ScrambleSettingsValid(const MW_SDK_SCRAMBLE_SETTINGS_S *pstSettings)
 {
-    if (pstSettings == nullptr || strnlen(pstSettings->szEmptyWord, sizeof pstSettings->szEmptyWord) != MW_SDK_EMPTY_WORD_LEN) {
+    if (pstSettings == nullptr ||
+        strnlen(pstSettings->szEmptyWord, sizeof pstSettings->szEmptyWord) != MW_SDK_EMPTY_WORD_LEN) {
         return 0;
     }
     for (size_t i = 0; i < MW_SDK_EMPTY_WORD_LEN; ++i) {
@@ -65,8 +66,8 @@ void MW_SDK_GetScrambleSettings(MW_SDK_SCRAMBLE_SETTINGS_S *pstOut)
     *pstOut = g_settings;
 }
 
-uint32_t MW_SDK_ScramblePassword(const MW_SDK_SCRAMBLE_SETTINGS_S *pstSettings, const char *pcPassword,
-                                 size_t ulLen, size_t ulOutSize, char *pcOut)
+uint32_t MW_SDK_ScramblePassword(const MW_SDK_SCRAMBLE_SETTINGS_S *pstSettings, const char *pcPassword, size_t ulLen,
+                                 size_t ulOutSize, char *pcOut)
 {
     if (pstSettings == nullptr || pcOut == nullptr || (pcPassword == nullptr && ulLen != 0)) {
         return SOAP_ERR_COMMON;

@@ -22,10 +22,9 @@
 /* Characters per password byte in the scrambled form. */
 #define MW_SDK_SCRAMBLE_CHARS_PER_BYTE 2u
 
-typedef struct MW_SDK_SCRAMBLE_SETTINGS_S
-{
-    uint8_t ucKey;                                /* starting key */
-    char szEmptyWord[MW_SDK_EMPTY_WORD_LEN + 1];  /* twelve lower-case letters */
+typedef struct MW_SDK_SCRAMBLE_SETTINGS_S {
+    uint8_t ucKey;                               /* starting key */
+    char szEmptyWord[MW_SDK_EMPTY_WORD_LEN + 1]; /* twelve lower-case letters */
 } MW_SDK_SCRAMBLE_SETTINGS_S;
 
 /* The default settings. */
@@ -41,8 +40,8 @@ void MW_SDK_GetScrambleSettings(MW_SDK_SCRAMBLE_SETTINGS_S *pstOut);
 /* Scrambles ulLen password bytes into pcOut (NUL-terminated). It needs 2 x ulLen + 1 bytes, or
  * more than 12 for an empty password (the placeholder). 0, or 357 when the output is too small or
  * an argument is null. */
-uint32_t MW_SDK_ScramblePassword(const MW_SDK_SCRAMBLE_SETTINGS_S *pstSettings, const char *pcPassword,
-                                 size_t ulLen, size_t ulOutSize, char *pcOut);
+uint32_t MW_SDK_ScramblePassword(const MW_SDK_SCRAMBLE_SETTINGS_S *pstSettings, const char *pcPassword, size_t ulLen,
+                                 size_t ulOutSize, char *pcOut);
 /* The same with the process's settings. */
 uint32_t MW_SDK_EncryptPassword(const char *pcPassword, size_t ulLen, size_t ulOutSize, char *pcOut);
 

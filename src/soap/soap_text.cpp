@@ -42,8 +42,7 @@ std::string_view HostOf(std::string_view uri)
 
 void MW_SDK_CopyCut(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
 {
-    CopyCut(pcText != nullptr ? std::string_view(pcText, strnlen(pcText, ulKeep)) : std::string_view(""), pcOut,
-            ulCap);
+    CopyCut(pcText != nullptr ? std::string_view(pcText, strnlen(pcText, ulKeep)) : std::string_view(""), pcOut, ulCap);
 }
 
 uint32_t SOAP_ParseNumber(const char *pcText, uint32_t ulWidth)
@@ -169,7 +168,8 @@ uint32_t MW_SDK_AddAuthToURI(char *pcUri, size_t ulCap, const char *pcUser, cons
         return SOAP_ERR_PARAM;
     }
     std::string out("rtsp://");
-    out.append(user).append(":").append(password).append("@").append(pcUri + MW_SDK_URI_SCHEME_LEN, len - MW_SDK_URI_SCHEME_LEN);
+    out.append(user).append(":").append(password).append("@").append(pcUri + MW_SDK_URI_SCHEME_LEN,
+                                                                     len - MW_SDK_URI_SCHEME_LEN);
     CopyCut(out, pcUri, ulCap);
     return 0;
 }

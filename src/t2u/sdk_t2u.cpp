@@ -22,13 +22,12 @@
 
 #include "sdk_ctx.h"
 
-struct SDK_T2U_S
-{
+struct SDK_T2U_S {
     void *pClient = nullptr; /* the cloud client of this login; none until the tunnel exists */
     int32_t lWaitSec = 0;
     std::mutex stConnMutex;
     std::condition_variable stConnCond;
-    bool bConnected = false; /* set under stConnMutex by the tunnel-connected notification */
+    bool bConnected = false;                   /* set under stConnMutex by the tunnel-connected notification */
     SDK_CLOUD_DEV_INFO_S *pstTarget = nullptr; /* not owned */
 };
 
@@ -47,8 +46,7 @@ uint32_t g_ulStunWaitMs = SDK_T2U_DEFAULT_STUN_WAIT_MS;
 
 std::atomic<uint32_t> g_ulMsPerSecond{kDefaultMsPerSecond};
 
-struct FdCloser
-{
+struct FdCloser {
     int fd = -1;
     ~FdCloser()
     {

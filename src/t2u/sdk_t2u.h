@@ -42,8 +42,7 @@ int32_t SDK_T2U_SetCloudUrl(const char *pcUrl);
 /* ---- configuration of the remote-access side ---- */
 constexpr size_t SDK_T2U_URL_COUNT = 7;
 constexpr size_t SDK_T2U_URL_LEN = 100; /* each service URL, NUL included */
-enum SDK_T2U_URL_INDEX_E : uint32_t
-{
+enum SDK_T2U_URL_INDEX_E : uint32_t {
     SDK_T2U_URL_BASE = 0,
     SDK_T2U_URL_M = 1,
     SDK_T2U_URL_N = 2,

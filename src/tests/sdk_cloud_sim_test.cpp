@@ -34,14 +34,14 @@ std::string DevicesFile()
         << kDevUser << R"(", "dp": ")" << kDevPass << R"(", "sip": "198.51.100.1", "os": "true"},
       {"name": "my dvr/2", "pl": "sdk", "lp": "6060", "np": "26060", "ip": "203.0.113.8", "li": "10.0.0.8",
        "sn": "SN-DVR-2", "du": "u2", "dp": "p2", "sip": "198.51.100.2", "os": "false"},
-      {"name": ")" << kLongName.substr(0, 64)
+      {"name": ")"
+        << kLongName.substr(0, 64)
         << R"(", "pl": "http", "lp": "81", "np": "8181", "ip": "203.0.113.9", "li": "10.0.0.9", "sn": "SN-LONG"}
     ]})";
     return path;
 }
 
-class CloudSimTest : public CloudTest
-{
+class CloudSimTest : public CloudTest {
 protected:
     void SetUp() override
     {
@@ -89,8 +89,7 @@ protected:
     std::string devices_;
 };
 
-struct LookupCase
-{
+struct LookupCase {
     const char *name;
     std::vector<std::string> knobs;
     std::string device;
@@ -216,8 +215,7 @@ TEST_F(CloudSimTest, AccountLookupFillsCredentialsWithoutLoggingThem)
 
 TEST_F(CloudSimTest, AccountLookupResultsAndFaults)
 {
-    struct AccountCase
-    {
+    struct AccountCase {
         const char *name;
         std::vector<std::string> knobs;
         const char *user;
@@ -228,7 +226,11 @@ TEST_F(CloudSimTest, AccountLookupResultsAndFaults)
     const AccountCase cases[] = {
         {"WrongPassword", {}, "alice", "Wonder1and", "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
         {"UnknownAccount", {}, "bob", "wonder1and", "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
-        {"ServiceRefusesTheCredentials", {"--reject-credentials"}, "alice", "wonder1and", "nvr-1",
+        {"ServiceRefusesTheCredentials",
+         {"--reject-credentials"},
+         "alice",
+         "wonder1and",
+         "nvr-1",
          VOLDEX_ERR_HTTP_REQUEST},
         {"UnknownDevice", {}, "alice", "wonder1and", "nobody", VOLDEX_ERR_HTTP_REQUEST},
         {"NameWithSpaceAndSlash", {}, "alice", "wonder1and", "my dvr/2", 0},

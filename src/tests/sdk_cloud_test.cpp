@@ -52,8 +52,7 @@ SDK_CLOUD_DEV_INFO_S PrefilledRecord()
 
 // ------------------------------------------------------------------ URL encoding
 
-struct EncodeCase
-{
+struct EncodeCase {
     const char *name;
     std::string input;
     int32_t maxBytes;
@@ -88,8 +87,8 @@ TEST(SdkHttpUrlEncode, EncodesNamesAsTheLookupServiceReadsThem)
 TEST(SdkCloudPortIndex, NamesOfTheTableIgnoringCase)
 {
     const std::pair<const char *, uint32_t> cases[] = {
-        {"http", 0}, {"HTTPS", 1}, {"sdk", 2}, {"Rtsp", 3}, {"service", 4}, {"replay", 5},
-        {"live", 6}, {"stun", 7}, {"stun_tunnel", 8}, {"ftp", 9}, {"", 9}, {"stun_", 9},
+        {"http", 0}, {"HTTPS", 1}, {"sdk", 2},         {"Rtsp", 3}, {"service", 4}, {"replay", 5},
+        {"live", 6}, {"stun", 7},  {"stun_tunnel", 8}, {"ftp", 9},  {"", 9},        {"stun_", 9},
     };
     for (const auto &[name, index] : cases) {
         EXPECT_EQ(index, SDK_CLOUD_GetPortIndex(name)) << name;
@@ -97,8 +96,7 @@ TEST(SdkCloudPortIndex, NamesOfTheTableIgnoringCase)
     EXPECT_EQ(9u, SDK_CLOUD_GetPortIndex(nullptr));
 }
 
-struct PortListCase
-{
+struct PortListCase {
     const char *name;
     std::string names, local, nat;
     uint32_t rc;
@@ -106,20 +104,30 @@ struct PortListCase
     std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> expected;
 };
 
-class SdkCloudPortListTest : public CloudTest
-{
-};
+class SdkCloudPortListTest : public CloudTest {};
 
 TEST_F(SdkCloudPortListTest, DecodesListsRunningInStep)
 {
     const PortListCase cases[] = {
-        {"StrayNameSkippedWithItsPorts", "http;sdk;ftp;rtsp", "80;6060;21;554", "8080;16060;2121;1554", 0,
+        {"StrayNameSkippedWithItsPorts",
+         "http;sdk;ftp;rtsp",
+         "80;6060;21;554",
+         "8080;16060;2121;1554",
+         0,
          {{SDK_CLOUD_PORT_HTTP, {80, 8080}}, {SDK_CLOUD_PORT_SDK, {6060, 16060}}, {SDK_CLOUD_PORT_RTSP, {554, 1554}}}},
         {"NameGivenTwiceKeepsLast", "http;http", "80;81", "1;2", 0, {{SDK_CLOUD_PORT_HTTP, {81, 2}}}},
-        {"EmptyTokensSkipped", ";live;;stun_tunnel;", ";7070;;3479", "17070;;13479;", 0,
+        {"EmptyTokensSkipped",
+         ";live;;stun_tunnel;",
+         ";7070;;3479",
+         "17070;;13479;",
+         0,
          {{SDK_CLOUD_PORT_LIVE, {7070, 17070}}, {SDK_CLOUD_PORT_STUN_TUNNEL, {3479, 13479}}}},
         {"SurplusPortsIgnored", "sdk", "6060;1;2", "16060;3", 0, {{SDK_CLOUD_PORT_SDK, {6060, 16060}}}},
-        {"NamesInAnyCase", "HTTPS;Replay", "443;9000", "1443;19000", 0,
+        {"NamesInAnyCase",
+         "HTTPS;Replay",
+         "443;9000",
+         "1443;19000",
+         0,
          {{SDK_CLOUD_PORT_HTTPS, {443, 1443}}, {SDK_CLOUD_PORT_REPLAY, {9000, 19000}}}},
         {"NonNumericPortIsZero", "rtsp", "abc", "55x", 0, {{SDK_CLOUD_PORT_RTSP, {0, 55}}}},
         {"EmptyListsGiveZeroes", "", "", "", 0, {}},
@@ -155,8 +163,7 @@ TEST(SdkCloudPortList, NullArgumentRefused)
 
 // ------------------------------------------------------------------ JSON reading
 
-class SdkJsonTest : public CloudTest
-{
+class SdkJsonTest : public CloudTest {
 protected:
     void SetUp() override
     {
@@ -179,8 +186,7 @@ protected:
 
 TEST_F(SdkJsonTest, GetStringReadsTextsAndRefusesOtherTypes)
 {
-    struct Case
-    {
+    struct Case {
         const char *key;
         int32_t size;
         uint32_t rc;
@@ -211,8 +217,7 @@ TEST_F(SdkJsonTest, GetStringReadsTextsAndRefusesOtherTypes)
 
 TEST_F(SdkJsonTest, GetIntReadsNumbersAndNumericTexts)
 {
-    struct Case
-    {
+    struct Case {
         const char *key;
         uint32_t rc;
         int32_t out;
@@ -220,11 +225,11 @@ TEST_F(SdkJsonTest, GetIntReadsNumbersAndNumericTexts)
     constexpr int32_t kUntouched = -12345;
     const Case cases[] = {
         {"i", 0, 5},
-        {"f", 0, 3},             // integer part
+        {"f", 0, 3}, // integer part
         {"neg", 0, -7},
-        {"big", 0, INT32_MAX},   // held within 32 bits
-        {"num", 0, 12},          // leading number of a text
-        {"txt", 0, 0},           // a text without a number
+        {"big", 0, INT32_MAX}, // held within 32 bits
+        {"num", 0, 12},        // leading number of a text
+        {"txt", 0, 0},         // a text without a number
         {"e", 0, 0},
         {"n", VOLDEX_ERR_JSON_PARSE, kUntouched}, // null is not a number
         {"b", VOLDEX_ERR_JSON_PARSE, kUntouched},
@@ -243,8 +248,7 @@ TEST_F(SdkJsonTest, GetIntReadsNumbersAndNumericTexts)
 
 // ------------------------------------------------------------------ lookup replies
 
-struct ReplyCase
-{
+struct ReplyCase {
     const char *name;
     const char *reply;
     uint32_t rc;
@@ -265,13 +269,11 @@ SDK_CLOUD_DEV_INFO_S FullDdnsRecord()
     return r;
 }
 
-#define DDNS_DATA                                                                                          \
+#define DDNS_DATA                                                                                         \
     R"("data":{"pl":"http;sdk","lp":"80;6060","np":"8080;16060","ip":"203.0.113.7","li":"192.168.1.20",)" \
     R"("sn":"SN42"})"
 
-class SdkCloudReplyTest : public CloudTest
-{
-};
+class SdkCloudReplyTest : public CloudTest {};
 
 TEST_F(SdkCloudReplyTest, DdnsReplyResultsAndItems)
 {
@@ -302,7 +304,8 @@ TEST_F(SdkCloudReplyTest, DdnsReplyResultsAndItems)
          }},
         {"LongItemsCut",
          R"({"result":0,"data":{"pl":"","lp":"","np":"","ip":"123456789012345678901234","sn":")"
-         "SN-0123456789012345678901234567890123456789012345678901234567890123456789" R"("}})",
+         "SN-0123456789012345678901234567890123456789012345678901234567890123456789"
+         R"("}})",
          0,
          [] {
              SDK_CLOUD_DEV_INFO_S r = PrefilledRecord();
@@ -364,14 +367,11 @@ TEST_F(SdkCloudReplyTest, UnreadableReplyLogsTheErrorNotTheCredentials)
 
 // ------------------------------------------------------------------ device pages (pure)
 
-class SdkHttpVersionPageTest : public CloudTest
-{
-};
+class SdkHttpVersionPageTest : public CloudTest {};
 
 TEST_F(SdkHttpVersionPageTest, DeviceTypeGivesTheProtocol)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         const char *page;
         uint32_t rc;
@@ -406,14 +406,11 @@ TEST_F(SdkHttpVersionPageTest, DeviceTypeGivesTheProtocol)
     }
 }
 
-class SdkCloudPortPageTest : public CloudTest
-{
-};
+class SdkCloudPortPageTest : public CloudTest {};
 
 TEST_F(SdkCloudPortPageTest, AddressListGivesTheNatFlagAndPortsFillTheirSlots)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         const char *page;
         uint32_t rc;
@@ -463,8 +460,7 @@ TEST_F(SdkCloudPortPageTest, AddressListGivesTheNatFlagAndPortsFillTheirSlots)
 
 // ------------------------------------------------------------------ request primitives
 
-class SdkHttpRequestTest : public CloudTest
-{
+class SdkHttpRequestTest : public CloudTest {
 protected:
     void SetUp() override
     {
@@ -530,8 +526,7 @@ TEST_F(SdkHttpRequestTest, GetSendsAgentAndBasicCredentialsAndKeepsTheBody)
     EXPECT_EQ('\0', resp.r.data[resp.r.size]);
     httplib::Request req = Last();
     EXPECT_EQ("libcurl-agent/1.0", req.get_header_value("User-Agent"));
-    EXPECT_EQ(Basic("cloud-user:pw:with:colons"),
-              req.get_header_value("Authorization"));
+    EXPECT_EQ(Basic("cloud-user:pw:with:colons"), req.get_header_value("Authorization"));
 
     RespGuardForTest anon;
     EXPECT_EQ(200, SDK_HTTP_Get(Url("/echo").c_str(), nullptr, 0, &anon.r));
@@ -561,8 +556,7 @@ TEST_F(SdkHttpRequestTest, PostAndPutSendTheFormBody)
 
 TEST_F(SdkHttpRequestTest, FailuresGiveTheirOwnResults)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         int32_t (*call)(const std::string &base);
         int32_t expected;
@@ -638,9 +632,8 @@ TEST_F(SdkHttpRequestTest, FailuresGiveTheirOwnResults)
 TEST(SdkHttpGlobalInit, FirstRequestsFromManyThreadsAtOnce)
 {
     StubServer server;
-    server.Server().Get("/ok", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content("fine", "text/plain");
-    });
+    server.Server().Get(
+        "/ok", [](const httplib::Request &, httplib::Response &res) { res.set_content("fine", "text/plain"); });
     ASSERT_TRUE(server.Start());
     constexpr int kThreads = 8;
     std::atomic<int> ok{0};
@@ -688,8 +681,7 @@ TEST(SdkHttpCallbacks, WriteGrowsTheBufferAndReadFollowsTheCursor)
 
 // ------------------------------------------------------------------ device probes
 
-struct ProbeResult
-{
+struct ProbeResult {
     uint32_t rc;
     uint32_t protocol;
     int32_t natFlag;
@@ -705,8 +697,7 @@ ProbeResult Probe(uint16_t port)
     return r;
 }
 
-class SdkHttpProbeTest : public CloudTest
-{
+class SdkHttpProbeTest : public CloudTest {
 protected:
     void SetUp() override
     {
@@ -769,12 +760,11 @@ TEST_F(SdkHttpProbeTest, PagesGiveTypeNatFlagAndPorts)
 
 TEST_F(SdkHttpProbeTest, FallbacksWhenPagesAreMissing)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         void (*configure)(device_http::PagesConfig &c);
-        uint32_t protocol;     // 0xFFFF: the guess from an ordinary port (2)
-        int32_t natFlag;       // 5: not written
+        uint32_t protocol;        // 0xFFFF: the guess from an ordinary port (2)
+        int32_t natFlag;          // 5: not written
         uint32_t sdk, rtsp, live; // 0xFFFF: the dialled port
     };
     constexpr uint32_t kDialled = 0xFFFF;
@@ -821,8 +811,7 @@ TEST_F(SdkHttpProbeTest, FallbacksWhenPagesAreMissing)
 
 TEST_F(SdkHttpProbeTest, UnreadablePagesFailTheProbe)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         void (*configure)(device_http::PagesConfig &c);
         uint32_t rc;
@@ -849,8 +838,7 @@ TEST_F(SdkHttpProbeTest, UnreadablePagesFailTheProbe)
 // ports of 127.0.0.1, so each probe ends at once with a refused connection.
 TEST_F(SdkHttpProbeTest, DeviceWithoutPagesGuessedFromWellKnownPorts)
 {
-    struct Case
-    {
+    struct Case {
         uint16_t port;
         uint32_t protocol;
         uint32_t sdk;
@@ -902,9 +890,7 @@ TEST(SdkCloudBaseUrl, DefaultIsTheProjectsOwnLookupHost)
     EXPECT_STREQ(SDK_CLOUD_DEFAULT_BASE_URL, base);
 }
 
-class SdkCloudBaseUrlTest : public CloudTest
-{
-};
+class SdkCloudBaseUrlTest : public CloudTest {};
 
 TEST_F(SdkCloudBaseUrlTest, UrlGoesToTheTunnelSideFirstAndIsCut)
 {

@@ -17,15 +17,13 @@
 #include "t2u/sdk_t2u.h"
 
 // One log line as the SDK's main sink received it.
-struct LoggedLine
-{
+struct LoggedLine {
     uint32_t code;
     std::string text;
 };
 
 // The SDK fixture with a log sink that keeps every line, and the HTTP settings at their defaults.
-class CloudTest : public SdkTest
-{
+class CloudTest : public SdkTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -44,8 +42,7 @@ private:
 };
 
 // A cpp-httplib server on 127.0.0.1 at a port of the system's choice, serving on its own thread.
-class StubServer
-{
+class StubServer {
 public:
     StubServer() = default;
     ~StubServer() { Stop(); }
@@ -63,8 +60,7 @@ private:
 };
 
 // Frees a response record at the end of a scope.
-struct RespGuardForTest
-{
+struct RespGuardForTest {
     SDK_HTTP_RESP_S r{};
     ~RespGuardForTest() { SDK_HTTP_FreeResp(&r); }
 };

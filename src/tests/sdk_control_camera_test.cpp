@@ -11,8 +11,7 @@
 
 namespace {
 
-class SdkControlCamera : public soaptest::CameraTest
-{
+class SdkControlCamera : public soaptest::CameraTest {
 protected:
     void SetUp() override
     {
@@ -29,8 +28,7 @@ protected:
 
 TEST_F(SdkControlCamera, PresetCommandsReachTheCameraWithTheGivenIndex)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         uint32_t cmd;
         const char *op;

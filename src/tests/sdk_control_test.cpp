@@ -34,8 +34,7 @@ uint32_t LastError()
 }
 
 // The time zone is UTC while a test runs, so local calendar times are UTC on the wire.
-class UtcZone
-{
+class UtcZone {
 public:
     UtcZone()
     {
@@ -60,8 +59,7 @@ private:
     std::string saved_;
 };
 
-class SdkControl : public VmpNetTest
-{
+class SdkControl : public VmpNetTest {
 protected:
     void SetUp() override
     {
@@ -145,8 +143,7 @@ ChannelId Ip(uint8_t c)
 
 TEST_F(SdkControl, PresetCommandsCarryTheZeroBasedPresetAndTheChannelID)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         uint32_t cmd;
         uint32_t index;
@@ -185,10 +182,22 @@ TEST_F(SdkControl, PresetCommandsCarryTheZeroBasedPresetAndTheChannelID)
 
 TEST_F(SdkControl, PtzCommandsCarryTheCodeAndTheSpeedInItsLowByte)
 {
-    const uint32_t codes[] = {VOLDEX_PTZ_TILT_UP,    VOLDEX_PTZ_TILT_DOWN,  VOLDEX_PTZ_PAN_LEFT,  VOLDEX_PTZ_PAN_RIGHT,
-                              VOLDEX_PTZ_UP_LEFT,    VOLDEX_PTZ_DOWN_LEFT,  VOLDEX_PTZ_UP_RIGHT,  VOLDEX_PTZ_DOWN_RIGHT,
-                              VOLDEX_PTZ_STOP_ALL,   VOLDEX_PTZ_ZOOM_IN,    VOLDEX_PTZ_ZOOM_OUT,  VOLDEX_PTZ_FOCUS_NEAR,
-                              VOLDEX_PTZ_FOCUS_FAR,  VOLDEX_PTZ_IRIS_OPEN,  VOLDEX_PTZ_IRIS_CLOSE, 0x0403 /* stop form */,
+    const uint32_t codes[] = {VOLDEX_PTZ_TILT_UP,
+                              VOLDEX_PTZ_TILT_DOWN,
+                              VOLDEX_PTZ_PAN_LEFT,
+                              VOLDEX_PTZ_PAN_RIGHT,
+                              VOLDEX_PTZ_UP_LEFT,
+                              VOLDEX_PTZ_DOWN_LEFT,
+                              VOLDEX_PTZ_UP_RIGHT,
+                              VOLDEX_PTZ_DOWN_RIGHT,
+                              VOLDEX_PTZ_STOP_ALL,
+                              VOLDEX_PTZ_ZOOM_IN,
+                              VOLDEX_PTZ_ZOOM_OUT,
+                              VOLDEX_PTZ_FOCUS_NEAR,
+                              VOLDEX_PTZ_FOCUS_FAR,
+                              VOLDEX_PTZ_IRIS_OPEN,
+                              VOLDEX_PTZ_IRIS_CLOSE,
+                              0x0403 /* stop form */,
                               0x0A01 /* auxiliary switch */};
     for (const uint32_t code : codes) {
         SCOPED_TRACE(code);
@@ -213,8 +222,7 @@ TEST_F(SdkControl, PtzCommandsCarryTheCodeAndTheSpeedInItsLowByte)
 
 TEST_F(SdkControl, UnknownPresetAndPtzCommandsAreInvalidParametersAndSendNothing)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         bool preset;
         uint32_t cmd;
@@ -255,8 +263,7 @@ TEST_F(SdkControl, ControlOfAUserThatIsNotLoggedInGives104)
 
 TEST_F(SdkControl, RefusedRequestsKeepTheTranslatedRecorderCode)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         uint16_t op;
         uint16_t result;
@@ -354,8 +361,8 @@ TEST_F(SdkControl, LogEntriesOfTheAskedTypeAndRangeWithTimesBeyond2038)
 {
     UtcZone utc;
     control_->SetLog({
-        {2208988800u, 1, 257, "CH12", "admin", 0xC0A80002},  // 2040-01-01
-        {1700000000u, 2, 3, "CH01", "system", 0},            // an exception: not asked for
+        {2208988800u, 1, 257, "CH12", "admin", 0xC0A80002}, // 2040-01-01
+        {1700000000u, 2, 3, "CH01", "system", 0},           // an exception: not asked for
         {4294967295u, 1, 2, "ab3", "operator", 0x7F000001}, // 2106-02-07 06:28:15
         {1700000100u, 1, 1, "", std::string(25, 'n'), 0},
     });
@@ -471,8 +478,7 @@ recsim::StreamSpec Streams(uint32_t n, int32_t bitRate, bool v2 = true, bool vin
 
 TEST_F(SdkControl, StreamConfigurationFromTheEntriesOfTheChannelsKind)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         uint8_t channel;
         recsim::StreamSpec spec;
@@ -522,14 +528,13 @@ TEST_F(SdkControl, StreamConfigurationFromTheEntriesOfTheChannelsKind)
 
 TEST_F(SdkControl, StreamSettingsSendTheirStreamsAndMoreThanTheRecordHoldsIsRefused)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         int32_t count;
         bool sent;
     };
     const Case cases[] = {
-        {"two streams", 2, true}, {"five streams", 5, true}, {"no stream", 0, true},
+        {"two streams", 2, true},  {"five streams", 5, true},       {"no stream", 0, true},
         {"six streams", 6, false}, {"a negative count", -1, false}, {"a huge count", 0x7FFFFFFF, false},
     };
     for (const Case &c : cases) {
@@ -653,8 +658,7 @@ TEST_F(SdkControl, ReportsPushedByTheRecorderReachTheCallbacksWithChannelTypeAnd
 {
     ASSERT_EQ(1, VOLDEX_BindAlarmEvent(user_)) << LastError();
     ASSERT_TRUE(WaitFor([&] { return Command("bound") == "bound 1"; }, milliseconds(3000)));
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string command;
         bool alarm;
@@ -735,8 +739,16 @@ TEST(SdkControlWithoutInit, EveryFunctionFailsAndKeepsNoLastError)
 
 TEST_F(SdkControl, ControlPortRefusesWhatItDoesNotKnow)
 {
-    const char *bad[] = {"", "alarm", "alarm 1", "alarm 256 1", "alarm 1 65536", "alarm -1 1", "alarm 1 1 1 1",
-                         "exception 1 4294967296", "ptz 1", "alarm 1 1 99999999999999999999"};
+    const char *bad[] = {"",
+                         "alarm",
+                         "alarm 1",
+                         "alarm 256 1",
+                         "alarm 1 65536",
+                         "alarm -1 1",
+                         "alarm 1 1 1 1",
+                         "exception 1 4294967296",
+                         "ptz 1",
+                         "alarm 1 1 99999999999999999999"};
     for (const char *line : bad) {
         EXPECT_EQ(Command(line), "error") << line;
     }

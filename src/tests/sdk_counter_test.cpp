@@ -14,15 +14,17 @@
 
 namespace {
 
-struct CounterCase
-{
+struct CounterCase {
     const char *name;
     uint32_t (*draw)();
     std::atomic<uint32_t> SDK_CTX_S::*counter;
     uint32_t base;
 };
 
-void PrintTo(const CounterCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CounterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const CounterCase kCounters[] = {
     {"Users", SDK_DrawUserID, &SDK_CTX_S::ulUserIDCounter, 100000000u},

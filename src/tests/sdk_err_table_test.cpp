@@ -7,15 +7,17 @@
 
 namespace {
 
-struct TranslationCase
-{
+struct TranslationCase {
     const char *name;
     uint32_t (*translate)(uint32_t);
     uint32_t code;
     uint32_t expected;
 };
 
-void PrintTo(const TranslationCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TranslationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const TranslationCase kCases[] = {
     // Player codes.

@@ -45,8 +45,7 @@ int SettledThreadCount(int expected)
 }
 
 // Stand-ins for the parts that start with the SDK; each records its call and can be told to fail.
-struct FakeParts
-{
+struct FakeParts {
     static std::vector<std::string> calls;
     static uint32_t playerInitResult, setLogResult, msgRecvResult, alarmRecvResult, soapResult;
     static std::atomic<bool> msgRecvRunning, alarmRecvRunning, keepAliveRunning;
@@ -140,8 +139,7 @@ std::atomic<bool> FakeParts::msgRecvRunning{false}, FakeParts::alarmRecvRunning{
 std::thread FakeParts::msgRecvThread, FakeParts::alarmRecvThread;
 std::atomic<uint32_t> FakeParts::keepAliveFlagSeen{0};
 
-class SdkStartUp : public ::testing::Test
-{
+class SdkStartUp : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -202,36 +200,56 @@ TEST_F(SdkStartUp, SecondInitFailsWith14AndKeepsTheFirstContext)
     EXPECT_EQ(first, SDK_GetCtx());
 }
 
-struct InitFailureCase
-{
+struct InitFailureCase {
     const char *name;
     uint32_t playerInit, setLog, msgRecv, alarmRecv, soap;
     uint32_t expectedError;
     std::vector<std::string> expectedCalls;
 };
 
-void PrintTo(const InitFailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const InitFailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const InitFailureCase kInitFailures[] = {
     {"PlayerInitFails", 257, 0, 0, 0, 0, 407, {"PlayerInit"}},
-    {"PlayerLogCallbackRefused",
-     0, 1, 0, 0, 0, 15,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "PlayerCleanup"}},
+    {"PlayerLogCallbackRefused", 0, 1, 0, 0, 0, 15, {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "PlayerCleanup"}},
     {"MainReceiveThreadFails",
-     0, 0, 25, 0, 0, 25,
+     0,
+     0,
+     25,
+     0,
+     0,
+     25,
      {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "PlayerCleanup"}},
     {"AlarmReceiveThreadFails",
-     0, 0, 0, 9, 0, 9,
+     0,
+     0,
+     0,
+     9,
+     0,
+     9,
      {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "StopMsgRecv",
       "PlayerCleanup"}},
     {"SoapTimeOutTranslated",
-     0, 0, 0, 0, 472, 19,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit",
-      "StopAlarmRecv", "StopMsgRecv", "PlayerCleanup"}},
+     0,
+     0,
+     0,
+     0,
+     472,
+     19,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit", "StopAlarmRecv",
+      "StopMsgRecv", "PlayerCleanup"}},
     {"SoapGenericFailureTranslated",
-     0, 0, 0, 0, 357, 1,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit",
-      "StopAlarmRecv", "StopMsgRecv", "PlayerCleanup"}},
+     0,
+     0,
+     0,
+     0,
+     357,
+     1,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit", "StopAlarmRecv",
+      "StopMsgRecv", "PlayerCleanup"}},
 };
 
 class SdkStartUpFailure : public SdkStartUp, public ::testing::WithParamInterface<InitFailureCase> {};
@@ -283,8 +301,7 @@ void *CountingCalloc(size_t count, size_t size)
 
 TEST_F(SdkStartUp, TaskPoolFailureReports25AndContextFailureLeaves13)
 {
-    struct
-    {
+    struct {
         int failAt;
         uint32_t expected;
     } cases[] = {{2, 25}, {1, 13}};
@@ -301,7 +318,8 @@ TEST_F(SdkStartUp, TaskPoolFailureReports25AndContextFailureLeaves13)
 
 TEST(SdkWithoutContext, CallbackRegistrationRefusedAndNothingLogged)
 {
-    EXPECT_EQ(0, VOLDEX_SetExceptionCallBack(0, nullptr, [](uint32_t, int32_t, int32_t, void *) {}, nullptr));
+    EXPECT_EQ(0, VOLDEX_SetExceptionCallBack(
+                     0, nullptr, [](uint32_t, int32_t, int32_t, void *) {}, nullptr));
     EXPECT_EQ(0, VOLDEX_SetAlarmMessCallBack([](int32_t, uint32_t, void *, uint32_t) {}));
     testing::internal::CaptureStdout();
     SDK_LOG(5, "no context");
@@ -309,8 +327,7 @@ TEST(SdkWithoutContext, CallbackRegistrationRefusedAndNothingLogged)
     EXPECT_EQ(13u, VOLDEX_GetLastError());
 }
 
-struct ExceptionRecord
-{
+struct ExceptionRecord {
     int calls = 0;
     uint32_t type = 0;
     int32_t user = 0;
@@ -325,12 +342,13 @@ TEST_F(SdkCallbacks, NullExceptionCallbackRefusedWith5AndPreviousKept)
 {
     g_first = {};
     int tag = 0;
-    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(7, &tag,
-                                             [](uint32_t t, int32_t u, int32_t v, void *d) {
-                                                 ++g_first.calls;
-                                                 g_first = {g_first.calls, t, u, v, d};
-                                             },
-                                             &tag));
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(
+                     7, &tag,
+                     [](uint32_t t, int32_t u, int32_t v, void *d) {
+                         ++g_first.calls;
+                         g_first = {g_first.calls, t, u, v, d};
+                     },
+                     &tag));
     testing::internal::CaptureStdout();
     EXPECT_EQ(0, VOLDEX_SetExceptionCallBack(0, nullptr, nullptr, nullptr));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -350,13 +368,15 @@ TEST_F(SdkCallbacks, LaterRegistrationReplacesTheEarlierPair)
     g_first = {};
     g_second = {};
     int a = 0, b = 0;
-    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(0, nullptr, [](uint32_t, int32_t, int32_t, void *) { ++g_first.calls; }, &a));
-    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(0, nullptr,
-                                             [](uint32_t, int32_t, int32_t, void *d) {
-                                                 ++g_second.calls;
-                                                 g_second.data = d;
-                                             },
-                                             &b));
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(
+                     0, nullptr, [](uint32_t, int32_t, int32_t, void *) { ++g_first.calls; }, &a));
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(
+                     0, nullptr,
+                     [](uint32_t, int32_t, int32_t, void *d) {
+                         ++g_second.calls;
+                         g_second.data = d;
+                     },
+                     &b));
     SDK_RaiseException(1234, 1, 2);
     EXPECT_EQ(0, g_first.calls);
     EXPECT_EQ(1, g_second.calls);
@@ -373,9 +393,9 @@ TEST_F(SdkCallbacks, AlarmCallbackRegistrationFollowsTheSameRules)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(5u, VOLDEX_GetLastError());
     ASSERT_EQ(1, VOLDEX_SetAlarmMessCallBack([](int32_t, uint32_t, void *, uint32_t l) {
-        ++alarms;
-        len = l;
-    }));
+                  ++alarms;
+                  len = l;
+              }));
     uint8_t record[16] = {};
     SDK_RaiseAlarm(100000001, 3, record, sizeof record);
     EXPECT_EQ(1, alarms);
@@ -387,11 +407,12 @@ TEST_F(SdkCallbacks, AlarmCallbackRegistrationFollowsTheSameRules)
 TEST_F(SdkCallbacks, PlayerExceptionReachesTheApplicationWithTheHandle)
 {
     g_first = {};
-    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(0, nullptr,
-                                             [](uint32_t t, int32_t u, int32_t v, void *d) {
-                                                 g_first = {g_first.calls + 1, t, u, v, d};
-                                             },
-                                             nullptr));
+    ASSERT_EQ(1, VOLDEX_SetExceptionCallBack(
+                     0, nullptr,
+                     [](uint32_t t, int32_t u, int32_t v, void *d) {
+                         g_first = {g_first.calls + 1, t, u, v, d};
+                     },
+                     nullptr));
     SDK_USER_CB_S *user = AddUser(SDK_PROTOCOL_IPC, 100000007);
     SDK_LIVE_CB_S *live = nullptr;
     ASSERT_EQ(0u, SDK_AddLiveCB(user, &live));

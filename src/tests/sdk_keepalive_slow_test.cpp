@@ -12,8 +12,7 @@ namespace {
 
 using std::chrono::seconds;
 
-class KeepAliveRealTimings : public VmpNetTest
-{
+class KeepAliveRealTimings : public VmpNetTest {
 protected:
     SDK_KEEPALIVE_TIMINGS_S Timings() const override { return SDK_KEEPALIVE_DEFAULT_TIMINGS; }
 };

@@ -40,15 +40,17 @@ TEST_F(SdkUsers, LoginInProgressIsNotFound)
     EXPECT_EQ(104u, SDK_FindUserCB(0, &found));
 }
 
-struct LogoutMarkCase
-{
+struct LogoutMarkCase {
     const char *name;
     uint32_t protocol;
     bool vmpMark;
     bool ipcMark;
 };
 
-void PrintTo(const LogoutMarkCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LogoutMarkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LogoutMark : public SdkTest, public ::testing::WithParamInterface<LogoutMarkCase> {};
 
@@ -72,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, LogoutMark,
                                            LogoutMarkCase{"CameraWithRecorderMark", SDK_PROTOCOL_IPC, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct FakeConn
-{
+struct FakeConn {
     SDK_CONN_LINK_S link;
     int *closed;
 };
@@ -226,8 +227,7 @@ TEST_F(SdkSearches, FoundFilesComeBackInTheOrderAddedThen4)
     SDK_VOD_FILE_S *file = nullptr;
     EXPECT_EQ(4u, SDK_GetNextVodFileNode(find, &file)); // nothing found yet
 
-    struct
-    {
+    struct {
         uint32_t type, begin, end;
     } found[] = {{1, 1467367200, 1467370800}, {2, 1467370800, 1467374400}, {4, 1467374400, 1467378000}};
     for (const auto &f : found) {

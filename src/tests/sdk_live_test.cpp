@@ -57,9 +57,7 @@ bool UdpPortFree(uint16_t port)
     return ok;
 }
 
-class SdkLive : public SdkMediaTest
-{
-};
+class SdkLive : public SdkMediaTest {};
 
 TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThreads)
 {
@@ -82,7 +80,8 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kRenderThread), 1);
     {
         std::lock_guard<std::mutex> lock(g_seen.mutex);
-        EXPECT_TRUE(std::all_of(g_seen.handles.begin(), g_seen.handles.end(), [](int32_t h) { return h == 200000001; }));
+        EXPECT_TRUE(
+            std::all_of(g_seen.handles.begin(), g_seen.handles.end(), [](int32_t h) { return h == 200000001; }));
         EXPECT_TRUE(std::all_of(g_seen.users.begin(), g_seen.users.end(),
                                 [](int64_t u) { return u == 77 || u == 5 || u == 6; }));
         EXPECT_TRUE(std::all_of(g_seen.sourceKinds.begin(), g_seen.sourceKinds.end(),
@@ -182,8 +181,7 @@ TEST_F(SdkLive, LogoutStopsAVoiceTalkAtTheRecorder)
 }
 
 // Keep-alive checks every 200 ms; the first failed check counts as a loss.
-class SdkLiveKeepAlive : public SdkMediaTest
-{
+class SdkLiveKeepAlive : public SdkMediaTest {
 protected:
     SDK_KEEPALIVE_TIMINGS_S Timings() const override
     {

@@ -39,8 +39,7 @@ uint32_t UserCount()
     return n;
 }
 
-class SdkLogin : public VmpNetTest
-{
+class SdkLogin : public VmpNetTest {
 protected:
     void SetUp() override
     {
@@ -73,17 +72,14 @@ TEST_F(SdkLogin, LoginFillsTheDeviceRecordAndLogoutReachesTheRecorder)
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_USER));
 }
 
-struct RefusalCase
-{
+struct RefusalCase {
     const char *name;
     const char *password;
     uint16_t deviceWord; // 0: the simulator's own answer
     uint32_t lastError;
 };
 
-class LoginRefused : public SdkLogin, public ::testing::WithParamInterface<RefusalCase>
-{
-};
+class LoginRefused : public SdkLogin, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(LoginRefused, GivesMinusOneWithTheLoginsOwnTranslation)
 {
@@ -102,26 +98,24 @@ TEST_P(LoginRefused, GivesMinusOneWithTheLoginsOwnTranslation)
     EXPECT_EQ(UserCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoginRefused,
-    ::testing::Values(RefusalCase{"WrongPassword", "wrong", 0, VOLDEX_ERR_USER_PASSWORD},
-                      RefusalCase{"NoSuchUser", kSimPassword, 50802, VOLDEX_ERR_NO_USER},
-                      RefusalCase{"LoginLimit", kSimPassword, 50806, VOLDEX_ERR_LOGIN_LIMIT},
-                      RefusalCase{"WeakPassword", kSimPassword, 50810, VOLDEX_ERR_WEAK_PASSWORD},
-                      RefusalCase{"OtherWordIsGeneral", kSimPassword, 50803, VOLDEX_ERR_FAIL}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoginRefused,
+                         ::testing::Values(RefusalCase{"WrongPassword", "wrong", 0, VOLDEX_ERR_USER_PASSWORD},
+                                           RefusalCase{"NoSuchUser", kSimPassword, 50802, VOLDEX_ERR_NO_USER},
+                                           RefusalCase{"LoginLimit", kSimPassword, 50806, VOLDEX_ERR_LOGIN_LIMIT},
+                                           RefusalCase{"WeakPassword", kSimPassword, 50810, VOLDEX_ERR_WEAK_PASSWORD},
+                                           RefusalCase{"OtherWordIsGeneral", kSimPassword, 50803, VOLDEX_ERR_FAIL}),
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
-struct WireCase
-{
+struct WireCase {
     const char *name;
     recsim::Faults faults;
     std::optional<std::pair<uint32_t, uint32_t>> transform;
     bool transformChecked;
 };
 
-class LoginOnTheWire : public SdkLogin, public ::testing::WithParamInterface<WireCase>
-{
-};
+class LoginOnTheWire : public SdkLogin, public ::testing::WithParamInterface<WireCase> {};
 
 TEST_P(LoginOnTheWire, LogsIn)
 {
@@ -150,17 +144,16 @@ recsim::Faults Faults(bool bigEndian, uint32_t junk, bool split)
     return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoginOnTheWire,
-    ::testing::Values(WireCase{"Plain", {}, std::nullopt, false},
-                      WireCase{"BigEndianReplies", Faults(true, 0, false), std::nullopt, false},
-                      WireCase{"JunkAndSplitReplies", Faults(false, 5, true), std::nullopt, false},
-                      WireCase{"TransformedPassword", {}, std::make_pair(17u, 3233u), true},
-                      WireCase{"TransformWithExponentZero", {}, std::make_pair(0u, 3233u), true},
-                      WireCase{"TransformWithModulusZero", {}, std::make_pair(3u, 0u), true},
-                      WireCase{"BigEndianTransform", Faults(true, 0, false), std::make_pair(65537u, 4294967291u),
-                               true}),
-    [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoginOnTheWire,
+                         ::testing::Values(WireCase{"Plain", {}, std::nullopt, false},
+                                           WireCase{"BigEndianReplies", Faults(true, 0, false), std::nullopt, false},
+                                           WireCase{"JunkAndSplitReplies", Faults(false, 5, true), std::nullopt, false},
+                                           WireCase{"TransformedPassword", {}, std::make_pair(17u, 3233u), true},
+                                           WireCase{"TransformWithExponentZero", {}, std::make_pair(0u, 3233u), true},
+                                           WireCase{"TransformWithModulusZero", {}, std::make_pair(3u, 0u), true},
+                                           WireCase{"BigEndianTransform", Faults(true, 0, false),
+                                                    std::make_pair(65537u, 4294967291u), true}),
+                         [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SdkLogin, LogoutRefusedWithADeviceCodeAboveTheThresholdGivesItsTranslation)
 {
@@ -270,8 +263,8 @@ TEST_F(SdkLogin, SilentSdkPortIsTriedOnceMoreAtTheHttpPort)
     pages.ports.appPort = closed;
     sim_->Pages().Set(pages);
     EXPECT_EQ(Login(*sim_), -1);
-    EXPECT_TRUE(Logged("login sdk " + std::to_string(closed) + " failed, try http port " +
-                       std::to_string(sim_->HttpPort())));
+    EXPECT_TRUE(
+        Logged("login sdk " + std::to_string(closed) + " failed, try http port " + std::to_string(sim_->HttpPort())));
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_TIMEOUT));
     EXPECT_EQ(UserCount(), 0u);
 }
@@ -435,8 +428,7 @@ TEST_F(SdkLogin, AlarmBoundUserLostIsFreedWithItsAlarmConnection)
     EXPECT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 0; }, milliseconds(2000)));
 }
 
-class SdkKeepAliveThread : public SdkLogin
-{
+class SdkKeepAliveThread : public SdkLogin {
 protected:
     SDK_KEEPALIVE_TIMINGS_S Timings() const override
     {
@@ -468,8 +460,7 @@ TEST_F(SdkKeepAliveThread, SilentRecorderIsReportedLostAndItsUserFreed)
 // ---- lookups: DDNS name and cloud account ------------------------------------------------------------
 
 // Answers RFC 3489 binding requests with a chosen mapped address.
-class MiniStun
-{
+class MiniStun {
 public:
     explicit MiniStun(std::string mapped) : mapped_(std::move(mapped))
     {
@@ -530,8 +521,7 @@ private:
 constexpr const char *kAccount = "carol";
 constexpr const char *kAccountPassword = "wonder1and";
 
-class SdkCloudLogin : public SdkLogin
-{
+class SdkCloudLogin : public SdkLogin {
 protected:
     void TearDown() override
     {

@@ -16,8 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class LogoutHammer : public VmpNetTest
-{
+class LogoutHammer : public VmpNetTest {
 protected:
     SDK_KEEPALIVE_TIMINGS_S Timings() const override
     {

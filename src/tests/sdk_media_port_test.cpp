@@ -13,8 +13,7 @@
 namespace {
 
 // Holds a TCP port of the wildcard address, listening, for the life of the object.
-class HeldPort
-{
+class HeldPort {
 public:
     explicit HeldPort(uint16_t port)
     {
@@ -38,8 +37,7 @@ private:
     bool held_ = false;
 };
 
-class SdkMediaPorts : public SdkTest
-{
+class SdkMediaPorts : public SdkTest {
 protected:
     uint32_t AddLivePort(SDK_USER_CB_S *user)
     {

@@ -18,11 +18,10 @@
 #include "sdk_vmp_test_support.h"
 
 // What the stream callbacks saw, across all handles.
-struct StreamSeen
-{
+struct StreamSeen {
     std::mutex mutex;
-    std::vector<int32_t> handles;  // every handle any callback received
-    std::vector<int64_t> users;    // every user value
+    std::vector<int32_t> handles; // every handle any callback received
+    std::vector<int64_t> users;   // every user value
     std::vector<uint32_t> sourceKinds;
     std::vector<uint32_t> frameFormats;
     std::atomic<uint32_t> pictures{0};
@@ -40,8 +39,7 @@ int32_t SeenFrame(int32_t handle, tagVOLDEXParseVideoData *frame, int64_t user, 
 int32_t SeenPicture(int32_t handle, tagVOLDEXPictureData *pic, int64_t user, int64_t reserved);
 int32_t SeenAudio(int32_t handle, tagVOLDEXAudioData *audio, int64_t user, int64_t reserved);
 
-class SdkMediaTest : public VmpNetTest
-{
+class SdkMediaTest : public VmpNetTest {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -39,8 +39,7 @@ bool Contains(const std::vector<uint16_t> &ops, uint16_t op)
     return std::find(ops.begin(), ops.end(), op) != ops.end();
 }
 
-class SdkPlayback : public SdkMediaTest
-{
+class SdkPlayback : public SdkMediaTest {
 protected:
     void StartWithRecordings(uint32_t count, std::vector<uint32_t> types = {1})
     {
@@ -143,9 +142,9 @@ TEST_F(SdkPlayback, PlaybackOfAChannelNeverSearchedFailsWith253)
 
 TEST_F(SdkPlayback, PlaybackTakesTheRecordingTypeOfTheNewestSearchOfTheChannel)
 {
-    StartWithRecordings(4, {1, 2}); // types 1, 2, 1, 2
-    ASSERT_GT(Find(1, kFirst, kFirst + 4 * kLength), 0);          // last file: type 2
-    ASSERT_GT(Find(1, kFirst, kFirst + 4 * kLength, 1), 0);       // type 1 only
+    StartWithRecordings(4, {1, 2});                         // types 1, 2, 1, 2
+    ASSERT_GT(Find(1, kFirst, kFirst + 4 * kLength), 0);    // last file: type 2
+    ASSERT_GT(Find(1, kFirst, kFirst + 4 * kLength, 1), 0); // type 1 only
     const int32_t vod = Open(1, kFirst, kFirst + kLength);
     ASSERT_EQ(vod, 300000001);
     const auto opens = media_->Opens();
@@ -157,18 +156,17 @@ TEST_F(SdkPlayback, PlaybackTakesTheRecordingTypeOfTheNewestSearchOfTheChannel)
 }
 
 // One playback command and what it must send and give back.
-struct ControlCase
-{
+struct ControlCase {
     const char *name;
     uint32_t command;
     std::vector<uint8_t> in; // empty: no in buffer
     uint32_t inLen;
-    bool out;                // an out buffer of outCap bytes and an out length
+    bool out; // an out buffer of outCap bytes and an out length
     uint32_t outCap;
     int32_t result;
-    uint32_t lastError;                                // when result is 0
-    std::vector<std::pair<uint32_t, uint32_t>> sent;   // (status, value) in the order sent
-    bool statusAsked;                                  // a playback status request went out
+    uint32_t lastError;                              // when result is 0
+    std::vector<std::pair<uint32_t, uint32_t>> sent; // (status, value) in the order sent
+    bool statusAsked;                                // a playback status request went out
 };
 
 std::vector<uint8_t> U32(uint32_t v)
@@ -186,9 +184,7 @@ std::vector<uint8_t> TimeBytes(uint32_t seconds)
     return b;
 }
 
-class SdkPlaybackControl : public SdkPlayback, public ::testing::WithParamInterface<ControlCase>
-{
-};
+class SdkPlaybackControl : public SdkPlayback, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(SdkPlaybackControl, SendsTheCommandsStatusesAndChecksItsBuffers)
 {
@@ -236,20 +232,44 @@ constexpr uint32_t kBegin = kFirst + kLength; // the opened begin time
 
 const ControlCase kControlCases[] = {
     {"StartAtTheBeginSendsOnlyTheStart", VOLDEX_PLAYBACK_START, U32(0), 4, false, 0, 1, 0, {{9, kBegin}}, false},
-    {"StartWithAnOffsetThenJumps", VOLDEX_PLAYBACK_START, U32(30), 4, false, 0, 1, 0,
-     {{9, kBegin}, {104, kBegin + 30}}, false},
+    {"StartWithAnOffsetThenJumps",
+     VOLDEX_PLAYBACK_START,
+     U32(30),
+     4,
+     false,
+     0,
+     1,
+     0,
+     {{9, kBegin}, {104, kBegin + 30}},
+     false},
     {"Pause", VOLDEX_PLAYBACK_PAUSE, {}, 0, false, 0, 1, 0, {{100, kNone}}, false},
     {"Resume", VOLDEX_PLAYBACK_RESUME, {}, 0, false, 0, 1, 0, {{101, kNone}}, false},
-    {"SetProgressJumps", VOLDEX_PLAYBACK_SET_PROGRESS, TimeBytes(kBegin + 90), 24, false, 0, 1, 0,
-     {{104, kBegin + 90}}, false},
+    {"SetProgressJumps",
+     VOLDEX_PLAYBACK_SET_PROGRESS,
+     TimeBytes(kBegin + 90),
+     24,
+     false,
+     0,
+     1,
+     0,
+     {{104, kBegin + 90}},
+     false},
     {"SetSpeedSendsTheSpeedCode", VOLDEX_PLAYBACK_SET_SPEED, U32(11), 4, false, 0, 1, 0, {{11, kNone}}, false},
     {"GetProgressGivesTheTime", VOLDEX_PLAYBACK_GET_PROGRESS, {}, 0, true, 24, 1, 0, {}, true},
     {"GetSpeedGivesTheCode", VOLDEX_PLAYBACK_GET_SPEED, {}, 0, true, 4, 1, 0, {}, true},
     {"UnknownCommandSendsNothing", 7, {}, 0, false, 0, 0, 0, {}, false},
     {"StartWithoutOffsetFails", VOLDEX_PLAYBACK_START, {}, 0, false, 0, 0, VOLDEX_ERR_NULL_PTR, {}, false},
     {"ShortStartOffsetFails", VOLDEX_PLAYBACK_START, U32(30), 2, false, 0, 0, VOLDEX_ERR_INVALID_PARAM, {}, false},
-    {"ShortProgressTimeFails", VOLDEX_PLAYBACK_SET_PROGRESS, TimeBytes(kBegin), 20, false, 0, 0,
-     VOLDEX_ERR_INVALID_PARAM, {}, false},
+    {"ShortProgressTimeFails",
+     VOLDEX_PLAYBACK_SET_PROGRESS,
+     TimeBytes(kBegin),
+     20,
+     false,
+     0,
+     0,
+     VOLDEX_ERR_INVALID_PARAM,
+     {},
+     false},
     {"ShortProgressBufferFails", VOLDEX_PLAYBACK_GET_PROGRESS, {}, 0, true, 23, 0, VOLDEX_ERR_INVALID_PARAM, {}, false},
     {"ShortSpeedBufferFails", VOLDEX_PLAYBACK_GET_SPEED, {}, 0, true, 3, 0, VOLDEX_ERR_INVALID_PARAM, {}, false},
 };
@@ -276,7 +296,8 @@ TEST_F(SdkPlayback, PicturesFlowOnceStartedAndLogoutClosesPlaybackAndLiveView)
     ASSERT_TRUE(WaitPictures(15));
     {
         std::lock_guard<std::mutex> lock(g_seen.mutex);
-        EXPECT_TRUE(std::all_of(g_seen.handles.begin(), g_seen.handles.end(), [](int32_t h) { return h == 300000001; }));
+        EXPECT_TRUE(
+            std::all_of(g_seen.handles.begin(), g_seen.handles.end(), [](int32_t h) { return h == 300000001; }));
     }
     tagVOLDEXTime at{};
     uint32_t len = sizeof at;
@@ -327,8 +348,7 @@ TEST_F(SdkPlayback, PlayerHalfFailureClosesTheDevicePlaybackAndRemovesTheRecord)
     ASSERT_GT(Find(1, kFirst, kFirst + 10 * kLength), 0);
     EXPECT_EQ(Open(1, kFirst, kFirst + kLength), -1);
     EXPECT_NE(VOLDEX_GetLastError(), 0u);
-    EXPECT_EQ(media_->Operations(),
-              (std::vector<uint16_t>{VMP_OP_VOD_QUERY, VMP_OP_VOD_OPEN, VMP_OP_VOD_CLOSE}));
+    EXPECT_EQ(media_->Operations(), (std::vector<uint16_t>{VMP_OP_VOD_QUERY, VMP_OP_VOD_OPEN, VMP_OP_VOD_CLOSE}));
     EXPECT_EQ(VodCount(), 0u);
     EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
 }

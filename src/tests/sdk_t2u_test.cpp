@@ -21,8 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SdkT2UTest : public CloudTest
-{
+class SdkT2UTest : public CloudTest {
 protected:
     void TearDown() override
     {
@@ -68,8 +67,7 @@ TEST_F(SdkT2UTest, CloudUrlTableRefusesNull)
 }
 
 // stund on 127.0.0.1 (alternate address 127.0.0.2) at a port pair picked for this test.
-class StunPeer
-{
+class StunPeer {
 public:
     bool Start()
     {
@@ -77,7 +75,7 @@ public:
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = static_cast<uint16_t>(40000 + (rng() % 10000) * 2);
             if (!proc_.Spawn("/usr/sbin/stund", {"-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port_),
-                                                  "-o", std::to_string(port_ + 1)})) {
+                                                 "-o", std::to_string(port_ + 1)})) {
                 continue;
             }
             SDK_T2U_SetStunServer("127.0.0.1", port_);
@@ -116,8 +114,7 @@ TEST_F(SdkT2UTest, PublicAddressFromStund)
 }
 
 // A UDP peer run by the test: answers each request with what `answer` makes of it.
-class FakeStun
-{
+class FakeStun {
 public:
     using Answer = std::vector<std::vector<uint8_t>> (*)(const uint8_t *req, size_t len);
     explicit FakeStun(Answer answer) : answer_(answer)
@@ -160,8 +157,8 @@ private:
                 continue;
             }
             for (const auto &msg : answer_(buf, static_cast<size_t>(n))) {
-                sendto(fromOtherSocket ? other_ : fd_, msg.data(), msg.size(), 0,
-                       reinterpret_cast<sockaddr *>(&from), len);
+                sendto(fromOtherSocket ? other_ : fd_, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&from),
+                       len);
             }
         }
     }
@@ -253,8 +250,7 @@ TEST(SdkStunResponse, ReaderAcceptsOnlyWellFormedAnswers)
     unknownFirst.insert(unknownFirst.end(), pad.begin(), pad.end());
     unknownFirst.insert(unknownFirst.end(), good.begin() + 20, good.end());
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::vector<uint8_t> msg;
         int32_t rc;

@@ -14,8 +14,7 @@
 #include "sdk_user.h"
 
 // Player ports 0, 1, 2 ... as the player hands them out; can be told to refuse.
-struct FakePlayer
-{
+struct FakePlayer {
     static std::mutex mutex;
     static uint32_t nextPort;
     static bool refuseGetPort;
@@ -30,8 +29,7 @@ struct FakePlayer
     static SDK_PLAYER_OPS_S Ops();
 };
 
-class SdkTest : public ::testing::Test
-{
+class SdkTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -144,7 +144,8 @@ void VmpNetTest::OnAlarm(int32_t userID, uint32_t channel, void *info, uint32_t 
 {
     const auto *bytes = static_cast<const uint8_t *>(info);
     std::lock_guard<std::mutex> lock(mutex_);
-    reports_.push_back(ReportSeen{true, 0, userID, static_cast<int32_t>(channel), std::vector<uint8_t>(bytes, bytes + len)});
+    reports_.push_back(
+        ReportSeen{true, 0, userID, static_cast<int32_t>(channel), std::vector<uint8_t>(bytes, bytes + len)});
     cond_.notify_all();
 }
 
@@ -222,7 +223,8 @@ void ScriptedDevice::Serve()
     }
 }
 
-std::vector<uint8_t> RawFrame(uint8_t type, uint16_t op, uint32_t seq, uint16_t result, const std::vector<uint8_t> &body)
+std::vector<uint8_t> RawFrame(uint8_t type, uint16_t op, uint32_t seq, uint16_t result,
+                              const std::vector<uint8_t> &body)
 {
     return vmp_test::FrameBytes(type, op, seq, result, body);
 }

@@ -25,17 +25,15 @@ constexpr const char *kSimUser = "admin";
 constexpr const char *kSimPassword = "Secret-42";
 
 // One exception or alarm callback as the SDK made it.
-struct ReportSeen
-{
+struct ReportSeen {
     bool alarm;
-    uint32_t type;    // exception kind
+    uint32_t type; // exception kind
     int32_t userID;
-    int32_t value;    // exception: third value; alarm: channel
+    int32_t value;             // exception: third value; alarm: channel
     std::vector<uint8_t> info; // alarm record
 };
 
-class VmpNetTest : public ::testing::Test
-{
+class VmpNetTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -48,7 +46,8 @@ protected:
     std::unique_ptr<recsim::RecorderSim> StartSim(recsim::Config config = {});
     static recsim::Config SimConfig();
     // VOLDEX_Login at the simulator's HTTP port.
-    int32_t Login(const recsim::RecorderSim &sim, tagVOLDEXDeviceInfo *out = nullptr, const char *password = kSimPassword);
+    int32_t Login(const recsim::RecorderSim &sim, tagVOLDEXDeviceInfo *out = nullptr,
+                  const char *password = kSimPassword);
     // A user record that talks VMP to 127.0.0.1:port, as a login in progress leaves it (ID 0).
     SDK_USER_CB_S *RawUser(uint16_t port);
 
@@ -74,8 +73,7 @@ private:
 
 // A device that speaks raw bytes: it accepts connections on 127.0.0.1, reads each request frame and
 // answers with whatever the script returns for it (the request's sequence word is given).
-class ScriptedDevice
-{
+class ScriptedDevice {
 public:
     using Script = std::function<std::vector<uint8_t>(uint16_t op, uint32_t seq)>;
     explicit ScriptedDevice(Script script);

@@ -23,9 +23,9 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using recsim::RateAnswer;
 using recsim::VersionAnswer;
+using std::chrono::milliseconds;
 using Kind = recsim::VersionAnswer::Kind;
 
 constexpr SDK_HTTP_UPGRADE_TIMINGS_S kFastTimings = {20, 10};
@@ -33,8 +33,7 @@ constexpr milliseconds kThreadWait{15000};
 constexpr const char *kDefaultPath = SDK_HTTP_NVR_FIRMWARE_PATH_DEFAULT;
 
 // A simulated recorder with its web side (declared first so that it outlives the server).
-struct Recorder
-{
+struct Recorder {
     std::unique_ptr<recsim::RecorderWebCmd> web;
     std::unique_ptr<recsim::RecorderSim> sim;
 
@@ -67,8 +66,7 @@ std::vector<VersionAnswer> Versions(const std::string &text)
     return out;
 }
 
-class WebCmdTest : public VmpNetTest
-{
+class WebCmdTest : public VmpNetTest {
 protected:
     void SetUp() override
     {
@@ -97,7 +95,10 @@ protected:
         return *recorders_.back();
     }
 
-    static bool WaitThreadsEnded() { return WaitFor([] { return SDK_HTTP_NvrUpgradeThreads() == 0; }, kThreadWait); }
+    static bool WaitThreadsEnded()
+    {
+        return WaitFor([] { return SDK_HTTP_NvrUpgradeThreads() == 0; }, kThreadWait);
+    }
 
     // The upgrading flag of a logged-in user.
     static int32_t Upgrading(int32_t id)
@@ -138,8 +139,7 @@ protected:
 
 // ---- the caller's version check ------------------------------------------------------------------
 
-struct CheckCase
-{
+struct CheckCase {
     const char *name;
     const char *versions;
     std::map<int, int> codes;
@@ -155,9 +155,7 @@ void PrintTo(const CheckCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class UpgradeCheckTest : public WebCmdTest, public ::testing::WithParamInterface<CheckCase>
-{
-};
+class UpgradeCheckTest : public WebCmdTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(UpgradeCheckTest, CodesFollowTheRecordersAnswers)
 {
@@ -186,22 +184,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CheckCase{"NewVersionStartsTheUpgrade", "new", {}, {}, 1, 0, 1, true},
                       CheckCase{"StillCheckingTwiceThenNew", "checking,checking,new", {}, {}, 1, 0, 3, true},
                       CheckCase{"AlreadyNewest", "newest", {}, {}, 0, VOLDEX_ERR_UPGRADE_NEWEST, 1, false},
-                      CheckCase{"CheckingFiveTimesGivesUp", "checking", {}, {}, 0, VOLDEX_ERR_UPGRADE_NO_VERSION, 5,
-                                false},
+                      CheckCase{
+                          "CheckingFiveTimesGivesUp", "checking", {}, {}, 0, VOLDEX_ERR_UPGRADE_NO_VERSION, 5, false},
                       CheckCase{"OtherUpdateState", "other", {}, {}, 0, VOLDEX_ERR_UPGRADE_NO_VERSION, 1, false},
                       CheckCase{"StatusAnsweredWithCode", "fail", {}, {}, 0, VOLDEX_ERR_UPGRADE_NO_VERSION, 1, false},
-                      CheckCase{"StartCheckAnsweredWithCode", "new", {{recsim::kCmdStartCheck, 1}}, {}, 0,
-                                VOLDEX_ERR_UPGRADE_NO_VERSION, 0, false},
-                      CheckCase{"StartCheckHttpError", "new", {}, {{recsim::kCmdStartCheck, 500}}, 0,
-                                VOLDEX_ERR_UPGRADE_NO_VERSION, 0, false},
-                      CheckCase{"StatusHttpError", "new", {}, {{recsim::kCmdVersionStatus, 404}}, 0,
-                                VOLDEX_ERR_UPGRADE_NO_VERSION, 1, false}),
+                      CheckCase{"StartCheckAnsweredWithCode",
+                                "new",
+                                {{recsim::kCmdStartCheck, 1}},
+                                {},
+                                0,
+                                VOLDEX_ERR_UPGRADE_NO_VERSION,
+                                0,
+                                false},
+                      CheckCase{"StartCheckHttpError",
+                                "new",
+                                {},
+                                {{recsim::kCmdStartCheck, 500}},
+                                0,
+                                VOLDEX_ERR_UPGRADE_NO_VERSION,
+                                0,
+                                false},
+                      CheckCase{"StatusHttpError",
+                                "new",
+                                {},
+                                {{recsim::kCmdVersionStatus, 404}},
+                                0,
+                                VOLDEX_ERR_UPGRADE_NO_VERSION,
+                                1,
+                                false}),
     [](const ::testing::TestParamInfo<CheckCase> &info) { return std::string(info.param.name); });
 
 // ---- the upgrade thread --------------------------------------------------------------------------
 
-struct ThreadCase
-{
+struct ThreadCase {
     const char *name;
     const char *versions; // the caller's answer first, then the thread's
     const char *rates;
@@ -215,9 +230,7 @@ void PrintTo(const ThreadCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class UpgradeThreadTest : public WebCmdTest, public ::testing::WithParamInterface<ThreadCase>
-{
-};
+class UpgradeThreadTest : public WebCmdTest, public ::testing::WithParamInterface<ThreadCase> {};
 
 TEST_P(UpgradeThreadTest, CommandsFollowTheScriptedDownload)
 {
@@ -234,8 +247,9 @@ TEST_P(UpgradeThreadTest, CommandsFollowTheScriptedDownload)
     ASSERT_TRUE(WaitThreadsEnded());
     EXPECT_EQ(c.cmds, rec.Cmds());
     if (c.installPath != nullptr) {
-        EXPECT_NE(std::string::npos,
-                  rec.LastBody(recsim::kCmdStartUpgrade).find(std::string("\"szFileNamePath\":\"") + c.installPath + "\""));
+        EXPECT_NE(
+            std::string::npos,
+            rec.LastBody(recsim::kCmdStartUpgrade).find(std::string("\"szFileNamePath\":\"") + c.installPath + "\""));
     }
     EXPECT_EQ(0, Upgrading(id)); // the thread's end clears the flag, whatever happened
 }
@@ -250,23 +264,43 @@ const char *const kSimPath = "/mnt/update/nvr-2.1.bin";
 INSTANTIATE_TEST_SUITE_P(
     Scripts, UpgradeThreadTest,
     ::testing::Values(
-        ThreadCase{"DownloadsWaitsAndInstalls", "new", "0,50,100", {},
-                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kRate, kInstall}, kSimPath},
+        ThreadCase{"DownloadsWaitsAndInstalls",
+                   "new",
+                   "0,50,100",
+                   {},
+                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kRate, kInstall},
+                   kSimPath},
         // A recorder that already downloads (for an earlier run) is taken up at the default path.
-        ThreadCase{"RunningDownloadTakenUpAtTheDefaultPath", "new", "40,100", {},
-                   {kCheck, kStatus, kStatus, kRate, kRate, kInstall}, kDefaultPath},
-        ThreadCase{"ThreeRateFailuresInARowEndWithoutInstalling", "new", "0,fail,error,fail", {},
-                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kRate, kRate}, nullptr},
-        ThreadCase{"TwoRateFailuresThenSuccessInstalls", "new", "0,fail,error,100", {},
-                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kRate, kRate, kInstall}, kSimPath},
-        ThreadCase{"NewVersionWithoutListStartsNothing", "new,nolist", "0", {}, {kCheck, kStatus, kStatus}, nullptr},
-        ThreadCase{"EmptyFirmwareUrlStartsNoDownload", "new,emptyurl", "0", {},
-                   {kCheck, kStatus, kStatus, kRate}, nullptr},
-        ThreadCase{"VersionGoneByTheThreadsQuery", "new,newest", "0", {}, {kCheck, kStatus, kStatus}, nullptr},
-        ThreadCase{"DownloadRefused", "new", "0", {{kDownload, 1}}, {kCheck, kStatus, kStatus, kRate, kDownload},
+        ThreadCase{"RunningDownloadTakenUpAtTheDefaultPath",
+                   "new",
+                   "40,100",
+                   {},
+                   {kCheck, kStatus, kStatus, kRate, kRate, kInstall},
+                   kDefaultPath},
+        ThreadCase{"ThreeRateFailuresInARowEndWithoutInstalling",
+                   "new",
+                   "0,fail,error,fail",
+                   {},
+                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kRate, kRate},
                    nullptr},
-        ThreadCase{"InstallRefusedStillEndsTheThread", "new", "0,100", {{kInstall, 1}},
-                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kInstall}, kSimPath}),
+        ThreadCase{"TwoRateFailuresThenSuccessInstalls",
+                   "new",
+                   "0,fail,error,100",
+                   {},
+                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kRate, kRate, kInstall},
+                   kSimPath},
+        ThreadCase{"NewVersionWithoutListStartsNothing", "new,nolist", "0", {}, {kCheck, kStatus, kStatus}, nullptr},
+        ThreadCase{
+            "EmptyFirmwareUrlStartsNoDownload", "new,emptyurl", "0", {}, {kCheck, kStatus, kStatus, kRate}, nullptr},
+        ThreadCase{"VersionGoneByTheThreadsQuery", "new,newest", "0", {}, {kCheck, kStatus, kStatus}, nullptr},
+        ThreadCase{
+            "DownloadRefused", "new", "0", {{kDownload, 1}}, {kCheck, kStatus, kStatus, kRate, kDownload}, nullptr},
+        ThreadCase{"InstallRefusedStillEndsTheThread",
+                   "new",
+                   "0,100",
+                   {{kInstall, 1}},
+                   {kCheck, kStatus, kStatus, kRate, kDownload, kRate, kInstall},
+                   kSimPath}),
     [](const ::testing::TestParamInfo<ThreadCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WebCmdTest, CommandTextsCarryTheirItemsThenCmdUserAndSession)
@@ -281,7 +315,8 @@ TEST_F(WebCmdTest, CommandTextsCarryTheirItemsThenCmdUserAndSession)
     ASSERT_STREQ(kSimUser, ctx.szUserName);
     std::string user;
     ASSERT_TRUE(rec.sim->HasSession(ctx.ulLoginHandle, &user)); // the login's own session
-    const std::string common = "\"szUserName\":\"admin\",\"u32UserLoginHandle\":" + std::to_string(ctx.ulLoginHandle) + "}";
+    const std::string common =
+        "\"szUserName\":\"admin\",\"u32UserLoginHandle\":" + std::to_string(ctx.ulLoginHandle) + "}";
     EXPECT_EQ("json={\"cmd\":258," + common, rec.LastBody(kCheck));
     EXPECT_EQ("json={\"cmd\":259," + common, rec.LastBody(kStatus));
     EXPECT_EQ("json={\"szURL\":\"http://firmware.example/nvr-2.1.bin\",\"u32SoftwareSize\":12345678,\"cmd\":291," +
@@ -298,7 +333,8 @@ TEST_F(WebCmdTest, CommandTextsCarryTheirItemsThenCmdUserAndSession)
     for (const std::string &line : Logs()) {
         EXPECT_EQ(std::string::npos, line.find(handle)) << line;
         EXPECT_EQ(std::string::npos, line.find("\"szUserName\":\"admin\"")) << line;
-        maskedSeen = maskedSeen || line.find("\"szUserName\":\"***\",\"u32UserLoginHandle\":\"***\"") != std::string::npos;
+        maskedSeen =
+            maskedSeen || line.find("\"szUserName\":\"***\",\"u32UserLoginHandle\":\"***\"") != std::string::npos;
     }
     EXPECT_TRUE(maskedSeen);
 }
@@ -422,8 +458,7 @@ tagVOLDEXNetworkDiag Diag()
     return d;
 }
 
-struct DiagCase
-{
+struct DiagCase {
     const char *name;
     int http;
     int code; // "code" of the reply
@@ -456,10 +491,10 @@ TEST_F(WebCmdTest, RecorderDiagnosisRequestAndAnswers)
         if (c.result == 0) {
             EXPECT_EQ(c.lastError, VOLDEX_GetLastError());
         }
-        EXPECT_EQ("json={\"cmd\":826,\"szUserName\":\"admin\",\"u32UserLoginHandle\":" +
-                      std::to_string(ctx.ulLoginHandle) +
-                      ",\"size\":1400,\"num\":20,\"duration\":30,\"url\":\"http://speed.example/t\"}",
-                  rec.LastBody(recsim::kCmdNetworkDiag));
+        EXPECT_EQ(
+            "json={\"cmd\":826,\"szUserName\":\"admin\",\"u32UserLoginHandle\":" + std::to_string(ctx.ulLoginHandle) +
+                ",\"size\":1400,\"num\":20,\"duration\":30,\"url\":\"http://speed.example/t\"}",
+            rec.LastBody(recsim::kCmdNetworkDiag));
     }
     for (const std::string &line : Logs()) {
         EXPECT_EQ(std::string::npos, line.find(std::to_string(ctx.ulLoginHandle))) << line;
@@ -502,7 +537,8 @@ TEST_F(WebCmdTest, CameraDiagnosisIsAPutOfTheIndentedObject)
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ("PUT", method);
         EXPECT_EQ("/DREX/System/NetworkTomography", path);
-        EXPECT_EQ("Json=\n{\n\t\"size\":\t1400,\n\t\"num\":\t20,\n\t\"duration\":\t30,\n\t\"url\":\t\"http://speed.example/t\"\n}",
+        EXPECT_EQ("Json=\n{\n\t\"size\":\t1400,\n\t\"num\":\t20,\n\t\"duration\":\t30,\n\t\"url\":\t\"http://"
+                  "speed.example/t\"\n}",
                   body);
     }
     // A camera that answers nothing in its body ran the diagnosis.
@@ -539,8 +575,7 @@ TEST_F(WebCmdTest, DiagnosisFailuresBeforeAnyAnswer)
 
 // ---- reply readers ---------------------------------------------------------------------------------
 
-struct StatusCase
-{
+struct StatusCase {
     const char *name;
     const char *reply;
     bool withInfo;
@@ -556,9 +591,7 @@ void PrintTo(const StatusCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class VersionStatusTest : public ::testing::TestWithParam<StatusCase>
-{
-};
+class VersionStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(VersionStatusTest, ReadsStatusAndFirstListEntry)
 {
@@ -607,8 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplyLogTextTest, SessionAndUserMaskedAtAnyDepth)
 {
-    const struct
-    {
+    const struct {
         const char *reply;
         const char *shown;
     } cases[] = {

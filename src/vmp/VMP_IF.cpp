@@ -17,8 +17,7 @@
 namespace {
 
 // Result words of a refused login and the SDK numbers they become.
-struct LoginRefusal
-{
+struct LoginRefusal {
     uint16_t usDevice;
     uint32_t ulSdk;
 };
@@ -237,8 +236,8 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
     SDK_FILL_USER_S fill;
     SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
-    if (SDK_FillLoginMsg(&fill.stFill, pcUserName, pcPasswordDigest, pstUser->ulLocalIP, ulTransformed,
-                         pulTransformed, &msg) != 0) {
+    if (SDK_FillLoginMsg(&fill.stFill, pcUserName, pcPasswordDigest, pstUser->ulLocalIP, ulTransformed, pulTransformed,
+                         &msg) != 0) {
         SDK_LOG(VOLDEX_ERR_BUILD_MSG, "SDK_FillLoginMsg err");
         SDK_SetLastError(VOLDEX_ERR_BUILD_MSG);
         return SDK_LOGIN_FAILED;

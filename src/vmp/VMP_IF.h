@@ -54,14 +54,13 @@ uint32_t VMP_UnbindAlarm(SDK_USER_CB_S *pstUser);
 /* ---- keep-alive ---- */
 
 /* Keep-alive timings; tests shorten them. */
-typedef struct SDK_KEEPALIVE_TIMINGS_S
-{
-    uint32_t ulPeriodMs;     /* the keep-alive thread queues one check per user this often (15 s) */
-    uint32_t ulLossMs;       /* a check that starts this long after the previous one treats the
+typedef struct SDK_KEEPALIVE_TIMINGS_S {
+    uint32_t ulPeriodMs;   /* the keep-alive thread queues one check per user this often (15 s) */
+    uint32_t ulLossMs;     /* a check that starts this long after the previous one treats the
                                 device as lost: more than 45 whole seconds, 46 s */
-    uint32_t ulTries;        /* keep-alive requests per check before it counts as failed (3) */
-    uint32_t ulFailLimit;    /* failed checks in a row that count as a loss (3) */
-    uint32_t ulFreeStepMs;   /* step of the wait before a marked user is freed (100 ms) */
+    uint32_t ulTries;      /* keep-alive requests per check before it counts as failed (3) */
+    uint32_t ulFailLimit;  /* failed checks in a row that count as a loss (3) */
+    uint32_t ulFreeStepMs; /* step of the wait before a marked user is freed (100 ms) */
 } SDK_KEEPALIVE_TIMINGS_S;
 
 constexpr SDK_KEEPALIVE_TIMINGS_S SDK_KEEPALIVE_DEFAULT_TIMINGS = {15000, 46000, 3, 3, 100};
@@ -73,8 +72,7 @@ void SDK_SetKeepAliveTimings(const SDK_KEEPALIVE_TIMINGS_S *pstIn); /* null rest
 int64_t SDK_MonotonicUs();
 
 /* What one keep-alive check of a user found. */
-enum class SdkKeepAliveResult
-{
+enum class SdkKeepAliveResult {
     Alive,
     Silent, /* the check started ulLossMs or more after the previous one */
     Failed, /* ulFailLimit checks in a row had every request fail */
@@ -86,8 +84,8 @@ enum class SdkKeepAliveResult
  * and failCount are shared by overlapping checks of the same user: they are read and written
  * under the user's connection mutex. *pulRc: the last request's code. */
 template <typename Count>
-SdkKeepAliveResult SDK_KeepAliveRound(SDK_USER_CB_S *pstUser, const SDK_KEEPALIVE_TIMINGS_S &timings,
-                                      Count &failCount, uint32_t (*pfnProbe)(SDK_USER_CB_S *), uint32_t *pulRc)
+SdkKeepAliveResult SDK_KeepAliveRound(SDK_USER_CB_S *pstUser, const SDK_KEEPALIVE_TIMINGS_S &timings, Count &failCount,
+                                      uint32_t (*pfnProbe)(SDK_USER_CB_S *), uint32_t *pulRc)
 {
     pthread_mutex_t *mutex = &pstUser->pstVmp->stConnMutex;
     const int64_t now = SDK_MonotonicUs();

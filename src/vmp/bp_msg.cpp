@@ -14,15 +14,13 @@ using vmp_bytes::LoadHost16;
 
 std::atomic<BP_CALLOC_FN> g_pfnCalloc{nullptr};
 
-enum class BpKind : uint32_t
-{
+enum class BpKind : uint32_t {
     Building = 0x42504D42, // elements kept as a list of blocks
     Flat = 0x42504D46,     // header and body in one buffer
 };
 
 // One element block: ulCnt elements of one tag and length, stored right after the node.
-struct BP_IE_NODE_S
-{
+struct BP_IE_NODE_S {
     BP_IE_NODE_S *pstNext;
     uint32_t ulBytes;
     uint32_t ulCnt;
@@ -30,8 +28,7 @@ struct BP_IE_NODE_S
 
 // Owner of a message. The header handed to callers is stHead; in a flat message the body
 // follows it in the same allocation.
-struct BP_MSG_S
-{
+struct BP_MSG_S {
     BpKind enKind;
     uint32_t ulBufLen; // flat: bytes from the header's first byte to the end of the buffer
     BP_IE_NODE_S *pstFirst;
@@ -53,8 +50,7 @@ uint8_t *NodeData(BP_IE_NODE_S *pstNode)
 }
 
 // The bytes of a flat message's body that may be read: the declared body, cut to the buffer.
-struct BodySpan
-{
+struct BodySpan {
     uint8_t *pucBody = nullptr;
     uint32_t ulLen = 0;
 };
@@ -178,8 +174,7 @@ uint32_t BP_CreateMsg(VMP_MSG_HEAD_S **ppstHead)
     return VMP_OK;
 }
 
-uint32_t BP_AddIEArray(VMP_MSG_HEAD_S *pstHead, uint16_t usTag, uint16_t usLen, uint32_t ulCnt,
-                       BP_IE_S **ppstFirst)
+uint32_t BP_AddIEArray(VMP_MSG_HEAD_S *pstHead, uint16_t usTag, uint16_t usLen, uint32_t ulCnt, BP_IE_S **ppstFirst)
 {
     if (ppstFirst == nullptr) {
         return VMP_ERR_IE_NOT_FOUND;
@@ -286,8 +281,7 @@ uint32_t BP_FindIE(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S **ppst
     return VMP_OK;
 }
 
-uint32_t BP_FindIEArray(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S **ppstFirst,
-                        uint16_t *pusCnt)
+uint32_t BP_FindIEArray(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S **ppstFirst, uint16_t *pusCnt)
 {
     if (ppstFirst == nullptr || pusCnt == nullptr) {
         return VMP_ERR_IE_NOT_FOUND;
@@ -301,8 +295,7 @@ uint32_t BP_FindIEArray(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S *
     }
     uint32_t ulCnt = 0;
     uint64_t ulOff = static_cast<uint64_t>(lOff);
-    while (ulCnt < BP_MAX_IE_ARRAY_CNT && ElementFits(span, ulOff) &&
-           LoadHost16(span.pucBody + ulOff) == usTag) {
+    while (ulCnt < BP_MAX_IE_ARRAY_CNT && ElementFits(span, ulOff) && LoadHost16(span.pucBody + ulOff) == usTag) {
         ++ulCnt;
         ulOff = NextOffset(span, ulOff);
     }

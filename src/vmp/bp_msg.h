@@ -29,14 +29,13 @@
 
 /* Header constants. */
 #define VMP_MAGIC_BYTE 0xBCu
-#define VMP_HEAD_BYTE2 5u           /* low four bits 5, high four bits 0 */
+#define VMP_HEAD_BYTE2 5u /* low four bits 5, high four bits 0 */
 #define VMP_BYTE_ORDER_LITTLE 0u
 #define VMP_BYTE_ORDER_BIG 1u
 #define VMP_SEQ_CLASS_SHIFT 28u
 #define VMP_SEQ_COUNTER_MASK 0x0FFFFFFFu
 
-enum VMP_MSG_TYPE_E : uint8_t
-{
+enum VMP_MSG_TYPE_E : uint8_t {
     VMP_MSG_TYPE_REQ = 0,
     VMP_MSG_TYPE_NOTIFY = 1,
     VMP_MSG_TYPE_RSP = 2,
@@ -45,20 +44,19 @@ enum VMP_MSG_TYPE_E : uint8_t
 
 /* The 36-byte header. Multi-byte fields are in the order that ucByteOrder declares (host order
  * for every message the library hands out). */
-struct VMP_MSG_HEAD_S
-{
-    uint8_t aucMagic[2];     /* 0xBC 0xBC */
-    uint8_t ucByte2;         /* 5 in what we send; ignored on receipt */
-    uint8_t ucMsgType;       /* VMP_MSG_TYPE_E */
+struct VMP_MSG_HEAD_S {
+    uint8_t aucMagic[2]; /* 0xBC 0xBC */
+    uint8_t ucByte2;     /* 5 in what we send; ignored on receipt */
+    uint8_t ucMsgType;   /* VMP_MSG_TYPE_E */
     uint16_t usOpCode;
-    uint16_t usResult;       /* 0 in requests; the device's code in a failed response */
-    uint32_t ulSeq;          /* class value << 28 | request counter (28 bits) */
-    uint32_t ulClass;        /* the class value again */
-    uint32_t ulWord16;       /* 254 in every request we send */
-    uint32_t ulWord20;       /* 0 in every request we send */
-    uint32_t ulWord24;       /* 0 in every request we send */
-    uint32_t ulBodyLen;      /* body bytes after the header */
-    uint8_t ucByteOrder;     /* VMP_BYTE_ORDER_LITTLE or VMP_BYTE_ORDER_BIG */
+    uint16_t usResult;   /* 0 in requests; the device's code in a failed response */
+    uint32_t ulSeq;      /* class value << 28 | request counter (28 bits) */
+    uint32_t ulClass;    /* the class value again */
+    uint32_t ulWord16;   /* 254 in every request we send */
+    uint32_t ulWord20;   /* 0 in every request we send */
+    uint32_t ulWord24;   /* 0 in every request we send */
+    uint32_t ulBodyLen;  /* body bytes after the header */
+    uint8_t ucByteOrder; /* VMP_BYTE_ORDER_LITTLE or VMP_BYTE_ORDER_BIG */
     uint8_t aucReserved[3];
 };
 static_assert(sizeof(VMP_MSG_HEAD_S) == VMP_MSG_HEAD_LEN, "VMP header is 36 bytes");
@@ -68,8 +66,7 @@ static_assert(offsetof(VMP_MSG_HEAD_S, usOpCode) == 4 && offsetof(VMP_MSG_HEAD_S
 
 /* Element head; the value (usLen bytes) follows. Elements lie at any offset, so the struct has
  * alignment 1; use the accessors below. */
-struct __attribute__((packed)) BP_IE_S
-{
+struct __attribute__((packed)) BP_IE_S {
     uint16_t usTag;
     uint16_t usLen;
 };
@@ -91,8 +88,7 @@ uint32_t BP_CreateMsg(VMP_MSG_HEAD_S **ppstHead);
 uint32_t BP_AddIE(VMP_MSG_HEAD_S *pstHead, uint16_t usTag, uint16_t usLen, BP_IE_S **ppstIE);
 /* Appends one block of ulCnt elements; 0 and the first (null when ulCnt is 0, which adds
  * nothing), otherwise as BP_AddIE. */
-uint32_t BP_AddIEArray(VMP_MSG_HEAD_S *pstHead, uint16_t usTag, uint16_t usLen, uint32_t ulCnt,
-                       BP_IE_S **ppstFirst);
+uint32_t BP_AddIEArray(VMP_MSG_HEAD_S *pstHead, uint16_t usTag, uint16_t usLen, uint32_t ulCnt, BP_IE_S **ppstFirst);
 /* A new buffer of body length + 36 bytes: the header and every block in order of addition
  * (a flat message is copied). Null when memory runs out. Free it with free(). */
 uint8_t *BP_BuildFlatMsg(const VMP_MSG_HEAD_S *pstHead);
@@ -104,8 +100,7 @@ uint32_t BP_AllocRecvMsg(uint32_t ulTotalLen, VMP_MSG_HEAD_S **ppstHead);
 uint32_t BP_FindIE(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S **ppstIE);
 /* First element with the tag and the number of consecutive elements that carry it (at most
  * BP_MAX_IE_ARRAY_CNT): 0; or 5, null and count 0. */
-uint32_t BP_FindIEArray(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S **ppstFirst,
-                        uint16_t *pusCnt);
+uint32_t BP_FindIEArray(const VMP_MSG_HEAD_S *pstHead, uint16_t usTag, BP_IE_S **ppstFirst, uint16_t *pusCnt);
 /* The first element (pstPrev null) or the one after pstPrev: 0, or 5 and null at the end. */
 uint32_t BP_NextIE(const VMP_MSG_HEAD_S *pstHead, const BP_IE_S *pstPrev, BP_IE_S **ppstIE);
 /* Frees every element block and the message; null is ignored. */

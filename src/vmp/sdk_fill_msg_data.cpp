@@ -273,8 +273,8 @@ uint32_t SDK_FillVodOpenMsg(const VMP_FILL_USER_S *pstUser, const VMP_VOD_OPEN_S
         ppstMsg);
 }
 
-uint32_t SDK_FillVodPlayMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulVodHandle, uint32_t ulCommand,
-                            uint32_t ulParam, VMP_MSG_CLS_S **ppstMsg)
+uint32_t SDK_FillVodPlayMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulVodHandle, uint32_t ulCommand, uint32_t ulParam,
+                            VMP_MSG_CLS_S **ppstMsg)
 {
     return Build(
         pstUser, VMP_OP_VOD_CONTROL, VMP_ERR_NO_MEMORY, NoFlags,
@@ -323,8 +323,8 @@ uint32_t SDK_FillGotoPresetMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChanne
     return BuildPreset(pstUser, ulChannel, VMP_PTZ_GOTO_PRESET, ulPreset, ppstMsg);
 }
 
-uint32_t SDK_FillPTZCommandMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, uint32_t ulCommand,
-                               uint32_t ulStop, uint32_t ulSpeed, VMP_MSG_CLS_S **ppstMsg)
+uint32_t SDK_FillPTZCommandMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, uint32_t ulCommand, uint32_t ulStop,
+                               uint32_t ulSpeed, VMP_MSG_CLS_S **ppstMsg)
 {
     return Build(
         pstUser, VMP_OP_PTZ, VMP_ERR_NO_MEMORY, NoFlags,
@@ -405,7 +405,8 @@ uint32_t SDK_FillQryLogMsg(const VMP_FILL_USER_S *pstUser, const VMP_LOG_QRY_S *
             VMP_WriteIE(VMP_GetReqIE(pstMsg, VMP_TAG_LOG_TYPE),
                         VMP_IE_LOG_TYPE_S{static_cast<uint16_t>(pstCond->ulMainType),
                                           static_cast<uint16_t>(pstCond->ulSubType)});
-            VMP_WriteIE(VMP_GetReqIE(pstMsg, VMP_TAG_TIME_RANGE), VMP_IE_TIME_RANGE_S{pstCond->ulBegin, pstCond->ulEnd});
+            VMP_WriteIE(VMP_GetReqIE(pstMsg, VMP_TAG_TIME_RANGE),
+                        VMP_IE_TIME_RANGE_S{pstCond->ulBegin, pstCond->ulEnd});
             VMP_WriteIE(VMP_GetReqIE(pstMsg, VMP_TAG_PAGE), VMP_IE_PAGE_S{{aulPage[0], aulPage[1]}});
         },
         ppstMsg);

@@ -18,15 +18,13 @@
 
 /* The start of a user's VMP state: the login session stored from the login response (element 2,
  * head and value) and the request counter, 0 when the user is created. */
-struct VMP_USER_SESSION_S
-{
+struct VMP_USER_SESSION_S {
     uint8_t aucLoginData[VMP_LOGIN_DATA_LEN];
     uint32_t ulReqCounter;
 };
 
 /* What the builders read from a user record. */
-struct VMP_FILL_USER_S
-{
+struct VMP_FILL_USER_S {
     VMP_USER_SESSION_S *pstSession; /* its counter is advanced by every builder */
     uint8_t ucLocalChlCnt;          /* byte 4 of the device record */
     uint32_t ulLocalIP;             /* the phone's IPv4 address, first octet most significant */
@@ -36,38 +34,34 @@ struct VMP_FILL_USER_S
 };
 
 /* Start-live request: from the live record. */
-struct VMP_LIVE_REQ_S
-{
+struct VMP_LIVE_REQ_S {
     uint32_t ulChannel;
-    uint32_t ulStreamType;  /* 1, 2 or 3 */
+    uint32_t ulStreamType; /* 1, 2 or 3 */
     uint32_t ulLinkMode;
     uint16_t usLocalMediaPort;
 };
 
 /* Recording query (times in seconds since 1970 UTC). */
-struct VMP_VOD_QRY_S
-{
+struct VMP_VOD_QRY_S {
     uint32_t ulChannel;
     uint32_t ulStart;
     uint32_t ulEnd;
-    uint32_t ulRecordType;  /* 10: all, element 507 left out */
-    uint32_t ulStreamType;  /* 1 to 3 add element 629 */
+    uint32_t ulRecordType; /* 10: all, element 507 left out */
+    uint32_t ulStreamType; /* 1 to 3 add element 629 */
 };
 
 /* Playback open: from the playback record (times in seconds since 1970 UTC). */
-struct VMP_VOD_OPEN_S
-{
+struct VMP_VOD_OPEN_S {
     uint32_t ulChannel;
     uint32_t ulStreamType;
     uint16_t usLocalMediaPort;
-    uint32_t ulRecordType;  /* of the channel's last search */
+    uint32_t ulRecordType; /* of the channel's last search */
     uint32_t ulBegin;
     uint32_t ulEnd;
 };
 
 /* Log query condition (times in seconds since 1970 UTC). */
-struct VMP_LOG_QRY_S
-{
+struct VMP_LOG_QRY_S {
     uint32_t ulMainType;
     uint32_t ulSubType;
     uint32_t ulBegin;
@@ -91,8 +85,8 @@ uint32_t SDK_FillStopLiveMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulStreamHa
 uint32_t SDK_FillStopVoiceMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulTalkHandle, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillVodQryMsg(const VMP_FILL_USER_S *pstUser, const VMP_VOD_QRY_S *pstQry, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillVodOpenMsg(const VMP_FILL_USER_S *pstUser, const VMP_VOD_OPEN_S *pstVod, VMP_MSG_CLS_S **ppstMsg);
-uint32_t SDK_FillVodPlayMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulVodHandle, uint32_t ulCommand,
-                            uint32_t ulParam, VMP_MSG_CLS_S **ppstMsg);
+uint32_t SDK_FillVodPlayMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulVodHandle, uint32_t ulCommand, uint32_t ulParam,
+                            VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillVodCloseMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulVodHandle, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillGetPlayStatusMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulVodHandle, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillSetPresetMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, uint32_t ulPreset,
@@ -102,8 +96,8 @@ uint32_t SDK_FillDelPresetMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel
 uint32_t SDK_FillGotoPresetMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, uint32_t ulPreset,
                                VMP_MSG_CLS_S **ppstMsg);
 /* ulStop is accepted and not sent. */
-uint32_t SDK_FillPTZCommandMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, uint32_t ulCommand,
-                               uint32_t ulStop, uint32_t ulSpeed, VMP_MSG_CLS_S **ppstMsg);
+uint32_t SDK_FillPTZCommandMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, uint32_t ulCommand, uint32_t ulStop,
+                               uint32_t ulSpeed, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillQryChlListMsg(const VMP_FILL_USER_S *pstUser, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillQryChlCapMsg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, VMP_MSG_CLS_S **ppstMsg);
 uint32_t SDK_FillQryChlCapV2Msg(const VMP_FILL_USER_S *pstUser, uint32_t ulChannel, VMP_MSG_CLS_S **ppstMsg);

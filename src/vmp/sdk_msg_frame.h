@@ -21,8 +21,7 @@
 /* Most bytes kept between reads of one connection: one whole frame of the largest size. */
 constexpr uint32_t SDK_MSG_RECV_BUF_LEN = VMP_MAX_MSG_LEN;
 
-enum SDK_MSG_PARSE_E : uint32_t
-{
+enum SDK_MSG_PARSE_E : uint32_t {
     SDK_MSG_PARSE_FOUND = 0,    /* a whole frame at *pulStart, *pulFrameLen bytes */
     SDK_MSG_PARSE_NOT_YET = 1,  /* keep the bytes from *pulSkip on and wait for more */
     SDK_MSG_PARSE_TOO_LONG = 2, /* the frame at *pulStart announces more than VMP_MAX_MSG_LEN:
@@ -37,12 +36,10 @@ uint32_t SDK_MsgRecvParse(const uint8_t *pucData, uint32_t ulLen, uint32_t *pulS
 
 /* The carry-over of one connection: joins the bytes of successive reads and hands out every whole
  * frame in order. The frame handed out may be changed in place (byte-order conversion). */
-class SdkFrameAssembler
-{
+class SdkFrameAssembler {
 public:
     /* What the frame handler asks for. */
-    enum class Next
-    {
+    enum class Next {
         kContinue, /* go on with the next frame */
         kDropRest, /* drop everything still held (a report that could not be decoded) */
     };

@@ -16,8 +16,7 @@
 namespace {
 
 // A device report found on an alarm connection, handed to the callbacks once the locks are free.
-struct DeviceReport
-{
+struct DeviceReport {
     bool bAlarm;
     uint32_t ulType; // exception kind (exception reports)
     int32_t lUserID;

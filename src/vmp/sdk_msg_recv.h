@@ -22,8 +22,7 @@ constexpr uint32_t SDK_ALARM_POLL_MS = 200;      /* longest wait for the alarm c
 constexpr uint32_t SDK_ALARM_INFO_LEN = 16;      /* the alarm record handed to the alarm callback */
 
 /* The user's alarm connection: its socket and the carry-over of its stream. */
-typedef struct SDK_ALARM_CONN_S
-{
+typedef struct SDK_ALARM_CONN_S {
     SDK_ALARM_LINK_S stLink;
     int32_t lSocket;
     SdkFrameAssembler stFramer;

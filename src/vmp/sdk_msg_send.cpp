@@ -59,9 +59,9 @@ int BoundedConnect(int fd, const sockaddr_in &addr, uint32_t ulTimeoutMs)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ulTimeoutMs);
         pollfd pfd{fd, POLLOUT, 0};
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) {
                 return -1;
             }

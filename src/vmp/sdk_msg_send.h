@@ -23,17 +23,16 @@
 #include "vmp/sdk_msg_frame.h"
 
 /* ---- limits ---- */
-constexpr uint32_t TUCL_RECV_CHUNK = 7168;       /* bytes read from one connection per batch */
-constexpr uint32_t TUCL_SEND_TRIES = 5;          /* failed send calls before a send gives up */
-constexpr uint32_t TUCL_SEND_RETRY_MS = 5;       /* pause after a failed send call */
-constexpr int32_t SDK_NO_SOCKET = -1;            /* an entry or user without a connection */
+constexpr uint32_t TUCL_RECV_CHUNK = 7168;         /* bytes read from one connection per batch */
+constexpr uint32_t TUCL_SEND_TRIES = 5;            /* failed send calls before a send gives up */
+constexpr uint32_t TUCL_SEND_RETRY_MS = 5;         /* pause after a failed send call */
+constexpr int32_t SDK_NO_SOCKET = -1;              /* an entry or user without a connection */
 constexpr uint32_t SDK_VMP_REQUEST_WAIT_MS = 5000; /* how long a request waits for its response */
 
 /* ---- the connection layer ---- */
 
 /* Codes of the connection layer. */
-enum TUCL_ERR_E : uint32_t
-{
+enum TUCL_ERR_E : uint32_t {
     TUCL_ERR_SOCKET = 2,     /* no socket */
     TUCL_ERR_BLOCKING = 8,   /* blocking mode could not be set */
     TUCL_ERR_CONNECT = 9,    /* connect failed or timed out */
@@ -48,19 +47,17 @@ struct TUCL_CONN_S;
 typedef uint32_t (*TUCL_RECV_FN)(const uint8_t *pucData, uint32_t ulLen, TUCL_CONN_S *pstConn, void *pUserData);
 
 /* One connection. The SDK fills a zeroed record before connecting. */
-typedef struct TUCL_CONN_S
-{
-    uint16_t usPort;          /* network byte order */
-    uint64_t ullIP;           /* IPv4 address in network byte order, as inet_addr gives it */
-    int64_t llSocket;         /* set by the connect */
-    int64_t llSocketKey;      /* set to the socket by the connect, cleared by the close */
+typedef struct TUCL_CONN_S {
+    uint16_t usPort;     /* network byte order */
+    uint64_t ullIP;      /* IPv4 address in network byte order, as inet_addr gives it */
+    int64_t llSocket;    /* set by the connect */
+    int64_t llSocketKey; /* set to the socket by the connect, cleared by the close */
     TUCL_RECV_FN pfnRecv;
     void *pUserData;
     uint32_t ulConnectTimeoutMs; /* 0: wait as long as the system lets the connect wait */
 } TUCL_CONN_S;
 
-typedef struct TUCL_SEND_S
-{
+typedef struct TUCL_SEND_S {
     int64_t llSocket;
     uint32_t ulLen; /* in: bytes to send; out after a failure: bytes sent */
     const uint8_t *pucData;
@@ -82,14 +79,13 @@ uint32_t TUCL_RegisteredCount(void);
 /* ---- pending requests ---- */
 
 /* One request in flight, owned by its user's connection list (it starts with the list link). */
-typedef struct SDK_MSG_CONN_S
-{
+typedef struct SDK_MSG_CONN_S {
     SDK_CONN_LINK_S stLink;
-    int32_t lSocket;           /* its own request connection, SDK_NO_SOCKET for alarm entries */
-    bool bOwnConn;             /* true when lSocket is this entry's own connection */
-    VMP_MSG_CLS_S *pstMsg;     /* the request; the response is stored into it */
-    uint32_t ulSeq;            /* the request's sequence word (header offset 8) */
-    SDK_SEM_S stSem;           /* signalled once the response is stored */
+    int32_t lSocket;       /* its own request connection, SDK_NO_SOCKET for alarm entries */
+    bool bOwnConn;         /* true when lSocket is this entry's own connection */
+    VMP_MSG_CLS_S *pstMsg; /* the request; the response is stored into it */
+    uint32_t ulSeq;        /* the request's sequence word (header offset 8) */
+    SDK_SEM_S stSem;       /* signalled once the response is stored */
     std::atomic<bool> bRspStored;
     SdkFrameAssembler stFramer; /* carry-over of its connection between reads */
 } SDK_MSG_CONN_S;
@@ -127,16 +123,14 @@ const VMP_MSG_HEAD_S *SDK_StoredRsp(const SDK_MSG_CONN_S *pstEntry);
 
 /* The values a request builder reads from a user record. Draws the user's next request number:
  * the builder advances the copy, so the request carries the drawn number + 1. */
-struct SDK_FILL_USER_S
-{
+struct SDK_FILL_USER_S {
     VMP_USER_SESSION_S stSession;
     VMP_FILL_USER_S stFill;
 };
 void SDK_PrepareFillUser(SDK_USER_CB_S *pstUser, SDK_FILL_USER_S *pstOut);
 
 /* Outcome of SDK_RunRequest. */
-struct SDK_REQUEST_RESULT_S
-{
+struct SDK_REQUEST_RESULT_S {
     uint32_t ulCode;      /* 0 a response (type 2) came; else the cycle's code or the device's word */
     bool bFailedRsp;      /* the device answered with a failed response (type 3) */
     uint16_t usDevResult; /* its result word */

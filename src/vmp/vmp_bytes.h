@@ -25,16 +25,28 @@ inline uint32_t LoadHost32(const uint8_t *p)
     return v;
 }
 
-inline void StoreHost16(uint8_t *p, uint16_t v) { memcpy(p, &v, sizeof v); }
-inline void StoreHost32(uint8_t *p, uint32_t v) { memcpy(p, &v, sizeof v); }
+inline void StoreHost16(uint8_t *p, uint16_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
+inline void StoreHost32(uint8_t *p, uint32_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
 
-inline uint16_t LoadLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint16_t LoadBE16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint16_t LoadLE16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint16_t LoadBE16(const uint8_t *p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 inline uint32_t LoadLE32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline uint32_t LoadBE32(const uint8_t *p)

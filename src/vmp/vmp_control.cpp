@@ -23,8 +23,7 @@ uint32_t RunPlain(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg)
 }
 
 // Removes the pending entry of a decoded answer on every way out.
-class EntryGuard
-{
+class EntryGuard {
 public:
     explicit EntryGuard(SDK_USER_CB_S *pstUser) : user_(pstUser) {}
     ~EntryGuard()
@@ -122,8 +121,7 @@ uint32_t VMP_PTZPreset(uint32_t ulChannel, uint32_t ulCommand, uint32_t ulPreset
     }
     // The public index counts from 1, the recorder's from 0; index 0 stays 0.
     const uint32_t preset = ulPresetIndex != 0 ? ulPresetIndex - 1 : 0;
-    struct Step
-    {
+    struct Step {
         uint32_t (*pfnRun)(uint32_t, uint32_t, SDK_USER_CB_S *);
         const char *pcFailed;
     };
@@ -189,8 +187,7 @@ uint32_t VMP_QueryVideoChlDetailList(SDK_USER_CB_S *pstUser, tagVOLDEXVideoChlLi
         return 0;
     }
     // The caller frees the array with free().
-    auto *channels =
-        static_cast<tagVOLDEXVideoChlDetailInfo *>(SDK_Calloc(count, sizeof(tagVOLDEXVideoChlDetailInfo)));
+    auto *channels = static_cast<tagVOLDEXVideoChlDetailInfo *>(SDK_Calloc(count, sizeof(tagVOLDEXVideoChlDetailInfo)));
     if (channels == nullptr) {
         // A list that cannot be built is a failure: no count without its array.
         SDK_LOG(VOLDEX_ERR_MALLOC, "malloc failed");

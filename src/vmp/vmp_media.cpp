@@ -25,8 +25,7 @@ uint32_t StreamIDOf(const VMP_MSG_CLS_S *pstRsp)
 
 // The player half shared by live views and playbacks: open the port towards the recorder, arm the
 // NAT packet with the answer's NAT value.
-struct XpOpen
-{
+struct XpOpen {
     uint32_t ulPlayerPort;
     uint16_t usLocalMediaPort;
     uint32_t ulTransport;
@@ -62,8 +61,7 @@ uint32_t OpenPlayerHalf(const SDK_USER_CB_S *pstUser, const XpOpen &stOpen, cons
 // How a live view or playback opens its stream: the recorder's half, whose answer names the
 // stream, then the player's half on that answer; closing the recorder's half again.
 template <typename Node>
-struct StreamHalves
-{
+struct StreamHalves {
     uint32_t (*pfnOpenDev)(SDK_USER_CB_S *, Node *, SDK_MSG_CONN_S **);
     uint32_t (*pfnOpenXp)(SDK_USER_CB_S *, Node *, const VMP_MSG_CLS_S *, const char *, uint16_t);
     uint32_t (*pfnCloseDev)(SDK_USER_CB_S *, uint32_t);
@@ -247,7 +245,8 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
             const auto rec = VMP_ReadIE<VMP_IE_RECORD_S>(VMP_GetRspIE(entry->pstMsg, VMP_TAG_RECORD, i));
             char name[SDK_VOD_FILE_NAME_LEN] = {};
             SDK_VOD_FILE_S *file = nullptr;
-            if (const uint32_t rc = SDK_AddVodFileNode(find, rec.ulType, rec.ulStart, rec.ulEnd, name, &file); rc != 0) {
+            if (const uint32_t rc = SDK_AddVodFileNode(find, rec.ulType, rec.ulStart, rec.ulEnd, name, &file);
+                rc != 0) {
                 SDK_DelVodFind(handle);
                 SDK_DelMsg(entry, pstUser);
                 SDK_LOG(rc, "SDK_AddVodFind failed");
@@ -367,8 +366,8 @@ uint32_t SDK_OpenVodDev(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, SDK_MSG_CO
     return SDK_RunDecodedRequest(pstUser, msg, ppstEntry);
 }
 
-uint32_t SDK_OpenVodXp(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const VMP_MSG_CLS_S *pstRsp,
-                       const char *pcDevIP, uint16_t usMediaPort)
+uint32_t SDK_OpenVodXp(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const VMP_MSG_CLS_S *pstRsp, const char *pcDevIP,
+                       uint16_t usMediaPort)
 {
     if (pstUser == nullptr || pstVod == nullptr || pstRsp == nullptr || pcDevIP == nullptr) {
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
@@ -423,8 +422,7 @@ uint32_t SDK_CloseVodXp(SDK_VOD_CB_S *pstVod)
 namespace {
 
 // What a playback command reads and writes: the least size of its in and out buffers (0 none).
-struct PlayCommand
-{
+struct PlayCommand {
     uint32_t ulInLen;
     uint32_t ulOutLen;
 };

@@ -74,8 +74,8 @@ int32_t VMP_FindNextFile(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind);
 int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *pstCond, const char *pcDevIP,
                            uint16_t usMediaPort);
 uint32_t SDK_OpenVodDev(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, SDK_MSG_CONN_S **ppstEntry);
-uint32_t SDK_OpenVodXp(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const VMP_MSG_CLS_S *pstRsp,
-                       const char *pcDevIP, uint16_t usMediaPort);
+uint32_t SDK_OpenVodXp(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const VMP_MSG_CLS_S *pstRsp, const char *pcDevIP,
+                       uint16_t usMediaPort);
 /* Close-playback, then (only when the recorder took it) the player half. 0 when the recorder
  * closed the playback, else its translated code; a player failure is kept as the last error. */
 uint32_t VMP_StopPlayBack(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod);

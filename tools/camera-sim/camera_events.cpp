@@ -36,12 +36,10 @@ std::string PathOf(const std::string &address)
     return slash == std::string::npos ? "/" : address.substr(slash);
 }
 
-class Producer : public EventProducerService
-{
+class Producer : public EventProducerService {
 public:
     Producer(struct soap *s, CameraSim &sim, CameraEvents &events) : EventProducerService(s), sim_(sim), events_(events)
-    {
-    }
+    {}
     EventProducerService *copy() override { return nullptr; }
 
     int Subscribe(_wsnt__Subscribe *in, _wsnt__SubscribeResponse *out) override
@@ -75,13 +73,11 @@ private:
     CameraEvents &events_;
 };
 
-class Manager : public SubscriptionManagerService
-{
+class Manager : public SubscriptionManagerService {
 public:
     Manager(struct soap *s, CameraSim &sim, CameraEvents &events)
         : SubscriptionManagerService(s), sim_(sim), events_(events)
-    {
-    }
+    {}
     SubscriptionManagerService *copy() override { return nullptr; }
 
     int Unsubscribe(_wsnt__Unsubscribe *, _wsnt__UnsubscribeResponse *) override

@@ -36,8 +36,7 @@ constexpr const char *kStatusDialect = "http://www.onvif.org/ver10/tev/topicExpr
 // The alarm topics this camera raises.
 const std::vector<std::string> &EventTopics();
 
-struct Subscription
-{
+struct Subscription {
     std::string reference;   // the SubscriptionReference address handed out
     std::string consumer;    // the ConsumerReference address
     std::string dialect;     // the filter's topic dialect (empty: none)
@@ -45,8 +44,7 @@ struct Subscription
 };
 
 // One notification message. An empty optional leaves that part out.
-struct NotifyMessage
-{
+struct NotifyMessage {
     std::string label; // what the message is, for test output
     std::optional<std::string> topic = std::string("tns1:VideoSource/MotionAlarm");
     std::optional<std::string> dialect = std::string(kAlarmDialect);
@@ -65,15 +63,13 @@ std::vector<NotifyMessage> TopicMessages();
 // that is no time.
 std::vector<NotifyMessage> MalformedMessages();
 
-struct NotifyTarget
-{
+struct NotifyTarget {
     std::string consumer;    // empty: the newest subscription's consumer address
     std::string reference;   // empty: the newest subscription's reference
     std::string fromAddress; // local address the producer sends from (empty: the camera's bind address)
 };
 
-class CameraEvents
-{
+class CameraEvents {
 public:
     explicit CameraEvents(CameraSim &sim);
     ~CameraEvents();

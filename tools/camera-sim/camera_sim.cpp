@@ -18,7 +18,7 @@ namespace camsim {
 namespace {
 
 constexpr uint8_t kH265PayloadType = 108;
-constexpr uint32_t kSsrc = 0x43414D31; // "CAM1"
+constexpr uint32_t kSsrc = 0x43414D31;   // "CAM1"
 constexpr int kAcceptTimeoutUs = 100000; // the accept loop looks at its run flag this often
 constexpr int kIoTimeoutS = 5;
 constexpr int kBacklog = 32;
@@ -63,16 +63,14 @@ rtspsim::RtpStream PacketizeH265(const std::vector<uint8_t> &annexB, double fps,
 }
 
 // The HTTP pages, kept apart so the header needs no cpp-httplib.
-class PagesHolder
-{
+class PagesHolder {
 public:
     device_http::DevicePages pages;
 };
 
 namespace {
 
-class CamService : public CameraService
-{
+class CamService : public CameraService {
 public:
     CamService(struct soap *s, CameraSim *sim) : CameraService(s), sim_(sim) {}
     CameraService *copy() override { return nullptr; }
@@ -145,8 +143,7 @@ private:
     CameraSim *sim_;
 };
 
-class MedService : public MediaService
-{
+class MedService : public MediaService {
 public:
     MedService(struct soap *s, CameraSim *sim) : MediaService(s), sim_(sim) {}
     MediaService *copy() override { return nullptr; }
@@ -199,8 +196,7 @@ private:
     CameraSim *sim_;
 };
 
-class PtService : public PTZService
-{
+class PtService : public PTZService {
 public:
     PtService(struct soap *s, CameraSim *sim) : PTZService(s), sim_(sim) {}
     PTZService *copy() override { return nullptr; }
@@ -470,9 +466,10 @@ int CameraSim::OnLogin(struct soap *s, const char *user, const char *scrambled, 
                        std::string *sessionOut, std::string *reportedOut)
 {
     char plain[kLoginTextLen + 1];
-    const bool readable =
-        MW_SDK_UnscramblePassword(&cfg_.scramble, scrambled, scrambledLen, sizeof plain, plain) == 0;
-    Request r{"SDK-Login", {{"user", user}, {"port", std::to_string(port)}, {"scrambled", std::string(scrambled, scrambledLen)}}, {}};
+    const bool readable = MW_SDK_UnscramblePassword(&cfg_.scramble, scrambled, scrambledLen, sizeof plain, plain) == 0;
+    Request r{"SDK-Login",
+              {{"user", user}, {"port", std::to_string(port)}, {"scrambled", std::string(scrambled, scrambledLen)}},
+              {}};
     if (readable)
         r.fields["password"] = plain;
     Record(r);
@@ -541,7 +538,8 @@ int CameraSim::OnOnvif(struct soap *s, const std::string &op, std::map<std::stri
     _wsse__UsernameToken *token = soap_wsse_UsernameToken(s, nullptr);
     fields["wsse_user"] = user != nullptr ? user : "";
     fields["wsse_id"] = token != nullptr && token->wsu__Id != nullptr ? token->wsu__Id : "";
-    const bool ok = user != nullptr && cfg_.user == user && soap_wsse_verify_Password(s, cfg_.password.c_str()) == SOAP_OK;
+    const bool ok =
+        user != nullptr && cfg_.user == user && soap_wsse_verify_Password(s, cfg_.password.c_str()) == SOAP_OK;
     soap_wsse_delete_Security(s);
     s->error = SOAP_OK;
     fields["digest"] = ok ? "ok" : "bad";

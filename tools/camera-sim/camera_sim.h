@@ -36,14 +36,12 @@ struct soap;
 
 namespace camsim {
 
-enum class Codec
-{
+enum class Codec {
     H264,
     H265,
 };
 
-struct Profile
-{
+struct Profile {
     std::string name;
     std::string token;
     std::optional<bool> fixed = true; // empty: the attribute is left out
@@ -54,10 +52,9 @@ struct Profile
 // port and path, the second without port, the third with port and path.
 std::vector<Profile> DefaultProfiles();
 
-struct Config
-{
+struct Config {
     std::string bindAddress = "127.0.0.1";
-    uint16_t port = 81;     // SOAP and HTTP; 0: a free port chosen by the system
+    uint16_t port = 81;      // SOAP and HTTP; 0: a free port chosen by the system
     uint16_t rtspPort = 554; // 0: a free port chosen by the system
     std::string user = "admin";
     std::string password = "admin";
@@ -70,13 +67,12 @@ struct Config
     std::vector<uint8_t> annexB; // empty: synthetic packets of the RTSP simulator
     double fps = 25;
     rtspsim::AuthMode rtspAuth = rtspsim::AuthMode::Digest;
-    std::string rtspUser;     // empty: the camera's user
+    std::string rtspUser;      // empty: the camera's user
     int rtspSetupStatus = 200; // scripted answer of the RTSP SETUP
 };
 
 // One request as the camera received it.
-struct Request
-{
+struct Request {
     std::string op; // "SDK-Login", "GetProfiles", "SetPreset" ...
     std::map<std::string, std::string> fields;
     std::chrono::steady_clock::time_point at;
@@ -86,8 +82,7 @@ struct Request
 // payload type 108, 90 kHz, one access unit per frame at fps).
 rtspsim::RtpStream PacketizeH265(const std::vector<uint8_t> &annexB, double fps, size_t mtu = 1400);
 
-class CameraSim
-{
+class CameraSim {
 public:
     explicit CameraSim(Config config);
     ~CameraSim();
@@ -115,13 +110,14 @@ public:
     std::vector<Request> Requests(const std::string &op) const;
     size_t Count(const std::string &op) const;
     bool WaitForCount(const std::string &op, size_t n, std::chrono::milliseconds timeout) const;
-    std::set<std::string> Sessions() const; // login-session identifiers handed out and not logged out
+    std::set<std::string> Sessions() const;             // login-session identifiers handed out and not logged out
     std::map<std::string, std::string> Presets() const; // token -> name
 
     // Service side, called by the generated service classes.
     int OnLogin(struct soap *s, const char *user, const char *scrambled, size_t scrambledLen, uint16_t port,
                 std::string *sessionOut, std::string *reportedOut);
-    int OnSession(struct soap *s, const std::string &op, const char *session, std::map<std::string, std::string> fields);
+    int OnSession(struct soap *s, const std::string &op, const char *session,
+                  std::map<std::string, std::string> fields);
     int OnCapability(struct soap *s, const char *session, std::string *data, unsigned long *statedLen);
     int OnOnvif(struct soap *s, const std::string &op, std::map<std::string, std::string> fields);
     std::vector<Profile> ProfilesNow() const;

@@ -18,7 +18,10 @@
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int)
+{
+    g_stop = 1;
+}
 
 std::vector<uint8_t> ReadFile(const std::string &path)
 {
@@ -43,18 +46,32 @@ int main(int argc, char **argv)
             }
             return argv[++i];
         };
-        if (a == "--port") cfg.port = static_cast<uint16_t>(std::stoi(next()));
-        else if (a == "--rtsp-port") cfg.rtspPort = static_cast<uint16_t>(std::stoi(next()));
-        else if (a == "--user") cfg.user = next();
-        else if (a == "--password") cfg.password = next();
-        else if (a == "--bind") cfg.bindAddress = next();
-        else if (a == "--h264") { media = next(); cfg.codec = camsim::Codec::H264; }
-        else if (a == "--h265") { media = next(); cfg.codec = camsim::Codec::H265; }
-        else if (a == "--fps") cfg.fps = std::stod(next());
-        else if (a == "--notify-on-subscribe") notifyOnSubscribe = true;
-        else if (a == "--notify-delay-ms") notifyDelayMs = std::stoi(next());
-        else if (a == "--subscription-reference") reference = next();
-        else if (a == "--scramble-key") cfg.scramble.ucKey = static_cast<uint8_t>(std::stoul(next(), nullptr, 0));
+        if (a == "--port")
+            cfg.port = static_cast<uint16_t>(std::stoi(next()));
+        else if (a == "--rtsp-port")
+            cfg.rtspPort = static_cast<uint16_t>(std::stoi(next()));
+        else if (a == "--user")
+            cfg.user = next();
+        else if (a == "--password")
+            cfg.password = next();
+        else if (a == "--bind")
+            cfg.bindAddress = next();
+        else if (a == "--h264") {
+            media = next();
+            cfg.codec = camsim::Codec::H264;
+        } else if (a == "--h265") {
+            media = next();
+            cfg.codec = camsim::Codec::H265;
+        } else if (a == "--fps")
+            cfg.fps = std::stod(next());
+        else if (a == "--notify-on-subscribe")
+            notifyOnSubscribe = true;
+        else if (a == "--notify-delay-ms")
+            notifyDelayMs = std::stoi(next());
+        else if (a == "--subscription-reference")
+            reference = next();
+        else if (a == "--scramble-key")
+            cfg.scramble.ucKey = static_cast<uint8_t>(std::stoul(next(), nullptr, 0));
         else if (a == "--empty-word") {
             const std::string w = next();
             std::snprintf(cfg.scramble.szEmptyWord, sizeof cfg.scramble.szEmptyWord, "%s", w.c_str());

@@ -57,8 +57,7 @@ constexpr const char *kDefaultDdnsWord = "voldexd";
 constexpr const char *kContentType = "application/json";
 
 // Fault knobs: set on the command line, replaced by POST /sim/knobs.
-struct Knobs
-{
+struct Knobs {
     bool rejectCredentials = false;
     bool hasResult = false;
     int result = 0;
@@ -70,8 +69,7 @@ struct Knobs
     int httpStatus = 0;
 };
 
-struct Options
-{
+struct Options {
     std::string bind = "127.0.0.1";
     int port = 0;
     std::string devicesFile;
@@ -206,8 +204,7 @@ std::string Md5Hex(const std::string &text)
     return hex;
 }
 
-class CloudSim
-{
+class CloudSim {
 public:
     CloudSim(Options opt, json devices) : opt_(std::move(opt)), devices_(std::move(devices)), knobs_(opt_.knobs) {}
 
@@ -293,10 +290,7 @@ private:
         return false;
     }
 
-    static json Result(const Knobs &k, int value)
-    {
-        return k.resultAsText ? json(std::to_string(value)) : json(value);
-    }
+    static json Result(const Knobs &k, int value) { return k.resultAsText ? json(std::to_string(value)) : json(value); }
 
     void Ddns(const httplib::Request &req, httplib::Response &res)
     {
@@ -307,8 +301,8 @@ private:
         json body = json::parse(req.body, nullptr, false);
         std::string encoded;
         int result = kResultOk;
-        if (body.is_discarded() || !body.is_object() || body.value("t", "") != "GetDevInfo" ||
-            !body["n"].is_string() || !body["u"].is_string() || !body["p"].is_string()) {
+        if (body.is_discarded() || !body.is_object() || body.value("t", "") != "GetDevInfo" || !body["n"].is_string() ||
+            !body["u"].is_string() || !body["p"].is_string()) {
             result = kResultRefused;
         } else {
             encoded = body["n"].get<std::string>();

@@ -20,8 +20,7 @@
 namespace device_http {
 
 // Ports of the port page; an empty optional leaves the item out of the page.
-struct PortPage
-{
+struct PortPage {
     std::vector<std::string> ipAddrs; // "IPAddr": the device's own addresses
     bool includeIpAddrs = true;       // false: no "IPAddr" item at all
     std::optional<int> httpPort;      // "HTTPPort"
@@ -34,12 +33,11 @@ struct PortPage
     std::optional<int> natRtspPort;   // "NATRTSPPort"
 };
 
-struct PagesConfig
-{
-    bool serveVersion = true;                   // false: "Version.html" answers 404
+struct PagesConfig {
+    bool serveVersion = true;                      // false: "Version.html" answers 404
     std::optional<std::string> deviceType = "NVR"; // "DeviceType" ("IPC" for a camera); empty optional: left out
     std::optional<std::string> portPageUrl = "PortList.html"; // "URL"; empty optional: left out
-    bool servePortPage = true;                  // false: the port page answers 404
+    bool servePortPage = true;                                // false: the port page answers 404
     PortPage ports;
     // Served verbatim instead of the generated page when set (broken pages for fault tests).
     std::optional<std::string> versionBody;
@@ -50,8 +48,7 @@ struct PagesConfig
 std::string BuildVersionPage(const PagesConfig &config);
 std::string BuildPortPage(const PagesConfig &config);
 
-class DevicePages
-{
+class DevicePages {
 public:
     DevicePages() = default;
     explicit DevicePages(PagesConfig config) : config_(std::move(config)) {}

@@ -20,7 +20,7 @@ constexpr const char *kPlayerThreadNames[] = {"__XXNetRecvThr", "__XXDecodeThrea
 
 bool Exists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
@@ -40,8 +40,7 @@ bool Run(const std::string &cmd, const std::string &log)
 
 } // namespace
 
-bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec &spec, Clip *out,
-              std::string *error)
+bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec &spec, Clip *out, std::string *error)
 {
     auto fail = [error](const std::string &why) {
         if (error != nullptr) {

@@ -10,22 +10,20 @@
 
 namespace mediafix {
 
-struct ClipSpec
-{
+struct ClipSpec {
     bool h265 = false;
     uint32_t width = 320;
     uint32_t height = 240;
     uint32_t fps = 25;
     uint32_t seconds = 3;
-    uint32_t gop = 25;      // pictures from one key frame to the next
-    std::string bitrate;    // e.g. "4M"; empty: the encoder's default quality
+    uint32_t gop = 25;   // pictures from one key frame to the next
+    std::string bitrate; // e.g. "4M"; empty: the encoder's default quality
 };
 
-struct Clip
-{
-    std::string path;                 // the Annex B file
-    std::vector<uint8_t> annexB;      // its bytes
-    std::vector<std::string> md5;     // reference picture MD5s, in order
+struct Clip {
+    std::string path;             // the Annex B file
+    std::vector<uint8_t> annexB;  // its bytes
+    std::vector<std::string> md5; // reference picture MD5s, in order
 };
 
 // Makes the clip in dir (named after its ClipSpec, made only once) with the ffmpeg program; false with

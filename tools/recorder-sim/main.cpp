@@ -56,16 +56,15 @@ namespace {
 int Usage(const char *why)
 {
     std::fprintf(stderr, "recorder-sim: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
-                 "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
-                 "       [--control-port P] [--ip-channels N]\n"
-                 "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
-                 "       [--big-endian] [--result OP=CODE]...\n"
-                 "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
-                 "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
-                 "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
-                 "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
+    std::fprintf(stderr, "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
+                         "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
+                         "       [--control-port P] [--ip-channels N]\n"
+                         "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
+                         "       [--big-endian] [--result OP=CODE]...\n"
+                         "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
+                         "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
+                         "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
+                         "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
     return 2;
 }
 
@@ -90,8 +89,8 @@ bool ParsePair(const std::string &text, int *cmd, int *value)
     const size_t eq = text.find('=');
     uint32_t a = 0;
     uint32_t b = 0;
-    if (eq == std::string::npos || !ToU32(text.substr(0, eq), &a) || !ToU32(text.substr(eq + 1), &b) ||
-        a > 0xFFFF || b > 0x7FFFFFFF) {
+    if (eq == std::string::npos || !ToU32(text.substr(0, eq), &a) || !ToU32(text.substr(eq + 1), &b) || a > 0xFFFF ||
+        b > 0x7FFFFFFF) {
         return false;
     }
     *cmd = static_cast<int>(a);

@@ -386,7 +386,8 @@ uint16_t RecorderControl::OnSetStreamInfo(const Request &req, VMP_MSG_CLS_S *msg
     seen.v1Entries = VMP_GetReqIECnt(msg, VMP_TAG_STREAM_V1);
     seen.v2Entries = VMP_GetReqIECnt(msg, VMP_TAG_STREAM_V2);
     for (uint32_t i = 0; i < seen.v2Entries; ++i) {
-        seen.streams.push_back(VMP_StreamCfgFromV2(VMP_ReadIE<VMP_IE_STREAM_V2_S>(VMP_GetReqIE(msg, VMP_TAG_STREAM_V2, i))));
+        seen.streams.push_back(
+            VMP_StreamCfgFromV2(VMP_ReadIE<VMP_IE_STREAM_V2_S>(VMP_GetReqIE(msg, VMP_TAG_STREAM_V2, i))));
     }
     Note(seen);
     if (!seen.streams.empty()) {
@@ -473,16 +474,13 @@ std::string RecorderControl::RunCommand(const std::string &line)
         return "error";
     }
     const std::string &cmd = words[0];
-    if (cmd == "alarm" && (numbers.size() == 2 || numbers.size() == 3) && numbers[0] <= 0xFF &&
-        numbers[1] <= 0xFFFF) {
-        const uint64_t time =
-            numbers.size() == 3
-                ? numbers[2]
-                : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                            .count());
-        const int n =
-            sim_.SendAlarmReport(static_cast<uint16_t>(numbers[1]), static_cast<uint8_t>(numbers[0]), time);
+    if (cmd == "alarm" && (numbers.size() == 2 || numbers.size() == 3) && numbers[0] <= 0xFF && numbers[1] <= 0xFFFF) {
+        const uint64_t time = numbers.size() == 3
+                                  ? numbers[2]
+                                  : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                              std::chrono::system_clock::now().time_since_epoch())
+                                                              .count());
+        const int n = sim_.SendAlarmReport(static_cast<uint16_t>(numbers[1]), static_cast<uint8_t>(numbers[0]), time);
         return "sent " + std::to_string(n);
     }
     if (cmd == "exception" && numbers.size() == 2 && numbers[0] <= 0xFF && numbers[1] <= 0xFFFFFFFFull) {

@@ -43,69 +43,64 @@ constexpr size_t kControlLineMax = 256;
 constexpr uint32_t kControlIdleMs = 30000;
 
 // One channel of the channel list.
-struct ChannelSpec
-{
+struct ChannelSpec {
     uint8_t channel = 1;
-    bool ip = false;          // an IP channel (channel ID kind 17)
+    bool ip = false; // an IP channel (channel ID kind 17)
     std::string name;
-    uint8_t status = 1;       // 1 online
+    uint8_t status = 1; // 1 online
     uint8_t streams = 2;
     uint8_t cameraType = 0;
-    uint32_t address = 0;     // IPv4, first octet in the most significant byte
+    uint32_t address = 0; // IPv4, first octet in the most significant byte
 };
 
 // One entry of the alarm and operation log.
-struct LogEntrySpec
-{
-    uint32_t time = 0;        // seconds since 1970 (UTC)
-    uint16_t mainType = 1;    // 1 alarm, 2 exception
+struct LogEntrySpec {
+    uint32_t time = 0;     // seconds since 1970 (UTC)
+    uint16_t mainType = 1; // 1 alarm, 2 exception
     uint16_t subType = 0;
-    std::string channelText;  // at most 8 characters, sent as they are
+    std::string channelText; // at most 8 characters, sent as they are
     std::string user;
     uint32_t userAddr = 0;
 };
 
 // A channel's encoder configuration as answered to 706.
-struct StreamSpec
-{
+struct StreamSpec {
     std::vector<VMP_STREAM_CFG_S> streams; // at least one: the answer requires a version-1 entry
     bool sendV2 = true;                    // also send the streams as version-2 entries
     bool sendVideoInput = true;
     uint16_t vinWidth = 1920;
     uint16_t vinHeight = 1080;
     uint8_t vinFrameRate = 25;
-    uint32_t streamCap = 0x0003;           // element 593's first word (506)
+    uint32_t streamCap = 0x0003; // element 593's first word (506)
 };
 
-struct ControlConfig
-{
+struct ControlConfig {
     std::vector<ChannelSpec> channels;
     std::map<uint8_t, StreamSpec> streamCfg; // by channel number; others get DefaultStreams()
     std::vector<LogEntrySpec> log;
-    bool ignorePageSize = false; // answer every matching log entry, whatever page size was asked
+    bool ignorePageSize = false;        // answer every matching log entry, whatever page size was asked
     std::string bindAddr = "127.0.0.1"; // the control port's address
-    uint16_t controlPort = 0;    // 0: the system picks (the port is served only with serveControlPort)
+    uint16_t controlPort = 0;           // 0: the system picks (the port is served only with serveControlPort)
     bool serveControlPort = false;
 };
 
 // What one control request carried.
-struct ControlRequest
-{
+struct ControlRequest {
     uint16_t op = 0;
-    std::array<uint8_t, 8> channelId{}; // element 5, or the first 8 bytes of element 6
-    uint16_t command = 0;               // 407: the command of element 560
-    uint8_t param1 = 0;                 // 407: byte 2 of 560; 400: the preset number
-    uint8_t param2 = 0;                 // 407: byte 3 of 560
-    uint32_t v1Entries = 0;             // 707: elements 523; 706 answers: the entries sent
-    uint32_t v2Entries = 0;             // 707: elements 669
+    std::array<uint8_t, 8> channelId{};    // element 5, or the first 8 bytes of element 6
+    uint16_t command = 0;                  // 407: the command of element 560
+    uint8_t param1 = 0;                    // 407: byte 2 of 560; 400: the preset number
+    uint8_t param2 = 0;                    // 407: byte 3 of 560
+    uint32_t v1Entries = 0;                // 707: elements 523; 706 answers: the entries sent
+    uint32_t v2Entries = 0;                // 707: elements 669
     std::vector<VMP_STREAM_CFG_S> streams; // 707: the version-2 entries received
-    uint32_t capMask = 0;               // 506: element 592
-    uint16_t mainType = 0;              // 1602: element 553
+    uint32_t capMask = 0;                  // 506: element 592
+    uint16_t mainType = 0;                 // 1602: element 553
     uint16_t subType = 0;
-    uint32_t begin = 0;                 // 1602: element 4
+    uint32_t begin = 0; // 1602: element 4
     uint32_t end = 0;
-    uint32_t page[2] = {0, 0};          // 1602: element 636
-    bool hadSession = false;            // element 2 present
+    uint32_t page[2] = {0, 0}; // 1602: element 636
+    bool hadSession = false;   // element 2 present
 };
 
 // Local channels 1 to n named "Camera 01" ... as a recorder without IP channels lists them, and a
@@ -114,8 +109,7 @@ ControlConfig DefaultControl(uint32_t localChannels);
 // Three streams: 1920x1080, 704x576, 352x288 (H.264, 25 fps).
 StreamSpec DefaultStreams();
 
-class RecorderControl
-{
+class RecorderControl {
 public:
     // Registers the control operations with the simulator (before it starts).
     RecorderControl(RecorderSim &sim, ControlConfig config);

@@ -32,8 +32,8 @@ constexpr uint8_t kMediaAddrKind = 5;
 constexpr uint16_t kFamilyIPv4 = 2;
 constexpr int kListenBacklog = 64;
 constexpr int kPollStepMs = 50;
-constexpr int kNatWaitMs = 3000;       // a media connection must send its opening packet by then
-constexpr int kSendTimeoutMs = 1000;   // a TCP client that stops reading is dropped after this
+constexpr int kNatWaitMs = 3000;     // a media connection must send its opening packet by then
+constexpr int kSendTimeoutMs = 1000; // a TCP client that stops reading is dropped after this
 constexpr size_t kNatPacketLen = 28;
 constexpr uint8_t kNatHead[10] = {0x24, 0x00, 0x00, 0x18, 0xFF, 0xFD, 0x00, 0x30, 0x00, 0x01};
 constexpr size_t kNatIdOffset = 10;
@@ -51,13 +51,20 @@ constexpr auto kLateResync = std::chrono::milliseconds(500); // behind schedule 
 double SpeedFactor(uint32_t code)
 {
     switch (code) {
-    case 7: return 0.25;
-    case 8: return 0.5;
-    case 10: return 2;
-    case 11: return 4;
-    case 12: return 8;
-    case 13: return 16;
-    default: return 1;
+    case 7:
+        return 0.25;
+    case 8:
+        return 0.5;
+    case 10:
+        return 2;
+    case 11:
+        return 4;
+    case 12:
+        return 8;
+    case 13:
+        return 16;
+    default:
+        return 1;
     }
 }
 
@@ -76,7 +83,8 @@ void Put32(uint8_t *p, uint32_t v)
 
 uint32_t Get32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 bool SendAll(int fd, const uint8_t *data, size_t len)
@@ -113,8 +121,7 @@ uint8_t ChannelOf(const VMP_MSG_CLS_S *msg)
 
 } // namespace
 
-struct RecorderMedia::Packets
-{
+struct RecorderMedia::Packets {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<bool> frameEnd;
     std::vector<size_t> frameFirst; // first packet of each frame
@@ -122,8 +129,7 @@ struct RecorderMedia::Packets
     uint32_t durationTicks = 0; // of one pass through the fixture
 };
 
-struct RecorderMedia::Stream
-{
+struct RecorderMedia::Stream {
     uint32_t id = 0;
     bool playback = false;
     uint32_t channel = 0;
@@ -136,11 +142,11 @@ struct RecorderMedia::Stream
     std::condition_variable cv;
     bool stop = false;
     bool sending = false;
-    int fd = -1;        // TCP media connection
+    int fd = -1; // TCP media connection
     bool playing = false;
     bool paused = false;
     uint32_t speed = kSpeedNormal;
-    uint32_t base = 0;  // recording time at the start or the last jump (seconds)
+    uint32_t base = 0; // recording time at the start or the last jump (seconds)
     uint64_t framesSinceBase = 0;
     double fps = 25;
 

@@ -36,29 +36,26 @@
 
 namespace recsim {
 
-enum class Codec
-{
+enum class Codec {
     H264,
     H265,
 };
 
 constexpr size_t kNatValueLen = 16;
 
-struct MediaConfig
-{
-    uint16_t livePort = 0;      // 0: the system picks
+struct MediaConfig {
+    uint16_t livePort = 0;       // 0: the system picks
     std::vector<uint8_t> annexB; // the fixture; empty: streams open but carry nothing
     Codec codec = Codec::H264;
     double fps = 25;
-    bool loop = true;           // start the fixture again at its end
+    bool loop = true; // start the fixture again at its end
     uint32_t recordingsPerChannel = 0;
     uint32_t recordingStart = 1700000000; // seconds since 1970
     uint32_t recordingSeconds = 60;
     std::vector<uint32_t> recordingTypes = {1};
 };
 
-struct MediaStats
-{
+struct MediaStats {
     uint32_t liveStarts = 0;
     uint32_t liveStops = 0;
     uint32_t voiceStops = 0;
@@ -71,30 +68,26 @@ struct MediaStats
 };
 
 // What the simulator was asked, in arrival order.
-struct QuerySeen
-{
+struct QuerySeen {
     uint32_t channel;
     uint32_t start;
     uint32_t end;
     bool typeGiven;
     uint32_t type;
 };
-struct OpenSeen
-{
+struct OpenSeen {
     uint32_t channel;
     uint32_t type;
     uint32_t start;
     uint32_t end;
 };
-struct ControlSeen
-{
+struct ControlSeen {
     uint32_t stream;
     uint32_t code;
     uint32_t value;
 };
 
-class RecorderMedia
-{
+class RecorderMedia {
 public:
     // Adds the media operations to the simulator (before or after it starts).
     RecorderMedia(RecorderSim &sim, MediaConfig config);
@@ -112,14 +105,13 @@ public:
     std::vector<QuerySeen> Queries() const;
     std::vector<OpenSeen> Opens() const;
     std::vector<ControlSeen> Controls() const;
-    size_t ActiveStreams() const;   // started and not yet stopped
-    size_t SendingStreams() const;  // with a media connection or UDP target
+    size_t ActiveStreams() const;  // started and not yet stopped
+    size_t SendingStreams() const; // with a media connection or UDP target
     // One line per event ("live start ch 1 stream 3 tcp", "nat ok stream 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 
     // Recordings of a channel overlapping [start, end], oldest first (pure, for tests too).
-    struct Recording
-    {
+    struct Recording {
         uint32_t type;
         uint32_t start;
         uint32_t end;
@@ -174,8 +166,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
     std::thread udpThread_;
-    struct Attacher
-    {
+    struct Attacher {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };

@@ -26,8 +26,8 @@ int ReusableTcpSocket()
     return fd;
 }
 
-bool ListenTcp(const std::string &bindAddr, uint16_t port, int backlog, const char *addressName,
-               const char *portName, int *fd, uint16_t *boundPort, std::string *error)
+bool ListenTcp(const std::string &bindAddr, uint16_t port, int backlog, const char *addressName, const char *portName,
+               int *fd, uint16_t *boundPort, std::string *error)
 {
     *fd = ReusableTcpSocket();
     if (*fd < 0) {

@@ -17,8 +17,8 @@ int ReusableTcpSocket();
 // Listens on TCP bindAddr:port (port 0: the system picks): the socket in *fd and the port it got in
 // *boundPort. On failure *fd is -1 and *error (when given) reads "socket", "bad <addressName>
 // address <bindAddr>" or "cannot listen on the <portName> port <port>".
-bool ListenTcp(const std::string &bindAddr, uint16_t port, int backlog, const char *addressName,
-               const char *portName, int *fd, uint16_t *boundPort, std::string *error);
+bool ListenTcp(const std::string &bindAddr, uint16_t port, int backlog, const char *addressName, const char *portName,
+               int *fd, uint16_t *boundPort, std::string *error);
 
 } // namespace recsim
 

@@ -21,9 +21,9 @@ namespace recsim {
 
 namespace {
 
-constexpr uint16_t kResultBadRequest = 50020;  // a request that does not decode, or an unknown operation
+constexpr uint16_t kResultBadRequest = 50020; // a request that does not decode, or an unknown operation
 constexpr int kListenBacklog = 128;
-constexpr int kPollStepMs = 50;               // how often idle threads look at the stop flag
+constexpr int kPollStepMs = 50; // how often idle threads look at the stop flag
 constexpr uint32_t kReadChunk = 8192;
 constexpr uint32_t kSplitMaxPiece = 7;
 constexpr uint32_t kSplitPauseUs = 300;
@@ -75,8 +75,7 @@ void SleepMs(uint32_t ms)
 
 } // namespace
 
-struct RecorderSim::Conn
-{
+struct RecorderSim::Conn {
     int fd = -1;
     std::mutex writeMutex;
     std::atomic<bool> alarm{false}; // a bound alarm connection
@@ -345,10 +344,10 @@ uint16_t RecorderSim::HandleLogin(const Request &req, VMP_MSG_CLS_S *msg, bool *
     if (ok && transform && VMP_GetReqIECnt(msg, VMP_TAG_PWD_TRANSFORM) > 0) {
         const auto words = VMP_ReadIE<VMP_IE_PWD_TRANSFORM_S>(VMP_GetReqIE(msg, VMP_TAG_PWD_TRANSFORM));
         for (uint32_t i = 0; i < VMP_PWD_TRANSFORM_WORDS; ++i) {
-            const uint32_t expected = i < config_.password.size()
-                                          ? PlainPowMod(static_cast<uint8_t>(config_.password[i]), transform->first,
-                                                        transform->second)
-                                          : 0;
+            const uint32_t expected =
+                i < config_.password.size()
+                    ? PlainPowMod(static_cast<uint8_t>(config_.password[i]), transform->first, transform->second)
+                    : 0;
             ok = ok && words.aulWord[i] == expected;
         }
         transformed = true;

@@ -36,19 +36,17 @@ constexpr size_t kSessionUserOffset = 4;
 constexpr size_t kSessionUserLen = 20;
 
 // How the simulator answers; every knob can change while it runs.
-struct Faults
-{
-    bool noAnswer = false;          // read requests and never answer (the connection stays open)
-    uint32_t lateAnswerMs = 0;      // wait this long before each answer
-    bool closeBeforeReply = false;  // close the connection instead of answering
-    uint32_t junkBytes = 0;         // bytes without any 0xBC in front of each answer
-    bool splitReplies = false;      // each answer goes out in pieces of 1 to 7 bytes
-    bool bigEndian = false;         // answers and reports in big-endian byte order
+struct Faults {
+    bool noAnswer = false;                    // read requests and never answer (the connection stays open)
+    uint32_t lateAnswerMs = 0;                // wait this long before each answer
+    bool closeBeforeReply = false;            // close the connection instead of answering
+    uint32_t junkBytes = 0;                   // bytes without any 0xBC in front of each answer
+    bool splitReplies = false;                // each answer goes out in pieces of 1 to 7 bytes
+    bool bigEndian = false;                   // answers and reports in big-endian byte order
     std::map<uint16_t, uint16_t> resultCodes; // operation code -> failed response with this word
 };
 
-struct Config
-{
+struct Config {
     std::string bindAddr = "127.0.0.1";
     uint16_t sdkPort = 0;  // 0: the system picks
     uint16_t httpPort = 0; // 0: the system picks
@@ -62,8 +60,7 @@ struct Config
     Faults faults;
 };
 
-struct Stats
-{
+struct Stats {
     uint32_t connections = 0;
     uint32_t logins = 0;
     uint32_t refusedLogins = 0;
@@ -78,8 +75,7 @@ struct Stats
 };
 
 // A received request, for operations added with AddHandler().
-struct Request
-{
+struct Request {
     uint16_t op = 0;
     std::vector<uint8_t> frame; // header and body, host byte order
     uint32_t session = 0;       // the session the request carries (0 before login)
@@ -87,8 +83,7 @@ struct Request
 // Fills the answer object (its request is decoded): returns the result word, 0 for a response.
 using Handler = std::function<uint16_t(const Request &req, VMP_MSG_CLS_S *msg)>;
 
-class RecorderSim
-{
+class RecorderSim {
 public:
     explicit RecorderSim(Config config);
     ~RecorderSim();
@@ -140,7 +135,7 @@ private:
 
     Config config_;
     device_http::DevicePages pages_;
-    mutable std::mutex mutex_; // faults, transform, stats, sessions, connections, sink
+    mutable std::mutex mutex_;                 // faults, transform, stats, sessions, connections, sink
     std::map<uint32_t, std::string> sessions_; // session -> user name
     uint32_t nextSession_ = 0x5E550000;
     uint32_t reportSeq_ = 0;
@@ -150,8 +145,7 @@ private:
     std::map<uint16_t, bool> sessionFree_; // operations served without a session
     std::vector<std::function<void(httplib::Server &)>> httpRoutes_;
     std::vector<std::shared_ptr<Conn>> conns_;
-    struct Worker
-    {
+    struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };

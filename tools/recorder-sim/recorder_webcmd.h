@@ -35,49 +35,44 @@ constexpr int kCmdStartDownload = 291;
 constexpr int kCmdDownloadRate = 292;
 constexpr int kCmdNetworkDiag = 826;
 
-constexpr int kCodeNoSession = 1003; // "code" for a request without a valid session
+constexpr int kCodeNoSession = 1003;  // "code" for a request without a valid session
 constexpr int kCodeBadRequest = 1004; // "code" for a body that is not "json=" and an object with "cmd"
 constexpr int kCodeFailed = 1;        // "code" of a scripted failure
 
 // One answer to the version status (259).
-struct VersionAnswer
-{
-    enum class Kind
-    {
-        Checking, // "u32UpdateStatus" 1
-        New,      // 0, "u32SoftWareVerNum" 1, the upgrade list
-        NewNoList, // 0, "u32SoftWareVerNum" 1, no "astCloudUpList"
+struct VersionAnswer {
+    enum class Kind {
+        Checking,    // "u32UpdateStatus" 1
+        New,         // 0, "u32SoftWareVerNum" 1, the upgrade list
+        NewNoList,   // 0, "u32SoftWareVerNum" 1, no "astCloudUpList"
         NewEmptyUrl, // 0, "u32SoftWareVerNum" 1, the list with an empty "szURL"
-        Newest,   // 0, "u32SoftWareVerNum" 0
-        Other,    // "u32UpdateStatus" 2
-        Fail,     // "code" kCodeFailed
+        Newest,      // 0, "u32SoftWareVerNum" 0
+        Other,       // "u32UpdateStatus" 2
+        Fail,        // "code" kCodeFailed
     };
     Kind kind = Kind::New;
 };
 
 // One answer to the download rate (292).
-struct RateAnswer
-{
-    int rate = 100;     // "u8DownloadRate"
-    int code = 0;       // "code"
+struct RateAnswer {
+    int rate = 100; // "u8DownloadRate"
+    int code = 0;   // "code"
     int httpStatus = 200;
 };
 
-struct WebCmdScript
-{
+struct WebCmdScript {
     std::vector<VersionAnswer> versions = {{VersionAnswer::Kind::New}};
     std::vector<RateAnswer> rates = {{0, 0, 200}, {50, 0, 200}, {100, 0, 200}}; // a fresh download
     std::string upgradeCmd = "upgrade --image";
     std::string firmwareUrl = "http://firmware.example/nvr-2.1.bin";
     uint32_t softSize = 12345678;
     std::string filePath = "/mnt/update/nvr-2.1.bin"; // "szFileNamePath" of 291
-    std::map<int, int> codes;       // command -> "code" (any command)
-    std::map<int, int> httpStatus;  // command -> HTTP status (200 otherwise)
+    std::map<int, int> codes;                         // command -> "code" (any command)
+    std::map<int, int> httpStatus;                    // command -> HTTP status (200 otherwise)
 };
 
 // A request as the simulator received it.
-struct WebCmdSeen
-{
+struct WebCmdSeen {
     int cmd = -1;     // -1: no command could be read
     std::string body; // the whole body
 };
@@ -87,8 +82,7 @@ struct WebCmdSeen
 bool ParseVersionAnswers(const std::string &text, std::vector<VersionAnswer> *out);
 bool ParseRateAnswers(const std::string &text, std::vector<RateAnswer> *out);
 
-class RecorderWebCmd
-{
+class RecorderWebCmd {
 public:
     // Registers its route with the simulator (before the simulator starts).
     explicit RecorderWebCmd(RecorderSim &sim, WebCmdScript script = {});

@@ -48,8 +48,8 @@ std::string Md5Hex(const std::string &s)
 std::string Base64(const std::string &s)
 {
     std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), reinterpret_cast<const unsigned char *>(s.data()),
-                            static_cast<int>(s.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                            reinterpret_cast<const unsigned char *>(s.data()), static_cast<int>(s.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -58,8 +58,7 @@ std::string Base64(const std::string &s)
 std::string AuthParam(const std::string &v, const std::string &name)
 {
     size_t pos = 0;
-    while (pos < v.size())
-    {
+    while (pos < v.size()) {
         while (pos < v.size() && (v[pos] == ' ' || v[pos] == ','))
             ++pos;
         size_t eq = v.find('=', pos);
@@ -73,19 +72,15 @@ std::string AuthParam(const std::string &v, const std::string &name)
         while (pos < v.size() && v[pos] == ' ')
             ++pos;
         std::string val;
-        if (pos < v.size() && v[pos] == '"')
-        {
+        if (pos < v.size() && v[pos] == '"') {
             ++pos;
-            while (pos < v.size() && v[pos] != '"')
-            {
+            while (pos < v.size() && v[pos] != '"') {
                 if (v[pos] == '\\' && pos + 1 < v.size())
                     ++pos;
                 val.push_back(v[pos++]);
             }
             ++pos;
-        }
-        else
-        {
+        } else {
             size_t end = v.find(',', pos);
             val = Trim(v.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
             pos = end == std::string::npos ? v.size() : end;
@@ -114,12 +109,9 @@ std::vector<std::pair<size_t, size_t>> SplitAnnexB(const std::vector<uint8_t> &a
 {
     std::vector<std::pair<size_t, size_t>> nals;
     size_t i = 0, start = std::string::npos;
-    while (i + 3 <= annexB.size())
-    {
-        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1)
-        {
-            if (start != std::string::npos)
-            {
+    while (i + 3 <= annexB.size()) {
+        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) {
+            if (start != std::string::npos) {
                 size_t end = i;
                 while (end > start && annexB[end - 1] == 0)
                     --end;
@@ -127,8 +119,7 @@ std::vector<std::pair<size_t, size_t>> SplitAnnexB(const std::vector<uint8_t> &a
             }
             i += 3;
             start = i;
-        }
-        else
+        } else
             ++i;
     }
     if (start != std::string::npos && start < annexB.size())
@@ -136,11 +127,13 @@ std::vector<std::pair<size_t, size_t>> SplitAnnexB(const std::vector<uint8_t> &a
     return nals;
 }
 
-size_t NalHeaderLen(NalCodec codec) { return codec == NalCodec::H264 ? 1 : 2; }
+size_t NalHeaderLen(NalCodec codec)
+{
+    return codec == NalCodec::H264 ? 1 : 2;
+}
 
 // What the access-unit split needs of a NAL unit; units too short to classify are left out.
-struct NalKind
-{
+struct NalKind {
     bool usable = false;
     bool vcl = false;     // a slice
     bool starter = false; // opens a new access unit after a slice
@@ -148,8 +141,7 @@ struct NalKind
 
 NalKind ClassifyNal(const uint8_t *nal, size_t len, NalCodec codec)
 {
-    if (codec == NalCodec::H264)
-    {
+    if (codec == NalCodec::H264) {
         if (len == 0)
             return {};
         const uint8_t type = nal[0] & 0x1F;
@@ -170,8 +162,7 @@ NalKind ClassifyNal(const uint8_t *nal, size_t len, NalCodec codec)
 void PutFuHeaders(std::vector<uint8_t> &p, const uint8_t *nal, NalCodec codec, bool first, bool last)
 {
     const uint8_t se = static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0));
-    if (codec == NalCodec::H264)
-    {
+    if (codec == NalCodec::H264) {
         p.push_back(static_cast<uint8_t>((nal[0] & 0xE0) | 28));
         p.push_back(static_cast<uint8_t>(se | (nal[0] & 0x1F)));
         return;
@@ -184,8 +175,7 @@ void PutFuHeaders(std::vector<uint8_t> &p, const uint8_t *nal, NalCodec codec, b
 bool SendAll(int fd, const void *data, size_t len)
 {
     const char *p = static_cast<const char *>(data);
-    while (len > 0)
-    {
+    while (len > 0) {
         ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
@@ -203,8 +193,7 @@ void PutWord(std::vector<uint8_t> &f, uint32_t v)
 
 } // namespace
 
-RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t mtu, NalCodec codec,
-                          RtpStamp stamp)
+RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t mtu, NalCodec codec, RtpStamp stamp)
 {
     const std::vector<std::pair<size_t, size_t>> nals = SplitAnnexB(annexB);
     const size_t headerLen = NalHeaderLen(codec);
@@ -217,13 +206,11 @@ RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t
         if (au.empty())
             return;
         uint32_t ts = static_cast<uint32_t>(frame * (90000.0 / fps));
-        for (size_t k = 0; k < au.size(); ++k)
-        {
+        for (size_t k = 0; k < au.size(); ++k) {
             const uint8_t *nal = annexB.data() + au[k].first;
             size_t len = au[k].second;
             bool lastNal = k + 1 == au.size();
-            if (len <= mtu)
-            {
+            if (len <= mtu) {
                 std::vector<uint8_t> p;
                 PutRtpHeader(p, lastNal, seq++, ts, stamp);
                 p.insert(p.end(), nal, nal + len);
@@ -232,8 +219,7 @@ RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t
                 continue;
             }
             size_t off = headerLen;
-            while (off < len)
-            {
+            while (off < len) {
                 size_t n = std::min(mtu - headerLen - 1, len - off);
                 bool first = off == headerLen, last = off + n == len;
                 std::vector<uint8_t> p;
@@ -250,13 +236,11 @@ RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t
         ++frame;
     };
     bool haveVcl = false;
-    for (auto &n : nals)
-    {
+    for (auto &n : nals) {
         const NalKind kind = ClassifyNal(annexB.data() + n.first, n.second, codec);
         if (!kind.usable)
             continue;
-        if (kind.starter && haveVcl)
-        {
+        if (kind.starter && haveVcl) {
             flush();
             haveVcl = false;
         }
@@ -286,8 +270,7 @@ std::vector<uint8_t> WrapPushedFrame(const std::vector<uint8_t> &picture, uint32
     return f;
 }
 
-struct Server::Conn
-{
+struct Server::Conn {
     int fd = -1;
     std::string peer;
     std::mutex writeMu;
@@ -303,7 +286,10 @@ struct Server::Conn
 
 Server::Server(Config config) : cfg_(std::move(config)) {}
 
-Server::~Server() { Stop(); }
+Server::~Server()
+{
+    Stop();
+}
 
 bool Server::Start(std::string *error)
 {
@@ -314,8 +300,7 @@ bool Server::Start(std::string *error)
     a.sin_family = AF_INET;
     a.sin_port = htons(cfg_.port);
     inet_pton(AF_INET, cfg_.bindAddress.c_str(), &a.sin_addr);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(listenFd_, 16) != 0)
-    {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || ::listen(listenFd_, 16) != 0) {
         if (error)
             *error = std::string("cannot listen: ") + std::strerror(errno);
         ::close(listenFd_);
@@ -337,8 +322,7 @@ void Server::Stop()
     if (acceptThread_.joinable())
         acceptThread_.join();
     /* connection threads may still start a media thread while they wind down: join until none is left */
-    for (;;)
-    {
+    for (;;) {
         std::vector<std::thread> threads;
         {
             std::lock_guard<std::mutex> g(mu_);
@@ -350,8 +334,7 @@ void Server::Stop()
             t.join();
     }
     std::lock_guard<std::mutex> g(mu_);
-    for (auto &c : conns_)
-    {
+    for (auto &c : conns_) {
         if (c->fd >= 0)
             ::close(c->fd);
         if (c->pushFd >= 0)
@@ -402,8 +385,7 @@ void Server::Record(const Request &r)
 
 void Server::AcceptLoop()
 {
-    while (running_.load())
-    {
+    while (running_.load()) {
         pollfd p{listenFd_, POLLIN, 0};
         if (::poll(&p, 1, kPollMs) <= 0)
             continue;
@@ -430,12 +412,15 @@ std::string Server::Challenge() const
 {
     std::string basic = "WWW-Authenticate: Basic realm=\"" + cfg_.realm + "\"\r\n";
     std::string digest = "WWW-Authenticate: Digest realm=\"" + cfg_.realm + "\", nonce=\"" + cfg_.nonce + "\"\r\n";
-    switch (cfg_.auth)
-    {
-    case AuthMode::Basic: return basic;
-    case AuthMode::Digest: return digest;
-    case AuthMode::Both: return basic + digest;
-    default: return {};
+    switch (cfg_.auth) {
+    case AuthMode::Basic:
+        return basic;
+    case AuthMode::Digest:
+        return digest;
+    case AuthMode::Both:
+        return basic + digest;
+    default:
+        return {};
     }
 }
 
@@ -469,19 +454,23 @@ void Server::Serve(std::shared_ptr<Conn> c)
     std::string in;
     char buf[16384];
     auto reply = [&](const Request &r, int status, const std::string &extra) {
-        static const std::map<int, const char *> reasons = {
-            {200, "OK"}, {400, "Bad Request"}, {401, "Unauthorized"}, {404, "Not Found"}, {454, "Session Not Found"},
-            {461, "Unsupported Transport"}, {501, "Not Implemented"}, {503, "Service Unavailable"}};
+        static const std::map<int, const char *> reasons = {{200, "OK"},
+                                                            {400, "Bad Request"},
+                                                            {401, "Unauthorized"},
+                                                            {404, "Not Found"},
+                                                            {454, "Session Not Found"},
+                                                            {461, "Unsupported Transport"},
+                                                            {501, "Not Implemented"},
+                                                            {503, "Service Unavailable"}};
         auto reason = reasons.find(status);
         auto cseq = r.headers.find("cseq");
-        std::string text = "RTSP/1.0 " + std::to_string(status) + " " +
-                           (reason == reasons.end() ? "Error" : reason->second) + "\r\nCSeq: " +
-                           (cseq == r.headers.end() ? "0" : cseq->second) + "\r\nServer: rtsp-sim\r\n" + extra + "\r\n";
+        std::string text =
+            "RTSP/1.0 " + std::to_string(status) + " " + (reason == reasons.end() ? "Error" : reason->second) +
+            "\r\nCSeq: " + (cseq == r.headers.end() ? "0" : cseq->second) + "\r\nServer: rtsp-sim\r\n" + extra + "\r\n";
         std::lock_guard<std::mutex> g(c->writeMu);
         SendAll(c->fd, text.data(), text.size());
     };
-    while (running_.load() && c->open.load())
-    {
+    while (running_.load() && c->open.load()) {
         pollfd p{c->fd, POLLIN, 0};
         int pr = ::poll(&p, 1, kPollMs);
         if (pr <= 0)
@@ -490,10 +479,8 @@ void Server::Serve(std::shared_ptr<Conn> c)
         if (n <= 0)
             break;
         in.append(buf, static_cast<size_t>(n));
-        for (;;)
-        {
-            if (!in.empty() && in[0] == '$')
-            {
+        for (;;) {
+            if (!in.empty() && in[0] == '$') {
                 if (in.size() < 4)
                     break;
                 size_t len = (static_cast<uint8_t>(in[2]) << 8) | static_cast<uint8_t>(in[3]);
@@ -513,8 +500,7 @@ void Server::Serve(std::shared_ptr<Conn> c)
             size_t sp1 = first.find(' '), sp2 = first.rfind(' ');
             r.method = first.substr(0, sp1);
             r.url = sp1 == std::string::npos || sp2 <= sp1 ? std::string() : first.substr(sp1 + 1, sp2 - sp1 - 1);
-            for (size_t pos = lineEnd + 2; pos < head.size();)
-            {
+            for (size_t pos = lineEnd + 2; pos < head.size();) {
                 size_t e = head.find("\r\n", pos);
                 std::string line = head.substr(pos, e - pos);
                 size_t colon = line.find(':');
@@ -533,8 +519,7 @@ void Server::Serve(std::shared_ptr<Conn> c)
 
             if (cfg_.noReplies || silent_.load() || c->silent.load())
                 continue;
-            if (!Authorized(r))
-            {
+            if (!Authorized(r)) {
                 reply(r, 401, Challenge());
                 continue;
             }
@@ -545,18 +530,15 @@ void Server::Serve(std::shared_ptr<Conn> c)
             };
             if (r.method == "OPTIONS")
                 reply(r, cfg_.optionsStatus, "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, ANNOUNCE\r\n");
-            else if (r.method == "DESCRIBE")
-            {
+            else if (r.method == "DESCRIBE") {
                 std::string sdp = "v=0\r\no=- 0 0 IN IP4 " + cfg_.bindAddress +
                                   "\r\ns=rtsp-sim\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                                   "a=control:*\r\n";
-                reply(r, 200, "Content-Base: " + r.url + "/\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                                  std::to_string(sdp.size()) + "\r\n\r\n" + sdp.substr(0, sdp.size() - 2));
-            }
-            else if (r.method == "SETUP")
-            {
-                if (cfg_.setupStatus != 200)
-                {
+                reply(r, 200,
+                      "Content-Base: " + r.url + "/\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                          std::to_string(sdp.size()) + "\r\n\r\n" + sdp.substr(0, sdp.size() - 2));
+            } else if (r.method == "SETUP") {
+                if (cfg_.setupStatus != 200) {
                     reply(r, cfg_.setupStatus, "");
                     continue;
                 }
@@ -566,8 +548,7 @@ void Server::Serve(std::shared_ptr<Conn> c)
                                                                  {"TS/TCP", 2},      {"TS/UDP", 3},  {"ORVANE1/TCP", 4},
                                                                  {"ORVANE2/TCP", 5}};
                 auto k = kinds.find(token);
-                if (k == kinds.end())
-                {
+                if (k == kinds.end()) {
                     reply(r, 461, "");
                     continue;
                 }
@@ -584,47 +565,36 @@ void Server::Serve(std::shared_ptr<Conn> c)
                 c->session = cfg_.sessionId + std::to_string(sessionCounter_.fetch_add(1));
                 sessionHeader = "Session: " + c->session + cfg_.sessionSuffix + "\r\n";
                 reply(r, 200, "Transport: " + t + ";ssrc=5EED1234\r\n" + sessionHeader);
-            }
-            else if (r.method == "PLAY")
-            {
-                if (!sessionOk())
-                {
+            } else if (r.method == "PLAY") {
+                if (!sessionOk()) {
                     reply(r, 454, "");
                     continue;
                 }
                 for (uint32_t waited = 0; waited < cfg_.playDelayMs && running_.load(); waited += 10)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (cfg_.playStatus != 200)
-                {
+                if (cfg_.playStatus != 200) {
                     reply(r, cfg_.playStatus, sessionHeader);
                     continue;
                 }
                 reply(r, 200, "Range: npt=0.000-\r\n" + sessionHeader);
-                if (cfg_.silentAfterPlay)
-                {
+                if (cfg_.silentAfterPlay) {
                     c->silent.store(true);
                     continue;
                 }
-                if (!c->playing.exchange(true))
-                {
+                if (!c->playing.exchange(true)) {
                     std::lock_guard<std::mutex> g(mu_);
-                    if (c->transport == 4 || c->transport == 5)
-                    {
+                    if (c->transport == 4 || c->transport == 5) {
                         std::string host = c->destination.empty() ? c->peer : c->destination;
                         uint16_t port = c->clientPort;
                         threads_.emplace_back([this, c, host, port] { Push(c, host, port); });
-                    }
-                    else
+                    } else
                         threads_.emplace_back([this, c] { Stream(c); });
                 }
-            }
-            else if (r.method == "TEARDOWN")
-            {
+            } else if (r.method == "TEARDOWN") {
                 reply(r, cfg_.teardownStatus, sessionOk() ? sessionHeader : "");
                 if (cfg_.teardownStatus == 200)
                     c->playing.store(false);
-            }
-            else if (r.method == "ANNOUNCE")
+            } else if (r.method == "ANNOUNCE")
                 reply(r, sessionOk() ? 200 : 454, "");
             else
                 reply(r, 501, "");
@@ -639,8 +609,7 @@ void Server::Stream(std::shared_ptr<Conn> c)
     bool udp = c->transport == 1 || c->transport == 3;
     int udpFd = -1;
     sockaddr_in to{};
-    if (udp)
-    {
+    if (udp) {
         udpFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         to.sin_family = AF_INET;
         to.sin_port = htons(c->clientPort);
@@ -649,25 +618,20 @@ void Server::Stream(std::shared_ptr<Conn> c)
     uint16_t seq = 1;
     uint32_t ts = 0;
     size_t index = 0, sent = 0;
-    while (running_.load() && c->open.load() && c->playing.load())
-    {
-        if (silent_.load())
-        {
+    while (running_.load() && c->open.load() && c->playing.load()) {
+        if (silent_.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         std::vector<uint8_t> pkt;
         uint32_t gap = cfg_.packetIntervalMs;
-        if (!cfg_.rtpPackets.empty())
-        {
+        if (!cfg_.rtpPackets.empty()) {
             pkt = cfg_.rtpPackets[index % cfg_.rtpPackets.size()];
             gap = index % cfg_.rtpPackets.size() < cfg_.rtpPacketGapMs.size()
                       ? cfg_.rtpPacketGapMs[index % cfg_.rtpPackets.size()]
                       : 0;
             ++index;
-        }
-        else
-        {
+        } else {
             PutRtpHeader(pkt, true, seq++, ts);
             ts += 3600;
             for (size_t k = 0; k < cfg_.syntheticPayload; ++k)
@@ -676,9 +640,9 @@ void Server::Stream(std::shared_ptr<Conn> c)
         bool ok;
         if (udp)
             ok = ::sendto(udpFd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) >= 0;
-        else
-        {
-            std::vector<uint8_t> frame = {'$', 0, static_cast<uint8_t>(pkt.size() >> 8), static_cast<uint8_t>(pkt.size())};
+        else {
+            std::vector<uint8_t> frame = {'$', 0, static_cast<uint8_t>(pkt.size() >> 8),
+                                          static_cast<uint8_t>(pkt.size())};
             frame.insert(frame.end(), pkt.begin(), pkt.end());
             std::lock_guard<std::mutex> g(c->writeMu);
             ok = SendAll(c->fd, frame.data(), frame.size());
@@ -686,8 +650,7 @@ void Server::Stream(std::shared_ptr<Conn> c)
         if (!ok)
             break;
         packetsSent_.fetch_add(1);
-        if (cfg_.closeAfterPackets >= 0 && ++sent >= static_cast<size_t>(cfg_.closeAfterPackets))
-        {
+        if (cfg_.closeAfterPackets >= 0 && ++sent >= static_cast<size_t>(cfg_.closeAfterPackets)) {
             ::shutdown(c->fd, SHUT_RDWR);
             c->open.store(false);
             break;
@@ -708,8 +671,7 @@ void Server::Push(std::shared_ptr<Conn> c, std::string host, uint16_t port)
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     inet_pton(AF_INET, host.c_str(), &to.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0)
-    {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof(to)) != 0) {
         ::close(fd);
         return;
     }
@@ -719,14 +681,10 @@ void Server::Push(std::shared_ptr<Conn> c, std::string host, uint16_t port)
     }
     size_t index = 0;
     bool rawDone = false;
-    while (running_.load() && c->open.load() && c->playing.load())
-    {
-        if (!cfg_.pushRaw.empty())
-        {
-            if (!rawDone)
-            {
-                for (const std::string &chunk : cfg_.pushRaw)
-                {
+    while (running_.load() && c->open.load() && c->playing.load()) {
+        if (!cfg_.pushRaw.empty()) {
+            if (!rawDone) {
+                for (const std::string &chunk : cfg_.pushRaw) {
                     if (!SendAll(fd, chunk.data(), chunk.size()))
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -740,8 +698,7 @@ void Server::Push(std::shared_ptr<Conn> c, std::string host, uint16_t port)
         std::vector<uint8_t> picture;
         if (!cfg_.jpegPictures.empty())
             picture = cfg_.jpegPictures[index++ % cfg_.jpegPictures.size()];
-        else
-        {
+        else {
             picture = {0xFF, 0xD8};
             for (int k = 0; k < 200; ++k)
                 picture.push_back(static_cast<uint8_t>(index + k));
@@ -750,8 +707,7 @@ void Server::Push(std::shared_ptr<Conn> c, std::string host, uint16_t port)
             ++index;
         }
         std::vector<uint8_t> f = WrapPushedFrame(picture);
-        if (!silent_.load())
-        {
+        if (!silent_.load()) {
             if (!SendAll(fd, f.data(), f.size()))
                 break;
             framesPushed_.fetch_add(1);

@@ -27,16 +27,14 @@
 
 namespace rtspsim {
 
-enum class AuthMode
-{
+enum class AuthMode {
     None,
     Basic,
     Digest,
     Both, // challenge offers Basic first, then Digest; either is accepted
 };
 
-struct Config
-{
+struct Config {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = 0; // 0: a free port chosen by the system
     AuthMode auth = AuthMode::None;
@@ -70,39 +68,33 @@ struct Config
     uint32_t frameIntervalMs = 40;
 };
 
-struct Request
-{
+struct Request {
     std::string method, url, raw;
     std::map<std::string, std::string> headers; // names in lower case
     std::chrono::steady_clock::time_point at;
 };
 
 // H.264 Annex B -> RTP (payload type 96, 90 kHz, one access unit per frame at `fps`).
-struct RtpStream
-{
+struct RtpStream {
     std::vector<std::vector<uint8_t>> packets;
     std::vector<uint32_t> gapMs; // pause after each packet: the frame interval after a frame's last packet
 };
 // H.264 or H.265 Annex B -> RTP with the given payload type and SSRC: single NAL unit packets,
 // and fragmentation units (FU-A for H.264, FU for H.265) for units longer than `mtu`.
-enum class NalCodec
-{
+enum class NalCodec {
     H264,
     H265,
 };
-struct RtpStamp
-{
+struct RtpStamp {
     uint8_t payloadType;
     uint32_t ssrc;
 };
-RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t mtu, NalCodec codec,
-                          RtpStamp stamp);
+RtpStream PacketizeAnnexB(const std::vector<uint8_t> &annexB, double fps, size_t mtu, NalCodec codec, RtpStamp stamp);
 RtpStream PacketizeH264(const std::vector<uint8_t> &annexB, double fps, size_t mtu = 1400);
 // A pushed frame around one picture: head marker, length, kind 2, picture, tail marker.
 std::vector<uint8_t> WrapPushedFrame(const std::vector<uint8_t> &picture, uint32_t kind = 2);
 
-class Server
-{
+class Server {
 public:
     explicit Server(Config config);
     ~Server();

@@ -21,8 +21,7 @@
 
 namespace {
 
-struct Options
-{
+struct Options {
     std::string stunHost;
     uint16_t stunPort = 0;
     std::string cloudUrl;
@@ -100,8 +99,7 @@ int RunCloudLogin(const Args &args)
     return ShowAndLogout(userID, info);
 }
 
-struct Command
-{
+struct Command {
     const char *name;
     const char *usage;
     size_t minArgs;

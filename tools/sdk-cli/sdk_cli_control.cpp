@@ -16,21 +16,17 @@ constexpr uint32_t kDefaultSpeed = 6; // what the application uses when the user
 constexpr uint32_t kSecondsMax = 3600;
 constexpr uint32_t kOptionStart = 0;
 
-struct NamedCode
-{
+struct NamedCode {
     const char *name;
     uint32_t code;
 };
 
 constexpr NamedCode kMoves[] = {
-    {"up", VOLDEX_PTZ_TILT_UP},           {"down", VOLDEX_PTZ_TILT_DOWN},
-    {"left", VOLDEX_PTZ_PAN_LEFT},        {"right", VOLDEX_PTZ_PAN_RIGHT},
-    {"up-left", VOLDEX_PTZ_UP_LEFT},      {"down-left", VOLDEX_PTZ_DOWN_LEFT},
-    {"up-right", VOLDEX_PTZ_UP_RIGHT},    {"down-right", VOLDEX_PTZ_DOWN_RIGHT},
-    {"stop", VOLDEX_PTZ_STOP_ALL},        {"zoom-in", VOLDEX_PTZ_ZOOM_IN},
-    {"zoom-out", VOLDEX_PTZ_ZOOM_OUT},    {"focus-near", VOLDEX_PTZ_FOCUS_NEAR},
-    {"focus-far", VOLDEX_PTZ_FOCUS_FAR},  {"iris-open", VOLDEX_PTZ_IRIS_OPEN},
-    {"iris-close", VOLDEX_PTZ_IRIS_CLOSE},
+    {"up", VOLDEX_PTZ_TILT_UP},          {"down", VOLDEX_PTZ_TILT_DOWN},        {"left", VOLDEX_PTZ_PAN_LEFT},
+    {"right", VOLDEX_PTZ_PAN_RIGHT},     {"up-left", VOLDEX_PTZ_UP_LEFT},       {"down-left", VOLDEX_PTZ_DOWN_LEFT},
+    {"up-right", VOLDEX_PTZ_UP_RIGHT},   {"down-right", VOLDEX_PTZ_DOWN_RIGHT}, {"stop", VOLDEX_PTZ_STOP_ALL},
+    {"zoom-in", VOLDEX_PTZ_ZOOM_IN},     {"zoom-out", VOLDEX_PTZ_ZOOM_OUT},     {"focus-near", VOLDEX_PTZ_FOCUS_NEAR},
+    {"focus-far", VOLDEX_PTZ_FOCUS_FAR}, {"iris-open", VOLDEX_PTZ_IRIS_OPEN},   {"iris-close", VOLDEX_PTZ_IRIS_CLOSE},
 };
 
 constexpr NamedCode kPresetCommands[] = {
@@ -141,8 +137,8 @@ int RunPtz(const std::vector<std::string> &args)
     }
 
     tagVOLDEXDeviceInfo info{};
-    const int32_t user = VOLDEX_Login(args[0].c_str(), static_cast<uint16_t>(port), args[2].c_str(),
-                                      args[3].c_str(), &info);
+    const int32_t user =
+        VOLDEX_Login(args[0].c_str(), static_cast<uint16_t>(port), args[2].c_str(), args[3].c_str(), &info);
     if (user < 0) {
         return Fail("login");
     }

@@ -20,15 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kStartDelayMs = 300;  // what the application passes for devices on the LAN
+constexpr uint32_t kStartDelayMs = 300; // what the application passes for devices on the LAN
 constexpr uint32_t kPacketQueue = 500;
 constexpr uint32_t kRecordTypeAll = 10;
 constexpr uint32_t kDefaultSeconds = 5;
 constexpr uint32_t kSecondsMax = 24 * 3600;
 
 // What the picture callback gathers; one per run.
-struct Pictures
-{
+struct Pictures {
     std::atomic<uint32_t> count{0};
     std::atomic<int64_t> firstUs{-1};
     Clock::time_point start;
@@ -85,11 +84,11 @@ bool ToU32(const std::string &text, uint32_t *out)
 tagVOLDEXTime LocalTime(uint32_t seconds)
 {
     const time_t t = seconds;
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&t, &tm);
     return tagVOLDEXTime{static_cast<uint32_t>(tm.tm_year + 1900), static_cast<uint32_t>(tm.tm_mon + 1),
-                         static_cast<uint32_t>(tm.tm_mday), static_cast<uint32_t>(tm.tm_hour),
-                         static_cast<uint32_t>(tm.tm_min), static_cast<uint32_t>(tm.tm_sec)};
+                         static_cast<uint32_t>(tm.tm_mday),        static_cast<uint32_t>(tm.tm_hour),
+                         static_cast<uint32_t>(tm.tm_min),         static_cast<uint32_t>(tm.tm_sec)};
 }
 
 std::string TimeText(const tagVOLDEXTime &t)
@@ -101,8 +100,7 @@ std::string TimeText(const tagVOLDEXTime &t)
 }
 
 // The positional arguments and the "--name value" options after them.
-struct Parsed
-{
+struct Parsed {
     std::vector<std::string> positional;
     uint32_t stream = 1;
     uint32_t link = 1;
@@ -218,8 +216,7 @@ void Summary()
 }
 
 // The channel a media command names, and the span of a search or playback (seconds since 1970).
-struct Target
-{
+struct Target {
     uint32_t ch = 0;
     uint32_t begin = 0;
     uint32_t end = 0;

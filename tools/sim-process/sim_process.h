@@ -19,8 +19,7 @@
 
 namespace sim {
 
-class SimProcess
-{
+class SimProcess {
 public:
     SimProcess() = default;
     ~SimProcess();
@@ -34,7 +33,7 @@ public:
     // The exit status as waitpid() reports it, or -1 when nothing was running.
     int Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
-    int Port() const { return port_; }     // the number after "ready", 0 when none
+    int Port() const { return port_; } // the number after "ready", 0 when none
     pid_t Pid() const { return pid_; }
     std::vector<std::string> Lines() const; // every line printed so far
 

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const PLCalendar buddhist = *PLCalendar::calendarWithIdentifier(QLatin1String(PLCalendar::kBuddhist));
     const QTimeZone zone("Asia/Shanghai");
     const QDateTime parsed = pldate::parseLongText(text, gregorian, zone);
-    if (parsed.isValid() && pldate::parseLongText(pldate::longText(parsed, gregorian, zone), gregorian, zone) != parsed) {
+    if (parsed.isValid() &&
+        pldate::parseLongText(pldate::longText(parsed, gregorian, zone), gregorian, zone) != parsed) {
         __builtin_trap();
     }
     (void)pldate::parseShortText(text, buddhist, zone);

@@ -11,7 +11,10 @@ namespace {
 
 PLTableSchema deviceTable(int version, PLTableUpgrade upgrade, bool withStreamType)
 {
-    PLTableSchema schema{QStringLiteral("PLLocalDeviceInfo"), QStringLiteral("rowid"), version, upgrade,
+    PLTableSchema schema{QStringLiteral("PLLocalDeviceInfo"),
+                         QStringLiteral("rowid"),
+                         version,
+                         upgrade,
                          {{QStringLiteral("rowid"), PLColumnType::Integer},
                           {QStringLiteral("deviceName"), PLColumnType::Text},
                           {QStringLiteral("port"), PLColumnType::Integer}}};
@@ -33,7 +36,9 @@ struct Device {
     }
     PLRow toRow() const
     {
-        return {{QStringLiteral("rowid"), rowid}, {QStringLiteral("deviceName"), deviceName}, {QStringLiteral("port"), port}};
+        return {{QStringLiteral("rowid"), rowid},
+                {QStringLiteral("deviceName"), deviceName},
+                {QStringLiteral("port"), port}};
     }
     static Device fromRow(const PLRow &row)
     {

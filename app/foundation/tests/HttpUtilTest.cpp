@@ -201,7 +201,8 @@ class Envelope : public HttpUtil, public ::testing::WithParamInterface<size_t> {
 TEST_P(Envelope, ReplyBecomesResponse)
 {
     const EnvelopeCase &c = kEnvelopeCases[GetParam()];
-    const Outcome outcome = run(cloudUtil(false), server.host(), TOBRHttpPath{QStringLiteral("envelope/%1").arg(GetParam())});
+    const Outcome outcome =
+        run(cloudUtil(false), server.host(), TOBRHttpPath{QStringLiteral("envelope/%1").arg(GetParam())});
     EXPECT_EQ(outcome.response.status, c.status);
     EXPECT_EQ(outcome.response.apiErrorCode, c.apiErrorCode);
     EXPECT_EQ(outcome.response.info, QString::fromUtf8(c.info));
@@ -230,9 +231,10 @@ TEST_F(HttpUtil, DataIsMappedToTheModelClass)
 
 TEST_F(HttpUtil, PacketsModelPostsJsonWhateverTheMethod)
 {
-    const Outcome outcome = run(cloudUtil(true), server.host(), TOBRHttpPath{QStringLiteral("v2/s")},
-                                {{QStringLiteral("t"), QStringLiteral("Register")}, {QStringLiteral("cf"), QStringLiteral("false")}},
-                                QStringLiteral("GET"), {{QStringLiteral("Authorization"), QStringLiteral("Basic YWxpY2U6eA==")}});
+    const Outcome outcome =
+        run(cloudUtil(true), server.host(), TOBRHttpPath{QStringLiteral("v2/s")},
+            {{QStringLiteral("t"), QStringLiteral("Register")}, {QStringLiteral("cf"), QStringLiteral("false")}},
+            QStringLiteral("GET"), {{QStringLiteral("Authorization"), QStringLiteral("Basic YWxpY2U6eA==")}});
     EXPECT_EQ(outcome.response.status, 0);
     const StubServer::Seen seen = server.last();
     EXPECT_EQ(seen.method, "POST");
@@ -292,11 +294,11 @@ TEST_F(HttpUtil, UploadSendsMultipartParts)
 {
     std::shared_ptr<TOBRHttpUtil> util = cloudUtil(false);
     std::optional<TOBRHttpResponse> response;
-    util->uploadWithHostName(server.host(), TOBRHttpPath{QStringLiteral("upload")}, {{QStringLiteral("sn"), QStringLiteral("A1")}},
-                             {{QStringLiteral("snapshot"), TOBRHttpFile{QByteArray("\xff\xd8jpeg", 6), QStringLiteral("a.jpg"),
-                                                                        QStringLiteral("image/jpeg")}}},
-                             nullptr, [&](const TOBRHttpResponse &r) { response = r; },
-                             [&](const TOBRHttpResponse &r) { response = r; });
+    util->uploadWithHostName(
+        server.host(), TOBRHttpPath{QStringLiteral("upload")}, {{QStringLiteral("sn"), QStringLiteral("A1")}},
+        {{QStringLiteral("snapshot"),
+          TOBRHttpFile{QByteArray("\xff\xd8jpeg", 6), QStringLiteral("a.jpg"), QStringLiteral("image/jpeg")}}},
+        nullptr, [&](const TOBRHttpResponse &r) { response = r; }, [&](const TOBRHttpResponse &r) { response = r; });
     ASSERT_TRUE(apptest::waitUntil([&] { return response.has_value(); }, 10000));
     EXPECT_EQ(response->status, 0);
     EXPECT_EQ(server.uploadedField_, "A1");

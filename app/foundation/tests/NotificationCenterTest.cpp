@@ -28,7 +28,8 @@ TEST(NotificationCenter, ObserverRunsSynchronouslyOnThePostingThread)
     std::thread::id poster;
     std::thread sdkThread([&] {
         poster = std::this_thread::get_id();
-        center.postNotificationName(QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK), {{QStringLiteral("deviceId"), QStringLiteral("7")}});
+        center.postNotificationName(QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK),
+                                    {{QStringLiteral("deviceId"), QStringLiteral("7")}});
         EXPECT_EQ(ranOn, poster) << "delivered before the post returned";
     });
     sdkThread.join();
@@ -40,9 +41,9 @@ TEST(NotificationCenter, ContextDeliveryHopsToTheContextThread)
     NotificationCenter center;
     QObject screen; // lives on the GUI thread
     std::atomic<QThread *> ranOn{nullptr};
-    center.addObserver(QLatin1String(EVENT_ADD_NEW_DEVICE), &screen,
-                       [&](const PLNotification &) { ranOn = QThread::currentThread(); },
-                       NotificationCenter::Delivery::ContextThread);
+    center.addObserver(
+        QLatin1String(EVENT_ADD_NEW_DEVICE), &screen, [&](const PLNotification &) { ranOn = QThread::currentThread(); },
+        NotificationCenter::Delivery::ContextThread);
     std::thread worker([&] { center.postNotificationName(QLatin1String(EVENT_ADD_NEW_DEVICE)); });
     worker.join();
     EXPECT_EQ(ranOn.load(), nullptr) << "queued, not run on the worker";

@@ -100,17 +100,20 @@ const std::vector<VerifyCase> &verifyCases()
         {"AccountEmpty", PLVerifyInputUtil::verifyAccount, "", false, "账号不能为空"},
         {"AccountGiven", PLVerifyInputUtil::verifyAccount, "alice", true, nullptr},
         {"UsernameBlank", PLVerifyInputUtil::verifyUsername, " \t ", false, "用户名不能为空"},
-        {"OldPasswordNamed", [](const QString &t) { return PLVerifyInputUtil::verifyOldPassword(t, QStringLiteral("旧密码")); },
-         "", false, "旧密码不能为空"},
+        {"OldPasswordNamed",
+         [](const QString &t) { return PLVerifyInputUtil::verifyOldPassword(t, QStringLiteral("旧密码")); }, "", false,
+         "旧密码不能为空"},
         {"OldPasswordUnnamed", [](const QString &t) { return PLVerifyInputUtil::verifyOldPassword(t, QString()); }, "",
          false, "密码不能为空"},
-        {"NewPasswordEmpty", [](const QString &t) { return PLVerifyInputUtil::verifyNewPassword(t, QStringLiteral("新密码")); },
-         "", false, "新密码不能为空"},
+        {"NewPasswordEmpty",
+         [](const QString &t) { return PLVerifyInputUtil::verifyNewPassword(t, QStringLiteral("新密码")); }, "", false,
+         "新密码不能为空"},
         {"NewPasswordLettersOnly",
          [](const QString &t) { return PLVerifyInputUtil::verifyNewPassword(t, QStringLiteral("新密码")); }, "abcdef",
          false, "密码校验"},
-        {"NewPasswordGood", [](const QString &t) { return PLVerifyInputUtil::verifyNewPassword(t, QStringLiteral("新密码")); },
-         "abc123", true, nullptr},
+        {"NewPasswordGood",
+         [](const QString &t) { return PLVerifyInputUtil::verifyNewPassword(t, QStringLiteral("新密码")); }, "abc123",
+         true, nullptr},
         {"MobileEmpty", PLVerifyInputUtil::verifyMobile, "", false, "手机号码不能为空"},
         {"MobileWrong", PLVerifyInputUtil::verifyMobile, "12345", false, "手机号码不正确"},
         {"MobileGood", PLVerifyInputUtil::verifyMobile, "13812345678", true, nullptr},
@@ -220,7 +223,8 @@ TEST_F(DeviceTime, FieldsThatMakeNoDateGiveZeroOrNull)
     EXPECT_EQ(PLPublicUtil::getTimestampWithTimeStruct(tagVOLDEXTime{2016, 1, 5, 24, 0, 0}), 0);
     EXPECT_FALSE(PLPublicUtil::getDateWithGregorianDateString(QStringLiteral("2016-13-01 00:00:00")).isValid());
     EXPECT_FALSE(PLPublicUtil::getDateWithGregorianDateString(QStringLiteral("yesterday")).isValid());
-    EXPECT_FALSE(PLPublicUtil::getDateWithDateString(QStringLiteral("2016-01-05 03:04:05"), QStringLiteral("japanese")).isValid());
+    EXPECT_FALSE(PLPublicUtil::getDateWithDateString(QStringLiteral("2016-01-05 03:04:05"), QStringLiteral("japanese"))
+                     .isValid());
     EXPECT_FALSE(PLPublicUtil::isEmptyTimeStruct(tagVOLDEXTime{0, 0, 0, 0, 0, 1}));
 }
 
@@ -233,8 +237,10 @@ TEST_F(DeviceTime, CurrentCalendarNamesAnotherYear)
               QStringLiteral("2016-01-05 03:04:05"));
     EXPECT_EQ(PLPublicUtil::getDateWithCurCalendarDateString(QStringLiteral("2559-01-05 03:04:05")).toSecsSinceEpoch(),
               kJan5th2016At030405Shanghai);
-    EXPECT_EQ(PLPublicUtil::getCurCalendarTimeStructWithDate(PLPublicUtil::getDateWithTimestamp(kJan5th2016At030405Shanghai)).dwYear,
-              2559u);
+    EXPECT_EQ(
+        PLPublicUtil::getCurCalendarTimeStructWithDate(PLPublicUtil::getDateWithTimestamp(kJan5th2016At030405Shanghai))
+            .dwYear,
+        2559u);
     EXPECT_EQ(PLPublicUtil::getShortDateWithDateString(QStringLiteral("2016-01-05"), QStringLiteral("gregorian")),
               PLPublicUtil::getShortDateWithCurCalendarDateString(QStringLiteral("2559-01-05")));
     PLDateComponents c;
@@ -290,7 +296,9 @@ TEST(GuidePictures, PathFollowsScreenAndLanguage)
     EXPECT_TRUE(PLPublicUtil::introImagePathWithName(QStringLiteral("live_guide"), QStringLiteral("png")).isNull());
     defaults.saveObject(QStringList{QStringLiteral("en")}, QLatin1String(UserDefaults::kAppleLanguages));
     EXPECT_TRUE(PLPublicUtil::guideImagePathWithName(QStringLiteral("live_guide"), QStringLiteral("png")).isNull());
-    EXPECT_TRUE(AppBundle::pathForResource(QStringLiteral("../live_guide"), QStringLiteral("png"), QStringLiteral("Guide")).isNull());
+    EXPECT_TRUE(
+        AppBundle::pathForResource(QStringLiteral("../live_guide"), QStringLiteral("png"), QStringLiteral("Guide"))
+            .isNull());
     AppBundle::setResourceRoots({});
     defaults.removeObjectForKey(QLatin1String(UserDefaults::kAppleLanguages));
 }

@@ -66,8 +66,10 @@ const ValidatedCase kValidatedCases[] = {
     {"PtzSpeedOne", PLAppStorage::STORAGE_PTZ_REVOLUTION, 1, &PLAppStorage::readPTZRevolutions, 1},
     {"CaptureTwo", PLAppStorage::STORAGE_CAPTURE_NUM, 2, &PLAppStorage::readCaptureNum, 1},
     {"CaptureAbsent", PLAppStorage::STORAGE_CAPTURE_NUM, std::nullopt, &PLAppStorage::readCaptureNum, 1},
-    {"InstantPlaybackFifteen", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 15, &PLAppStorage::readInstantPlaybackTime, 15},
-    {"InstantPlaybackThirty", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 30, &PLAppStorage::readInstantPlaybackTime, 15},
+    {"InstantPlaybackFifteen", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 15, &PLAppStorage::readInstantPlaybackTime,
+     15},
+    {"InstantPlaybackThirty", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 30, &PLAppStorage::readInstantPlaybackTime,
+     15},
 };
 
 class ValidatedReads : public SettingsStore, public ::testing::WithParamInterface<ValidatedCase> {};

@@ -22,8 +22,10 @@ const PatternCase kPatternCases[] = {
     {"MobileWithTrailingText", NSStringVerify::isMobileNumber, "13812345678x", false},
     {"EmailPlain", NSStringVerify::isEmail, "user.name@example.com", true},
     {"EmailWithoutDomainDot", NSStringVerify::isEmail, "user@example", false},
-    {"EmailOf64Chars", NSStringVerify::isEmail, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.com", true},
-    {"EmailOf65Chars", NSStringVerify::isEmail, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.com", false},
+    {"EmailOf64Chars", NSStringVerify::isEmail, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.com",
+     true},
+    {"EmailOf65Chars", NSStringVerify::isEmail, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.com",
+     false},
     {"PasswordLettersAndDigits", NSStringVerify::isPassword, "abc123", true},
     {"PasswordSixPunctuationMarks", NSStringVerify::isPassword, "!@#$%^", true},
     {"PasswordSixLetters", NSStringVerify::isPassword, "abcdef", false},
@@ -76,12 +78,12 @@ const DigestCase kDigestCases[] = {
     {"Md5Alphabet", Coding::md5String32, "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
     {"Md5Sixteen", Coding::md5String16, "abc", "3cd24fb0d6963f7d"},
     {"Sha1Abc", Coding::sha1String, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"Sha256Abc", Coding::getSha256String, "abc",
-     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"Sha256Abc", Coding::getSha256String, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {"Sha384Abc", Coding::getSha384String, "abc",
      "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
     {"Sha512Abc", Coding::getSha512String, "abc",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2"
+     "a9ac94fa54ca49f"},
     {"Md5Utf8", Coding::md5String32, "密码", "a8105204604a0b11e916f3879aae3b0b"},
 };
 

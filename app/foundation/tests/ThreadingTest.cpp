@@ -91,7 +91,8 @@ TEST(ThreadHandoff, CurrentThreadWithOwnEventLoopKeepsTheWork)
     anchor.moveToThread(&loopThread);
     loopThread.start();
     std::atomic<QThread *> ranOn{nullptr};
-    QMetaObject::invokeMethod(&anchor, [&] { Handoff::postDelayCurrentThread([&] { ranOn = QThread::currentThread(); }, 0.01f); });
+    QMetaObject::invokeMethod(
+        &anchor, [&] { Handoff::postDelayCurrentThread([&] { ranOn = QThread::currentThread(); }, 0.01f); });
     const bool ran = apptest::waitUntil([&] { return ranOn.load() != nullptr; }, 5000);
     loopThread.quit();
     loopThread.wait();

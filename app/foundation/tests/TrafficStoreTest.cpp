@@ -37,7 +37,10 @@ protected:
         SystemEnvironment::reset();
     }
 
-    void at(int y, int mo, int d, int h, int mi, int s) { now = QDateTime(QDate(y, mo, d), QTime(h, mi, s), zone).toUTC(); }
+    void at(int y, int mo, int d, int h, int mi, int s)
+    {
+        now = QDateTime(QDate(y, mo, d), QTime(h, mi, s), zone).toUTC();
+    }
 
     void receive(int64_t bytes)
     {
@@ -67,9 +70,14 @@ TEST(TrafficSizeText, UnitsOf1024)
     const struct {
         int64_t bytes;
         const char *text;
-    } cases[] = {{0, "0.00 B"},          {1023, "1023.00 B"},   {1024, "1.00 KB"},
-                 {1536, "1.50 KB"},      {1048576, "1.00 MB"},  {int64_t(1) << 30, "1.00 GB"},
-                 {int64_t(1) << 40, "1.00 TB"}, {int64_t(1) << 50, "1024.00 TB"}};
+    } cases[] = {{0, "0.00 B"},
+                 {1023, "1023.00 B"},
+                 {1024, "1.00 KB"},
+                 {1536, "1.50 KB"},
+                 {1048576, "1.00 MB"},
+                 {int64_t(1) << 30, "1.00 GB"},
+                 {int64_t(1) << 40, "1.00 TB"},
+                 {int64_t(1) << 50, "1024.00 TB"}};
     for (const auto &c : cases) {
         EXPECT_EQ(PLNetworkTrafficDao::sizeFormat(c.bytes), QLatin1String(c.text)) << c.bytes;
     }

@@ -49,12 +49,13 @@ struct Timeline {
     static void visibleUntil(const QElapsedTimer &clock, const std::function<bool()> &visible, qint64 holdMs,
                              int limitMs)
     {
-        watch<bool>(clock, visible, [](const bool &shown) { return !shown; }, limitMs,
-                    [holdMs](qint64 t, const bool &shown) {
-                        if (t < holdMs) {
-                            EXPECT_TRUE(shown) << t;
-                        }
-                    });
+        watch<bool>(
+            clock, visible, [](const bool &shown) { return !shown; }, limitMs,
+            [holdMs](qint64 t, const bool &shown) {
+                if (t < holdMs) {
+                    EXPECT_TRUE(shown) << t;
+                }
+            });
     }
 };
 
@@ -183,8 +184,9 @@ TEST_F(Widgets, ResultMarkStaysOneSecondBeforeTheIndicatorGoes)
     ASSERT_NE(hud, nullptr);
     EXPECT_EQ(hud->mark(), TOBRProgressHUDView::Mark::Success);
     EXPECT_EQ(hud->status(), QStringLiteral("保存成功"));
-    Timeline::visibleUntil(clock, [&] { return hud->isVisible(); }, TOBRProgressHUD::kResultDelayMs,
-                           TOBRProgressHUD::kResultDelayMs + 3000);
+    Timeline::visibleUntil(
+        clock, [&] { return hud->isVisible(); }, TOBRProgressHUD::kResultDelayMs,
+        TOBRProgressHUD::kResultDelayMs + 3000);
     EXPECT_FALSE(hud->isVisible());
 
     TOBRProgressHUD::dismissWithErrorMessage(QStringLiteral("保存失败"));
@@ -213,7 +215,8 @@ TEST_F(Widgets, FadeHiddenHidesAfterHalfASecond)
     clock.start();
     UIViewExt::setFadeHidden(panel, true);
     EXPECT_NE(panel->findChild<QObject *>(QLatin1String(UIViewExt::kFadeOutAnimation)), nullptr);
-    Timeline::visibleUntil(clock, [&] { return panel->isVisible(); }, UIViewExt::kFadeMs, UIViewExt::kFadeMs + 2000);
+    Timeline::visibleUntil(
+        clock, [&] { return panel->isVisible(); }, UIViewExt::kFadeMs, UIViewExt::kFadeMs + 2000);
     EXPECT_FALSE(panel->isVisible());
 
     UIViewExt::setFadeHidden(panel, false);

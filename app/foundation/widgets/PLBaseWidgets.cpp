@@ -18,7 +18,7 @@ UISelectedTableViewCell::UISelectedTableViewCell(QWidget *parent) : TOBRTableVie
 
 TOBRTableViewRefresh::Prompt TOBRTableViewRefresh::initPrompt()
 {
-    return Prompt{PLLocalizedString("下拉可以刷新"),       PLLocalizedString("松开立即刷新"),
-                  PLLocalizedString("正在刷新..."),        PLLocalizedString("上拉可以加载更多数据"),
+    return Prompt{PLLocalizedString("下拉可以刷新"),         PLLocalizedString("松开立即刷新"),
+                  PLLocalizedString("正在刷新..."),          PLLocalizedString("上拉可以加载更多数据"),
                   PLLocalizedString("松开立即加载更多数据"), PLLocalizedString("正在加载数据...")};
 }

@@ -202,8 +202,7 @@ void TOBRProgressHUDView::paintEvent(QPaintEvent *)
     QPen pen(Qt::white, 3);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const QRectF ring(centre.x() - kSpinnerRadius, centre.y() - kSpinnerRadius, 2 * kSpinnerRadius,
-                      2 * kSpinnerRadius);
+    const QRectF ring(centre.x() - kSpinnerRadius, centre.y() - kSpinnerRadius, 2 * kSpinnerRadius, 2 * kSpinnerRadius);
     switch (mark_) {
     case Mark::None:
         painter.drawArc(ring, -spinAngle_ * 16, 270 * 16);

@@ -13,7 +13,11 @@ class TOBRProgressHUDView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Mark { None, Success, Error };
+    enum class Mark {
+        None,
+        Success,
+        Error
+    };
 
     explicit TOBRProgressHUDView(QWidget *host);
 

@@ -13,7 +13,8 @@ void TOBRSoundUtil::playSound(const QString &name, const QString &type)
         return;
     }
     auto *effect = new QSoundEffect(qApp);
-    effect->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path));
+    effect->setSource(path.startsWith(QLatin1Char(':')) ? QUrl(QStringLiteral("qrc") + path)
+                                                        : QUrl::fromLocalFile(path));
     QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
         if (!effect->isPlaying()) {
             effect->deleteLater();

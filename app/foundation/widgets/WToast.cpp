@@ -89,8 +89,8 @@ void WToast::createWithText(const QString &text)
     label_->setText(text);
 
     const int textWidth = std::max(1, toastWidth - kPadding);
-    const QRect measured = QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 1 << 20),
-                                                           Qt::AlignCenter | Qt::TextWordWrap, text);
+    const QRect measured =
+        QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, text);
     resize(toastWidth, std::max(measured.height() + kPadding, kMinimumHeight));
     label_->setGeometry(rect());
     flipViewAccordingToStatusBarOrientation(height());

@@ -16,15 +16,19 @@ public:
     static constexpr qint64 kDefaultDurationSeconds = 1;
     static constexpr int kFadeInMs = 200;
     static constexpr int kFadeOutMs = 800;
-    static constexpr int kSideMargin = 20;      // toast width = screen width - 20; text width = toast width - 20
-    static constexpr int kPadding = 20;         // toast height = content height + 20
+    static constexpr int kSideMargin = 20; // toast width = screen width - 20; text width = toast width - 20
+    static constexpr int kPadding = 20;    // toast height = content height + 20
     static constexpr int kMinimumHeight = 38;
-    static constexpr int kBottomMargin = 59;    // gap between the toast's bottom and the screen's bottom
+    static constexpr int kBottomMargin = 59; // gap between the toast's bottom and the screen's bottom
     static constexpr int kFontPixelSize = 14;
     static constexpr int kCornerRadius = 5;
     static constexpr qreal kBackgroundAlpha = 0.8;
 
-    enum class Phase { FadingIn, Shown, FadingOut };
+    enum class Phase {
+        FadingIn,
+        Shown,
+        FadingOut
+    };
 
     // Shown for kDefaultDurationSeconds.
     static WToast *showWithText(const QString &text);

@@ -17,15 +17,17 @@ TEST(ByteOrder, ReportsTheHostOrder)
     EXPECT_EQ(little ? 0u : 1u, SDK_IsBigEndian());
 }
 
-struct IpCase
-{
+struct IpCase {
     const char *name;
     const char *text;
     uint32_t networkWord; // SDK_IPStrToInt
     uint32_t hostWord;    // SDK_IPStrToHostInt
 };
 
-void PrintTo(const IpCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const IpCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 
 const IpCase kIpCases[] = {
@@ -92,8 +94,7 @@ TEST(IpConversions, NullArgumentsRefused)
     EXPECT_EQ(5u, SDK_IPIntToStr(1, nullptr));
 }
 
-class TimeConversions : public ::testing::Test
-{
+class TimeConversions : public ::testing::Test {
 protected:
     // A zone without daylight saving, nine hours east of UTC, so local and UTC differ.
     void SetUp() override
@@ -165,8 +166,7 @@ TEST_F(TimeConversions, RoundTripAcrossADayBoundary)
 // Times right after the 32-bit wrap of 2038 and after 2106 (beyond unsigned 32 bits) keep their year.
 TEST_F(TimeConversions, SixtyFourBitSecondsStayRightBeyond2038)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         int64_t utcSeconds;
         tagVOLDEXTime utc;

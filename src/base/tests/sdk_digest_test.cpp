@@ -10,14 +10,16 @@
 
 namespace {
 
-struct Md5Case
-{
+struct Md5Case {
     const char *name;
     std::string input;
     const char *hex;
 };
 
-void PrintTo(const Md5Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Md5Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 
 const Md5Case kMd5Cases[] = {
@@ -80,14 +82,16 @@ TEST(Md5, UpdatesInPiecesGiveTheOneShotDigestAndFinalClearsTheContext)
     }
 }
 
-struct Base64Case
-{
+struct Base64Case {
     const char *name;
     std::vector<unsigned char> input;
     const char *encoded;
 };
 
-void PrintTo(const Base64Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Base64Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 
 const Base64Case kBase64Cases[] = {

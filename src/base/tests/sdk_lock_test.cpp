@@ -49,8 +49,7 @@ TEST(ListLock, ReadLockExcludesAnotherReader)
     SDK_LockDestroy(&lock);
 }
 
-class WakeUpEvent : public ::testing::Test
-{
+class WakeUpEvent : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(0, SDK_SemInit(&sem)); }
     void TearDown() override { SDK_SemDestroy(&sem); }

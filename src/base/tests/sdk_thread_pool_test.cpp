@@ -17,8 +17,7 @@
 namespace {
 
 // Tasks block on a gate so the test sees how many run at once and in which order they start.
-struct Gate
-{
+struct Gate {
     std::mutex m;
     std::condition_variable cv;
     bool open = false;
@@ -29,8 +28,7 @@ struct Gate
     std::vector<std::string> threadNames;
 };
 
-struct TaskArg
-{
+struct TaskArg {
     Gate *gate;
     int index;
 };

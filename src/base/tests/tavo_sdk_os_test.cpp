@@ -20,8 +20,7 @@ long long ElapsedMs(Clock::time_point since)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-struct ThreadProbe
-{
+struct ThreadProbe {
     std::atomic<int> ran{0};
     int policy = -1;
     int priority = -1;
@@ -37,14 +36,16 @@ void *RecordSchedule(void *arg)
     return nullptr;
 }
 
-struct ThreadFlagCase
-{
+struct ThreadFlagCase {
     const char *name;
     uint32_t flags;
     bool joinable;
 };
 
-void PrintTo(const ThreadFlagCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ThreadFlagCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 
 class ThreadCreateFlags : public ::testing::TestWithParam<ThreadFlagCase> {};
@@ -136,8 +137,7 @@ TEST(Mutex, LockExcludesOtherThreads)
     ASSERT_EQ(0, TAVO_SDK_mutex_lock(&m));
     std::atomic<int> got{0};
     pthread_t tid{};
-    struct Arg
-    {
+    struct Arg {
         pthread_mutex_t *m;
         std::atomic<int> *got;
     } arg{&m, &got};
@@ -181,7 +181,7 @@ TEST(LocalTime, MatchesTheSystemsBreakdown)
 {
     const time_t before = time(nullptr);
     const TAVO_SDK_TIME_S t = TAVO_SDK_localtime(nullptr);
-    struct tm ref{};
+    struct tm ref {};
     localtime_r(&before, &ref);
     EXPECT_EQ(0, t.llReserved0);
     EXPECT_EQ(0, t.llReserved1);
@@ -193,8 +193,7 @@ TEST(LocalTime, MatchesTheSystemsBreakdown)
     EXPECT_GE(t.llYear, 2016);
 }
 
-class NamedSemaphore : public ::testing::Test
-{
+class NamedSemaphore : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -23,7 +23,8 @@ void TouchPicture(const XXCODE_OUT_S &out)
     const uint64_t rows[3] = {out.ullHeight, out.ullHeight / 2, out.ullHeight / 2};
     volatile uint8_t sink = 0;
     for (int p = 0; p < 3; ++p) {
-        if (out.apucPlane[p] == nullptr || out.aullLineSize[p] < widths[p]) std::abort();
+        if (out.apucPlane[p] == nullptr || out.aullLineSize[p] < widths[p])
+            std::abort();
         for (uint64_t r = 0; r < rows[p]; ++r) {
             const uint8_t *row = out.apucPlane[p] + r * out.aullLineSize[p];
             sink = sink ^ row[0] ^ row[widths[p] - 1];
@@ -32,13 +33,14 @@ void TouchPicture(const XXCODE_OUT_S &out)
     (void)sink;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     static bool once = [] {
-        XXCODE_SetDecodeThreads(1);  // no frame threads: one run, one result
+        XXCODE_SetDecodeThreads(1); // no frame threads: one run, one result
         return true;
     }();
     (void)once;
@@ -46,12 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     XXCODE_S code{};
     code.llStreamKind = XX_CODE_KIND_NONE;
     code.ulSizeClass = (uint32_t)(data[0] >> 4) % XXCODE_H265_SIZE_CLASSES;
-    if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, kind, &code) != XX_OK) return 0;
+    if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, kind, &code) != XX_OK)
+        return 0;
     const bool video = kind == XX_KIND_H264 || kind == XX_KIND_H265;
     XXCODE_OUT_S out{};
     ForEachPiece(data, size, 1, [&](std::vector<uint8_t> &frame) {
         XXCODE_FRAME_S in{frame.empty() ? nullptr : frame.data(), frame.size(), 0};
-        if (XXCODE_Decoder(&code, &in, &out) != XX_OK) return;
+        if (XXCODE_Decoder(&code, &in, &out) != XX_OK)
+            return;
         const size_t len = frame.size();
         if (video) {
             TouchPicture(out);
@@ -61,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     });
     for (int i = 0; video && i < kMaxDrainCalls; ++i) {
         XXCODE_FRAME_S drain{nullptr, 0, 0};
-        if (XXCODE_Decoder(&code, &drain, &out) != XX_OK) break;
+        if (XXCODE_Decoder(&code, &drain, &out) != XX_OK)
+            break;
         TouchPicture(out);
     }
     XXCODE_DestroyCode(&code);

@@ -21,21 +21,26 @@ constexpr uint32_t kCallerBuf = DRV_CONVERT_BUILD_LEN;
 void Check(const uint8_t *out, uint32_t len, const std::vector<uint8_t> &caller)
 {
     if (out == nullptr) {
-        if (len != 0) std::abort();
+        if (len != 0)
+            std::abort();
         return;
     }
     volatile uint8_t sink = 0;
-    for (uint32_t i = 0; i < len; i += 97) sink = sink ^ out[i];  // the unit must be readable
-    if (out == caller.data() && len > caller.size()) std::abort();
+    for (uint32_t i = 0; i < len; i += 97)
+        sink = sink ^ out[i]; // the unit must be readable
+    if (out == caller.data() && len > caller.size())
+        std::abort();
 }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     const Pair &pair = kPairs[data[0] % (sizeof(kPairs) / sizeof(kPairs[0]))];
     DRV_CONVERT_S *conv = nullptr;
-    if (DRV_ConvertPktInit(&conv, pair.src, pair.dst) != 0 || conv->pfnConvert == nullptr) std::abort();
+    if (DRV_ConvertPktInit(&conv, pair.src, pair.dst) != 0 || conv->pfnConvert == nullptr)
+        std::abort();
     static std::vector<uint8_t> caller(kCallerBuf);
     bool useCaller = false;
     ForEachPiece(data, size, 1, [&](std::vector<uint8_t> &in) {

@@ -14,7 +14,8 @@ void ForEachPiece(const uint8_t *data, size_t size, size_t pos, Fn fn)
     while (pos + 2 <= size) {
         size_t len = ((size_t)data[pos] << 8) | data[pos + 1];
         pos += 2;
-        if (len > size - pos) len = size - pos;
+        if (len > size - pos)
+            len = size - pos;
         std::vector<uint8_t> piece(data + pos, data + pos + len);
         pos += len;
         fn(piece);

@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     st.ulFrameBufSize = kFuzzFrameBuf;
     ForEachPiece(data, size, 0, [&](std::vector<uint8_t> &pkt) {
         uint32_t r = XXRTP_SpellFrame(pkt.empty() ? nullptr : pkt.data(), (uint32_t)pkt.size(), &st);
-        if (st.ulFrameLen > st.ulFrameBufSize) std::abort();
-        if (r == XX_OK) st.ulFrameLen = 0;
+        if (st.ulFrameLen > st.ulFrameBufSize)
+            std::abort();
+        if (r == XX_OK)
+            st.ulFrameLen = 0;
     });
     return 0;
 }

@@ -22,12 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (pos < size) {
         size_t packets = 1 + data[pos++] % kMaxPacketsPerCall;
         size_t len = packets * TS_PACKET_LEN;
-        if (len > size - pos) len = size - pos;
+        if (len > size - pos)
+            len = size - pos;
         std::vector<uint8_t> call(data + pos, data + pos + len);
         pos += len;
         uint32_t r = TS_SpellFrame(call.data(), (uint32_t)call.size(), &st);
-        if (st.ulFrameLen > st.ulFrameBufSize) std::abort();
-        if (r == XX_OK) st.ulFrameLen = 0;
+        if (st.ulFrameLen > st.ulFrameBufSize)
+            std::abort();
+        if (r == XX_OK)
+            st.ulFrameLen = 0;
         for (size_t off = 0; off + TS_PACKET_LEN <= call.size(); off += TS_PACKET_LEN) {
             uint16_t pid = 0;
             uint64_t pcr = 0;

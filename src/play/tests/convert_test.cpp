@@ -114,10 +114,12 @@ std::vector<Frame> Pieces(const Frame &whole, size_t pieceLen)
     for (size_t off = 0, i = 0; off < whole.data.size(); off += pieceLen, ++i) {
         Frame p = whole;
         p.head.usPiece = (uint16_t)i;
-        p.head.usFlags &= (uint16_t)~(DRV_FLAG_FIRST | DRV_FLAG_LAST);
-        if (off == 0) p.head.usFlags |= DRV_FLAG_FIRST;
+        p.head.usFlags &= (uint16_t) ~(DRV_FLAG_FIRST | DRV_FLAG_LAST);
+        if (off == 0)
+            p.head.usFlags |= DRV_FLAG_FIRST;
         size_t n = std::min(pieceLen, whole.data.size() - off);
-        if (off + n == whole.data.size()) p.head.usFlags |= DRV_FLAG_LAST;
+        if (off + n == whole.data.size())
+            p.head.usFlags |= DRV_FLAG_LAST;
         p.data.assign(whole.data.begin() + (long)off, whole.data.begin() + (long)(off + n));
         out.push_back(p);
     }
@@ -125,8 +127,7 @@ std::vector<Frame> Pieces(const Frame &whole, size_t pieceLen)
 }
 
 // Joins pieces of the same frame back into frames (the first piece's header, all bytes).
-class Joiner
-{
+class Joiner {
 public:
     void Add(const Frame &piece)
     {
@@ -141,7 +142,8 @@ public:
             expectPiece_[audio]++;
             cur.data.insert(cur.data.end(), piece.data.begin(), piece.data.end());
         }
-        if (piece.head.usFlags & DRV_FLAG_LAST) frames.push_back(cur);
+        if (piece.head.usFlags & DRV_FLAG_LAST)
+            frames.push_back(cur);
     }
     std::vector<Frame> frames;
 
@@ -154,18 +156,27 @@ std::vector<Bytes> TsPackets(const uint8_t *p, uint32_t len)
 {
     EXPECT_EQ(len % 188, 0u);
     std::vector<Bytes> out;
-    for (uint32_t off = 0; off + 188 <= len; off += 188) out.emplace_back(p + off, p + off + 188);
+    for (uint32_t off = 0; off + 188 <= len; off += 188)
+        out.emplace_back(p + off, p + off + 188);
     return out;
 }
 
-uint16_t Pid(const Bytes &p) { return (uint16_t)(((p[1] << 8) | p[2]) & 0x1FFF); }
-bool Priority(const Bytes &p) { return p[1] & 0x20; }
+uint16_t Pid(const Bytes &p)
+{
+    return (uint16_t)(((p[1] << 8) | p[2]) & 0x1FFF);
+}
+bool Priority(const Bytes &p)
+{
+    return p[1] & 0x20;
+}
 // Bytes of elementary data in a packet of the packetiser (after adaptation field and PES header).
 uint32_t DataBytes(const Bytes &p)
 {
     uint32_t off = 4;
-    if (p[3] & 0x20) off = 5 + p[4];
-    if (p[1] & 0x40) off += 9 + p[off + 8];
+    if (p[3] & 0x20)
+        off = 5 + p[4];
+    if (p[1] & 0x40)
+        off += 9 + p[off + 8];
     return 188 - off;
 }
 
@@ -175,7 +186,10 @@ Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, bool marker, const Bytes &paylo
 }
 
 // H.264 units without start codes: consecutive bytes differ, so no start code appears inside.
-Bytes Nal(uint8_t header, size_t len, uint8_t seed) { return Cat({{header}, Filled(len - 1, seed)}); }
+Bytes Nal(uint8_t header, size_t len, uint8_t seed)
+{
+    return Cat({{header}, Filled(len - 1, seed)});
+}
 
 // RFC 6184 packetisation of one access unit: single units up to mtu, FU-A above it; the marker
 // on the unit's last packet.
@@ -236,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PairCase{"TsToFrame", 0, 6, true, true}, PairCase{"TsInRtpToFrame", 1, 6, true, true},
                       PairCase{"RtpToFrame", 2, 6, true, true}, PairCase{"RtpToTs", 2, 0, true, false},
                       PairCase{"PsInRtpToFrame", 3, 6, true, true}, PairCase{"FrameToTs", 6, 0, true, false},
-                      PairCase{"FrameToRtpPs", 6, 3, true, false}, PairCase{"PlayerPairConvertsNothing", 10, 6, false, false},
+                      PairCase{"FrameToRtpPs", 6, 3, true, false},
+                      PairCase{"PlayerPairConvertsNothing", 10, 6, false, false},
                       PairCase{"FrameToFrameConvertsNothing", 6, 6, false, false},
                       PairCase{"TsToRtpConvertsNothing", 0, 2, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -351,7 +366,7 @@ TEST(TsPacketiser, DemultiplexerChecksLengthAndFormat)
     DRV_TS_DEMUX_S *d = nullptr;
     ASSERT_EQ(DRV_TsDemuxCreate(&d), 0u);
     Bytes two(376, 0xFF);
-    two[0] = two[188] = 0x47;  // two null-PID packets: no role
+    two[0] = two[188] = 0x47; // two null-PID packets: no role
     uint8_t *out = nullptr;
     uint32_t len = 0;
     EXPECT_EQ(DRV_TsDemux(d, two.data(), 200, &out, &len), 2u);
@@ -381,9 +396,12 @@ void ExpectSameFrames(const std::vector<Frame> &got, const std::vector<Frame> &w
 // Frames of a short stream: key frame, P frames (one large, sent in pieces), audio between.
 std::vector<Frame> SampleStream()
 {
-    return {Video(DRV_KIND_KEY, 0, 0, Filled(3000, 1)), Audio(0, 100, Filled(320, 2)),
-            Video(DRV_KIND_OTHER, 1, 1800, Filled(500, 3)), Video(DRV_KIND_OTHER, 2, 3600, Filled(20000, 4)),
-            Audio(1, 3700, Filled(160, 5)), Video(DRV_KIND_KEY, 3, 5400, Filled(155, 6)),
+    return {Video(DRV_KIND_KEY, 0, 0, Filled(3000, 1)),
+            Audio(0, 100, Filled(320, 2)),
+            Video(DRV_KIND_OTHER, 1, 1800, Filled(500, 3)),
+            Video(DRV_KIND_OTHER, 2, 3600, Filled(20000, 4)),
+            Audio(1, 3700, Filled(160, 5)),
+            Video(DRV_KIND_KEY, 3, 5400, Filled(155, 6)),
             Video(DRV_KIND_OTHER, 4, 7200, Filled(1, 7))};
 }
 
@@ -391,7 +409,8 @@ std::vector<Frame> SendPieces(const std::vector<Frame> &frames, size_t pieceLen)
 {
     std::vector<Frame> out;
     for (const Frame &f : frames) {
-        for (const Frame &p : Pieces(f, pieceLen)) out.push_back(p);
+        for (const Frame &p : Pieces(f, pieceLen))
+            out.push_back(p);
     }
     return out;
 }
@@ -410,7 +429,8 @@ TEST(ConverterRoundTrip, FrameToTsToFrame)
         uint8_t *out = buf.data();
         uint32_t outLen = (uint32_t)buf.size();
         ASSERT_EQ(toFrame.Convert(ts, tsLen, &out, &outLen), 0u);
-        if (out != nullptr) joined.Add(Decode(out, outLen));
+        if (out != nullptr)
+            joined.Add(Decode(out, outLen));
     }
     ExpectSameFrames(joined.frames, SampleStream(), true);
     // audio stream type 0x80 reads back as codec code 1; key frames carry the PAT
@@ -436,7 +456,8 @@ TEST(ConverterRoundTrip, FrameToTsInRtpToFrameInPieces)
             uint8_t *out = nullptr;
             uint32_t outLen = 0;
             ASSERT_EQ(toFrame.Convert(rtp, &out, &outLen), 0u);
-            if (out != nullptr) joined.Add(Decode(out, outLen));
+            if (out != nullptr)
+                joined.Add(Decode(out, outLen));
         }
     }
     ExpectSameFrames(joined.frames, SampleStream(), true);
@@ -450,7 +471,7 @@ TEST(ConverterRoundTrip, TsDemultiplexerDropsVideoAfterAContinuityGapUntilTheNex
     auto demux = [&](const Bytes &ts, uint32_t expect) { return !HandedOut(toFrame, ts, expect).empty(); };
     EXPECT_TRUE(demux(mux(Video(DRV_KIND_KEY, 0, 0, Filled(1000, 1))), 0));
     Bytes p1 = mux(Video(DRV_KIND_OTHER, 1, 1, Filled(1000, 2)));
-    p1.erase(p1.begin() + 188, p1.begin() + 2 * 188);  // one packet lost
+    p1.erase(p1.begin() + 188, p1.begin() + 2 * 188); // one packet lost
     EXPECT_FALSE(demux(p1, DRV_ERR_TS_CONTINUITY));
     EXPECT_FALSE(demux(mux(Video(DRV_KIND_OTHER, 2, 2, Filled(1000, 3))), DRV_ERR_TS_CONTINUITY));
     EXPECT_TRUE(demux(mux(Video(DRV_KIND_KEY, 3, 3, Filled(1000, 4))), 0));
@@ -525,11 +546,10 @@ TEST(ConverterRoundTrip, LargestPieceKeepsTruePesLengthsAndLosesNoBytes)
 
 TEST(ConverterRoundTrip, FrameToRtpPsToFrame)
 {
-    std::vector<Frame> frames = {Video(DRV_KIND_KEY, 0, 0, Filled(3000, 1)), Audio(0, 100, Filled(320, 2)),
-                                 Video(DRV_KIND_OTHER, 1, 1800, Filled(500, 3)),
-                                 Video(DRV_KIND_OTHER, 2, 3600, Filled(0xFFFF, 4)),
-                                 Video(DRV_KIND_OTHER, 3, 5400, Filled(30000, 5)),
-                                 Video(DRV_KIND_KEY, 4, 7200, Filled(100, 6))};
+    std::vector<Frame> frames = {
+        Video(DRV_KIND_KEY, 0, 0, Filled(3000, 1)),       Audio(0, 100, Filled(320, 2)),
+        Video(DRV_KIND_OTHER, 1, 1800, Filled(500, 3)),   Video(DRV_KIND_OTHER, 2, 3600, Filled(0xFFFF, 4)),
+        Video(DRV_KIND_OTHER, 3, 5400, Filled(30000, 5)), Video(DRV_KIND_KEY, 4, 7200, Filled(100, 6))};
     ConvPtr toPs(DRV_FMT_FRAME, DRV_FMT_PS_RTP);
     ConvPtr toFrame(DRV_FMT_PS_RTP, DRV_FMT_FRAME);
     Bytes buf(kBigBuf);
@@ -561,12 +581,14 @@ TEST(ConverterRoundTrip, FrameToRtpPsToFrame)
     // Audio comes out at once, video when the next frame starts: restore the sending order.
     ASSERT_EQ(joined.frames.size(), frames.size());
     std::vector<Frame> video, audio;
-    for (const Frame &f : joined.frames) (f.head.usFlags & DRV_FLAG_AUDIO ? audio : video).push_back(f);
+    for (const Frame &f : joined.frames)
+        (f.head.usFlags & DRV_FLAG_AUDIO ? audio : video).push_back(f);
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_EQ(audio[0].data, frames[1].data);
     std::vector<Frame> wantVideo;
     for (const Frame &f : frames)
-        if (!(f.head.usFlags & DRV_FLAG_AUDIO)) wantVideo.push_back(f);
+        if (!(f.head.usFlags & DRV_FLAG_AUDIO))
+            wantVideo.push_back(f);
     ExpectSameFrames(video, wantVideo, false);
 }
 
@@ -587,10 +609,11 @@ TEST(ConverterRoundTrip, PsDepacketiserWaitsForAStreamMapAfterAGap)
     auto p0 = packets(Video(DRV_KIND_OTHER, 0, 0, Filled(100, 1)));
     EXPECT_EQ(feed(p0[0], DRV_ERR_NO_MAP).data.size(), 0u) << "no key frame yet";
     auto k1 = packets(Video(DRV_KIND_KEY, 1, 10, Filled(3000, 2)));
-    for (const Bytes &p : k1) feed(p, 0);
+    for (const Bytes &p : k1)
+        feed(p, 0);
     auto p2 = packets(Video(DRV_KIND_OTHER, 2, 20, Filled(3000, 3)));
     EXPECT_EQ(feed(p2[0], 0).data, Filled(3000, 2)) << "the key frame ends when the next begins";
-    feed(p2[2], DRV_ERR_NO_MAP);  // p2[1] lost
+    feed(p2[2], DRV_ERR_NO_MAP); // p2[1] lost
     auto p3 = packets(Video(DRV_KIND_OTHER, 3, 30, Filled(500, 4)));
     feed(p3[0], DRV_ERR_NO_MAP);
     auto k4 = packets(Video(DRV_KIND_KEY, 4, 40, Filled(500, 5)));
@@ -631,7 +654,8 @@ TEST(ConverterRoundTrip, RtpToFrameGivesAnnexBFrames)
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
             ASSERT_EQ(conv.Convert(pkt, &out, &outLen), 0u);
-            if (out != nullptr) got.push_back(Decode(out, outLen));
+            if (out != nullptr)
+                got.push_back(Decode(out, outLen));
         }
     }
     auto aus = SampleAus();
@@ -660,11 +684,13 @@ TEST(ConverterRoundTrip, RtpToTsToFrame)
             uint8_t *tsOut = nullptr;
             uint32_t tsLen = 0;
             ASSERT_EQ(toTs.Convert(pkt, &tsOut, &tsLen), 0u);
-            if (tsOut == nullptr) continue;
+            if (tsOut == nullptr)
+                continue;
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
             ASSERT_EQ(toFrame.Convert(tsOut, tsLen, &out, &outLen), 0u);
-            if (out != nullptr) joined.Add(Decode(out, outLen));
+            if (out != nullptr)
+                joined.Add(Decode(out, outLen));
         }
     }
     auto aus = SampleAus();
@@ -688,7 +714,8 @@ TEST(RtpToFrame, MissingFragmentHoldsFramesBackUntilTheNextKeyUnit)
     };
     uint16_t seq = 0;
     auto key = PacketiseAu({Nal(0x65, 3000, 1)}, &seq, 0);
-    for (const Bytes &p : key) feed(p);
+    for (const Bytes &p : key)
+        feed(p);
     auto broken = PacketiseAu({Nal(0x41, 3000, 2)}, &seq, 3600);
     ASSERT_EQ(broken.size(), 3u);
     feed(broken[0]);
@@ -742,16 +769,17 @@ TEST(RtpToFrame, TwentyFragmentEndsWithoutMarkerLeaveMarkerMode)
     int frames = 0;
     for (int i = 0; i < 22; ++i) {
         auto pkts = PacketiseAu({Nal(i == 0 ? 0x65 : 0x41, 2000, (uint8_t)i)}, &seq, (uint32_t)i * 3600);
-        pkts.back()[1] &= 0x7F;  // the sender never sets the marker
+        pkts.back()[1] &= 0x7F; // the sender never sets the marker
         for (const Bytes &p : pkts) {
             uint8_t *out = buf.data();
             uint32_t outLen = (uint32_t)buf.size();
             conv.Convert(p, &out, &outLen);
-            if (out != nullptr) ++frames;
+            if (out != nullptr)
+                ++frames;
         }
     }
     EXPECT_EQ(conv->ulMarkerMode, 0u);
     EXPECT_EQ(frames, 1) << "one long frame up to the twentieth unit end; then waits for a key unit";
 }
 
-}  // namespace
+} // namespace

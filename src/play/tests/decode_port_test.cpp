@@ -23,8 +23,8 @@ using namespace playtest;
 
 namespace {
 
-constexpr int kQuietMs = 800;   // nothing delivered for this long: the stream is over
-constexpr size_t kGop = 25;     // 1 s at 25 fps
+constexpr int kQuietMs = 800; // nothing delivered for this long: the stream is over
+constexpr size_t kGop = 25;   // 1 s at 25 fps
 // Packet-queue slots of the ports that take large pictures: room for the bursts of key frames
 // while a loaded machine holds the decode thread back.
 constexpr uint32_t kQueueLenLarge = 5000;
@@ -70,7 +70,8 @@ public:
         size_t last = 0;
         for (int idle = 0; idle < kQuietMs; idle += 50) {
             size_t now = DecodeSink::Get().Count() + Sink::Get().ParsedCount();
-            if (now != last) idle = 0;
+            if (now != last)
+                idle = 0;
             last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -134,7 +135,7 @@ std::string Source(int w, int h, const char *duration)
     return "-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=25:duration=" + duration;
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(DecodedPictures, EveryPictureEqualsFfmpegsDecodeFromTheFirstKeyFrame)
 {
@@ -203,7 +204,7 @@ TEST(DecodedPicturesLarge, ResolutionChangeGrowsThePictureQueueAndKeepsDeliverin
 
     DecodingPort port;
     port.Send(small, "");
-    port.Send(large, "");  // a new sender: sequence gap, then the larger key frame
+    port.Send(large, ""); // a new sender: sequence gap, then the larger key frame
     port.WaitQuiet();
     auto ours = DecodeSink::Get().Pictures();
     auto firstLarge = std::find_if(ours.begin(), ours.end(), [](const DeliveredPicture &p) { return p.width == 640; });
@@ -225,7 +226,7 @@ struct SoundCase {
     const char *rawFormat;
 };
 class DecodedSound : public ::testing::TestWithParam<SoundCase> {};
-}  // namespace
+} // namespace
 
 TEST_P(DecodedSound, PcmEqualsFfmpegsS16leDecode)
 {

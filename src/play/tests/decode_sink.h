@@ -26,7 +26,7 @@ struct DeliveredPicture {
     bool fourthPlaneNull;
     std::string md5;
     std::chrono::steady_clock::time_point at;
-    int32_t sinceDecodeMs;  // callback time minus the picture's put time, -1 when not found
+    int32_t sinceDecodeMs; // callback time minus the picture's put time, -1 when not found
 };
 
 struct DeliveredSound {
@@ -39,7 +39,8 @@ inline std::string I420Md5(const tagVOLDEXPictureData *d)
     AVMD5 *ctx = av_md5_alloc();
     av_md5_init(ctx);
     const uint32_t rows[3] = {d->ulPicHeight, d->ulPicHeight / 2, d->ulPicHeight / 2};
-    for (int p = 0; p < 3; ++p) av_md5_update(ctx, d->pucData[p], (size_t)d->ulLineSize[p] * rows[p]);
+    for (int p = 0; p < 3; ++p)
+        av_md5_update(ctx, d->pucData[p], (size_t)d->ulLineSize[p] * rows[p]);
     uint8_t digest[16];
     av_md5_final(ctx, digest);
     av_free(ctx);
@@ -92,13 +93,15 @@ public:
         p.port = port;
         p.width = d->ulPicWidth;
         p.height = d->ulPicHeight;
-        for (int i = 0; i < 4; ++i) p.lineSize[i] = d->ulLineSize[i];
+        for (int i = 0; i < 4; ++i)
+            p.lineSize[i] = d->ulLineSize[i];
         p.fourthPlaneNull = d->pucData[3] == nullptr;
         p.sinceDecodeMs = -1;
         const XXYUV_QUEUE_S &q = XXPlayer_GetPortInfo(port)->stYuvQueue;
         const XXYUV_FRAME_S *slots = q.pstSlots.load(std::memory_order_acquire);
         for (uint32_t i = 0; slots != nullptr && i < q.ulCount; ++i) {
-            if (slots[i].pucY == d->pucData[0]) p.sinceDecodeMs = XX_DiffMs(&now, &slots[i].stPutTime);
+            if (slots[i].pucY == d->pucData[0])
+                p.sinceDecodeMs = XX_DiffMs(&now, &slots[i].stPutTime);
         }
         p.md5 = I420Md5(d);
         DecodeSink &s = Get();
@@ -121,4 +124,4 @@ private:
     std::mutex m_;
 };
 
-}  // namespace playtest
+} // namespace playtest

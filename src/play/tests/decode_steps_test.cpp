@@ -30,7 +30,7 @@ struct PortRecord {
     std::unique_ptr<XXPLAYER_PORT_S> port;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FrameRate, MeasuredFromTheTimeStampsOfSuccessiveFrames)
 {
@@ -38,14 +38,14 @@ TEST(FrameRate, MeasuredFromTheTimeStampsOfSuccessiveFrames)
         const char *name;
         uint64_t firstTs, secondTs;
         int32_t interval, rate;
-        uint64_t prevAfter;  // previous time stamp kept after the second frame
+        uint64_t prevAfter; // previous time stamp kept after the second frame
     } const rows[] = {
         {"25fps", 90000, 93600, 40, 25, 93600},
         {"1000fps", 90000, 90090, 1, 1000, 90090},
         {"9fps", 90000, 99990, 111, 9, 99990},
-        {"overOneSecond", 90000, 190000, 0, 0, 0},          // measurement starts again
-        {"sameStamp", 90000, 90000, 0, 0, 90000},           // nothing to measure
-        {"wrapsAround", 0xFFFFFA00ull, 0x810ull, 40, 25, 0x810ull},  // 32-bit RTP time stamps
+        {"overOneSecond", 90000, 190000, 0, 0, 0},                  // measurement starts again
+        {"sameStamp", 90000, 90000, 0, 0, 90000},                   // nothing to measure
+        {"wrapsAround", 0xFFFFFA00ull, 0x810ull, 40, 25, 0x810ull}, // 32-bit RTP time stamps
     };
     for (const auto &r : rows) {
         PortRecord rec;
@@ -68,15 +68,15 @@ TEST(DecoderChoice, EachKindGetsItsDecoderWhichIsKeptUntilTheKindChanges)
     void *h264 = p->stVideoCode.pHandle;
     EXPECT_EQ(p->stVideoCode.llStreamKind, XX_KIND_H264);
     ASSERT_EQ(XXPlayer_FindDecode(XX_KIND_H264, p), 0u);
-    EXPECT_EQ(p->stVideoCode.pHandle, h264);  // the same decoder
+    EXPECT_EQ(p->stVideoCode.pHandle, h264); // the same decoder
 
     ASSERT_EQ(XXPlayer_FindDecode(XX_KIND_H265, p), 0u);
     EXPECT_EQ(p->stVideoCode.llStreamKind, XX_KIND_H265);
-    EXPECT_EQ(p->stVideoCode.ulSizeClass, 2u);  // the port's size class reaches the kit
+    EXPECT_EQ(p->stVideoCode.ulSizeClass, 2u); // the port's size class reaches the kit
 
     ASSERT_EQ(XXPlayer_FindDecode(XX_KIND_G711A, p), 0u);
     EXPECT_EQ(p->stAudioCode.llStreamKind, XX_KIND_G711A);
-    EXPECT_EQ(p->stVideoCode.llStreamKind, XX_KIND_H265);  // video untouched by sound
+    EXPECT_EQ(p->stVideoCode.llStreamKind, XX_KIND_H265); // video untouched by sound
 
     // Kinds without decoder: the failed creation leaves the record empty, to be tried again.
     EXPECT_EQ(XXPlayer_FindDecode(XX_KIND_JPEG, p), (uint32_t)XX_ERR_NOT_SUPPORTED);

@@ -57,7 +57,8 @@ std::string PictureMd5(const XXCODE_OUT_S &o)
     const uint64_t w[3] = {o.ullWidth, o.ullWidth / 2, o.ullWidth / 2};
     const uint64_t h[3] = {o.ullHeight, o.ullHeight / 2, o.ullHeight / 2};
     for (int p = 0; p < 3; ++p) {
-        for (uint64_t r = 0; r < h[p]; ++r) av_md5_update(ctx, o.apucPlane[p] + r * o.aullLineSize[p], w[p]);
+        for (uint64_t r = 0; r < h[p]; ++r)
+            av_md5_update(ctx, o.apucPlane[p] + r * o.aullLineSize[p], w[p]);
     }
     uint8_t digest[16];
     av_md5_final(ctx, digest);
@@ -76,7 +77,7 @@ struct CreateCase {
 
 class DecoderCreation : public ::testing::TestWithParam<CreateCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(DecoderCreation, GivesTheCodeOfTheKindTableAndKeepsTheKindOnlyOnSuccess)
 {
@@ -110,7 +111,7 @@ TEST(DecoderRecord, DecodingWithoutCreatedDecoderIsRefused)
     XXCODE_OUT_S out{};
     Code empty;
     EXPECT_EQ(empty.Decode(&byte, 1, &out), (uint32_t)XX_ERR_PARAM);
-    Code pass;  // mode 0 records hold a kind but decode nothing
+    Code pass; // mode 0 records hold a kind but decode nothing
     ASSERT_EQ(pass.Create(XX_CODE_MODE_PASS, XX_KIND_G711U), 0u);
     EXPECT_EQ(pass.Decode(&byte, 1, &out), (uint32_t)XX_ERR_PARAM);
 }
@@ -156,14 +157,16 @@ TEST(SoundDecoding, G711FrameLongerThanThePcmBufferIsExpandedWhole)
 {
     // 4000 bytes expand to 8000, far beyond the 3000 bytes the decoder starts with.
     std::vector<uint8_t> frame(4000);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = (uint8_t)(i * 31);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = (uint8_t)(i * 31);
     Code alaw;
     ASSERT_EQ(alaw.Create(XX_CODE_MODE_DECODE, XX_KIND_G711A), 0u);
     XXCODE_OUT_S out{};
     ASSERT_EQ(alaw.Decode(frame.data(), frame.size(), &out), 0u);
     ASSERT_EQ(out.aullLineSize[0], 8000u);
     const auto *pcm = reinterpret_cast<const int16_t *>(out.apucPlane[0]);
-    for (size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(pcm[i], G711_AlawToLinear(frame[i])) << i;
+    for (size_t i = 0; i < frame.size(); ++i)
+        ASSERT_EQ(pcm[i], G711_AlawToLinear(frame[i])) << i;
     // A short frame afterwards still decodes into the same (grown) buffer.
     ASSERT_EQ(alaw.Decode(frame.data(), 10, &out), 0u);
     EXPECT_EQ(out.aullLineSize[0], 20u);
@@ -187,11 +190,11 @@ TEST(SoundDecoding, G711DecoderChecksItsArguments)
 namespace {
 struct G711Case {
     const char *name;
-    const char *format;  // ffmpeg's raw format of the law
+    const char *format; // ffmpeg's raw format of the law
     uint64_t kind;
 };
 class G711AgainstFfmpeg : public ::testing::TestWithParam<G711Case> {};
-}  // namespace
+} // namespace
 
 TEST_P(G711AgainstFfmpeg, PcmEqualsFfmpegS16leByteForByte)
 {
@@ -201,7 +204,8 @@ TEST_P(G711AgainstFfmpeg, PcmEqualsFfmpegS16leByteForByte)
     fs::path codes = dir / "codes.raw", tone = dir / "tone.raw", all = dir / "all.raw", ref = dir / "ref.pcm";
     {
         std::vector<uint8_t> every(256);
-        for (int i = 0; i < 256; ++i) every[i] = (uint8_t)i;
+        for (int i = 0; i < 256; ++i)
+            every[i] = (uint8_t)i;
         std::ofstream(codes, std::ios::binary).write(reinterpret_cast<const char *>(every.data()), 256);
     }
     RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -f " + std::string(c.format) + " " +
@@ -214,7 +218,7 @@ TEST_P(G711AgainstFfmpeg, PcmEqualsFfmpegS16leByteForByte)
     Code code;
     ASSERT_EQ(code.Create(XX_CODE_MODE_DECODE, c.kind), 0u);
     std::vector<uint8_t> ours;
-    constexpr size_t kFrame = 160;  // 20 ms, as the cameras send it
+    constexpr size_t kFrame = 160; // 20 ms, as the cameras send it
     for (size_t pos = 0; pos < input.size(); pos += kFrame) {
         size_t n = std::min(kFrame, input.size() - pos);
         XXCODE_OUT_S out{};
@@ -239,11 +243,11 @@ struct VideoCase {
     const char *rawFormat;
     const char *bsf;
     uint64_t kind;
-    uint32_t noPicture;  // the layer's code for "no picture from this access unit"
+    uint32_t noPicture; // the layer's code for "no picture from this access unit"
 };
 class VideoAgainstFfmpeg : public ::testing::TestWithParam<VideoCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(VideoAgainstFfmpeg, EveryPictureInDisplayOrderEqualsFfmpegsDecode)
 {
@@ -272,16 +276,19 @@ TEST_P(VideoAgainstFfmpeg, EveryPictureInDisplayOrderEqualsFfmpegsDecode)
         }
     }
     uint32_t r = 0;
-    while ((r = code.Decode(nullptr, 0, &out)) == 0) ours.push_back(PictureMd5(out));
+    while ((r = code.Decode(nullptr, 0, &out)) == 0)
+        ours.push_back(PictureMd5(out));
     EXPECT_EQ(r, c.noPicture);
     EXPECT_EQ(ours, ref);
 
     // After a drain the decoder takes a stream again from its first key frame.
     ours.clear();
     for (const auto &u : units) {
-        if (code.Decode(u.data(), u.size(), &out) == 0) ours.push_back(PictureMd5(out));
+        if (code.Decode(u.data(), u.size(), &out) == 0)
+            ours.push_back(PictureMd5(out));
     }
-    while (code.Decode(nullptr, 0, &out) == 0) ours.push_back(PictureMd5(out));
+    while (code.Decode(nullptr, 0, &out) == 0)
+        ours.push_back(PictureMd5(out));
     EXPECT_EQ(ours, ref);
 }
 
@@ -297,9 +304,11 @@ TEST_P(VideoAgainstFfmpeg, PicturesOtherThan8Bit420AreRefusedNotDelivered)
     Code code;
     ASSERT_EQ(code.Create(XX_CODE_MODE_DECODE, c.kind), 0u);
     XXCODE_OUT_S out{};
-    for (const auto &u : units) EXPECT_NE(code.Decode(u.data(), u.size(), &out), 0u);
+    for (const auto &u : units)
+        EXPECT_NE(code.Decode(u.data(), u.size(), &out), 0u);
     constexpr int kDrainCalls = 32;
-    for (int i = 0; i < kDrainCalls; ++i) EXPECT_NE(code.Decode(nullptr, 0, &out), 0u);
+    for (int i = 0; i < kDrainCalls; ++i)
+        EXPECT_NE(code.Decode(nullptr, 0, &out), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,7 +325,8 @@ TEST(H265Kit, SizeClassesGiveTheKitsLargestPicture)
 {
     struct {
         uint32_t sizeClass, width, height;
-    } const rows[] = {{0, 800, 600}, {1, 1300, 800}, {2, 1920, 1088}, {3, 2600, 1600}, {4, 4096, 3072}, {9, 4096, 3072}};
+    } const rows[] = {{0, 800, 600},   {1, 1300, 800},  {2, 1920, 1088},
+                      {3, 2600, 1600}, {4, 4096, 3072}, {9, 4096, 3072}};
     for (const auto &r : rows) {
         uint32_t w = 0, h = 0;
         XXCODE_H265MaxSize(r.sizeClass, &w, &h);
@@ -338,11 +348,11 @@ namespace {
 struct SizeCase {
     const char *name;
     int width, height;
-    uint32_t tooSmallClass;   // refuses the picture with 544
-    uint32_t fittingClass;    // decodes it
+    uint32_t tooSmallClass; // refuses the picture with 544
+    uint32_t fittingClass;  // decodes it
 };
 class H265KitSizes : public ::testing::TestWithParam<SizeCase> {};
-}  // namespace
+} // namespace
 
 TEST_P(H265KitSizes, PictureLargerThanTheSizeClassIsRefusedAtItsKeyFrame)
 {
@@ -368,7 +378,8 @@ TEST_P(H265KitSizes, PictureLargerThanTheSizeClassIsRefusedAtItsKeyFrame)
         fitting.rec.ulSizeClass = c.fittingClass;
         ASSERT_EQ(fitting.Create(XX_CODE_MODE_DECODE, XX_KIND_H265), 0u);
         int pictures = 0;
-        for (const auto &u : units) pictures += fitting.Decode(u.data(), u.size(), &out) == 0;
+        for (const auto &u : units)
+            pictures += fitting.Decode(u.data(), u.size(), &out) == 0;
         while (fitting.Decode(nullptr, 0, &out) == 0) {
             EXPECT_EQ(out.ullWidth, (uint64_t)c.width);
             EXPECT_EQ(out.ullHeight, (uint64_t)c.height);

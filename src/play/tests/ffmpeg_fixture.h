@@ -46,13 +46,16 @@ inline std::vector<FrameMd5Row> FrameMd5Rows(const fs::path &p)
     std::vector<FrameMd5Row> rows;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::stringstream ss(line);
         std::string field;
         FrameMd5Row row{};
         for (int i = 0; i < 6 && std::getline(ss, field, ','); ++i) {
-            if (i == 4) row.size = std::stoul(field);
-            if (i == 5) row.hash = field.substr(field.find_first_not_of(' '));
+            if (i == 4)
+                row.size = std::stoul(field);
+            if (i == 5)
+                row.hash = field.substr(field.find_first_not_of(' '));
         }
         rows.push_back(row);
     }
@@ -62,14 +65,16 @@ inline std::vector<FrameMd5Row> FrameMd5Rows(const fs::path &p)
 inline std::vector<size_t> FrameSizes(const fs::path &p)
 {
     std::vector<size_t> sizes;
-    for (const auto &r : FrameMd5Rows(p)) sizes.push_back(r.size);
+    for (const auto &r : FrameMd5Rows(p))
+        sizes.push_back(r.size);
     return sizes;
 }
 
 inline std::vector<std::string> FrameHashes(const fs::path &p)
 {
     std::vector<std::string> hashes;
-    for (const auto &r : FrameMd5Rows(p)) hashes.push_back(r.hash);
+    for (const auto &r : FrameMd5Rows(p))
+        hashes.push_back(r.hash);
     return hashes;
 }
 
@@ -79,7 +84,8 @@ inline std::vector<std::vector<uint8_t>> Split(const std::vector<uint8_t> &all, 
     std::vector<std::vector<uint8_t>> out;
     size_t pos = 0;
     for (size_t s : sizes) {
-        if (pos + s > all.size()) break;
+        if (pos + s > all.size())
+            break;
         out.emplace_back(all.begin() + (long)pos, all.begin() + (long)(pos + s));
         pos += s;
     }
@@ -88,8 +94,8 @@ inline std::vector<std::vector<uint8_t>> Split(const std::vector<uint8_t> &all, 
 
 // The access units of a video file, as ffmpeg's Annex-B muxer writes them with stream copy
 // (rawFormat "h264" or "hevc", bsf the filter that muxer inserts).
-inline std::vector<std::vector<uint8_t>> AccessUnits(const fs::path &src, const fs::path &dir, const std::string &rawFormat,
-                                                     const std::string &bsf)
+inline std::vector<std::vector<uint8_t>> AccessUnits(const fs::path &src, const fs::path &dir,
+                                                     const std::string &rawFormat, const std::string &bsf)
 {
     fs::path es = dir / "units.es", md5 = dir / "units.md5";
     RunFfmpeg("-i " + src.string() + " -c:v copy -f " + rawFormat + " " + es.string() + " -c:v copy -bsf:v " + bsf +
@@ -114,6 +120,9 @@ inline fs::path TestDir(const std::string &prefix, const std::string &name)
     return d;
 }
 
-inline std::string RtpUrl(uint16_t port) { return "rtp://127.0.0.1:" + std::to_string(port); }
+inline std::string RtpUrl(uint16_t port)
+{
+    return "rtp://127.0.0.1:" + std::to_string(port);
+}
 
-}  // namespace playtest
+} // namespace playtest

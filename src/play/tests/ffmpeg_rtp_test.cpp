@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuietMs = 400;  // no new frame for this long: the stream is over
+constexpr int kQuietMs = 400; // no new frame for this long: the stream is over
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv());
 
@@ -40,21 +40,24 @@ const std::string kSource = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=
 // length is the receiver's choice; the units themselves must match byte for byte).
 Bytes LongStartCodes(const Bytes &au)
 {
-    std::vector<std::pair<size_t, size_t>> units;  // [start, end) of each unit
+    std::vector<std::pair<size_t, size_t>> units; // [start, end) of each unit
     size_t i = 0, unitStart = std::string::npos;
     while (i + 3 <= au.size()) {
         if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
             size_t codeStart = (i > 0 && au[i - 1] == 0) ? i - 1 : i;
-            if (unitStart != std::string::npos) units.push_back({unitStart, codeStart});
+            if (unitStart != std::string::npos)
+                units.push_back({unitStart, codeStart});
             unitStart = i + 3;
             i += 3;
         } else {
             ++i;
         }
     }
-    if (unitStart != std::string::npos) units.push_back({unitStart, au.size()});
+    if (unitStart != std::string::npos)
+        units.push_back({unitStart, au.size()});
     Bytes out;
-    for (auto [s, e] : units) out = Cat({out, StartCode(), Bytes(au.begin() + (long)s, au.begin() + (long)e)});
+    for (auto [s, e] : units)
+        out = Cat({out, StartCode(), Bytes(au.begin() + (long)s, au.begin() + (long)e)});
     return out;
 }
 
@@ -77,7 +80,8 @@ public:
         size_t last = 0;
         for (int idle = 0; idle < kQuietMs; idle += 50) {
             size_t now = Sink::Get().ParsedCount() + Sink::Get().SourceCount();
-            if (now != last) idle = 0;
+            if (now != last)
+                idle = 0;
             last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -97,7 +101,7 @@ struct AnnexBCase {
 
 class FfmpegAnnexB : public ::testing::TestWithParam<AnnexBCase> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(FfmpegAnnexB, ParsedFramesAreTheAccessUnitsOfAStreamCopy)
 {
@@ -107,18 +111,19 @@ TEST_P(FfmpegAnnexB, ParsedFramesAreTheAccessUnitsOfAStreamCopy)
     fs::path src = dir / "src.ts", ref = dir / "ref.es", md5 = dir / "ref.md5";
     RunFfmpeg(kSource + " " + c.encoder + " " + src.string());
     RunFfmpeg("-i " + src.string() + " -c:v copy -f " + c.rawFormat + " " + ref.string() + " -c:v copy -bsf:v " +
-        c.bsf + " -f framemd5 " + md5.string());
+              c.bsf + " -f framemd5 " + md5.string());
     std::vector<Bytes> refUnits = Split(ReadFile(ref), FrameSizes(md5));
     ASSERT_GE(refUnits.size(), 40u);
 
     NetPort port;
     RunFfmpeg("-re -i " + src.string() + " -c:v copy -an " + c.rtpOpts + " -f rtp " + RtpUrl(port.udpPort) +
-        " > /dev/null");
+              " > /dev/null");
     port.WaitQuiet();
 
     auto frames = Sink::Get().Snapshot(Sink::Get().parsed);
     size_t first = 0;
-    while (first < frames.size() && frames[first].type != 0) ++first;
+    while (first < frames.size() && frames[first].type != 0)
+        ++first;
     ASSERT_LT(first, frames.size()) << "no key frame";
     std::vector<ParsedFrame> ours(frames.begin() + (long)first, frames.end());
     ASSERT_EQ(ours.size(), refUnits.size());
@@ -133,20 +138,19 @@ TEST_P(FfmpegAnnexB, ParsedFramesAreTheAccessUnitsOfAStreamCopy)
 
 INSTANTIATE_TEST_SUITE_P(
     Video, FfmpegAnnexB,
-    ::testing::Values(
-        AnnexBCase{"h264", "-c:v libx264 -preset veryfast -g 10 -x264-params repeat-headers=1", "", "h264",
-                   "h264_mp4toannexb", VOLDEX_VIDEO_FORMAT_H264},
-        AnnexBCase{"h265",
-                   "-c:v libx265 -preset ultrafast -g 10 -x265-params repeat-headers=1:log-level=error",
-                   "-payload_type 108", "hevc", "hevc_mp4toannexb", VOLDEX_VIDEO_FORMAT_H265}),
+    ::testing::Values(AnnexBCase{"h264", "-c:v libx264 -preset veryfast -g 10 -x264-params repeat-headers=1", "",
+                                 "h264", "h264_mp4toannexb", VOLDEX_VIDEO_FORMAT_H264},
+                      AnnexBCase{"h265",
+                                 "-c:v libx265 -preset ultrafast -g 10 -x265-params repeat-headers=1:log-level=error",
+                                 "-payload_type 108", "hevc", "hevc_mp4toannexb", VOLDEX_VIDEO_FORMAT_H265}),
     [](const ::testing::TestParamInfo<AnnexBCase> &i) { return std::string(i.param.name); });
 
 namespace {
 
 struct JpegParts {
-    std::map<int, Bytes> qtables;                 // table id -> 64 values
-    std::vector<Bytes> huffman;                   // class/id, 16 counts and symbols, per table
-    Bytes scan;                                   // from after the SOS header to the end
+    std::map<int, Bytes> qtables; // table id -> 64 values
+    std::vector<Bytes> huffman;   // class/id, 16 counts and symbols, per table
+    Bytes scan;                   // from after the SOS header to the end
     int width = 0, height = 0;
 };
 
@@ -154,18 +158,21 @@ struct JpegParts {
 JpegParts ParseJpeg(const Bytes &j)
 {
     JpegParts out;
-    size_t p = 2;  // after SOI
+    size_t p = 2; // after SOI
     while (p + 4 <= j.size() && j[p] == 0xFF) {
         uint8_t marker = j[p + 1];
         size_t len = (j[p + 2] << 8) | j[p + 3];
         size_t body = p + 4, end = p + 2 + len;
-        if (end > j.size()) break;
+        if (end > j.size())
+            break;
         if (marker == 0xDB) {
-            for (size_t q = body; q + 65 <= end; q += 65) out.qtables[j[q] & 0x0F] = Bytes(j.begin() + (long)q + 1, j.begin() + (long)q + 65);
+            for (size_t q = body; q + 65 <= end; q += 65)
+                out.qtables[j[q] & 0x0F] = Bytes(j.begin() + (long)q + 1, j.begin() + (long)q + 65);
         } else if (marker == 0xC4) {
             for (size_t q = body; q + 17 <= end;) {
                 size_t n = 0;
-                for (int k = 1; k <= 16; ++k) n += j[q + k];
+                for (int k = 1; k <= 16; ++k)
+                    n += j[q + k];
                 out.huffman.emplace_back(j.begin() + (long)q, j.begin() + (long)(q + 17 + n));
                 q += 17 + n;
             }
@@ -181,15 +188,14 @@ JpegParts ParseJpeg(const Bytes &j)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(FfmpegMjpeg, ParsedFramesCarryTheScanAndTablesAndDecodeAlike)
 {
     fs::path dir = TestDir("play_ffmpeg", "mjpeg");
     fs::path src = dir / "src.mkv", ref = dir / "ref.mjpeg", md5 = dir / "ref.md5";
     RunFfmpeg(kSource + " -c:v mjpeg -pix_fmt yuvj420p -huffman default -q:v 4 " + src.string());
-    RunFfmpeg("-i " + src.string() + " -c:v copy -f mjpeg " + ref.string() + " -c:v copy -f framemd5 " +
-        md5.string());
+    RunFfmpeg("-i " + src.string() + " -c:v copy -f mjpeg " + ref.string() + " -c:v copy -f framemd5 " + md5.string());
     std::vector<Bytes> refFrames = Split(ReadFile(ref), FrameSizes(md5));
     ASSERT_GE(refFrames.size(), 40u);
 
@@ -235,14 +241,15 @@ struct G711Case {
     uint32_t kind;
 };
 class FfmpegG711 : public ::testing::TestWithParam<G711Case> {};
-}  // namespace
+} // namespace
 
 TEST_P(FfmpegG711, PacketsReassembleIntoTheEncodedBytes)
 {
     const G711Case &c = GetParam();
     fs::path dir = TestDir("play_ffmpeg", c.name);
     fs::path src = dir / "src.wav", ref = dir / "ref.raw";
-    RunFfmpeg(std::string("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -c:a ") + c.codec + " " + src.string());
+    RunFfmpeg(std::string("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -c:a ") + c.codec + " " +
+              src.string());
     RunFfmpeg("-i " + src.string() + " -c:a copy -f " + c.rawFormat + " " + ref.string());
 
     NetPort port;

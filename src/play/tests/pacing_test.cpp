@@ -29,10 +29,13 @@ namespace {
 constexpr int32_t kIntervalMs = 40;
 constexpr int32_t kStartDelayMs = 50;
 constexpr double kToleranceMs = 3.0;
-constexpr double kShareWithinTolerance = 0.8;  // of the intervals, on a loaded machine
-constexpr int32_t kWakeSlackMs = 15;            // how late a sleeping thread may wake here
+constexpr double kShareWithinTolerance = 0.8; // of the intervals, on a loaded machine
+constexpr int32_t kWakeSlackMs = 15;          // how late a sleeping thread may wake here
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> v)
 {
@@ -43,7 +46,8 @@ double Median(std::vector<double> v)
 std::string List(const std::vector<double> &v)
 {
     std::string s;
-    for (double x : v) s += std::to_string((int)(x + 0.5)) + " ";
+    for (double x : v)
+        s += std::to_string((int)(x + 0.5)) + " ";
     return s;
 }
 
@@ -79,10 +83,16 @@ private:
     std::unique_ptr<XXPLAYER_PORT_S> port_;
 };
 
-XX_TIME_S Now() { return XX_GetTime(); }
-XX_TIME_S At(const XX_TIME_S &t, int32_t ms) { return XX_AddMs(&t, ms); }
+XX_TIME_S Now()
+{
+    return XX_GetTime();
+}
+XX_TIME_S At(const XX_TIME_S &t, int32_t ms)
+{
+    return XX_AddMs(&t, ms);
+}
 
-}  // namespace
+} // namespace
 
 TEST(Pacing, FirstPictureFiftyMsAfterDecodeThenOneIntervalApart)
 {
@@ -95,14 +105,16 @@ TEST(Pacing, FirstPictureFiftyMsAfterDecodeThenOneIntervalApart)
         XX_TIME_S stamp = At(t0, kIntervalMs * i);
         pacer.Pace(stamp);
         shown.push_back(Clock::now());
-        if (i == 0) firstShown = Now();
+        if (i == 0)
+            firstShown = Now();
         // The schedule itself, exactly: each picture 50 ms after its decode.
         ASSERT_EQ(pacer.TargetAfter(stamp), kStartDelayMs) << "picture " << i;
     }
     EXPECT_GE(XX_DiffMs(&firstShown, &t0), kStartDelayMs - 1);
     EXPECT_LE(XX_DiffMs(&firstShown, &t0), kStartDelayMs + kWakeSlackMs);
     std::vector<double> intervals;
-    for (size_t i = 1; i < shown.size(); ++i) intervals.push_back(Ms(shown[i] - shown[i - 1]));
+    for (size_t i = 1; i < shown.size(); ++i)
+        intervals.push_back(Ms(shown[i] - shown[i - 1]));
     EXPECT_NEAR(Median(intervals), kIntervalMs, kToleranceMs);
     EXPECT_GE(ShareNear(intervals, kIntervalMs, kToleranceMs), kShareWithinTolerance) << List(intervals);
     EXPECT_EQ(pacer.pace().lState, 1);
@@ -126,7 +138,7 @@ TEST(Pacing, BelowTenFramesPerSecondPicturesAreShownUnpaced)
             EXPECT_GE(slept, kStartDelayMs - 1) << r.frameRate;
         } else {
             EXPECT_LT(slept, kStartDelayMs / 2) << r.frameRate;
-            EXPECT_EQ(pacer.pace().lThreshold, 5);  // untouched since allocation
+            EXPECT_EQ(pacer.pace().lThreshold, 5); // untouched since allocation
         }
     }
 }
@@ -134,8 +146,9 @@ TEST(Pacing, BelowTenFramesPerSecondPicturesAreShownUnpaced)
 TEST(Pacing, LossRestartsTheScheduleFiftyMsAfterDecode)
 {
     Pacer pacer(25, kIntervalMs);
-    XX_TIME_S t0 = At(Now(), -200);  // decoded earlier: nothing to wait for
-    for (int i = 0; i < 3; ++i) pacer.Pace(At(t0, kIntervalMs * i));
+    XX_TIME_S t0 = At(Now(), -200); // decoded earlier: nothing to wait for
+    for (int i = 0; i < 3; ++i)
+        pacer.Pace(At(t0, kIntervalMs * i));
     pacer.pace().ulResetRequest.store(1);
     XX_TIME_S stamp = At(Now(), -5);
     pacer.Pace(stamp);
@@ -148,9 +161,9 @@ TEST(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
 {
     struct Case {
         const char *name;
-        int32_t prevPutBeforeStamp;    // stamp - previous put time
-        int32_t prevTargetFromStamp;   // previous target - stamp
-        int32_t expectTargetFromNow;   // target - now, or INT32_MIN when measured from the stamp
+        int32_t prevPutBeforeStamp;  // stamp - previous put time
+        int32_t prevTargetFromStamp; // previous target - stamp
+        int32_t expectTargetFromNow; // target - now, or INT32_MIN when measured from the stamp
         int32_t expectTargetFromStamp;
     };
     const Case cases[] = {
@@ -163,7 +176,7 @@ TEST(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
     };
     for (const Case &c : cases) {
         Pacer pacer(25, kIntervalMs);
-        pacer.Pace(At(Now(), -500));  // state 1
+        pacer.Pace(At(Now(), -500)); // state 1
         XX_TIME_S stamp = Now();
         pacer.pace().stPrevPutTime = At(stamp, -c.prevPutBeforeStamp);
         pacer.pace().stPrevTarget = At(stamp, c.prevTargetFromStamp);
@@ -183,15 +196,15 @@ TEST(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
 TEST(Pacing, LatePictureSlidesTheScheduleLaterOneMsPerFrame)
 {
     Pacer pacer(25, kIntervalMs);
-    pacer.Pace(At(Now(), -500));  // state 1
+    pacer.Pace(At(Now(), -500)); // state 1
     XX_TIME_S stamp = At(Now(), -100);
     pacer.pace().stPrevPutTime = At(stamp, -kIntervalMs);
-    pacer.pace().stPrevTarget = At(stamp, -50);  // this picture's slot: 10 ms before its decode
+    pacer.pace().stPrevTarget = At(stamp, -50); // this picture's slot: 10 ms before its decode
     pacer.Pace(stamp);
     EXPECT_EQ(pacer.TargetAfter(stamp), -10);
     EXPECT_EQ(pacer.pace().lState, 2);
     EXPECT_EQ(pacer.pace().lCorrectionStep, 1);
-    EXPECT_EQ(pacer.pace().lFramesLeft, 8);  // 9 frames to correct, this one counted
+    EXPECT_EQ(pacer.pace().lFramesLeft, 8); // 9 frames to correct, this one counted
     XX_TIME_S target = pacer.pace().stPrevTarget;
     pacer.Pace(At(stamp, kIntervalMs));
     EXPECT_EQ(XX_DiffMs(&pacer.pace().stPrevTarget, &target), kIntervalMs + 1);
@@ -201,23 +214,25 @@ TEST(Pacing, LatePictureSlidesTheScheduleLaterOneMsPerFrame)
 TEST(Pacing, WindowThatStaysFarFromDecodeTimeSlidesTheScheduleEarlierOnce)
 {
     constexpr int32_t kWindow = 3;
-    constexpr int32_t kDelay = 150;  // every picture shown 150 ms after its decode
+    constexpr int32_t kDelay = 150; // every picture shown 150 ms after its decode
     Pacer pacer(25, kIntervalMs);
     pacer.pace().lWindowLength = kWindow;
     auto paceWithDelay = [&](int32_t delay) {
-        XX_TIME_S stamp = At(Now(), -(delay + 50));  // slot already past: no sleeping
+        XX_TIME_S stamp = At(Now(), -(delay + 50)); // slot already past: no sleeping
         pacer.pace().stPrevPutTime = At(stamp, -kIntervalMs);
         pacer.pace().stPrevTarget = At(stamp, delay - kIntervalMs - pacer.pace().lCorrectionStep);
         pacer.Pace(stamp);
     };
-    pacer.Pace(At(Now(), -500));  // state 1, first picture of the window
-    for (int i = 1; i < kWindow; ++i) paceWithDelay(kDelay);
+    pacer.Pace(At(Now(), -500)); // state 1, first picture of the window
+    for (int i = 1; i < kWindow; ++i)
+        paceWithDelay(kDelay);
     // The window closed (its smallest delay was the first picture's 50): nothing to correct yet.
     EXPECT_EQ(pacer.pace().lLastWindowMin, kStartDelayMs);
     EXPECT_EQ(pacer.pace().lState, 1);
-    for (int i = 0; i < kWindow; ++i) paceWithDelay(kDelay);
+    for (int i = 0; i < kWindow; ++i)
+        paceWithDelay(kDelay);
     EXPECT_EQ(pacer.pace().lLastWindowMin, kDelay);
-    EXPECT_EQ(pacer.pace().lState, 1);  // not in the call that closed the window
+    EXPECT_EQ(pacer.pace().lState, 1); // not in the call that closed the window
     paceWithDelay(kDelay);
     EXPECT_EQ(pacer.pace().lState, 2);
     EXPECT_EQ(pacer.pace().lCorrectionStep, -1);
@@ -230,14 +245,15 @@ TEST(Pacing, WindowThatStaysFarFromDecodeTimeSlidesTheScheduleEarlierOnce)
 namespace {
 constexpr uint32_t kDecodeThreads = 2;
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv(kDecodeThreads));
-}  // namespace
+} // namespace
 
 TEST(PacedPort, PicturesOfA25FpsStreamAreShown40MsApart)
 {
     fs::path dir = TestDir("play_pacing", "h264");
     fs::path src = dir / "src.ts";
     RunFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast -g 25 -bf 0 "
-              "-x264-params repeat-headers=1 " + src.string());
+              "-x264-params repeat-headers=1 " +
+              src.string());
 
     DecodeSink::Get().Clear();
     uint32_t id = 0;
@@ -246,7 +262,7 @@ TEST(PacedPort, PicturesOfA25FpsStreamAreShown40MsApart)
     ASSERT_EQ(XPlayer_OpenNetStream(id, "127.0.0.1", 0, "127.0.0.1", 0, XPLAYER_TRANSPORT_UDP), 0u);
     uint16_t udpPort = LocalPort(XXPlayer_GetPortInfo(id)->stNet.lSocket);
     RunFfmpeg("-re -i " + src.string() + " -c copy -f rtp " + RtpUrl(udpPort) + " > /dev/null");
-    WaitFor([] { return false; }, 600);  // the queue empties
+    WaitFor([] { return false; }, 600); // the queue empties
     auto pics = DecodeSink::Get().Pictures();
     XXPLAYER_PORT_S *rec = XXPlayer_GetPortInfo(id);
     EXPECT_EQ(rec->stStat.lFrameRate.load(), 25);
@@ -258,7 +274,8 @@ TEST(PacedPort, PicturesOfA25FpsStreamAreShown40MsApart)
     EXPECT_GE(pics[0].sinceDecodeMs, kStartDelayMs - 1);
     EXPECT_LE(pics[0].sinceDecodeMs, kStartDelayMs + kWakeSlackMs);
     std::vector<double> intervals;
-    for (size_t i = 1; i < pics.size(); ++i) intervals.push_back(Ms(pics[i].at - pics[i - 1].at));
+    for (size_t i = 1; i < pics.size(); ++i)
+        intervals.push_back(Ms(pics[i].at - pics[i - 1].at));
     EXPECT_NEAR(Median(intervals), kIntervalMs, kToleranceMs);
     EXPECT_GE(ShareNear(intervals, kIntervalMs, kToleranceMs), kShareWithinTolerance) << List(intervals);
 }

@@ -19,14 +19,14 @@ class PlayerEnv : public ::testing::Environment {
 public:
     explicit PlayerEnv(uint32_t decodeThreads = 0, XP_EXCEPTION_CB onException = nullptr)
         : decodeThreads_(decodeThreads), onException_(onException)
-    {
-    }
+    {}
     void SetUp() override
     {
         ASSERT_EQ(XPlayer_Init(), 0u);
         XXNET_SetRecvWaitMs(kTestRecvWaitMs);
         XXCODE_SetDecodeThreads(decodeThreads_);
-        if (onException_ != nullptr) XPlayer_SetExceptionCB(onException_);
+        if (onException_ != nullptr)
+            XPlayer_SetExceptionCB(onException_);
     }
     void TearDown() override { XPlayer_Cleanup(); }
 
@@ -35,4 +35,4 @@ private:
     XP_EXCEPTION_CB onException_;
 };
 
-}  // namespace playtest
+} // namespace playtest

@@ -37,28 +37,38 @@ public:
     uint32_t id = 0;
 };
 
-Bytes IdrUnit(uint8_t n) { return Cat({{0x65}, Filled(50, n)}); }
-Bytes PUnit(uint8_t n) { return Cat({{0x41}, Filled(30, n)}); }
+Bytes IdrUnit(uint8_t n)
+{
+    return Cat({{0x65}, Filled(50, n)});
+}
+Bytes PUnit(uint8_t n)
+{
+    return Cat({{0x41}, Filled(30, n)});
+}
 
-}  // namespace
+} // namespace
 
 TEST(PortTable, AllPortsTakenLeavesNoneAndFreedPortsReturnLast)
 {
     std::vector<uint32_t> ports;
     uint32_t p = 0;
-    while (XPlayer_GetPort(&p) == 0) ports.push_back(p);
+    while (XPlayer_GetPort(&p) == 0)
+        ports.push_back(p);
     EXPECT_EQ(ports.size(), XX_PORT_COUNT);
     EXPECT_EQ(XPlayer_GetPort(&p), (uint32_t)XX_ERR_PORT);
-    for (uint32_t q : ports) XPlayer_FreePort(q);
+    for (uint32_t q : ports)
+        XPlayer_FreePort(q);
 
     // Allocation rotates: a port just freed is handed out after every other free one.
     std::vector<uint32_t> ten(10);
-    for (auto &q : ten) ASSERT_EQ(XPlayer_GetPort(&q), 0u);
+    for (auto &q : ten)
+        ASSERT_EQ(XPlayer_GetPort(&q), 0u);
     XPlayer_FreePort(ten[3]);
     ASSERT_EQ(XPlayer_GetPort(&p), 0u);
     EXPECT_EQ(p, (ten[9] + 1) % XX_PORT_COUNT);
     XPlayer_FreePort(p);
-    for (uint32_t q : ten) XPlayer_FreePort(q);
+    for (uint32_t q : ten)
+        XPlayer_FreePort(q);
 }
 
 TEST(PortTable, NumbersAboveTheTableAreRefused)
@@ -109,7 +119,7 @@ TEST(InputStream, RawDataCallbackGetsTsAndRtpKinds)
     Bytes other = Cat({{0x00}, Filled(20, 2)});
     EXPECT_EQ(XPlayer_InputMediaData(port.id, ts.data(), (uint32_t)ts.size()), 0u);
     EXPECT_EQ(XPlayer_InputMediaData(port.id, rtp.data(), (uint32_t)rtp.size()), 0u);
-    EXPECT_EQ(XPlayer_InputMediaData(port.id, other.data(), (uint32_t)other.size()), 0u);  // queued, not reported
+    EXPECT_EQ(XPlayer_InputMediaData(port.id, other.data(), (uint32_t)other.size()), 0u); // queued, not reported
     auto got = Sink::Get().Snapshot(Sink::Get().source);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].kind, XPLAYER_SOURCE_KIND_TS);
@@ -149,7 +159,7 @@ TEST(InputStream, LostPacketCountsALossAndVideoWaitsForTheNextKeyFrame)
     EXPECT_EQ(frames[0].type, 0u);
     EXPECT_EQ(frames[0].format, VOLDEX_VIDEO_FORMAT_H264);
     EXPECT_EQ(frames[0].bytes, Cat({StartCode(), IdrUnit(1)}));
-    EXPECT_EQ(frames[2].bytes, Cat({StartCode(), PUnit(5)}));  // the frame of sequence 4 was dropped
+    EXPECT_EQ(frames[2].bytes, Cat({StartCode(), PUnit(5)})); // the frame of sequence 4 was dropped
     EXPECT_EQ(frames[3].type, 0u);
 }
 
@@ -182,8 +192,9 @@ TEST(UdpStream, DatagramsFromOtherHostsAreDroppedAndCounted)
     ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", 9, XPLAYER_TRANSPORT_UDP), 0u);
     ASSERT_EQ(XPlayer_SetSourceMediaDataCB(port.id, Sink::OnSource, 1, nullptr), 0u);
     Fd stranger = UdpSocket("127.0.0.2");
-    Fd device = UdpSocket("127.0.0.1");  // any source port: NAT may change it
-    for (uint16_t s = 1; s <= 3; ++s) SendTo(stranger.fd, Rtp(kPtH264, s, 1, true, PUnit(1)), port.udpPort());
+    Fd device = UdpSocket("127.0.0.1"); // any source port: NAT may change it
+    for (uint16_t s = 1; s <= 3; ++s)
+        SendTo(stranger.fd, Rtp(kPtH264, s, 1, true, PUnit(1)), port.udpPort());
     ASSERT_TRUE(WaitFor([&] { return port.rec()->stNet.ulForeignDrops.load() == 3; }));
     Bytes good = Rtp(kPtH264, 4, 2, true, PUnit(2));
     SendTo(device.fd, good, port.udpPort());
@@ -219,8 +230,7 @@ TEST(UdpStream, NatPacketGoesOnceToTheDeviceFromTheMediaPort)
 {
     Port port;
     Fd device = UdpSocket("127.0.0.1");
-    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", LocalPort(device.fd),
-                                    XPLAYER_TRANSPORT_UDP),
+    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", LocalPort(device.fd), XPLAYER_TRANSPORT_UDP),
               0u);
     // Armed twice before the receive thread's next pass: one packet.
     ASSERT_EQ(XPlayer_SetNatParam(port.id, 1, "0123456789abcdefXYZ"), 0u);
@@ -232,7 +242,8 @@ TEST(UdpStream, NatPacketGoesOnceToTheDeviceFromTheMediaPort)
     setsockopt(device.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     ssize_t n = recvfrom(device.fd, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &fl);
     ASSERT_EQ(n, (ssize_t)XX_NAT_PKT_LEN);
-    EXPECT_EQ(Bytes(buf + 10, buf + 26), Bytes((const uint8_t *)"0123456789abcdef", (const uint8_t *)"0123456789abcdef" + 16));
+    EXPECT_EQ(Bytes(buf + 10, buf + 26),
+              Bytes((const uint8_t *)"0123456789abcdef", (const uint8_t *)"0123456789abcdef" + 16));
     EXPECT_EQ(ntohs(from.sin_port), port.udpPort());
     tv = {0, 300000};
     setsockopt(device.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
@@ -254,7 +265,8 @@ TEST(TcpStream, NatPacketFramedPacketsAndPeerCloseReachThePort)
 
     Bytes nat = ReadN(peer.fd, XX_NAT_PKT_LEN);
     Bytes expect = Cat({{0x24, 0x00, 0x00, 0x18, 0xFF, 0xFD, 0x00, 0x30, 0x00, 0x01},
-                        Bytes((const uint8_t *)"ABCDEFGHIJKLMNOP", (const uint8_t *)"ABCDEFGHIJKLMNOP" + 16), {0, 0}});
+                        Bytes((const uint8_t *)"ABCDEFGHIJKLMNOP", (const uint8_t *)"ABCDEFGHIJKLMNOP" + 16),
+                        {0, 0}});
     EXPECT_EQ(nat, expect);
 
     Bytes p1 = Rtp(kPtH264, 1, 1, true, PUnit(1)), p2 = Rtp(kPtH264, 2, 2, true, PUnit(2));
@@ -299,8 +311,7 @@ TEST(TcpStream, ConvertingTransportHoldsAConverterThatConvertsNothing)
     uint16_t listenPort = 0;
     Fd listener = TcpListener(&listenPort);
     Port port;
-    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort,
-                                    XPLAYER_TRANSPORT_TCP_CONVERT),
+    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP_CONVERT),
               0u);
     const DRV_CONVERT_S *conv = port.rec()->pstConvert;
     ASSERT_NE(conv, nullptr);

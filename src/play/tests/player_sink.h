@@ -53,9 +53,21 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return v;
     }
-    size_t SourceCount() { std::lock_guard<std::mutex> l(m_); return source.size(); }
-    size_t ParsedCount() { std::lock_guard<std::mutex> l(m_); return parsed.size(); }
-    size_t ExceptionCount() { std::lock_guard<std::mutex> l(m_); return exceptions.size(); }
+    size_t SourceCount()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return source.size();
+    }
+    size_t ParsedCount()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return parsed.size();
+    }
+    size_t ExceptionCount()
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return exceptions.size();
+    }
 
     static int32_t OnSource(uint32_t port, uint8_t *data, uint32_t len, uint32_t kind, int64_t, int64_t)
     {
@@ -91,7 +103,8 @@ inline bool WaitFor(const std::function<bool()> &pred, int ms = 5000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
+        if (pred())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return pred();
@@ -106,7 +119,8 @@ struct Fd {
     Fd(Fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
     ~Fd()
     {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     }
 };
 
@@ -162,10 +176,11 @@ inline std::vector<uint8_t> ReadN(int fd, size_t n, int timeoutMs = 3000)
     uint8_t buf[4096];
     while (out.size() < n) {
         ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - out.size()), 0);
-        if (r <= 0) break;
+        if (r <= 0)
+            break;
         out.insert(out.end(), buf, buf + r);
     }
     return out;
 }
 
-}  // namespace playtest
+} // namespace playtest

@@ -20,7 +20,10 @@ Bytes Framed(uint8_t channel, const Bytes &pkt)
     return Cat({{0x24, channel, (uint8_t)(pkt.size() >> 8), (uint8_t)pkt.size()}, pkt});
 }
 
-Bytes Head(uint8_t channel, uint16_t len) { return {0x24, channel, (uint8_t)(len >> 8), (uint8_t)len}; }
+Bytes Head(uint8_t channel, uint16_t len)
+{
+    return {0x24, channel, (uint8_t)(len >> 8), (uint8_t)len};
+}
 
 // Runs the framing over a byte stream that arrives in the given reads, as the receive thread
 // does, and returns the packets it hands out.
@@ -30,7 +33,7 @@ std::vector<Bytes> Deframe(const std::vector<Bytes> &reads)
     uint8_t *recv = a.data(), *tmp = b.data();
     uint32_t recvLen = 0, tmpLen = 0;
     std::vector<Bytes> packets;
-    size_t next = 0, used = 0;  // read index and bytes of it already delivered
+    size_t next = 0, used = 0; // read index and bytes of it already delivered
     for (int guard = 0; guard < 100000; ++guard) {
         uint32_t pkt = 0, room = 0;
         uint32_t r = XXNET_TcpFrame(&recv, &recvLen, &tmp, &tmpLen, &pkt, &room);
@@ -41,8 +44,10 @@ std::vector<Bytes> Deframe(const std::vector<Bytes> &reads)
             continue;
         }
         EXPECT_EQ(r, XX_ERR_TCP_MORE);
-        if (room == 0) continue;
-        if (next == reads.size()) break;
+        if (room == 0)
+            continue;
+        if (next == reads.size())
+            break;
         size_t n = std::min<size_t>({room, XX_TCP_READ_MAX, reads[next].size() - used});
         std::copy(reads[next].begin() + (long)used, reads[next].begin() + (long)(used + n), recv + recvLen);
         recvLen += (uint32_t)n;
@@ -58,11 +63,12 @@ std::vector<Bytes> Deframe(const std::vector<Bytes> &reads)
 std::vector<Bytes> Bytewise(const Bytes &b)
 {
     std::vector<Bytes> out;
-    for (uint8_t c : b) out.push_back({c});
+    for (uint8_t c : b)
+        out.push_back({c});
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TcpFraming, InterleavedStreamsGiveTheirPackets)
 {
@@ -81,10 +87,10 @@ TEST(TcpFraming, InterleavedStreamsGiveTheirPackets)
         {"junk before and between", {Cat({{'x', 'y', 'z'}, Framed(0, p1), {'j', '$', '$'}, Framed(0, p2)})}, {p1, p2}},
         {"channel 1 is skipped", {Cat({Framed(0, p1), Framed(1, rtcp), Framed(0, p2)})}, {p1, p2}},
         {"channel 3 is skipped", {Cat({Framed(3, rtcp), Framed(2, p3)})}, {p3}},
-        {"length above the limit drops what is held",
-         {Cat({Head(0, 10241), Filled(100, 5)}), Framed(0, p1)}, {p1}},
+        {"length above the limit drops what is held", {Cat({Head(0, 10241), Filled(100, 5)}), Framed(0, p1)}, {p1}},
         {"length just above a queue slot drops what is held",
-         {Cat({Head(0, (uint16_t)(XPLAYER_MAX_PACKET_LEN + 1)), Filled(50, 6)}), Framed(0, p2)}, {p2}},
+         {Cat({Head(0, (uint16_t)(XPLAYER_MAX_PACKET_LEN + 1)), Filled(50, 6)}), Framed(0, p2)},
+         {p2}},
         {"largest packet a slot holds", {Framed(0, big), Framed(0, p2)}, {big, p2}},
     };
     for (const auto &c : cases) {
@@ -107,8 +113,8 @@ TEST(NatPacket, LayoutCarriesTheIdentifier)
     XXNET_SetNatId(&nat, reinterpret_cast<const uint8_t *>(id));
     uint8_t pkt[XX_NAT_PKT_LEN];
     XXNET_BuildNatPkt(&nat, pkt);
-    Bytes expect = Cat({{0x24, 0x00, 0x00, 0x18, 0xFF, 0xFD, 0x00, 0x30, 0x00, 0x01},
-                        Bytes(id, id + XX_NAT_ID_LEN), {0x00, 0x00}});
+    Bytes expect = Cat(
+        {{0x24, 0x00, 0x00, 0x18, 0xFF, 0xFD, 0x00, 0x30, 0x00, 0x01}, Bytes(id, id + XX_NAT_ID_LEN), {0x00, 0x00}});
     EXPECT_EQ(Bytes(pkt, pkt + XX_NAT_PKT_LEN), expect);
 }
 
@@ -154,8 +160,11 @@ TEST(PacketQueue, PacketLongerThanASlotIsRefused)
 }
 
 namespace {
-XX_TIME_S At(uint64_t ms) { return XX_TIME_S{ms / 1000, (uint32_t)(ms % 1000)}; }
-}  // namespace
+XX_TIME_S At(uint64_t ms)
+{
+    return XX_TIME_S{ms / 1000, (uint32_t)(ms % 1000)};
+}
+} // namespace
 
 TEST(Statistics, BitRateIsTheMeanOfTheLastTwoWindows)
 {

@@ -24,7 +24,8 @@ struct Assembler : FrameBuffer<XXRTP_STREAM_INFO_S> {
     // Returns the code; on 0 the frame is in frame() until the next Feed.
     uint32_t Feed(const Bytes &pkt)
     {
-        if (done) st.ulFrameLen = 0;  // the port's dispatcher does this after taking a frame
+        if (done)
+            st.ulFrameLen = 0; // the port's dispatcher does this after taking a frame
         uint32_t r = XXRTP_SpellFrame(pkt.data(), (uint32_t)pkt.size(), &st);
         done = r == XX_OK;
         return r;
@@ -41,7 +42,7 @@ Bytes FuA(uint8_t nri, uint8_t type, bool start, bool end, const Bytes &data)
 
 Bytes StapA(std::initializer_list<Bytes> units)
 {
-    Bytes b = {0x78};  // NRI 3, type 24
+    Bytes b = {0x78}; // NRI 3, type 24
     for (const auto &u : units) {
         b.push_back((uint8_t)(u.size() >> 8));
         b.push_back((uint8_t)u.size());
@@ -50,9 +51,12 @@ Bytes StapA(std::initializer_list<Bytes> units)
     return b;
 }
 
-Bytes H265Unit(uint8_t type, const Bytes &body) { return Cat({{(uint8_t)(type << 1), 0x01}, body}); }
+Bytes H265Unit(uint8_t type, const Bytes &body)
+{
+    return Cat({{(uint8_t)(type << 1), 0x01}, body});
+}
 
-}  // namespace
+} // namespace
 
 TEST(RtpH264, FuAFragmentsOfOneIdrGiveOneKeyFrame)
 {
@@ -84,12 +88,8 @@ TEST(RtpH264, KeyFlagFollowsTheUnitOfTheMarkerPacket)
         Bytes payload;
         uint64_t notKey;
     } cases[] = {
-        {"idr", {0x65, 1, 2}, 0},
-        {"sps", {0x67, 1, 2}, 0},
-        {"pps", {0x68, 1, 2}, 0},
-        {"non-idr slice", {0x41, 1, 2}, 1},
-        {"sei", {0x06, 1, 2}, 1},
-        {"stap-a", StapA({{0x65, 1}}), 1},
+        {"idr", {0x65, 1, 2}, 0},           {"sps", {0x67, 1, 2}, 0}, {"pps", {0x68, 1, 2}, 0},
+        {"non-idr slice", {0x41, 1, 2}, 1}, {"sei", {0x06, 1, 2}, 1}, {"stap-a", StapA({{0x65, 1}}), 1},
     };
     for (const auto &c : cases) {
         Assembler a;
@@ -101,7 +101,7 @@ TEST(RtpH264, KeyFlagFollowsTheUnitOfTheMarkerPacket)
 TEST(RtpH264, MalformedStapAIsRefused)
 {
     Assembler a;
-    Bytes bad = {0x78, 0x00, 0x10, 0x67, 0x01};  // claims 16 bytes, holds 2
+    Bytes bad = {0x78, 0x00, 0x10, 0x67, 0x01}; // claims 16 bytes, holds 2
     EXPECT_EQ(a.Feed(Rtp(kPtH264, 1, 1, true, bad)), XX_ERR_FAILED);
 }
 
@@ -126,7 +126,8 @@ TEST(RtpSequence, GapsAndWraps)
     for (const auto &c : cases) {
         Assembler a;
         uint32_t r = 0;
-        for (uint16_t s : c.seqs) r = a.Feed(Rtp(kPtH264, s, s, true, {0x41, 1}));
+        for (uint16_t s : c.seqs)
+            r = a.Feed(Rtp(kPtH264, s, s, true, {0x41, 1}));
         EXPECT_EQ(r, c.lastCode) << c.name;
     }
 }
@@ -143,7 +144,7 @@ TEST(RtpSequence, UnusedH264UnitIsSkippedWithoutALoss)
 {
     Assembler a;
     EXPECT_EQ(a.Feed(Rtp(kPtH264, 1, 1, false, {0x41, 1})), XX_ERR_NEED_MORE);
-    EXPECT_EQ(a.Feed(Rtp(kPtH264, 2, 1, false, {0x0C, 0xFF, 0xFF})), XX_ERR_NEED_MORE);  // filler
+    EXPECT_EQ(a.Feed(Rtp(kPtH264, 2, 1, false, {0x0C, 0xFF, 0xFF})), XX_ERR_NEED_MORE); // filler
     EXPECT_EQ(a.Feed(Rtp(kPtH264, 3, 1, true, {0x41, 2})), XX_OK);
     EXPECT_EQ(a.frame(), Cat({StartCode(), {0x41, 1}, StartCode(), {0x41, 2}}));
 }
@@ -163,8 +164,8 @@ TEST(RtpHeader, PayloadTypesMapToStreamKinds)
         uint8_t pt;
         uint32_t code;
         uint32_t kind;
-    } cases[] = {{0, XX_OK, XX_KIND_G711U},  {8, XX_OK, XX_KIND_G711A},     {26, XX_OK, XX_KIND_JPEG},
-                 {50, XX_OK, XX_KIND_PRIVATE}, {96, XX_OK, XX_KIND_H264},   {108, XX_OK, XX_KIND_H265},
+    } cases[] = {{0, XX_OK, XX_KIND_G711U},    {8, XX_OK, XX_KIND_G711A},       {26, XX_OK, XX_KIND_JPEG},
+                 {50, XX_OK, XX_KIND_PRIVATE}, {96, XX_OK, XX_KIND_H264},       {108, XX_OK, XX_KIND_H265},
                  {120, XX_OK, XX_KIND_AUDIO2}, {121, XX_OK, XX_KIND_AUDIO_RAW}, {18, XX_ERR_UNKNOWN_STREAM, 0}};
     for (const auto &c : cases) {
         uint32_t kind = 0;
@@ -200,13 +201,13 @@ TEST(RtpHeader, CsrcExtensionAndPaddingAreStripped)
 TEST(RtpHeader, HeadersRunningPastThePacketCarryNothing)
 {
     Bytes ext = Rtp(kPtH264, 1, 1, true, {}, {0, Filled(8, 1), 0});
-    ext.resize(14);  // extension head cut off
+    ext.resize(14); // extension head cut off
     Bytes bigExt = Rtp(kPtH264, 2, 1, true, {0x65, 1}, {0, Filled(4, 1), 0});
-    bigExt[14] = 0xFF;  // extension length far beyond the packet
+    bigExt[14] = 0xFF; // extension length far beyond the packet
     bigExt[15] = 0xFF;
     Bytes pad = Rtp(kPtH264, 3, 1, true, {0x65, 1});
     pad[0] |= 0x20;
-    pad.back() = 200;  // more padding than payload
+    pad.back() = 200; // more padding than payload
     Assembler a;
     EXPECT_EQ(a.Feed(ext), XX_ERR_NEED_MORE);
     EXPECT_EQ(a.Feed(bigExt), XX_ERR_NEED_MORE);
@@ -267,18 +268,19 @@ namespace {
 // RFC 2435 main header: type-specific 0, 24-bit fragment offset, type, Q, width/8, height/8.
 Bytes JpegHeader(uint32_t offset, uint8_t type, uint8_t q, uint16_t w, uint16_t h)
 {
-    return {0, (uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset, type, q, (uint8_t)(w / 8),
-            (uint8_t)(h / 8)};
+    return {0, (uint8_t)(offset >> 16), (uint8_t)(offset >> 8), (uint8_t)offset, type,
+            q, (uint8_t)(w / 8),        (uint8_t)(h / 8)};
 }
 
 size_t FindMarker(const Bytes &b, uint8_t marker)
 {
     for (size_t i = 0; i + 1 < b.size(); ++i)
-        if (b[i] == 0xFF && b[i + 1] == marker) return i;
+        if (b[i] == 0xFF && b[i + 1] == marker)
+            return i;
     return std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RtpJpeg, TwoFragmentsGiveAJpegWithRebuiltHeaders)
 {
@@ -291,8 +293,8 @@ TEST(RtpJpeg, TwoFragmentsGiveAJpegWithRebuiltHeaders)
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 4), (Bytes{0xFF, 0xD8, 0xFF, 0xE0}));
     size_t sof = FindMarker(f, 0xC0);
     ASSERT_NE(sof, std::string::npos);
-    EXPECT_EQ((f[sof + 5] << 8) | f[sof + 6], 48);  // height
-    EXPECT_EQ((f[sof + 7] << 8) | f[sof + 8], 64);  // width
+    EXPECT_EQ((f[sof + 5] << 8) | f[sof + 6], 48); // height
+    EXPECT_EQ((f[sof + 7] << 8) | f[sof + 8], 64); // width
     size_t sos = FindMarker(f, 0xDA);
     ASSERT_NE(sos, std::string::npos);
     Bytes scan(f.begin() + (long)sos + 14, f.end());
@@ -335,7 +337,7 @@ TEST(RtpJpeg, FragmentOffsetBeyondTheBufferDropsTheFrame)
               XX_ERR_PARAM);
     EXPECT_EQ(a.st.ulOversizeFrames, 1u);
     EXPECT_EQ(a.Feed(Rtp(kPtJpeg, 3, 5, false, Cat({JpegHeader(0, 1, 50, 64, 48), Filled(100, 1)}))),
-              XX_ERR_NEED_MORE);  // rest of the dropped frame
+              XX_ERR_NEED_MORE); // rest of the dropped frame
 }
 
 TEST(RtpFrameBuffer, OversizedFrameIsDroppedCountedAndTheNextFrameIsWhole)
@@ -399,14 +401,14 @@ TEST(RtpAudio, EachPacketIsOneFrameOfItsKind)
 TEST(JpegTables, QualityScalesTheStandardTables)
 {
     uint8_t luma[64], chroma[64];
-    XXRTP_MakeQTables(50, luma, chroma);  // scale 100: the tables themselves, in zig-zag order
+    XXRTP_MakeQTables(50, luma, chroma); // scale 100: the tables themselves, in zig-zag order
     EXPECT_EQ(luma[0], 16);
     EXPECT_EQ(luma[1], 11);
-    EXPECT_EQ(luma[2], 12);   // natural position 8
+    EXPECT_EQ(luma[2], 12); // natural position 8
     EXPECT_EQ(luma[63], 99);
     EXPECT_EQ(chroma[0], 17);
-    XXRTP_MakeQTables(100, luma, chroma);  // clamped to 99: scale 2
+    XXRTP_MakeQTables(100, luma, chroma); // clamped to 99: scale 2
     EXPECT_EQ(luma[0], 1);
-    XXRTP_MakeQTables(0, luma, chroma);  // clamped to 1: scale 5000, capped at 255
+    XXRTP_MakeQTables(0, luma, chroma); // clamped to 1: scale 5000, capped at 255
     EXPECT_EQ(luma[63], 255);
 }

@@ -19,10 +19,7 @@ constexpr uint16_t kAudioPid = 0x44;
 
 struct Demux : FrameBuffer<TS_DEMUX_S> {
     explicit Demux(uint32_t size = XX_FRAME_BUF_SIZE) : FrameBuffer(size) {}
-    uint32_t Feed(const Bytes &packets)
-    {
-        return TS_SpellFrame(packets.data(), (uint32_t)packets.size(), &st);
-    }
+    uint32_t Feed(const Bytes &packets) { return TS_SpellFrame(packets.data(), (uint32_t)packets.size(), &st); }
 };
 
 Bytes PatPmt(std::initializer_list<std::pair<uint8_t, uint16_t>> streams)
@@ -30,14 +27,13 @@ Bytes PatPmt(std::initializer_list<std::pair<uint8_t, uint16_t>> streams)
     return Cat({TsPat(kPmtPid), TsPmt(kPmtPid, streams)});
 }
 
-}  // namespace
+} // namespace
 
 TEST(TsDemux, KeyFrameWithPatAndPmtGivesThePayloadWithoutPesHeader)
 {
     Demux d;
     Bytes p1 = Filled(100, 1), p2 = Filled(183, 2), p3 = Filled(50, 3);
-    Bytes in = Cat({PatPmt({{0x1B, kVideoPid}}),
-                    TsMedia(kVideoPid, {.start = true, .cc = 0, .pcr = 123456789}, p1),
+    Bytes in = Cat({PatPmt({{0x1B, kVideoPid}}), TsMedia(kVideoPid, {.start = true, .cc = 0, .pcr = 123456789}, p1),
                     TsMedia(kVideoPid, {.cc = 1}, p2), TsMedia(kVideoPid, {.end = true, .cc = 2}, p3)});
     // The first packet of the call (the PAT) opens the frame.
     in[1] |= 0x40;
@@ -55,9 +51,9 @@ TEST(TsDemux, FrameWithoutPatIsNotAKeyFrame)
     pat[1] |= 0x40;
     ASSERT_EQ(d.Feed(Cat({pat, TsPmt(kPmtPid, {{0x1B, kVideoPid}})})), XX_ERR_NEED_MORE);
     Bytes p1 = Filled(60, 1), p2 = Filled(70, 2);
-    ASSERT_EQ(d.Feed(Cat({TsMedia(kVideoPid, {.start = true, .cc = 0}, p1),
-                          TsMedia(kVideoPid, {.end = true, .cc = 1}, p2)})),
-              XX_OK);
+    ASSERT_EQ(
+        d.Feed(Cat({TsMedia(kVideoPid, {.start = true, .cc = 0}, p1), TsMedia(kVideoPid, {.end = true, .cc = 1}, p2)})),
+        XX_OK);
     EXPECT_EQ(d.frame(), Cat({p1, p2}));
     EXPECT_EQ(d.st.lFrameType, TS_FRAME_OTHER);
 }
@@ -112,8 +108,12 @@ TEST(TsDemux, PmtStreamTypesChooseKinds)
         // Rebuild with the case's entries.
         std::vector<std::pair<uint8_t, uint16_t>> s = c.streams;
         switch (s.size()) {
-            case 1: pmt = TsPmt(kPmtPid, {s[0]}); break;
-            case 2: pmt = TsPmt(kPmtPid, {s[0], s[1]}); break;
+        case 1:
+            pmt = TsPmt(kPmtPid, {s[0]});
+            break;
+        case 2:
+            pmt = TsPmt(kPmtPid, {s[0], s[1]});
+            break;
         }
         TS_ParsePat(TsPat(kPmtPid).data(), &d.st);
         EXPECT_EQ(d.st.usPmtPid, kPmtPid);
@@ -142,11 +142,11 @@ TEST(TsDemux, OffsetsOutsideThePacketAreRefused)
 {
     struct Case {
         const char *name;
-        size_t byteIndex;  // of the video packet
+        size_t byteIndex; // of the video packet
         uint8_t value;
     } cases[] = {
         {"adaptation field longer than the packet", 4, 200},
-        {"pes header data longer than the packet", 0, 0},  // patched below
+        {"pes header data longer than the packet", 0, 0}, // patched below
         {"pes start code missing", 0, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -156,9 +156,12 @@ TEST(TsDemux, OffsetsOutsideThePacketAreRefused)
         d.Feed(Cat({pat, TsPmt(kPmtPid, {{0x1B, kVideoPid}})}));
         Bytes v = TsMedia(kVideoPid, {.start = true, .end = true, .cc = 0}, Filled(100, 1));
         size_t pes = 5 + v[4];
-        if (i == 0) v[cases[i].byteIndex] = cases[i].value;
-        if (i == 1) v[pes + 8] = 250;
-        if (i == 2) v[pes + 2] = 0x02;
+        if (i == 0)
+            v[cases[i].byteIndex] = cases[i].value;
+        if (i == 1)
+            v[pes + 8] = 250;
+        if (i == 2)
+            v[pes + 2] = 0x02;
         EXPECT_EQ(d.Feed(v), XX_ERR_PACKET_LOST) << cases[i].name;
         EXPECT_EQ(d.st.lAssembling, 0) << cases[i].name;
     }
@@ -171,7 +174,8 @@ TEST(TsDemux, FrameLargerThanTheBufferIsDroppedAndCounted)
     pat[1] |= 0x40;
     d.Feed(Cat({pat, TsPmt(kPmtPid, {{0x1B, kVideoPid}})}));
     Bytes in = Cat({TsMedia(kVideoPid, {.start = true, .cc = 0}, Filled(150, 1)),
-                    TsMedia(kVideoPid, {.cc = 1}, Filled(183, 2)), TsMedia(kVideoPid, {.end = true, .cc = 2}, Filled(183, 3))});
+                    TsMedia(kVideoPid, {.cc = 1}, Filled(183, 2)),
+                    TsMedia(kVideoPid, {.end = true, .cc = 2}, Filled(183, 3))});
     EXPECT_EQ(d.Feed(in), XX_ERR_PARAM);
     EXPECT_EQ(d.st.ulOversizeFrames, 1u);
     EXPECT_LE(d.st.ulFrameLen, 400u);

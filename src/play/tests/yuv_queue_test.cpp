@@ -27,7 +27,8 @@ struct Picture {
             stride[p] = widths[p] + pad;
             planes[p].assign((size_t)stride[p] * heights[p], 0xEE);
             for (uint32_t r = 0; r < heights[p]; ++r)
-                for (uint32_t c = 0; c < widths[p]; ++c) planes[p][(size_t)r * stride[p] + c] = Value(p, r, c);
+                for (uint32_t c = 0; c < widths[p]; ++c)
+                    planes[p][(size_t)r * stride[p] + c] = Value(p, r, c);
             out.apucPlane[p] = planes[p].data();
             out.aullLineSize[p] = stride[p];
         }
@@ -40,7 +41,7 @@ struct Picture {
     XXCODE_OUT_S out{};
 };
 
-}  // namespace
+} // namespace
 
 TEST(YuvQueue, LengthHoldsAbout400MsOfPicturesAtMost24)
 {
@@ -62,12 +63,9 @@ TEST(YuvQueue, SlotsTakeTheFirstPictureWithAMarginUpTo12Megapixels)
         const char *name;
         uint32_t w, h, luma;
     } const rows[] = {
-        {"1080p", 1920, 1080, 1936u * 1096u},
-        {"wqxga", 2560, 1600, 2576u * 1616u},
-        {"fiveMp", 2592, 1944, 2608u * 1960u},
-        {"uhd", 3840, 2160, 3856u * 2176u},
-        {"noSize", 0, 0, XX_YUV_DEFAULT_LUMA},
-        {"beyondLimit", 8192, 4320, XX_YUV_MAX_LUMA},
+        {"1080p", 1920, 1080, 1936u * 1096u},  {"wqxga", 2560, 1600, 2576u * 1616u},
+        {"fiveMp", 2592, 1944, 2608u * 1960u}, {"uhd", 3840, 2160, 3856u * 2176u},
+        {"noSize", 0, 0, XX_YUV_DEFAULT_LUMA}, {"beyondLimit", 8192, 4320, XX_YUV_MAX_LUMA},
     };
     for (const auto &r : rows) {
         Queue queue;
@@ -113,13 +111,14 @@ TEST(YuvQueue, PicturesArePackedAndKeptUntilPopped)
 TEST(YuvQueue, FullQueueAndOversizedPictureDropTheNewPicture)
 {
     Queue queue;
-    ASSERT_EQ(XXYUV_InitQueue(&queue.q, 3, 64, 48), 0u);  // 4 slots, 3 pictures
+    ASSERT_EQ(XXYUV_InitQueue(&queue.q, 3, 64, 48), 0u); // 4 slots, 3 pictures
     Picture pic(64, 48);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(XXYUV_PutFrame(&queue.q, &pic.out), 0u);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(XXYUV_PutFrame(&queue.q, &pic.out), 0u);
     EXPECT_EQ(XXYUV_PutFrame(&queue.q, &pic.out), (uint32_t)XX_ERR_QUEUE_FULL);
     EXPECT_EQ(XXYUV_GetCount(&queue.q), 3u);
     ASSERT_EQ(XXYUV_PopFrame(&queue.q), 0u);
-    Picture big(128, 96);  // more than (64 + 16) x (48 + 16)
+    Picture big(128, 96); // more than (64 + 16) x (48 + 16)
     EXPECT_EQ(XXYUV_PutFrame(&queue.q, &big.out), (uint32_t)XX_ERR_QUEUE_FULL);
     Picture small(32, 24);
     EXPECT_EQ(XXYUV_PutFrame(&queue.q, &small.out), 0u);
@@ -140,12 +139,14 @@ TEST(YuvQueue, EmptyQueueGrowsForALargerPictureAndTakesIt)
     ASSERT_EQ(XXYUV_GrowSlots(&queue.q, 640, 480), 0u);
     EXPECT_EQ(queue.q.ulLumaCapacity, 656u * 496u);
     EXPECT_EQ(queue.q.ulCount, 5u);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(XXYUV_PutFrame(&queue.q, &big.out), 0u);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(XXYUV_PutFrame(&queue.q, &big.out), 0u);
     XXYUV_FRAME_S *slot = nullptr;
     ASSERT_EQ(XXYUV_PeekFrame(&queue.q, &slot), 0u);
     EXPECT_EQ(slot->ulWidth, 640u);
     EXPECT_EQ(slot->pucV[239 * 320 + 319], Picture::Value(2, 239, 319));
     // Beyond the largest picture a slot takes there is no growing.
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(XXYUV_PopFrame(&queue.q), 0u);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(XXYUV_PopFrame(&queue.q), 0u);
     EXPECT_EQ(XXYUV_GrowSlots(&queue.q, 8192, 4320), (uint32_t)XX_ERR_QUEUE_FULL);
 }

@@ -29,7 +29,10 @@ SOAP_SOCKET FakeOpen(struct soap *, const char *, const char *, int)
     ++g_next;
     return kFakeSocket;
 }
-int FakeSend(struct soap *, const char *, size_t) { return SOAP_OK; }
+int FakeSend(struct soap *, const char *, size_t)
+{
+    return SOAP_OK;
+}
 size_t FakeRecv(struct soap *, char *buf, size_t len)
 {
     const size_t n = len < g_now.size() ? len : g_now.size();
@@ -39,9 +42,18 @@ size_t FakeRecv(struct soap *, char *buf, size_t len)
     g_now.remove_prefix(n);
     return n;
 }
-int FakeClose(struct soap *) { return SOAP_OK; }
-int FakeCloseSocket(struct soap *, SOAP_SOCKET) { return SOAP_OK; }
-int FakeShutdown(struct soap *, SOAP_SOCKET, int) { return SOAP_OK; }
+int FakeClose(struct soap *)
+{
+    return SOAP_OK;
+}
+int FakeCloseSocket(struct soap *, SOAP_SOCKET)
+{
+    return SOAP_OK;
+}
+int FakeShutdown(struct soap *, SOAP_SOCKET, int)
+{
+    return SOAP_OK;
+}
 
 void Prepare(struct soap *s)
 {

@@ -33,9 +33,18 @@ size_t FakeRecv(struct soap *, char *buf, size_t len)
     }
     return n;
 }
-int FakeSend(struct soap *, const char *, size_t) { return SOAP_OK; }
-int FakeCloseSocket(struct soap *, SOAP_SOCKET) { return SOAP_OK; }
-int FakeShutdown(struct soap *, SOAP_SOCKET, int) { return SOAP_OK; }
+int FakeSend(struct soap *, const char *, size_t)
+{
+    return SOAP_OK;
+}
+int FakeCloseSocket(struct soap *, SOAP_SOCKET)
+{
+    return SOAP_OK;
+}
+int FakeShutdown(struct soap *, SOAP_SOCKET, int)
+{
+    return SOAP_OK;
+}
 
 void OnAlarm(int32_t, uint32_t, void *info, uint32_t length)
 {

@@ -64,8 +64,7 @@
 typedef char CHAR;
 
 /* The login record as the request carries it (element pstUserLoginInfo of SDK-Login). */
-struct sdk__MW_SDK_USER_LOGIN_INFO_S
-{
+struct sdk__MW_SDK_USER_LOGIN_INFO_S {
     CHAR szUserName[64];
     CHAR szPassword[64];
     CHAR szUserID[48];
@@ -75,8 +74,7 @@ struct sdk__MW_SDK_USER_LOGIN_INFO_S
 
 /* The same record as the login answer (element MW-SDK-USER-LOGIN-INFO-S); the trailing
  * underscore keeps the C name apart and is not part of the element name. */
-struct sdk__MW_SDK_USER_LOGIN_INFO_S_
-{
+struct sdk__MW_SDK_USER_LOGIN_INFO_S_ {
     CHAR szUserName[64];
     CHAR szPassword[64];
     CHAR szUserID[48];
@@ -85,26 +83,34 @@ struct sdk__MW_SDK_USER_LOGIN_INFO_S_
 };
 
 /* The capability answer. */
-struct sdk__MW_SDK_GET_DATA_S
-{
+struct sdk__MW_SDK_GET_DATA_S {
     unsigned long ulDataLen;
     char *pcData;
 };
 
 /* One PTZ command (element pstPtzCommand of SDK-PtzCommand). */
-struct sdk__MW_SDK_PTZ_COMMAND_S
-{
+struct sdk__MW_SDK_PTZ_COMMAND_S {
     unsigned long ulPTZCmdID;
     long lPTZCmdPara1;
     long lPTZCmdPara2;
     long lPTZCmdPara3;
 };
 
-struct sdk__SDK_UserKeepAliveResponse { int plResult; };
-struct sdk__SDK_LogoutResponse { int plResult; };
-struct sdk__SDK_PtzCommandResponse { int plResult; };
-struct sdk__SDK_StopVoiceTalkResponse { int plResult; };
-struct sdk__SDK_StopMediaStreamResponse { unsigned long pulResult; };
+struct sdk__SDK_UserKeepAliveResponse {
+    int plResult;
+};
+struct sdk__SDK_LogoutResponse {
+    int plResult;
+};
+struct sdk__SDK_PtzCommandResponse {
+    int plResult;
+};
+struct sdk__SDK_StopVoiceTalkResponse {
+    int plResult;
+};
+struct sdk__SDK_StopMediaStreamResponse {
+    unsigned long pulResult;
+};
 
 int sdk__SDK_Login(struct sdk__MW_SDK_USER_LOGIN_INFO_S *pstUserLoginInfo,
                    struct sdk__MW_SDK_USER_LOGIN_INFO_S_ &result);
@@ -127,32 +133,34 @@ typedef char *ter__Subcode;
 typedef char *tt__ReferenceToken;
 typedef char *tt__Name;
 
-enum xsd__boolean { xsd__boolean__false_, xsd__boolean__true_ };
+enum xsd__boolean {
+    xsd__boolean__false_,
+    xsd__boolean__true_
+};
 
 /* Numbered as the ONVIF schema's generated code numbers them. */
-enum tt__StreamType { tt__StreamType__RTP_Unicast = 0, tt__StreamType__RTP_Multicast = 1 };
-enum tt__TransportProtocol
-{
+enum tt__StreamType {
+    tt__StreamType__RTP_Unicast = 0,
+    tt__StreamType__RTP_Multicast = 1
+};
+enum tt__TransportProtocol {
     tt__TransportProtocol__UDP = 0,
     tt__TransportProtocol__TCP = 1,
     tt__TransportProtocol__RTSP = 2,
     tt__TransportProtocol__HTTP = 3
 };
 
-struct tt__Transport
-{
+struct tt__Transport {
     enum tt__TransportProtocol Protocol 1;
     struct tt__Transport *Tunnel 0;
 };
 
-struct tt__StreamSetup
-{
+struct tt__StreamSetup {
     enum tt__StreamType Stream 1;
     struct tt__Transport *Transport 1;
 };
 
-struct tt__MediaUri
-{
+struct tt__MediaUri {
     char *Uri 1;
     enum xsd__boolean InvalidAfterConnect 1;
     enum xsd__boolean InvalidAfterReboot 1;
@@ -161,60 +169,53 @@ struct tt__MediaUri
 
 /* A media profile: only its name, token and fixed flag are read; the configurations it carries
  * are skipped. */
-struct tt__Profile
-{
+struct tt__Profile {
     tt__Name Name 1;
     @tt__ReferenceToken token 1;
-    @enum xsd__boolean *fixed 0;
+    @ enum xsd__boolean *fixed 0;
 };
 
-struct _trt__GetProfiles { };
-struct _trt__GetProfilesResponse
-{
+struct _trt__GetProfiles {};
+struct _trt__GetProfilesResponse {
     int __sizeProfiles;
     struct tt__Profile *Profiles 0;
 };
 
-struct _trt__GetStreamUri
-{
+struct _trt__GetStreamUri {
     struct tt__StreamSetup *StreamSetup 1;
     tt__ReferenceToken ProfileToken 1;
 };
-struct _trt__GetStreamUriResponse
-{
+struct _trt__GetStreamUriResponse {
     struct tt__MediaUri *MediaUri 1;
 };
 
-struct _tptz__SetPreset
-{
+struct _tptz__SetPreset {
     tt__ReferenceToken ProfileToken 1;
     char *PresetName 0;
     tt__ReferenceToken PresetToken 0;
 };
-struct _tptz__SetPresetResponse
-{
+struct _tptz__SetPresetResponse {
     tt__ReferenceToken PresetToken 1;
 };
 
-struct _tptz__RemovePreset
-{
+struct _tptz__RemovePreset {
     tt__ReferenceToken ProfileToken 1;
     tt__ReferenceToken PresetToken 1;
 };
-struct _tptz__RemovePresetResponse { };
+struct _tptz__RemovePresetResponse {};
 
-struct _tptz__GotoPreset
-{
+struct _tptz__GotoPreset {
     tt__ReferenceToken ProfileToken 1;
     tt__ReferenceToken PresetToken 1;
 };
-struct _tptz__GotoPresetResponse { };
+struct _tptz__GotoPresetResponse {};
 
 int __trt__GetProfiles(struct _trt__GetProfiles *trt__GetProfiles,
                        struct _trt__GetProfilesResponse *trt__GetProfilesResponse);
 int __trt__GetStreamUri(struct _trt__GetStreamUri *trt__GetStreamUri,
                         struct _trt__GetStreamUriResponse *trt__GetStreamUriResponse);
-int __tptz__SetPreset(struct _tptz__SetPreset *tptz__SetPreset, struct _tptz__SetPresetResponse *tptz__SetPresetResponse);
+int __tptz__SetPreset(struct _tptz__SetPreset *tptz__SetPreset,
+                      struct _tptz__SetPresetResponse *tptz__SetPresetResponse);
 int __tptz__RemovePreset(struct _tptz__RemovePreset *tptz__RemovePreset,
                          struct _tptz__RemovePresetResponse *tptz__RemovePresetResponse);
 int __tptz__GotoPreset(struct _tptz__GotoPreset *tptz__GotoPreset,

@@ -9,30 +9,28 @@
 #include <stdint.h>
 
 /* Result codes (u32, 0 for success). */
-enum RM_RESULT_E : uint32_t
-{
+enum RM_RESULT_E : uint32_t {
     RM_OK = 0,
-    RM_ERR_FAILED = 100,          /* failure */
-    RM_ERR_PARAM = 101,           /* bad argument or bad session number; marker not found */
-    RM_ERR_NOMEM = 102,           /* out of memory */
-    RM_ERR_TOO_LONG = 106,        /* a URL, user name, password, realm or nonce over its limit */
-    RM_ERR_ALREADY_INIT = 105,    /* the remote-media interface is initialised already */
-    RM_ERR_BAD_ADDRESS = 308,     /* bad address in the URL */
-    RM_ERR_NET_FAILED = 310,      /* a request failed to send, or the connection was lost */
-    RM_ERR_NET_TIMEOUT = 311,     /* no reply in time */
-    RM_ERR_SHAKE_ERROR = 312,     /* the server refused a request */
-    RM_ERR_STREAMNUM_FULL = 313,  /* the server refused the SETUP with 503 */
-    RM_ERR_AUTH_FAILED = 314,     /* the server refused the credentials */
-    RM_ERR_BUSY = 402,            /* the session is busy with a set-up or a stop */
-    RM_ERR_NEED_AUTH = 701,       /* the reply asked for authorization */
-    RM_ERR_AUTH_TYPE = 702,       /* no known authorization type in the challenge */
-    RM_ERR_NO_CSEQ = 703,         /* Digest: the request has no CSeq line */
+    RM_ERR_FAILED = 100,         /* failure */
+    RM_ERR_PARAM = 101,          /* bad argument or bad session number; marker not found */
+    RM_ERR_NOMEM = 102,          /* out of memory */
+    RM_ERR_TOO_LONG = 106,       /* a URL, user name, password, realm or nonce over its limit */
+    RM_ERR_ALREADY_INIT = 105,   /* the remote-media interface is initialised already */
+    RM_ERR_BAD_ADDRESS = 308,    /* bad address in the URL */
+    RM_ERR_NET_FAILED = 310,     /* a request failed to send, or the connection was lost */
+    RM_ERR_NET_TIMEOUT = 311,    /* no reply in time */
+    RM_ERR_SHAKE_ERROR = 312,    /* the server refused a request */
+    RM_ERR_STREAMNUM_FULL = 313, /* the server refused the SETUP with 503 */
+    RM_ERR_AUTH_FAILED = 314,    /* the server refused the credentials */
+    RM_ERR_BUSY = 402,           /* the session is busy with a set-up or a stop */
+    RM_ERR_NEED_AUTH = 701,      /* the reply asked for authorization */
+    RM_ERR_AUTH_TYPE = 702,      /* no known authorization type in the challenge */
+    RM_ERR_NO_CSEQ = 703,        /* Digest: the request has no CSeq line */
 };
 
 /* Reports of the core to its state callback. Every code but RM_SESSION_PLAY_OK comes with the
  * session already closed and free. */
-enum RM_REPORT_E : uint32_t
-{
+enum RM_REPORT_E : uint32_t {
     RM_SESSION_TEARDOWN_OK = 0, /* the stop finished */
     RM_SESSION_PLAY_OK = 1,     /* PLAY was accepted; the stream is up */
     RM_SENDMSG_FAILED = 3,      /* sending a request failed, or the connection was lost */
@@ -43,8 +41,7 @@ enum RM_REPORT_E : uint32_t
 };
 
 /* Session states (enState). */
-enum VDR_SESSION_STATE_E : uint32_t
-{
+enum VDR_SESSION_STATE_E : uint32_t {
     VDR_SESSION_IDLE = 0,
     VDR_SESSION_STREAMING = 3,
     VDR_SESSION_MSG_ERROR = 5,
@@ -65,8 +62,7 @@ enum VDR_SESSION_STATE_E : uint32_t
 
 /* Events of the remote-media interface's state callback, for sessions that end while no start
  * or stop call waits for them. */
-enum RM_EVENT_E : uint32_t
-{
+enum RM_EVENT_E : uint32_t {
     RM_EVENT_NET_FAILED = 0,    /* after RM_SENDMSG_FAILED */
     RM_EVENT_TIMEOUT = 1,       /* after RM_SESSION_TIMEOUT */
     RM_EVENT_SESSION_ERROR = 2, /* after RM_SESSION_ERROR or RM_SESSION_AUTH_FAILED */
@@ -74,8 +70,7 @@ enum RM_EVENT_E : uint32_t
 };
 
 /* Log levels of the RTSP client's log callback. */
-enum RM_LOG_LEVEL_E : uint32_t
-{
+enum RM_LOG_LEVEL_E : uint32_t {
     RM_LOG_DEBUG = 1,
     RM_LOG_INFO = 2,
     RM_LOG_WARN = 3,
@@ -83,10 +78,9 @@ enum RM_LOG_LEVEL_E : uint32_t
 };
 
 /* Transport kinds (enStreamType) of a SETUP. */
-enum RM_STREAM_TYPE_E : int32_t
-{
-    RM_STREAM_RTP_TCP = 0,     /* RTP interleaved on the RTSP connection */
-    RM_STREAM_RTP_UDP = 1,     /* RTP to the client port by UDP */
+enum RM_STREAM_TYPE_E : int32_t {
+    RM_STREAM_RTP_TCP = 0, /* RTP interleaved on the RTSP connection */
+    RM_STREAM_RTP_UDP = 1, /* RTP to the client port by UDP */
     RM_STREAM_TS_TCP = 2,
     RM_STREAM_TS_UDP = 3,
     RM_STREAM_PRIVATE1_TCP = 4, /* pushed JPEG frames when no local address is given */

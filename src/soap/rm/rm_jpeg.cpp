@@ -13,7 +13,10 @@ uint32_t BigEndian32(const uint8_t *p)
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
-bool IsHead(const uint8_t *p) { return BigEndian32(p) == kRmJpegHeadMarker; }
+bool IsHead(const uint8_t *p)
+{
+    return BigEndian32(p) == kRmJpegHeadMarker;
+}
 
 } // namespace
 
@@ -21,30 +24,25 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
 {
     RM_JPEG_STEP_S st{};
     st.enAction = RM_JPEG_NEED_MORE;
-    if (ulLen < kRmJpegHeadLen)
-    {
+    if (ulLen < kRmJpegHeadLen) {
         /* too little to judge; junk in front of a head is dropped once the head is complete */
         return st;
     }
     size_t head = ulLen;
-    for (size_t i = 0; i + 4 <= ulLen; ++i)
-    {
-        if (IsHead(pucBuf + i))
-        {
+    for (size_t i = 0; i + 4 <= ulLen; ++i) {
+        if (IsHead(pucBuf + i)) {
             head = i;
             break;
         }
     }
-    if (head == ulLen)
-    {
+    if (head == ulLen) {
         /* no head: keep the last 3 bytes, they may start one */
         st.ulDrop = ulLen - 3;
         st.pcWhy = "Drop Unknown Data [PackHead Lost]";
         return st;
     }
     size_t held = ulLen - head;
-    if (held < kRmJpegHeadLen)
-    {
+    if (held < kRmJpegHeadLen) {
         st.ulDrop = head;
         st.pcWhy = head > 0 ? "Drop Unknown Data proc1" : nullptr;
         return st;
@@ -68,8 +66,7 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
         return bad("Bad Packet Len [too short], Drop It");
     if (frameLen > ulCapacity)
         return bad("Bad Packet Len [too long], Drop It");
-    if (held < frameLen)
-    {
+    if (held < frameLen) {
         st.ulDrop = head;
         st.pcWhy = head > 0 ? "Drop Unknown Data proc2" : nullptr;
         return st;
@@ -86,13 +83,11 @@ size_t RM_ParseJpegTcpData(uint8_t *pucBuf, size_t ulLen, size_t ulCapacity, RM_
                            RM_JPEG_DROP_FN pfnDrop, void *pCtx)
 {
     size_t off = 0;
-    for (;;)
-    {
+    for (;;) {
         RM_JPEG_STEP_S st = RM_ScanJpegFrame(pucBuf + off, ulLen - off, ulCapacity);
         if (st.pcWhy != nullptr && pfnDrop != nullptr)
             pfnDrop(pCtx, &st);
-        if (st.enAction == RM_JPEG_DELIVER)
-        {
+        if (st.enAction == RM_JPEG_DELIVER) {
             if (pfnFrame != nullptr)
                 pfnFrame(pCtx, pucBuf + off + st.ulFrameOff, st.ulFrameLen);
             off += st.ulFrameOff + st.ulFrameLen;

@@ -16,27 +16,25 @@
 constexpr uint32_t kRmJpegHeadMarker = 0x77AA77AAu;
 constexpr uint32_t kRmJpegTailMarker = 0x77AB77ABu;
 constexpr uint32_t kRmJpegKind = 2;
-constexpr size_t kRmJpegHeadLen = 20;          /* bytes up to the picture */
-constexpr size_t kRmJpegTrailLen = 8;          /* tail marker and the word after it */
-constexpr uint64_t kRmJpegMinL = 12;           /* L of an empty picture: the tail right after the kind */
+constexpr size_t kRmJpegHeadLen = 20;                /* bytes up to the picture */
+constexpr size_t kRmJpegTrailLen = 8;                /* tail marker and the word after it */
+constexpr uint64_t kRmJpegMinL = 12;                 /* L of an empty picture: the tail right after the kind */
 constexpr size_t kRmJpegBufLen = 5u * 1024u * 1024u; /* reassembly buffer of one pushed stream */
 
-enum RM_JPEG_ACTION_E
-{
+enum RM_JPEG_ACTION_E {
     RM_JPEG_NEED_MORE, /* drop ulDrop bytes of junk in front, keep the rest, read more */
     RM_JPEG_DELIVER,   /* deliver ulFrameLen bytes at ulFrameOff, then drop ulFrameOff + ulFrameLen */
     RM_JPEG_DROP,      /* drop ulDrop bytes (junk or a bad frame head) and scan again */
 };
 
-struct RM_JPEG_STEP_S
-{
+struct RM_JPEG_STEP_S {
     RM_JPEG_ACTION_E enAction;
     size_t ulDrop;
     size_t ulFrameOff;
     size_t ulFrameLen;
-    uint32_t ulKind;      /* kind word of a refused frame */
-    uint32_t ulL;         /* length word of a refused frame */
-    const char *pcWhy;    /* for the log: what was dropped and why */
+    uint32_t ulKind;   /* kind word of a refused frame */
+    uint32_t ulL;      /* length word of a refused frame */
+    const char *pcWhy; /* for the log: what was dropped and why */
 };
 
 /* Looks at the held bytes (at most ulCapacity can ever be held) and says what to do next. */

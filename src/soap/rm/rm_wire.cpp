@@ -29,7 +29,10 @@ constexpr const char *kInterleaved01 = "interleaved=0-1";
 
 const char *const kTransportToken[] = {"RTP/AVP/TCP", "RTP/AVP", "TS/TCP", "TS/UDP", "ORVANE1/TCP", "ORVANE2/TCP"};
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
@@ -68,15 +71,11 @@ std::string PercentDecode(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i)
-    {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0)
-        {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
             out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
             i += 2;
-        }
-        else
-        {
+        } else {
             out.push_back(s[i]);
         }
     }
@@ -103,19 +102,18 @@ bool HasControlOrBlank(std::string_view s)
 
 /* Walks the header lines of an RTSP message: calls fn(name, value) for each "Name: value" line
  * after the first line, up to the empty line (or the end of the text). */
-template <typename Fn> void ForEachHeader(std::string_view text, Fn fn)
+template <typename Fn>
+void ForEachHeader(std::string_view text, Fn fn)
 {
     size_t pos = text.find("\r\n");
-    while (pos != std::string_view::npos)
-    {
+    while (pos != std::string_view::npos) {
         pos += 2;
         size_t end = text.find("\r\n", pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         if (line.empty())
             return;
         size_t colon = line.find(':');
-        if (colon != std::string_view::npos)
-        {
+        if (colon != std::string_view::npos) {
             if (!fn(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1))))
                 return;
         }
@@ -162,8 +160,7 @@ bool AppendU64(RM_REQ_BUF_S *pstReq, uint64_t v)
 /* Appends s as the inside of a quoted string (RFC 2616 quoted-pair for '"' and '\'). */
 bool AppendQuoted(RM_REQ_BUF_S *pstReq, std::string_view s)
 {
-    for (char c : s)
-    {
+    for (char c : s) {
         if ((c == '"' || c == '\\') && !Append(pstReq, "\\"))
             return false;
         if (!Append(pstReq, std::string_view(&c, 1)))
@@ -193,8 +190,7 @@ void HexDigest(std::string_view data, char acOut[33])
 uint32_t AuthParam(std::string_view value, std::string_view name, char *pcOut, size_t ulMax)
 {
     size_t pos = 0;
-    while (pos < value.size())
-    {
+    while (pos < value.size()) {
         /* skip separators, read a token */
         while (pos < value.size() && (value[pos] == ' ' || value[pos] == ',' || value[pos] == '\t'))
             ++pos;
@@ -212,11 +208,9 @@ uint32_t AuthParam(std::string_view value, std::string_view name, char *pcOut, s
         char acVal[1024];
         size_t n = 0;
         bool tooLong = false;
-        if (pos < value.size() && value[pos] == '"')
-        {
+        if (pos < value.size() && value[pos] == '"') {
             ++pos;
-            while (pos < value.size() && value[pos] != '"')
-            {
+            while (pos < value.size() && value[pos] != '"') {
                 if (value[pos] == '\\' && pos + 1 < value.size())
                     ++pos;
                 if (n < sizeof(acVal) - 1)
@@ -228,11 +222,8 @@ uint32_t AuthParam(std::string_view value, std::string_view name, char *pcOut, s
             if (pos >= value.size())
                 return RM_ERR_PARAM; /* no closing quote */
             ++pos;
-        }
-        else
-        {
-            while (pos < value.size() && value[pos] != ',' && value[pos] != ' ')
-            {
+        } else {
+            while (pos < value.size() && value[pos] != ',' && value[pos] != ' ') {
                 if (n < sizeof(acVal) - 1)
                     acVal[n++] = value[pos];
                 else
@@ -240,8 +231,7 @@ uint32_t AuthParam(std::string_view value, std::string_view name, char *pcOut, s
                 ++pos;
             }
         }
-        if (EqualsNoCase(token, name))
-        {
+        if (EqualsNoCase(token, name)) {
             if (tooLong || n > ulMax)
                 return RM_ERR_TOO_LONG;
             std::memcpy(pcOut, acVal, n);
@@ -257,7 +247,10 @@ bool StartsWith(const uint8_t *p, size_t n, std::string_view m)
     return n >= m.size() && std::memcmp(p, m.data(), m.size()) == 0;
 }
 
-bool IsPacketHead(const uint8_t *p, size_t n) { return n >= 2 && p[0] == '$' && p[1] <= 2; }
+bool IsPacketHead(const uint8_t *p, size_t n)
+{
+    return n >= 2 && p[0] == '$' && p[1] <= 2;
+}
 
 /* A proper prefix of a marker that stands at the end of the buffer (it may continue). */
 bool IsMarkerPrefix(const uint8_t *p, size_t n)
@@ -276,13 +269,17 @@ bool IsMarkerPrefix(const uint8_t *p, size_t n)
 
 const char *RM_MethodName(RM_METHOD_E enMethod)
 {
-    switch (enMethod)
-    {
-    case RM_METHOD_SETUP: return "SETUP";
-    case RM_METHOD_PLAY: return "PLAY";
-    case RM_METHOD_OPTIONS: return "OPTIONS";
-    case RM_METHOD_TEARDOWN: return "TEARDOWN";
-    case RM_METHOD_ANNOUNCE: return "ANNOUNCE";
+    switch (enMethod) {
+    case RM_METHOD_SETUP:
+        return "SETUP";
+    case RM_METHOD_PLAY:
+        return "PLAY";
+    case RM_METHOD_OPTIONS:
+        return "OPTIONS";
+    case RM_METHOD_TEARDOWN:
+        return "TEARDOWN";
+    case RM_METHOD_ANNOUNCE:
+        return "ANNOUNCE";
     }
     return "";
 }
@@ -297,25 +294,21 @@ uint32_t RM_GetUserPassword(const char *pcURL, RM_WIRE_SESSION_S *pstSession, co
 {
     const char *pcDummy = nullptr;
     const char **why = ppcWhy ? ppcWhy : &pcDummy;
-    if (pcURL == nullptr || pstSession == nullptr)
-    {
+    if (pcURL == nullptr || pstSession == nullptr) {
         *why = "Invalid RTSP URL";
         return RM_ERR_PARAM;
     }
     size_t len = strnlen(pcURL, kRmMaxUrlLen + 1);
-    if (len > kRmMaxUrlLen)
-    {
+    if (len > kRmMaxUrlLen) {
         *why = "URL too long";
         return RM_ERR_TOO_LONG;
     }
     std::string_view url(pcURL, len);
-    if (len < kRmMinUrlLen || !EqualsNoCase(url.substr(0, kScheme.size()), kScheme))
-    {
+    if (len < kRmMinUrlLen || !EqualsNoCase(url.substr(0, kScheme.size()), kScheme)) {
         *why = "Invalid RTSP URL";
         return RM_ERR_FAILED;
     }
-    if (HasControlOrBlank(url))
-    {
+    if (HasControlOrBlank(url)) {
         *why = "Invalid RTSP URL [blank or control character]";
         return RM_ERR_FAILED;
     }
@@ -324,8 +317,7 @@ uint32_t RM_GetUserPassword(const char *pcURL, RM_WIRE_SESSION_S *pstSession, co
     size_t at = authority.rfind('@');
     pstSession->szUserName[0] = '\0';
     pstSession->szPassword[0] = '\0';
-    if (at == std::string_view::npos)
-    {
+    if (at == std::string_view::npos) {
         CopyBounded(url, pstSession->szURL, sizeof(pstSession->szURL));
         return RM_OK;
     }
@@ -334,13 +326,11 @@ uint32_t RM_GetUserPassword(const char *pcURL, RM_WIRE_SESSION_S *pstSession, co
     const std::string user = PercentDecode(userinfo.substr(0, colon));
     const std::string pass =
         PercentDecode(colon == std::string_view::npos ? std::string_view() : userinfo.substr(colon + 1));
-    if (user.size() > kRmMaxCredentialLen)
-    {
+    if (user.size() > kRmMaxCredentialLen) {
         *why = "User name too long";
         return RM_ERR_TOO_LONG;
     }
-    if (pass.size() > kRmMaxCredentialLen)
-    {
+    if (pass.size() > kRmMaxCredentialLen) {
         *why = "Password too long";
         return RM_ERR_TOO_LONG;
     }
@@ -368,8 +358,7 @@ uint32_t RM_GetIpPort(RM_WIRE_SESSION_S *pstSession, const char **ppcWhy)
     const char *pcDummy = nullptr;
     const char **why = ppcWhy ? ppcWhy : &pcDummy;
     std::string_view url(pstSession->szURL, strnlen(pstSession->szURL, sizeof(pstSession->szURL)));
-    if (url.size() < kRmMinUrlLen || !EqualsNoCase(url.substr(0, kScheme.size()), kScheme))
-    {
+    if (url.size() < kRmMinUrlLen || !EqualsNoCase(url.substr(0, kScheme.size()), kScheme)) {
         *why = "Invalid RTSP URL";
         return RM_ERR_FAILED;
     }
@@ -378,47 +367,39 @@ uint32_t RM_GetIpPort(RM_WIRE_SESSION_S *pstSession, const char **ppcWhy)
     size_t colon = authority.find(':');
     std::string_view host = authority.substr(0, colon);
     uint16_t port = kRmDefaultPort;
-    if (colon != std::string_view::npos)
-    {
+    if (colon != std::string_view::npos) {
         std::string_view digits = authority.substr(colon + 1);
         uint64_t v = 0;
-        if (!digits.empty())
-        {
-            if (!ParseU64(digits, &v) || v == 0 || v > 65535)
-            {
+        if (!digits.empty()) {
+            if (!ParseU64(digits, &v) || v == 0 || v > 65535) {
                 *why = "Invalid port in URL";
                 return RM_ERR_BAD_ADDRESS;
             }
             port = static_cast<uint16_t>(v);
         }
     }
-    if (host.empty())
-    {
+    if (host.empty()) {
         *why = "Invalid IP in URL [empty]";
         return RM_ERR_BAD_ADDRESS;
     }
-    if (host.size() > kRmMaxHostLen)
-    {
+    if (host.size() > kRmMaxHostLen) {
         *why = "Invalid IP in URL [too long]";
         return RM_ERR_BAD_ADDRESS;
     }
-    for (char c : host)
-    {
+    for (char c : host) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                   c == '_';
-        if (!ok)
-        {
+        if (!ok) {
             *why = "Invalid IP in URL [unknown]";
             return RM_ERR_BAD_ADDRESS;
         }
     }
     CopyBounded(host, pstSession->szServerHost, sizeof(pstSession->szServerHost));
     pstSession->szServerIP[0] = '\0';
-    bool allDigitsAndDots = std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-    if (allDigitsAndDots)
-    {
-        if (!RM_IsUsableIPv4(pstSession->szServerHost))
-        {
+    bool allDigitsAndDots =
+        std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    if (allDigitsAndDots) {
+        if (!RM_IsUsableIPv4(pstSession->szServerHost)) {
             *why = "Invalid IP in URL [unknown]";
             return RM_ERR_BAD_ADDRESS;
         }
@@ -438,22 +419,24 @@ uint32_t RM_BuildRequest(RM_METHOD_E enMethod, const RM_WIRE_SESSION_S *pstSessi
         return RM_ERR_PARAM;
     bool ok = Append(pstReq, RM_MethodName(enMethod)) && Append(pstReq, " ") && Append(pstReq, pcUrl) &&
               Append(pstReq, " RTSP/1.0\r\nCSeq: ") && AppendU64(pstReq, ulCSeq) && Append(pstReq, "\r\n");
-    auto userAgent = [&] { return Append(pstReq, "User-Agent: ") && Append(pstReq, kRmUserAgent) && Append(pstReq, "\r\n\r\n"); };
-    auto session = [&] { return Append(pstReq, "Session: ") && Append(pstReq, pstSession->szSessionID) && Append(pstReq, "\r\n"); };
-    switch (enMethod)
-    {
+    auto userAgent = [&] {
+        return Append(pstReq, "User-Agent: ") && Append(pstReq, kRmUserAgent) && Append(pstReq, "\r\n\r\n");
+    };
+    auto session = [&] {
+        return Append(pstReq, "Session: ") && Append(pstReq, pstSession->szSessionID) && Append(pstReq, "\r\n");
+    };
+    switch (enMethod) {
     case RM_METHOD_SETUP: {
         int32_t t = pstSession->enStreamType;
         ok = ok && Append(pstReq, "Transport: ") && Append(pstReq, kTransportToken[t]) && Append(pstReq, ";unicast;");
         if (t == RM_STREAM_RTP_TCP)
             ok = ok && Append(pstReq, kInterleaved01);
-        else
-        {
+        else {
             if (t == RM_STREAM_TS_TCP || t == RM_STREAM_PRIVATE1_TCP || t == RM_STREAM_PRIVATE2_TCP)
                 ok = ok && Append(pstReq, kInterleaved01) && Append(pstReq, ";");
             ok = ok && Append(pstReq, "destination=") && Append(pstReq, pstSession->szLocalIP) &&
-                 Append(pstReq, ";client_port=") && AppendU64(pstReq, pstSession->usClientPort) && Append(pstReq, "-") &&
-                 AppendU64(pstReq, pstSession->usClientPort2);
+                 Append(pstReq, ";client_port=") && AppendU64(pstReq, pstSession->usClientPort) &&
+                 Append(pstReq, "-") && AppendU64(pstReq, pstSession->usClientPort2);
         }
         ok = ok && Append(pstReq, "\r\n") && userAgent();
         break;
@@ -462,7 +445,8 @@ uint32_t RM_BuildRequest(RM_METHOD_E enMethod, const RM_WIRE_SESSION_S *pstSessi
         /* The scale goes out with six decimals whatever the process locale. */
         char acScale[48];
         float fScale = pstSession->fScale == 0.0f ? 1.0f : pstSession->fScale;
-        auto r = std::to_chars(acScale, acScale + sizeof(acScale), static_cast<double>(fScale), std::chars_format::fixed, 6);
+        auto r =
+            std::to_chars(acScale, acScale + sizeof(acScale), static_cast<double>(fScale), std::chars_format::fixed, 6);
         ok = ok && session() && Append(pstReq, "Scale: ") &&
              Append(pstReq, std::string_view(acScale, static_cast<size_t>(r.ptr - acScale))) &&
              Append(pstReq, "\r\nRange: ") && Append(pstReq, kRmRange) && Append(pstReq, "\r\n") && userAgent();
@@ -544,15 +528,14 @@ uint32_t RM_ParseRTSPMsg(const char *pcText, size_t ulLen, RM_REPLY_S *pstReply,
     *pstReply = RM_REPLY_S{};
     std::string_view text(pcText, ulLen);
     size_t ver = text.find("RTSP/1.0");
-    if (ver == std::string_view::npos)
-    {
+    if (ver == std::string_view::npos) {
         *why = "RTSP_VER ERR";
         return RM_ERR_FAILED;
     }
     /* the status line: RTSP/1.0 <code> <reason> */
     std::string_view status = text.substr(ver + 8);
-    if (status.empty() || status.front() != ' ' || !LeadingU64(status.substr(0, status.find("\r\n")), &pstReply->ulStateCode))
-    {
+    if (status.empty() || status.front() != ' ' ||
+        !LeadingU64(status.substr(0, status.find("\r\n")), &pstReply->ulStateCode)) {
         *why = "RTSP_VER ulStateCode ERR";
         return RM_ERR_FAILED;
     }
@@ -560,13 +543,10 @@ uint32_t RM_ParseRTSPMsg(const char *pcText, size_t ulLen, RM_REPLY_S *pstReply,
     bool haveCSeq = false, cseqOk = false;
     size_t headerStart = ver;
     ForEachHeader(text.substr(headerStart), [&](std::string_view name, std::string_view value) {
-        if (!haveCSeq && EqualsNoCase(name, "CSeq"))
-        {
+        if (!haveCSeq && EqualsNoCase(name, "CSeq")) {
             haveCSeq = true;
             cseqOk = LeadingU64(value, &pstReply->ulCSeq);
-        }
-        else if (!pstReply->bHasSession && EqualsNoCase(name, "Session"))
-        {
+        } else if (!pstReply->bHasSession && EqualsNoCase(name, "Session")) {
             pstReply->bHasSession = 1;
             std::string_view id = TrimBlanks(value.substr(0, value.find(';')));
             if (id.size() > kRmMaxSessionIdLen)
@@ -576,19 +556,16 @@ uint32_t RM_ParseRTSPMsg(const char *pcText, size_t ulLen, RM_REPLY_S *pstReply,
         }
         return true;
     });
-    if (!haveCSeq)
-    {
+    if (!haveCSeq) {
         *why = "HDR_CSEQ ERR";
         return RM_ERR_FAILED;
     }
-    if (!cseqOk)
-    {
+    if (!cseqOk) {
         pstReply->ulCSeq = 0;
         *why = "HDR_CSEQ ulCSeq ERR";
         return RM_ERR_FAILED;
     }
-    if (pstReply->bHasSession && !pstReply->bSessionIdTooLong && pstReply->szSessionID[0] == '\0')
-    {
+    if (pstReply->bHasSession && !pstReply->bSessionIdTooLong && pstReply->szSessionID[0] == '\0') {
         *why = "HDR_SESSION szSessionID";
         return RM_ERR_FAILED;
     }
@@ -601,8 +578,7 @@ uint32_t GetAuthenticateInfo(const char *pcText, size_t ulLen, RM_WIRE_SESSION_S
     const char **why = ppcWhy ? ppcWhy : &pcDummy;
     std::string_view digest, basic;
     ForEachHeader(std::string_view(pcText, ulLen), [&](std::string_view name, std::string_view value) {
-        if (EqualsNoCase(name, "WWW-Authenticate"))
-        {
+        if (EqualsNoCase(name, "WWW-Authenticate")) {
             std::string_view scheme = value.substr(0, value.find(' '));
             if (digest.empty() && EqualsNoCase(scheme, "Digest"))
                 digest = value;
@@ -612,34 +588,26 @@ uint32_t GetAuthenticateInfo(const char *pcText, size_t ulLen, RM_WIRE_SESSION_S
         return true;
     });
     std::string_view chosen;
-    if (!digest.empty())
-    {
+    if (!digest.empty()) {
         pstSession->enAuthType = kRmAuthDigest;
         chosen = digest;
-    }
-    else if (!basic.empty())
-    {
+    } else if (!basic.empty()) {
         pstSession->enAuthType = kRmAuthBasic;
         chosen = basic;
-    }
-    else
-    {
+    } else {
         *why = "Not Find Authenticate type";
         return RM_ERR_AUTH_TYPE;
     }
     char acRealm[kRmMaxRealmLen + 1];
     uint32_t ret = AuthParam(chosen, "realm", acRealm, kRmMaxRealmLen);
-    if (ret != RM_OK)
-    {
+    if (ret != RM_OK) {
         *why = ret == RM_ERR_TOO_LONG ? "Realm too long" : "Not Find StartTarget:realm=\"";
         return ret;
     }
-    if (pstSession->enAuthType == kRmAuthDigest)
-    {
+    if (pstSession->enAuthType == kRmAuthDigest) {
         char acNonce[kRmMaxNonceLen + 1];
         ret = AuthParam(chosen, "nonce", acNonce, kRmMaxNonceLen);
-        if (ret != RM_OK)
-        {
+        if (ret != RM_OK) {
             *why = ret == RM_ERR_TOO_LONG ? "Nonce too long" : "Not Find StartTarget:nonce=\"";
             return ret;
         }
@@ -655,28 +623,23 @@ RM_UNIT_S RM_NextUnit(const uint8_t *pucBuf, size_t ulLen)
     u.enKind = RM_UNIT_NEED_MORE;
     if (ulLen == 0)
         return u;
-    if (pucBuf[0] == '$')
-    {
+    if (pucBuf[0] == '$') {
         if (ulLen < 2)
             return u;
-        if (pucBuf[1] <= 2)
-        {
-            if (ulLen < kRmInterleavedHeadLen)
-            {
+        if (pucBuf[1] <= 2) {
+            if (ulLen < kRmInterleavedHeadLen) {
                 u.ulRcvState = 2;
                 return u;
             }
             size_t len = (static_cast<size_t>(pucBuf[2]) << 8) | pucBuf[3];
-            if (len > kRmMaxInterleavedLen)
-            {
+            if (len > kRmMaxInterleavedLen) {
                 u.enKind = RM_UNIT_GARBAGE;
                 u.ulTake = RM_CorrectBufError(pucBuf, ulLen);
                 u.pcWhy = "Error Pack Len";
                 u.ulPayloadLen = len;
                 return u;
             }
-            if (ulLen < kRmInterleavedHeadLen + len)
-            {
+            if (ulLen < kRmInterleavedHeadLen + len) {
                 u.ulRcvState = 2;
                 return u;
             }
@@ -686,15 +649,11 @@ RM_UNIT_S RM_NextUnit(const uint8_t *pucBuf, size_t ulLen)
             u.ulTake = kRmInterleavedHeadLen + len;
             return u;
         }
-    }
-    else if (StartsWith(pucBuf, ulLen, kMarkerReply) || StartsWith(pucBuf, ulLen, kMarkerAnnounce))
-    {
+    } else if (StartsWith(pucBuf, ulLen, kMarkerReply) || StartsWith(pucBuf, ulLen, kMarkerAnnounce)) {
         std::string_view text(reinterpret_cast<const char *>(pucBuf), ulLen);
         size_t end = text.find(kHeaderEnd);
-        if (end == std::string_view::npos)
-        {
-            if (ulLen > kRmMaxMsgLen)
-            {
+        if (end == std::string_view::npos) {
+            if (ulLen > kRmMaxMsgLen) {
                 u.enKind = RM_UNIT_GARBAGE;
                 u.ulTake = RM_CorrectBufError(pucBuf, ulLen);
                 u.pcWhy = "Msg size error";
@@ -707,31 +666,26 @@ RM_UNIT_S RM_NextUnit(const uint8_t *pucBuf, size_t ulLen)
         uint64_t body = 0;
         bool bad = false;
         ForEachHeader(text.substr(0, header), [&](std::string_view name, std::string_view value) {
-            if (EqualsNoCase(name, "Content-Length"))
-            {
+            if (EqualsNoCase(name, "Content-Length")) {
                 bad = !ParseU64(value, &body);
                 return false;
             }
             return true;
         });
-        if (bad || body > kRmMaxMsgLen || header + body > kRmMaxMsgLen)
-        {
+        if (bad || body > kRmMaxMsgLen || header + body > kRmMaxMsgLen) {
             u.enKind = RM_UNIT_GARBAGE;
             u.ulTake = RM_CorrectBufError(pucBuf, ulLen);
             u.pcWhy = bad ? "Bad Content-Length" : "Msg size error";
             return u;
         }
-        if (ulLen < header + body)
-        {
+        if (ulLen < header + body) {
             u.ulRcvState = 1;
             return u;
         }
         u.enKind = RM_UNIT_RTSP;
         u.ulTake = header + static_cast<size_t>(body);
         return u;
-    }
-    else if (IsMarkerPrefix(pucBuf, ulLen))
-    {
+    } else if (IsMarkerPrefix(pucBuf, ulLen)) {
         return u; /* "RTSP/1." so far: wait for the rest */
     }
     u.enKind = RM_UNIT_GARBAGE;
@@ -744,8 +698,7 @@ size_t RM_CorrectBufError(const uint8_t *pucBuf, size_t ulLen)
 {
     if (ulLen == 0)
         return 0;
-    for (size_t i = 1; i < ulLen; ++i)
-    {
+    for (size_t i = 1; i < ulLen; ++i) {
         size_t left = ulLen - i;
         const uint8_t *p = pucBuf + i;
         if (IsPacketHead(p, left) || StartsWith(p, left, kMarkerReply) || StartsWith(p, left, kMarkerAnnounce))
@@ -761,8 +714,7 @@ size_t RM_ConsumeUnits(uint8_t *pucBuf, size_t ulLen, RM_UNIT_FN pfnUnit, void *
 {
     size_t off = 0;
     uint32_t state = 0;
-    while (off < ulLen)
-    {
+    while (off < ulLen) {
         RM_UNIT_S u = RM_NextUnit(pucBuf + off, ulLen - off);
         state = u.ulRcvState;
         if (u.enKind == RM_UNIT_NEED_MORE)
@@ -781,8 +733,7 @@ size_t RM_ConsumeUnits(uint8_t *pucBuf, size_t ulLen, RM_UNIT_FN pfnUnit, void *
 namespace {
 
 /* Bounded output of the masking functions: appends while room is left, always terminated. */
-struct OutBuf
-{
+struct OutBuf {
     char *p;
     size_t cap, len;
     void Put(std::string_view s)
@@ -802,8 +753,7 @@ void PutMaskedUrl(OutBuf &out, std::string_view url)
     std::string_view rest = url.substr(start);
     std::string_view authority = rest.substr(0, rest.find('/'));
     size_t at = authority.rfind('@');
-    if (at == std::string_view::npos)
-    {
+    if (at == std::string_view::npos) {
         out.Put(url);
         return;
     }
@@ -836,29 +786,25 @@ void RM_MaskMessage(const char *pcText, char *pcOut, size_t ulCap)
         return;
     std::string_view text(pcText);
     size_t pos = 0;
-    while (pos < text.size())
-    {
+    while (pos < text.size()) {
         size_t end = text.find("\r\n", pos);
         size_t lineEnd = end == std::string_view::npos ? text.size() : end;
         std::string_view line = text.substr(pos, lineEnd - pos);
         size_t colon = line.find(':');
-        std::string_view name = colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(0, colon));
+        std::string_view name =
+            colon == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(0, colon));
         size_t sp = line.find(' ');
         size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
         if (EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Session") ||
-            EqualsNoCase(name, "Proxy-Authorization"))
-        {
+            EqualsNoCase(name, "Proxy-Authorization")) {
             out.Put(line.substr(0, colon + 1));
             out.Put(" ***");
-        }
-        else if (pos == 0 && sp != std::string_view::npos && sp2 != std::string_view::npos)
-        {
+        } else if (pos == 0 && sp != std::string_view::npos && sp2 != std::string_view::npos) {
             /* request line: the URL may carry credentials */
             out.Put(line.substr(0, sp + 1));
             PutMaskedUrl(out, line.substr(sp + 1, sp2 - sp - 1));
             out.Put(line.substr(sp2));
-        }
-        else
+        } else
             out.Put(line);
         if (end == std::string_view::npos)
             break;

@@ -16,20 +16,20 @@
 #include "rm_codes.h"
 
 /* Limits, in characters (terminator not counted) or bytes. */
-constexpr size_t kRmMaxUrlLen = 1023;         /* a stream URL as passed in, credentials included */
-constexpr size_t kRmMinUrlLen = 8;            /* "rtsp://" and at least one host character */
-constexpr size_t kRmMaxCredentialLen = 255;   /* user name, password */
-constexpr size_t kRmMaxRealmLen = 255;        /* realm of a challenge */
-constexpr size_t kRmMaxNonceLen = 255;        /* nonce of a Digest challenge */
-constexpr size_t kRmMaxHostLen = 255;         /* host name or address in the URL */
-constexpr size_t kRmMaxIpLen = 63;            /* dotted IPv4 text */
-constexpr size_t kRmMaxSessionIdLen = 63;     /* RTSP session identifier; callers keep 64 bytes */
-constexpr size_t kRmMsgBufLen = 8000;         /* request text buffer and message-ring slot */
+constexpr size_t kRmMaxUrlLen = 1023;             /* a stream URL as passed in, credentials included */
+constexpr size_t kRmMinUrlLen = 8;                /* "rtsp://" and at least one host character */
+constexpr size_t kRmMaxCredentialLen = 255;       /* user name, password */
+constexpr size_t kRmMaxRealmLen = 255;            /* realm of a challenge */
+constexpr size_t kRmMaxNonceLen = 255;            /* nonce of a Digest challenge */
+constexpr size_t kRmMaxHostLen = 255;             /* host name or address in the URL */
+constexpr size_t kRmMaxIpLen = 63;                /* dotted IPv4 text */
+constexpr size_t kRmMaxSessionIdLen = 63;         /* RTSP session identifier; callers keep 64 bytes */
+constexpr size_t kRmMsgBufLen = 8000;             /* request text buffer and message-ring slot */
 constexpr size_t kRmMaxMsgLen = kRmMsgBufLen - 1; /* longest RTSP message kept (plus terminator) */
 constexpr uint16_t kRmDefaultPort = 554;
-constexpr size_t kRmRcvBufLen = 24000;        /* receive buffer of one session */
-constexpr size_t kRmRcvChunk = 8000;          /* bytes read from the connection at once */
-constexpr size_t kRmInterleavedHeadLen = 4;   /* '$', channel, big-endian u16 length */
+constexpr size_t kRmRcvBufLen = 24000;      /* receive buffer of one session */
+constexpr size_t kRmRcvChunk = 8000;        /* bytes read from the connection at once */
+constexpr size_t kRmInterleavedHeadLen = 4; /* '$', channel, big-endian u16 length */
 /* Longest interleaved packet accepted: what the stream player's input port takes. */
 constexpr size_t kRmMaxInterleavedLen = XPLAYER_MAX_PACKET_LEN;
 constexpr const char *kRmUserAgent = "Orvane";
@@ -40,22 +40,21 @@ static_assert(kRmRcvBufLen >= kRmInterleavedHeadLen + kRmMaxInterleavedLen + kRm
 
 /* The fields of one RTSP session that the wire functions read and write (the core keeps the
  * rest of the session record). */
-struct RM_WIRE_SESSION_S
-{
+struct RM_WIRE_SESSION_S {
     char szServerHost[kRmMaxHostLen + 1]; /* host as written in the URL */
     char szServerIP[kRmMaxIpLen + 1];     /* dotted IPv4 text the connection goes to */
     uint16_t usServerPort;                /* 554 when the URL names none */
     char szURL[kRmMaxUrlLen + 1];         /* the URL with user name and password taken out */
     char szVideoURL[kRmMaxUrlLen + 1];    /* URL of the SETUP */
     char szSessionID[kRmMaxSessionIdLen + 1];
-    float fScale;                         /* scale of PLAY; 0 is sent as 1 */
-    int32_t enStreamType;                 /* RM_STREAM_TYPE_E */
-    char szLocalIP[kRmMaxIpLen + 1];      /* transport destination */
+    float fScale;                    /* scale of PLAY; 0 is sent as 1 */
+    int32_t enStreamType;            /* RM_STREAM_TYPE_E */
+    char szLocalIP[kRmMaxIpLen + 1]; /* transport destination */
     uint16_t usClientPort, usClientPort2;
     char szUserName[kRmMaxCredentialLen + 1];
     char szPassword[kRmMaxCredentialLen + 1];
-    int32_t bNeedAuth;                    /* 1 once a reply asked for authorization */
-    int32_t enAuthType;                   /* 1 Digest, 2 Basic */
+    int32_t bNeedAuth;  /* 1 once a reply asked for authorization */
+    int32_t enAuthType; /* 1 Digest, 2 Basic */
     char szRealm[kRmMaxRealmLen + 1];
     char szNonce[kRmMaxNonceLen + 1];
 };
@@ -64,8 +63,7 @@ constexpr int32_t kRmAuthDigest = 1;
 constexpr int32_t kRmAuthBasic = 2;
 
 /* Request methods. */
-enum RM_METHOD_E
-{
+enum RM_METHOD_E {
     RM_METHOD_SETUP,
     RM_METHOD_PLAY,
     RM_METHOD_OPTIONS,
@@ -75,8 +73,7 @@ enum RM_METHOD_E
 const char *RM_MethodName(RM_METHOD_E enMethod);
 
 /* A request text being built, in a fixed buffer. */
-struct RM_REQ_BUF_S
-{
+struct RM_REQ_BUF_S {
     char acText[kRmMsgBufLen];
     size_t ulLen;
 };
@@ -112,9 +109,8 @@ uint32_t RM_AddBasicAuth(const RM_WIRE_SESSION_S *pstSession, RM_REQ_BUF_S *pstR
 void RM_DigestResponse(const char *pcMethod, const RM_WIRE_SESSION_S *pstSession, char acOut[33]);
 
 /* A parsed reply. */
-struct RM_REPLY_S
-{
-    uint16_t usKind;        /* 0 a reply with a status (handled by the state machine), 2 other */
+struct RM_REPLY_S {
+    uint16_t usKind; /* 0 a reply with a status (handled by the state machine), 2 other */
     uint64_t ulCSeq;
     char szSessionID[kRmMaxSessionIdLen + 1]; /* without ";timeout=..." */
     int32_t bHasSession;
@@ -131,21 +127,19 @@ uint32_t RM_ParseRTSPMsg(const char *pcText, size_t ulLen, RM_REPLY_S *pstReply,
 uint32_t GetAuthenticateInfo(const char *pcText, size_t ulLen, RM_WIRE_SESSION_S *pstSession, const char **ppcWhy);
 
 /* Framing of the bytes held in a session's receive buffer. */
-enum RM_UNIT_KIND_E
-{
+enum RM_UNIT_KIND_E {
     RM_UNIT_NEED_MORE,   /* keep the bytes, read more */
     RM_UNIT_INTERLEAVED, /* an interleaved packet: take ulTake bytes off */
     RM_UNIT_RTSP,        /* an RTSP message of ulTake bytes */
     RM_UNIT_GARBAGE,     /* drop ulTake bytes (resynchronisation) */
 };
-struct RM_UNIT_S
-{
+struct RM_UNIT_S {
     RM_UNIT_KIND_E enKind;
-    size_t ulTake;        /* bytes to take off the front */
-    uint8_t ucChannel;    /* interleaved channel */
-    size_t ulPayloadLen;  /* interleaved payload (after the 4-byte head) */
-    uint32_t ulRcvState;  /* 0 nothing pending, 1 a message incomplete, 2 a packet incomplete */
-    const char *pcWhy;    /* reason of a drop, for the log */
+    size_t ulTake;       /* bytes to take off the front */
+    uint8_t ucChannel;   /* interleaved channel */
+    size_t ulPayloadLen; /* interleaved payload (after the 4-byte head) */
+    uint32_t ulRcvState; /* 0 nothing pending, 1 a message incomplete, 2 a packet incomplete */
+    const char *pcWhy;   /* reason of a drop, for the log */
 };
 /* Looks at the front of the held bytes and says what the next unit is. */
 RM_UNIT_S RM_NextUnit(const uint8_t *pucBuf, size_t ulLen);

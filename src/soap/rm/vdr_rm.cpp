@@ -44,7 +44,10 @@ bool IsStreaming(uint32_t st)
 }
 
 /* Stream types whose media comes interleaved on the RTSP connection. */
-bool MediaOnConnection(int32_t t) { return t == RM_STREAM_RTP_TCP || t == RM_STREAM_TS_TCP; }
+bool MediaOnConnection(int32_t t)
+{
+    return t == RM_STREAM_RTP_TCP || t == RM_STREAM_TS_TCP;
+}
 
 std::mutex g_coreLock;
 RmCore *g_pstCore = nullptr; /* the process-wide core: started once, never freed */
@@ -52,8 +55,7 @@ RM_TIMINGS_S g_stTimings = kRmDefaultTimings;
 
 } // namespace
 
-struct RmCore::VDR_RTSP_SESSION_S
-{
+struct RmCore::VDR_RTSP_SESSION_S {
     uint64_t ulSessionNo = 0;
     RM_WIRE_SESSION_S stWire{};
     int32_t bKeepAlive = 0;
@@ -67,8 +69,8 @@ struct RmCore::VDR_RTSP_SESSION_S
     int64_t tKeepAlive = 0;  /* ms: last keep-alive OPTIONS; 0 forces the next one */
     std::atomic<int64_t> tLastMedia{0};
     uint64_t ulKeepAliveCount = 0;
-    bool bTaken = false;      /* selected or started; cleared once its end was reported */
-    bool bStarting = false;   /* a start is resolving or connecting */
+    bool bTaken = false;    /* selected or started; cleared once its end was reported */
+    bool bStarting = false; /* a start is resolving or connecting */
     bool bAuthRefused = false;
     /* receive thread only */
     std::unique_ptr<uint8_t[]> pcRcvBuf;
@@ -80,8 +82,7 @@ struct RmCore::VDR_RTSP_SESSION_S
 RmCore::RmCore(uint64_t ulSessions, StateFn fnState, DataFn fnData, LogFn fnLog, const RM_TIMINGS_S &stTimings)
     : m_ulSessions(ulSessions), m_fnState(std::move(fnState)), m_fnData(std::move(fnData)), m_fnLog(std::move(fnLog)),
       m_stTimings(stTimings)
-{
-}
+{}
 
 RmCore::~RmCore()
 {
@@ -92,8 +93,7 @@ RmCore::~RmCore()
         TAVO_SDK_thr_join(m_mainThread);
     if (m_bRecvStarted)
         TAVO_SDK_thr_join(m_recvThread);
-    if (m_pstSessions)
-    {
+    if (m_pstSessions) {
         for (uint64_t i = 0; i < m_ulSessions; ++i)
             if (m_pstSessions[i].lSocket >= 0)
                 ::close(m_pstSessions[i].lSocket);
@@ -137,17 +137,14 @@ uint32_t RmCore::Start()
     if (m_ulSessions == 0)
         return RM_ERR_PARAM;
     m_pstSessions.reset(new (std::nothrow) VDR_RTSP_SESSION_S[m_ulSessions]);
-    if (!m_pstSessions)
-    {
+    if (!m_pstSessions) {
         RM_LOG(RM_LOG_ERROR, "fail to VDR_MALLOC VDR_RTSP_SESSION_S");
         return RM_ERR_FAILED;
     }
-    for (uint64_t i = 0; i < m_ulSessions; ++i)
-    {
+    for (uint64_t i = 0; i < m_ulSessions; ++i) {
         m_pstSessions[i].ulSessionNo = i;
         m_pstSessions[i].pcRcvBuf.reset(new (std::nothrow) uint8_t[kRmRcvBufLen]);
-        if (!m_pstSessions[i].pcRcvBuf)
-        {
+        if (!m_pstSessions[i].pcRcvBuf) {
             RM_LOG(RM_LOG_ERROR, "fail to VDR_MALLOC SocketBuf");
             return RM_ERR_FAILED;
         }
@@ -155,13 +152,11 @@ uint32_t RmCore::Start()
     m_ulRingSlots = kRmRingSlotsPerSession * m_ulSessions;
     m_pcRing.reset(new (std::nothrow) char[m_ulRingSlots * kRmMsgBufLen]);
     m_pulRingLen.reset(new (std::nothrow) uint32_t[m_ulRingSlots]);
-    if (!m_pcRing || !m_pulRingLen)
-    {
+    if (!m_pcRing || !m_pulRingLen) {
         RM_LOG(RM_LOG_ERROR, "fail to VDR_MALLOC pcRtspMsgBuf[%lu]", static_cast<unsigned long>(m_ulRingSlots));
         return RM_ERR_FAILED;
     }
-    if (!m_recvWake.Open())
-    {
+    if (!m_recvWake.Open()) {
         RM_LOG(RM_LOG_ERROR, "fail to open the wake-up pipe, errno %d", errno);
         return RM_ERR_FAILED;
     }
@@ -174,14 +169,12 @@ uint32_t RmCore::Start()
         static_cast<RmCore *>(p)->MainProc();
         return nullptr;
     };
-    if (TAVO_SDK_thr_create(recvEntry, this, 0, 0, 0, &m_recvThread) != 0)
-    {
+    if (TAVO_SDK_thr_create(recvEntry, this, 0, 0, 0, &m_recvThread) != 0) {
         m_bRun.store(false);
         return RM_ERR_FAILED;
     }
     m_bRecvStarted = true;
-    if (TAVO_SDK_thr_create(mainEntry, this, 0, 0, 0, &m_mainThread) != 0)
-    {
+    if (TAVO_SDK_thr_create(mainEntry, this, 0, 0, 0, &m_mainThread) != 0) {
         m_bRun.store(false);
         return RM_ERR_FAILED;
     }
@@ -220,8 +213,7 @@ bool RmWakePipe::Open()
 
 void RmWakePipe::Wake()
 {
-    if (m_alFd[1] >= 0)
-    {
+    if (m_alFd[1] >= 0) {
         char c = 1;
         ssize_t n = ::write(m_alFd[1], &c, 1);
         (void)n; /* a full pipe already wakes the thread */
@@ -231,8 +223,7 @@ void RmWakePipe::Wake()
 void RmWakePipe::Drain()
 {
     char drain[64];
-    while (::read(m_alFd[0], drain, sizeof(drain)) > 0)
-    {
+    while (::read(m_alFd[0], drain, sizeof(drain)) > 0) {
     }
 }
 
@@ -240,15 +231,13 @@ void RmWakePipe::Drain()
 
 bool RmCore::RingPut(const uint8_t *pucMsg, size_t ulLen)
 {
-    if (ulLen > kRmMaxMsgLen)
-    {
+    if (ulLen > kRmMaxMsgLen) {
         RM_LOG(RM_LOG_ERROR, "Msg size error[%zu]", ulLen);
         return false;
     }
     uint64_t w = m_ulRingWrite.load(std::memory_order_relaxed);
     uint64_t next = (w + 1) % m_ulRingSlots;
-    if (next == m_ulRingRead.load(std::memory_order_acquire))
-    {
+    if (next == m_ulRingRead.load(std::memory_order_acquire)) {
         RM_LOG(RM_LOG_ERROR, "!!!Rtsp Msg Buf Full!!!");
         return false;
     }
@@ -288,8 +277,7 @@ void RmCore::ClientRcvProc()
     std::vector<std::pair<uint64_t, uint64_t>> owners; /* session number, socket generation */
     fds.reserve(m_ulSessions + 1);
     owners.reserve(m_ulSessions + 1);
-    while (m_bRun.load())
-    {
+    while (m_bRun.load()) {
         fds.clear();
         owners.clear();
         fds.push_back({m_recvWake.ReadFd(), POLLIN, 0});
@@ -298,27 +286,23 @@ void RmCore::ClientRcvProc()
         {
             std::lock_guard<std::mutex> g(m_lock);
             waitMs = m_stTimings.ulRecvWaitMs;
-            for (uint64_t i = 0; i < m_ulSessions; ++i)
-            {
+            for (uint64_t i = 0; i < m_ulSessions; ++i) {
                 VDR_RTSP_SESSION_S &s = m_pstSessions[i];
-                if (s.lSocket >= 0)
-                {
+                if (s.lSocket >= 0) {
                     fds.push_back({s.lSocket, POLLIN, 0});
                     owners.push_back({i, s.ulSocketGen.load(std::memory_order_relaxed)});
                 }
             }
         }
         int r = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
-        if (r < 0)
-        {
+        if (r < 0) {
             if (errno != EINTR)
                 TAVO_SDK_sleep_ms(1000);
             continue;
         }
         if (fds[0].revents != 0)
             m_recvWake.Drain();
-        for (size_t k = 1; k < fds.size(); ++k)
-        {
+        for (size_t k = 1; k < fds.size(); ++k) {
             if (fds[k].revents & (POLLIN | POLLHUP | POLLERR))
                 RecvRtspMsg(m_pstSessions[owners[k].first], fds[k].fd, owners[k].second);
         }
@@ -333,14 +317,12 @@ void RmCore::RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen)
         std::lock_guard<std::mutex> g(m_lock);
         if (s.lSocket != lSocket || s.ulSocketGen.load(std::memory_order_relaxed) != ulGen)
             return; /* closed or replaced since the poll */
-        if (s.ulRcvGen != ulGen)
-        {
+        if (s.ulRcvGen != ulGen) {
             s.lCurRcvLen = 0;
             s.ulRcvState = 0;
             s.ulRcvGen = ulGen;
         }
-        while (s.lCurRcvLen + kRmRcvChunk > kRmRcvBufLen)
-        {
+        while (s.lCurRcvLen + kRmRcvChunk > kRmRcvBufLen) {
             RM_LOG(RM_LOG_WARN, "Unkwon Pack Cause Buffer Full:CorrectBufError");
             size_t drop = RM_CorrectBufError(buf, s.lCurRcvLen);
             std::memmove(buf, buf + drop, s.lCurRcvLen - drop);
@@ -349,8 +331,7 @@ void RmCore::RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen)
         ssize_t n = ::recv(lSocket, buf + s.lCurRcvLen, kRmRcvChunk, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
-        if (n <= 0)
-        {
+        if (n <= 0) {
             RM_LOG(RM_LOG_WARN, "Session[%lu] connection closed by the camera (%s)",
                    static_cast<unsigned long>(s.ulSessionNo), n == 0 ? "end of stream" : std::strerror(errno));
             CloseSocket(s);
@@ -361,8 +342,7 @@ void RmCore::RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen)
         s.lCurRcvLen += static_cast<size_t>(n);
     }
 
-    struct Ctx
-    {
+    struct Ctx {
         RmCore *self;
         VDR_RTSP_SESSION_S *s;
         uint64_t gen;
@@ -371,21 +351,18 @@ void RmCore::RecvRtspMsg(VDR_RTSP_SESSION_S &s, int lSocket, uint64_t ulGen)
     auto onUnit = [](void *p, const RM_UNIT_S *u, const uint8_t *unit) {
         Ctx &c = *static_cast<Ctx *>(p);
         RmCore &self = *c.self;
-        if (u->enKind == RM_UNIT_INTERLEAVED)
-        {
+        if (u->enKind == RM_UNIT_INTERLEAVED) {
             if (u->ucChannel == 1)
                 self.Log(RM_LOG_INFO, __LINE__, "---------->RTCP MSG<------------");
-            else if (c.s->ulSocketGen.load(std::memory_order_relaxed) == c.gen)
-            {
+            else if (c.s->ulSocketGen.load(std::memory_order_relaxed) == c.gen) {
                 c.s->tLastMedia.store(self.Now(), std::memory_order_relaxed);
                 if (self.m_fnData)
-                    self.m_fnData(c.s->ulSessionNo, unit + kRmInterleavedHeadLen, static_cast<uint32_t>(u->ulPayloadLen));
+                    self.m_fnData(c.s->ulSessionNo, unit + kRmInterleavedHeadLen,
+                                  static_cast<uint32_t>(u->ulPayloadLen));
             }
-        }
-        else if (u->enKind == RM_UNIT_RTSP)
+        } else if (u->enKind == RM_UNIT_RTSP)
             self.RingPut(unit, u->ulTake);
-        else
-        {
+        else {
             if (u->ulPayloadLen > 0)
                 self.Log(RM_LOG_ERROR, __LINE__, "Error Pack Len[%zu]", u->ulPayloadLen);
             else
@@ -413,16 +390,14 @@ void RmCore::MainProc()
             if (m_fnState)
                 m_fnState(r.ulSessionNo, r.ulCode);
         std::lock_guard<std::mutex> g(m_lock);
-        for (const Report &r : reports)
-        {
+        for (const Report &r : reports) {
             VDR_RTSP_SESSION_S &s = m_pstSessions[r.ulSessionNo];
             if (r.ulCode != RM_SESSION_PLAY_OK && s.enState == VDR_SESSION_IDLE && !s.bStarting)
                 s.bTaken = false;
         }
         reports.clear();
     };
-    while (m_bRun.load())
-    {
+    while (m_bRun.load()) {
         uint32_t waitMs;
         {
             std::lock_guard<std::mutex> g(m_lock);
@@ -437,8 +412,7 @@ void RmCore::MainProc()
         if (!m_bRun.load())
             break;
         size_t len = 0;
-        while (RingTake(msg.get(), &len))
-        {
+        while (RingTake(msg.get(), &len)) {
             {
                 std::lock_guard<std::mutex> g(m_lock);
                 HandleReply(msg.get(), len);
@@ -461,23 +435,19 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
 {
     RM_REPLY_S r;
     const char *why = nullptr;
-    if (RM_ParseRTSPMsg(pcText, ulLen, &r, &why) != RM_OK)
-    {
+    if (RM_ParseRTSPMsg(pcText, ulLen, &r, &why) != RM_OK) {
         RM_LOG(RM_LOG_ERROR, "RM_ParseRTSPMsg ERR: %s", why ? why : "");
         return;
     }
     VDR_RTSP_SESSION_S *ps = nullptr;
-    for (uint64_t i = 0; i < m_ulSessions; ++i)
-    {
+    for (uint64_t i = 0; i < m_ulSessions; ++i) {
         VDR_RTSP_SESSION_S &s = m_pstSessions[i];
-        if (s.enState != VDR_SESSION_IDLE && s.ulCSeq == r.ulCSeq)
-        {
+        if (s.enState != VDR_SESSION_IDLE && s.ulCSeq == r.ulCSeq) {
             ps = &s;
             break;
         }
     }
-    if (ps == nullptr)
-    {
+    if (ps == nullptr) {
         RM_LOG(RM_LOG_DEBUG, "No session waits for CSeq[%lu]", static_cast<unsigned long>(r.ulCSeq));
         return;
     }
@@ -491,13 +461,10 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
         s.enState = ulErrorState;
         RM_LOG(RM_LOG_ERROR, "%s Reply State[%lu]", pcStep, static_cast<unsigned long>(status));
     };
-    switch (s.enState)
-    {
+    switch (s.enState) {
     case VDR_SESSION_SETUP_WAIT:
-        if (status == 200)
-        {
-            if (r.bSessionIdTooLong)
-            {
+        if (status == 200) {
+            if (r.bSessionIdTooLong) {
                 RM_LOG(RM_LOG_ERROR, "SETUP VIDEO Reply: session identifier longer than %zu characters",
                        kRmMaxSessionIdLen);
                 s.ulStateCode = status;
@@ -506,22 +473,19 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
             }
             std::memcpy(s.stWire.szSessionID, r.szSessionID, sizeof(s.stWire.szSessionID));
             s.enState = VDR_SESSION_SETUP_OK;
-        }
-        else if (status == 401)
-        {
+        } else if (status == 401) {
             s.ulStateCode = 401;
-            if (s.stWire.bNeedAuth)
-            {
+            if (s.stWire.bNeedAuth) {
                 /* the credentials went with this SETUP and were refused: no endless loop */
-                RM_LOG(RM_LOG_ERROR, "SETUP VIDEO Reply State[%lu], Credentials Refused", static_cast<unsigned long>(status));
+                RM_LOG(RM_LOG_ERROR, "SETUP VIDEO Reply State[%lu], Credentials Refused",
+                       static_cast<unsigned long>(status));
                 s.bAuthRefused = true;
                 s.enState = VDR_SESSION_SETUP_ERROR;
                 break;
             }
             const char *whyAuth = nullptr;
             uint32_t ret = GetAuthenticateInfo(pcText, ulLen, &s.stWire, &whyAuth);
-            if (ret != RM_OK)
-            {
+            if (ret != RM_OK) {
                 RM_LOG(RM_LOG_ERROR, "GetAuthenticateInfo fail, error(%u): %s", ret, whyAuth ? whyAuth : "");
                 s.bAuthRefused = true;
                 s.enState = VDR_SESSION_SETUP_ERROR;
@@ -530,8 +494,7 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
             s.stWire.bNeedAuth = 1;
             s.enState = VDR_SESSION_SETUP;
             RM_LOG(RM_LOG_INFO, "SETUP VIDEO Reply State[%lu], Need Authenticate", static_cast<unsigned long>(status));
-        }
-        else
+        } else
             refused(VDR_SESSION_SETUP_ERROR, "SETUP VIDEO");
         break;
     case VDR_SESSION_PLAY_WAIT:
@@ -541,12 +504,10 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
             refused(VDR_SESSION_PLAY_ERROR, "PLAY");
         break;
     case VDR_SESSION_OPTION_WAIT:
-        if (status == 200)
-        {
+        if (status == 200) {
             s.enState = VDR_SESSION_KEEPALIVE;
             s.ulKeepAliveCount = 0;
-        }
-        else
+        } else
             refused(VDR_SESSION_OPTION_ERROR, "OPTION");
         break;
     case VDR_SESSION_TEARDOWN:
@@ -566,8 +527,7 @@ void RmCore::HandleReply(const char *pcText, size_t ulLen)
 
 void RmCore::CloseSocket(VDR_RTSP_SESSION_S &s)
 {
-    if (s.lSocket >= 0)
-    {
+    if (s.lSocket >= 0) {
         ::shutdown(s.lSocket, SHUT_RDWR);
         ::close(s.lSocket);
         s.lSocket = -1;
@@ -591,24 +551,20 @@ void RmCore::ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpt
 
     /* A connection the camera closed ends a set-up or a stream at once (after the replies that
      * came before the close were handled). */
-    if (s.bConnLost && bRingEmpty &&
-        (IsStreaming(st) || st == VDR_SESSION_SETUP_WAIT || st == VDR_SESSION_PLAY_WAIT))
-    {
+    if (s.bConnLost && bRingEmpty && (IsStreaming(st) || st == VDR_SESSION_SETUP_WAIT || st == VDR_SESSION_PLAY_WAIT)) {
         RM_LOG(RM_LOG_ERROR, "RTSP Session[%u] Connection Lost No.%lu", st, no);
         EndSession(s, RM_SENDMSG_FAILED, reports);
         return;
     }
     /* A stream whose media stopped is lost. */
     if (IsStreaming(st) && MediaOnConnection(s.stWire.enStreamType) &&
-        llNow - s.tLastMedia.load(std::memory_order_relaxed) >= static_cast<int64_t>(t.ulSilenceMs))
-    {
+        llNow - s.tLastMedia.load(std::memory_order_relaxed) >= static_cast<int64_t>(t.ulSilenceMs)) {
         RM_LOG(RM_LOG_ERROR, "RTSP Session[%u] Stream Silent No.%lu", st, no);
         EndSession(s, RM_SESSION_TIMEOUT, reports);
         return;
     }
 
-    switch (st)
-    {
+    switch (st) {
     case VDR_SESSION_IDLE:
     case VDR_SESSION_STREAMING:
         break;
@@ -617,8 +573,7 @@ void RmCore::ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpt
         EndSession(s, RM_SENDMSG_FAILED, reports);
         break;
     case VDR_SESSION_TEARDOWN:
-        if (llNow - s.tLastActive >= static_cast<int64_t>(t.ulTeardownReplyMs))
-        {
+        if (llNow - s.tLastActive >= static_cast<int64_t>(t.ulTeardownReplyMs)) {
             RM_LOG(RM_LOG_ERROR, "TEARDOWN Timeout No.%lu", no);
             EndSession(s, RM_SESSION_TIMEOUT, reports);
         }
@@ -632,26 +587,26 @@ void RmCore::ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpt
         EndSession(s, RM_SESSION_TEARDOWN_OK, reports);
         break;
     case VDR_SESSION_SETUP:
-        if (s.stWire.szVideoURL[0] == '\0')
-        {
+        if (s.stWire.szVideoURL[0] == '\0') {
             std::memcpy(s.stWire.szVideoURL, s.stWire.szURL, sizeof(s.stWire.szVideoURL));
             RM_LOG(RM_LOG_DEBUG, "Use Passed-In URL For Stream Setup");
         }
-        s.enState = SendRequest(s, RM_METHOD_SETUP, "MsgSetup") == RM_OK ? VDR_SESSION_SETUP_WAIT : VDR_SESSION_MSG_ERROR;
+        s.enState =
+            SendRequest(s, RM_METHOD_SETUP, "MsgSetup") == RM_OK ? VDR_SESSION_SETUP_WAIT : VDR_SESSION_MSG_ERROR;
         break;
     case VDR_SESSION_SETUP_WAIT:
     case VDR_SESSION_PLAY_WAIT:
-        if (llNow - s.tLastActive >= static_cast<int64_t>(t.ulSetupReplyMs))
-        {
+        if (llNow - s.tLastActive >= static_cast<int64_t>(t.ulSetupReplyMs)) {
             RM_LOG(RM_LOG_ERROR, "RTSP Session[%u] Timeout No.%lu", st, no);
             EndSession(s, RM_SESSION_TIMEOUT, reports);
         }
         break;
     case VDR_SESSION_SETUP_ERROR:
         RM_LOG(RM_LOG_ERROR, "SESSION SETUP_VIDEO ERROR, No.%lu", no);
-        EndSession(s, s.ulStateCode == 503 ? RM_STREAMNUM_FULL
-                      : s.bAuthRefused     ? RM_SESSION_AUTH_FAILED
-                                           : RM_SESSION_ERROR,
+        EndSession(s,
+                   s.ulStateCode == 503 ? RM_STREAMNUM_FULL
+                   : s.bAuthRefused     ? RM_SESSION_AUTH_FAILED
+                                        : RM_SESSION_ERROR,
                    reports);
         break;
     case VDR_SESSION_SETUP_OK:
@@ -661,53 +616,42 @@ void RmCore::ProcessSession(VDR_RTSP_SESSION_S &s, int64_t llNow, bool bRingEmpt
     case VDR_SESSION_PLAY_ERROR:
     case VDR_SESSION_OPTION_ERROR:
         RM_LOG(RM_LOG_ERROR, "SESSION[%u] ERROR No.%lu", st, no);
-        s.enState =
-            SendRequest(s, RM_METHOD_TEARDOWN, "RM_MsgTeardown") == RM_OK ? VDR_SESSION_TEARDOWN : VDR_SESSION_MSG_ERROR;
+        s.enState = SendRequest(s, RM_METHOD_TEARDOWN, "RM_MsgTeardown") == RM_OK ? VDR_SESSION_TEARDOWN
+                                                                                  : VDR_SESSION_MSG_ERROR;
         break;
     case VDR_SESSION_PLAY_OK:
         RM_LOG(RM_LOG_INFO, "VDR_SESSION_PLAY_OK No.%lu", no);
         s.tLastMedia.store(llNow, std::memory_order_relaxed);
-        if (s.bKeepAlive == 1)
-        {
+        if (s.bKeepAlive == 1) {
             s.enState = VDR_SESSION_KEEPALIVE;
             s.tKeepAlive = llNow;
             reports.push_back({s.ulSessionNo, RM_SESSION_PLAY_OK});
-        }
-        else if (SendRequest(s, RM_METHOD_ANNOUNCE, "MsgKeepStream") == RM_OK)
-        {
+        } else if (SendRequest(s, RM_METHOD_ANNOUNCE, "MsgKeepStream") == RM_OK) {
             s.enState = VDR_SESSION_STREAMING;
             reports.push_back({s.ulSessionNo, RM_SESSION_PLAY_OK});
-        }
-        else
+        } else
             s.enState = VDR_SESSION_MSG_ERROR;
         break;
     case VDR_SESSION_OPTION_WAIT:
-        if (llNow - s.tLastActive >= static_cast<int64_t>(t.ulKeepAliveReplyMs))
-        {
+        if (llNow - s.tLastActive >= static_cast<int64_t>(t.ulKeepAliveReplyMs)) {
             s.ulKeepAliveCount += 1;
-            if (s.ulKeepAliveCount <= kRmKeepAliveRetries)
-            {
+            if (s.ulKeepAliveCount <= kRmKeepAliveRetries) {
                 s.enState = VDR_SESSION_KEEPALIVE;
                 s.tKeepAlive = 0;
                 RM_LOG(RM_LOG_WARN, "RTSP Session[%d] PRE-Timeout No.%lu Count%lu", VDR_SESSION_KEEPALIVE, no,
                        static_cast<unsigned long>(s.ulKeepAliveCount));
-            }
-            else
-            {
+            } else {
                 RM_LOG(RM_LOG_ERROR, "RTSP Session[%d] Timeout No.%lu", VDR_SESSION_OPTION_WAIT, no);
                 EndSession(s, RM_SESSION_TIMEOUT, reports);
             }
         }
         break;
     case VDR_SESSION_KEEPALIVE:
-        if (s.tKeepAlive == 0 || llNow - s.tKeepAlive >= static_cast<int64_t>(t.ulKeepAliveMs))
-        {
-            if (SendRequest(s, RM_METHOD_OPTIONS, "MsgOption") == RM_OK)
-            {
+        if (s.tKeepAlive == 0 || llNow - s.tKeepAlive >= static_cast<int64_t>(t.ulKeepAliveMs)) {
+            if (SendRequest(s, RM_METHOD_OPTIONS, "MsgOption") == RM_OK) {
                 s.enState = VDR_SESSION_OPTION_WAIT;
                 s.tKeepAlive = Now();
-            }
-            else
+            } else
                 s.enState = VDR_SESSION_MSG_ERROR;
         }
         break;
@@ -727,8 +671,7 @@ uint32_t RmCore::SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const 
         next = RM_NextCSeq(cseq);
     while (!m_ulCSeq.compare_exchange_weak(cseq, next, std::memory_order_relaxed));
     uint32_t failed = enMethod == RM_METHOD_PLAY ? RM_ERR_NET_FAILED : RM_ERR_FAILED;
-    if (RM_BuildRequest(enMethod, &s.stWire, next, &req) != RM_OK)
-    {
+    if (RM_BuildRequest(enMethod, &s.stWire, next, &req) != RM_OK) {
         if (enMethod == RM_METHOD_SETUP)
             RM_LOG(RM_LOG_ERROR, "Un-Support Stream Type[%d]", s.stWire.enStreamType);
         else
@@ -736,8 +679,7 @@ uint32_t RmCore::SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const 
         return failed;
     }
     s.ulCSeq = next;
-    if (s.stWire.bNeedAuth == 1)
-    {
+    if (s.stWire.bNeedAuth == 1) {
         uint32_t ret = RM_OK;
         if (s.stWire.enAuthType == kRmAuthDigest)
             ret = RM_AddDigestAuth(RM_MethodName(enMethod), &s.stWire, &req);
@@ -750,27 +692,23 @@ uint32_t RmCore::SendRequest(VDR_RTSP_SESSION_S &s, RM_METHOD_E enMethod, const 
     }
     RM_MaskMessage(req.acText, m_acLogMsg, sizeof(m_acLogMsg));
     RM_LOG(RM_LOG_DEBUG, "[SessionNo:%lu]Send %s: %s", no, pcLogName, m_acLogMsg);
-    if (s.lSocket < 0)
-    {
+    if (s.lSocket < 0) {
         RM_LOG(RM_LOG_ERROR, "Invalid Socket!!! Init Msg First ");
         RM_LOG(RM_LOG_ERROR, "Send Error Msg:%s [SessionNo:%lu]", pcLogName, no);
         return failed;
     }
     size_t off = 0;
     int64_t deadline = Now() + m_stTimings.ulSendWaitMs;
-    while (off < req.ulLen)
-    {
+    while (off < req.ulLen) {
         ssize_t n = ::send(s.lSocket, req.acText + off, req.ulLen - off, MSG_NOSIGNAL);
-        if (n > 0)
-        {
+        if (n > 0) {
             off += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         int64_t left = deadline - Now();
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0)
-        {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left > 0) {
             pollfd p{s.lSocket, POLLOUT, 0};
             ::poll(&p, 1, static_cast<int>(left));
             continue;
@@ -790,11 +728,9 @@ uint32_t RmCore::SelectSession(uint64_t *pulSessionNo)
     if (pulSessionNo == nullptr)
         return RM_ERR_PARAM;
     std::lock_guard<std::mutex> g(m_lock);
-    for (uint64_t i = 0; i < m_ulSessions; ++i)
-    {
+    for (uint64_t i = 0; i < m_ulSessions; ++i) {
         VDR_RTSP_SESSION_S &s = m_pstSessions[(m_ulCursor + i) % m_ulSessions];
-        if (s.enState == VDR_SESSION_IDLE && !s.bTaken && !s.bStarting)
-        {
+        if (s.enState == VDR_SESSION_IDLE && !s.bTaken && !s.bStarting) {
             s.bTaken = true;
             *pulSessionNo = s.ulSessionNo;
             m_ulCursor += 1;
@@ -819,8 +755,7 @@ void RmCore::ReleaseSession(uint64_t ulSessionNo)
 uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32_t enStreamType, const char *pcLocalIP,
                                   uint16_t usLocalPort, int32_t bKeepAlive)
 {
-    if (ulSessionNo >= m_ulSessions)
-    {
+    if (ulSessionNo >= m_ulSessions) {
         RM_LOG(RM_LOG_ERROR, "Session Num Invalid[%lu]", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_PARAM;
     }
@@ -828,13 +763,11 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
     unsigned long no = static_cast<unsigned long>(ulSessionNo);
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (IsStreaming(s.enState))
-        {
+        if (IsStreaming(s.enState)) {
             RM_LOG(RM_LOG_INFO, "Session[%lu] Streaming[State:%u]", no, s.enState);
             return RM_OK;
         }
-        if (s.enState != VDR_SESSION_IDLE || s.bStarting)
-        {
+        if (s.enState != VDR_SESSION_IDLE || s.bStarting) {
             RM_LOG(RM_LOG_ERROR, "Session[%lu](%u) In Process", no, s.enState);
             return RM_ERR_BUSY;
         }
@@ -847,13 +780,11 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
         s.bTaken = false;
         return ulCode;
     };
-    if (pcURL == nullptr || enStreamType < RM_STREAM_RTP_TCP || enStreamType > RM_STREAM_PRIVATE2_TCP)
-    {
+    if (pcURL == nullptr || enStreamType < RM_STREAM_RTP_TCP || enStreamType > RM_STREAM_PRIVATE2_TCP) {
         RM_LOG(RM_LOG_ERROR, "Un-Support Stream Type[%d] or no URL", enStreamType);
         return fail(RM_ERR_PARAM);
     }
-    if (pcLocalIP != nullptr && pcLocalIP[0] != '\0' && !RM_IsUsableIPv4(pcLocalIP))
-    {
+    if (pcLocalIP != nullptr && pcLocalIP[0] != '\0' && !RM_IsUsableIPv4(pcLocalIP)) {
         RM_LOG(RM_LOG_ERROR, "Invalid local address for the transport");
         return fail(RM_ERR_PARAM);
     }
@@ -863,26 +794,22 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
         return fail(RM_ERR_NOMEM);
     const char *why = nullptr;
     uint32_t ret = RM_GetUserPassword(pcURL, w.get(), &why);
-    if (ret != RM_OK)
-    {
+    if (ret != RM_OK) {
         RM_LOG(RM_LOG_ERROR, "URL >>>> Retrieve Username&Password Error: %s", why ? why : "");
         return fail(ret == RM_ERR_TOO_LONG ? RM_ERR_TOO_LONG : RM_ERR_FAILED);
     }
     ret = RM_GetIpPort(w.get(), &why);
-    if (ret != RM_OK)
-    {
+    if (ret != RM_OK) {
         RM_LOG(RM_LOG_ERROR, "URL >>>> Retrieve IP&PORT Error: %s", why ? why : "");
         return fail(RM_ERR_FAILED);
     }
-    if (w->szServerIP[0] == '\0')
-    {
+    if (w->szServerIP[0] == '\0') {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *res = nullptr;
         int gai = ::getaddrinfo(w->szServerHost, nullptr, &hints, &res);
-        if (gai != 0 || res == nullptr)
-        {
+        if (gai != 0 || res == nullptr) {
             RM_LOG(RM_LOG_ERROR, "URL >>>> Cannot resolve host [%s]: %s", w->szServerHost, gai_strerror(gai));
             return fail(RM_ERR_FAILED);
         }
@@ -893,8 +820,7 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
     RM_LOG(RM_LOG_DEBUG, "Retrieve IP&PORT Ok [%s:%d]", w->szServerIP, w->usServerPort);
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         RM_LOG(RM_LOG_ERROR, "Create socket:ERROR[%d]", errno);
         RM_LOG(RM_LOG_ERROR, "Msg Init Error [%s:%d]", w->szServerIP, w->usServerPort);
         return fail(RM_ERR_FAILED);
@@ -903,8 +829,7 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
     addr.sin_family = AF_INET;
     addr.sin_port = htons(w->usServerPort);
     inet_pton(AF_INET, w->szServerIP, &addr.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0)
-    {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
         RM_LOG(RM_LOG_ERROR, " connect socket:ERROR[%d] ", errno);
         RM_LOG(RM_LOG_ERROR, "Msg Init Error [%s:%d]", w->szServerIP, w->usServerPort);
         ::close(fd);
@@ -916,16 +841,13 @@ uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32
 
     if (pcLocalIP != nullptr && pcLocalIP[0] != '\0')
         std::snprintf(w->szLocalIP, sizeof(w->szLocalIP), "%s", pcLocalIP);
-    else
-    {
+    else {
         sockaddr_in local{};
         socklen_t l = sizeof(local);
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &l) == 0)
-        {
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &l) == 0) {
             inet_ntop(AF_INET, &local.sin_addr, w->szLocalIP, sizeof(w->szLocalIP));
             RM_LOG(RM_LOG_DEBUG, "Use Local Ip For Dest. [%s]", w->szLocalIP);
-        }
-        else
+        } else
             RM_LOG(RM_LOG_WARN, "Get Local Sock Name Error[%d]", errno);
     }
     w->enStreamType = enStreamType;
@@ -960,8 +882,7 @@ uint32_t RmCore::StopStream(uint64_t ulSessionNo, bool *pbReportFollows)
 {
     if (pbReportFollows != nullptr)
         *pbReportFollows = false;
-    if (ulSessionNo >= m_ulSessions)
-    {
+    if (ulSessionNo >= m_ulSessions) {
         RM_LOG(RM_LOG_ERROR, "Session Num Invalid[%lu]", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_PARAM;
     }
@@ -971,25 +892,20 @@ uint32_t RmCore::StopStream(uint64_t ulSessionNo, bool *pbReportFollows)
         std::lock_guard<std::mutex> g(m_lock);
         VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
         RM_LOG(RM_LOG_DEBUG, "Stop stream Done [%s:%d]", s.stWire.szServerIP, s.stWire.usServerPort);
-        if (s.enState == VDR_SESSION_IDLE)
-        {
+        if (s.enState == VDR_SESSION_IDLE) {
             RM_LOG(RM_LOG_DEBUG, "Session[%lu](%u) Closed", no, s.enState);
             return RM_OK;
         }
-        if (IsStreaming(s.enState))
-        {
+        if (IsStreaming(s.enState)) {
             if (SendRequest(s, RM_METHOD_TEARDOWN, "RM_MsgTeardown") == RM_OK)
                 s.enState = VDR_SESSION_TEARDOWN;
-            else
-            {
+            else {
                 RM_LOG(RM_LOG_ERROR, "Msg Teardown Error>> Force Close");
                 s.enState = VDR_SESSION_MSG_ERROR;
             }
             if (pbReportFollows != nullptr)
                 *pbReportFollows = true;
-        }
-        else
-        {
+        } else {
             RM_LOG(RM_LOG_ERROR, "Session[%lu](%u) In Process", no, s.enState);
             ret = RM_ERR_BUSY;
         }
@@ -1001,15 +917,13 @@ uint32_t RmCore::StopStream(uint64_t ulSessionNo, bool *pbReportFollows)
 
 uint32_t RmCore::GetSessionID(uint64_t ulSessionNo, char *pcSessionID)
 {
-    if (ulSessionNo >= m_ulSessions || pcSessionID == nullptr)
-    {
+    if (ulSessionNo >= m_ulSessions || pcSessionID == nullptr) {
         RM_LOG(RM_LOG_ERROR, "INVALID_PARAM:Session[%lu] pcSessionID=NULL", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_PARAM;
     }
     std::lock_guard<std::mutex> g(m_lock);
     VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
-    if (s.enState == VDR_SESSION_IDLE)
-    {
+    if (s.enState == VDR_SESSION_IDLE) {
         RM_LOG(RM_LOG_ERROR, "SESSION_CLOSE[%lu] Unable Get SessionID", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_FAILED;
     }
@@ -1057,8 +971,7 @@ uint32_t RM_Init(uint64_t ulSessions, RM_STATE_CB pfnState, RM_DATA_CB pfnData, 
     auto *core = new (std::nothrow) RmCore(ulSessions, state, data, log, g_stTimings);
     if (core == nullptr)
         return RM_ERR_FAILED;
-    if (core->Start() != RM_OK)
-    {
+    if (core->Start() != RM_OK) {
         delete core;
         return RM_ERR_FAILED;
     }
@@ -1101,7 +1014,8 @@ uint32_t RM_CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32_t en
                              uint16_t usLocalPort, int32_t bKeepAlive)
 {
     RmCore *c = Core();
-    return c ? c->CreateStreamTask(ulSessionNo, pcURL, enStreamType, pcLocalIP, usLocalPort, bKeepAlive) : RM_ERR_FAILED;
+    return c ? c->CreateStreamTask(ulSessionNo, pcURL, enStreamType, pcLocalIP, usLocalPort, bKeepAlive)
+             : RM_ERR_FAILED;
 }
 
 uint32_t RM_StopStream(uint64_t ulSessionNo)

@@ -31,8 +31,7 @@ typedef void (*RM_DATA_CB)(uint64_t ulSessionNo, const uint8_t *pucData, uint32_
 typedef void (*RM_LOG_CB)(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...);
 
 /* Time-outs of the core, milliseconds. The defaults are the client's; tests shorten them. */
-struct RM_TIMINGS_S
-{
+struct RM_TIMINGS_S {
     uint32_t ulSetupReplyMs;     /* SETUP and PLAY replies: the session times out after this */
     uint32_t ulTeardownReplyMs;  /* TEARDOWN reply */
     uint32_t ulKeepAliveMs;      /* between keep-alive OPTIONS while playing */
@@ -68,8 +67,7 @@ uint32_t RM_GetSessionID(uint64_t ulSessionNo, char *pcSessionID);
 
 /* A pipe that wakes a thread blocked in poll() on ReadFd(): Wake() from any thread, Drain() once
  * poll reports it. */
-class RmWakePipe
-{
+class RmWakePipe {
 public:
     RmWakePipe() = default;
     ~RmWakePipe();
@@ -87,8 +85,7 @@ private:
 
 /* ---- The core as an object ---- */
 
-class RmCore
-{
+class RmCore {
 public:
     using StateFn = std::function<void(uint64_t ulSessionNo, uint32_t ulCode)>;
     using DataFn = std::function<void(uint64_t ulSessionNo, const uint8_t *pucData, uint32_t ulLen)>;
@@ -122,13 +119,12 @@ public:
 
     void Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 4, 5)));
     /* One formatted line to fnLog (nothing when it is empty), as from the source file pcSource. */
-    static void LogV(const LogFn &fnLog, uint32_t ulLevel, const char *pcSource, uint32_t ulLine,
-                     const char *pcFormat, va_list ap);
+    static void LogV(const LogFn &fnLog, uint32_t ulLevel, const char *pcSource, uint32_t ulLine, const char *pcFormat,
+                     va_list ap);
 
 private:
     struct VDR_RTSP_SESSION_S;
-    struct Report
-    {
+    struct Report {
         uint64_t ulSessionNo;
         uint32_t ulCode;
     };
@@ -153,7 +149,7 @@ private:
     DataFn m_fnData;
     LogFn m_fnLog;
 
-    std::mutex m_lock; /* the session table's control fields (not the receive buffers) */
+    std::mutex m_lock;                  /* the session table's control fields (not the receive buffers) */
     char m_acLogMsg[kRmMsgBufLen + 64]; /* a request as logged, secrets masked; under m_lock */
     std::unique_ptr<VDR_RTSP_SESSION_S[]> m_pstSessions;
     uint64_t m_ulCursor = 0;

@@ -34,8 +34,7 @@ constexpr const char *kSource = "vdr_rm_ex";
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 
 /* A start the core reported as failed: the code it returns and the line it logs. */
-struct StartFailure
-{
+struct StartFailure {
     uint32_t ulReport;
     uint32_t ulResult;
     const char *pcLog;
@@ -57,15 +56,13 @@ RM_EX_TIMINGS_S g_stExTimings = kRmExDefaultTimings;
 
 } // namespace
 
-struct RmEx::PushBuf
-{
+struct RmEx::PushBuf {
     std::unique_ptr<uint8_t[]> pucBuf;
     size_t ulFrameLen = 0;
     std::atomic<bool> bReleased{false};
 };
 
-struct RmEx::VDR_RMEX_SESSION_S
-{
+struct RmEx::VDR_RMEX_SESSION_S {
     /* waiting start or stop, under mWait */
     std::mutex mWait;
     std::condition_variable cvWait;
@@ -83,7 +80,7 @@ struct RmEx::VDR_RMEX_SESSION_S
     /* pushed stream, under m_pushLock */
     int lSocket = -1;
     bool bListening = false;
-    bool bArmed = false;                /* the camera's address is known: connections may be accepted */
+    bool bArmed = false; /* the camera's address is known: connections may be accepted */
     char szPeerIP[kRmMaxIpLen + 1] = {};
     std::shared_ptr<PushBuf> pPush;
 };
@@ -92,8 +89,7 @@ RmEx::RmEx(uint64_t ulSessions, EventFn fnState, RmCore::DataFn fnData, RmCore::
            const RM_TIMINGS_S &stCoreTimings, const RM_EX_TIMINGS_S &stTimings)
     : m_ulSessions(ulSessions), m_fnState(std::move(fnState)), m_fnData(std::move(fnData)),
       m_fnFrame(std::move(fnFrame)), m_fnLog(std::move(fnLog)), m_stCoreTimings(stCoreTimings), m_stTimings(stTimings)
-{
-}
+{}
 
 RmEx::~RmEx()
 {
@@ -127,8 +123,7 @@ void RmEx::SetTimings(const RM_TIMINGS_S *pstCore, const RM_EX_TIMINGS_S *pstEx)
 {
     if (pstCore != nullptr && m_pCore)
         m_pCore->SetTimings(*pstCore);
-    if (pstEx != nullptr)
-    {
+    if (pstEx != nullptr) {
         std::lock_guard<std::mutex> g(m_timingLock);
         m_stTimings = *pstEx;
     }
@@ -155,8 +150,7 @@ uint32_t RmEx::Init()
         static_cast<RmEx *>(p)->TcpDataRcvProc();
         return nullptr;
     };
-    if (TAVO_SDK_thr_create(entry, this, 0, 0, 0, &m_thread) != 0)
-    {
+    if (TAVO_SDK_thr_create(entry, this, 0, 0, 0, &m_thread) != 0) {
         m_bRun.store(false);
         return RM_ERR_FAILED;
     }
@@ -187,8 +181,7 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
     if (pcURL == nullptr || szLocalIP == nullptr || pulSessionNo == nullptr || pcSessionID == nullptr)
         return RM_ERR_PARAM;
     uint64_t n = 0;
-    if (m_pCore->SelectSession(&n) != RM_OK)
-    {
+    if (m_pCore->SelectSession(&n) != RM_OK) {
         RMEX_LOG(RM_LOG_ERROR, "RTSP Session Full!");
         return RM_ERR_FAILED;
     }
@@ -198,10 +191,9 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
         std::lock_guard<std::mutex> g(r.mWait);
         r.bWaiting = false;
     };
-    bool listener = (enStreamType == RM_STREAM_PRIVATE1_TCP || enStreamType == RM_STREAM_PRIVATE2_TCP) &&
-                    szLocalIP[0] == '\0';
-    if (listener && InitTcpRecv(usLocalPort, r) != RM_OK)
-    {
+    bool listener =
+        (enStreamType == RM_STREAM_PRIVATE1_TCP || enStreamType == RM_STREAM_PRIVATE2_TCP) && szLocalIP[0] == '\0';
+    if (listener && InitTcpRecv(usLocalPort, r) != RM_OK) {
         RMEX_LOG(RM_LOG_ERROR, "RM_InitTcpRecv error!");
         m_pCore->ReleaseSession(n);
         stopWaiting();
@@ -209,16 +201,14 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
     }
     *pulSessionNo = n;
     uint32_t ret = m_pCore->CreateStreamTask(n, pcURL, enStreamType, szLocalIP, usLocalPort, bKeepAlive);
-    if (ret != RM_OK)
-    {
+    if (ret != RM_OK) {
         RMEX_LOG(RM_LOG_ERROR, "RM_CreateStreamTask error!");
         if (listener)
             ReleasePushed(r);
         stopWaiting();
         return ret;
     }
-    if (listener)
-    {
+    if (listener) {
         /* only the camera this session talks to may deliver pushed frames */
         std::lock_guard<std::mutex> g(m_pushLock);
         if (m_pCore->GetServerIP(n, r.szPeerIP, sizeof(r.szPeerIP)))
@@ -232,19 +222,15 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
     for (const StartFailure &f : kStartFailures)
         if (f.ulReport == code)
             failure = &f;
-    if (code == RM_SESSION_PLAY_OK)
-    {
+    if (code == RM_SESSION_PLAY_OK) {
         *pulSessionNo = n;
         result = RM_OK;
         if (m_pCore->GetSessionID(n, pcSessionID) != RM_OK)
             pcSessionID[0] = '\0';
-    }
-    else if (failure != nullptr)
-    {
+    } else if (failure != nullptr) {
         result = failure->ulResult;
         RMEX_LOG(RM_LOG_ERROR, "%s", failure->pcLog);
-    }
-    else
+    } else
         RMEX_LOG(RM_LOG_ERROR, "VDR_COMMON_FAILED TAVO_RM_StartStream[%u]", code);
     if (result != RM_OK && listener)
         ReleasePushed(r);
@@ -257,8 +243,7 @@ uint32_t RmEx::StartStream(const char *pcURL, int32_t enStreamType, const char *
 
 uint32_t RmEx::StopStream(uint64_t ulSessionNo)
 {
-    if (ulSessionNo >= m_ulSessions)
-    {
+    if (ulSessionNo >= m_ulSessions) {
         RMEX_LOG(RM_LOG_ERROR, "Session Num Invalid[%lu]", static_cast<unsigned long>(ulSessionNo));
         return RM_ERR_PARAM;
     }
@@ -266,8 +251,7 @@ uint32_t RmEx::StopStream(uint64_t ulSessionNo)
     r.ArmWait();
     bool follows = false;
     uint32_t ret = m_pCore->StopStream(ulSessionNo, &follows);
-    if (ret != RM_OK || !follows)
-    {
+    if (ret != RM_OK || !follows) {
         std::lock_guard<std::mutex> g(r.mWait);
         r.bWaiting = false;
         if (ret == RM_OK)
@@ -277,14 +261,23 @@ uint32_t RmEx::StopStream(uint64_t ulSessionNo)
     uint32_t code = 0;
     WaitReport(r, &code);
     uint32_t result;
-    switch (code)
-    {
-    case RM_SESSION_TEARDOWN_OK: result = RM_OK; break;
-    case RM_SENDMSG_FAILED: result = RM_ERR_NET_FAILED; break;
+    switch (code) {
+    case RM_SESSION_TEARDOWN_OK:
+        result = RM_OK;
+        break;
+    case RM_SENDMSG_FAILED:
+        result = RM_ERR_NET_FAILED;
+        break;
     case RM_SESSION_TIMEOUT:
-    case kNoReport: result = RM_ERR_NET_TIMEOUT; break;
-    case RM_SESSION_ERROR: result = RM_ERR_SHAKE_ERROR; break;
-    default: result = RM_ERR_FAILED; break;
+    case kNoReport:
+        result = RM_ERR_NET_TIMEOUT;
+        break;
+    case RM_SESSION_ERROR:
+        result = RM_ERR_SHAKE_ERROR;
+        break;
+    default:
+        result = RM_ERR_FAILED;
+        break;
     }
     ReleasePushed(r);
     return result;
@@ -298,8 +291,7 @@ void RmEx::StateReport(uint64_t ulSessionNo, uint32_t ulCode)
     unsigned long no = static_cast<unsigned long>(ulSessionNo);
     {
         std::lock_guard<std::mutex> g(r.mWait);
-        if (r.bWaiting)
-        {
+        if (r.bWaiting) {
             r.ulReportCode = ulCode;
             r.bReported = true;
             r.cvWait.notify_one();
@@ -309,30 +301,41 @@ void RmEx::StateReport(uint64_t ulSessionNo, uint32_t ulCode)
     }
     uint32_t event = 0;
     const char *name = nullptr;
-    switch (ulCode)
-    {
-    case RM_SENDMSG_FAILED: event = RM_EVENT_NET_FAILED; name = "RM_SENDMSG_FAILED"; break;
-    case RM_SESSION_TIMEOUT: event = RM_EVENT_TIMEOUT; name = "RM_SESSION_TIMEOUT"; break;
-    case RM_SESSION_ERROR: event = RM_EVENT_SESSION_ERROR; name = "RM_SESSION_ERROR"; break;
-    case RM_SESSION_AUTH_FAILED: event = RM_EVENT_SESSION_ERROR; name = "RM_SESSION_AUTH_FAILED"; break;
-    case RM_STREAMNUM_FULL: event = RM_EVENT_STREAMNUM_FULL; name = "RM_STREAMNUM_FULL"; break;
-    default: break;
+    switch (ulCode) {
+    case RM_SENDMSG_FAILED:
+        event = RM_EVENT_NET_FAILED;
+        name = "RM_SENDMSG_FAILED";
+        break;
+    case RM_SESSION_TIMEOUT:
+        event = RM_EVENT_TIMEOUT;
+        name = "RM_SESSION_TIMEOUT";
+        break;
+    case RM_SESSION_ERROR:
+        event = RM_EVENT_SESSION_ERROR;
+        name = "RM_SESSION_ERROR";
+        break;
+    case RM_SESSION_AUTH_FAILED:
+        event = RM_EVENT_SESSION_ERROR;
+        name = "RM_SESSION_AUTH_FAILED";
+        break;
+    case RM_STREAMNUM_FULL:
+        event = RM_EVENT_STREAMNUM_FULL;
+        name = "RM_STREAMNUM_FULL";
+        break;
+    default:
+        break;
     }
-    if (name != nullptr)
-    {
+    if (name != nullptr) {
         ReleasePushed(r);
         if (m_fnState)
             m_fnState(ulSessionNo, event);
         RMEX_LOG(RM_LOG_DEBUG, "%s", name);
-    }
-    else if (ulCode == RM_SESSION_PLAY_OK)
-    {
+    } else if (ulCode == RM_SESSION_PLAY_OK) {
         /* the stream came up after its start gave up waiting: nobody will stop it, so stop it */
         RMEX_LOG(RM_LOG_WARN, "[Warning] Session State[%u]: start gave up, tearing the stream down", ulCode);
         ReleasePushed(r);
         m_pCore->StopStream(ulSessionNo);
-    }
-    else
+    } else
         RMEX_LOG(RM_LOG_WARN, "[Warning] Session State[%u]", ulCode);
     RMEX_LOG(RM_LOG_DEBUG, "RM_StateReport Channel=%lu ReportSubFunction[%u]", no, ulCode);
 }
@@ -361,18 +364,15 @@ uint32_t RmEx::InitTcpRecv(uint16_t usPort, VDR_RMEX_SESSION_S &r)
         t = m_stTimings;
     }
     bool bound = false;
-    for (uint32_t attempt = 0; attempt < t.ulBindAttempts && !bound; ++attempt)
-    {
+    for (uint32_t attempt = 0; attempt < t.ulBindAttempts && !bound; ++attempt) {
         bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-        if (!bound)
-        {
+        if (!bound) {
             RMEX_LOG(RM_LOG_WARN, "bind port %d failed (%s), attempt %u", usPort, std::strerror(errno), attempt + 1);
             if (attempt + 1 < t.ulBindAttempts)
                 TAVO_SDK_sleep_ms(t.ulBindRetryMs);
         }
     }
-    if (!bound || ::listen(fd, kRmListenBacklog) != 0)
-    {
+    if (!bound || ::listen(fd, kRmListenBacklog) != 0) {
         ::close(fd);
         return RM_ERR_FAILED;
     }
@@ -398,13 +398,11 @@ void RmEx::ReleasePushed(VDR_RMEX_SESSION_S &r)
     std::lock_guard<std::mutex> g(m_pushLock);
     if (r.lSocket < 0 && !r.pPush)
         return;
-    if (r.lSocket >= 0)
-    {
+    if (r.lSocket >= 0) {
         ::close(r.lSocket);
         r.lSocket = -1;
     }
-    if (r.pPush)
-    {
+    if (r.pPush) {
         r.pPush->bReleased.store(true);
         r.pPush.reset();
     }
@@ -420,19 +418,16 @@ void RmEx::TcpDataRcvProc()
     std::vector<uint64_t> owners;
     fds.reserve(m_ulSessions + 1);
     owners.reserve(m_ulSessions + 1);
-    while (m_bRun.load())
-    {
+    while (m_bRun.load()) {
         fds.clear();
         owners.clear();
         fds.push_back({m_wake.ReadFd(), POLLIN, 0});
         owners.push_back(0);
         {
             std::lock_guard<std::mutex> g(m_pushLock);
-            for (uint64_t i = 0; i < m_ulSessions; ++i)
-            {
+            for (uint64_t i = 0; i < m_ulSessions; ++i) {
                 VDR_RMEX_SESSION_S &r = m_pstRecords[i];
-                if (r.lSocket >= 0 && (!r.bListening || r.bArmed))
-                {
+                if (r.lSocket >= 0 && (!r.bListening || r.bArmed)) {
                     fds.push_back({r.lSocket, POLLIN, 0});
                     owners.push_back(i);
                 }
@@ -444,8 +439,7 @@ void RmEx::TcpDataRcvProc()
             waitMs = m_stTimings.ulRecvWaitMs;
         }
         int n = ::poll(fds.data(), fds.size(), static_cast<int>(waitMs));
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno != EINTR)
                 TAVO_SDK_sleep_ms(1000);
             continue;
@@ -468,24 +462,20 @@ void RmEx::ServeSocket(uint64_t ulSessionNo, int lSocket)
         std::lock_guard<std::mutex> g(m_pushLock);
         if (r.lSocket != lSocket || !r.pPush)
             return; /* released or replaced since the poll */
-        if (r.bListening)
-        {
+        if (r.bListening) {
             sockaddr_in peer{};
             socklen_t l = sizeof(peer);
             int conn = ::accept4(lSocket, reinterpret_cast<sockaddr *>(&peer), &l, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (conn < 0)
-            {
+            if (conn < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                     return;
-                RMEX_LOG(RM_LOG_ERROR, "Session[%lu] accept of the pushed stream failed (%s)", no, std::strerror(errno));
+                RMEX_LOG(RM_LOG_ERROR, "Session[%lu] accept of the pushed stream failed (%s)", no,
+                         std::strerror(errno));
                 lost = true;
-            }
-            else
-            {
+            } else {
                 char acPeer[INET_ADDRSTRLEN] = {};
                 inet_ntop(AF_INET, &peer.sin_addr, acPeer, sizeof(acPeer));
-                if (std::strcmp(acPeer, r.szPeerIP) != 0)
-                {
+                if (std::strcmp(acPeer, r.szPeerIP) != 0) {
                     /* someone else than the camera: refuse and keep waiting for the camera */
                     RMEX_LOG(RM_LOG_WARN, "Session[%lu] pushed connection from %s refused (camera %s)", no, acPeer,
                              r.szPeerIP);
@@ -498,30 +488,24 @@ void RmEx::ServeSocket(uint64_t ulSessionNo, int lSocket)
                 RMEX_LOG(RM_LOG_INFO, "Session[%lu] pushed stream connected from %s", no, acPeer);
                 return;
             }
-        }
-        else
-        {
+        } else {
             push = r.pPush;
-            if (push->ulFrameLen == kRmJpegBufLen)
-            {
+            if (push->ulFrameLen == kRmJpegBufLen) {
                 RMEX_LOG(RM_LOG_WARN, "Buffer For Tcp Data Full;Drop All Data");
                 push->ulFrameLen = 0;
             }
-            ssize_t got = ::recv(lSocket, push->pucBuf.get() + push->ulFrameLen, kRmJpegBufLen - push->ulFrameLen,
-                                 MSG_DONTWAIT);
+            ssize_t got =
+                ::recv(lSocket, push->pucBuf.get() + push->ulFrameLen, kRmJpegBufLen - push->ulFrameLen, MSG_DONTWAIT);
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 return;
-            if (got <= 0)
-            {
+            if (got <= 0) {
                 RMEX_LOG(RM_LOG_ERROR, "Session[%lu] pushed stream closed (%s)", no,
                          got == 0 ? "end of stream" : std::strerror(errno));
                 lost = true;
-            }
-            else
+            } else
                 push->ulFrameLen += static_cast<size_t>(got);
         }
-        if (lost)
-        {
+        if (lost) {
             ::close(r.lSocket);
             r.lSocket = -1;
             r.bListening = false;
@@ -532,13 +516,11 @@ void RmEx::ServeSocket(uint64_t ulSessionNo, int lSocket)
             RMEX_LOG(RM_LOG_INFO, "UnInit Tcp Data Recv");
         }
     }
-    if (lost)
-    {
+    if (lost) {
         /* the pushed stream is gone: end a session that still plays and tell the owner; after a
          * TEARDOWN the camera closing it is the normal end */
         uint32_t st = m_pCore->GetSessionState(ulSessionNo);
-        if (st == VDR_SESSION_KEEPALIVE || st == VDR_SESSION_OPTION_WAIT || st == VDR_SESSION_STREAMING)
-        {
+        if (st == VDR_SESSION_KEEPALIVE || st == VDR_SESSION_OPTION_WAIT || st == VDR_SESSION_STREAMING) {
             m_pCore->StopStream(ulSessionNo);
             if (m_fnState)
                 m_fnState(ulSessionNo, RM_EVENT_NET_FAILED);
@@ -547,8 +529,7 @@ void RmEx::ServeSocket(uint64_t ulSessionNo, int lSocket)
     }
 
     /* frame step: only this thread parses the buffer */
-    struct Ctx
-    {
+    struct Ctx {
         RmEx *self;
         PushBuf *push;
         uint64_t no;
@@ -592,8 +573,7 @@ uint32_t TAVO_RM_Init(uint64_t ulSessions, RM_EX_STATE_CB pfnState, RM_DATA_CB p
     if (ex == nullptr)
         return RM_ERR_NOMEM;
     uint32_t ret = ex->Init();
-    if (ret != RM_OK || !RM_AdoptCore(&ex->Core()))
-    {
+    if (ret != RM_OK || !RM_AdoptCore(&ex->Core())) {
         /* a core started on its own (RM_Init) cannot serve the interface as well */
         delete ex;
         return ret != RM_OK ? ret : RM_ERR_FAILED;

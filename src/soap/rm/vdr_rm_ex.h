@@ -27,12 +27,11 @@
 typedef void (*RM_EX_STATE_CB)(uint64_t ulSessionNo, uint32_t ulEvent);
 
 /* Time-outs of the interface, milliseconds (and a count); tests shorten them. */
-struct RM_EX_TIMINGS_S
-{
-    uint32_t ulReportWaitMs;  /* a start or stop waits this long for the core's report */
-    uint32_t ulBindRetryMs;   /* pause between attempts to bind a busy listener port */
-    uint32_t ulBindAttempts;  /* attempts to bind the listener port */
-    uint32_t ulRecvWaitMs;    /* longest wait of the pushed-stream thread */
+struct RM_EX_TIMINGS_S {
+    uint32_t ulReportWaitMs; /* a start or stop waits this long for the core's report */
+    uint32_t ulBindRetryMs;  /* pause between attempts to bind a busy listener port */
+    uint32_t ulBindAttempts; /* attempts to bind the listener port */
+    uint32_t ulRecvWaitMs;   /* longest wait of the pushed-stream thread */
 };
 constexpr RM_EX_TIMINGS_S kRmExDefaultTimings = {10000, 10000, 3, 500};
 constexpr int kRmListenBacklog = 10;
@@ -54,8 +53,7 @@ uint32_t TAVO_RM_StopStream(uint64_t ulSessionNo);
 /* Time-outs of the process-wide interface and its core; null leaves one as it is. */
 void TAVO_RM_SetTimings(const RM_TIMINGS_S *pstCore, const RM_EX_TIMINGS_S *pstEx);
 
-class RmEx
-{
+class RmEx {
 public:
     using EventFn = std::function<void(uint64_t ulSessionNo, uint32_t ulEvent)>;
 
@@ -96,7 +94,7 @@ private:
     std::unique_ptr<RmCore> m_pCore;
     std::unique_ptr<VDR_RMEX_SESSION_S[]> m_pstRecords;
     std::mutex m_pushLock; /* the pushed-stream side of every record */
-    RmWakePipe m_wake; /* wakes the pushed-stream thread */
+    RmWakePipe m_wake;     /* wakes the pushed-stream thread */
     std::atomic<bool> m_bRun{false};
     pthread_t m_thread{};
     bool m_bThreadStarted = false;

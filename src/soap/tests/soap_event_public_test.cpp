@@ -17,8 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Received
-{
+struct Received {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<std::pair<int32_t, uint16_t>> alarms; // user, type

@@ -31,10 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int64_t kDefaultTime = 1748779200; // 2025-06-01T12:00:00Z, the simulator's default
-constexpr int kRefused = 500;             // the HTTP status of the server's fault answer
+constexpr int kRefused = 500;                // the HTTP status of the server's fault answer
 
-struct Alarm
-{
+struct Alarm {
     int32_t user;
     uint32_t channel;
     int64_t time;
@@ -44,8 +43,7 @@ struct Alarm
 };
 
 // What the alarm callback received.
-struct Alarms
-{
+struct Alarms {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<Alarm> list;
@@ -94,8 +92,7 @@ camsim::NotifyMessage Message(const std::string &topic, const char *source = "1"
     return m;
 }
 
-class CameraEvents : public CameraTest
-{
+class CameraEvents : public CameraTest {
 protected:
     void SetUp() override
     {
@@ -103,7 +100,7 @@ protected:
         if (HasFatalFailure())
             return;
         MW_SDK_EVENT_TIMINGS_S t = MW_SDK_EVENT_DEFAULT_TIMINGS;
-        t.ulLoopSleepMs = 5; // the server's pause after each accept; every Notify waits for it
+        t.ulLoopSleepMs = 5;     // the server's pause after each accept; every Notify waits for it
         t.ulConnectionMs = 1000; // a request the server cannot read holds it this long
         MW_SDK_EVENT_SetTimings(&t);
         ASSERT_NE(0, MW_SDK_EVENT_GetPort()) << "the event server is bound at start-up";
@@ -123,8 +120,7 @@ protected:
     }
 
     std::string Consumer() const { return "http://127.0.0.1:" + std::to_string(MW_SDK_EVENT_GetPort()); }
-    struct StoredSubscription
-    {
+    struct StoredSubscription {
         uint32_t type;
         uint32_t id;
         std::string ref;
@@ -194,8 +190,7 @@ TEST_F(CameraEvents, FailedSubscriptionsStoreNothing)
     SDK_USER_CB_S *noLogin = UserAt("", sim_->Port(), "cam-pass1");
     SDK_USER_CB_S *wrongPassword = UserAt("127.0.0.1", sim_->Port(), "wrong");
     SDK_USER_CB_S *noCamera = UserAt("127.0.0.1", 1, "cam-pass1");
-    struct
-    {
+    struct {
         const char *name;
         SDK_USER_CB_S *user;
         const char *fault;
@@ -285,13 +280,13 @@ TEST_F(CameraEvents, RefusedUnsubscribeKeepsTheSubscription)
 TEST_F(CameraEvents, EveryTopicOfTheTableReachesTheCallbackWithItsType)
 {
     Subscribe();
-    const struct
-    {
+    const struct {
         uint16_t type;
         uint32_t channel;
     } expected[] = {
-        {5, 0},    {6, 0},    {1005, 0}, {0, 0},    {0, 0}, {0, 0}, {0, 0},    {0, 0},    {0, 0},    {1, 1},    {1001, 1}, {3, 1},
-        {1003, 1}, {4, 1},    {1004, 1}, {0, 0},    {201, 0}, {201, 0}, {1201, 0}, {7, 1},  {1006, 1}, {1, 1}, {4, 1}, {3, 1},
+        {5, 0},   {6, 0},   {1005, 0}, {0, 0}, {0, 0},    {0, 0}, {0, 0},    {0, 0},
+        {0, 0},   {1, 1},   {1001, 1}, {3, 1}, {1003, 1}, {4, 1}, {1004, 1}, {0, 0},
+        {201, 0}, {201, 0}, {1201, 0}, {7, 1}, {1006, 1}, {1, 1}, {4, 1},    {3, 1},
     };
     const std::vector<camsim::NotifyMessage> topics = camsim::TopicMessages();
     ASSERT_EQ(std::size(expected), topics.size());
@@ -313,8 +308,7 @@ TEST_F(CameraEvents, EveryTopicOfTheTableReachesTheCallbackWithItsType)
 TEST_F(CameraEvents, SourceAndStateGiveChannelAndRaisedOrCleared)
 {
     Subscribe();
-    const struct
-    {
+    const struct {
         camsim::NotifyMessage msg;
         uint32_t channel;
         uint16_t type;
@@ -346,8 +340,7 @@ TEST_F(CameraEvents, SourceAndStateGiveChannelAndRaisedOrCleared)
 TEST_F(CameraEvents, AlarmTimesStayRightBeyond2038)
 {
     Subscribe();
-    const struct
-    {
+    const struct {
         std::optional<std::string> utc;
         int64_t time;
     } cases[] = {
@@ -401,12 +394,13 @@ TEST_F(CameraEvents, OversizedNotifyIsNotRead)
         return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\" "
                "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><SOAP-ENV:Body><wsnt:Notify>" +
-               std::string(padding, ' ') +
-               "<wsnt:NotificationMessage><wsnt:SubscriptionReference><wsa5:Address>" +
+               std::string(padding, ' ') + "<wsnt:NotificationMessage><wsnt:SubscriptionReference><wsa5:Address>" +
                sim_->Events().Subscriptions().at(0).reference +
                "</wsa5:Address></wsnt:SubscriptionReference><wsnt:Topic Dialect=\"" + MW_SDK_EVENT_ALARM_DIALECT +
-               "\">tns1:UserAlarm/StorFull/AlarmOn</wsnt:Topic><wsnt:Message><tt:Message UtcTime=\"2025-06-01T12:00:00Z\">"
-               "<tt:Source><tt:SimpleItem Name=\"VideoSourceToken\" Value=\"1\"/></tt:Source></tt:Message></wsnt:Message>"
+               "\">tns1:UserAlarm/StorFull/AlarmOn</wsnt:Topic><wsnt:Message><tt:Message "
+               "UtcTime=\"2025-06-01T12:00:00Z\">"
+               "<tt:Source><tt:SimpleItem Name=\"VideoSourceToken\" "
+               "Value=\"1\"/></tt:Source></tt:Message></wsnt:Message>"
                "</wsnt:NotificationMessage></wsnt:Notify></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     };
     EXPECT_EQ(202, sim_->Events().PostRaw(Consumer(), notify(1000)));
@@ -485,8 +479,14 @@ TEST_F(CameraEvents, ServerRefusesTheOtherEventOperations)
 {
     Subscribe();
     const char *bodies[] = {
-        "<wsnt:Subscribe/>", "<wsnt:Unsubscribe/>", "<wsnt:Renew/>", "<tev:CreatePullPointSubscription/>",
-        "<tev:GetEventProperties/>", "<tev:PullMessages/>", "<tev:SetSynchronizationPoint/>", "<tev:GetServiceCapabilities/>",
+        "<wsnt:Subscribe/>",
+        "<wsnt:Unsubscribe/>",
+        "<wsnt:Renew/>",
+        "<tev:CreatePullPointSubscription/>",
+        "<tev:GetEventProperties/>",
+        "<tev:PullMessages/>",
+        "<tev:SetSynchronizationPoint/>",
+        "<tev:GetServiceCapabilities/>",
     };
     for (const char *body : bodies) {
         const std::string envelope =

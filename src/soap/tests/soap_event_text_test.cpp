@@ -12,8 +12,7 @@ namespace {
 
 TEST(EventTopicTable, EveryTopicGivesItsCodeAndType)
 {
-    const struct
-    {
+    const struct {
         const char *topic;
         uint32_t code;
         uint16_t type;
@@ -54,8 +53,8 @@ TEST(EventTopicTable, EveryTopicGivesItsCodeAndType)
     }
     EXPECT_EQ(nullptr, MW_SDK_EVENT_TopicAt(MW_SDK_EVENT_TOPIC_COUNT));
     uint32_t code = 0;
-    for (const char *unknown : {"", "tns1:UserAlarm/Motion", "tns1:UserAlarm/Motion/AlarmOn ", "TNS1:VideoSource/MotionAlarm",
-                                "tns1:UserAlarm/Unknown/AlarmOn"}) {
+    for (const char *unknown : {"", "tns1:UserAlarm/Motion", "tns1:UserAlarm/Motion/AlarmOn ",
+                                "TNS1:VideoSource/MotionAlarm", "tns1:UserAlarm/Unknown/AlarmOn"}) {
         EXPECT_FALSE(MW_SDK_EVENT_FindTopic(unknown, &code)) << '"' << unknown << '"';
     }
     // Only the first 127 characters count: a longer text can never equal a row.
@@ -65,14 +64,13 @@ TEST(EventTopicTable, EveryTopicGivesItsCodeAndType)
 
 TEST(EventAlarmType, CodesOutsideTheTopicTableFollowTheCompleteRule)
 {
-    const struct
-    {
+    const struct {
         uint32_t code;
         uint16_t type;
     } rows[] = {
-        {0x20014, 201}, {0x20015, 1201}, {0x20016, 201}, {0x20017, 201}, {0x20018, 201}, {0x20019, 201},
-        {0x20020, 1201}, {0x40001, 401}, {0x40002, 402}, {0x40003, 2},   {0x40004, 1002},
-        {0x2001A, 0},   {0x40000, 0},    {0x4000B, 0},   {0x12345, 0},   {0, 0},
+        {0x20014, 201},  {0x20015, 1201}, {0x20016, 201}, {0x20017, 201}, {0x20018, 201},  {0x20019, 201},
+        {0x20020, 1201}, {0x40001, 401},  {0x40002, 402}, {0x40003, 2},   {0x40004, 1002}, {0x2001A, 0},
+        {0x40000, 0},    {0x4000B, 0},    {0x12345, 0},   {0, 0},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(r.type, MW_SDK_EVENT_AlarmTypeOf(r.code)) << std::hex << r.code;
@@ -81,17 +79,16 @@ TEST(EventAlarmType, CodesOutsideTheTopicTableFollowTheCompleteRule)
 
 TEST(EventAlarmState, StateChoosesRaisedOrClearedOfMotionMaskAndInput)
 {
-    const struct
-    {
+    const struct {
         uint32_t code;
         const char *state;
         uint32_t result;
     } rows[] = {
-        {0x40005, "0", 0x40006},   {0x40006, "1", 0x40005}, {0x40007, "0", 0x40008}, {0x40008, "1", 0x40007},
-        {0x40009, "0", 0x4000A},   {0x4000A, "1", 0x40009}, {0x40006, nullptr, 0x40006},
-        {0x40005, "2", 0x40005},   // other values keep the table's code
-        {0x40006, "true", 0x40006}, // so does a value that is no number
-        {0x40006, " 1", 0x40005},  {0x4000F, "0", 0x4000F}, {0x10009, "1", 0x10009},
+        {0x40005, "0", 0x40006},     {0x40006, "1", 0x40005}, {0x40007, "0", 0x40008},
+        {0x40008, "1", 0x40007},     {0x40009, "0", 0x4000A}, {0x4000A, "1", 0x40009},
+        {0x40006, nullptr, 0x40006}, {0x40005, "2", 0x40005}, // other values keep the table's code
+        {0x40006, "true", 0x40006},                           // so does a value that is no number
+        {0x40006, " 1", 0x40005},    {0x4000F, "0", 0x4000F}, {0x10009, "1", 0x10009},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(r.result, MW_SDK_EVENT_ApplyState(r.code, r.state))
@@ -105,14 +102,20 @@ TEST(EventAlarmState, StateChoosesRaisedOrClearedOfMotionMaskAndInput)
 
 TEST(EventDecimal, ReadsLeadingDecimalNumbers)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         bool ok;
         int32_t value;
     } rows[] = {
-        {"2", true, 2},   {" 7x", true, 7},  {"-3", true, -3}, {"+4", true, 4}, {"abc", false, 0},
-        {"", false, 0},   {"-", false, 0},   {"99999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+        {"2", true, 2},
+        {" 7x", true, 7},
+        {"-3", true, -3},
+        {"+4", true, 4},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"99999999999", true, INT32_MAX},
+        {"-99999999999", true, INT32_MIN},
     };
     for (const auto &r : rows) {
         int32_t v = 0;
@@ -126,8 +129,7 @@ TEST(EventDecimal, ReadsLeadingDecimalNumbers)
 // The subscription lasts until 2037; from then on the term stays positive instead of wrapping.
 TEST(EventSubscriptionTerm, YearsUntil2037AndAPositiveTermAfterwards)
 {
-    const struct
-    {
+    const struct {
         int64_t year;
         const char *term;
     } rows[] = {{2025, "P12Y"}, {1990, "P47Y"}, {2036, "P1Y"}, {2037, "P1Y"}, {2038, "P1Y"}, {2200, "P1Y"}};
@@ -140,8 +142,7 @@ TEST(EventSubscriptionTerm, YearsUntil2037AndAPositiveTermAfterwards)
 
 TEST(EventSubscriptionReference, IdentifierIsTheNumberAfterTheFirstEquals)
 {
-    const struct
-    {
+    const struct {
         const char *ref;
         uint32_t id;
     } rows[] = {
@@ -159,8 +160,7 @@ TEST(EventSubscriptionReference, IdentifierIsTheNumberAfterTheFirstEquals)
 
 TEST(EventSubscriptionReference, HostIsTheOneTheRequestWouldReach)
 {
-    const struct
-    {
+    const struct {
         const char *ref;
         const char *host; // null: no host this client can vouch for
     } rows[] = {
@@ -191,8 +191,7 @@ TEST(EventSubscriptionReference, HostIsTheOneTheRequestWouldReach)
 
 TEST(EventTime, UtcTimesAreSecondsSince1970In64Bits)
 {
-    const struct
-    {
+    const struct {
         const char *text;
         int64_t seconds;
     } rows[] = {
@@ -200,7 +199,7 @@ TEST(EventTime, UtcTimesAreSecondsSince1970In64Bits)
         {"2025-06-01T12:00:00.250Z", 1748779200},
         {"2025-06-01T14:00:00+02:00", 1748779200},
         {"2025-06-01T07:30:00-04:30", 1748779200},
-        {"2025-06-01T12:00:00", 1748779200}, // no zone: UTC
+        {"2025-06-01T12:00:00", 1748779200},    // no zone: UTC
         {"2038-01-19T03:14:08Z", 2147483648LL}, // one second past the 32-bit limit
         {"2040-01-01T00:00:00Z", 2208988800LL},
         {"2106-02-07T06:28:16Z", 4294967296LL}, // past the unsigned 32-bit limit

@@ -9,8 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CameraKeepAliveRealTiming : public CameraTest
-{
+class CameraKeepAliveRealTiming : public CameraTest {
 protected:
     uint32_t KeepAlivePeriodMs() override { return SDK_KEEPALIVE_DEFAULT_TIMINGS.ulPeriodMs; }
 };

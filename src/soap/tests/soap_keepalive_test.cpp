@@ -16,8 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Exceptions
-{
+struct Exceptions {
     static std::mutex mu;
     static std::vector<std::pair<uint32_t, int32_t>> seen;
     static void On(uint32_t type, int32_t user, int32_t value, void *)
@@ -30,8 +29,7 @@ struct Exceptions
 std::mutex Exceptions::mu;
 std::vector<std::pair<uint32_t, int32_t>> Exceptions::seen;
 
-class CameraKeepAlive : public CameraTest
-{
+class CameraKeepAlive : public CameraTest {
 protected:
     void SetUp() override
     {
@@ -138,8 +136,7 @@ TEST_F(CameraKeepAlive, LoggedOutUserIsFreedByItsNextCheck)
 }
 
 // The keep-alive thread of the SDK queues the camera's checks every period.
-class CameraKeepAliveThread : public CameraKeepAlive
-{
+class CameraKeepAliveThread : public CameraKeepAlive {
 protected:
     uint32_t KeepAlivePeriodMs() override { return 300; }
 };

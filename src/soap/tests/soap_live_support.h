@@ -17,8 +17,7 @@
 namespace soaptest {
 
 // What the player hands out (one sink for the process: the player keeps 32 bits of user value).
-struct Sink
-{
+struct Sink {
     std::mutex mu;
     std::condition_variable cv;
     size_t frames = 0, keyFrames = 0, pictures = 0;
@@ -80,15 +79,13 @@ inline SDK_LIVE_CB_S *NewLiveOf(SDK_USER_CB_S *user, uint32_t streamType, uint32
     return live;
 }
 
-struct LiveCase
-{
+struct LiveCase {
     const char *name;
     camsim::Codec codec;
     uint32_t format;
 };
 
-class CameraLiveBase : public CameraTest, public ::testing::WithParamInterface<LiveCase>
-{
+class CameraLiveBase : public CameraTest, public ::testing::WithParamInterface<LiveCase> {
 protected:
     camsim::Config SimConfig() override
     {

@@ -81,12 +81,12 @@ TEST_P(CameraLive, LogoutStopsTheCamerasLiveViews)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CameraLive,
-                         ::testing::Values(LiveCase{"H264", camsim::Codec::H264, 2}, LiveCase{"H265", camsim::Codec::H265, 4}),
+                         ::testing::Values(LiveCase{"H264", camsim::Codec::H264, 2},
+                                           LiveCase{"H265", camsim::Codec::H265, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Starts that fail: nothing is left playing and the live record keeps no handle.
-class CameraLiveRefused : public CameraTest
-{
+class CameraLiveRefused : public CameraTest {
 protected:
     camsim::Config SimConfig() override
     {
@@ -127,8 +127,7 @@ TEST_F(CameraLiveRefused, LinkModeOtherThanUdpOrTcpIsRefused)
     EXPECT_EQ(0u, sim_->Rtsp()->Count("SETUP"));
 }
 
-class CameraLiveRtspFull : public CameraLiveRefused
-{
+class CameraLiveRtspFull : public CameraLiveRefused {
 protected:
     camsim::Config SimConfig() override
     {
@@ -144,8 +143,7 @@ TEST_F(CameraLiveRtspFull, CameraWithoutFreeStreamGivesStreamsFull)
 }
 
 // A user name that starts with "DDNS" sends the login-session identifier as the RTSP user.
-class CameraLiveDdns : public CameraLiveRefused
-{
+class CameraLiveDdns : public CameraLiveRefused {
 protected:
     camsim::Config SimConfig() override
     {
@@ -179,8 +177,7 @@ TEST_F(CameraLiveRefused, RtspRefusingTheCredentialsFailsTheStart)
 }
 
 // Credentials with URI delimiters travel percent-encoded; the camera then sees them decoded.
-class CameraLiveEncodedPassword : public CameraTest
-{
+class CameraLiveEncodedPassword : public CameraTest {
 protected:
     camsim::Config SimConfig() override
     {

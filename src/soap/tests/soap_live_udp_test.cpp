@@ -32,7 +32,8 @@ TEST_P(CameraLiveUdp, UdpLinkReceivesOnAPortOfTheMediaScope)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CameraLiveUdp,
-                         ::testing::Values(LiveCase{"H264", camsim::Codec::H264, 2}, LiveCase{"H265", camsim::Codec::H265, 4}),
+                         ::testing::Values(LiveCase{"H264", camsim::Codec::H264, 2},
+                                           LiveCase{"H265", camsim::Codec::H265, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

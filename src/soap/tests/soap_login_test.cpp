@@ -21,9 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CameraLogin : public CameraTest
-{
-};
+class CameraLogin : public CameraTest {};
 
 TEST_F(CameraLogin, ReturnsAUserWithTheCamerasSessionAndOneChannel)
 {
@@ -53,8 +51,7 @@ TEST_F(CameraLogin, ReturnsAUserWithTheCamerasSessionAndOneChannel)
     EXPECT_EQ(1u, sim_->Count("SDK-GetCapability"));
 }
 
-struct RefusalCase
-{
+struct RefusalCase {
     const char *name;
     const char *address;
     const char *password;
@@ -62,7 +59,7 @@ struct RefusalCase
     const char *capabilityFault; // scripted fault of SDK-GetCapability
     size_t capabilityLen;        // bytes of capability data (0: the default)
     uint32_t lastError;
-    bool sent;                   // whether SDK-Login reached the camera
+    bool sent; // whether SDK-Login reached the camera
 };
 
 const RefusalCase kRefusals[] = {
@@ -82,9 +79,7 @@ const RefusalCase kRefusals[] = {
     {"CapabilityOf4096Bytes", "127.0.0.1", "cam-pass1", nullptr, nullptr, 4096, VOLDEX_ERR_CAPABILITY, true},
 };
 
-class CameraLoginRefused : public CameraTest, public ::testing::WithParamInterface<RefusalCase>
-{
-};
+class CameraLoginRefused : public CameraTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(CameraLoginRefused, LeavesNoUserAndTheMappedLastError)
 {
@@ -157,8 +152,7 @@ TEST_F(CameraLogin, PortZeroMeansPort81)
 
 // A listener on 127.0.0.1 that never accepts: with a backlog of 0 and the queue filled, further
 // connection attempts get no answer at all.
-class SilentPeer
-{
+class SilentPeer {
 public:
     SilentPeer()
     {
@@ -290,8 +284,7 @@ TEST_F(CameraLogin, OperationsOfAnEndedSessionAreRefusedByTheCamera)
     EXPECT_EQ(VOLDEX_ERR_NO_USER, SDK_SoapErrToSdk(SOAP_ERR_USER_INVALID));
 }
 
-struct PtzSendCase
-{
+struct PtzSendCase {
     uint32_t command;
     uint32_t stop;
     const char *cmd, *para1, *para2;

@@ -14,8 +14,7 @@
 namespace soaptest {
 namespace {
 
-class CameraOnvif : public CameraTest
-{
+class CameraOnvif : public CameraTest {
 protected:
     void SetUp() override
     {
@@ -28,14 +27,13 @@ protected:
 TEST_F(CameraOnvif, StreamUriOfEachStreamReachesTheCameraAtItsRtspPort)
 {
     const std::string rtsp = std::to_string(sim_->RtspPort());
-    struct
-    {
+    struct {
         uint32_t stream, linkMode;
         const char *token, *protocol;
         std::string uri;
     } cases[] = {
         {1, 1, "token_main", "1", "rtsp://127.0.0.1:" + rtsp + "/media/video1"},
-        {2, 0, "token_sub", "0", "rtsp://127.0.0.1:" + rtsp + "/media/video2"}, // no port in the answer
+        {2, 0, "token_sub", "0", "rtsp://127.0.0.1:" + rtsp + "/media/video2"},   // no port in the answer
         {3, 7, "token_third", "0", "rtsp://127.0.0.1:" + rtsp + "/media/video3"}, // other link modes send UDP
     };
     for (const auto &c : cases) {
@@ -104,8 +102,7 @@ TEST_F(CameraOnvif, PresetsCarryTheNumberedTokenOfTheFirstProfile)
     EXPECT_TRUE(sim_->Presets().empty());
 }
 
-struct OnvifFaultCase
-{
+struct OnvifFaultCase {
     const char *name;
     bool soap12;
     const char *fault; // scripted fault; null: a wrong password fails the digest
@@ -121,9 +118,7 @@ const OnvifFaultCase kOnvifFaults[] = {
     {"OutOfMemory", false, "ter:OutofMemory", SOAP_ERR_NOMEM, VOLDEX_ERR_MALLOC},
 };
 
-class CameraOnvifFault : public CameraOnvif, public ::testing::WithParamInterface<OnvifFaultCase>
-{
-};
+class CameraOnvifFault : public CameraOnvif, public ::testing::WithParamInterface<OnvifFaultCase> {};
 
 TEST_P(CameraOnvifFault, MapsToTheResultCode)
 {

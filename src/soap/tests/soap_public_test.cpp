@@ -20,8 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct Pictures
-{
+struct Pictures {
     std::mutex mu;
     std::condition_variable cv;
     size_t count = 0;
@@ -56,20 +55,19 @@ struct Pictures
     }
 };
 
-struct PublicCase
-{
+struct PublicCase {
     const char *name;
     camsim::Codec codec;
 };
 
-class CameraPublic : public ::testing::TestWithParam<PublicCase>
-{
+class CameraPublic : public ::testing::TestWithParam<PublicCase> {
 protected:
     void SetUp() override
     {
         const std::vector<uint8_t> clip = MakeClip(GetParam().codec);
         ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
-        const fs::path file = fs::path(VOLDEX_TEST_TMPDIR) / "soap" / (std::string("public_") + GetParam().name + ".es");
+        const fs::path file =
+            fs::path(VOLDEX_TEST_TMPDIR) / "soap" / (std::string("public_") + GetParam().name + ".es");
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(clip.data()), clip.size());
         ASSERT_TRUE(sim_.Start(VOLDEX_CAMERA_SIM,
                                {"--port", "0", "--rtsp-port", "0", "--user", "admin", "--password", "cam-pass1",
@@ -128,7 +126,8 @@ TEST_P(CameraPublic, LoginLiveViewStopAndLogout)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CameraPublic,
-                         ::testing::Values(PublicCase{"H264", camsim::Codec::H264}, PublicCase{"H265", camsim::Codec::H265}),
+                         ::testing::Values(PublicCase{"H264", camsim::Codec::H264},
+                                           PublicCase{"H265", camsim::Codec::H265}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
@@ -139,8 +138,7 @@ namespace {
 
 // PTZ and presets through the public control functions, with the simulator in the process so that
 // what reaches the camera can be read back.
-class CameraPublicControl : public ::testing::Test
-{
+class CameraPublicControl : public ::testing::Test {
 protected:
     void SetUp() override
     {

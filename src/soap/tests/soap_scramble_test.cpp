@@ -104,8 +104,9 @@ TEST(PasswordScramble, PlaceholderMustBeTwelveLowerCaseLetters)
 TEST(PasswordUnscramble, RefusesTextsThatAreNoScrambledForm)
 {
     const MW_SDK_SCRAMBLE_SETTINGS_S settings = MW_SDK_DefaultScrambleSettings();
-    for (const std::string &text : {std::string("Aa" "B"), std::string("aA"), std::string("Qa"), std::string("Aq"),
-                                    std::string("")}) {
+    for (const std::string &text : {std::string("Aa"
+                                                "B"),
+                                    std::string("aA"), std::string("Qa"), std::string("Aq"), std::string("")}) {
         uint32_t rc = 0;
         Unscramble(settings, text, &rc);
         EXPECT_EQ(SOAP_ERR_PARAM, rc) << '"' << text << '"';

@@ -14,8 +14,7 @@
 
 namespace {
 
-struct FaultCase
-{
+struct FaultCase {
     const char *text;
     uint32_t code;
 };
@@ -57,22 +56,33 @@ TEST(CameraFaults, SubcodeDecidesTheResultCode)
 TEST(OnvifFaults, SubcodeDecidesTheResultCode)
 {
     const FaultCase cases[] = {
-        {"ter:InvalidArgs", 358},       {"ter:NotAuthorized", 457},     {"ter:OutofMemory", 359},
+        {"ter:InvalidArgs", 358},
+        {"ter:NotAuthorized", 457},
+        {"ter:OutofMemory", 359},
         {"ter:Serial mode don't match", 614},
-        {"ter:ActionNotSupported", 357}, {"ter:InvalidArgVal", 357},    {"ter:WellFormed", 357},
-        {"ter:TagMismatch", 357},        {"ter:Tag", 357},              {"ter:Namespace", 357},
-        {"ter:MissingAttr", 357},        {"ter:ProhibAttr", 357},       {"ter:UnknownAction", 357},
-        {"ter:OperationProhibited", 357}, {"ter:Action", 357},          {"ter:CriticalError", 357},
+        {"ter:ActionNotSupported", 357},
+        {"ter:InvalidArgVal", 357},
+        {"ter:WellFormed", 357},
+        {"ter:TagMismatch", 357},
+        {"ter:Tag", 357},
+        {"ter:Namespace", 357},
+        {"ter:MissingAttr", 357},
+        {"ter:ProhibAttr", 357},
+        {"ter:UnknownAction", 357},
+        {"ter:OperationProhibited", 357},
+        {"ter:Action", 357},
+        {"ter:CriticalError", 357},
         {"wsrf-r:ResourceUnknownFault", 357},
-        {"Timeout", 472},                {"[no reason]", 357},          {"SOAP-ENC:InputParamInvalid", 357},
+        {"Timeout", 472},
+        {"[no reason]", 357},
+        {"SOAP-ENC:InputParamInvalid", 357},
     };
     for (const FaultCase &c : cases) {
         EXPECT_EQ(c.code, MW_SDK_ONVIF_MapFaultText(c.text)) << '"' << c.text << '"';
     }
 }
 
-struct PtzCase
-{
+struct PtzCase {
     uint32_t command;
     uint32_t stop;
     bool sent;
@@ -84,12 +94,17 @@ TEST(PtzCommands, AreSentAsTheCameraTakesThem)
 {
     constexpr uint32_t kSpeed = 5;
     std::vector<PtzCase> cases = {
-        {0x0402, 0, true, 0x0402, 0, kSpeed},      {0x0404, 0, true, 0x0404, 0, kSpeed},      // tilt
-        {0x0502, 0, true, 0x0502, kSpeed, 0},      {0x0504, 0, true, 0x0504, kSpeed, 0},      // pan
-        {0x0702, 0, true, 0x0702, kSpeed, kSpeed}, {0x0704, 0, true, 0x0704, kSpeed, kSpeed}, // diagonals
-        {0x0802, 0, true, 0x0802, kSpeed, kSpeed}, {0x0804, 0, true, 0x0804, kSpeed, kSpeed},
-        {0x0402, 1, true, 0x0901, 0, 0},           // the stop flag stops whatever the command
-        {0x0600, 0, false, 0, 0, 0},               {0x0000, 0, false, 0, 0, 0},
+        {0x0402, 0, true, 0x0402, 0, kSpeed},
+        {0x0404, 0, true, 0x0404, 0, kSpeed}, // tilt
+        {0x0502, 0, true, 0x0502, kSpeed, 0},
+        {0x0504, 0, true, 0x0504, kSpeed, 0}, // pan
+        {0x0702, 0, true, 0x0702, kSpeed, kSpeed},
+        {0x0704, 0, true, 0x0704, kSpeed, kSpeed}, // diagonals
+        {0x0802, 0, true, 0x0802, kSpeed, kSpeed},
+        {0x0804, 0, true, 0x0804, kSpeed, kSpeed},
+        {0x0402, 1, true, 0x0901, 0, 0}, // the stop flag stops whatever the command
+        {0x0600, 0, false, 0, 0, 0},
+        {0x0000, 0, false, 0, 0, 0},
         {0x0E01, 0, false, 0, 0, 0},
     };
     for (uint32_t c : {0x0101u, 0x0103u, 0x0201u, 0x0203u, 0x0301u, 0x0303u, 0x0401u, 0x0403u, 0x0501u, 0x0503u,
@@ -120,8 +135,7 @@ TEST(PtzCommands, UnknownCommandSendsNothingAndSucceeds)
 }
 
 // A scope whose ports are taken when listed.
-struct Taken
-{
+struct Taken {
     std::set<uint16_t> ports;
     std::vector<uint16_t> tried;
 };
@@ -176,8 +190,8 @@ TEST(PortScope, UnknownScopeAndSocketKindAreRefused)
 
 TEST(LogRouter, EachLevelGoesToItsSink)
 {
-    const SOAP_LOG_ROUTE_E expected[] = {SOAP_LOG_DROP,  SOAP_LOG_SECOND, SOAP_LOG_THIRD, SOAP_LOG_THIRD,
-                                         SOAP_LOG_MAIN,  SOAP_LOG_MAIN,   SOAP_LOG_THIRD, SOAP_LOG_THIRD};
+    const SOAP_LOG_ROUTE_E expected[] = {SOAP_LOG_DROP, SOAP_LOG_SECOND, SOAP_LOG_THIRD, SOAP_LOG_THIRD,
+                                         SOAP_LOG_MAIN, SOAP_LOG_MAIN,   SOAP_LOG_THIRD, SOAP_LOG_THIRD};
     for (uint32_t level = 0; level < std::size(expected); ++level) {
         EXPECT_EQ(expected[level], SOAP_LogRouteOf(level)) << "level " << level;
     }
@@ -198,11 +212,11 @@ TEST(ProfileList, CopiesOnlyProfilesWithNameTokenAndFixedAttribute)
     char main[] = "media_profile1", mainToken[] = "token_main", sub[] = "media_profile2", subToken[] = "token_sub";
     std::string longName(80, 'n');
     tt__Profile profiles[5]{};
-    profiles[0].Name = main;       // no fixed attribute: skipped
+    profiles[0].Name = main; // no fixed attribute: skipped
     profiles[0].token = mainToken;
-    profiles[1].token = subToken;  // no name: skipped
+    profiles[1].token = subToken; // no name: skipped
     profiles[1].fixed = &yes;
-    profiles[2].Name = sub;        // no token: skipped
+    profiles[2].Name = sub; // no token: skipped
     profiles[2].fixed = &yes;
     profiles[3].Name = sub;
     profiles[3].token = subToken;

@@ -64,11 +64,13 @@ std::vector<uint8_t> MakeClip(camsim::Codec codec, double seconds)
     fs::create_directories(dir);
     const bool h265 = codec == camsim::Codec::H265;
     const fs::path clip = dir / (name + (h265 ? ".265" : ".264"));
-    const std::string encoder = h265 ? " -c:v libx265 -preset ultrafast -x265-params repeat-headers=1:keyint=25:log-level=error -f hevc "
-                                     : " -c:v libx264 -preset ultrafast -g 25 -x264-params repeat-headers=1 -f h264 ";
-    const std::string cmd = std::string(VOLDEX_FFMPEG) +
-                            " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
-                            std::to_string(seconds) + encoder + clip.string();
+    const std::string encoder =
+        h265 ? " -c:v libx265 -preset ultrafast -x265-params repeat-headers=1:keyint=25:log-level=error -f hevc "
+             : " -c:v libx264 -preset ultrafast -g 25 -x264-params repeat-headers=1 -f h264 ";
+    const std::string cmd =
+        std::string(VOLDEX_FFMPEG) +
+        " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
+        std::to_string(seconds) + encoder + clip.string();
     if (std::system(cmd.c_str()) != 0)
         return {};
     std::ifstream in(clip, std::ios::binary);

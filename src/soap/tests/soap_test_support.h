@@ -28,8 +28,7 @@ std::vector<uint8_t> MakeClip(camsim::Codec codec, double seconds = 2.0);
 // Milliseconds since an arbitrary start (monotonic).
 int64_t NowMs();
 
-class CameraTest : public ::testing::Test
-{
+class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -10,8 +10,7 @@
 
 namespace {
 
-struct RewriteCase
-{
+struct RewriteCase {
     const char *name;
     const char *uri;
     const char *serverIP;
@@ -29,17 +28,16 @@ const RewriteCase kRewriteCases[] = {
     {"ColonWithoutSlashSoonKeepsRestButNotHost", "rtsp://192.0.2.10:5541234/x", "10.0.0.5", 10554, 0,
      "rtsp://10.0.0.5:5541234/x"},
     {"FiveDigitPortFollowedByPath", "rtsp://192.0.2.10:65535/x", "10.0.0.5", 10554, 0, "rtsp://10.0.0.5:10554/x"},
-    {"SixDigitsBeforeThePathKeepTheRest", "rtsp://192.0.2.10:123456/x", "10.0.0.5", 10554, 0, "rtsp://10.0.0.5:123456/x"},
-    {"QueryAfterPathKept", "rtsp://192.0.2.10:554/live?ch=1&st=0", "10.0.0.5", 554, 0, "rtsp://10.0.0.5:554/live?ch=1&st=0"},
-    {"HostOf64CharactersRefused",
-     "rtsp://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/x", "10.0.0.5", 554, SOAP_ERR_PARAM,
-     nullptr},
+    {"SixDigitsBeforeThePathKeepTheRest", "rtsp://192.0.2.10:123456/x", "10.0.0.5", 10554, 0,
+     "rtsp://10.0.0.5:123456/x"},
+    {"QueryAfterPathKept", "rtsp://192.0.2.10:554/live?ch=1&st=0", "10.0.0.5", 554, 0,
+     "rtsp://10.0.0.5:554/live?ch=1&st=0"},
+    {"HostOf64CharactersRefused", "rtsp://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/x",
+     "10.0.0.5", 554, SOAP_ERR_PARAM, nullptr},
     {"TextShorterThanSchemeRefused", "rtsp:/", "10.0.0.5", 554, SOAP_ERR_PARAM, nullptr},
 };
 
-class RewriteStreamUri : public ::testing::TestWithParam<RewriteCase>
-{
-};
+class RewriteStreamUri : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(RewriteStreamUri, ReachesTheCameraTheWayTheLoginDid)
 {
@@ -72,8 +70,7 @@ TEST(RewriteStreamUriLimits, UnterminatedTextRefused)
     EXPECT_EQ(SOAP_ERR_PARAM, MW_SDK_ONVIF_RewriteStreamUri(uri, sizeof uri, "10.0.0.5", 554));
 }
 
-struct AddressCase
-{
+struct AddressCase {
     const char *name;
     const char *uri;
     uint32_t result;
@@ -91,9 +88,7 @@ const AddressCase kAddressCases[] = {
     {"TooShortRefused", "rtsp:", SOAP_ERR_PARAM, nullptr},
 };
 
-class AddressFromUri : public ::testing::TestWithParam<AddressCase>
-{
-};
+class AddressFromUri : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(AddressFromUri, IsADottedIPv4AddressOrRefused)
 {
@@ -108,8 +103,7 @@ TEST_P(AddressFromUri, IsADottedIPv4AddressOrRefused)
 INSTANTIATE_TEST_SUITE_P(Cases, AddressFromUri, ::testing::ValuesIn(kAddressCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct AuthCase
-{
+struct AuthCase {
     const char *name;
     const char *user;
     const char *password;
@@ -124,9 +118,7 @@ const AuthCase kAuthCases[] = {
     {"EmptyPassword", "admin", "", "rtsp://admin:@10.0.0.5:554/live"},
 };
 
-class CredentialsInUri : public ::testing::TestWithParam<AuthCase>
-{
-};
+class CredentialsInUri : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(CredentialsInUri, ArePercentEncoded)
 {
@@ -164,8 +156,7 @@ TEST(MaskedUri, HidesThePasswordOnly)
     EXPECT_STREQ("rtsp://10.0.0.5:554/live", out);
 }
 
-struct NumberCase
-{
+struct NumberCase {
     const char *text;
     uint32_t width;
     uint32_t value;
@@ -174,9 +165,16 @@ struct NumberCase
 TEST(ParseNumber, FirstDecimalNumberInsideTheWidth)
 {
     const NumberCase cases[] = {
-        {"00001234", 8, 1234}, {"ab12cd34", 8, 12},   {"abcdefgh", 8, 0},  {"12345678901", 8, 12345678},
-        {"  7", 2, 0},         {"  7", 3, 7},         {"", 8, 0},          {"x9", 1, 0},
-        {"4294967296", 10, 0}, {"4294967295", 10, 4294967295u},
+        {"00001234", 8, 1234},
+        {"ab12cd34", 8, 12},
+        {"abcdefgh", 8, 0},
+        {"12345678901", 8, 12345678},
+        {"  7", 2, 0},
+        {"  7", 3, 7},
+        {"", 8, 0},
+        {"x9", 1, 0},
+        {"4294967296", 10, 0},
+        {"4294967295", 10, 4294967295u},
     };
     for (const NumberCase &c : cases) {
         EXPECT_EQ(c.value, SOAP_ParseNumber(c.text, c.width)) << '"' << c.text << "\" width " << c.width;

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (log) {
             tagVOLDEXAlarmLogInfo entry;
             VMP_ReadLogEntry(VMP_GetRspIE(msg.get(), tag, i), &entry);
-            g_sink = g_sink + entry.ulChannelID + entry.stTime.dwYear + static_cast<uint32_t>(strlen(entry.szUserAddr)) +
-                     static_cast<uint32_t>(strlen(entry.szUserName));
+            g_sink = g_sink + entry.ulChannelID + entry.stTime.dwYear +
+                     static_cast<uint32_t>(strlen(entry.szUserAddr)) + static_cast<uint32_t>(strlen(entry.szUserName));
         } else {
             tagVOLDEXVideoChlDetailInfo channel;
             VMP_ReadChannelInfo(VMP_GetRspIE(msg.get(), tag, i), &channel);

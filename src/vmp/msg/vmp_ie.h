@@ -15,8 +15,7 @@
 #include "vmp/bp_msg.h"
 
 /* Operation codes (header offset 4). */
-enum VMP_OP_E : uint16_t
-{
+enum VMP_OP_E : uint16_t {
     VMP_OP_LOGIN = 0,
     VMP_OP_LOGOUT = 1,
     VMP_OP_KEEPALIVE = 2,
@@ -24,7 +23,7 @@ enum VMP_OP_E : uint16_t
     VMP_OP_UNBIND_ALARM = 4,
     VMP_OP_EXCEPTION_REPORT = 5, /* from the device, type 0 */
     VMP_OP_LOGIN_PARAM = 6,
-    VMP_OP_ALARM_REPORT = 7,     /* from the device, type 1 */
+    VMP_OP_ALARM_REPORT = 7, /* from the device, type 1 */
     VMP_OP_START_LIVE = 100,
     VMP_OP_STOP_LIVE = 102,
     VMP_OP_STOP_VOICE = 105,
@@ -34,7 +33,7 @@ enum VMP_OP_E : uint16_t
     VMP_OP_VOD_CLOSE = 205,
     VMP_OP_VOD_STATUS = 206,
     VMP_OP_SET_PRESET = 400,
-    VMP_OP_PTZ = 407,            /* PTZ command, delete preset, go to preset */
+    VMP_OP_PTZ = 407, /* PTZ command, delete preset, go to preset */
     VMP_OP_CHANNEL_LIST = 501,
     VMP_OP_CHANNEL_CAP = 506,
     VMP_OP_CHANNEL_CAP_V2 = 706,
@@ -43,8 +42,7 @@ enum VMP_OP_E : uint16_t
 };
 
 /* Element tags with a meaning to the codec; the class table also carries opaque ones by number. */
-enum VMP_IE_TAG_E : uint16_t
-{
+enum VMP_IE_TAG_E : uint16_t {
     VMP_TAG_USER_LOGIN = 0,
     VMP_TAG_CLIENT_ADDR = 1,
     VMP_TAG_SESSION = 2,
@@ -85,22 +83,21 @@ enum VMP_IE_TAG_E : uint16_t
 
 /* Values the SDK writes. */
 #define VMP_ADDR_FAMILY_IPV4 2u
-#define VMP_MEDIA_ADDR_KIND 5u       /* byte 0 of element 501 */
-#define VMP_CLIENT_KIND_PHONE 3u     /* byte 0 of element 581 */
-#define VMP_CAP_MASK_STREAM 0x1u     /* element 592: the stream capability part */
-#define VMP_PTZ_DEL_PRESET 0x0603u   /* element 560 commands */
+#define VMP_MEDIA_ADDR_KIND 5u     /* byte 0 of element 501 */
+#define VMP_CLIENT_KIND_PHONE 3u   /* byte 0 of element 581 */
+#define VMP_CAP_MASK_STREAM 0x1u   /* element 592: the stream capability part */
+#define VMP_PTZ_DEL_PRESET 0x0603u /* element 560 commands */
 #define VMP_PTZ_GOTO_PRESET 0x0602u
-#define VMP_CHANNEL_KIND_LOCAL 16u   /* channel ID byte 0 */
+#define VMP_CHANNEL_KIND_LOCAL 16u /* channel ID byte 0 */
 #define VMP_CHANNEL_KIND_IP 17u
-#define VMP_RECORD_TYPE_ALL 10u      /* recording type the query sends without element 507 */
-#define VMP_LOGIN_USER_MAX 19u       /* characters of the user name in element 0 */
-#define VMP_LOGIN_PWD_MAX 63u        /* characters of the password text in element 0 */
+#define VMP_RECORD_TYPE_ALL 10u /* recording type the query sends without element 507 */
+#define VMP_LOGIN_USER_MAX 19u  /* characters of the user name in element 0 */
+#define VMP_LOGIN_PWD_MAX 63u   /* characters of the password text in element 0 */
 #define VMP_PWD_TRANSFORM_WORDS 20u
-#define VMP_MAX_STREAMS 5u           /* stream entries of a channel's configuration */
+#define VMP_MAX_STREAMS 5u /* stream entries of a channel's configuration */
 
 /* Lengths of element values. */
-enum VMP_IE_LEN_E : uint16_t
-{
+enum VMP_IE_LEN_E : uint16_t {
     VMP_LEN_USER_LOGIN = 84,
     VMP_LEN_SOCK_ADDR = 24,
     VMP_LEN_SESSION = 44,
@@ -136,84 +133,74 @@ enum VMP_IE_LEN_E : uint16_t
 #pragma pack(push, 1)
 
 /* 0: user name and password text, each zero-terminated. */
-struct VMP_IE_USER_LOGIN_S
-{
+struct VMP_IE_USER_LOGIN_S {
     char szUserName[20];
     char szPassword[64];
 };
 
 /* 1 (the client's address) and 820 (the device's address as dialled). */
-struct VMP_IE_SOCK_ADDR_S
-{
-    uint16_t usFamily;      /* 2 = IPv4 */
+struct VMP_IE_SOCK_ADDR_S {
+    uint16_t usFamily; /* 2 = IPv4 */
     uint8_t aucRes2[2];
-    uint8_t aucIPv4[4];     /* network order */
+    uint8_t aucIPv4[4]; /* network order */
     uint8_t aucRes8[12];
     uint16_t usPort;
     uint8_t aucRes22[2];
 };
 
 /* 3, 502, 503, 507, 592, 629, 637: one u32. */
-struct VMP_IE_U32_S
-{
+struct VMP_IE_U32_S {
     uint32_t ulValue;
 };
 
 /* 4: time range in seconds since 1970-01-01 UTC. */
-struct VMP_IE_TIME_RANGE_S
-{
+struct VMP_IE_TIME_RANGE_S {
     uint32_t ulStart;
     uint32_t ulEnd;
 };
 
 /* 5 (and the first 8 bytes of 6): channel ID. */
-struct VMP_CHANNEL_ID_S
-{
-    uint8_t ucKind;         /* 16 local channel, 17 any higher channel */
+struct VMP_CHANNEL_ID_S {
+    uint8_t ucKind; /* 16 local channel, 17 any higher channel */
     uint8_t ucRes1;
-    uint8_t ucIndex;        /* channel number, minus the local count for kind 17 */
+    uint8_t ucIndex; /* channel number, minus the local count for kind 17 */
     uint8_t ucRes3;
-    uint8_t ucOne;          /* 1 */
+    uint8_t ucOne; /* 1 */
     uint8_t aucRes5[2];
-    uint8_t ucChannel;      /* the channel number itself */
+    uint8_t ucChannel; /* the channel number itself */
 };
 
 /* 6: channel ID and zeros. */
-struct VMP_IE_CHANNEL_ID_EX_S
-{
+struct VMP_IE_CHANNEL_ID_EX_S {
     VMP_CHANNEL_ID_S stChannelId;
     uint8_t aucRes8[64];
 };
 
 /* 11: device record; the codec reads the local channel count. */
-struct VMP_IE_DEVICE_INFO_S
-{
+struct VMP_IE_DEVICE_INFO_S {
     uint8_t aucData[44];
 };
 #define VMP_DEVICE_INFO_LOCAL_CHL_BYTE 4u
 
 /* 501: media address. */
-struct VMP_IE_MEDIA_ADDR_S
-{
-    uint8_t ucKind;         /* 5 */
+struct VMP_IE_MEDIA_ADDR_S {
+    uint8_t ucKind; /* 5 */
     uint8_t ucRes1;
-    uint16_t usPort;        /* the SDK's local media port */
-    uint16_t usFamily;      /* 2 = IPv4 */
+    uint16_t usPort;   /* the SDK's local media port */
+    uint16_t usFamily; /* 2 = IPv4 */
     uint8_t aucRes6[2];
-    uint8_t aucIPv4[4];     /* network order */
+    uint8_t aucIPv4[4]; /* network order */
     uint8_t aucRes12[12];
 };
 
 /* 505: exception report. */
-struct VMP_IE_EXCEPTION_S
-{
+struct VMP_IE_EXCEPTION_S {
     uint32_t ulType;
     uint8_t aucRes4[4];
 };
 
 /* 510: one recording. */
-struct VMP_IE_RECORD_S
-{
+struct VMP_IE_RECORD_S {
     uint8_t aucName[64];
     uint32_t ulType;
     uint32_t ulStart;
@@ -221,15 +208,13 @@ struct VMP_IE_RECORD_S
 };
 
 /* 511: playback control and status. */
-struct VMP_IE_PLAY_CONTROL_S
-{
+struct VMP_IE_PLAY_CONTROL_S {
     uint32_t ulValue;
     uint32_t ulCode;
 };
 
 /* 523: stream configuration, version 1. */
-struct VMP_IE_STREAM_V1_S
-{
+struct VMP_IE_STREAM_V1_S {
     uint8_t ucIndex;
     uint8_t ucEnable;
     uint8_t ucCodec;
@@ -250,35 +235,31 @@ struct VMP_IE_STREAM_V1_S
 };
 
 /* 553: log types of a log query. */
-struct VMP_IE_LOG_TYPE_S
-{
+struct VMP_IE_LOG_TYPE_S {
     uint16_t usMainType;
     uint16_t usSubType;
 };
 
 /* 554: one log entry. */
-struct VMP_IE_LOG_ENTRY_S
-{
+struct VMP_IE_LOG_ENTRY_S {
     uint32_t ulTime;
     uint16_t usMainType;
     uint16_t usSubType;
-    char szChannel[8];      /* decimal digits; the first run counts */
+    char szChannel[8]; /* decimal digits; the first run counts */
     char szUserName[20];
     uint8_t aucRes36[48];
-    uint32_t ulUserIP;      /* first octet in the most significant byte */
+    uint32_t ulUserIP; /* first octet in the most significant byte */
     uint8_t aucRes88[12];
 };
 
 /* 555: preset number counted from 0. */
-struct VMP_IE_PRESET_S
-{
+struct VMP_IE_PRESET_S {
     uint8_t ucPreset;
     uint8_t aucRes1[3];
 };
 
 /* 560: PTZ command. */
-struct VMP_IE_PTZ_S
-{
+struct VMP_IE_PTZ_S {
     uint16_t usCommand;
     uint8_t ucParam1;
     uint8_t ucParam2;
@@ -286,36 +267,32 @@ struct VMP_IE_PTZ_S
 };
 
 /* 573: NAT parameters, opaque. */
-struct VMP_IE_NAT_PARAM_S
-{
+struct VMP_IE_NAT_PARAM_S {
     uint8_t aucData[16];
 };
 
 /* 575: one channel. */
-struct VMP_IE_CHANNEL_INFO_S
-{
+struct VMP_IE_CHANNEL_INFO_S {
     VMP_CHANNEL_ID_S stChannelId;
-    uint8_t ucStatus;       /* 1 online */
+    uint8_t ucStatus; /* 1 online */
     uint8_t ucStreamCnt;
     uint8_t ucCameraType;
     uint8_t ucRes11;
     char szName[64];
     uint16_t usWord76;
     uint8_t aucRes78[2];
-    uint32_t ulIP;          /* first octet in the most significant byte */
+    uint32_t ulIP; /* first octet in the most significant byte */
     uint8_t aucRes84[12];
 };
 
 /* 581: client kind. */
-struct VMP_IE_CLIENT_KIND_S
-{
-    uint8_t ucKind;         /* 3 */
+struct VMP_IE_CLIENT_KIND_S {
+    uint8_t ucKind; /* 3 */
     uint8_t aucRes1[3];
 };
 
 /* 593: stream capability. */
-struct VMP_IE_STREAM_CAP_S
-{
+struct VMP_IE_STREAM_CAP_S {
     uint32_t ulCap;
     uint32_t ulWord4;
     uint16_t usWord8;
@@ -329,8 +306,7 @@ struct VMP_IE_STREAM_CAP_S
 };
 
 /* 635: video input. */
-struct VMP_IE_VIDEO_INPUT_S
-{
+struct VMP_IE_VIDEO_INPUT_S {
     uint16_t usWidth;
     uint16_t usHeight;
     uint8_t ucFrameRate;
@@ -338,23 +314,20 @@ struct VMP_IE_VIDEO_INPUT_S
 };
 
 /* 636: paging pair. */
-struct VMP_IE_PAGE_S
-{
+struct VMP_IE_PAGE_S {
     uint32_t aulWord[2];
 };
 
 /* 644: alarm report. */
-struct VMP_IE_ALARM_S
-{
+struct VMP_IE_ALARM_S {
     uint16_t usType;
     uint8_t aucRes2[2];
-    uint8_t aucTime[8];     /* passed on exactly as received */
+    uint8_t aucTime[8]; /* passed on exactly as received */
     uint8_t aucRes12[8];
 };
 
 /* 669: stream configuration, version 2. */
-struct VMP_IE_STREAM_V2_S
-{
+struct VMP_IE_STREAM_V2_S {
     uint8_t ucIndex;
     uint8_t ucEnable;
     uint8_t ucCodec;
@@ -373,14 +346,12 @@ struct VMP_IE_STREAM_V2_S
 };
 
 /* 697: transformed password characters. */
-struct VMP_IE_PWD_TRANSFORM_S
-{
+struct VMP_IE_PWD_TRANSFORM_S {
     uint32_t aulWord[VMP_PWD_TRANSFORM_WORDS];
 };
 
 /* 698: numbers of the password transform. */
-struct VMP_IE_PWD_PARAM_S
-{
+struct VMP_IE_PWD_PARAM_S {
     uint32_t ulExponent;
     uint32_t ulModulus;
     uint8_t aucRes8[4];
@@ -431,8 +402,14 @@ void VMP_WriteIE(BP_IE_S *pstIE, const T &stValue)
 }
 
 /* u32 value of elements such as 3, 502, 503, 507, 629, 637. */
-inline uint32_t VMP_ReadIEU32(const BP_IE_S *pstIE) { return VMP_ReadIE<VMP_IE_U32_S>(pstIE).ulValue; }
-inline void VMP_WriteIEU32(BP_IE_S *pstIE, uint32_t ulValue) { VMP_WriteIE(pstIE, VMP_IE_U32_S{ulValue}); }
+inline uint32_t VMP_ReadIEU32(const BP_IE_S *pstIE)
+{
+    return VMP_ReadIE<VMP_IE_U32_S>(pstIE).ulValue;
+}
+inline void VMP_WriteIEU32(BP_IE_S *pstIE, uint32_t ulValue)
+{
+    VMP_WriteIE(pstIE, VMP_IE_U32_S{ulValue});
+}
 
 /* Network-order IPv4 bytes from an address whose first octet is the most significant byte. */
 void VMP_HostIPToNet(uint32_t ulIP, uint8_t aucOut[4]);

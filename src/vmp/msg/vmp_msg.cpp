@@ -9,15 +9,13 @@
 
 #include "vmp/vmp_bytes.h"
 
-struct VMP_MSG_DESC_S
-{
+struct VMP_MSG_DESC_S {
     std::span<const VMP_IE_DESC_S> ies;
-    uint8_t ucDecode;     // VmpDecode
+    uint8_t ucDecode; // VmpDecode
     uint32_t ulMissingCode;
 };
 
-struct VMP_CLS_DESC_S
-{
+struct VMP_CLS_DESC_S {
     uint16_t usOpCode;
     uint32_t ulEncodeFailCode; // 0: the failing addition's own code
     VMP_MSG_DESC_S stReq;
@@ -26,8 +24,7 @@ struct VMP_CLS_DESC_S
 
 namespace {
 
-enum VmpDecode : uint8_t
-{
+enum VmpDecode : uint8_t {
     kDecodeNone,       // nothing is decoded
     kDecodeByTag,      // found by tag, order does not matter
     kDecodeByPosition, // each element must follow the previous one
@@ -42,8 +39,8 @@ constexpr uint8_t N = VMP_NO_CAP_BIT;
 
 // Element lists, in the order encode adds them. Lengths are those of the element values.
 constexpr VMP_IE_DESC_S kLoginReq[] = {{0, 84, R, N}, {1, 24, R, N}, {581, 4, R, N}, {697, 80, O, N}, {820, 24, R, N}};
-constexpr VMP_IE_DESC_S kLoginRsp[] = {{2, 44, R, N},   {500, 8, R, N},  {11, 44, R, N}, {692, 4, O, N},
-                                       {693, 4, O, N},  {818, 4, O, N},  {819, 4, O, N}};
+constexpr VMP_IE_DESC_S kLoginRsp[] = {{2, 44, R, N},  {500, 8, R, N}, {11, 44, R, N}, {692, 4, O, N},
+                                       {693, 4, O, N}, {818, 4, O, N}, {819, 4, O, N}};
 constexpr VMP_IE_DESC_S kSessionLogoutReq[] = {{2, 44, R, N}, {581, 4, R, N}};
 constexpr VMP_IE_DESC_S kSessionOnly[] = {{2, 44, R, N}};
 constexpr VMP_IE_DESC_S kExceptionReport[] = {{5, 8, R, N}, {505, 8, R, N}};
@@ -51,7 +48,8 @@ constexpr VMP_IE_DESC_S kLoginParamRsp[] = {{617, 4, R, N},  {619, 32, R, N}, {6
                                             {620, 32, R, N}, {618, 4, A, N},  {689, 4, A, N},  {690, 4, A, N},
                                             {691, 32, O, N}, {8, 4, O, N},    {698, 12, O, N}};
 constexpr VMP_IE_DESC_S kAlarmReport[] = {{5, 8, R, N}, {644, 20, R, N}};
-constexpr VMP_IE_DESC_S kStartLiveReq[] = {{2, 44, R, N}, {5, 8, R, N}, {501, 24, R, N}, {502, 4, R, N}, {503, 4, R, N}};
+constexpr VMP_IE_DESC_S kStartLiveReq[] = {
+    {2, 44, R, N}, {5, 8, R, N}, {501, 24, R, N}, {502, 4, R, N}, {503, 4, R, N}};
 constexpr VMP_IE_DESC_S kStartLiveRsp[] = {{501, 24, R, N}, {3, 4, R, N}, {573, 16, R, N}};
 constexpr VMP_IE_DESC_S kStopLiveReq[] = {{2, 44, O, N}, {3, 4, R, N}};
 constexpr VMP_IE_DESC_S kSessionHandle[] = {{2, 44, R, N}, {3, 4, R, N}};
@@ -65,14 +63,15 @@ constexpr VMP_IE_DESC_S kSetPresetReq[] = {{2, 44, R, N}, {5, 8, R, N}, {555, 4,
 constexpr VMP_IE_DESC_S kPtzReq[] = {{2, 44, R, N}, {5, 8, R, N}, {560, 12, R, N}};
 constexpr VMP_IE_DESC_S kChannelListRsp[] = {{575, 96, A, N}};
 constexpr VMP_IE_DESC_S kChannelCapReq[] = {{2, 44, R, N}, {6, 72, R, N}, {592, 4, R, N}};
-constexpr VMP_IE_DESC_S kChannelCapRsp[] = {{593, 24, O, 0},  {633, 244, A, N}, {635, 8, A, N},   {594, 24, O, 1},
-                                            {595, 4, O, 2},   {596, 8, O, 3},    {597, 14, O, 4},  {598, 12, A, 5},
-                                            {599, 4, O, 6},   {600, 20, O, 7},   {680, 32, O, 8},  {717, 248, O, 9},
+constexpr VMP_IE_DESC_S kChannelCapRsp[] = {{593, 24, O, 0},  {633, 244, A, N}, {635, 8, A, N},  {594, 24, O, 1},
+                                            {595, 4, O, 2},   {596, 8, O, 3},   {597, 14, O, 4}, {598, 12, A, 5},
+                                            {599, 4, O, 6},   {600, 20, O, 7},  {680, 32, O, 8}, {717, 248, O, 9},
                                             {797, 20, O, 10}, {632, 4, O, N}};
 constexpr VMP_IE_DESC_S kChannelCapV2Req[] = {{2, 44, O, N}, {5, 8, R, N}};
-constexpr VMP_IE_DESC_S kChannelCapV2Rsp[] = {{6, 72, R, N}, {523, 24, AR, N}, {635, 8, O, N}, {629, 4, O, N}, {669, 36, A, N}};
-constexpr VMP_IE_DESC_S kSetStreamReq[] = {{2, 44, R, N}, {5, 8, R, N},  {523, 24, A, N}, {669, 36, A, N},
-                                           {7, 8, A, N},  {522, 20, A, N}, {635, 8, O, N}, {629, 4, O, N}};
+constexpr VMP_IE_DESC_S kChannelCapV2Rsp[] = {
+    {6, 72, R, N}, {523, 24, AR, N}, {635, 8, O, N}, {629, 4, O, N}, {669, 36, A, N}};
+constexpr VMP_IE_DESC_S kSetStreamReq[] = {{2, 44, R, N}, {5, 8, R, N},    {523, 24, A, N}, {669, 36, A, N},
+                                           {7, 8, A, N},  {522, 20, A, N}, {635, 8, O, N},  {629, 4, O, N}};
 constexpr VMP_IE_DESC_S kLogQueryReq[] = {{2, 44, O, N}, {553, 4, R, N}, {4, 8, R, N}, {636, 8, R, N}, {638, 4, O, N}};
 constexpr VMP_IE_DESC_S kLogQueryRsp[] = {{554, 100, A, N}, {637, 4, R, N}};
 
@@ -419,8 +418,7 @@ uint32_t SetSlotCnt(const VMP_MSG_DESC_S &desc, VMP_IE_SLOT_S *astSlot, uint16_t
 
 // ---- byte order --------------------------------------------------------------------------------
 
-struct ConvertRule
-{
+struct ConvertRule {
     uint16_t usTag;
     std::span<const uint8_t> u16;
     std::span<const uint8_t> u32;
@@ -818,7 +816,8 @@ uint32_t VMP_ConvertRecvMsg(uint8_t *pucMsg, uint32_t ulLen)
     if (pucMsg[offsetof(VMP_MSG_HEAD_S, ucByteOrder)] == ucHost) {
         return VMP_OK;
     }
-    return VMP_ConvertMsgOrder(pucMsg, ulLen, ucHost == VMP_BYTE_ORDER_LITTLE ? VMP_BYTE_ORDER_BIG : VMP_BYTE_ORDER_LITTLE);
+    return VMP_ConvertMsgOrder(pucMsg, ulLen,
+                               ucHost == VMP_BYTE_ORDER_LITTLE ? VMP_BYTE_ORDER_BIG : VMP_BYTE_ORDER_LITTLE);
 }
 
 // ---- public: stream configuration --------------------------------------------------------------

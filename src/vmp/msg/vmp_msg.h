@@ -37,14 +37,12 @@
 
 struct VMP_CLS_DESC_S; /* the class table entry (private) */
 
-struct VMP_IE_SLOT_S
-{
+struct VMP_IE_SLOT_S {
     BP_IE_S *pstIE; /* the element, or the first of a run; null when absent */
     uint32_t ulCnt;
 };
 
-struct VMP_MSG_CLS_S
-{
+struct VMP_MSG_CLS_S {
     uint32_t (*pfnDecodeReq)(VMP_MSG_CLS_S *pstMsg);
     uint32_t (*pfnDecodeRsp)(VMP_MSG_CLS_S *pstMsg);
     void *pUserData;
@@ -104,15 +102,13 @@ uint32_t VMP_SetReqIECnt(VMP_MSG_CLS_S *pstMsg, uint16_t usTag, uint32_t ulCnt);
 uint32_t VMP_SetRspIECnt(VMP_MSG_CLS_S *pstMsg, uint16_t usTag, uint32_t ulCnt);
 
 /* Element lists of a class, in the order encode adds them (for simulators and tests). */
-struct VMP_IE_DESC_S
-{
+struct VMP_IE_DESC_S {
     uint16_t usTag;
     uint16_t usLen;
     uint8_t ucUse;    /* VMP_IE_USE_E */
     uint8_t ucCapBit; /* channel capability: presence bit, or VMP_NO_CAP_BIT */
 };
-enum VMP_IE_USE_E : uint8_t
-{
+enum VMP_IE_USE_E : uint8_t {
     VMP_IE_REQUIRED,
     VMP_IE_OPTIONAL,
     VMP_IE_ARRAY,          /* repeated, may be absent */
@@ -146,8 +142,7 @@ void VMP_ConvertIE(uint16_t usTag, uint16_t usLen, uint8_t *pucIE);
 typedef void (*VMP_LOG_FN)(uint32_t ulErr, const char *pcFile, uint32_t ulLine, const char *pcText);
 
 /* A channel's encoder configuration, field for field the SDK's public video configuration. */
-struct VMP_STREAM_CFG_S
-{
+struct VMP_STREAM_CFG_S {
     uint8_t byIndex;
     uint8_t byEnable;
     uint8_t byCodeType;
@@ -163,8 +158,7 @@ struct VMP_STREAM_CFG_S
     int32_t iVinHeight;
     int32_t iVinFrameRate;
 };
-struct VMP_VIDEO_CFG_S
-{
+struct VMP_VIDEO_CFG_S {
     int32_t iVinWidth;
     int32_t iVinHeight;
     int32_t iVinFrameRate;
@@ -186,8 +180,7 @@ uint32_t VMP_GetStreamCfgFromRsp(const VMP_MSG_CLS_S *pstMsg, uint32_t ulChannel
                                  VMP_VIDEO_CFG_S *pstCfg, VMP_LOG_FN pfnLog);
 
 /* C++ conveniences. */
-struct VMP_MSG_DELETER
-{
+struct VMP_MSG_DELETER {
     void operator()(VMP_MSG_CLS_S *pstMsg) const { VMP_FreeMsg(pstMsg); }
 };
 using VmpMsgPtr = std::unique_ptr<VMP_MSG_CLS_S, VMP_MSG_DELETER>;

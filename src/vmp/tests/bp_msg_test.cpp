@@ -13,8 +13,7 @@ using namespace vmp_test;
 
 namespace {
 
-struct MsgDeleter
-{
+struct MsgDeleter {
     void operator()(VMP_MSG_HEAD_S *head) const { BP_FreeMsgData(head); }
 };
 using MsgPtr = std::unique_ptr<VMP_MSG_HEAD_S, MsgDeleter>;
@@ -37,9 +36,17 @@ size_t OffsetIn(const RecvMsg &msg, const BP_IE_S *ie)
 TEST(BpMsg, NewMessageFlattensToTheBareHeader)
 {
     MsgPtr msg = NewMsg();
-    EXPECT_EQ(ToHex(VMP_FlattenMsg(msg.get())),
-              "bcbc0500" "0000" "0000" "00000000" "00000000" "00000000" "00000000" "00000000"
-              "00000000" "00" "000000");
+    EXPECT_EQ(ToHex(VMP_FlattenMsg(msg.get())), "bcbc0500"
+                                                "0000"
+                                                "0000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "00"
+                                                "000000");
 }
 
 TEST(BpMsg, BlocksFlattenInOrderOfAddition)
@@ -53,12 +60,26 @@ TEST(BpMsg, BlocksFlattenInOrderOfAddition)
     ASSERT_EQ(BP_AddIEArray(msg.get(), 575, 2, 2, &ie), VMP_OK);
     BP_IEValue(BP_IEAt(ie, 1))[1] = 0x22;
     EXPECT_EQ(msg->ulBodyLen, 8u + 2 * 6u);
-    EXPECT_EQ(ToHex(VMP_FlattenMsg(msg.get())),
-              "bcbc0500" "0000" "0000" "00000000" "00000000" "00000000" "00000000" "00000000"
-              "14000000" "00" "000000"
-              "0300" "0400" "11000000"
-              "3f02" "0200" "0000"
-              "3f02" "0200" "0022");
+    EXPECT_EQ(ToHex(VMP_FlattenMsg(msg.get())), "bcbc0500"
+                                                "0000"
+                                                "0000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "00000000"
+                                                "14000000"
+                                                "00"
+                                                "000000"
+                                                "0300"
+                                                "0400"
+                                                "11000000"
+                                                "3f02"
+                                                "0200"
+                                                "0000"
+                                                "3f02"
+                                                "0200"
+                                                "0022");
 }
 
 TEST(BpMsg, FindIEArrayCountsOnlyTheFirstRunOfTheTag)
@@ -121,17 +142,14 @@ TEST(BpMsg, MessageUnderConstructionIsNotSearched)
 
 // Received bodies whose elements do not tile them. Each is held in a buffer of exactly the
 // received size, so a read past it is caught by AddressSanitizer.
-struct MalformedCase
-{
+struct MalformedCase {
     const char *name;
     std::string bodyHex;
-    int64_t declaredBodyLen; // -1: the real body length
+    int64_t declaredBodyLen;        // -1: the real body length
     std::vector<uint16_t> walkable; // tags a walk yields before it stops
 };
 
-class BpMalformed : public ::testing::TestWithParam<MalformedCase>
-{
-};
+class BpMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(BpMalformed, SearchesAndWalksStopInsideTheMessage)
 {
@@ -159,11 +177,10 @@ TEST_P(BpMalformed, SearchesAndWalksStopInsideTheMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BpMalformed,
-    ::testing::Values(
-        MalformedCase{"LengthRunsPastTheBody", "0300 0000  3f02 6000 0102030405", -1, {3}},
-        MalformedCase{"HeadCutShort", "0300 0000  3f02 60", -1, {3}},
-        MalformedCase{"BodyLengthBeyondTheReceivedBytes", "0300 0000  3f02 0800 01020304", 400, {3}},
-        MalformedCase{"MaximalLengthAtTheEnd", "0200 0000  3f02 ffff", -1, {2}}),
+    ::testing::Values(MalformedCase{"LengthRunsPastTheBody", "0300 0000  3f02 6000 0102030405", -1, {3}},
+                      MalformedCase{"HeadCutShort", "0300 0000  3f02 60", -1, {3}},
+                      MalformedCase{"BodyLengthBeyondTheReceivedBytes", "0300 0000  3f02 0800 01020304", 400, {3}},
+                      MalformedCase{"MaximalLengthAtTheEnd", "0200 0000  3f02 ffff", -1, {2}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BpMsg, ReceiveBufferSizeStaysWithinTheFrameLimits)

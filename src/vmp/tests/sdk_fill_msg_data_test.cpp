@@ -23,13 +23,18 @@ const std::string kSessionIE = "0200 2c00" + kSessionValue;
 // words 20 and 24 = 0, the body length, little-endian flag.
 std::string ReqHead(const char *opLE, const char *bodyLenLE)
 {
-    return std::string("bcbc0500") + opLE + "0000" "01000000" "00000000" "fe000000" "00000000" "00000000" +
+    return std::string("bcbc0500") + opLE +
+           "0000"
+           "01000000"
+           "00000000"
+           "fe000000"
+           "00000000"
+           "00000000" +
            bodyLenLE + "00000000";
 }
 
 // A user logged in to 192.168.1.10:6000 from 192.168.1.100, whose device has L local channels.
-struct TestUser
-{
+struct TestUser {
     explicit TestUser(uint8_t localChannels = 16)
     {
         const std::vector<uint8_t> session = Hex(kSessionIE);
@@ -54,17 +59,14 @@ std::vector<uint8_t> BuildWire(const Builder &build, TestUser &user)
     return msg ? VMP_FlattenMsg(msg->pstReqMsg) : std::vector<uint8_t>{};
 }
 
-struct GoldenCase
-{
+struct GoldenCase {
     const char *name;
     uint8_t localChannels;
     Builder build;
     std::string hex;
 };
 
-class SdkFillGolden : public ::testing::TestWithParam<GoldenCase>
-{
-};
+class SdkFillGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 const uint32_t kTransformed[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const char *const kDigest = "e10adc3949ba59abbe56e057f20f883e";
@@ -211,17 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SdkFillChannelID, ChannelsBeyondTheLocalCountAreIPChannels)
 {
-    struct Case
-    {
+    struct Case {
         uint32_t channel;
         uint8_t local;
         const char *hex;
     };
     const Case cases[] = {
-        {20, 16, "1100040001000014"},
-        {16, 16, "1000100001000010"},
-        {2, 8, "1000020001000002"},
-        {0x114, 16, "1100040001000014"}, // compared and sent on the low 8 bits
+        {20, 16, "1100040001000014"}, {16, 16, "1000100001000010"},
+        {2, 8, "1000020001000002"},   {0x114, 16, "1100040001000014"}, // compared and sent on the low 8 bits
         {1, 0, "1100010001000001"},
     };
     for (const Case &c : cases) {
@@ -307,11 +306,10 @@ void *FailingCalloc(size_t n, size_t size)
 // leaks nothing (the leak checker runs at exit).
 TEST(SdkFill, BuilderWithoutMemoryLeavesNothingBehind)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         Builder build;
-        int allocs;     // allocations that succeed before the failing one
+        int allocs; // allocations that succeed before the failing one
         uint32_t code;
     };
     const VMP_LOG_QRY_S cond{1, 257, 0, 0};

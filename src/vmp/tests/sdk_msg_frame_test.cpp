@@ -34,8 +34,7 @@ Bytes HeadAnnouncing(uint32_t ulBodyLen, uint8_t ucOrder)
     return head;
 }
 
-struct ParseCase
-{
+struct ParseCase {
     const char *name;
     Bytes bytes;
     uint32_t result;
@@ -44,9 +43,7 @@ struct ParseCase
     uint32_t skip;
 };
 
-class MsgRecvParse : public ::testing::TestWithParam<ParseCase>
-{
-};
+class MsgRecvParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(MsgRecvParse, FindsTheFirstFrame)
 {

@@ -30,16 +30,13 @@ void Fill(char (&field)[N], const std::string &text)
 
 // ---- log entry channel text ----------------------------------------------------------------------
 
-struct ChannelTextCase
-{
+struct ChannelTextCase {
     const char *name;
     std::string text; // may hold NUL bytes
     uint32_t channel;
 };
 
-class LogChannelText : public ::testing::TestWithParam<ChannelTextCase>
-{
-};
+class LogChannelText : public ::testing::TestWithParam<ChannelTextCase> {};
 
 TEST_P(LogChannelText, FirstDecimalNumberWithinEightCharacters)
 {
@@ -57,7 +54,11 @@ const ChannelTextCase kChannelTexts[] = {
     {"EightDigits", "12345678", 12345678},
     {"EndsAfterTheEighthCharacter", "ab123456789", 123456},
     {"Empty", "", 0},
-    {"TerminatorEndsTheSearch", std::string("ab\0" "12", 5), 0},
+    {"TerminatorEndsTheSearch",
+     std::string("ab\0"
+                 "12",
+                 5),
+     0},
     {"BlanksSkipped", "  3 ", 3},
 };
 
@@ -71,8 +72,7 @@ TEST(LogChannelText, NullTextIsChannelZero)
 
 // ---- channel list entries ------------------------------------------------------------------------
 
-struct ChannelCase
-{
+struct ChannelCase {
     const char *name;
     uint8_t kind;
     uint8_t channel;
@@ -83,9 +83,7 @@ struct ChannelCase
     const char *addressSeen;
 };
 
-class ChannelEntry : public ::testing::TestWithParam<ChannelCase>
-{
-};
+class ChannelEntry : public ::testing::TestWithParam<ChannelCase> {};
 
 TEST_P(ChannelEntry, FieldsComeFromTheirOffsets)
 {
@@ -135,8 +133,7 @@ TEST(ChannelEntry, NullElementReadsAsZeros)
 
 // ---- log entries ---------------------------------------------------------------------------------
 
-class LogEntry : public ::testing::Test
-{
+class LogEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -163,8 +160,7 @@ private:
 
 TEST_F(LogEntry, FieldsComeFromTheirOffsetsAndTimesStayRightAfter2038)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         uint32_t seconds;
         tagVOLDEXTime time;

@@ -14,15 +14,13 @@ namespace {
 
 // ---- the class table, as the recorder protocol lists it ----------------------------------------
 
-struct IE
-{
+struct IE {
     uint16_t tag;
     uint16_t len;
     char kind; // 'r' required, 'o' optional, 'n' repeated, 'N' repeated and required
 };
 
-struct ClassCase
-{
+struct ClassCase {
     const char *name;
     uint16_t op;
     std::vector<IE> req;
@@ -31,23 +29,40 @@ struct ClassCase
 };
 
 const ClassCase kClasses[] = {
-    {"Login", 0, {{0, 84, 'r'}, {1, 24, 'r'}, {581, 4, 'r'}, {697, 80, 'o'}, {820, 24, 'r'}},
+    {"Login",
+     0,
+     {{0, 84, 'r'}, {1, 24, 'r'}, {581, 4, 'r'}, {697, 80, 'o'}, {820, 24, 'r'}},
      {{2, 44, 'r'}, {500, 8, 'r'}, {11, 44, 'r'}, {692, 4, 'o'}, {693, 4, 'o'}, {818, 4, 'o'}, {819, 4, 'o'}}},
     {"Logout", 1, {{2, 44, 'r'}, {581, 4, 'r'}}, {}},
     {"KeepAlive", 2, {{2, 44, 'r'}}, {}},
     {"BindAlarm", 3, {{2, 44, 'r'}}, {}},
     {"UnbindAlarm", 4, {{2, 44, 'r'}}, {}},
     {"ExceptionReport", 5, {{5, 8, 'r'}, {505, 8, 'r'}}, {}},
-    {"LoginParam", 6, {},
-     {{617, 4, 'r'}, {619, 32, 'r'}, {621, 32, 'r'}, {622, 32, 'r'}, {620, 32, 'r'}, {618, 4, 'n'},
-      {689, 4, 'n'}, {690, 4, 'n'}, {691, 32, 'o'}, {8, 4, 'o'}, {698, 12, 'o'}}},
+    {"LoginParam",
+     6,
+     {},
+     {{617, 4, 'r'},
+      {619, 32, 'r'},
+      {621, 32, 'r'},
+      {622, 32, 'r'},
+      {620, 32, 'r'},
+      {618, 4, 'n'},
+      {689, 4, 'n'},
+      {690, 4, 'n'},
+      {691, 32, 'o'},
+      {8, 4, 'o'},
+      {698, 12, 'o'}}},
     {"AlarmReport", 7, {{5, 8, 'r'}, {644, 20, 'r'}}, {}},
-    {"StartLive", 100, {{2, 44, 'r'}, {5, 8, 'r'}, {501, 24, 'r'}, {502, 4, 'r'}, {503, 4, 'r'}},
+    {"StartLive",
+     100,
+     {{2, 44, 'r'}, {5, 8, 'r'}, {501, 24, 'r'}, {502, 4, 'r'}, {503, 4, 'r'}},
      {{501, 24, 'r'}, {3, 4, 'r'}, {573, 16, 'r'}}},
     {"StopLive", 102, {{2, 44, 'o'}, {3, 4, 'r'}}, {}},
     {"StopVoice", 105, {{2, 44, 'r'}, {3, 4, 'r'}}, {}},
     {"RecordingQuery", 201, {{2, 44, 'r'}, {5, 8, 'r'}, {507, 4, 'o'}, {4, 8, 'r'}, {629, 4, 'o'}}, {{510, 76, 'n'}}},
-    {"PlaybackOpen", 202, {{2, 44, 'r'}, {5, 8, 'r'}, {501, 24, 'r'}, {510, 76, 'r'}, {629, 4, 'o'}},
+    {"PlaybackOpen",
+     202,
+     {{2, 44, 'r'}, {5, 8, 'r'}, {501, 24, 'r'}, {510, 76, 'r'}, {629, 4, 'o'}},
      {{3, 4, 'r'}, {501, 24, 'r'}, {573, 16, 'r'}}},
     {"PlaybackControl", 204, {{2, 44, 'r'}, {3, 4, 'r'}, {511, 8, 'r'}}, {}},
     {"PlaybackClose", 205, {{2, 44, 'r'}, {3, 4, 'r'}}, {}},
@@ -55,21 +70,49 @@ const ClassCase kClasses[] = {
     {"SetPreset", 400, {{2, 44, 'r'}, {5, 8, 'r'}, {555, 4, 'r'}}, {}},
     {"PtzCommand", 407, {{2, 44, 'r'}, {5, 8, 'r'}, {560, 12, 'r'}}, {}},
     {"ChannelList", 501, {{2, 44, 'r'}}, {{575, 96, 'n'}}},
-    {"ChannelCapability", 506, {{2, 44, 'r'}, {6, 72, 'r'}, {592, 4, 'r'}},
-     {{593, 24, 'o'}, {633, 244, 'n'}, {635, 8, 'n'}, {594, 24, 'o'}, {595, 4, 'o'}, {596, 8, 'o'}, {597, 14, 'o'},
-      {598, 12, 'n'}, {599, 4, 'o'}, {600, 20, 'o'}, {680, 32, 'o'}, {717, 248, 'o'}, {797, 20, 'o'}, {632, 4, 'o'}},
+    {"ChannelCapability",
+     506,
+     {{2, 44, 'r'}, {6, 72, 'r'}, {592, 4, 'r'}},
+     {{593, 24, 'o'},
+      {633, 244, 'n'},
+      {635, 8, 'n'},
+      {594, 24, 'o'},
+      {595, 4, 'o'},
+      {596, 8, 'o'},
+      {597, 14, 'o'},
+      {598, 12, 'n'},
+      {599, 4, 'o'},
+      {600, 20, 'o'},
+      {680, 32, 'o'},
+      {717, 248, 'o'},
+      {797, 20, 'o'},
+      {632, 4, 'o'}},
      VMP_ERR_CAP_NONE},
-    {"ChannelCapabilityV2", 706, {{2, 44, 'o'}, {5, 8, 'r'}},
+    {"ChannelCapabilityV2",
+     706,
+     {{2, 44, 'o'}, {5, 8, 'r'}},
      {{6, 72, 'r'}, {523, 24, 'N'}, {635, 8, 'o'}, {629, 4, 'o'}, {669, 36, 'n'}}},
-    {"SetStreamInfo", 707,
-     {{2, 44, 'r'}, {5, 8, 'r'}, {523, 24, 'n'}, {669, 36, 'n'}, {7, 8, 'n'}, {522, 20, 'n'}, {635, 8, 'o'},
+    {"SetStreamInfo",
+     707,
+     {{2, 44, 'r'},
+      {5, 8, 'r'},
+      {523, 24, 'n'},
+      {669, 36, 'n'},
+      {7, 8, 'n'},
+      {522, 20, 'n'},
+      {635, 8, 'o'},
       {629, 4, 'o'}},
      {}},
-    {"LogQuery", 1602, {{2, 44, 'o'}, {553, 4, 'r'}, {4, 8, 'r'}, {636, 8, 'r'}, {638, 4, 'o'}},
+    {"LogQuery",
+     1602,
+     {{2, 44, 'o'}, {553, 4, 'r'}, {4, 8, 'r'}, {636, 8, 'r'}, {638, 4, 'o'}},
      {{554, 100, 'n'}, {637, 4, 'r'}}},
 };
 
-enum class Side { Req, Rsp };
+enum class Side {
+    Req,
+    Rsp
+};
 
 // How many of an element a message carries: "full" sends every optional element and two of
 // every repeated one, "bare" only what is required.
@@ -150,9 +193,7 @@ std::vector<std::vector<uint8_t>> ReadAll(const VMP_MSG_CLS_S *msg, const std::v
     return values;
 }
 
-class VmpClassRoundTrip : public ::testing::TestWithParam<std::tuple<ClassCase, bool>>
-{
-};
+class VmpClassRoundTrip : public ::testing::TestWithParam<std::tuple<ClassCase, bool>> {};
 
 } // namespace
 
@@ -197,8 +238,7 @@ TEST_P(VmpClassRoundTrip, RequestAndResponseCrossToTheDeviceAndBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, VmpClassRoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(kClasses), ::testing::Bool()),
-                         [](const auto &info) {
+                         ::testing::Combine(::testing::ValuesIn(kClasses), ::testing::Bool()), [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "Full" : "Bare");
                          });
@@ -229,8 +269,7 @@ const std::string kSession = "0200 2c00" + Zeros(44);
 const std::string kChannelId3 = "0500 0800 1000 0300 0100 0003";
 const std::string kAlarm = "8402 1400 0300 0000 0102030405060708" + Zeros(8);
 
-struct DecodeCase
-{
+struct DecodeCase {
     const char *name;
     uint16_t op;
     Side side;
@@ -238,14 +277,12 @@ struct DecodeCase
     uint32_t code;
 };
 
-class VmpDecode : public ::testing::TestWithParam<DecodeCase>
-{
-};
+class VmpDecode : public ::testing::TestWithParam<DecodeCase> {};
 
 uint32_t DecodeFrame(const DecodeCase &c, VmpMsgPtr &msg)
 {
     msg.reset(VMP_CreateMsgCls(c.op, nullptr));
-    const uint8_t type = c.side == Side::Rsp ? VMP_MSG_TYPE_RSP
+    const uint8_t type = c.side == Side::Rsp           ? VMP_MSG_TYPE_RSP
                          : c.op == VMP_OP_ALARM_REPORT ? VMP_MSG_TYPE_NOTIFY
                                                        : VMP_MSG_TYPE_REQ;
     const std::vector<uint8_t> frame = Frame(type, c.op, c.body);
@@ -285,8 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LoginWithoutDeviceRecord", 0, Side::Rsp, kSession + "f401 0800" + Zeros(8), VMP_ERR_IE_NOT_FOUND},
         DecodeCase{"LoginParamsWithoutAnything", 6, Side::Rsp, "", VMP_ERR_IE_NOT_FOUND},
         DecodeCase{"LogQueryWithoutTotal", 1602, Side::Rsp, "2a02 6400" + Zeros(100), VMP_ERR_IE_NOT_FOUND},
-        DecodeCase{"StreamConfigWithoutVersion1Entries", 706, Side::Rsp, "0600 4800" + Zeros(72),
-                   VMP_ERR_IE_NOT_FOUND},
+        DecodeCase{"StreamConfigWithoutVersion1Entries", 706, Side::Rsp, "0600 4800" + Zeros(72), VMP_ERR_IE_NOT_FOUND},
         DecodeCase{"ChannelEntryShorterThanItsRecord", 501, Side::Rsp, "3f02 5a00" + Zeros(90), VMP_ERR_IE_TOO_SHORT},
         DecodeCase{"ChannelRunChangingLength", 501, Side::Rsp, kChannel + "3f02 6400" + Zeros(100), VMP_ERR_MALFORMED},
         DecodeCase{"ChannelEntryCutShort", 501, Side::Rsp, kChannel + "3f02 6000" + Zeros(50), VMP_ERR_MALFORMED},
@@ -340,9 +376,16 @@ TEST(VmpDeviceSide, FailedResponseCarriesTheResultAndTheRequestSequence)
     const std::vector<uint8_t> req = Frame(VMP_MSG_TYPE_REQ, VMP_OP_LOGIN, "", 0x0000002a);
     ASSERT_EQ(VMP_CopyReqMsg(dev.get(), req.data(), static_cast<uint32_t>(req.size())), VMP_OK);
     ASSERT_EQ(VMP_FillRspMsgHeader(dev.get(), VMP_MSG_TYPE_RSP_FAILED, 50801), VMP_OK);
-    EXPECT_EQ(ToHex(VMP_FlattenMsg(dev->pstRspMsg)),
-              "bcbc0503" "0000" "71c6" "2a000000" "00000000" "00000000" "00000000" "00000000" "00000000"
-              "00000000");
+    EXPECT_EQ(ToHex(VMP_FlattenMsg(dev->pstRspMsg)), "bcbc0503"
+                                                     "0000"
+                                                     "71c6"
+                                                     "2a000000"
+                                                     "00000000"
+                                                     "00000000"
+                                                     "00000000"
+                                                     "00000000"
+                                                     "00000000"
+                                                     "00000000");
 }
 
 TEST(VmpDeviceSide, ReportsGoOutAsExceptionRequestAndAlarmNotification)

@@ -26,8 +26,7 @@ std::string Text(std::string_view text, size_t width);
 std::vector<uint8_t> Frame(uint8_t type, uint16_t op, std::string_view bodyHex, uint32_t seq = 1);
 
 // A received flat message holding exactly these bytes.
-struct RecvMsg
-{
+struct RecvMsg {
     explicit RecvMsg(const std::vector<uint8_t> &bytes);
     ~RecvMsg();
     RecvMsg(const RecvMsg &) = delete;

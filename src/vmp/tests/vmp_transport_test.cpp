@@ -27,8 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // ---- password transform ----------------------------------------------------------------------------
 
-struct PowCase
-{
+struct PowCase {
     const char *name;
     uint64_t c;
     uint32_t e;
@@ -36,9 +35,7 @@ struct PowCase
     uint64_t expected;
 };
 
-class PowMod : public ::testing::TestWithParam<PowCase>
-{
-};
+class PowMod : public ::testing::TestWithParam<PowCase> {};
 
 TEST_P(PowMod, GivesTheRepeatedMultiplicationValue)
 {
@@ -54,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PowCase{"ExponentZeroIsOne", 65, 0, 7, 1}, PowCase{"ExponentZeroModulusOneIsOne", 65, 0, 1, 1},
                       PowCase{"ModulusOneIsZero", 97, 1, 1, 0}, PowCase{"ModulusZeroIsPlainPower", 65, 3, 0, 274625},
                       PowCase{"ModulusZeroWrapsAt2To64", 200, 13, 0, 115506445276938240ull},
-                      PowCase{"SmallModulus", 97, 17, 3233, 1632},
-                      PowCase{"HugeExponent", 97, 0xFFFFFFFFu, 3233, 121},
+                      PowCase{"SmallModulus", 97, 17, 3233, 1632}, PowCase{"HugeExponent", 97, 0xFFFFFFFFu, 3233, 121},
                       PowCase{"HugeModulus", 255, 0xFFFFFFFFu, 4294967291u, 167119334}),
     [](const ::testing::TestParamInfo<PowCase> &info) { return std::string(info.param.name); });
 
@@ -88,8 +84,7 @@ TEST(TransformPassword, EachCharacterUpToTheCapacity)
 
 // ---- the request cycle -----------------------------------------------------------------------------
 
-class VmpTransport : public VmpNetTest
-{
+class VmpTransport : public VmpNetTest {
 protected:
     void SetUp() override
     {
@@ -120,8 +115,7 @@ protected:
     SDK_USER_CB_S *user_ = nullptr;
 };
 
-struct CycleCase
-{
+struct CycleCase {
     const char *name;
     recsim::Faults faults;
     uint32_t waitMs;
@@ -135,9 +129,7 @@ recsim::Faults With(std::function<void(recsim::Faults &)> set)
     return f;
 }
 
-class RequestCycle : public VmpTransport, public ::testing::WithParamInterface<CycleCase>
-{
-};
+class RequestCycle : public VmpTransport, public ::testing::WithParamInterface<CycleCase> {};
 
 TEST_P(RequestCycle, KeepAliveEndsWithTheExpectedCode)
 {
@@ -155,16 +147,20 @@ TEST_P(RequestCycle, KeepAliveEndsWithTheExpectedCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestCycle,
-    ::testing::Values(
-        CycleCase{"Answered", {}, 5000, 0},
-        CycleCase{"JunkAndSplitAnswer", With([](auto &f) { f.junkBytes = 9; f.splitReplies = true; }), 5000, 0},
-        CycleCase{"BigEndianAnswer", With([](auto &f) { f.bigEndian = true; }), 5000, 0},
-        CycleCase{"FailedResponseGivesTheDeviceWord", With([](auto &f) { f.resultCodes[VMP_OP_KEEPALIVE] = 50123; }),
-                  5000, 50123},
-        CycleCase{"NoAnswerTimesOut", With([](auto &f) { f.noAnswer = true; }), 300, VOLDEX_ERR_TIMEOUT},
-        CycleCase{"ClosedBeforeReplyTimesOut", With([](auto &f) { f.closeBeforeReply = true; }), 300,
-                  VOLDEX_ERR_TIMEOUT},
-        CycleCase{"LateAnswerTimesOut", With([](auto &f) { f.lateAnswerMs = 700; }), 300, VOLDEX_ERR_TIMEOUT}),
+    ::testing::Values(CycleCase{"Answered", {}, 5000, 0},
+                      CycleCase{"JunkAndSplitAnswer", With([](auto &f) {
+                                    f.junkBytes = 9;
+                                    f.splitReplies = true;
+                                }),
+                                5000, 0},
+                      CycleCase{"BigEndianAnswer", With([](auto &f) { f.bigEndian = true; }), 5000, 0},
+                      CycleCase{"FailedResponseGivesTheDeviceWord",
+                                With([](auto &f) { f.resultCodes[VMP_OP_KEEPALIVE] = 50123; }), 5000, 50123},
+                      CycleCase{"NoAnswerTimesOut", With([](auto &f) { f.noAnswer = true; }), 300, VOLDEX_ERR_TIMEOUT},
+                      CycleCase{"ClosedBeforeReplyTimesOut", With([](auto &f) { f.closeBeforeReply = true; }), 300,
+                                VOLDEX_ERR_TIMEOUT},
+                      CycleCase{"LateAnswerTimesOut", With([](auto &f) { f.lateAnswerMs = 700; }), 300,
+                                VOLDEX_ERR_TIMEOUT}),
     [](const ::testing::TestParamInfo<CycleCase> &info) { return std::string(info.param.name); });
 
 TEST_F(VmpTransport, RequestsCarryRisingSequenceWordsAndTheStoredSession)
@@ -181,16 +177,13 @@ TEST_F(VmpTransport, RequestsCarryRisingSequenceWordsAndTheStoredSession)
 
 // ---- matching on scripted devices ------------------------------------------------------------------
 
-struct MatchCase
-{
+struct MatchCase {
     const char *name;
     ScriptedDevice::Script script;
     uint32_t expected;
 };
 
-class ResponseMatching : public VmpNetTest, public ::testing::WithParamInterface<MatchCase>
-{
-};
+class ResponseMatching : public VmpNetTest, public ::testing::WithParamInterface<MatchCase> {};
 
 std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
 {
@@ -207,38 +200,40 @@ TEST_P(ResponseMatching, OnlyTheRequestsOwnSequenceWordCounts)
     SDK_FreeUserCB(user);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResponseMatching,
-    ::testing::Values(
-        MatchCase{"OtherSequenceDroppedThenOwnAnswer",
-                  [](uint16_t op, uint32_t seq) {
-                      return Join(RawFrame(VMP_MSG_TYPE_RSP_FAILED, op, seq + 1, 50999),
-                                  RawFrame(VMP_MSG_TYPE_RSP, op, seq));
-                  },
-                  0},
-        MatchCase{"ReportAndOwnFailedAnswerInOneRead",
-                  [](uint16_t op, uint32_t seq) {
-                      return Join(ExceptionReportBytes(7, 1, seq), RawFrame(VMP_MSG_TYPE_RSP_FAILED, op, seq, 50444));
-                  },
-                  50444},
-        MatchCase{"OnlyOtherSequencesTimesOut",
-                  [](uint16_t op, uint32_t seq) { return RawFrame(VMP_MSG_TYPE_RSP, op, seq ^ 0x10000000u); },
-                  VOLDEX_ERR_TIMEOUT},
-        MatchCase{"HugeAnnouncedLengthThenOwnAnswer",
-                  [](uint16_t op, uint32_t seq) {
-                      std::vector<uint8_t> huge = RawFrame(VMP_MSG_TYPE_RSP, op, seq);
-                      const uint32_t len = 0xFFFFFFF0u;
-                      std::memcpy(huge.data() + 28, &len, sizeof len);
-                      return Join(huge, RawFrame(VMP_MSG_TYPE_RSP, op, seq));
-                  },
-                  0}),
-    [](const ::testing::TestParamInfo<MatchCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ResponseMatching,
+                         ::testing::Values(MatchCase{"OtherSequenceDroppedThenOwnAnswer",
+                                                     [](uint16_t op, uint32_t seq) {
+                                                         return Join(
+                                                             RawFrame(VMP_MSG_TYPE_RSP_FAILED, op, seq + 1, 50999),
+                                                             RawFrame(VMP_MSG_TYPE_RSP, op, seq));
+                                                     },
+                                                     0},
+                                           MatchCase{"ReportAndOwnFailedAnswerInOneRead",
+                                                     [](uint16_t op, uint32_t seq) {
+                                                         return Join(ExceptionReportBytes(7, 1, seq),
+                                                                     RawFrame(VMP_MSG_TYPE_RSP_FAILED, op, seq, 50444));
+                                                     },
+                                                     50444},
+                                           MatchCase{"OnlyOtherSequencesTimesOut",
+                                                     [](uint16_t op, uint32_t seq) {
+                                                         return RawFrame(VMP_MSG_TYPE_RSP, op, seq ^ 0x10000000u);
+                                                     },
+                                                     VOLDEX_ERR_TIMEOUT},
+                                           MatchCase{"HugeAnnouncedLengthThenOwnAnswer",
+                                                     [](uint16_t op, uint32_t seq) {
+                                                         std::vector<uint8_t> huge =
+                                                             RawFrame(VMP_MSG_TYPE_RSP, op, seq);
+                                                         const uint32_t len = 0xFFFFFFF0u;
+                                                         std::memcpy(huge.data() + 28, &len, sizeof len);
+                                                         return Join(huge, RawFrame(VMP_MSG_TYPE_RSP, op, seq));
+                                                     },
+                                                     0}),
+                         [](const ::testing::TestParamInfo<MatchCase> &info) { return std::string(info.param.name); });
 
 // ---- bounded connects ------------------------------------------------------------------------------
 
 // A listener on 127.0.0.1 whose backlog is full: further connects never complete their handshake.
-class FullBacklog
-{
+class FullBacklog {
 public:
     FullBacklog()
     {

@@ -26,8 +26,7 @@ TEST(SdkCliPtzAgainstRecorderSim, CommandsReachTheRecorderAndRefusalsExitWithThe
     ASSERT_FALSE(httpPort.empty());
     const std::string login = "ptz 127.0.0.1 " + httpPort + " admin pw-123 ";
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::string args;
         int exit;

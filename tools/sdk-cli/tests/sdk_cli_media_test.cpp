@@ -29,22 +29,20 @@ std::string Dir()
 std::string StartRecorder(sim::SimProcess &recorder, const mediafix::Clip &clip, bool h265,
                           const std::vector<std::string> &more = {})
 {
-    std::vector<std::string> args = {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
-                                     "pw-123", "--media", clip.path, "--codec", h265 ? "h265" : "h264"};
+    std::vector<std::string> args = {"--sdk-port", "0",       "--http-port", "0",
+                                     "--user",     "admin",   "--password",  "pw-123",
+                                     "--media",    clip.path, "--codec",     h265 ? "h265" : "h264"};
     args.insert(args.end(), more.begin(), more.end());
     return clitest::StartRecorder(recorder, args);
 }
 
-struct LiveCase
-{
+struct LiveCase {
     const char *name;
     int link;
     bool h265;
 };
 
-class SdkCliLive : public ::testing::TestWithParam<LiveCase>
-{
-};
+class SdkCliLive : public ::testing::TestWithParam<LiveCase> {};
 
 TEST_P(SdkCliLive, PicturesAreThoseOfTheClipAndStopReachesTheRecorder)
 {
@@ -111,16 +109,17 @@ TEST(SdkCliRecordings, FindListsTwoThousandAndPlaybackShowsPictures)
     std::string error;
     ASSERT_TRUE(mediafix::MakeClip(VOLDEX_FFMPEG, Dir(), spec, &clip, &error)) << error;
     sim::SimProcess recorder;
-    const std::string http = StartRecorder(recorder, clip, false,
-                                           {"--recordings", "2500", "--recording-start", "1700000000"});
+    const std::string http =
+        StartRecorder(recorder, clip, false, {"--recordings", "2500", "--recording-start", "1700000000"});
     ASSERT_FALSE(http.empty());
 
     const CliRun find = RunCli("find 127.0.0.1 " + http + " admin pw-123 1 1700000000 1800000000");
     EXPECT_EQ(WEXITSTATUS(find.status), 0) << find.out.substr(0, 2000);
     EXPECT_NE(find.out.find("\nfiles 2000\n"), std::string::npos);
 
-    const CliRun play = RunCli("playback 127.0.0.1 " + http + " admin pw-123 1 1700000000 1700000600 --offset 30 "
-                                                              "--seconds 2");
+    const CliRun play = RunCli("playback 127.0.0.1 " + http +
+                               " admin pw-123 1 1700000000 1700000600 --offset 30 "
+                               "--seconds 2");
     EXPECT_EQ(WEXITSTATUS(play.status), 0) << play.out;
     EXPECT_NE(play.out.find("playback 300000001\n"), std::string::npos) << play.out;
     recorder.Stop();

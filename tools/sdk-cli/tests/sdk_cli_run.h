@@ -12,8 +12,7 @@
 
 namespace clitest {
 
-struct CliRun
-{
+struct CliRun {
     int status = -1; // as pclose() reports it
     std::string out; // standard output and standard error together
 };

@@ -12,7 +12,10 @@ namespace {
 
 constexpr size_t kCapacity = 4096; /* small, so that "buffer full" and "too long" are reached */
 
-uint32_t Word(const uint8_t *p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Word(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 void OnFrame(void *, const uint8_t *f, size_t len)
 {
@@ -32,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size -= 1;
     static std::vector<uint8_t> buf(kCapacity);
     size_t held = 0, pos = 0;
-    while (pos < size)
-    {
+    while (pos < size) {
         if (held == kCapacity)
             held = 0; /* "Buffer For Tcp Data Full;Drop All Data" */
         size_t n = std::min({chunk, size - pos, kCapacity - held});

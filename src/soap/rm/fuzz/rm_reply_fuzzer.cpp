@@ -21,12 +21,10 @@ void OnUnit(void *, const RM_UNIT_S *u, const uint8_t *unit)
     RM_ParseRTSPMsg(text.data(), u->ulTake, &reply, nullptr);
     static RM_WIRE_SESSION_S session;
     GetAuthenticateInfo(text.data(), u->ulTake, &session, nullptr);
-    if (session.szRealm[0] != '\0')
-    {
+    if (session.szRealm[0] != '\0') {
         RM_REQ_BUF_S req;
         std::strcpy(session.szURL, "rtsp://127.0.0.1/x");
-        if (RM_BuildRequest(RM_METHOD_OPTIONS, &session, 1, &req) == RM_OK)
-        {
+        if (RM_BuildRequest(RM_METHOD_OPTIONS, &session, 1, &req) == RM_OK) {
             RM_AddDigestAuth("OPTIONS", &session, &req);
             RM_AddBasicAuth(&session, &req);
         }
@@ -46,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static std::vector<uint8_t> buf(kRmRcvBufLen);
     size_t held = 0;
     size_t pos = 0;
-    while (pos < size)
-    {
-        while (held + kRmRcvChunk > kRmRcvBufLen)
-        {
+    while (pos < size) {
+        while (held + kRmRcvChunk > kRmRcvBufLen) {
             size_t drop = RM_CorrectBufError(buf.data(), held);
             std::memmove(buf.data(), buf.data() + drop, held - drop);
             held -= drop;

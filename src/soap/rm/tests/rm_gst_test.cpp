@@ -14,15 +14,13 @@ const char *const kScript = VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_s
 
 bool GstAvailable()
 {
-    static const bool ok =
-        std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
-                    "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
+    static const bool ok = std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
+                                       "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
     return ok;
 }
 
 /* One GStreamer RTSP server on a free port, killed with the object. */
-struct GstServer
-{
+struct GstServer {
     Child child;
     uint16_t port = 0;
     bool Start(const std::string &codec, const std::string &auth, const std::string &protocols = "tcp,udp")
@@ -38,12 +36,12 @@ struct GstServer
     }
     std::string Url(const std::string &credentials) const
     {
-        return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port) + "/test";
+        return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port) +
+               "/test";
     }
 };
 
-struct GstCase
-{
+struct GstCase {
     const char *name;
     const char *codec;
     const char *auth;
@@ -53,8 +51,7 @@ struct GstCase
 
 /* Cases against the GStreamer peer, skipped where it is not installed. */
 template <typename Case>
-class WithGStreamer : public testing::TestWithParam<Case>
-{
+class WithGStreamer : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
@@ -67,8 +64,7 @@ using AgainstGStreamer = WithGStreamer<GstCase>;
 
 bool IsVideoNal(const std::string &codec, uint8_t b)
 {
-    if (codec == "h264")
-    {
+    if (codec == "h264") {
         uint8_t t = b & 0x1F; /* slice, IDR, SEI, SPS, PPS, access-unit delimiter, STAP-A, FU-A */
         return t == 1 || t == 5 || t == 6 || t == 7 || t == 8 || t == 9 || t == 24 || t == 28;
     }
@@ -89,10 +85,8 @@ TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
     bool viaUdp = c.type == RM_STREAM_RTP_UDP;
     uint16_t udpPort = 0;
     std::unique_ptr<UdpSink> rtpSink;
-    if (viaUdp)
-    {
-        for (int i = 0; i < 20 && !rtpSink; ++i)
-        {
+    if (viaUdp) {
+        for (int i = 0; i < 20 && !rtpSink; ++i) {
             auto s = std::make_unique<UdpSink>();
             if (s->port % 2 == 0)
                 rtpSink = std::move(s);
@@ -113,18 +107,14 @@ TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
     EXPECT_NE(id[0], '\0');
 
     std::vector<uint8_t> nalBytes;
-    if (viaUdp)
-    {
+    if (viaUdp) {
         std::vector<uint8_t> pkt;
-        for (int i = 0; i < 10; ++i)
-        {
+        for (int i = 0; i < 10; ++i) {
             ASSERT_GT(rtpSink->Receive(pkt, 3000), 12);
             EXPECT_EQ(pkt[0] & 0xC0, 0x80);
             nalBytes.push_back(pkt[12]);
         }
-    }
-    else
-    {
+    } else {
         ASSERT_TRUE(rec.WaitFor([](Recorder &r) { return r.packets >= 20; }, 5000ms));
         std::lock_guard<std::mutex> g(rec.mu);
         EXPECT_TRUE(rec.allRtp);
@@ -133,8 +123,7 @@ TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
     for (uint8_t b : nalBytes)
         EXPECT_TRUE(IsVideoNal(c.codec, b)) << "NAL header byte " << int(b);
 
-    if (c.keepAlive)
-    {
+    if (c.keepAlive) {
         /* two keep-alive rounds accepted: the stream is still up and nothing was reported */
         std::this_thread::sleep_for(800ms);
         size_t before = rec.Packets();
@@ -145,20 +134,18 @@ TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
     EXPECT_TRUE(rec.Events().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgainstGStreamer,
-    testing::Values(GstCase{"H264TcpDigest", "h264", "digest", RM_STREAM_RTP_TCP, 0},
-                    GstCase{"H264TcpBasic", "h264", "basic", RM_STREAM_RTP_TCP, 0},
-                    GstCase{"H264TcpDigestKeepAlive", "h264", "digest", RM_STREAM_RTP_TCP, 1},
-                    GstCase{"H264UdpDigest", "h264", "digest", RM_STREAM_RTP_UDP, 0},
-                    GstCase{"H265TcpDigest", "h265", "digest", RM_STREAM_RTP_TCP, 0},
-                    GstCase{"H265UdpBasic", "h265", "basic", RM_STREAM_RTP_UDP, 0}),
-    [](const testing::TestParamInfo<GstCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AgainstGStreamer,
+                         testing::Values(GstCase{"H264TcpDigest", "h264", "digest", RM_STREAM_RTP_TCP, 0},
+                                         GstCase{"H264TcpBasic", "h264", "basic", RM_STREAM_RTP_TCP, 0},
+                                         GstCase{"H264TcpDigestKeepAlive", "h264", "digest", RM_STREAM_RTP_TCP, 1},
+                                         GstCase{"H264UdpDigest", "h264", "digest", RM_STREAM_RTP_UDP, 0},
+                                         GstCase{"H265TcpDigest", "h265", "digest", RM_STREAM_RTP_TCP, 0},
+                                         GstCase{"H265UdpBasic", "h265", "basic", RM_STREAM_RTP_UDP, 0}),
+                         [](const testing::TestParamInfo<GstCase> &i) { return i.param.name; });
 
 /* ---- starts the peer refuses end at once with their error ---- */
 
-struct RefusalCase
-{
+struct RefusalCase {
     const char *name;
     const char *auth;
     std::string (*url)(const GstServer &);
@@ -182,15 +169,16 @@ TEST_P(RefusedByGStreamer, EndsTheStartWithinOneSecond)
     EXPECT_LT(Clock::now() - t0, 1000ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedByGStreamer,
-    testing::Values(RefusalCase{"WrongPassword", "digest", [](const GstServer &g) { return g.Url("admin:wrong"); },
-                                RM_ERR_AUTH_FAILED},
-                    RefusalCase{"UnknownPath", "none",
-                                [](const GstServer &g) {
-                                    return "rtsp://127.0.0.1:" + std::to_string(g.port) + "/nothing-here";
-                                },
-                                RM_ERR_SHAKE_ERROR}),
-    [](const testing::TestParamInfo<RefusalCase> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedByGStreamer,
+                         testing::Values(RefusalCase{"WrongPassword", "digest",
+                                                     [](const GstServer &g) { return g.Url("admin:wrong"); },
+                                                     RM_ERR_AUTH_FAILED},
+                                         RefusalCase{"UnknownPath", "none",
+                                                     [](const GstServer &g) {
+                                                         return "rtsp://127.0.0.1:" + std::to_string(g.port) +
+                                                                "/nothing-here";
+                                                     },
+                                                     RM_ERR_SHAKE_ERROR}),
+                         [](const testing::TestParamInfo<RefusalCase> &i) { return i.param.name; });
 
 } // namespace

@@ -35,8 +35,7 @@ std::string Frame(const std::string &picture, uint32_t kind = kRmJpegKind, int64
 
 /* Feeds the stream in reads of `chunk` bytes into a buffer of `capacity`, as the pushed-stream
  * thread does, and returns the frames delivered. */
-struct Result
-{
+struct Result {
     std::vector<std::string> frames;
     std::vector<std::string> drops;
     size_t held = 0;
@@ -50,8 +49,7 @@ Result Feed(const std::string &stream, size_t chunk, size_t capacity = 4096)
         static_cast<Result *>(p)->frames.emplace_back(reinterpret_cast<const char *>(f), n);
     };
     auto onDrop = [](void *p, const RM_JPEG_STEP_S *st) { static_cast<Result *>(p)->drops.emplace_back(st->pcWhy); };
-    for (size_t pos = 0; pos < stream.size();)
-    {
+    for (size_t pos = 0; pos < stream.size();) {
         if (r.held == capacity)
             r.held = 0;
         size_t n = std::min({chunk, stream.size() - pos, capacity - r.held});
@@ -67,8 +65,7 @@ const std::string kPic = "\xFF\xD8picture bytes\xFF\xD9";
 TEST(PushedJpeg, FrameSplitAcrossReadsIsDeliveredOnceWhole)
 {
     std::string f = Frame(kPic);
-    for (size_t chunk : {1u, 3u, 19u, 20u, 21u, 1000u})
-    {
+    for (size_t chunk : {1u, 3u, 19u, 20u, 21u, 1000u}) {
         Result r = Feed(f + f, chunk);
         ASSERT_EQ(r.frames.size(), 2u) << "chunk " << chunk;
         EXPECT_EQ(r.frames[0], f);
@@ -77,16 +74,13 @@ TEST(PushedJpeg, FrameSplitAcrossReadsIsDeliveredOnceWhole)
     }
 }
 
-struct DropCase
-{
+struct DropCase {
     const char *name;
     std::string before; /* bytes in front of a good frame */
     const char *why;    /* the drop reported */
 };
 
-class PushedJpegDrop : public testing::TestWithParam<DropCase>
-{
-};
+class PushedJpegDrop : public testing::TestWithParam<DropCase> {};
 
 TEST_P(PushedJpegDrop, BadDataIsDroppedAndTheNextFrameFound)
 {
@@ -95,8 +89,7 @@ TEST_P(PushedJpegDrop, BadDataIsDroppedAndTheNextFrameFound)
     Result r = Feed(c.before + good, 4096);
     ASSERT_EQ(r.frames.size(), 1u);
     EXPECT_EQ(r.frames[0], good);
-    if (c.why == nullptr)
-    {
+    if (c.why == nullptr) {
         EXPECT_TRUE(r.drops.empty()); /* dropped together with the frame, nothing to report */
         return;
     }
@@ -106,13 +99,14 @@ TEST_P(PushedJpegDrop, BadDataIsDroppedAndTheNextFrameFound)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PushedJpegDrop,
-    testing::Values(
-        DropCase{"GarbageBeforeHead", "garbage", nullptr},
-        DropCase{"KindThree", Frame(kPic, 3), "Bad Packet Kind, Drop It"},
-        DropCase{"BadTail", Frame(kPic, kRmJpegKind, -1, 0x12345678), "Bad Packet Tail, Drop It"},
-        DropCase{"LengthTooShort", Frame("", kRmJpegKind, 11), "Bad Packet Len [too short], Drop It"},
-        DropCase{"LengthBeyondBuffer", Frame(kPic, kRmJpegKind, 4096), "Bad Packet Len [too long], Drop It"},
-        DropCase{"LengthThatWrapsIn32Bits", Frame(kPic, kRmJpegKind, 0xFFFFFFF8u), "Bad Packet Len [too long], Drop It"}),
+    testing::Values(DropCase{"GarbageBeforeHead", "garbage", nullptr},
+                    DropCase{"KindThree", Frame(kPic, 3), "Bad Packet Kind, Drop It"},
+                    DropCase{"BadTail", Frame(kPic, kRmJpegKind, -1, 0x12345678), "Bad Packet Tail, Drop It"},
+                    DropCase{"LengthTooShort", Frame("", kRmJpegKind, 11), "Bad Packet Len [too short], Drop It"},
+                    DropCase{"LengthBeyondBuffer", Frame(kPic, kRmJpegKind, 4096),
+                             "Bad Packet Len [too long], Drop It"},
+                    DropCase{"LengthThatWrapsIn32Bits", Frame(kPic, kRmJpegKind, 0xFFFFFFF8u),
+                             "Bad Packet Len [too long], Drop It"}),
     [](const testing::TestParamInfo<DropCase> &i) { return i.param.name; });
 
 TEST(PushedJpeg, EmptyPictureIsAFrame)

@@ -22,8 +22,7 @@ namespace {
 using namespace rmtest;
 namespace fs = std::filesystem;
 
-class PlayerEnv : public testing::Environment
-{
+class PlayerEnv : public testing::Environment {
 public:
     void SetUp() override { ASSERT_EQ(XPlayer_Init(), 0u); }
     void TearDown() override { XPlayer_Cleanup(); }
@@ -31,8 +30,7 @@ public:
 const auto *g_env = testing::AddGlobalTestEnvironment(new PlayerEnv);
 
 /* What the player hands out, counted from its threads. */
-struct PlayerSink
-{
+struct PlayerSink {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<tagVOLDEXParseVideoData> frames; /* records only; data pointers are not kept */
@@ -94,8 +92,7 @@ std::vector<uint8_t> H264Clip()
     return bytes;
 }
 
-class RtspIntoPlayer : public testing::Test
-{
+class RtspIntoPlayer : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -112,9 +109,8 @@ protected:
         ASSERT_EQ(XPlayer_GetPort(&port_), 0u);
         g_port.store(port_);
         client_ = std::make_unique<RmEx>(
-            4, nullptr,
-            [](uint64_t, const uint8_t *p, uint32_t len) { XPlayer_InputMediaData(g_port.load(), p, len); }, nullptr,
-            nullptr, FastCore(), FastEx());
+            4, nullptr, [](uint64_t, const uint8_t *p, uint32_t len) { XPlayer_InputMediaData(g_port.load(), p, len); },
+            nullptr, nullptr, FastCore(), FastEx());
         ASSERT_EQ(client_->Init(), RM_OK);
     }
     void TearDown() override
@@ -126,8 +122,8 @@ protected:
     uint32_t Start()
     {
         char id[64];
-        return client_->StartStream(sim_->Url("/live", "admin:secret").c_str(), RM_STREAM_RTP_TCP, "", 0, 0,
-                                    &session_, id);
+        return client_->StartStream(sim_->Url("/live", "admin:secret").c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &session_,
+                                    id);
     }
 
     static std::atomic<uint32_t> g_port;
@@ -177,13 +173,12 @@ TEST_F(RtspIntoPlayer, InterleavedH264BecomesPictures)
 }
 
 /* GStreamer's RTSP server, H.264 and H.265, through the client into a player port: pictures. */
-class GStreamerIntoPlayer : public testing::TestWithParam<const char *>
-{
-};
+class GStreamerIntoPlayer : public testing::TestWithParam<const char *> {};
 
 TEST_P(GStreamerIntoPlayer, BecomesPictures)
 {
-    if (std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1") != 0)
+    if (std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1") !=
+        0)
         GTEST_SKIP() << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is not installed";
     Child gst;
     ASSERT_TRUE(gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec",
@@ -203,8 +198,9 @@ TEST_P(GStreamerIntoPlayer, BecomesPictures)
     }
     ASSERT_EQ(XPlayer_SetDecodeVideoMediaDataCB(p, PlayerSink::OnPicture, 1, nullptr), 0u);
     ASSERT_EQ(XPlayer_OpenInputStream(p, nullptr, 0), 0u);
-    RmEx client(4, nullptr, [](uint64_t, const uint8_t *d, uint32_t n) { XPlayer_InputMediaData(port.load(), d, n); },
-                nullptr, nullptr, FastCore(), FastEx());
+    RmEx client(
+        4, nullptr, [](uint64_t, const uint8_t *d, uint32_t n) { XPlayer_InputMediaData(port.load(), d, n); }, nullptr,
+        nullptr, FastCore(), FastEx());
     ASSERT_EQ(client.Init(), RM_OK);
     uint64_t session = 0;
     char id[64];

@@ -12,8 +12,7 @@ namespace {
 
 using namespace rmtest;
 
-struct Started
-{
+struct Started {
     uint32_t ret = 0;
     uint64_t session = 0;
     std::string id;
@@ -41,8 +40,7 @@ std::unique_ptr<rtspsim::Server> Sim(rtspsim::Config cfg)
 }
 
 /* A simulator and a client of eight sessions that records what it reports. */
-struct Rig
-{
+struct Rig {
     std::unique_ptr<rtspsim::Server> sim;
     Recorder rec;
     std::unique_ptr<RmEx> client;
@@ -51,16 +49,13 @@ struct Rig
 
 /* ---- start within a second, every transport and authorization ---- */
 
-struct StartCase
-{
+struct StartCase {
     const char *name;
     int32_t type;
     rtspsim::AuthMode auth;
 };
 
-class StartAgainstSimulator : public testing::TestWithParam<StartCase>
-{
-};
+class StartAgainstSimulator : public testing::TestWithParam<StartCase> {};
 
 TEST_P(StartAgainstSimulator, PlaysWithinOneSecondAndTearsDownOnStop)
 {
@@ -78,24 +73,19 @@ TEST_P(StartAgainstSimulator, PlaysWithinOneSecondAndTearsDownOnStop)
     EXPECT_LT(s.took, 1000ms);
     EXPECT_EQ(s.id, "5A3C9E010"); /* the identifier without ";timeout=60" */
 
-    if (viaUdp)
-    {
+    if (viaUdp) {
         std::vector<uint8_t> pkt;
         ASSERT_GT(udp.Receive(pkt, 2000), 12);
         EXPECT_EQ(pkt[0] & 0xC0, 0x80);
-    }
-    else
-    {
+    } else {
         ASSERT_TRUE(rec.WaitFor([](Recorder &r) { return r.packets >= 3; }, 3000ms));
         EXPECT_TRUE(rec.allRtp);
     }
 
     EXPECT_EQ(client->StopStream(s.session), RM_OK);
     EXPECT_EQ(sim->Count("TEARDOWN"), 1u);
-    for (const rtspsim::Request &r : sim->Requests())
-    {
-        if (r.method == "PLAY" || r.method == "TEARDOWN" || r.method == "ANNOUNCE")
-        {
+    for (const rtspsim::Request &r : sim->Requests()) {
+        if (r.method == "PLAY" || r.method == "TEARDOWN" || r.method == "ANNOUNCE") {
             EXPECT_EQ(r.headers.at("session"), "5A3C9E010") << r.method;
         }
         EXPECT_EQ(r.url, sim->Url("/live")) << "credentials stay out of the request line";
@@ -149,8 +139,7 @@ TEST(RmStart, OverlongPasswordRefusedBeforeConnecting)
 
 /* ---- refusals end the start at once ---- */
 
-struct RefusalCase
-{
+struct RefusalCase {
     const char *name;
     rtspsim::Config cfg;
     std::string credentials;
@@ -166,9 +155,7 @@ rtspsim::Config With(std::function<void(rtspsim::Config &)> f)
     return c;
 }
 
-class StartRefused : public testing::TestWithParam<RefusalCase>
-{
-};
+class StartRefused : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(StartRefused, EndsWithItsError)
 {
@@ -192,14 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotFound", With([](auto &c) { c.setupStatus = 404; }), "", RM_ERR_SHAKE_ERROR, 1, 1000ms},
         RefusalCase{"SessionNotFound", With([](auto &c) { c.setupStatus = 454; }), "", RM_ERR_SHAKE_ERROR, 1, 1000ms},
         RefusalCase{"StreamsFull", With([](auto &c) { c.setupStatus = 503; }), "", RM_ERR_STREAMNUM_FULL, 1, 1000ms},
-        RefusalCase{"WrongBasicCredentials",
-                    With([](auto &c) {
+        RefusalCase{"WrongBasicCredentials", With([](auto &c) {
                         c.auth = rtspsim::AuthMode::Basic;
                         c.password = "other";
                     }),
                     "admin:secret", RM_ERR_AUTH_FAILED, 2, 1000ms},
-        RefusalCase{"WrongDigestCredentials",
-                    With([](auto &c) {
+        RefusalCase{"WrongDigestCredentials", With([](auto &c) {
                         c.auth = rtspsim::AuthMode::Digest;
                         c.refuseCredentials = true;
                     }),
@@ -255,16 +240,13 @@ TEST(RmStart, FullSessionTableRefusesTheNextStart)
 
 /* ---- interleaved packets up to the player's limit ---- */
 
-struct SizeCase
-{
+struct SizeCase {
     const char *name;
     size_t packet; /* RTP header included */
     bool delivered;
 };
 
-class InterleavedSize : public testing::TestWithParam<SizeCase>
-{
-};
+class InterleavedSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(InterleavedSize, PacketsUpToThePlayersLimitArrive)
 {
@@ -278,8 +260,7 @@ TEST_P(InterleavedSize, PacketsUpToThePlayersLimitArrive)
     ASSERT_EQ(s.ret, RM_OK);
     bool got = rec.WaitFor([](Recorder &r) { return r.packets >= 3; }, c.delivered ? 3000ms : 600ms);
     EXPECT_EQ(got, c.delivered);
-    if (c.delivered)
-    {
+    if (c.delivered) {
         EXPECT_EQ(rec.maxPacket, c.packet);
     }
     client->StopStream(s.session);
@@ -318,17 +299,14 @@ TEST(RmKeepAlive, DefaultIntervalIsTenSeconds)
     EXPECT_EQ(kRmExDefaultTimings.ulReportWaitMs, 10000u);
 }
 
-struct LossCase
-{
+struct LossCase {
     const char *name;
     int32_t keepAlive;
     bool closeConnection; /* else the camera goes silent */
     uint32_t event;
 };
 
-class StreamLoss : public testing::TestWithParam<LossCase>
-{
-};
+class StreamLoss : public testing::TestWithParam<LossCase> {};
 
 TEST_P(StreamLoss, IsReportedToTheOwner)
 {
@@ -408,8 +386,7 @@ TEST(RmLogging, CredentialsAndSessionNeverLogged)
             response = r.headers.at("authorization").substr(r.headers.at("authorization").find("response="));
     ASSERT_FALSE(response.empty());
     bool sawMaskedUrl = false;
-    for (const std::string &l : rec.Logs())
-    {
+    for (const std::string &l : rec.Logs()) {
         EXPECT_EQ(l.find("S3cr3tPassw0rd"), std::string::npos) << l;
         EXPECT_EQ(l.find(response), std::string::npos) << l;
         EXPECT_EQ(l.find(s.id), std::string::npos) << l;

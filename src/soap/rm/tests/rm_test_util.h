@@ -47,8 +47,7 @@ inline RM_EX_TIMINGS_S FastEx()
 }
 
 /* Everything a client reports, for checks from the test thread. */
-struct Recorder
-{
+struct Recorder {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<std::pair<uint64_t, uint32_t>> events;
@@ -59,7 +58,8 @@ struct Recorder
     bool allRtp = true;
     std::vector<uint8_t> firstPayloadBytes; /* byte 12 of the first packets (the NAL header) */
 
-    template <typename Pred> bool WaitFor(Pred p, std::chrono::milliseconds timeout)
+    template <typename Pred>
+    bool WaitFor(Pred p, std::chrono::milliseconds timeout)
     {
         std::unique_lock<std::mutex> lk(mu);
         return cv.wait_for(lk, timeout, [&] { return p(*this); });
@@ -130,8 +130,7 @@ inline uint16_t FreePort(int type = SOCK_STREAM)
 }
 
 /* A UDP socket bound on 127.0.0.1 (port 0: any), for media sent by UDP. */
-struct UdpSink
-{
+struct UdpSink {
     int fd = -1;
     uint16_t port = 0;
     UdpSink()
@@ -160,8 +159,7 @@ struct UdpSink
 };
 
 /* A child process whose standard output is read line by line; killed when destroyed. */
-class Child
-{
+class Child {
 public:
     bool Start(const std::vector<std::string> &argv)
     {
@@ -171,8 +169,7 @@ public:
         pid_ = ::fork();
         if (pid_ < 0)
             return false;
-        if (pid_ == 0)
-        {
+        if (pid_ == 0) {
             ::dup2(fds[1], 1);
             std::vector<char *> args;
             for (const auto &a : argv)
@@ -189,16 +186,15 @@ public:
     std::string ReadLine(std::chrono::milliseconds timeout)
     {
         auto deadline = Clock::now() + timeout;
-        for (;;)
-        {
+        for (;;) {
             size_t nl = buf_.find('\n');
-            if (nl != std::string::npos)
-            {
+            if (nl != std::string::npos) {
                 std::string line = buf_.substr(0, nl);
                 buf_.erase(0, nl + 1);
                 return line;
             }
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
             if (left <= 0)
                 return {};
             pollfd p{out_, POLLIN, 0};
@@ -213,20 +209,16 @@ public:
     }
     ~Child()
     {
-        if (pid_ > 0)
-        {
+        if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 50; ++i)
-            {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                {
+            for (int i = 0; i < 50; ++i) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                     pid_ = -1;
                     break;
                 }
                 ::usleep(20000);
             }
-            if (pid_ > 0)
-            {
+            if (pid_ > 0) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, nullptr, 0);
             }

@@ -10,8 +10,7 @@
 
 namespace {
 
-struct ParsedUrl
-{
+struct ParsedUrl {
     uint32_t ulRet;
     std::string user, pass, url, host, ip;
     uint16_t port = 0;
@@ -24,8 +23,7 @@ ParsedUrl ParseUrl(const std::string &in)
     p.ulRet = RM_GetUserPassword(in.c_str(), s.get(), nullptr);
     if (p.ulRet == RM_OK)
         p.ulRet = RM_GetIpPort(s.get(), nullptr);
-    if (p.ulRet == RM_OK)
-    {
+    if (p.ulRet == RM_OK) {
         p.user = s->szUserName;
         p.pass = s->szPassword;
         p.url = s->szURL;
@@ -36,8 +34,7 @@ ParsedUrl ParseUrl(const std::string &in)
     return p;
 }
 
-struct UrlCase
-{
+struct UrlCase {
     const char *name;
     std::string url;
     uint32_t ulRet;
@@ -45,9 +42,7 @@ struct UrlCase
     uint16_t port = 0;
 };
 
-class StreamUrl : public testing::TestWithParam<UrlCase>
-{
-};
+class StreamUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(StreamUrl, IsTakenApart)
 {
@@ -69,41 +64,43 @@ const std::string k256(256, 'u');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamUrl,
-    testing::Values(
-        UrlCase{"ShortUrlAccepted", "rtsp://1.2.3.4/live", RM_OK, "", "", "rtsp://1.2.3.4/live", "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"NoPathAccepted", "rtsp://1.2.3.4", RM_OK, "", "", "rtsp://1.2.3.4", "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"CredentialsAndPort", "rtsp://admin:secret@127.0.0.1:8554/test", RM_OK, "admin", "secret",
-                "rtsp://127.0.0.1:8554/test", "127.0.0.1", "127.0.0.1", 8554},
-        UrlCase{"EmptyPortIsDefault", "rtsp://10.0.0.9:/a", RM_OK, "", "", "rtsp://10.0.0.9:/a", "10.0.0.9", "10.0.0.9", 554},
-        UrlCase{"PasswordWithColon", "rtsp://admin:pa:ss@1.2.3.4/x", RM_OK, "admin", "pa:ss", "rtsp://1.2.3.4/x",
-                "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"PasswordWithAtSign", "rtsp://admin:p@ss@1.2.3.4/x", RM_OK, "admin", "p@ss", "rtsp://1.2.3.4/x",
-                "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"PercentEncodedCredentialsDecoded", "rtsp://ad%3Amin:p%40ss%3Aw%2frd%25@1.2.3.4/x", RM_OK, "ad:min",
-                "p@ss:w/rd%", "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"PercentWithoutTwoHexDigitsKept", "rtsp://u:50%off%4@1.2.3.4/x", RM_OK, "u", "50%off%4",
-                "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"AtSignInPathIsNotCredentials", "rtsp://1.2.3.4/a@b", RM_OK, "", "", "rtsp://1.2.3.4/a@b", "1.2.3.4",
-                "1.2.3.4", 554},
-        UrlCase{"UserWithoutPassword", "rtsp://admin@1.2.3.4/x", RM_OK, "admin", "", "rtsp://1.2.3.4/x", "1.2.3.4",
-                "1.2.3.4", 554},
-        UrlCase{"HostNameKeptForLookup", "rtsp://camera-7.local:10554/x", RM_OK, "", "", "rtsp://camera-7.local:10554/x",
-                "camera-7.local", "", 10554},
-        UrlCase{"UserAndPasswordOf255Accepted", "rtsp://" + k255 + ":" + k255 + "@1.2.3.4/x", RM_OK, k255.c_str(),
-                k255.c_str(), "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
-        UrlCase{"UserOf256Refused", "rtsp://" + k256 + ":p@1.2.3.4/x", RM_ERR_TOO_LONG},
-        UrlCase{"PasswordOf256Refused", "rtsp://u:" + k256 + "@1.2.3.4/x", RM_ERR_TOO_LONG},
-        UrlCase{"UrlOver1023Refused", "rtsp://1.2.3.4/" + std::string(1010, 'p'), RM_ERR_TOO_LONG},
-        UrlCase{"NotRtsp", "http://1.2.3.4/live", RM_ERR_FAILED},
-        UrlCase{"SchemeOnly", "rtsp://", RM_ERR_FAILED},
-        UrlCase{"BlankInUrl", "rtsp://1.2.3.4/li ve", RM_ERR_FAILED},
-        UrlCase{"LineBreakInUrl", "rtsp://1.2.3.4/x\r\nX-Injected: 1", RM_ERR_FAILED},
-        UrlCase{"AnyAddress", "rtsp://0.0.0.0/x", RM_ERR_BAD_ADDRESS},
-        UrlCase{"BroadcastAddress", "rtsp://255.255.255.255/x", RM_ERR_BAD_ADDRESS},
-        UrlCase{"IncompleteAddress", "rtsp://1.2.3/x", RM_ERR_BAD_ADDRESS},
-        UrlCase{"PortOutOfRange", "rtsp://1.2.3.4:70000/x", RM_ERR_BAD_ADDRESS},
-        UrlCase{"PortNotNumeric", "rtsp://1.2.3.4:ab/x", RM_ERR_BAD_ADDRESS},
-        UrlCase{"EmptyHost", "rtsp://:554/x", RM_ERR_BAD_ADDRESS}),
+    testing::Values(UrlCase{"ShortUrlAccepted", "rtsp://1.2.3.4/live", RM_OK, "", "", "rtsp://1.2.3.4/live", "1.2.3.4",
+                            "1.2.3.4", 554},
+                    UrlCase{"NoPathAccepted", "rtsp://1.2.3.4", RM_OK, "", "", "rtsp://1.2.3.4", "1.2.3.4", "1.2.3.4",
+                            554},
+                    UrlCase{"CredentialsAndPort", "rtsp://admin:secret@127.0.0.1:8554/test", RM_OK, "admin", "secret",
+                            "rtsp://127.0.0.1:8554/test", "127.0.0.1", "127.0.0.1", 8554},
+                    UrlCase{"EmptyPortIsDefault", "rtsp://10.0.0.9:/a", RM_OK, "", "", "rtsp://10.0.0.9:/a", "10.0.0.9",
+                            "10.0.0.9", 554},
+                    UrlCase{"PasswordWithColon", "rtsp://admin:pa:ss@1.2.3.4/x", RM_OK, "admin", "pa:ss",
+                            "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"PasswordWithAtSign", "rtsp://admin:p@ss@1.2.3.4/x", RM_OK, "admin", "p@ss",
+                            "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"PercentEncodedCredentialsDecoded", "rtsp://ad%3Amin:p%40ss%3Aw%2frd%25@1.2.3.4/x", RM_OK,
+                            "ad:min", "p@ss:w/rd%", "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"PercentWithoutTwoHexDigitsKept", "rtsp://u:50%off%4@1.2.3.4/x", RM_OK, "u", "50%off%4",
+                            "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"AtSignInPathIsNotCredentials", "rtsp://1.2.3.4/a@b", RM_OK, "", "", "rtsp://1.2.3.4/a@b",
+                            "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"UserWithoutPassword", "rtsp://admin@1.2.3.4/x", RM_OK, "admin", "", "rtsp://1.2.3.4/x",
+                            "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"HostNameKeptForLookup", "rtsp://camera-7.local:10554/x", RM_OK, "", "",
+                            "rtsp://camera-7.local:10554/x", "camera-7.local", "", 10554},
+                    UrlCase{"UserAndPasswordOf255Accepted", "rtsp://" + k255 + ":" + k255 + "@1.2.3.4/x", RM_OK,
+                            k255.c_str(), k255.c_str(), "rtsp://1.2.3.4/x", "1.2.3.4", "1.2.3.4", 554},
+                    UrlCase{"UserOf256Refused", "rtsp://" + k256 + ":p@1.2.3.4/x", RM_ERR_TOO_LONG},
+                    UrlCase{"PasswordOf256Refused", "rtsp://u:" + k256 + "@1.2.3.4/x", RM_ERR_TOO_LONG},
+                    UrlCase{"UrlOver1023Refused", "rtsp://1.2.3.4/" + std::string(1010, 'p'), RM_ERR_TOO_LONG},
+                    UrlCase{"NotRtsp", "http://1.2.3.4/live", RM_ERR_FAILED},
+                    UrlCase{"SchemeOnly", "rtsp://", RM_ERR_FAILED},
+                    UrlCase{"BlankInUrl", "rtsp://1.2.3.4/li ve", RM_ERR_FAILED},
+                    UrlCase{"LineBreakInUrl", "rtsp://1.2.3.4/x\r\nX-Injected: 1", RM_ERR_FAILED},
+                    UrlCase{"AnyAddress", "rtsp://0.0.0.0/x", RM_ERR_BAD_ADDRESS},
+                    UrlCase{"BroadcastAddress", "rtsp://255.255.255.255/x", RM_ERR_BAD_ADDRESS},
+                    UrlCase{"IncompleteAddress", "rtsp://1.2.3/x", RM_ERR_BAD_ADDRESS},
+                    UrlCase{"PortOutOfRange", "rtsp://1.2.3.4:70000/x", RM_ERR_BAD_ADDRESS},
+                    UrlCase{"PortNotNumeric", "rtsp://1.2.3.4:ab/x", RM_ERR_BAD_ADDRESS},
+                    UrlCase{"EmptyHost", "rtsp://:554/x", RM_ERR_BAD_ADDRESS}),
     [](const testing::TestParamInfo<UrlCase> &i) { return i.param.name; });
 
 /* A session as the core fills it before its first SETUP. */
@@ -128,17 +125,14 @@ std::string Build(RM_METHOD_E m, const RM_WIRE_SESSION_S &s, uint64_t cseq)
     return std::string(req.acText, req.ulLen);
 }
 
-struct RequestCase
-{
+struct RequestCase {
     const char *name;
     RM_METHOD_E method;
     int32_t type;
     const char *text;
 };
 
-class RequestText : public testing::TestWithParam<RequestCase>
-{
-};
+class RequestText : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestText, IsExact)
 {
@@ -152,16 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"SetupRtpInterleaved", RM_METHOD_SETUP, 0,
                     "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nUser-Agent: Orvane\r\n\r\n"},
-        RequestCase{"SetupRtpUdp", RM_METHOD_SETUP, 1,
-                    "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
-                    "Transport: RTP/AVP;unicast;destination=10.1.2.9;client_port=53000-53001\r\nUser-Agent: Orvane\r\n\r\n"},
+        RequestCase{
+            "SetupRtpUdp", RM_METHOD_SETUP, 1,
+            "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
+            "Transport: RTP/AVP;unicast;destination=10.1.2.9;client_port=53000-53001\r\nUser-Agent: Orvane\r\n\r\n"},
         RequestCase{"SetupTsTcp", RM_METHOD_SETUP, 2,
                     "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
                     "Transport: TS/TCP;unicast;interleaved=0-1;destination=10.1.2.9;client_port=53000-53001\r\n"
                     "User-Agent: Orvane\r\n\r\n"},
-        RequestCase{"SetupTsUdp", RM_METHOD_SETUP, 3,
-                    "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
-                    "Transport: TS/UDP;unicast;destination=10.1.2.9;client_port=53000-53001\r\nUser-Agent: Orvane\r\n\r\n"},
+        RequestCase{
+            "SetupTsUdp", RM_METHOD_SETUP, 3,
+            "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
+            "Transport: TS/UDP;unicast;destination=10.1.2.9;client_port=53000-53001\r\nUser-Agent: Orvane\r\n\r\n"},
         RequestCase{"SetupPrivate1", RM_METHOD_SETUP, 4,
                     "SETUP rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\n"
                     "Transport: ORVANE1/TCP;unicast;interleaved=0-1;destination=10.1.2.9;client_port=53000-53001\r\n"
@@ -173,10 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"PlayWithScaleAndRange", RM_METHOD_PLAY, 0,
                     "PLAY rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\nSession: 12345678\r\nScale: 1.000000\r\n"
                     "Range: npt=0.000-\r\nUser-Agent: Orvane\r\n\r\n"},
-        RequestCase{"Options", RM_METHOD_OPTIONS, 0,
-                    "OPTIONS rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\nSession: 12345678\r\nUser-Agent: Orvane\r\n\r\n"},
-        RequestCase{"Teardown", RM_METHOD_TEARDOWN, 0,
-                    "TEARDOWN rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\nSession: 12345678\r\nUser-Agent: Orvane\r\n\r\n"},
+        RequestCase{
+            "Options", RM_METHOD_OPTIONS, 0,
+            "OPTIONS rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\nSession: 12345678\r\nUser-Agent: Orvane\r\n\r\n"},
+        RequestCase{
+            "Teardown", RM_METHOD_TEARDOWN, 0,
+            "TEARDOWN rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\nSession: 12345678\r\nUser-Agent: Orvane\r\n\r\n"},
         RequestCase{"KeepStreamAnnounce", RM_METHOD_ANNOUNCE, 0,
                     "ANNOUNCE rtsp://10.1.2.3/live/ch1 RTSP/1.0\r\nCSeq: 7\r\nSession: 12345678\r\n"
                     "Content-Length: 24\r\nContent-Type: text/parameters\r\n\r\nANNOUNCE_KEEP_STREAM\r\n\r\n"}),
@@ -289,8 +287,7 @@ TEST(Authorization, LongestFieldsFitAndQuotesAreEscaped)
     ASSERT_EQ(RM_AddBasicAuth(s.get(), &req), RM_OK);
 }
 
-struct ReplyCase
-{
+struct ReplyCase {
     const char *name;
     const char *text;
     uint32_t ulRet;
@@ -299,9 +296,7 @@ struct ReplyCase
     int32_t tooLong = 0;
 };
 
-class ReplyParsing : public testing::TestWithParam<ReplyCase>
-{
-};
+class ReplyParsing : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyParsing, ReadsStatusCSeqAndSession)
 {
@@ -325,12 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyParsing,
     testing::Values(
         ReplyCase{"SetupOk", "RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: 12345678\r\n\r\n", RM_OK, 200, 3, "12345678", 0},
-        ReplyCase{"TimeoutNotPartOfSession", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: abc;timeout=60\r\n\r\n", RM_OK, 200,
-                  4, "abc", 0},
-        ReplyCase{"HeaderNamesAnyCase", "RTSP/1.0 200 OK\r\ncseq:12\r\nsession:   xyz  \r\n\r\n", RM_OK, 200, 12, "xyz", 0},
+        ReplyCase{"TimeoutNotPartOfSession", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nSession: abc;timeout=60\r\n\r\n", RM_OK,
+                  200, 4, "abc", 0},
+        ReplyCase{"HeaderNamesAnyCase", "RTSP/1.0 200 OK\r\ncseq:12\r\nsession:   xyz  \r\n\r\n", RM_OK, 200, 12, "xyz",
+                  0},
         ReplyCase{"RtpInfoUrlIsNoSession",
-                  "RTSP/1.0 200 OK\r\nCSeq: 5\r\nRTP-Info: url=rtsp://h/Session;seq=1\r\nSession: s1\r\n\r\n", RM_OK, 200,
-                  5, "s1", 0},
+                  "RTSP/1.0 200 OK\r\nCSeq: 5\r\nRTP-Info: url=rtsp://h/Session;seq=1\r\nSession: s1\r\n\r\n", RM_OK,
+                  200, 5, "s1", 0},
         ReplyCase{"NoSession", "RTSP/1.0 200 OK\r\nCSeq: 8\r\n\r\n", RM_OK, 200, 8, "", 0},
         ReplyCase{"Unauthorized", "RTSP/1.0 401 Unauthorized\r\nCSeq: 2\r\nWWW-Authenticate: Basic realm=\"x\"\r\n\r\n",
                   RM_OK, 401, 2, "", 0},
@@ -347,8 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NoStatus", "RTSP/1.0 OK\r\nCSeq: 1\r\n\r\n", RM_ERR_FAILED}),
     [](const testing::TestParamInfo<ReplyCase> &i) { return i.param.name; });
 
-struct ChallengeCase
-{
+struct ChallengeCase {
     const char *name;
     std::string text;
     uint32_t ulRet;
@@ -356,9 +351,7 @@ struct ChallengeCase
     std::string realm = "", nonce = "";
 };
 
-class Challenge : public testing::TestWithParam<ChallengeCase>
-{
-};
+class Challenge : public testing::TestWithParam<ChallengeCase> {};
 
 TEST_P(Challenge, IsRead)
 {
@@ -380,18 +373,21 @@ INSTANTIATE_TEST_SUITE_P(
                       kRmAuthDigest, "GStreamer RTSP Server", "34d0"},
         ChallengeCase{"Basic", "WWW-Authenticate: Basic realm=\"IPC\"\r\n", RM_OK, kRmAuthBasic, "IPC", ""},
         ChallengeCase{"DigestPreferredWhateverOrder",
-                      "WWW-Authenticate: Basic realm=\"b\"\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n\"\r\n", RM_OK,
-                      kRmAuthDigest, "d", "n"},
+                      "WWW-Authenticate: Basic realm=\"b\"\r\nWWW-Authenticate: Digest realm=\"d\", nonce=\"n\"\r\n",
+                      RM_OK, kRmAuthDigest, "d", "n"},
         ChallengeCase{"SpacesAndUnquoted", "www-authenticate: Digest nonce = abc , realm = \"r\"\r\n", RM_OK,
                       kRmAuthDigest, "r", "abc"},
         ChallengeCase{"EscapedQuoteInRealm", "WWW-Authenticate: Digest realm=\"a\\\"b\", nonce=\"n\"\r\n", RM_OK,
                       kRmAuthDigest, "a\"b", "n"},
-        ChallengeCase{"RealmAndNonceOf255", "WWW-Authenticate: Digest realm=\"" + std::string(255, 'r') + "\", nonce=\"" +
-                                                std::string(255, 'n') + "\"\r\n",
+        ChallengeCase{"RealmAndNonceOf255",
+                      "WWW-Authenticate: Digest realm=\"" + std::string(255, 'r') + "\", nonce=\"" +
+                          std::string(255, 'n') + "\"\r\n",
                       RM_OK, kRmAuthDigest, std::string(255, 'r'), std::string(255, 'n')},
-        ChallengeCase{"RealmOf256Refused", "WWW-Authenticate: Digest realm=\"" + std::string(256, 'r') + "\", nonce=\"n\"\r\n",
+        ChallengeCase{"RealmOf256Refused",
+                      "WWW-Authenticate: Digest realm=\"" + std::string(256, 'r') + "\", nonce=\"n\"\r\n",
                       RM_ERR_TOO_LONG},
-        ChallengeCase{"NonceOf256Refused", "WWW-Authenticate: Digest realm=\"r\", nonce=\"" + std::string(256, 'n') + "\"\r\n",
+        ChallengeCase{"NonceOf256Refused",
+                      "WWW-Authenticate: Digest realm=\"r\", nonce=\"" + std::string(256, 'n') + "\"\r\n",
                       RM_ERR_TOO_LONG},
         ChallengeCase{"DigestWithoutNonce", "WWW-Authenticate: Digest realm=\"r\"\r\n", RM_ERR_PARAM},
         ChallengeCase{"UnclosedQuote", "WWW-Authenticate: Basic realm=\"r\r\n", RM_ERR_PARAM},
@@ -406,8 +402,7 @@ std::string Packet(uint8_t channel, size_t len, char fill = 'p')
     return s + std::string(len, fill);
 }
 
-struct UnitCase
-{
+struct UnitCase {
     const char *name;
     std::string bytes;
     RM_UNIT_KIND_E kind;
@@ -417,9 +412,7 @@ struct UnitCase
 
 constexpr size_t kWhole = SIZE_MAX; /* the unit is every byte given */
 
-class Framing : public testing::TestWithParam<UnitCase>
-{
-};
+class Framing : public testing::TestWithParam<UnitCase> {};
 
 TEST_P(Framing, FindsTheNextUnit)
 {
@@ -439,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"InterleavedPacket", Packet(0, 10) + "tail", RM_UNIT_INTERLEAVED, 14, 0},
         UnitCase{"InterleavedHeadSplit", std::string("$\0\0", 3), RM_UNIT_NEED_MORE, 0, 2},
         UnitCase{"InterleavedBodySplit", Packet(0, 100).substr(0, 60), RM_UNIT_NEED_MORE, 0, 2},
-        UnitCase{"PlayerLimitAccepted", Packet(2, kRmMaxInterleavedLen), RM_UNIT_INTERLEAVED, 4 + kRmMaxInterleavedLen, 0},
+        UnitCase{"PlayerLimitAccepted", Packet(2, kRmMaxInterleavedLen), RM_UNIT_INTERLEAVED, 4 + kRmMaxInterleavedLen,
+                 0},
         UnitCase{"OverPlayerLimitDropped", Packet(0, kRmMaxInterleavedLen + 1), RM_UNIT_GARBAGE,
                  4 + kRmMaxInterleavedLen + 1, 0},
         UnitCase{"RtcpChannelIsAUnit", Packet(1, 8), RM_UNIT_INTERLEAVED, 12, 0},
@@ -447,11 +441,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"ReplyWithoutBody", kReplyNoBody + "$", RM_UNIT_RTSP, kReplyNoBody.size(), 0},
         UnitCase{"ReplyWithBody", kReplyBody, RM_UNIT_RTSP, kReplyBody.size(), 0},
         UnitCase{"ReplyBodyIncomplete", kReplyBody.substr(0, kReplyBody.size() - 1), RM_UNIT_NEED_MORE, 0, 1},
-        UnitCase{"ContentLengthAnyCaseAndSpacing", "RTSP/1.0 200 OK\r\ncontent-length:2\r\n\r\nab",
-                 RM_UNIT_RTSP, kWhole, 0},
+        UnitCase{"ContentLengthAnyCaseAndSpacing", "RTSP/1.0 200 OK\r\ncontent-length:2\r\n\r\nab", RM_UNIT_RTSP,
+                 kWhole, 0},
         UnitCase{"ContentLengthSpacesAroundColon", "RTSP/1.0 200 OK\r\nCONTENT-LENGTH :   2  \r\n\r\nab", RM_UNIT_RTSP,
                  kWhole, 0},
-        UnitCase{"ContentLengthTooBig", "RTSP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\n", RM_UNIT_GARBAGE, kWhole, 0},
+        UnitCase{"ContentLengthTooBig", "RTSP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\n", RM_UNIT_GARBAGE, kWhole,
+                 0},
         UnitCase{"ReplyHeaderIncomplete", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", RM_UNIT_NEED_MORE, 0, 1},
         UnitCase{"AnnounceFromServer", "ANNOUNCE rtsp://x RTSP/1.0\r\nCSeq: 2\r\n\r\n", RM_UNIT_RTSP, kWhole, 0},
         UnitCase{"MarkerStillArriving", "RTSP/1.", RM_UNIT_NEED_MORE, 0, 0},
@@ -467,21 +462,18 @@ TEST(Framing, UnitsSurviveEveryReadSize)
 {
     std::string stream = "junk" + Packet(0, 1400, 'a') + kReplyBody + Packet(1, 28, 'r') + Packet(2, 7, 'b') +
                          "RTSP/1.0 401 Unauthorized\r\nCSeq: 9\r\n\r\n" + Packet(0, kRmMaxInterleavedLen, 'c');
-    struct Seen
-    {
+    struct Seen {
         std::vector<std::string> units;
     };
     auto onUnit = [](void *p, const RM_UNIT_S *u, const uint8_t *b) {
         if (u->enKind != RM_UNIT_GARBAGE)
             static_cast<Seen *>(p)->units.emplace_back(reinterpret_cast<const char *>(b), u->ulTake);
     };
-    for (size_t chunk : {1u, 2u, 3u, 7u, 100u, 1399u, 8000u})
-    {
+    for (size_t chunk : {1u, 2u, 3u, 7u, 100u, 1399u, 8000u}) {
         Seen seen;
         std::vector<uint8_t> buf(kRmRcvBufLen);
         size_t held = 0;
-        for (size_t pos = 0; pos < stream.size(); pos += chunk)
-        {
+        for (size_t pos = 0; pos < stream.size(); pos += chunk) {
             size_t n = std::min(chunk, stream.size() - pos);
             ASSERT_LE(held + n, buf.size());
             std::memcpy(buf.data() + held, stream.data() + pos, n);
