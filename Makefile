@@ -14,7 +14,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all bootstrap configure build test run bench fuzz tsan clean
+.PHONY: all bootstrap configure build test run bench fuzz tsan clean format
 
 all: build
 
@@ -53,3 +53,6 @@ tsan: bootstrap
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz build-tsan
+
+format:
+	@bash scripts/check-format --fix
