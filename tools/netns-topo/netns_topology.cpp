@@ -1,0 +1,150 @@
+// Networks of named namespaces for tests: the netns-topo tool as a keeper process, commands and
+// servers run inside, and threads moved in and out.
+#include "netns_topology.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace netns {
+
+namespace {
+
+constexpr const char *kIp = "/usr/sbin/ip";
+constexpr const char *kNetnsDir = "/run/netns/";
+constexpr auto kUpTimeout = std::chrono::seconds(60); // building waits on ip and nft under load
+
+std::atomic<unsigned> g_counter{0};
+
+} // namespace
+
+const char *ToolPath()
+{
+    return NETNS_TOPO_TOOL;
+}
+
+std::string Unavailable()
+{
+    if (geteuid() != 0) {
+        return "needs root to make network namespaces (CI runs these tests as root)";
+    }
+    return "";
+}
+
+int RunProgram(const std::vector<std::string> &argv, std::string *out)
+{
+    if (argv.empty()) {
+        return -1;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    std::vector<std::string> text = argv;
+    std::vector<char *> args;
+    for (std::string &a : text) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string collected;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            collected.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (out != nullptr) {
+        *out = collected;
+    }
+    return status;
+}
+
+Topology::Topology(const std::string &tag)
+    : prefix_(tag + std::to_string(getpid()) + "n" + std::to_string(g_counter.fetch_add(1)))
+{}
+
+Topology::~Topology()
+{
+    Down();
+}
+
+bool Topology::Up(const std::string &spec)
+{
+    return keeper_.Start(ToolPath(), {"up", "--prefix", prefix_, "--spec", spec}, kUpTimeout);
+}
+
+void Topology::Down()
+{
+    keeper_.Stop();
+}
+
+std::string Topology::Name(const std::string &shortName) const
+{
+    return prefix_ + "-" + shortName;
+}
+
+int Topology::Run(const std::string &shortName, const std::vector<std::string> &command, std::string *out) const
+{
+    std::vector<std::string> argv = {kIp, "netns", "exec", Name(shortName)};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return RunProgram(argv, out);
+}
+
+bool Topology::Spawn(sim::SimProcess &proc, const std::string &shortName, const std::string &program,
+                     const std::vector<std::string> &args) const
+{
+    std::vector<std::string> argv = {"netns", "exec", Name(shortName), program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return proc.Spawn(kIp, argv);
+}
+
+ScopedNetns::ScopedNetns(const std::string &fullName)
+{
+    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home_ < 0) {
+        return;
+    }
+    int target = open((kNetnsDir + fullName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (target < 0) {
+        return;
+    }
+    entered_ = setns(target, CLONE_NEWNET) == 0;
+    close(target);
+}
+
+ScopedNetns::~ScopedNetns()
+{
+    if (entered_) {
+        (void)setns(home_, CLONE_NEWNET);
+    }
+    if (home_ >= 0) {
+        close(home_);
+    }
+}
+
+} // namespace netns
