@@ -30,14 +30,6 @@ using namespace std::chrono_literals;
 using stuntest::Ip;
 using Bytes = std::vector<uint8_t>;
 
-#define SKIP_WITHOUT_NAMESPACES()                     \
-    do {                                              \
-        const std::string why = netns::Unavailable(); \
-        if (!why.empty()) {                           \
-            GTEST_SKIP() << why;                      \
-        }                                             \
-    } while (0)
-
 // A port nobody uses at the moment of the call.
 uint16_t FreeUdpPort()
 {
@@ -485,7 +477,7 @@ private:
 
 TEST(I30StunForged, StundResultsStandAmongForgedAnswers)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     // A namespace of its own: stund on its loopback, where every second request to the server is
     // dropped so that the forged answers to it are the only ones for a round.
     netns::Topology net("i30fg");

@@ -15,14 +15,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using stuntest::Ip;
 
-#define SKIP_WITHOUT_NAMESPACES()                     \
-    do {                                              \
-        const std::string why = netns::Unavailable(); \
-        if (!why.empty()) {                           \
-            GTEST_SKIP() << why;                      \
-        }                                             \
-    } while (0)
-
 // The classification's sockets sit at this base + 2 and + 4, which the full-cone rules open.
 constexpr int kBasePort = 20000;
 const StunAddress4 kServer{3478, Ip(10, 2, 0, 2)};
@@ -113,7 +105,7 @@ class I30StunNat : public ::testing::TestWithParam<NatCase> {};
 
 TEST_P(I30StunNat, RouterClassified)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     const NatCase &c = GetParam();
     NatLab lab(c.rules);
     ASSERT_TRUE(lab.Up());
@@ -142,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Routers, I30StunNat, ::testing::ValuesIn(kNatCases),
 
 TEST(I30StunNatMapped, RouterOutsideAddressAndMappedPort)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     NatLab lab(kMasquerade);
     ASSERT_TRUE(lab.Up());
     netns::ScopedNetns in(lab.Client());
@@ -170,7 +162,7 @@ TEST(I30StunNatMapped, RouterOutsideAddressAndMappedPort)
 
 TEST(I30StunNatBlocked, RouterDroppingUdpBlocksAndBindingsGetNoAnswer)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     NatLab lab(kDropUdp);
     ASSERT_TRUE(lab.Up());
     netns::ScopedNetns in(lab.Client());
@@ -200,7 +192,7 @@ TEST(I30StunNatBlocked, RouterDroppingUdpBlocksAndBindingsGetNoAnswer)
 
 TEST(I30StunNoNameServer, UnresolvableNamesRefused)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     netns::Topology net("i30dns");
     ASSERT_TRUE(net.Up("ns client\n")); // only a loopback: no name server is reachable
     netns::ScopedNetns in(net.Name("client"));

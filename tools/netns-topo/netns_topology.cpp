@@ -3,11 +3,9 @@
 #include "netns_topology.h"
 
 #include <atomic>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace netns {
@@ -40,46 +38,16 @@ int RunProgram(const std::vector<std::string> &argv, std::string *out)
     if (argv.empty()) {
         return -1;
     }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    sim::SimProcess proc;
+    if (!proc.Spawn(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()))) {
         return -1;
     }
-    std::vector<std::string> text = argv;
-    std::vector<char *> args;
-    for (std::string &a : text) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string collected;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) {
-            collected.append(buf, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = -1;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = proc.Wait();
     if (out != nullptr) {
-        *out = collected;
+        out->clear();
+        for (const std::string &line : proc.Lines()) {
+            *out += line + "\n";
+        }
     }
     return status;
 }

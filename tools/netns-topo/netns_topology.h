@@ -22,6 +22,15 @@ namespace netns {
 // Why this process cannot make namespaces ("needs root ..."), or "" when it can.
 std::string Unavailable();
 
+// In a GoogleTest test: skips it, with the reason, when this process cannot make namespaces.
+#define NETNS_SKIP_WITHOUT_NAMESPACES()                    \
+    do {                                                   \
+        const std::string netnsWhy = netns::Unavailable(); \
+        if (!netnsWhy.empty()) {                           \
+            GTEST_SKIP() << netnsWhy;                      \
+        }                                                  \
+    } while (0)
+
 class Topology {
 public:
     // Namespace names are "<tag><pid>n<k>-<short name>".
@@ -68,7 +77,7 @@ private:
 };
 
 // Runs a program (full path) and waits for it: its exit status as waitpid() gives it, its
-// standard output in *out when wanted.
+// standard output (as lines) in *out when wanted.
 int RunProgram(const std::vector<std::string> &argv, std::string *out = nullptr);
 
 // The netns-topo tool.

@@ -1,6 +1,7 @@
 // A simulator child process: fork/exec with a pipe on standard output, "ready" detection, SIGTERM.
 #include "sim_process.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,21 @@ int SimProcess::Stop(std::chrono::milliseconds grace)
     if (done == 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    return status;
+}
+
+int SimProcess::Wait()
+{
+    if (pid_ <= 0) {
+        return -1;
+    }
+    int status = -1;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
     if (reader_.joinable()) {

@@ -32,6 +32,9 @@ public:
     bool Spawn(const std::string &program, const std::vector<std::string> &args);
     // The exit status as waitpid() reports it, or -1 when nothing was running.
     int Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // Waits until the program ends by itself (a command rather than a server); the exit status
+    // as waitpid() reports it, or -1 when nothing was running.
+    int Wait();
 
     int Port() const { return port_; } // the number after "ready", 0 when none
     pid_t Pid() const { return pid_; }

@@ -21,14 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#define SKIP_WITHOUT_NAMESPACES()                     \
-    do {                                              \
-        const std::string why = netns::Unavailable(); \
-        if (!why.empty()) {                           \
-            GTEST_SKIP() << why;                      \
-        }                                             \
-    } while (0)
-
 bool NamespaceExists(const std::string &name)
 {
     struct stat st;
@@ -100,7 +92,7 @@ bool DatagramPasses(const netns::Topology &net, const std::string &from, const s
 
 TEST(I30NetnsTopology, DescriptionBecomesARoutedNetworkWithRules)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     netns::Topology net("i30tt");
     EXPECT_NE(std::string::npos, net.Prefix().find(std::to_string(getpid())));
     ASSERT_TRUE(net.Up(R"(# two hops
@@ -137,7 +129,7 @@ run b sysctl -qw net.ipv4.ip_forward=0
 
 TEST(I30NetnsTopology, FailedDescriptionLeavesNothingBehind)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     struct Case {
         const char *name;
         const char *spec;
@@ -162,7 +154,7 @@ TEST(I30NetnsTopology, FailedDescriptionLeavesNothingBehind)
 
 TEST(I30NetnsTopology, NetworkAndItsProcessesGoWhenTheOwnerIsKilled)
 {
-    SKIP_WITHOUT_NAMESPACES();
+    NETNS_SKIP_WITHOUT_NAMESPACES();
     // The owner: a shell that starts the tool and waits; SIGKILL gives it no chance to clean up.
     const std::string prefix = "i30tk" + std::to_string(getpid());
     sim::SimProcess owner;
