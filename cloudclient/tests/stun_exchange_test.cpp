@@ -152,7 +152,8 @@ TEST(I30StunStund, ClassificationsAndBindingsOnSeveralThreadsAtOnce)
 // from and one at another address.
 class ScriptedServer {
 public:
-    using Script = std::function<void(const Bytes &request, StunAddress4 from, int self, int other)>;
+    using Script =
+        std::function<void(const Bytes &request, StunAddress4 from, int self, int other, StunAddress4 selfAddress)>;
     explicit ScriptedServer(Script script) : script_(std::move(script)), other_(Ip(127, 0, 0, 3))
     {
         thread_ = std::thread([this] { Run(); });
@@ -189,7 +190,8 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(request);
             }
-            script_(request, {ntohs(from.sin_port), ntohl(from.sin_addr.s_addr)}, self_.Fd(), other_.Fd());
+            script_(request, {ntohs(from.sin_port), ntohl(from.sin_addr.s_addr)}, self_.Fd(), other_.Fd(),
+                    self_.Address());
         }
     }
     Script script_;
@@ -209,7 +211,7 @@ TEST(I30StunExchange, AnswerCountsOnlyWithItsWholeIdFromWhereTheRequestWent)
     // Before each answer: the right id from another address, an id that differs only in its
     // last byte, and a datagram that is no STUN message; two requests in three get only those.
     std::atomic<int> seen{0};
-    ScriptedServer server([&](const Bytes &req, StunAddress4 from, int self, int other) {
+    ScriptedServer server([&](const Bytes &req, StunAddress4 from, int self, int other, StunAddress4) {
         if (req.size() < STUN_HEADER_SIZE) {
             return;
         }
@@ -245,6 +247,45 @@ TEST(I30StunExchange, AnswerCountsOnlyWithItsWholeIdFromWhereTheRequestWent)
                           Bytes(requests[i].begin() + 4, requests[i].begin() + 20)); // one transaction
             }
         }
+    }
+}
+
+TEST(I30StunExchange, ClassificationFromWhichTestsAreAnswered)
+{
+    // The scripted server answers the listed tests only, naming itself as CHANGED-ADDRESS so that
+    // test 10 comes back to it too; test 10's mapping is test 1's or another one.
+    const StunAddress4 afar{40001, Ip(198, 51, 100, 23)};
+    const StunAddress4 afarOtherPort{40999, Ip(198, 51, 100, 23)};
+    const StunAddress4 local{40001, Ip(127, 0, 0, 1)};
+    struct Case {
+        const char *name;
+        std::set<int> answered;
+        StunAddress4 mapped;
+        StunAddress4 mapped10;
+        NatType expected;
+    };
+    const Case cases[] = {
+        {"OnlyTest1FromAfar", {1}, afar, afar, StunTypePortRestrictedNat}, // same mapping holds untested
+        {"Tests1And10SameMapping", {1, 10}, afar, afar, StunTypePortRestrictedNat},
+        {"Test3Too", {1, 3, 10}, afar, afar, StunTypeRestrictedNat},
+        {"Test2Too", {1, 2, 10}, afar, afar, StunTypeConeNat},
+        {"OtherMappingForTest10", {1, 3, 10}, afar, afarOtherPort, StunTypeSymNat},
+        {"LocalMappingTest2Unanswered", {1, 3, 10}, local, local, StunTypeSymFirewall},
+        {"LocalMappingTest2Answered", {1, 2, 10}, local, local, StunTypeOpen},
+        {"Nothing", {}, afar, afar, StunTypeBlocked},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](const Bytes &req, StunAddress4 from, int fd, int, StunAddress4 self) {
+            if (req.size() >= STUN_HEADER_SIZE && c.answered.count(req[4]) != 0) {
+                SendTo(fd, Answer(req.data() + 4, req[4] == 10 ? c.mapped10 : c.mapped, self), from);
+            }
+        });
+        bool preserved = true;
+        bool hairpin = true;
+        EXPECT_EQ(c.expected, stunNatType(server.Address(), &preserved, &hairpin, 0, 0));
+        EXPECT_FALSE(preserved); // 40001 is never a port of the classification's pair
+        EXPECT_FALSE(hairpin);
     }
 }
 
