@@ -102,7 +102,9 @@ function(voldex_add_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ${props})
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    # A test that skips itself (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
   endif()
 endfunction()
 

@@ -15,6 +15,7 @@ namespace {
 constexpr const char *kIp = "/usr/sbin/ip";
 constexpr const char *kNetnsDir = "/run/netns/";
 constexpr auto kUpTimeout = std::chrono::seconds(60); // building waits on ip and nft under load
+constexpr auto kDownGrace = std::chrono::seconds(30); // the keeper removing what it made
 
 std::atomic<unsigned> g_counter{0};
 
@@ -68,7 +69,7 @@ bool Topology::Up(const std::string &spec)
 
 void Topology::Down()
 {
-    keeper_.Stop();
+    keeper_.Stop(kDownGrace);
 }
 
 std::string Topology::Name(const std::string &shortName) const
