@@ -63,7 +63,7 @@ void SendTo(int fd, const Bytes &msg, StunAddress4 to)
     sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
 }
 
-TEST(I30StunStund, OpenHostKeepsItsPortAndHearsItsHairpin)
+TEST(StunStund, OpenHostKeepsItsPortAndHearsItsHairpin)
 {
     stuntest::StundPeer stund;
     ASSERT_TRUE(stund.StartOnLoopback());
@@ -76,7 +76,7 @@ TEST(I30StunStund, OpenHostKeepsItsPortAndHearsItsHairpin)
     EXPECT_EQ(StunTypeOpen, NubraStun_GetNatType(server.c_str()));
 }
 
-TEST(I30StunStund, MappedAddressAndPort)
+TEST(StunStund, MappedAddressAndPort)
 {
     stuntest::StundPeer stund;
     ASSERT_TRUE(stund.StartOnLoopback());
@@ -118,7 +118,7 @@ TEST(I30StunStund, MappedAddressAndPort)
     }
 }
 
-TEST(I30StunStund, ClassificationsAndBindingsOnSeveralThreadsAtOnce)
+TEST(StunStund, ClassificationsAndBindingsOnSeveralThreadsAtOnce)
 {
     stuntest::StundPeer stund;
     ASSERT_TRUE(stund.StartOnLoopback());
@@ -203,7 +203,7 @@ private:
     std::thread thread_;
 };
 
-TEST(I30StunExchange, AnswerCountsOnlyWithItsWholeIdFromWhereTheRequestWent)
+TEST(StunExchange, AnswerCountsOnlyWithItsWholeIdFromWhereTheRequestWent)
 {
     const StunAddress4 truth{40001, Ip(198, 51, 100, 23)};
     const StunAddress4 forged{40002, Ip(198, 51, 100, 66)};
@@ -250,7 +250,7 @@ TEST(I30StunExchange, AnswerCountsOnlyWithItsWholeIdFromWhereTheRequestWent)
     }
 }
 
-TEST(I30StunExchange, ClassificationFromWhichTestsAreAnswered)
+TEST(StunExchange, ClassificationFromWhichTestsAreAnswered)
 {
     // The scripted server answers the listed tests only, naming itself as CHANGED-ADDRESS so that
     // test 10 comes back to it too; test 10's mapping is test 1's or another one.
@@ -289,7 +289,7 @@ TEST(I30StunExchange, ClassificationFromWhichTestsAreAnswered)
     }
 }
 
-TEST(I30StunExchange, NoAnswerKeepsTheLocalValues)
+TEST(StunExchange, NoAnswerKeepsTheLocalValues)
 {
     stuntest::TestSocket silent;
     const uint16_t fixed = FreeUdpPort();
@@ -328,7 +328,7 @@ TEST(I30StunExchange, NoAnswerKeepsTheLocalValues)
     EXPECT_EQ(-1, NubraStun_GetMappedAddress("", 0, "127.0.0.1:80", 0, addr, &port));
 }
 
-TEST(I30NubraStun, BindingOutAndAnswerIn)
+TEST(NubraStun, BindingOutAndAnswerIn)
 {
     stuntest::TestSocket server;
     const std::string serverText = "127.0.0.1:" + std::to_string(server.Address().port);
@@ -382,7 +382,7 @@ TEST(I30NubraStun, BindingOutAndAnswerIn)
     close(fd);
 }
 
-TEST(I30StunUdp, SocketsAndSendsRefuseMisuse)
+TEST(StunUdp, SocketsAndSendsRefuseMisuse)
 {
     stuntest::TestSocket taken(INADDR_ANY);
     EXPECT_EQ(-1, stunOpenUdpPort(taken.Address().port, 0));
@@ -516,12 +516,12 @@ private:
     std::thread thread_;
 };
 
-TEST(I30StunForged, StundResultsStandAmongForgedAnswers)
+TEST(StunForged, StundResultsStandAmongForgedAnswers)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
     // A namespace of its own: stund on its loopback, where every second request to the server is
     // dropped so that the forged answers to it are the only ones for a round.
-    netns::Topology net("i30fg");
+    netns::Topology net("stunfg");
     ASSERT_TRUE(net.Up(R"(ns lab
 nft lab add table inet f
 nft lab add chain inet f in { type filter hook input priority 0 ; }

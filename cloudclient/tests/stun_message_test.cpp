@@ -67,7 +67,7 @@ Bytes Join(std::initializer_list<Bytes> parts)
 // MAPPED-ADDRESS 198.51.100.23:40001
 const Bytes kMapped = Attribute(MappedAddress, {0x00, 0x01, 0x9C, 0x41, 198, 51, 100, 23});
 
-TEST(I30StunRequest, TestRequestsOnTheWire)
+TEST(StunRequest, TestRequestsOnTheWire)
 {
     int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -112,7 +112,7 @@ TEST(I30StunRequest, TestRequestsOnTheWire)
     close(rx);
 }
 
-TEST(I30StunRequest, UserNameAndPasswordAddTheirAttributes)
+TEST(StunRequest, UserNameAndPasswordAddTheirAttributes)
 {
     StunAtrString user;
     std::memcpy(user.value, "alice", 5);
@@ -139,7 +139,7 @@ TEST(I30StunRequest, UserNameAndPasswordAddTheirAttributes)
     EXPECT_STREQ("alice", back.username.value);
 }
 
-TEST(I30StunDecode, RefusesWhatIsNotAStunMessage)
+TEST(StunDecode, RefusesWhatIsNotAStunMessage)
 {
     struct Case {
         const char *name;
@@ -213,7 +213,7 @@ TEST(I30StunDecode, RefusesWhatIsNotAStunMessage)
     EXPECT_EQ(40001, msg.mappedAddress.ipv4.port);
 }
 
-TEST(I30StunDecode, StundAnswerAccepted)
+TEST(StunDecode, StundAnswerAccepted)
 {
     StunMessage msg;
     ASSERT_TRUE(stunDecodeMessage(kStundAnswer.data(), kStundAnswer.size(), msg));
@@ -298,7 +298,7 @@ bool SameString(const StunAtrString &a, const StunAtrString &b)
     return a.sizeValue == b.sizeValue && std::memcmp(a.value, b.value, a.sizeValue) == 0;
 }
 
-TEST(I30StunEncode, EveryAttributeRoundTripsInItsOrder)
+TEST(StunEncode, EveryAttributeRoundTripsInItsOrder)
 {
     const StunMessage m = EveryAttribute();
     StunAtrString password;
@@ -361,7 +361,7 @@ TEST(I30StunEncode, EveryAttributeRoundTripsInItsOrder)
     EXPECT_EQ("hmac-not-implemented", std::string(d.messageIntegrity.hash, STUN_INTEGRITY_SIZE));
 }
 
-TEST(I30StunEncode, RefusesWhatDoesNotFit)
+TEST(StunEncode, RefusesWhatDoesNotFit)
 {
     struct Case {
         const char *name;
@@ -409,7 +409,7 @@ TEST(I30StunEncode, RefusesWhatDoesNotFit)
     }
 }
 
-TEST(I30StunServerName, PortsAndRefusals)
+TEST(StunServerName, PortsAndRefusals)
 {
     struct Case {
         std::string name;
@@ -447,7 +447,7 @@ TEST(I30StunServerName, PortsAndRefusals)
     EXPECT_FALSE(stunParseServerName(nullptr, addr));
 }
 
-TEST(I30StunRandomPort, StaysInItsRange)
+TEST(StunRandomPort, StaysInItsRange)
 {
     std::set<uint16_t> seen;
     for (int i = 0; i < 2000; ++i) {
@@ -459,7 +459,7 @@ TEST(I30StunRandomPort, StaysInItsRange)
     EXPECT_GT(seen.size(), 1000u);
 }
 
-TEST(I30NubraStun, ParseResponseGivesTheMappedAddressAndId)
+TEST(NubraStun, ParseResponseGivesTheMappedAddressAndId)
 {
     const Bytes noMapped = Message(Attribute(ChangedAddress, {0, 1, 0x0D, 0x97, 127, 0, 0, 2}));
     Bytes lengthSays8 = Message({});

@@ -84,7 +84,7 @@ public:
 
 private:
     std::string spec_;
-    netns::Topology net_{"i30nat"};
+    netns::Topology net_{"stunnat"};
     stuntest::StundPeer stund_;
 };
 
@@ -101,9 +101,9 @@ void PrintTo(const NatCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class I30StunNat : public ::testing::TestWithParam<NatCase> {};
+class StunNat : public ::testing::TestWithParam<NatCase> {};
 
-TEST_P(I30StunNat, RouterClassified)
+TEST_P(StunNat, RouterClassified)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
     const NatCase &c = GetParam();
@@ -129,10 +129,10 @@ const NatCase kNatCases[] = {
     {"StaticFullCone", kFullCone, StunTypeConeNat, 1, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Routers, I30StunNat, ::testing::ValuesIn(kNatCases),
+INSTANTIATE_TEST_SUITE_P(Routers, StunNat, ::testing::ValuesIn(kNatCases),
                          [](const ::testing::TestParamInfo<NatCase> &info) { return std::string(info.param.name); });
 
-TEST(I30StunNatMapped, RouterOutsideAddressAndMappedPort)
+TEST(StunNatMapped, RouterOutsideAddressAndMappedPort)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
     NatLab lab(kMasquerade);
@@ -160,7 +160,7 @@ TEST(I30StunNatMapped, RouterOutsideAddressAndMappedPort)
     }
 }
 
-TEST(I30StunNatBlocked, RouterDroppingUdpBlocksAndBindingsGetNoAnswer)
+TEST(StunNatBlocked, RouterDroppingUdpBlocksAndBindingsGetNoAnswer)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
     NatLab lab(kDropUdp);
@@ -190,17 +190,17 @@ TEST(I30StunNatBlocked, RouterDroppingUdpBlocksAndBindingsGetNoAnswer)
     EXPECT_LE(resent, 5);
 }
 
-TEST(I30StunNoNameServer, UnresolvableNamesRefused)
+TEST(StunNoNameServer, UnresolvableNamesRefused)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
-    netns::Topology net("i30dns");
+    netns::Topology net("stundns");
     ASSERT_TRUE(net.Up("ns client\n")); // only a loopback: no name server is reachable
     netns::ScopedNetns in(net.Name("client"));
     ASSERT_TRUE(in.Ok());
-    const char *unknown = "stun.i30.invalid";
+    const char *unknown = "stun.voldex.invalid";
     StunAddress4 addr;
     EXPECT_FALSE(stunParseServerName(unknown, addr));
-    EXPECT_FALSE(stunParseServerName("stun.i30.invalid:3479", addr));
+    EXPECT_FALSE(stunParseServerName("stun.voldex.invalid:3479", addr));
     EXPECT_EQ(-1, NubraStun_GetNatType(unknown));
     char text[NUBRA_STUN_ADDR_LEN];
     int port = 0;

@@ -90,10 +90,10 @@ bool DatagramPasses(const netns::Topology &net, const std::string &from, const s
     return ok;
 }
 
-TEST(I30NetnsTopology, DescriptionBecomesARoutedNetworkWithRules)
+TEST(NetnsTopology, DescriptionBecomesARoutedNetworkWithRules)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
-    netns::Topology net("i30tt");
+    netns::Topology net("topott");
     EXPECT_NE(std::string::npos, net.Prefix().find(std::to_string(getpid())));
     ASSERT_TRUE(net.Up(R"(# two hops
 ns a r b
@@ -127,7 +127,7 @@ run b sysctl -qw net.ipv4.ip_forward=0
     }
 }
 
-TEST(I30NetnsTopology, FailedDescriptionLeavesNothingBehind)
+TEST(NetnsTopology, FailedDescriptionLeavesNothingBehind)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
     struct Case {
@@ -145,18 +145,18 @@ TEST(I30NetnsTopology, FailedDescriptionLeavesNothingBehind)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        netns::Topology net("i30tf");
+        netns::Topology net("topotf");
         EXPECT_FALSE(net.Up(c.spec));
         EXPECT_FALSE(NamespaceExists(net.Name("a")));
         EXPECT_FALSE(NamespaceExists(net.Name("b")));
     }
 }
 
-TEST(I30NetnsTopology, NetworkAndItsProcessesGoWhenTheOwnerIsKilled)
+TEST(NetnsTopology, NetworkAndItsProcessesGoWhenTheOwnerIsKilled)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
     // The owner: a shell that starts the tool and waits; SIGKILL gives it no chance to clean up.
-    const std::string prefix = "i30tk" + std::to_string(getpid());
+    const std::string prefix = "topotk" + std::to_string(getpid());
     sim::SimProcess owner;
     ASSERT_TRUE(owner.Start("/bin/sh", {"-c", std::string(netns::ToolPath()) + " up --prefix " + prefix +
                                                   " --spec 'ns a b\nlink a b 10.7.3.1/24 10.7.3.2/24' & wait"}));
