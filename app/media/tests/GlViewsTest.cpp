@@ -1,0 +1,384 @@
+// The OpenGL video views under Xvfb, read back with grabFramebuffer(): flat colour blocks come out
+// as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
+// middle two thirds, the border keeps the clear colour, a program that does not build is reported,
+// and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
+#include "media/OpenGLView20.h"
+#include "media/PLAirPlayerView.h"
+#include "media/PLAirRenderView.h"
+
+#include "foundation/testing/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef VOLDEX_MESA_SWRAST_DRIVER
+// Mesa's software driver leaves a few bytes behind at exit and is unloaded before the leak check
+// runs, which then cannot name it: kept loaded, the suppression of its leaks applies.
+[[maybe_unused]] void *const kMesaDriver = dlopen(VOLDEX_MESA_SWRAST_DRIVER, RTLD_NOW | RTLD_NODELETE);
+#endif
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// A picture of blocks: cols x rows blocks of bw x bh pixels, block (c, r) in colours[r * cols + c].
+// The chroma of a block covers its half-size area (blocks have even sides).
+std::vector<uint8_t> BlockPicture(int cols, int rows, int bw, int bh, const std::vector<Yuv> &colours)
+{
+    const int w = cols * bw;
+    const int h = rows * bh;
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2));
+    uint8_t *u = p.data() + static_cast<size_t>(w) * h;
+    uint8_t *v = u + static_cast<size_t>(w / 2) * (h / 2);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            p[static_cast<size_t>(y) * w + x] = colours[static_cast<size_t>(y / bh * cols + x / bw)].y;
+        }
+    }
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            const Yuv &c = colours[static_cast<size_t>(2 * y / bh * cols + 2 * x / bw)];
+            u[static_cast<size_t>(y) * (w / 2) + x] = c.u;
+            v[static_cast<size_t>(y) * (w / 2) + x] = c.v;
+        }
+    }
+    return p;
+}
+
+// The colour the views' program gives a YUV sample (U and V centred on 0, Y as it is).
+QColor Expected(const Yuv &c)
+{
+    const double y = c.y / 255.0;
+    const double u = c.u / 255.0 - 0.5;
+    const double v = c.v / 255.0 - 0.5;
+    const auto channel = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+    return QColor(channel(y + 1.13983 * v), channel(y - 0.39465 * u - 0.58060 * v), channel(y + 2.03211 * u));
+}
+
+::testing::AssertionResult Near(const QImage &image, int x, int y, const QColor &want, int tolerance = 2)
+{
+    const QColor got = image.pixelColor(x, y);
+    if (std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
+        std::abs(got.blue() - want.blue()) <= tolerance) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << got.red() << ", " << got.green()
+                                         << ", " << got.blue() << "), wanted (" << want.red() << ", " << want.green()
+                                         << ", " << want.blue() << ")";
+}
+
+// Shows the view with a viewport of exactly w x h pixels (the view has a one-pixel border).
+bool Show(QWidget &view, int w, int h)
+{
+    view.resize(w + 2, h + 2);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
+QImage Grab(QOpenGLWidget &view, const char *name)
+{
+    const QImage image = view.grabFramebuffer();
+    // Kept for a look: the build folder's test-tmp/gl.
+    QDir().mkpath(QStringLiteral(VOLDEX_TEST_TMPDIR "/gl"));
+    image.save(QStringLiteral(VOLDEX_TEST_TMPDIR "/gl/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+    return image;
+}
+
+const QColor kGrey = QColor(219, 219, 219);
+
+// Every pixel of the border (the outermost ring) has the colour.
+::testing::AssertionResult BorderIs(const QImage &image, const QColor &colour)
+{
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y : {0, image.height() - 1}) {
+            if (auto r = Near(image, x, y, colour, 0); !r) {
+                return r;
+            }
+        }
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x : {0, image.width() - 1}) {
+            if (auto r = Near(image, x, y, colour, 0); !r) {
+                return r;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Greys at Y 16, 128 and 235, and saturated U and V.
+const std::vector<Yuv> kBlocks = {
+    {16, 128, 128},  {128, 128, 128}, {235, 128, 128}, {128, 0, 128},
+    {128, 255, 128}, {128, 128, 0},   {128, 128, 255}, {82, 90, 240},
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(OpenGLView20Drawing, FlatBlocksComeOutAsTheFormulaSaysInsideAClearBorder)
+{
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 320, 240));
+    const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, kBlocks);
+    ASSERT_TRUE(view.displayYUV420pData(picture.data(), 320, 240, picture.size()));
+    const QImage image = Grab(view, "blocks");
+    ASSERT_EQ(image.size(), QSize(322, 242));
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE("block " + std::to_string(r * 4 + c));
+            EXPECT_TRUE(
+                Near(image, 1 + c * 80 + 40, 1 + r * 120 + 60, Expected(kBlocks[static_cast<size_t>(r * 4 + c)])));
+        }
+    }
+    EXPECT_TRUE(BorderIs(image, kGrey));
+    EXPECT_EQ(view.videoWidth(), 320u);
+    EXPECT_EQ(view.videoHeight(), 240u);
+
+    view.clearFrame();
+    const QImage cleared = Grab(view, "cleared");
+    EXPECT_TRUE(Near(cleared, 161, 121, kGrey, 0));
+    EXPECT_TRUE(Near(cleared, 41, 61, kGrey, 0));
+}
+
+// Rows of 642 luma and 321 chroma bytes: a picture read with any other row length drifts sideways.
+TEST(OpenGLView20Drawing, PictureWithOddChromaRowsIsNotSkewed)
+{
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 642, 360));
+    const std::vector<uint8_t> first = BlockPicture(4, 2, 80, 120, kBlocks);
+    ASSERT_TRUE(view.displayYUV420pData(first.data(), 320, 240, first.size()));
+    const Yuv left{60, 200, 60};
+    const Yuv right{200, 60, 200};
+    const std::vector<uint8_t> picture = BlockPicture(2, 1, 321, 360, {left, right});
+    ASSERT_TRUE(view.displayYUV420pData(picture.data(), 642, 360, picture.size()));
+    EXPECT_EQ(view.videoWidth(), 642u);
+    const QImage image = Grab(view, "odd_rows");
+    for (int row : {5, 120, 240, 355}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        for (int x : {4, 150, 310}) {
+            EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(left)));
+        }
+        for (int x : {332, 480, 637}) {
+            EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(right)));
+        }
+    }
+}
+
+TEST(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
+{
+    std::vector<Yuv> greys;
+    for (int i = 0; i < 36; ++i) {
+        greys.push_back({static_cast<uint8_t>(20 + 6 * i), 128, 128});
+    }
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 300, 300));
+    const std::vector<uint8_t> picture = BlockPicture(6, 6, 50, 50, greys);
+    ASSERT_TRUE(view.displayYUV420pData(picture.data(), 300, 300, picture.size()));
+    view.scaleWithScaleRatio(1.5f, 0.5f, 0.5f);
+    const QImage image = Grab(view, "zoom");
+    // Blocks 1..4 of each row and column fill the view, 75 pixels each.
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 4; ++c) {
+            SCOPED_TRACE("block " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_TRUE(Near(image, 1 + 75 * (c - 1) + 37, 1 + 75 * (r - 1) + 37,
+                             Expected(greys[static_cast<size_t>(r * 6 + c)])));
+        }
+    }
+    EXPECT_TRUE(Near(image, 3, 3, Expected(greys[7]))) << "the picture's outer blocks are out of view";
+    EXPECT_TRUE(BorderIs(image, kGrey));
+
+    view.scaleWithScaleRatio(1.0f, 0.5f, 0.5f);
+    const QImage whole = Grab(view, "zoom_back");
+    EXPECT_TRUE(Near(whole, 1 + 25, 1 + 25, Expected(greys[0])));
+    EXPECT_TRUE(Near(whole, 1 + 275, 1 + 275, Expected(greys[35])));
+}
+
+TEST(OpenGLView20Drawing, PicturesTheViewCannotDrawAreRefused)
+{
+    OpenGLView20 hidden;
+    const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, kBlocks);
+    EXPECT_FALSE(hidden.displayYUV420pData(picture.data(), 320, 240, picture.size())) << "not shown";
+
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 320, 240));
+    struct Case {
+        const char *name;
+        const uint8_t *data;
+        int w, h;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"no buffer", nullptr, 320, 240, picture.size()},
+        {"width 0", picture.data(), 0, 240, picture.size()},
+        {"height 1", picture.data(), 320, 1, picture.size()},
+        {"one byte short", picture.data(), 320, 240, picture.size() - 1},
+        {"beyond the buffer", picture.data(), 640, 480, picture.size()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_FALSE(view.displayYUV420pData(c.data, c.w, c.h, c.length)) << c.name;
+    }
+    EXPECT_EQ(view.videoWidth(), 0u);
+    EXPECT_TRUE(Near(Grab(view, "refused"), 161, 121, kGrey, 0)) << "nothing drawn";
+}
+
+// A view whose program does not compile: reported (signal, log), nothing drawn, the process goes on.
+class BrokenShaderView : public OpenGLView20 {
+public:
+    BrokenShaderView() : OpenGLView20(nullptr, {YuvGLRenderer::kShaderTexts.vertex, "void main(void){ not glsl }"}) {}
+};
+
+TEST(OpenGLView20Drawing, AProgramThatFailsToBuildIsReportedAndDrawsNothing)
+{
+    BrokenShaderView view;
+    QSignalSpy failed(&view, &OpenGLView20::shaderFailed);
+    ASSERT_TRUE(Show(view, 320, 240));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(view.hasShaderError());
+    EXPECT_FALSE(view.shaderLog().isEmpty());
+    const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, kBlocks);
+    EXPECT_FALSE(view.displayYUV420pData(picture.data(), 320, 240, picture.size()));
+    const QImage image = Grab(view, "broken_shader");
+    EXPECT_TRUE(Near(image, 161, 121, kGrey, 0));
+
+    OpenGLView20 good;
+    ASSERT_TRUE(Show(good, 320, 240));
+    EXPECT_FALSE(good.hasShaderError());
+    EXPECT_TRUE(good.displayYUV420pData(picture.data(), 320, 240, picture.size())) << "other views still draw";
+}
+
+TEST(PLAirRenderViewDrawing, TakesThePictureDrawsItAndKeepsABlackBorder)
+{
+    PLAirRenderView view;
+    ASSERT_TRUE(Show(view, 320, 240));
+    EXPECT_TRUE(view.displayYUV420pData(BlockPicture(4, 2, 80, 120, kBlocks), 320, 240));
+    const QImage image = Grab(view, "render_view");
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE("block " + std::to_string(r * 4 + c));
+            EXPECT_TRUE(
+                Near(image, 1 + c * 80 + 40, 1 + r * 120 + 60, Expected(kBlocks[static_cast<size_t>(r * 4 + c)])));
+        }
+    }
+    EXPECT_TRUE(BorderIs(image, Qt::black));
+    // A new size reallocates the textures.
+    const Yuv left{60, 200, 60};
+    const Yuv right{200, 60, 200};
+    EXPECT_TRUE(view.displayYUV420pData(BlockPicture(2, 1, 161, 240, {left, right}), 322, 240));
+    const QImage resized = Grab(view, "render_view_resized");
+    EXPECT_TRUE(Near(resized, 40, 200, Expected(left)));
+    EXPECT_TRUE(Near(resized, 280, 200, Expected(right)));
+    EXPECT_FALSE(view.displayYUV420pData(std::vector<uint8_t>(100), 320, 240)) << "buffer too short";
+
+    PLAirRenderView hidden;
+    std::vector<uint8_t> frame = BlockPicture(4, 2, 80, 120, kBlocks);
+    EXPECT_FALSE(hidden.displayYUV420pData(std::move(frame), 320, 240)) << "not shown: taken and freed";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The player view's gestures, from the desktop's events.
+
+void CtrlWheel(QWidget &view, int steps)
+{
+    const QPointF at(view.width() / 2.0, view.height() / 2.0);
+    QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+}
+
+void Drag(QWidget &view, QPointF from, const std::vector<QPointF> &moves)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, from, view.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QPointF last = from;
+    for (const QPointF &to : moves) {
+        QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        last = to;
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, last, view.mapToGlobal(last), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&view, &release);
+}
+
+void TouchpadPinch(QWidget &view, const std::vector<double> &deltas)
+{
+    const QPointF at(view.width() / 2.0, view.height() / 2.0);
+    const auto send = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at, view.mapToGlobal(at), value,
+                              QPointF(), 1);
+        QApplication::sendEvent(&view, &e);
+    };
+    send(Qt::BeginNativeGesture, 0);
+    for (double d : deltas) {
+        send(Qt::ZoomNativeGesture, d);
+    }
+    send(Qt::EndNativeGesture, 0);
+}
+
+float Left(const PLAirPlayerView &view)
+{
+    return view.coordVertices()[0];
+}
+
+TEST(PLAirPlayerViewGestures, PinchAndPanOnlyOnceSwitchedOn)
+{
+    std::vector<Yuv> greys;
+    for (int i = 0; i < 36; ++i) {
+        greys.push_back({static_cast<uint8_t>(20 + 6 * i), 128, 128});
+    }
+    const std::vector<uint8_t> picture = BlockPicture(6, 6, 50, 50, greys);
+    PLAirPlayerView view;
+    ASSERT_TRUE(Show(view, 300, 300));
+    ASSERT_TRUE(view.displayYUV420pData(picture.data(), 300, 300, picture.size()));
+
+    CtrlWheel(view, 1);
+    Drag(view, {150, 150}, {{200, 150}});
+    EXPECT_EQ(view.coordVertices(), PLZoomMath::kDefaultCoords) << "gestures are off until switched on";
+    EXPECT_FLOAT_EQ(view.recordScale(), 0);
+
+    view.setPanGestureRecognizersWithIsRecord(true);
+    CtrlWheel(view, 1);
+    EXPECT_FLOAT_EQ(view.recordScale(), 1.5f);
+    EXPECT_NEAR(Left(view), 1.0f / 6, 1e-6);
+    EXPECT_TRUE(Near(Grab(view, "player_zoomed"), 1 + 37, 1 + 37, Expected(greys[7])));
+
+    // Dragging right moves the window left by the pointer's steps, then stops at the left edge.
+    Drag(view, {100, 150}, {{115, 150}, {130, 150}});
+    // 30 pixels of the view magnified 1.5 times.
+    EXPECT_NEAR(Left(view), 1.0f / 6 - 30.0f / (1.5f * view.width()), 1e-5);
+    Drag(view, {0, 150}, {{200, 150}, {290, 150}});
+    EXPECT_NEAR(Left(view), 0, 1e-6);
+    EXPECT_TRUE(Near(Grab(view, "player_left_edge"), 1 + 37, 1 + 37, Expected(greys[6])));
+
+    CtrlWheel(view, -1);
+    EXPECT_EQ(view.coordVertices(), PLZoomMath::kDefaultCoords);
+    TouchpadPinch(view, {0.1, 0.2});
+    EXPECT_FLOAT_EQ(view.recordScale(), 1.5f);
+    EXPECT_NEAR(Left(view), 1.0f / 6, 1e-6);
+    TouchpadPinch(view, {-0.3});
+    EXPECT_FLOAT_EQ(view.recordScale(), 1.0f);
+
+    view.setPanGestureRecognizersWithIsRecord(false);
+    CtrlWheel(view, 1);
+    EXPECT_FLOAT_EQ(view.recordScale(), 1.0f) << "switched off again";
+}
+
+} // namespace
