@@ -57,8 +57,16 @@ void UIYUVView::initWithFile(const QString &path, float fps, int width, int heig
     if (openGLView_ == nullptr) {
         openGLView_ = new OpenGLView20(this);
     }
-    openGLView_->setGeometry(0, 0, this->width(), this->height());
+    openGLView_->setGeometry(rect());
     openGLView_->setVideoSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+}
+
+void UIYUVView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (openGLView_ != nullptr) {
+        openGLView_->setGeometry(rect()); // the drawing view fills this view
+    }
 }
 
 bool UIYUVView::checkInit() const

@@ -48,6 +48,9 @@ signals:
     void frameShown(int64_t frame);
     void stateChanged(int state);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     bool checkInit() const;
     void scheduleFrames();

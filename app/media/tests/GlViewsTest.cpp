@@ -5,6 +5,7 @@
 #include "media/OpenGLView20.h"
 #include "media/PLAirPlayerView.h"
 #include "media/PLAirRenderView.h"
+#include "media/UIYUVView.h"
 
 #include "foundation/testing/AppTestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -289,6 +291,37 @@ TEST(PLAirRenderViewDrawing, TakesThePictureDrawsItAndKeepsABlackBorder)
     PLAirRenderView hidden;
     std::vector<uint8_t> frame = BlockPicture(4, 2, 80, 120, kBlocks);
     EXPECT_FALSE(hidden.displayYUV420pData(std::move(frame), 320, 240)) << "not shown: taken and freed";
+}
+
+TEST(UIYUVViewDrawing, FramesOfTheFileReachTheScreenUntilTheEnd)
+{
+    const QString path = apptest::tempRoot() + QStringLiteral("/two_frames.yuv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> frame = BlockPicture(4, 2, 80, 120, kBlocks);
+            file.write(reinterpret_cast<const char *>(frame.data()), static_cast<qint64>(frame.size()));
+        }
+    }
+    UIYUVView view;
+    view.resize(322, 242);
+    view.initWithFile(path, 5, 320, 240);
+    ASSERT_TRUE(view.initSuccess());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QImage first;
+    QObject::connect(&view, &UIYUVView::frameShown, [&](int64_t frame) {
+        if (frame == 0) {
+            first = Grab(*view.openGLView(), "yuv_file_frame");
+        }
+    });
+    view.play();
+    ASSERT_TRUE(apptest::waitUntil([&] { return view.getState() == UIYUVView::Stopped; }, 30000));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(Near(first, 41, 61, Expected(kBlocks[0])));
+    EXPECT_TRUE(Near(first, 281, 181, Expected(kBlocks[7])));
+    EXPECT_FALSE(view.openGLView()->isVisible()) << "hidden once the file has ended";
 }
 
 // ---------------------------------------------------------------------------------------------
