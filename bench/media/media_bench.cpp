@@ -1,0 +1,223 @@
+// Media output benchmarks, each beside its reference in the same run, on 1080p testsrc2 frames
+// made by ffmpeg:
+//
+//  1. OpenGLView20: upload of the three planes and the draw, per frame, until the GL work is done
+//     (glFinish), under Xvfb with Mesa; beside libswscale turning the same I420 frame into RGB32
+//     (the conversion a view without OpenGL would do).
+//  2. qmvo_write_JPEG_file at quality 100 (raw 4:2:0 input, fast integer DCT, file written), per
+//     frame; beside ffmpeg's mjpeg encoder at its best quantiser (-q:v 1) on the same raw frames,
+//     from ffmpeg's own -benchmark time.
+//
+// Without a display the program runs itself again under xvfb-run with the xcb platform.
+//
+// Usage: media_bench [draw-frames] [jpeg-frames]
+#include "media/OpenGLView20.h"
+#include "media/qmvo_jpeg.h"
+
+#include "bench_util.h"
+
+#include <QApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kSourceFrames = 10;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+constexpr const char *kXvfbGuard = "VOLDEX_MEDIA_BENCH_XVFB";
+
+// Re-runs the program under xvfb-run when there is no display; returns only when there is one.
+void EnsureDisplay(int argc, char **argv)
+{
+    if (std::getenv("DISPLAY") != nullptr || std::getenv(kXvfbGuard) != nullptr) {
+        return;
+    }
+    setenv(kXvfbGuard, "1", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+                                const_cast<char *>("-screen 0 1920x1200x24")};
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("media_bench: xvfb-run");
+    std::exit(1);
+}
+
+std::vector<uint8_t> ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// kSourceFrames frames of 1080p testsrc2 as raw I420.
+std::vector<uint8_t> Frames(const fs::path &raw)
+{
+    const std::string cmd = std::string(VOLDEX_FFMPEG) +
+                            " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25"
+                            " -frames:v " +
+                            std::to_string(kSourceFrames) + " -pix_fmt yuv420p -f rawvideo " + raw.string();
+    if (std::system(cmd.c_str()) != 0) {
+        return {};
+    }
+    return ReadAll(raw);
+}
+
+void Row(const char *what, std::vector<double> ms)
+{
+    std::printf("  %-44s p50 %7.2f ms  p95 %7.2f ms  (%zu frames)\n", what, bench::Percentile(ms, 0.5),
+                bench::Percentile(ms, 0.95), ms.size());
+}
+
+// The view with its paint step callable: the draw into its framebuffer, timed apart from the
+// window's composition.
+class BenchView : public OpenGLView20 {
+public:
+    using OpenGLView20::paintGL;
+};
+
+void Finish(QOpenGLWidget &view)
+{
+    view.makeCurrent();
+    view.context()->functions()->glFinish();
+    view.doneCurrent();
+}
+
+void DrawBench(const std::vector<uint8_t> &frames, int n)
+{
+    BenchView view;
+    view.resize(kWidth + 2, kHeight + 2);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view) || view.hasShaderError()) {
+        std::printf("  the OpenGL view could not be shown\n");
+        return;
+    }
+    std::printf("OpenGLView20 1080p upload + draw (%s), beside libswscale I420 -> RGB32\n",
+                reinterpret_cast<const char *>(view.context()->functions()->glGetString(GL_RENDERER)));
+    std::vector<double> total, upload, draw, window;
+    for (int i = -5; i < n; ++i) { // five frames to warm up
+        const uint8_t *frame = frames.data() + static_cast<size_t>((i + kSourceFrames) % kSourceFrames) * kFrameBytes;
+        const auto t0 = Clock::now();
+        view.displayYUV420pData(frame, kWidth, kHeight, kFrameBytes);
+        Finish(view);
+        const auto t1 = Clock::now();
+        view.makeCurrent();
+        view.paintGL();
+        view.context()->functions()->glFinish();
+        view.doneCurrent();
+        const auto t2 = Clock::now();
+        view.repaint(); // the widget's own paint again, composed into the window and shown
+        Finish(view);
+        const auto t3 = Clock::now();
+        if (i >= 0) {
+            total.push_back(Ms(t2 - t0).count());
+            upload.push_back(Ms(t1 - t0).count());
+            draw.push_back(Ms(t2 - t1).count());
+            window.push_back(Ms(t3 - t2).count());
+        }
+    }
+    Row("upload + draw into the view's framebuffer", total);
+    Row("  of which the three texture uploads", upload);
+    Row("  of which the draw", draw);
+    Row("showing it in the window (Qt's composition)", window);
+
+    SwsContext *sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_RGB32,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 4);
+    std::vector<double> convert;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *frame = frames.data() + static_cast<size_t>(i % kSourceFrames) * kFrameBytes;
+        const uint8_t *src[3] = {frame, frame + kWidth * kHeight, frame + kWidth * kHeight * 5 / 4};
+        const int srcStride[3] = {kWidth, kWidth / 2, kWidth / 2};
+        uint8_t *dst[1] = {rgb.data()};
+        const int dstStride[1] = {kWidth * 4};
+        const auto t0 = Clock::now();
+        sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStride);
+        convert.push_back(Ms(Clock::now() - t0).count());
+    }
+    sws_freeContext(sws);
+    Row("libswscale I420 -> RGB32 (reference)", convert);
+}
+
+void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs::path &raw, int n)
+{
+    std::printf("JPEG snapshot 1080p, quality 100, beside ffmpeg mjpeg -q:v 1 on the same raw frames\n");
+    const fs::path out = dir / "snapshot.jpg";
+    std::vector<double> ours;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t *frame = frames.data() + static_cast<size_t>(i % kSourceFrames) * kFrameBytes;
+        const auto t0 = Clock::now();
+        if (qmvo_write_JPEG_file(out.c_str(), frame, 100, kWidth, kHeight, kFrameBytes) != 1) {
+            std::printf("  qmvo_write_JPEG_file failed\n");
+            return;
+        }
+        ours.push_back(Ms(Clock::now() - t0).count());
+    }
+    Row("qmvo_write_JPEG_file (file written)", ours);
+    std::printf("  %-44s %7.0f bytes\n", "the last file's size", static_cast<double>(fs::file_size(out)));
+
+    // ffmpeg on the same frames, repeated to n frames; its own time for the encoding run.
+    const fs::path log = dir / "ffmpeg_bench.txt";
+    const std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -benchmark -stream_loop " +
+                            std::to_string(n / kSourceFrames - 1) + " -f rawvideo -pix_fmt yuvj420p -s 1920x1080 -i " +
+                            raw.string() + " -c:v mjpeg -q:v 1 -threads 1 -f null - > " + log.string() + " 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        std::printf("  ffmpeg failed (%s)\n", log.c_str());
+        return;
+    }
+    std::ifstream in(log);
+    std::string line;
+    double rtime = -1;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("rtime=");
+        if (at != std::string::npos) {
+            rtime = std::stod(line.substr(at + 6));
+        }
+    }
+    std::printf("  %-44s mean %7.2f ms  (%d frames, one thread)\n", "ffmpeg mjpeg -q:v 1 (reference)",
+                rtime * 1000 / (n / kSourceFrames * kSourceFrames), n / kSourceFrames * kSourceFrames);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    EnsureDisplay(argc, argv);
+    const int drawFrames = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int jpegFrames = argc > 2 ? std::atoi(argv[2]) : 100;
+    QApplication app(argc, argv);
+    const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "media";
+    fs::create_directories(dir);
+    const fs::path raw = dir / "testsrc2_1080p.yuv";
+    const std::vector<uint8_t> frames = Frames(raw);
+    if (frames.size() != kFrameBytes * kSourceFrames) {
+        std::printf("media_bench: ffmpeg could not make the frames\n");
+        return 1;
+    }
+    DrawBench(frames, drawFrames);
+    JpegBench(frames, dir, raw, jpegFrames);
+    return 0;
+}
