@@ -1,0 +1,218 @@
+// A live pane's picture planes: growth to the pictures the player delivers, refusal of larger ones,
+// packed copies of padded lines, the try-only writer and reader, and releasing under a reader.
+
+#include "live/PLLiveCellBean.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// An I420 picture with padded lines and a byte pattern that differs per plane, row and column.
+struct TestPicture {
+    TestPicture(uint32_t width, uint32_t height, uint32_t padding = 32)
+    {
+        const uint32_t cw = (width + 1) / 2;
+        const uint32_t ch = (height + 1) / 2;
+        const uint32_t lines[3] = {width + padding, cw + padding, cw + padding};
+        const uint32_t rows[3] = {height, ch, ch};
+        for (int p = 0; p < 3; ++p) {
+            planes[p].resize(static_cast<size_t>(lines[p]) * rows[p]);
+            for (size_t i = 0; i < planes[p].size(); ++i) {
+                planes[p][i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(p) * 85 + i / lines[p]) & 0xff);
+            }
+            data.pucData[p] = planes[p].data();
+            data.ulLineSize[p] = lines[p];
+        }
+        data.ulPicWidth = width;
+        data.ulPicHeight = height;
+    }
+
+    // The picture's bytes of plane p, packed (rows without padding).
+    std::vector<uint8_t> packed(int p) const
+    {
+        const uint32_t w = p == 0 ? data.ulPicWidth : (data.ulPicWidth + 1) / 2;
+        const uint32_t h = p == 0 ? data.ulPicHeight : (data.ulPicHeight + 1) / 2;
+        std::vector<uint8_t> out;
+        for (uint32_t r = 0; r < h; ++r) {
+            const uint8_t *line = planes[p].data() + static_cast<size_t>(r) * data.ulLineSize[p];
+            out.insert(out.end(), line, line + w);
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> planes[3];
+    tagVOLDEXPictureData data{};
+};
+
+TEST(LiveCell, NewPaneIsEmptyAndHasNoPlanesUntilOneIsAsked)
+{
+    PLLiveCellBean pane;
+    EXPECT_EQ(pane.liveIndex(), -1);
+    EXPECT_EQ(pane.cellStatus(), 0u);
+    EXPECT_EQ(pane.frameRate(), 25);
+    EXPECT_FALSE(pane.channelInfo());
+    EXPECT_FALSE(pane.hasVideoData());
+    EXPECT_EQ(pane.description(), QStringLiteral("-1"));
+    std::lock_guard<PLPaneLock> guard(pane.lock());
+    EXPECT_EQ(pane.lumaCapacity(), 0u);
+    ASSERT_NE(pane.pucDataY(), nullptr);
+    ASSERT_NE(pane.pucDataV(), nullptr);
+    EXPECT_EQ(pane.lumaCapacity(), PLLiveCellBean::kInitialLumaBytes);
+    EXPECT_EQ(pane.chromaCapacity(), PLLiveCellBean::kInitialChromaBytes);
+}
+
+TEST(LiveCell, PicturesUpToThePlayersLargestAreCopiedWholeLargerOnesRefused)
+{
+    using Result = PLLiveCellBean::CopyResult;
+    const struct {
+        const char *name;
+        uint32_t width, height;
+        Result result;
+        size_t lumaCapacity; // after the copy
+    } cases[] = {
+        {"Vga", 640, 480, Result::Copied, PLLiveCellBean::kInitialLumaBytes},
+        {"FourMegapixelFitsTheFirstPlanes", 2560, 1600, Result::Copied, PLLiveCellBean::kInitialLumaBytes},
+        {"FiveMegapixelGrows", 2592, 1944, Result::Copied, 2592u * 1944u},
+        {"UltraHdGrows", 3840, 2160, Result::Copied, 3840u * 2160u},
+        {"LargestThePlayerDelivers", 4096, 3072, Result::Copied, 4096u * 3072u},
+        {"OddSides", 641, 361, Result::Copied, PLLiveCellBean::kInitialLumaBytes},
+        {"TooLarge", 4100, 3100, Result::Refused, 0},
+        {"TooWide", 4097, 16, Result::Refused, 0},
+        {"TooHigh", 16, 3073, Result::Refused, 0},
+        {"Empty", 0, 480, Result::Refused, 0},
+    };
+    for (const auto &c : cases) {
+        PLLiveCellBean pane;
+        const TestPicture picture(c.width, c.height);
+        ASSERT_EQ(pane.tryCopyPicture(picture.data), c.result) << c.name;
+        std::lock_guard<PLPaneLock> guard(pane.lock());
+        EXPECT_EQ(pane.lumaCapacity(), c.lumaCapacity) << c.name;
+        if (c.result != Result::Copied) {
+            EXPECT_FALSE(pane.hasVideoData()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(pane.hasVideoData()) << c.name;
+        EXPECT_EQ(pane.picWith(), static_cast<int32_t>(c.width)) << c.name;
+        EXPECT_EQ(pane.picHeight(), static_cast<int32_t>(c.height)) << c.name;
+        const uint8_t *planes[3] = {pane.pucDataY(), pane.pucDataU(), pane.pucDataV()};
+        for (int p = 0; p < 3; ++p) {
+            const std::vector<uint8_t> expected = picture.packed(p);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), planes[p])) << c.name << " plane " << p;
+        }
+    }
+}
+
+TEST(LiveCell, LargerPictureAfterASmallerOneGrowsThePlanesInPlace)
+{
+    PLLiveCellBean pane;
+    ASSERT_EQ(pane.tryCopyPicture(TestPicture(1280, 720).data), PLLiveCellBean::CopyResult::Copied);
+    const TestPicture uhd(3840, 2160);
+    ASSERT_EQ(pane.tryCopyPicture(uhd.data), PLLiveCellBean::CopyResult::Copied);
+    ASSERT_EQ(pane.tryCopyPicture(TestPicture(4100, 3100).data), PLLiveCellBean::CopyResult::Refused);
+    std::lock_guard<PLPaneLock> guard(pane.lock());
+    EXPECT_EQ(pane.picWith(), 3840) << "the refused picture left the last one";
+    const std::vector<uint8_t> y = uhd.packed(0);
+    EXPECT_TRUE(std::equal(y.begin(), y.end(), pane.pucDataY()));
+}
+
+TEST(LiveCell, PicturesThatDoNotDescribeTheirLinesAreRefused)
+{
+    const struct {
+        const char *name;
+        void (*damage)(tagVOLDEXPictureData &);
+    } cases[] = {
+        {"NoLumaPlane", [](tagVOLDEXPictureData &d) { d.pucData[0] = nullptr; }},
+        {"NoChromaPlane", [](tagVOLDEXPictureData &d) { d.pucData[2] = nullptr; }},
+        {"LumaLineShorterThanTheWidth", [](tagVOLDEXPictureData &d) { d.ulLineSize[0] = d.ulPicWidth - 1; }},
+        {"ChromaLineShorterThanHalfTheWidth", [](tagVOLDEXPictureData &d) { d.ulLineSize[1] = d.ulPicWidth / 2 - 1; }},
+    };
+    for (const auto &c : cases) {
+        PLLiveCellBean pane;
+        TestPicture picture(320, 240);
+        c.damage(picture.data);
+        EXPECT_EQ(pane.tryCopyPicture(picture.data), PLLiveCellBean::CopyResult::Refused) << c.name;
+        EXPECT_FALSE(pane.hasVideoData()) << c.name;
+    }
+}
+
+TEST(LiveCell, WriterAndReaderNeverWaitForTheLock)
+{
+    PLLiveCellBean pane;
+    const TestPicture picture(320, 240);
+    int reads = 0;
+    const auto reader = [&](const uint8_t *, const uint8_t *, const uint8_t *, int32_t w, int32_t h) {
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        ++reads;
+    };
+    EXPECT_FALSE(pane.tryReadPicture(reader)) << "nothing to draw yet";
+    ASSERT_EQ(pane.tryCopyPicture(picture.data), PLLiveCellBean::CopyResult::Copied);
+    {
+        std::lock_guard<PLPaneLock> busy(pane.lock());
+        std::thread other([&] {
+            EXPECT_EQ(pane.tryCopyPicture(picture.data), PLLiveCellBean::CopyResult::Busy);
+            EXPECT_FALSE(pane.tryReadPicture(reader));
+        });
+        other.join();
+    }
+    EXPECT_TRUE(pane.tryReadPicture(reader));
+    EXPECT_FALSE(pane.hasVideoData()) << "drawn";
+    EXPECT_FALSE(pane.tryReadPicture(reader)) << "the same picture is not drawn twice";
+    EXPECT_EQ(reads, 1);
+}
+
+TEST(LiveCell, ReleasingTwiceIsHarmlessAndTheNextReadAllocatesAgain)
+{
+    PLLiveCellBean pane;
+    ASSERT_EQ(pane.tryCopyPicture(TestPicture(3840, 2160).data), PLLiveCellBean::CopyResult::Copied);
+    pane.freeYUVBuff();
+    pane.freeYUVBuff();
+    EXPECT_FALSE(pane.hasVideoData());
+    EXPECT_FALSE(pane.tryReadPicture([](auto...) { ADD_FAILURE() << "no planes to read"; }));
+    std::lock_guard<PLPaneLock> guard(pane.lock());
+    EXPECT_EQ(pane.lumaCapacity(), 0u);
+    ASSERT_NE(pane.pucDataY(), nullptr);
+    EXPECT_EQ(pane.lumaCapacity(), PLLiveCellBean::kInitialLumaBytes) << "fresh planes of the first size";
+}
+
+TEST(LiveCell, ReleasingWaitsForAReaderHoldingTheLock)
+{
+    PLLiveCellBean pane;
+    const TestPicture picture(1920, 1080);
+    ASSERT_EQ(pane.tryCopyPicture(picture.data), PLLiveCellBean::CopyResult::Copied);
+    std::atomic<bool> released{false};
+    std::thread releaser;
+    uint64_t sum = 0;
+    ASSERT_TRUE(pane.tryReadPicture([&](const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t w, int32_t h) {
+        releaser = std::thread([&] {
+            pane.freeYUVBuff();
+            released = true;
+        });
+        // Wait until the releaser is blocked on the lock (a bound only for a broken lock).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pane.lock().waiting() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(pane.lock().waiting(), 1);
+        // Every byte is still ours to read: a release under the reader would be a use after free.
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+            sum += y[i];
+        }
+        for (size_t i = 0; i < static_cast<size_t>(w / 2) * (h / 2); ++i) {
+            sum += u[i] + v[i];
+        }
+        EXPECT_FALSE(released.load());
+    }));
+    releaser.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_GT(sum, 0u);
+    std::lock_guard<PLPaneLock> guard(pane.lock());
+    EXPECT_EQ(pane.lumaCapacity(), 0u);
+}
+
+} // namespace
