@@ -46,7 +46,7 @@ fuzz: bootstrap
 	@bash scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
 tsan: bootstrap
-	cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_TSAN=ON -DVOLDEX_BUILD_APP=OFF \
+	cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_TSAN=ON \
 	  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L tsan
