@@ -1,6 +1,10 @@
 #include "live/PLLiveCellBean.h"
 
+#include "foundation/SystemEnvironment.h"
+#include "foundation/TOBRFileUtil.h"
 #include "foundation/TOBRLogger.h"
+
+#include <QDir>
 
 #include <algorithm>
 #include <cstring>
@@ -20,12 +24,58 @@ void copyRows(uint8_t *to, const uint8_t *from, size_t lineSize, size_t width, s
 }
 } // namespace
 
-PLLiveCellBean::PLLiveCellBean() = default;
+PLLiveCellBean::PLLiveCellBean() : mp4Util_(std::make_unique<PLMp4>()) {}
 
 PLLiveCellBean::~PLLiveCellBean()
 {
     freeYUVBuff();
+    if (isRecording()) {
+        stopRecording();
+    }
 }
+
+// Recording --------------------------------------------------------------------------------------
+QString PLLiveCellBean::timeLocal()
+{
+    return SystemEnvironment::now()
+        .toTimeZone(SystemEnvironment::timeZone())
+        .toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz"));
+}
+
+bool PLLiveCellBean::startRecording()
+{
+    std::lock_guard<std::mutex> guard(recordingLock_);
+    if (isRecording_.exchange(false)) {
+        mp4Util_->closeMP4File();
+    }
+    const QString folder = TOBRFileUtil::documentsPath() + QLatin1Char('/') + QLatin1String(kClipFolder);
+    QDir().mkpath(folder);
+    const QString path = QStringLiteral("%1/%2.%3").arg(folder, timeLocal(), QLatin1String(kClipExtension));
+    if (!mp4Util_->openMP4File(path, picWith(), picHeight(), frameRate())) {
+        return false;
+    }
+    isRecording_.set(true);
+    return true;
+}
+
+bool PLLiveCellBean::stopRecording()
+{
+    std::lock_guard<std::mutex> guard(recordingLock_);
+    if (!isRecording_.exchange(false)) {
+        return false;
+    }
+    return mp4Util_->closeMP4File();
+}
+
+void PLLiveCellBean::writeMP4DataBytes(const uint8_t *data, uint32_t dataLength, int32_t videoFormat, bool keyFrame,
+                                       int64_t stamptime)
+{
+    if (isRecording()) {
+        mp4Util_->writeMP4Data(data, dataLength, videoFormat, keyFrame, stamptime);
+    }
+}
+
+// Picture ----------------------------------------------------------------------------------------
 
 void PLLiveCellBean::reservePlanesLocked(size_t lumaBytes, size_t chromaBytes)
 {

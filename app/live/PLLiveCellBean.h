@@ -2,6 +2,10 @@
 // One pane of the live screen: the channel it shows, the newest decoded picture as three packed
 // I420 planes behind the pane's lock, and its clip recording.
 //
+// Recording is switched on the GUI thread while the stream's frames arrive on a player thread; the
+// recorder serialises its own open, write and close, and a pane counts as recording only once its
+// clip file is open.
+//
 // The picture callback (writer) and the redraw (reader) only ever try the lock; neither waits, a
 // busy pane drops the picture or the redraw tick. Releasing the planes waits for the lock. The
 // planes grow, under the lock, to fit the pictures the player delivers (up to 4096 x 3072); a larger
@@ -9,6 +13,7 @@
 
 #include "devices/PLChannelInfoBean.h"
 #include "devices/PLRecordFields.h"
+#include "media/PLMp4.h"
 
 #include "VoldexNetSDK.h"
 
@@ -76,6 +81,25 @@ public:
     int32_t frameRate() const { return frameRate_.get(); }
     void setFrameRate(int32_t v) { frameRate_.set(v); }
 
+    // Recording ----------------------------------------------------------------------------------
+    static constexpr const char *kClipFolder = "Save";
+    static constexpr const char *kClipExtension = "mp4";
+
+    bool isRecording() const { return isRecording_.get(); }
+    PLMp4 &mp4Util() { return *mp4Util_; }
+    // Starts a clip (a running one is stopped first) in the folder Save of the Documents directory,
+    // named by timeLocal, at the pane's picture size and frame rate. True when the clip file opened;
+    // otherwise the pane is not recording.
+    bool startRecording();
+    // Ends the clip. True when a clip was completed; false when the pane was not recording or the
+    // clip never got a key frame (its empty file is removed).
+    bool stopRecording();
+    // While recording, hands the frame unchanged to the recorder.
+    void writeMP4DataBytes(const uint8_t *data, uint32_t dataLength, int32_t videoFormat, bool keyFrame,
+                           int64_t stamptime);
+    // The current local time as "yyyy-MM-dd HH-mm-ss-SSS" (clip names; a space between date and time).
+    static QString timeLocal();
+
     // Picture ------------------------------------------------------------------------------------
     PLPaneLock &lock() { return lock_; }
     // A picture is in the planes and has not been drawn yet.
@@ -114,6 +138,9 @@ private:
     PLLockedField<std::shared_ptr<PLChannelInfoBean>> channelInfo_;
     PLAtomicField<bool> isPlayAudio_{false};
     PLAtomicField<int32_t> frameRate_{kDefaultFrameRate};
+    PLAtomicField<bool> isRecording_{false};
+    std::mutex recordingLock_; // serialises startRecording and stopRecording
+    std::unique_ptr<PLMp4> mp4Util_;
 
     PLPaneLock lock_;
     PLAtomicField<bool> hasVideoData_{false};
