@@ -3,80 +3,41 @@
 #include "foundation/PLStoredRow.h"
 
 namespace {
-constexpr const char *kRowid = "rowid";
-constexpr const char *kUid = "uid";
-constexpr const char *kMainType = "mainType";
-constexpr const char *kSubType = "subType";
-constexpr const char *kChannelIndex = "channelIndex";
-constexpr const char *kChannelName = "channelName";
-constexpr const char *kDeviceId = "deviceId";
-constexpr const char *kDeviceName = "deviceName";
-constexpr const char *kTimestamp = "timestamp";
-constexpr const char *kRead = "read";
-constexpr const char *kUserName = "userName";
-constexpr const char *kUserAddr = "userAddr";
-constexpr const char *kIsDelete = "isDelete";
+using Bean = PLAlarmEventBean;
+
+const plrow::Fields<Bean> &fields()
+{
+    static const plrow::Fields<Bean> stored(Bean::kTableName, Bean::kTableVersion, "rowid",
+                                            {{"rowid", &Bean::rowid},
+                                             {"uid", &Bean::uid},
+                                             {"mainType", &Bean::mainType},
+                                             {"subType", &Bean::subType},
+                                             {"channelIndex", &Bean::channelIndex},
+                                             {"channelName", &Bean::channelName},
+                                             {"deviceId", &Bean::deviceId},
+                                             {"deviceName", &Bean::deviceName},
+                                             {"timestamp", &Bean::timestamp},
+                                             {"read", &Bean::read},
+                                             {"userName", &Bean::userName},
+                                             {"userAddr", &Bean::userAddr},
+                                             {"isDelete", &Bean::isDelete}});
+    return stored;
+}
 } // namespace
 
 const PLTableSchema &PLAlarmEventBean::tableSchema()
 {
-    static const PLTableSchema schema{QLatin1String(kTableName),
-                                      QLatin1String(kRowid),
-                                      kTableVersion,
-                                      PLTableUpgrade::AddMissingColumns,
-                                      {{QLatin1String(kRowid), PLColumnType::Integer},
-                                       {QLatin1String(kUid), PLColumnType::Text},
-                                       {QLatin1String(kMainType), PLColumnType::Integer},
-                                       {QLatin1String(kSubType), PLColumnType::Integer},
-                                       {QLatin1String(kChannelIndex), PLColumnType::Integer},
-                                       {QLatin1String(kChannelName), PLColumnType::Text},
-                                       {QLatin1String(kDeviceId), PLColumnType::Text},
-                                       {QLatin1String(kDeviceName), PLColumnType::Text},
-                                       {QLatin1String(kTimestamp), PLColumnType::Integer},
-                                       {QLatin1String(kRead), PLColumnType::Integer},
-                                       {QLatin1String(kUserName), PLColumnType::Text},
-                                       {QLatin1String(kUserAddr), PLColumnType::Text},
-                                       {QLatin1String(kIsDelete), PLColumnType::Integer}}};
-    return schema;
+    return fields().schema();
 }
 
 PLRow PLAlarmEventBean::toRow() const
 {
-    return {{QLatin1String(kRowid), rowid},
-            {QLatin1String(kUid), uid},
-            {QLatin1String(kMainType), mainType},
-            {QLatin1String(kSubType), subType},
-            {QLatin1String(kChannelIndex), channelIndex},
-            {QLatin1String(kChannelName), channelName},
-            {QLatin1String(kDeviceId), deviceId},
-            {QLatin1String(kDeviceName), deviceName},
-            {QLatin1String(kTimestamp), timestamp},
-            {QLatin1String(kRead), read},
-            {QLatin1String(kUserName), userName},
-            {QLatin1String(kUserAddr), userAddr},
-            {QLatin1String(kIsDelete), isDelete}};
+    return fields().toRow(*this);
 }
 
 std::optional<PLAlarmEventBean> PLAlarmEventBean::fromStoredRow(const PLRow &row)
 {
-    PLAlarmEventBean bean;
-    bean.rowid = plrow::int32Field(row, kRowid, 0);
-    if (bean.rowid <= 0) {
-        return std::nullopt;
-    }
-    bean.uid = plrow::textField(row, kUid);
-    bean.mainType = plrow::int32Field(row, kMainType, 0);
-    bean.subType = plrow::int32Field(row, kSubType, 0);
-    bean.channelIndex = plrow::int32Field(row, kChannelIndex, 0);
-    bean.channelName = plrow::textField(row, kChannelName);
-    bean.deviceId = plrow::textField(row, kDeviceId);
-    bean.deviceName = plrow::textField(row, kDeviceName);
-    bean.timestamp = plrow::int32Field(row, kTimestamp, 0);
-    bean.read = plrow::boolField(row, kRead, false);
-    bean.userName = plrow::textField(row, kUserName);
-    bean.userAddr = plrow::textField(row, kUserAddr);
-    bean.isDelete = plrow::boolField(row, kIsDelete, false);
-    return bean;
+    return fields().fromRow(row);
 }
 
 PLAlarmEventBean PLAlarmEventBean::fromRow(const PLRow &row)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace plrow {
@@ -92,5 +93,68 @@ std::vector<R> mapRows(const std::vector<PLRow> &rows)
     }
     return records;
 }
+
+// One stored field of a plain record: its column, its member, and (for a number) the value a
+// missing or unusable stored value reads as. Flags read as false and texts as the null text.
+template <typename R>
+struct Field {
+    const char *column;
+    std::variant<int32_t R::*, bool R::*, QString R::*> member;
+    int32_t fallback = 0;
+};
+
+// A plain record's table, row and back from one list of its fields. The key column is an
+// auto-incrementing integer; a stored row without a usable key (a number above 0) maps to none.
+template <typename R>
+class Fields {
+public:
+    Fields(const char *table, int version, const char *key, std::vector<Field<R>> fields)
+        : key_(key), fields_(std::move(fields))
+    {
+        schema_.tableName = QLatin1String(table);
+        schema_.primaryKey = QLatin1String(key);
+        schema_.version = version;
+        schema_.upgrade = PLTableUpgrade::AddMissingColumns;
+        for (const Field<R> &field : fields_) {
+            const bool text = std::holds_alternative<QString R::*>(field.member);
+            schema_.columns.push_back({QLatin1String(field.column), text ? PLColumnType::Text : PLColumnType::Integer});
+        }
+    }
+
+    const PLTableSchema &schema() const { return schema_; }
+
+    PLRow toRow(const R &record) const
+    {
+        PLRow row;
+        for (const Field<R> &field : fields_) {
+            std::visit([&](auto member) { row.insert(QLatin1String(field.column), QVariant(record.*member)); },
+                       field.member);
+        }
+        return row;
+    }
+
+    std::optional<R> fromRow(const PLRow &row) const
+    {
+        if (int32Field(row, key_, 0) <= 0) {
+            return std::nullopt;
+        }
+        R record{};
+        for (const Field<R> &field : fields_) {
+            if (const auto *number = std::get_if<int32_t R::*>(&field.member)) {
+                record.*(*number) = int32Field(row, field.column, field.fallback);
+            } else if (const auto *flag = std::get_if<bool R::*>(&field.member)) {
+                record.*(*flag) = boolField(row, field.column, false);
+            } else {
+                record.*std::get<QString R::*>(field.member) = textField(row, field.column);
+            }
+        }
+        return record;
+    }
+
+private:
+    const char *key_;
+    std::vector<Field<R>> fields_;
+    PLTableSchema schema_;
+};
 
 } // namespace plrow

@@ -2,12 +2,10 @@
 // newest-fifty list, older files and concurrent pulls of one device.
 
 #include "devices/PLAlarmEventDao.h"
-#include "foundation/testing/AppTestSupport.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <latch>
@@ -17,29 +15,18 @@ namespace {
 
 const QString kDefaultUid = QStringLiteral("DefaultUID");
 
-class AlarmEventStore : public ::testing::Test {
+class AlarmEventStore : public apptest::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        account = std::make_unique<apptest::TestAccount>(dir.path());
-    }
-
-    QString file() const { return dir.path() + QStringLiteral("/db/app.sqlite"); }
     void open()
     {
         dao.reset();
-        db = std::make_unique<PLDatabase>(file());
-        dao = std::make_unique<PLAlarmEventDao>(*db, account->storage());
+        dao = std::make_unique<PLAlarmEventDao>(reopenDatabase(), account->storage());
     }
     int64_t rows(const QString &where = {}, const QVariantList &args = {})
     {
         return db->rowCount(PLAlarmEventBean::tableSchema(), where, args);
     }
 
-    QTemporaryDir dir{apptest::tempRoot() + QStringLiteral("/alarms-XXXXXX")};
-    std::unique_ptr<apptest::TestAccount> account;
-    std::unique_ptr<PLDatabase> db;
     std::unique_ptr<PLAlarmEventDao> dao;
 };
 

@@ -2,30 +2,20 @@
 // date, hostile addresses bound, damaged files survived.
 
 #include "devices/PLLocalDeviceInfoDao.h"
-#include "foundation/testing/AppTestSupport.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
-class LocalDeviceStore : public ::testing::Test {
+class LocalDeviceStore : public apptest::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        account = std::make_unique<apptest::TestAccount>(dir.path());
-    }
-
-    QString file() const { return dir.path() + QStringLiteral("/db/app.sqlite"); }
     void open()
     {
         dao.reset();
-        db = std::make_unique<PLDatabase>(file());
-        dao = std::make_unique<PLLocalDeviceInfoDao>(*db, account->secrets());
+        dao = std::make_unique<PLLocalDeviceInfoDao>(reopenDatabase(), account->secrets());
     }
     // The password column as the file holds it.
     QString passwordColumn(int32_t rowid)
@@ -35,9 +25,6 @@ protected:
         return rows.empty() ? QStringLiteral("<no row>") : rows.front().value(QStringLiteral("password")).toString();
     }
 
-    QTemporaryDir dir{apptest::tempRoot() + QStringLiteral("/devices-XXXXXX")};
-    std::unique_ptr<apptest::TestAccount> account;
-    std::unique_ptr<PLDatabase> db;
     std::unique_ptr<PLLocalDeviceInfoDao> dao;
 };
 

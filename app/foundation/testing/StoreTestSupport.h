@@ -7,12 +7,17 @@
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/testing/AppTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 
+#include <memory>
 #include <vector>
 
 namespace apptest {
@@ -42,6 +47,30 @@ private:
     FileSecretStore secrets_;
     UserDefaults defaults_;
     PLAppStorage storage_;
+};
+
+// A test of stored tables: a folder of its own with the database file and a settings store.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        account = std::make_unique<TestAccount>(dir.path());
+    }
+
+    QString file() const { return dir.path() + QStringLiteral("/db/app.sqlite"); }
+    // A new database object over the same file, as in a new run of the application. Objects that
+    // use the old one must go first.
+    PLDatabase &reopenDatabase()
+    {
+        db.reset();
+        db = std::make_unique<PLDatabase>(file());
+        return *db;
+    }
+
+    QTemporaryDir dir{tempRoot() + QStringLiteral("/store-XXXXXX")};
+    std::unique_ptr<TestAccount> account;
+    std::unique_ptr<PLDatabase> db;
 };
 
 // Writes into the file a table as an earlier version left it: made with the given column

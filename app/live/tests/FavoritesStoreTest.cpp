@@ -3,12 +3,10 @@
 
 #include "live/PLFavoritesChannelDao.h"
 #include "live/PLFavoritesDao.h"
-#include "foundation/testing/AppTestSupport.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 
 namespace {
 
@@ -16,21 +14,13 @@ const QString kDefaultUid = QStringLiteral("DefaultUID");
 const QString kBobsCams = QStringLiteral("Bob's cams");
 const QString kQuotedId = QStringLiteral("dev'1' OR '1'='1");
 
-class FavoritesStore : public ::testing::Test {
+class FavoritesStore : public apptest::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        account = std::make_unique<apptest::TestAccount>(dir.path());
-    }
-
-    QString file() const { return dir.path() + QStringLiteral("/db/app.sqlite"); }
     void open()
     {
         groups.reset();
         channels.reset();
-        db = std::make_unique<PLDatabase>(file());
-        groups = std::make_unique<PLFavoritesDao>(*db, account->storage());
+        groups = std::make_unique<PLFavoritesDao>(reopenDatabase(), account->storage());
         channels = std::make_unique<PLFavoritesChannelDao>(*db);
     }
     int64_t channelRows(const QString &where = {}, const QVariantList &args = {})
@@ -46,9 +36,6 @@ protected:
         return group;
     }
 
-    QTemporaryDir dir{apptest::tempRoot() + QStringLiteral("/favorites-XXXXXX")};
-    std::unique_ptr<apptest::TestAccount> account;
-    std::unique_ptr<PLDatabase> db;
     std::unique_ptr<PLFavoritesDao> groups;
     std::unique_ptr<PLFavoritesChannelDao> channels;
 };
