@@ -271,11 +271,8 @@ bool PLDatabase::createTable(const PLTableSchema &schema)
     }
 }
 
-std::optional<qint64> PLDatabase::insert(const PLTableSchema &schema, const PLRow &row)
+std::optional<PLDatabase::InsertStatement> PLDatabase::insertStatement(const PLTableSchema &schema, const PLRow &row)
 {
-    if (!isValidSchema(schema)) {
-        return std::nullopt;
-    }
     QSet<QString> known;
     for (const PLColumn &column : schema.columns) {
         known.insert(column.name);
@@ -286,7 +283,7 @@ std::optional<qint64> PLDatabase::insert(const PLTableSchema &schema, const PLRo
     const bool keySet = keyValue.isValid() && !keyValue.isNull() && keyValue.toLongLong() != 0;
     QStringList names;
     QStringList marks;
-    QVariantList args;
+    InsertStatement statement;
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (!known.contains(it.key())) {
             appLog().error("insert into {}: unknown column {}", schema.tableName.toStdString(), it.key().toStdString());
@@ -297,18 +294,76 @@ std::optional<qint64> PLDatabase::insert(const PLTableSchema &schema, const PLRo
         }
         names << quoted(it.key());
         marks << QStringLiteral("?");
-        args << it.value();
+        statement.args << it.value();
     }
     const QString verb = keySet ? QStringLiteral("INSERT OR REPLACE INTO") : QStringLiteral("INSERT INTO");
-    const QString sql = names.isEmpty() ? QStringLiteral("%1 %2 DEFAULT VALUES").arg(verb, quoted(schema.tableName))
-                                        : QStringLiteral("%1 %2 (%3) VALUES (%4)")
-                                              .arg(verb, quoted(schema.tableName), names.join(QStringLiteral(", ")),
-                                                   marks.join(QStringLiteral(", ")));
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!db_ || !executeUnlocked(sql, args)) {
+    statement.sql = names.isEmpty() ? QStringLiteral("%1 %2 DEFAULT VALUES").arg(verb, quoted(schema.tableName))
+                                    : QStringLiteral("%1 %2 (%3) VALUES (%4)")
+                                          .arg(verb, quoted(schema.tableName), names.join(QStringLiteral(", ")),
+                                               marks.join(QStringLiteral(", ")));
+    if (keySet) {
+        statement.key = keyValue.toLongLong();
+    }
+    return statement;
+}
+
+std::optional<qint64> PLDatabase::executeInsertUnlocked(const InsertStatement &statement)
+{
+    if (!executeUnlocked(statement.sql, statement.args)) {
         return std::nullopt;
     }
-    return keySet ? keyValue.toLongLong() : static_cast<qint64>(db_->getLastInsertRowid());
+    return statement.key ? *statement.key : static_cast<qint64>(db_->getLastInsertRowid());
+}
+
+std::optional<qint64> PLDatabase::insert(const PLTableSchema &schema, const PLRow &row)
+{
+    if (!isValidSchema(schema)) {
+        return std::nullopt;
+    }
+    const std::optional<InsertStatement> statement = insertStatement(schema, row);
+    if (!statement) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!db_) {
+        return std::nullopt;
+    }
+    return executeInsertUnlocked(*statement);
+}
+
+std::optional<std::vector<qint64>> PLDatabase::insertAll(const PLTableSchema &schema, const std::vector<PLRow> &rows)
+{
+    if (!isValidSchema(schema)) {
+        return std::nullopt;
+    }
+    std::vector<InsertStatement> statements;
+    for (const PLRow &row : rows) {
+        std::optional<InsertStatement> statement = insertStatement(schema, row);
+        if (!statement) {
+            return std::nullopt;
+        }
+        statements.push_back(std::move(*statement));
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!db_) {
+        return std::nullopt;
+    }
+    try {
+        SQLite::Transaction transaction(*db_); // rolled back unless committed
+        std::vector<qint64> keys;
+        for (const InsertStatement &statement : statements) {
+            const std::optional<qint64> key = executeInsertUnlocked(statement);
+            if (!key) {
+                return std::nullopt;
+            }
+            keys.push_back(*key);
+        }
+        transaction.commit();
+        return keys;
+    } catch (const std::exception &e) {
+        appLog().error("rows of {} cannot be inserted: {}", schema.tableName.toStdString(), e.what());
+        return std::nullopt;
+    }
 }
 
 bool PLDatabase::update(const PLTableSchema &schema, const PLRow &values, const QString &where,

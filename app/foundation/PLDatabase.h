@@ -74,6 +74,8 @@ public:
     // Inserts a row. A row whose primary key is set (not null, not 0) replaces the row with that
     // key; otherwise the database assigns the key. Returns the row's key.
     std::optional<qint64> insert(const PLTableSchema &schema, const PLRow &row);
+    // Inserts the rows as insert() does, in one transaction: every row or none. Their keys, in order.
+    std::optional<std::vector<qint64>> insertAll(const PLTableSchema &schema, const std::vector<PLRow> &rows);
     // Sets the given columns on the rows matching `where` (an SQL condition with ? placeholders).
     bool update(const PLTableSchema &schema, const PLRow &values, const QString &where, const QVariantList &args);
     bool deleteWhere(const PLTableSchema &schema, const QString &where, const QVariantList &args);
@@ -91,6 +93,13 @@ public:
     static bool isOrdering(const QString &orderBy);
 
 private:
+    struct InsertStatement {
+        QString sql;
+        QVariantList args;
+        std::optional<qint64> key; // the row's own key, when it has one
+    };
+    static std::optional<InsertStatement> insertStatement(const PLTableSchema &schema, const PLRow &row);
+    std::optional<qint64> executeInsertUnlocked(const InsertStatement &statement);
     bool tableExists(const QString &tableName);
     bool createTableUnlocked(const PLTableSchema &schema);
     bool recordVersion(const QString &tableName, int version);
@@ -128,6 +137,26 @@ bool insertRecord(PLDatabase &db, R &record)
         record.setPrimaryKeyValue(*key);
     }
     return key.has_value();
+}
+
+// Inserts the records in one transaction and writes their new keys back; none is stored when one
+// fails.
+template <PLDbRecord R>
+bool insertRecords(PLDatabase &db, std::vector<R> &records)
+{
+    std::vector<PLRow> rows;
+    rows.reserve(records.size());
+    for (const R &record : records) {
+        rows.push_back(record.toRow());
+    }
+    const std::optional<std::vector<qint64>> keys = db.insertAll(R::tableSchema(), rows);
+    if (!keys) {
+        return false;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].setPrimaryKeyValue((*keys)[i]);
+    }
+    return true;
 }
 
 template <PLDbRecord R>

@@ -27,16 +27,6 @@ void PLFavoritesChannelDao::setDeviceNameLookup(DeviceNameLookup lookup)
     deviceNameLookup_ = std::move(lookup);
 }
 
-bool PLFavoritesChannelDao::insertRows(std::vector<PLFavoritesChannelBean> &rows)
-{
-    for (PLFavoritesChannelBean &row : rows) {
-        if (!insertRecord(db_, row)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool PLFavoritesChannelDao::insertFavoritesChannelList(std::vector<PLFavoritesChannelBean> &rows,
                                                        const PLFavoritesBean &group)
 {
@@ -51,7 +41,7 @@ bool PLFavoritesChannelDao::insertFavoritesChannelList(std::vector<PLFavoritesCh
             row.deviceName = lookup(row.deviceId);
         }
     }
-    return insertRows(rows);
+    return insertRecords(db_, rows);
 }
 
 bool PLFavoritesChannelDao::insertFavoritesChannelList(std::vector<PLFavoritesChannelBean> &rows,
@@ -64,7 +54,7 @@ bool PLFavoritesChannelDao::insertFavoritesChannelList(std::vector<PLFavoritesCh
     if (group.isLiveFavorites()) {
         setCellIndexOfFavoritesChannelList(rows, oldRows);
     }
-    return insertRows(rows);
+    return insertRecords(db_, rows);
 }
 
 void PLFavoritesChannelDao::setCellIndexOfFavoritesChannelList(std::vector<PLFavoritesChannelBean> &rows,

@@ -29,10 +29,10 @@ public:
     void setDeviceNameLookup(DeviceNameLookup lookup);
 
     // Each row joins the group and takes its device's current name; rows with a key replace
-    // theirs. Keys are written back.
+    // theirs. One transaction: every row is stored or none. Keys are written back.
     bool insertFavoritesChannelList(std::vector<PLFavoritesChannelBean> &rows, const PLFavoritesBean &group);
     // Each new row joins the group; in a live group the new rows take the free pane numbers after
-    // the present rows'. Device names stay as given.
+    // the present rows'. Device names stay as given. One transaction, as above.
     bool insertFavoritesChannelList(std::vector<PLFavoritesChannelBean> &rows, const PLFavoritesBean &group,
                                     const std::vector<PLFavoritesChannelBean> &oldRows);
     // Walks the new rows in order with a candidate starting at 0: each takes the next number no
@@ -49,8 +49,6 @@ public:
     bool deleteFavoritesChannelWithDeviceId(const QString &deviceId);
 
 private:
-    bool insertRows(std::vector<PLFavoritesChannelBean> &rows);
-
     PLDatabase &db_;
     std::mutex lookupLock_;
     DeviceNameLookup deviceNameLookup_;

@@ -76,7 +76,6 @@ void PLLiveCellBean::writeMP4DataBytes(const uint8_t *data, uint32_t dataLength,
 }
 
 // Picture ----------------------------------------------------------------------------------------
-
 void PLLiveCellBean::reservePlanesLocked(size_t lumaBytes, size_t chromaBytes)
 {
     if (!planeY_ || lumaCapacity_ < lumaBytes) {

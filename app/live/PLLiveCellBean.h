@@ -130,7 +130,8 @@ public:
 
 private:
     void freePlanesLocked();
-    // Makes the planes fit a width x height picture. Holding lock_.
+    // Makes the planes hold at least that many bytes (the first size when they are smaller). Holding
+    // lock_.
     void reservePlanesLocked(size_t lumaBytes, size_t chromaBytes);
 
     PLAtomicField<int32_t> liveIndex_{-1};

@@ -97,6 +97,29 @@ TEST_F(Database, OtherStoredVersionAddsMissingColumnsAndKeepsRows)
                            {{QStringLiteral("liveStreamType"), 3}}, QStringLiteral("rowid = ?"), {1}));
 }
 
+TEST_F(Database, BatchInsertStoresEveryRowOrNone)
+{
+    // A file whose table refuses ports from 100 on.
+    ASSERT_TRUE(
+        db->execute(QStringLiteral("CREATE TABLE PLLocalDeviceInfo (rowid INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                   "deviceName TEXT, port INTEGER CHECK (port < 100), liveStreamType INTEGER)")));
+    ASSERT_TRUE(db->createTable(Device::tableSchema()));
+    std::vector<Device> good{{0, QStringLiteral("Gate"), 1}, {0, QStringLiteral("Yard"), 2}};
+    ASSERT_TRUE(insertRecords(*db, good));
+    EXPECT_EQ(good[0].rowid, 1);
+    EXPECT_EQ(good[1].rowid, 2);
+
+    std::vector<Device> oneBad{{0, QStringLiteral("Door"), 3}, {0, QStringLiteral("Roof"), 100}};
+    EXPECT_FALSE(insertRecords(*db, oneBad));
+    EXPECT_EQ(oneBad[0].rowid, 0) << "no key for a row that was rolled back";
+    EXPECT_EQ(db->rowCount(Device::tableSchema()), 2) << "the good row of the failed batch is not kept";
+
+    good[0].deviceName = QStringLiteral("Front gate");
+    std::vector<Device> replaced{good[0]};
+    ASSERT_TRUE(insertRecords(*db, replaced));
+    EXPECT_EQ(db->rowCount(Device::tableSchema()), 2);
+}
+
 TEST_F(Database, KeepUnchangedRecordsTheVersionOnly)
 {
     ASSERT_TRUE(db->createTable(deviceTable(1, PLTableUpgrade::KeepUnchanged, false)));
