@@ -75,6 +75,10 @@ PLAlarmEventDao::PLAlarmEventDao(PLDatabase &db) : PLAlarmEventDao(db, PLAppStor
 PLAlarmEventDao::PLAlarmEventDao(PLDatabase &db, PLAppStorage &storage) : db_(db), storage_(storage)
 {
     db_.createTable(PLAlarmEventBean::tableSchema());
+    // Soft-deleted rows stay for good: the duplicate test and a device's newest event look rows up
+    // by device and time without reading the whole table.
+    db_.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS PLAlarmEventBean_deviceId_timestamp ON "
+                               "PLAlarmEventBean (deviceId, timestamp)"));
 }
 
 PLSqlCondition PLAlarmEventDao::uidSql()
