@@ -49,5 +49,12 @@ if(VOLDEX_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets Network Multimedia Test)
 endif()
 
-find_program(FFMPEG_PROGRAM ffmpeg)
-find_program(FFPROBE_PROGRAM ffprobe)
+# The reference tools the tests and benchmarks make their fixtures with and check against: the
+# bootstrap installs them, a build without them is refused here rather than skipping tests.
+if(VOLDEX_BUILD_TESTS OR VOLDEX_BUILD_BENCH)
+  find_program(FFMPEG_PROGRAM ffmpeg REQUIRED)
+  find_program(FFPROBE_PROGRAM ffprobe REQUIRED)
+else()
+  find_program(FFMPEG_PROGRAM ffmpeg)
+  find_program(FFPROBE_PROGRAM ffprobe)
+endif()

@@ -102,8 +102,10 @@ function(voldex_add_gtest target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES ${props})
   else()
-    # A test that skips itself (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed.
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    # NO_PRETTY_VALUES: a parameterised test is named by its suite, test and the case name of its
+    # instantiation, never by a dump of the parameter's bytes. A test that skips itself
+    # (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ${props} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
   endif()
 endfunction()
@@ -181,15 +183,4 @@ function(voldex_finish_benches)
   else()
     add_custom_target(benches)
   endif()
-endfunction()
-
-# Adds every direct sub-folder of the current folder that has a CMakeLists.txt (tools/, bench/).
-function(voldex_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
 endfunction()

@@ -65,65 +65,6 @@ void CloseFile(FP_PORT_S *p)
 
 } // namespace
 
-// ---- portability layer ------------------------------------------------------------------------
-
-int TACP_SDK_thr_create(TACP_THREAD_FN pfnStart, void *pArg, uint32_t ulFlags, int32_t lPriority, uint32_t /*ulStack*/,
-                        pthread_t *pThread)
-{
-    if (pfnStart == nullptr || pThread == nullptr)
-        return -1;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return -1;
-    pthread_attr_setdetachstate(&attr,
-                                (ulFlags & TACP_THR_DETACHED) ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
-    int policy = -1;
-    if (ulFlags & TACP_THR_SCHED_FIFO)
-        policy = SCHED_FIFO;
-    if (ulFlags & TACP_THR_SCHED_RR)
-        policy = SCHED_RR;
-    if (ulFlags & TACP_THR_SCHED_OTHER)
-        policy = SCHED_OTHER;
-    if (policy >= 0) {
-        sched_param param{};
-        param.sched_priority =
-            std::clamp(static_cast<int>(lPriority), sched_get_priority_min(policy), sched_get_priority_max(policy));
-        pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
-        pthread_attr_setschedpolicy(&attr, policy);
-        pthread_attr_setschedparam(&attr, &param);
-    }
-    int ret = pthread_create(pThread, &attr, pfnStart, pArg);
-    pthread_attr_destroy(&attr);
-    return ret == 0 ? 0 : -1;
-}
-
-int TACP_SDK_thr_join(pthread_t thread)
-{
-    pthread_join(thread, nullptr);
-    return 0;
-}
-
-int TACP_SDK_mutex_init(pthread_mutex_t *pMutex)
-{
-    return pMutex && pthread_mutex_init(pMutex, nullptr) == 0 ? 0 : -1;
-}
-int TACP_SDK_mutex_lock(pthread_mutex_t *pMutex)
-{
-    return pMutex && pthread_mutex_lock(pMutex) == 0 ? 0 : -1;
-}
-int TACP_SDK_mutex_unlock(pthread_mutex_t *pMutex)
-{
-    if (pMutex)
-        pthread_mutex_unlock(pMutex);
-    return 0;
-}
-int TACP_SDK_mutex_destroy(pthread_mutex_t *pMutex)
-{
-    if (pMutex)
-        pthread_mutex_destroy(pMutex);
-    return 0;
-}
-
 // ---- manager operations -----------------------------------------------------------------------
 
 FP_PORT_S *Player_GetPort(uint32_t ulPort)

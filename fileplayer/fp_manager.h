@@ -1,7 +1,7 @@
 /*
  * fp_manager.h - the file player's ports: the port table (256 slots handed out in rotation), the
  * port record, the manager operations behind VXPlayer_ (Player_*), the play thread's steps, and
- * the player's small portability layer (TACP_SDK_*).
+ * the player's names for the SDK's portability layer (TACP_SDK_*).
  *
  * The public operations serialise work on a port with the port's lock; the play thread never
  * takes it. Fields shared between the two are atomics, each written whole by one side.
@@ -17,6 +17,7 @@
 #include "com_public.h"
 #include "fp_code.h"
 #include "fp_file.h"
+#include "tavo_sdk_os.h"
 #include "vxplayer_sdk_func.h"
 
 #define FP_PORT_COUNT VXPLAYER_PORT_COUNT
@@ -26,20 +27,38 @@
 #define FP_PACING_DEFAULT_RATE 25u      /* frames per second when a file gives none */
 #define FP_DRAIN_MAX 16u                /* held pictures shown at the end of a file at most */
 
-/* Portability layer (same behaviour as the SDK's). */
-#define TACP_THR_DETACHED 0x40u
-#define TACP_THR_JOINABLE 0x10000u
-#define TACP_THR_SCHED_FIFO 0x20000u
-#define TACP_THR_SCHED_RR 0x40000u
-#define TACP_THR_SCHED_OTHER 0x80000u
-typedef void *(*TACP_THREAD_FN)(void *pArg);
-int TACP_SDK_thr_create(TACP_THREAD_FN pfnStart, void *pArg, uint32_t ulFlags, int32_t lPriority, uint32_t ulStack,
-                        pthread_t *pThread);
-int TACP_SDK_thr_join(pthread_t thread);
-int TACP_SDK_mutex_init(pthread_mutex_t *pMutex);
-int TACP_SDK_mutex_lock(pthread_mutex_t *pMutex);
-int TACP_SDK_mutex_unlock(pthread_mutex_t *pMutex);
-int TACP_SDK_mutex_destroy(pthread_mutex_t *pMutex);
+/* The player's names for the SDK's portability layer (tavo_sdk_os.h): the same functions and flags. */
+#define TACP_THR_DETACHED TAVO_SDK_THR_DETACHED
+#define TACP_THR_JOINABLE TAVO_SDK_THR_JOINABLE
+#define TACP_THR_SCHED_FIFO TAVO_SDK_THR_SCHED_FIFO
+#define TACP_THR_SCHED_RR TAVO_SDK_THR_SCHED_RR
+#define TACP_THR_SCHED_OTHER TAVO_SDK_THR_SCHED_OTHER
+typedef TAVO_SDK_THREAD_FN TACP_THREAD_FN;
+inline int TACP_SDK_thr_create(TACP_THREAD_FN pfnStart, void *pArg, uint32_t ulFlags, int32_t lPriority,
+                               uint32_t ulStack, pthread_t *pThread)
+{
+    return TAVO_SDK_thr_create(pfnStart, pArg, ulFlags, lPriority, ulStack, pThread);
+}
+inline int TACP_SDK_thr_join(pthread_t thread)
+{
+    return TAVO_SDK_thr_join(thread);
+}
+inline int TACP_SDK_mutex_init(pthread_mutex_t *pMutex)
+{
+    return TAVO_SDK_mutex_init(0, nullptr, pMutex);
+}
+inline int TACP_SDK_mutex_lock(pthread_mutex_t *pMutex)
+{
+    return TAVO_SDK_mutex_lock(pMutex);
+}
+inline int TACP_SDK_mutex_unlock(pthread_mutex_t *pMutex)
+{
+    return TAVO_SDK_mutex_unlock(pMutex);
+}
+inline int TACP_SDK_mutex_destroy(pthread_mutex_t *pMutex)
+{
+    return TAVO_SDK_mutex_destroy(pMutex);
+}
 
 /* The frame the play thread read last. */
 typedef struct FP_CUR_FRAME_S {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fp_manager.h"
+#include "sdk_clock.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ uint32_t Player_RenderSleepProc(const XX_TIME_S *pstStart, int32_t lFrameRate, f
     float speed = fSpeed > 0.0f ? fSpeed : 1.0f;
     int32_t target = static_cast<int32_t>(std::min(1000.0f * speed / static_cast<float>(rate), 1000.0f));
     if (target - elapsed > 0)
-        SleepMs(target - elapsed);
+        SDK_SleepUs(static_cast<int64_t>(target - elapsed) * 1000); // on the SDK's clock: tests may skip it
     return FP_OK;
 }
 

@@ -1,5 +1,6 @@
 // MP4 reader: box tree, sample tables, one index over the media data, Annex-B frame reads.
 #include "mp4_parse.h"
+#include "sdk_bytes.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -19,18 +20,6 @@ constexpr uint32_t kNalLength = 4;       // bytes of a NAL unit length the reade
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr uint8_t kHevcNalSps = 33;
 
-uint16_t Rb16(const uint8_t *p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t Rb32(const uint8_t *p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint64_t Rb64(const uint8_t *p)
-{
-    return (uint64_t{Rb32(p)} << 32) | Rb32(p + 4);
-}
 
 bool TypeIs(const uint8_t *type, const char *fourcc)
 {
@@ -67,21 +56,21 @@ public:
         if (!Need(2))
             return 0;
         pos_ += 2;
-        return Rb16(data_ + pos_ - 2);
+        return SDK_LoadBE16(data_ + pos_ - 2);
     }
     uint32_t U32()
     {
         if (!Need(4))
             return 0;
         pos_ += 4;
-        return Rb32(data_ + pos_ - 4);
+        return SDK_LoadBE32(data_ + pos_ - 4);
     }
     uint64_t U64()
     {
         if (!Need(8))
             return 0;
         pos_ += 8;
-        return Rb64(data_ + pos_ - 8);
+        return SDK_LoadBE64(data_ + pos_ - 8);
     }
     // Version 1 full boxes carry 64-bit times and durations, version 0 32-bit ones.
     uint64_t Uvar(uint32_t version) { return version == 1 ? U64() : U32(); }
@@ -114,12 +103,12 @@ bool ForEachChild(const uint8_t *data, size_t len, F &&f)
     size_t pos = 0;
     while (len - pos >= kBoxHeader) {
         const uint8_t *box = data + pos;
-        uint64_t size = Rb32(box);
+        uint64_t size = SDK_LoadBE32(box);
         size_t header = kBoxHeader;
         if (size == 1) {
             if (len - pos < kLargeBoxHeader)
                 return false;
-            size = Rb64(box + 8);
+            size = SDK_LoadBE64(box + 8);
             header = kLargeBoxHeader;
         }
         if (size < header || size > len - pos) {
@@ -561,7 +550,7 @@ private:
         const uint8_t *p = r.here();
         for (uint32_t i = 0; i < s.ulSampleCount; ++i) {
             if (bits == 16)
-                s.sizes[i] = Rb16(p + 2 * i);
+                s.sizes[i] = SDK_LoadBE16(p + 2 * i);
             else if (bits == 8)
                 s.sizes[i] = p[i];
             else
@@ -625,7 +614,7 @@ bool LengthsTileSample(const uint8_t *p, size_t len, bool *hevcSps)
     while (pos < len) {
         if (len - pos < kNalLength)
             return false;
-        uint32_t n = Rb32(p + pos);
+        uint32_t n = SDK_LoadBE32(p + pos);
         if (n > len - pos - kNalLength)
             return false;
         if (n > 0 && ((p[pos + kNalLength] >> 1) & 0x3f) == kHevcNalSps)
@@ -639,7 +628,7 @@ void LengthsToStartCodes(uint8_t *p, size_t len)
 {
     size_t pos = 0;
     while (pos < len) {
-        uint32_t n = Rb32(p + pos);
+        uint32_t n = SDK_LoadBE32(p + pos);
         std::memcpy(p + pos, kStartCode, sizeof(kStartCode));
         pos += kNalLength + n;
     }
@@ -738,12 +727,12 @@ uint32_t MP4_ReadBoxTree(FILE *pFile, MP4_PARSER_S *pstParser, uint64_t ullOffse
     uint8_t head[kLargeBoxHeader];
     if (ullFileSize - ullOffset < kBoxHeader || !ReadAt(pFile, ullOffset, head, kBoxHeader))
         return FP_ERR_FAILED;
-    uint64_t size = Rb32(head);
+    uint64_t size = SDK_LoadBE32(head);
     uint32_t header = kBoxHeader;
     if (size == 1) {
         if (ullFileSize - ullOffset < kLargeBoxHeader || !ReadAt(pFile, ullOffset + kBoxHeader, head + 8, 8))
             return FP_ERR_FAILED;
-        size = Rb64(head + 8);
+        size = SDK_LoadBE64(head + 8);
         header = kLargeBoxHeader;
     }
     const uint8_t *type = head + 4;
@@ -1020,7 +1009,7 @@ uint32_t MP4_GetOneFrameData(FILE *pFile, MP4_PARSER_S *pstParser, FP_FRAME_S *p
         if (IsHevc(desc)) {
             pstFrame->lStreamKind = FP_KIND_H265;
             bool ownSps = false;
-            if (size >= 4 && Rb32(sample) == 1) {
+            if (size >= 4 && SDK_LoadBE32(sample) == 1) {
                 ownSps = AnnexBHasHevcSps(sample, size); // stored with start codes: passed as stored
             } else if (LengthsTileSample(sample, size, &ownSps)) {
                 LengthsToStartCodes(sample, size);

@@ -37,11 +37,8 @@ typedef struct tagVOLDEXDeviceInfo {
     uint8_t aucData[VOLDEX_DEVICE_INFO_LEN];
 } tagVOLDEXDeviceInfo;
 
-/* Delivery records of the stream player; the player's own header defines the same records
- * under the same guard. */
-#ifndef VOLDEX_DELIVERY_RECORDS_DEFINED
-#define VOLDEX_DELIVERY_RECORDS_DEFINED
-
+/* Delivery records: what the stream player and the file player hand to their callbacks and the
+ * SDK passes on unchanged (format codes in play/xplayer_types.h). */
 /* A decoded picture, planar YUV 4:2:0 (I420); valid only during the callback. */
 typedef struct tagVOLDEXPictureData {
     uint8_t *pucData[4];
@@ -70,8 +67,6 @@ typedef struct tagVOLDEXAudioData {
     uint32_t ulDataLen;
     uint32_t ulWaveFormat; /* 0 16-bit PCM from G.711, 3 undecoded payload */
 } tagVOLDEXAudioData;
-
-#endif /* VOLDEX_DELIVERY_RECORDS_DEFINED */
 
 /* ---------------------------------------------------------------------------------------------
  * Exceptions and callbacks

@@ -1,17 +1,39 @@
-# voldex_sdk: the SDK core - public interface, context, last error, users and session lists.
-# Included from src/CMakeLists.txt.
-add_library(voldex_sdk STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/VoldexNetSDK.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sdk_hooks.cpp
+# The device SDK at the top of src/, in two layers. Included from src/CMakeLists.txt.
+#
+# voldex_sdk_core: the context, last error and logging, users and their life (holds, logout,
+# free), the keep-alive, the session lists, the driver registry the protocols plug into, the HTTP
+# services (transport, cloud lookups, device page probes) and the tunnel glue. It links neither a
+# protocol nor the player: both reach it through the records of sdk_driver.h.
+add_library(voldex_sdk_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_ctx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_err_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_ports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_ptz.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_user.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sdk_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_user_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_keepalive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_live_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_vod_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_vod_find.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sdk_talk_list.cpp)
-target_include_directories(voldex_sdk PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(voldex_sdk PUBLIC voldex_base Threads::Threads)
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_talk_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_cloud.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_dev_probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/t2u/sdk_t2u.cpp)
+target_include_directories(voldex_sdk_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(voldex_sdk_core PUBLIC voldex_base Threads::Threads CURL::libcurl cjson)
+
+# voldex_sdk: the public functions (VoldexNetSDK.h) over the core and the two protocols: start-up
+# (which registers the stream player and the drivers), logins and logout, streams, control and
+# the recorder web commands.
+add_library(voldex_sdk STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/VoldexNetSDK.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_media.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_webcmd.cpp)
+target_link_libraries(voldex_sdk PUBLIC voldex_sdk_core voldex_vmp voldex_soap voldex_play)
 
 voldex_add_gtest(voldex_sdk_tests
   SOURCES
@@ -19,7 +41,9 @@ voldex_add_gtest(voldex_sdk_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_init_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_err_table_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_lists_test.cpp
-  LIBS voldex_sdk
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_keepalive_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_stop_test.cpp
+  LIBS voldex_sdk voldex_test_clock
   LABELS tsan)
 
 # The counters are drawn from many threads at once: also run under ThreadSanitizer (make tsan).
@@ -39,11 +63,6 @@ voldex_add_gtest(voldex_sdk_media_port_tests
   RESOURCE_LOCK sdk_media_ports)
 
 # HTTP services (cloud lookups, device page probes, cloud base URL) and the tunnel glue.
-target_sources(voldex_sdk PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/sdk_cloud.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/t2u/sdk_t2u.cpp)
-target_link_libraries(voldex_sdk PUBLIC CURL::libcurl cjson)
-
 voldex_add_gtest(voldex_sdk_cloud_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
@@ -67,11 +86,6 @@ voldex_add_fuzzer(sdk_stun_response_fuzzer
   LIBS voldex_sdk
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sdk_stun_response_fuzzer)
 
-# The VMP transport and session operations (src/vmp, target voldex_vmp) join the SDK.
-target_link_libraries(voldex_sdk PUBLIC voldex_vmp)
-# The IP-camera side (src/soap, target voldex_soap) joins the SDK; the two link each other.
-target_link_libraries(voldex_sdk PUBLIC voldex_soap)
-
 # Device login, logout and keep-alive through the public functions, against the recorder simulator,
 # cloud-sim and a STUN responder in the test.
 set(_vmpnet_support ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_vmp_test_support.cpp)
@@ -87,16 +101,12 @@ voldex_add_gtest(voldex_sdk_logout_hammer_tests
   SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_logout_hammer_test.cpp
   LIBS voldex_sdk recorder_sim_lib
   LABELS tsan)
-# The keep-alive loss with the real 15 s / 45 s timings (about a minute).
-voldex_add_gtest(voldex_sdk_keepalive_slow_tests
-  SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_keepalive_slow_test.cpp
-  LIBS voldex_sdk recorder_sim_lib
-  LABELS slow
-  TIMEOUT 180)
+# The keep-alive loss of a recorder with the real 15 s timings, on a manual clock.
+voldex_add_gtest(voldex_sdk_keepalive_recorder_tests
+  SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_keepalive_recorder_test.cpp
+  LIBS voldex_sdk recorder_sim_lib voldex_test_clock)
 
 # Live view, stream callbacks, recording search and playback through the public functions.
-target_sources(voldex_sdk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdk_media.cpp)
-target_link_libraries(voldex_sdk PUBLIC voldex_play)
 voldex_add_gtest(voldex_sdk_media_tests
   SOURCES
     ${_vmpnet_support}
@@ -105,10 +115,6 @@ voldex_add_gtest(voldex_sdk_media_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_playback_test.cpp
   LIBS voldex_sdk recorder_media_lib voldex_media_fixture
   RESOURCE_LOCK sdk_media_ports)
-
-# Device control through the public functions: presets, PTZ, channel list, alarm binding, alarm
-# log, stream capability and settings.
-target_sources(voldex_sdk PRIVATE ${CMAKE_CURRENT_LIST_DIR}/sdk_control.cpp)
 
 # Recorder web commands (online upgrade, network diagnosis) against the recorder simulator's web
 # side, the camera's diagnosis page against a stub.

@@ -16,7 +16,7 @@
 #include <pthread.h>
 
 #include "VoldexNetSDK.h"
-#include "sdk_hooks.h"
+#include "sdk_driver.h"
 #include "sdk_list.h"
 #include "sdk_lock.h"
 #include "sdk_thread_pool.h"
@@ -49,8 +49,6 @@ typedef struct SDK_CTX_S {
     std::atomic<uint32_t> ulUserIDCounter;
     SDK_LOCK_S stUserLock; /* user list, its count and the users' logout marks */
 
-    pthread_t stMsgRecvThread;
-    pthread_t stAlarmRecvThread;
 
     SDK_LIST_S stLiveList;
     uint32_t ulLiveCount;
@@ -84,20 +82,17 @@ typedef struct SDK_CTX_S {
     uint32_t ulLivePortCursor; /* under stLiveLock */
     uint32_t ulVodPortCursor;  /* under stVodLock */
 
-    pthread_t stKeepAliveThread;
-    uint32_t *pulKeepAliveStop;
     SDK_THREAD_POOL_S *pstThreadPool;
 
     SDK_LOG_SINK_FN pfnLog;  /* nearly every step */
     SDK_LOG_SINK_FN pfnLog2; /* some levels of the SOAP side */
     SDK_LOG_SINK_FN pfnLog3; /* keep-alive checks and other levels of the SOAP side */
 
-    /* What VOLDEX_Init has built so far, and with which hooks, so a failed start-up can be undone. */
-    SDK_INIT_HOOKS_S stHooks;
+    /* What SDK_Start has built so far, with the records it started, so that a failed start-up
+     * and the clean-up undo exactly that. */
+    SDK_PLAYER_S stPlayer;
     bool bPlayerReady;
-    bool bMsgRecvStarted;
-    bool bAlarmRecvStarted;
-    bool bSoapReady;
+    const SDK_DRIVER_S *apstStarted[SDK_DRIVER_COUNT]; /* drivers whose pfnStart succeeded */
     bool bKeepAliveStarted;
 } SDK_CTX_S;
 
@@ -115,6 +110,12 @@ void SDK_GlobalUnlock(void);
 
 /* Keeps ulErr as the last error (nothing without a context). */
 void SDK_SetLastError(uint32_t ulErr);
+
+/* A failed step: logs the text with the code and keeps the code as the last error. Answers the
+ * code; 0 is no failure (nothing logged or kept). */
+uint32_t SDK_Report(uint32_t ulCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
+    __attribute__((format(printf, 4, 5)));
+#define SDK_REPORT(code, ...) SDK_Report((code), __FILE__, __LINE__, __VA_ARGS__)
 
 /* Formats the text (at most SDK_LOG_TEXT_MAX characters) and passes it to the main log sink. */
 void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
@@ -143,10 +144,19 @@ uint32_t SDK_DrawFindHandle(void);
 void SDK_RaiseException(uint32_t ulType, int32_t lUserID, int32_t lValue);
 void SDK_RaiseAlarm(int32_t lUserID, uint32_t ulChannel, void *pAlarmInfo, uint32_t ulInfoLen);
 
-/* The player hooks registered by VOLDEX_Init. */
+/* The player callbacks SDK_Start registers. */
 void SDK_PlayerExceptionCB(uint32_t ulPort, uint32_t ulCode, void *pReserved);
 void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserved, const char *pcFile, uint32_t ulLine,
                          const char *pcText);
+
+/* Builds the context and starts, in this order, the registered stream player, each registered
+ * driver (recorder, then IP camera) and the keep-alive thread. 1; or 0 with the reason kept for
+ * VOLDEX_GetLastError (14 while a context exists; else the failed step's code, and nothing that
+ * was started is left running). */
+int32_t SDK_Start(void);
+
+/* The last error: the context's, or without one 13 or the reason the latest start-up failed. */
+uint32_t SDK_GetLastError(void);
 
 /* Stops what the context started, frees every list record and the context, and leaves the SDK
  * uninitialised (VOLDEX_GetLastError answers 13 again). Undoes a start-up in tests; the SDK

@@ -1,46 +1,26 @@
 // Public streaming functions: live views, stream callbacks and diagnosis, recording search and
-// remote playback. Each finds its user, live view, playback or search by number, branches on the
-// user's protocol and hands the work to the recorder's media operations or the IP-camera side.
+// remote playback. Each finds its user, live view, playback or search by number and hands the work
+// to the user's driver (sdk_driver.h).
 #include <cstdint>
 #include <cstring>
 
-#include "SOAP_IF.h"
 #include "VoldexNetSDK.h"
-#include "mw_sdk_xp_client.h"
 #include "player_sdk_func.h"
-#include "sdk_client.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
 #include "sdk_held_user.h"
 #include "sdk_live_list.h"
 #include "sdk_media.h"
-#include "sdk_talk_list.h"
+#include "sdk_text.h"
+#include "sdk_user_life.h"
 #include "sdk_vod_find.h"
 #include "sdk_vod_list.h"
-#include "vmp/vmp_media.h"
 
 namespace {
 
 void *UserValue(uint32_t ulUser)
 {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(ulUser));
-}
-
-void CopyText(char *pcDst, size_t ulSize, const char *pcSrc)
-{
-    const size_t n = strnlen(pcSrc, ulSize - 1);
-    std::memcpy(pcDst, pcSrc, n);
-    pcDst[n] = '\0';
-}
-
-// The code of a step: when not 0, logged with the text and kept as last error.
-uint32_t Reported(uint32_t ulCode, const char *pcFailText)
-{
-    if (ulCode != 0) {
-        SDK_LOG(ulCode, "%s", pcFailText);
-        SDK_SetLastError(ulCode);
-    }
-    return ulCode;
 }
 
 // One callback setter: registers the forwarding callback (or null) with the node's player port,
@@ -65,15 +45,13 @@ int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle
         return 0;
     }
     Node *node = nullptr;
-    if (Reported(slot.pfnFind(lHandle, &node), slot.pcFindFailed) != 0) {
+    if (SDK_REPORT(slot.pfnFind(lHandle, &node), "%s", slot.pcFindFailed) != 0) {
         return 0;
     }
     const uint32_t rc = slot.pfnPlayerSet(node->ulPlayerPort, pfnApp != nullptr ? slot.pfnForward : nullptr,
                                           kForwardFlag, UserValue(ulUser));
     if (rc != 0) {
-        const uint32_t code = SDK_PlayerErrToSdk(rc);
-        SDK_LOG(code, "%s", slot.pcPlayerFailed);
-        SDK_SetLastError(code);
+        SDK_REPORT(SDK_PlayerErrToSdk(rc), "%s", slot.pcPlayerFailed);
         return 0;
     }
     struct Store {
@@ -164,33 +142,6 @@ int32_t SDK_VodDecodeAudioDataCB(uint32_t ulPort, tagVOLDEXAudioData *pstData, i
     return ForwardToApp(&SDK_VOD_CALLBACKS_S::pfnDecodeAudio, ulPort, pstData, llUser, llReserved);
 }
 
-// ---- the device side of stops, as the SDK core's stop paths call it ------------------------------
-
-uint32_t SDK_VmpStopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
-{
-    return VMP_StopRealPlay(pstUser, pstLive);
-}
-
-uint32_t SDK_VmpStopTalk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
-{
-    return pstTalk == nullptr ? 0 : VMP_StopVoiceCom(pstUser, pstTalk->ulDevTalkValue);
-}
-
-uint32_t SDK_VmpStopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
-{
-    return VMP_StopPlayBack(pstUser, pstVod);
-}
-
-uint32_t SDK_VmpStopRealPlayXp(SDK_LIVE_CB_S *pstLive)
-{
-    return SDK_StopRealPlayXp(pstLive);
-}
-
-uint32_t SDK_VmpCloseVodXp(SDK_VOD_CB_S *pstVod)
-{
-    return SDK_CloseVodXp(pstVod);
-}
-
 extern "C" {
 
 // ---- live views ---------------------------------------------------------------------------------
@@ -203,22 +154,23 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
     }
     SDK_LOG(0, "VOLDEX_RealPlay start, user[%d]", lUserID);
     if (pstInfo == nullptr) {
-        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     int32_t handle = -1;
     {
         SdkHeldUser user;
-        if (user.Hold(lUserID, "SDK_FindUserCB failed") != 0) {
+        decltype(SDK_DRIVER_S::pfnRealPlay) realPlay = nullptr;
+        if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnRealPlay, &realPlay, "SDK_FindUserCB failed") != 0) {
             return -1;
         }
         SDK_LIVE_CB_S *live = nullptr;
-        if (Reported(SDK_AddLiveCB(user.Get(), &live), "SDK_AddLiveCB failed") != 0) {
+        if (SDK_REPORT(SDK_AddLiveCB(user.Get(), &live), "SDK_AddLiveCB failed") != 0) {
             return -1;
         }
         if (const SDK_LOGIN_INFO_S *login = user.Get()->pstLoginInfo; login != nullptr) {
-            CopyText(live->szUserID, sizeof live->szUserID, login->szUserID);
-            CopyText(live->szDevIP, sizeof live->szDevIP, login->szServerIP);
+            SDK_CopyText(live->szUserID, login->szUserID);
+            SDK_CopyText(live->szDevIP, login->szServerIP);
         }
         live->ulLocalIP = user.Get()->ulLocalIP;
         live->ulLinkMode = pstInfo->ulLinkMode;
@@ -227,15 +179,7 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
         live->ulStreamType = pstInfo->ulStreamType;
         XPlayer_SetBufferParam(live->ulPlayerPort, pstInfo->ulPacketQueue, pstInfo->ulStartDelayMs);
 
-        uint32_t rc = 0;
-        if (user.IsCamera()) {
-            rc = SOAP_RealPlay(user.Get(), live, &handle);
-            SDK_LOG(rc, "SOAP_RealPlay Done ");
-            rc = SDK_SoapErrToSdk(rc);
-        } else {
-            rc = VMP_RealPlay(user.Get(), live, user.Get()->szDevIP, user.Get()->usMediaPort, &handle);
-        }
-        if (rc != 0) {
+        if (const uint32_t rc = realPlay(user.Get(), live, &handle); rc != 0) {
             SDK_DelLiveCBNode(live);
             SDK_SetLastError(rc);
             return -1;
@@ -256,19 +200,21 @@ int32_t VOLDEX_StopRealPlay(int32_t lLiveHandle)
     }
     SDK_LOG(0, "VOLDEX_StopRealPlay start, handle[%d]", lLiveHandle);
     SDK_LIVE_CB_S *live = nullptr;
-    if (Reported(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
+    if (SDK_REPORT(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
         return 0;
     }
-    SdkHeldUser user;
-    if (user.Hold(static_cast<int32_t>(live->ulUserID), "SDK_FindUserCB failed") != 0) {
-        return 0;
+    int32_t result = 0;
+    {
+        SdkHeldUser user;
+        if (user.Hold(static_cast<int32_t>(live->ulUserID), "SDK_FindUserCB failed") != 0) {
+            return 0;
+        }
+        result = static_cast<int32_t>(SDK_StopLiveNode(user.Get(), live));
     }
-    // A refused stop leaves the view in the list.
-    if (SDK_StopLiveNode(user.Get(), live) != 1) {
-        return 0;
-    }
+    // The view goes whether or not the device took the stop: a stop it refused leaves no stream
+    // running on this side (player port and media port released) and is reported as failed.
     SDK_DelLiveCB(lLiveHandle);
-    return 1;
+    return result;
 }
 
 int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstDiag)
@@ -277,18 +223,18 @@ int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstD
         return 0;
     }
     if (pstDiag == nullptr) {
-        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return 0;
     }
     SDK_LIVE_CB_S *live = nullptr;
-    if (Reported(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
+    if (SDK_REPORT(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
         return 0;
     }
-    if (Reported(XPlayer_GetBitRate(live->ulPlayerPort, &pstDiag->ulBitRate), "XPlayer_GetBitRate failed") != 0) {
+    if (SDK_REPORT(XPlayer_GetBitRate(live->ulPlayerPort, &pstDiag->ulBitRate), "XPlayer_GetBitRate failed") != 0) {
         return 0;
     }
     const uint32_t rc = XPlayer_GetLostPacketRate(live->ulPlayerPort, &pstDiag->lPackets, &pstDiag->lLostPackets);
-    return Reported(rc, "XPlayer_GetLostPacketRate failed") == 0 ? 1 : 0;
+    return SDK_REPORT(rc, "XPlayer_GetLostPacketRate failed") == 0 ? 1 : 0;
 }
 
 // ---- stream callbacks ---------------------------------------------------------------------------
@@ -394,14 +340,15 @@ int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond)
         return -1;
     }
     if (pstCond == nullptr) {
-        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     SdkHeldUser user;
-    if (user.HoldRecorder(lUserID, "SDK_FindUserCB failed") != 0) {
+    decltype(SDK_DRIVER_S::pfnFindFile) findFile = nullptr;
+    if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnFindFile, &findFile, "SDK_FindUserCB failed") != 0) {
         return -1;
     }
-    return VMP_FindFile(user.Get(), pstCond);
+    return findFile(user.Get(), pstCond);
 }
 
 int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
@@ -410,14 +357,16 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
         return 0;
     }
     SDK_VOD_FIND_S *find = nullptr;
-    if (Reported(SDK_FindVodFind(lFindHandle, &find), "SDK_FindVodFind failed") != 0) {
+    if (SDK_REPORT(SDK_FindVodFind(lFindHandle, &find), "SDK_FindVodFind failed") != 0) {
         return 0;
     }
     SdkHeldUser user;
-    if (user.HoldRecorder(static_cast<int32_t>(find->ulUserID.load()), "SDK_FindUserCB failed") != 0) {
+    decltype(SDK_DRIVER_S::pfnFindNextFile) findNext = nullptr;
+    if (user.HoldFor(static_cast<int32_t>(find->ulUserID.load()), &SDK_DRIVER_S::pfnFindNextFile, &findNext,
+                     "SDK_FindUserCB failed") != 0) {
         return 0;
     }
-    return VMP_FindNextFile(pstData, find) == 1 ? 1 : 0;
+    return findNext(pstData, find);
 }
 
 int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
@@ -426,14 +375,15 @@ int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
         return -1;
     }
     if (pstCond == nullptr) {
-        Reported(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     SdkHeldUser user;
-    if (user.HoldRecorder(lUserID, "SDK_FindUserCB failed") != 0) {
+    decltype(SDK_DRIVER_S::pfnPlayBackByTime) playBack = nullptr;
+    if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnPlayBackByTime, &playBack, "SDK_FindUserCB failed") != 0) {
         return -1;
     }
-    return VMP_PlayBackByTime(user.Get(), pstCond, user.Get()->szDevIP, user.Get()->usMediaPort);
+    return playBack(user.Get(), pstCond);
 }
 
 int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
@@ -442,7 +392,7 @@ int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
         return 0;
     }
     SDK_VOD_CB_S *vod = nullptr;
-    if (Reported(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB is failed") != 0) {
+    if (SDK_REPORT(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB is failed") != 0) {
         return 0;
     }
     int32_t result = 0;
@@ -465,14 +415,16 @@ int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const voi
         return 0;
     }
     SDK_VOD_CB_S *vod = nullptr;
-    if (Reported(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB failed") != 0) {
+    if (SDK_REPORT(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB failed") != 0) {
         return 0;
     }
     SdkHeldUser user;
-    if (user.HoldRecorder(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB failed") != 0) {
+    decltype(SDK_DRIVER_S::pfnPlayBackControl) control = nullptr;
+    if (user.HoldFor(static_cast<int32_t>(vod->ulUserID), &SDK_DRIVER_S::pfnPlayBackControl, &control,
+                     "SDK_FindUserCB failed") != 0) {
         return 0;
     }
-    if (VMP_PlayBackControl(vod, user.Get(), ulCommand, pInValue, ulInLen, pOutBuf, pulOutLen) != 1) {
+    if (control(vod, user.Get(), ulCommand, pInValue, ulInLen, pOutBuf, pulOutLen) != 1) {
         SDK_LOG(VOLDEX_ERR_FAIL, "VMP_PlayBackControl failed");
         return 0;
     }

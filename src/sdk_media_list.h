@@ -11,8 +11,9 @@
 #include <cstdint>
 
 #include "sdk_alloc.h"
-#include "sdk_client.h"
 #include "sdk_ctx.h"
+#include "sdk_driver.h"
+#include "sdk_ports.h"
 #include "sdk_user.h"
 
 template <typename Node>
@@ -48,20 +49,20 @@ uint32_t SDK_MediaListWalk(const SdkMediaList<Node> &list, bool bWrite, Fn fn)
     return result;
 }
 
-/* Gives the new record pstNode a player port and, for a recorder user, a local media port, then
- * puts it at the head of the list. On failure the record is deleted. */
+/* Gives the new record pstNode a player port and, when the user's driver asks for one, a local
+ * media port, then puts it at the head of the list. On failure the record is deleted. */
 template <typename Node>
 uint32_t SDK_MediaListAdd(const SdkMediaList<Node> &list, const SDK_USER_CB_S *pstUser, Node *pstNode)
 {
-    const SDK_PLAYER_OPS_S ops = SDK_GetPlayerOps();
+    const SDK_PLAYER_S &player = SDK_Player();
     uint32_t port = 0;
-    if (ops.pfnGetPort == nullptr || ops.pfnGetPort(&port) != 0) {
+    if (player.pfnGetPort == nullptr || player.pfnGetPort(&port) != 0) {
         SDK_LOG(VOLDEX_ERR_PLAYER_PORT, "XPlayer_GetPort failed");
         SDK_DeleteRecord(pstNode);
         return VOLDEX_ERR_PLAYER_PORT;
     }
     SDK_WriteLock(&list.stLock);
-    if (SDK_IsVmpUser(pstUser)) {
+    if (const SDK_DRIVER_S *driver = SDK_DriverOf(pstUser); driver != nullptr && driver->bLocalMediaPort) {
         if (list.ulPortCursor >= list.ulPortLimit) {
             list.ulPortCursor = list.ulPortFirst;
         }
@@ -72,8 +73,8 @@ uint32_t SDK_MediaListAdd(const SdkMediaList<Node> &list, const SDK_USER_CB_S *p
             SDK_Unlock(&list.stLock);
             const uint32_t code = list.ulNoFreePort != 0 ? list.ulNoFreePort : rc;
             SDK_LOG(code, "SDK_GetFreeXpPort failed");
-            if (ops.pfnFreePort != nullptr) {
-                ops.pfnFreePort(port);
+            if (player.pfnFreePort != nullptr) {
+                player.pfnFreePort(port);
             }
             SDK_DeleteRecord(pstNode);
             return code;
@@ -106,9 +107,8 @@ uint32_t SDK_MediaListRemove(const SdkMediaList<Node> &list, Match match)
         return true;
     });
     if (found != nullptr) {
-        const SDK_PLAYER_OPS_S ops = SDK_GetPlayerOps();
-        if (ops.pfnFreePort != nullptr) {
-            ops.pfnFreePort(found->ulPlayerPort);
+        if (const auto free = SDK_Player().pfnFreePort; free != nullptr) {
+            free(found->ulPlayerPort);
         }
         SDK_DeleteRecord(found);
     }

@@ -9,13 +9,13 @@ uint32_t SDK_StopTalkXp(SDK_TALK_CB_S *pstTalk)
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return VOLDEX_ERR_INVALID_PARAM;
     }
-    const SDK_PLAYER_OPS_S ops = SDK_GetPlayerOps();
-    uint32_t rc = ops.pfnStopVoiceSvc != nullptr ? ops.pfnStopVoiceSvc(pstTalk->ulPlayerPort) : 0;
+    const SDK_PLAYER_S &player = SDK_Player();
+    uint32_t rc = player.pfnStopVoiceSvc != nullptr ? player.pfnStopVoiceSvc(pstTalk->ulPlayerPort) : 0;
     if (rc != 0) {
         SDK_LOG(rc, "XPlayer_StopVoiceSvc  failed");
         return rc;
     }
-    rc = ops.pfnCloseVoiceSvc != nullptr ? ops.pfnCloseVoiceSvc(pstTalk->ulPlayerPort) : 0;
+    rc = player.pfnCloseVoiceSvc != nullptr ? player.pfnCloseVoiceSvc(pstTalk->ulPlayerPort) : 0;
     if (rc != 0) {
         SDK_LOG(rc, "XPlayer_CloseVoiceSvc  failed");
     }

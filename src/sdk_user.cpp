@@ -78,16 +78,34 @@ uint32_t SDK_TakeUserCB(uint32_t ulUserID, bool (*pfnTake)(SDK_USER_CB_S *pstUse
 
 bool SDK_UserMarkedForLogout(const SDK_USER_CB_S *pstUser)
 {
-    return pstUser->pstVmp->ulLogoutMark.load() == 1 ||
-           (pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->ulLogoutMark.load() == 1);
+    return pstUser->ulLogoutMark.load() == 1;
 }
 
 uint32_t SDK_FindUserCB(int32_t lUserID, SDK_USER_CB_S **ppstUser)
 {
-    // A user being logged out, by either protocol, is no longer usable.
+    // A user being logged out is no longer usable.
     auto usable = [](SDK_USER_CB_S *pstUser, void *) { return !SDK_UserMarkedForLogout(pstUser); };
     return SDK_TakeUserCB(static_cast<uint32_t>(lUserID), usable, nullptr, ppstUser);
 }
+
+namespace {
+
+// Closes the user's VMP connections (each record closes and frees itself).
+void CloseConns(SDK_VMP_USER_S *pstVmp)
+{
+    pthread_mutex_lock(&pstVmp->stConnMutex);
+    while (!SDK_ListEmpty(&pstVmp->stConnList)) {
+        auto *conn = reinterpret_cast<SDK_CONN_LINK_S *>(pstVmp->stConnList.pstNext);
+        SDK_ListUnlink(&conn->stLinks);
+        --pstVmp->lConnCount;
+        if (conn->pfnClose != nullptr) {
+            conn->pfnClose(conn);
+        }
+    }
+    pthread_mutex_unlock(&pstVmp->stConnMutex);
+}
+
+} // namespace
 
 uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser)
 {
@@ -96,37 +114,47 @@ uint32_t SDK_FreeUserCB(SDK_USER_CB_S *pstUser)
     if (ctx == nullptr) {
         return ctxErr;
     }
+    // The connections close under the user-list lock, under which the receive threads walk them.
     SDK_WriteLock(&ctx->stUserLock);
-    SDK_VMP_USER_S *vmp = pstUser->pstVmp;
-    if (vmp != nullptr) {
-        pthread_mutex_lock(&vmp->stConnMutex);
-        while (!SDK_ListEmpty(&vmp->stConnList)) {
-            auto *conn = reinterpret_cast<SDK_CONN_LINK_S *>(vmp->stConnList.pstNext);
-            SDK_ListUnlink(&conn->stLinks);
-            --vmp->lConnCount;
-            if (conn->pfnClose != nullptr) {
-                conn->pfnClose(conn);
-            }
-        }
-        pthread_mutex_unlock(&vmp->stConnMutex);
-        pthread_mutex_destroy(&vmp->stConnMutex);
+    if (pstUser->pstVmp != nullptr) {
+        CloseConns(pstUser->pstVmp);
     }
-    SDK_DeleteRecord(pstUser->pstLoginInfo);
-    SDK_DeleteRecord(vmp);
     SDK_ListUnlink(&pstUser->stLinks);
     --ctx->ulUserCount;
     SDK_Unlock(&ctx->stUserLock);
-    SDK_DeleteRecord(pstUser);
+    SDK_DeleteUserRecord(pstUser);
     return 0;
+}
+
+void SDK_DeleteUserRecord(SDK_USER_CB_S *pstUser)
+{
+    if (SDK_VMP_USER_S *vmp = pstUser->pstVmp; vmp != nullptr) {
+        CloseConns(vmp);
+        pthread_mutex_destroy(&vmp->stConnMutex);
+        SDK_DeleteRecord(vmp);
+    }
+    SDK_DeleteRecord(pstUser->pstLoginInfo);
+    SDK_DeleteRecord(pstUser);
+}
+
+void SDK_CloseUserAlarm(SDK_USER_CB_S *pstUser)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (pstUser == nullptr || pstUser->pstVmp == nullptr || ctx == nullptr) {
+        return;
+    }
+    // Detached under the user-list lock, the lock the alarm thread reads it under, before the
+    // connection is closed and its carry-over freed.
+    SDK_WriteLock(&ctx->stUserLock);
+    SDK_ALARM_LINK_S *link = pstUser->pstVmp->pstAlarm.exchange(nullptr);
+    SDK_Unlock(&ctx->stUserLock);
+    if (link != nullptr) {
+        link->pfnClose(link);
+    }
 }
 
 std::mutex &SDK_SubscriptionLock(void)
 {
     static std::mutex lock;
     return lock;
-}
-
-bool SDK_IsVmpUser(const SDK_USER_CB_S *pstUser)
-{
-    return pstUser->ulProtocol != SDK_PROTOCOL_IPC;
 }

@@ -86,7 +86,6 @@ uint32_t SDK_DelVodFind(int32_t lFindHandle)
     for (SDK_LIST_S *it = ctx->stFindList.pstNext; it != &ctx->stFindList; it = it->pstNext) {
         auto *find = reinterpret_cast<SDK_VOD_FIND_S *>(it);
         if (find->ulFindHandle == static_cast<uint32_t>(lFindHandle)) {
-            FreeFiles(find);
             SDK_ListUnlink(&find->stLinks);
             --ctx->ulFindCount;
             found = find;
@@ -95,7 +94,7 @@ uint32_t SDK_DelVodFind(int32_t lFindHandle)
     }
     SDK_Unlock(&ctx->stFindLock);
     if (found != nullptr) {
-        SDK_LockDestroy(&found->stFileLock);
+        SDK_ClearVodFind(found);
         SDK_DeleteRecord(found);
     }
     return 0;
@@ -153,4 +152,10 @@ void SDK_RewindVodFind(SDK_VOD_FIND_S *pstFind)
     SDK_WriteLock(&pstFind->stFileLock);
     pstFind->pstCursor = pstFind->stFileList.pstNext;
     SDK_Unlock(&pstFind->stFileLock);
+}
+
+void SDK_ClearVodFind(SDK_VOD_FIND_S *pstFind)
+{
+    FreeFiles(pstFind);
+    SDK_LockDestroy(&pstFind->stFileLock);
 }

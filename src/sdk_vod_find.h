@@ -39,6 +39,8 @@ uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel);
 uint32_t SDK_FindVodFind(int32_t lFindHandle, SDK_VOD_FIND_S **ppstFind);
 /* Removes the first search with the handle and frees its files; 0, also when absent. */
 uint32_t SDK_DelVodFind(int32_t lFindHandle);
+/* Frees the search's files and its lock (the search record itself stays to the caller). */
+void SDK_ClearVodFind(SDK_VOD_FIND_S *pstFind);
 
 /* Appends a found recording, named "%dB%dE%d" (channel, begin, end seconds); the name is also
  * written into pcName (SDK_VOD_FILE_NAME_LEN bytes). 0; 5 null argument; 12 out of memory. */

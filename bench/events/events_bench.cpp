@@ -26,7 +26,7 @@
 #include "bench_util.h"
 #include "mw_sdk_event_client.h"
 #include "sdk_ctx.h"
-#include "sdk_hooks.h"
+#include "sdk_start.h"
 #include "sdk_user.h"
 
 namespace {
@@ -153,10 +153,10 @@ Result Run(uint16_t port, int messages, bool keepAlive)
 
 int main()
 {
-    SDK_INIT_HOOKS_S hooks{};
-    hooks.pfnSoapInit = SOAP_Init;
-    SDK_SetInitHooks(&hooks);
-    if (VOLDEX_Init() != 1) {
+    // The stream player and the camera side only: no recorder threads.
+    SDK_RegisterPlayer(&SDK_StreamPlayer());
+    SOAP_RegisterDriver();
+    if (SDK_Start() != 1) {
         std::fprintf(stderr, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
         return 1;
     }

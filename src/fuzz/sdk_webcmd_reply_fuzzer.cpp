@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "sdk_cloud.h"
+#include "sdk_webcmd.h"
 
 namespace {
 

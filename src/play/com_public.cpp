@@ -1,5 +1,7 @@
 #include "com_public.h"
 
+#include "sdk_clock.h"
+
 #include <sys/time.h>
 
 #include <atomic>
@@ -61,9 +63,8 @@ void XX_PrintTimed(const char *pcFormat, ...)
 
 XX_TIME_S XX_GetTime(void)
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return XX_TIME_S{(uint64_t)tv.tv_sec, (uint32_t)(tv.tv_usec / 1000)};
+    const int64_t ms = SDK_NowMs();
+    return XX_TIME_S{(uint64_t)(ms / 1000), (uint32_t)(ms % 1000)};
 }
 
 int32_t XX_DiffMs(const XX_TIME_S *pstA, const XX_TIME_S *pstB)

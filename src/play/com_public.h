@@ -103,7 +103,8 @@ void XX_ReportException(uint32_t ulPort, uint32_t ulCode);
 void XX_PrintTimed(const char *pcFormat, ...) __attribute__((format(printf, 1, 2)));
 
 /* ---------------------------------------------------------------------------------------------
- * Wall-clock time as whole seconds and milliseconds.
+ * Time on the SDK's clock (sdk_clock.h: monotonic, replaceable by tests) as whole seconds and
+ * milliseconds: the pacing and the reception figures measure with it.
  * ------------------------------------------------------------------------------------------- */
 typedef struct XX_TIME_S {
     uint64_t ullSec;
@@ -116,14 +117,5 @@ int32_t XX_DiffMs(const XX_TIME_S *pstA, const XX_TIME_S *pstB);
 /* t + ms (ms may be negative). */
 XX_TIME_S XX_AddMs(const XX_TIME_S *pstT, int32_t lMs);
 
-/* Big-endian reads. */
-static inline uint16_t XX_Rd16(const uint8_t *p)
-{
-    return (uint16_t)((p[0] << 8) | p[1]);
-}
-static inline uint32_t XX_Rd32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
 
 #endif /* XX_COM_PUBLIC_H */

@@ -1,4 +1,5 @@
 #include "drv_convert.h"
+#include "sdk_bytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,14 +54,6 @@ static_assert(((kFrameDataMax + kPsHeadersMax + DRV_CONVERT_PS_RTP_PAYLOAD - 1) 
                   DRV_CONVERT_PS_OUT_LEN,
               "RTP/PS output buffer");
 
-inline uint16_t Rd16(const uint8_t *p)
-{
-    return (uint16_t)((p[0] << 8) | p[1]);
-}
-inline uint32_t Rd32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
 inline bool StartCodeAt(const uint8_t *p, uint32_t ulLen, uint32_t ulPos)
 {
     return ulPos + 4 <= ulLen && p[ulPos] == 0 && p[ulPos + 1] == 0 && p[ulPos + 2] == 1;
@@ -77,7 +70,7 @@ uint32_t RtpPayloadOffset(const uint8_t *p, uint32_t ulLen, uint32_t *pulOff)
         if (ulLen < kRtpHeaderLen + kRtpExtHeaderLen) {
             return DRV_ERR_INVALID;
         }
-        ulOff += kRtpExtHeaderLen + 4u * Rd16(p + 14);
+        ulOff += kRtpExtHeaderLen + 4u * SDK_LoadBE16(p + 14);
     }
     if (ulOff >= ulLen) {
         return DRV_ERR_INVALID;
@@ -259,7 +252,7 @@ uint32_t RtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, ui
                           c->ulAudioCount++, 0, ppucOut, pulOutLen);
     }
 
-    if (SequenceGap(c, Rd16(pucIn + 2))) {
+    if (SequenceGap(c, SDK_LoadBE16(pucIn + 2))) {
         DropFrame(c);
         c->ulResync = 1;
     }
@@ -286,7 +279,7 @@ uint32_t RtpToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, ui
         DropFrame(c);
         return DRV_ERR_INVALID;
     }
-    uint32_t ulTs = Rd32(pucIn + 4) / 2;
+    uint32_t ulTs = SDK_LoadBE32(pucIn + 4) / 2;
     bool bEnds = false;
     if (!bFu || bFuStart) {
         if (IsParameterUnit(ucType)) {
@@ -536,7 +529,7 @@ uint32_t PsToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uin
     const uint8_t *p = pucIn + kRtpHeaderLen;
     uint32_t n = ulInLen - kRtpHeaderLen;
 
-    if (SequenceGap(c, Rd16(pucIn + 2))) {
+    if (SequenceGap(c, SDK_LoadBE16(pucIn + 2))) {
         c->ulResync = 1;
         DropPsFrame(c);
     }
@@ -581,13 +574,13 @@ uint32_t PsToFrame(DRV_CONVERT_S *c, const uint8_t *pucIn, uint32_t ulInLen, uin
             if (ulPos + 6 > n) {
                 return DRV_ERR_SHORT_HEADERS;
             }
-            uint32_t ulBoxEnd = ulPos + 6 + Rd16(p + ulPos + 4);
+            uint32_t ulBoxEnd = ulPos + 6 + SDK_LoadBE16(p + ulPos + 4);
             if (ulBoxEnd > n) {
                 return DRV_ERR_SHORT_HEADERS;
             }
             if (ucId == kStreamMap) {
                 /* the first entry's stream type: after the info block and the map length */
-                uint32_t ulInfoLen = ulPos + 10 <= ulBoxEnd ? Rd16(p + ulPos + 8) : 0;
+                uint32_t ulInfoLen = ulPos + 10 <= ulBoxEnd ? SDK_LoadBE16(p + ulPos + 8) : 0;
                 uint32_t ulEntry = ulPos + 12 + ulInfoLen;
                 if (ulEntry >= ulBoxEnd) {
                     return DRV_ERR_SHORT_HEADERS;

@@ -1,4 +1,5 @@
 #include "drv_ts.h"
+#include "sdk_bytes.h"
 
 #include <sys/time.h>
 
@@ -72,13 +73,9 @@ struct StreamCode {
 constexpr StreamCode kVideoCodes[] = {{0x02, 4}, {0x10, 5}, {0x1B, 14}, {0x90, 7}};
 constexpr StreamCode kAudioCodes[] = {{0x81, 0}, {0x80, 1}, {0x82, 2}, {0x03, 3}};
 
-inline uint16_t Rd16(const uint8_t *p)
-{
-    return (uint16_t)((p[0] << 8) | p[1]);
-}
 inline uint16_t PidOf(const uint8_t *p)
 {
-    return (uint16_t)(Rd16(p + 1) & kPidMask);
+    return (uint16_t)(SDK_LoadBE16(p + 1) & kPidMask);
 }
 
 void PutTsHeader(uint8_t *p, uint16_t usPid, bool bPusi, bool bPriority, bool bAdaptation, uint8_t *pucCc)
@@ -677,7 +674,7 @@ struct PesInfo {
 
 void ParsePat(DRV_TS_DEMUX_S *d, const uint8_t *p)
 {
-    d->usPmtPid = (uint16_t)(Rd16(p + 15) & kPidMask);
+    d->usPmtPid = (uint16_t)(SDK_LoadBE16(p + 15) & kPidMask);
     d->ulPatSeen = 1;
 }
 
@@ -687,15 +684,16 @@ uint32_t ParsePmt(DRV_TS_DEMUX_S *d, const uint8_t *p)
     constexpr uint32_t kEntriesStart = 17;
     constexpr uint32_t kEntryLen = 5;
     constexpr uint32_t kCrcLen = 4;
-    uint32_t ulSectionLen = Rd16(p + kSectionStart + 1) & 0x0FFF;
+    uint32_t ulSectionLen = SDK_LoadBE16(p + kSectionStart + 1) & 0x0FFF;
     uint32_t ulEnd = std::min<uint32_t>(kSectionStart + 3 + ulSectionLen, DRV_TS_PACKET_LEN);
     ulEnd = ulEnd > kCrcLen ? ulEnd - kCrcLen : 0;
-    d->usPcrPid = (uint16_t)(Rd16(p + 13) & kPidMask);
+    d->usPcrPid = (uint16_t)(SDK_LoadBE16(p + 13) & kPidMask);
     bool bVideo = false;
     bool bAudio = false;
-    for (uint32_t ulPos = kEntriesStart + (Rd16(p + 15) & 0x0FFF); ulPos + kEntryLen <= ulEnd; ulPos += kEntryLen) {
+    for (uint32_t ulPos = kEntriesStart + (SDK_LoadBE16(p + 15) & 0x0FFF); ulPos + kEntryLen <= ulEnd;
+         ulPos += kEntryLen) {
         uint8_t ucType = p[ulPos];
-        uint16_t usPid = (uint16_t)(Rd16(p + ulPos + 1) & kPidMask);
+        uint16_t usPid = (uint16_t)(SDK_LoadBE16(p + ulPos + 1) & kPidMask);
         for (const StreamCode &c : kVideoCodes) {
             if (!bVideo && c.ucStreamType == ucType) {
                 d->usVideoPid = usPid;

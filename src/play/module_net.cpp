@@ -1,4 +1,7 @@
 #include "module_net.h"
+#include "sdk_bytes.h"
+
+#include "sdk_text.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -29,16 +32,6 @@ bool IsMulticast(const char *pcIP)
     }
     uint8_t ucFirst = (uint8_t)(ntohl(stAddr.s_addr) >> 24);
     return ucFirst >= kMulticastFirstOctetMin && ucFirst <= kMulticastFirstOctetMax;
-}
-
-void CopyIP(char *pcDst, const char *pcSrc)
-{
-    if (pcSrc == nullptr) {
-        pcDst[0] = '\0';
-        return;
-    }
-    std::strncpy(pcDst, pcSrc, XX_IP_TEXT_LEN - 1);
-    pcDst[XX_IP_TEXT_LEN - 1] = '\0';
 }
 
 /* The multicast join of a UDP stream: reports success and joins nothing; the socket stays
@@ -171,8 +164,8 @@ uint32_t XXNET_CreateRecvSocket(const char *pcLocalIP, uint16_t usLocalPort, con
     if (ulRet != XX_OK) {
         return ulRet;
     }
-    CopyIP(pstNet->szLocalIP, pcLocalIP);
-    CopyIP(pstNet->szRemoteIP, pcRemoteIP);
+    SDK_CopyText(pstNet->szLocalIP, XX_IP_TEXT_LEN, pcLocalIP);
+    SDK_CopyText(pstNet->szRemoteIP, XX_IP_TEXT_LEN, pcRemoteIP);
     pstNet->usLocalPort = usLocalPort;
     pstNet->usRemotePort = usRemotePort;
     pstNet->ulTransport = ulTransport;
@@ -346,7 +339,7 @@ uint32_t XXNET_TcpFrame(uint8_t **ppucRecv, uint32_t *pulRecvLen, uint8_t **ppuc
         return XX_ERR_TCP_MORE;
     }
     if (p[0] == XX_INTERLEAVED_MAGIC && (p[1] == 0 || p[1] == 2)) {
-        uint32_t ulPkt = XX_Rd16(p + 2);
+        uint32_t ulPkt = SDK_LoadBE16(p + 2);
         if (ulPkt > XX_INTERLEAVED_MAX_LEN) {
             XX_LOG(XX_LOG_WARN, "interleaved length %u above %u, bytes held dropped", ulPkt, XX_INTERLEAVED_MAX_LEN);
             *pulRecvLen = 0;

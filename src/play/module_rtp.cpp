@@ -1,4 +1,5 @@
 #include "module_rtp.h"
+#include "sdk_bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,7 +86,7 @@ uint32_t AppendAggregated(const uint8_t *pucPkt, uint32_t ulPos, uint32_t ulEnd,
 {
     uint32_t ulRemain = ulEnd > ulPos ? ulEnd - ulPos : 0;
     while (ulRemain > kUnitLenFieldLen) {
-        uint32_t ulUnit = XX_Rd16(pucPkt + ulPos);
+        uint32_t ulUnit = SDK_LoadBE16(pucPkt + ulPos);
         ulPos += kUnitLenFieldLen;
         ulRemain -= kUnitLenFieldLen;
         if (ulRemain < ulUnit) {
@@ -198,7 +199,7 @@ uint32_t ParsePayload(const uint8_t *pucPkt, XXRTP_PACKET_INFO_S *pstInfo)
         if (ulPos > ulEnd) {
             return XX_ERR_NEED_MORE;
         }
-        pstInfo->ullJpegFragment = XX_Rd32(pucPkt + p);
+        pstInfo->ullJpegFragment = SDK_LoadBE32(pucPkt + p);
         pstInfo->ucJpegType = pucPkt[p + 4];
         pstInfo->llJpegQ = (int8_t)pucPkt[p + 5];
         pstInfo->usJpegWidth = (uint16_t)(pucPkt[p + 6] * 8);
@@ -207,7 +208,7 @@ uint32_t ParsePayload(const uint8_t *pucPkt, XXRTP_PACKET_INFO_S *pstInfo)
             if (ulPos + XX_JPEG_RESTART_HEADER_LEN > ulEnd) {
                 return XX_ERR_NEED_MORE;
             }
-            pstInfo->usJpegRestart = XX_Rd16(pucPkt + ulPos);
+            pstInfo->usJpegRestart = SDK_LoadBE16(pucPkt + ulPos);
             ulPos += XX_JPEG_RESTART_HEADER_LEN;
         }
         pstInfo->ulDataOffset = ulPos;
@@ -271,7 +272,7 @@ uint32_t XXRTP_ParseRtpPacket(const uint8_t *pucPkt, uint32_t ulLen, XXRTP_PACKE
         if (ulOffset + 4 > ulLen) {
             bHeaderOk = false;
         } else {
-            ulOffset += 4u + 4u * XX_Rd16(pucPkt + ulOffset + 2);
+            ulOffset += 4u + 4u * SDK_LoadBE16(pucPkt + ulOffset + 2);
         }
     }
     uint32_t ulEnd = ulLen;
@@ -288,8 +289,8 @@ uint32_t XXRTP_ParseRtpPacket(const uint8_t *pucPkt, uint32_t ulLen, XXRTP_PACKE
     pstInfo->ulPayloadEnd = ulEnd;
     pstInfo->ucMarker = (pucPkt[1] & 0x80) ? 1 : 0;
     pstInfo->ucPayloadType = pucPkt[1] & 0x7F;
-    pstInfo->usSeq = XX_Rd16(pucPkt + 2);
-    pstInfo->ullTimeStamp = XX_Rd32(pucPkt + 4);
+    pstInfo->usSeq = SDK_LoadBE16(pucPkt + 2);
+    pstInfo->ullTimeStamp = SDK_LoadBE32(pucPkt + 4);
 
     uint32_t ulRet = XXRTP_GetStreamType(pstInfo->ucPayloadType, &pstInfo->ulStreamKind);
     if (ulRet != XX_OK) {
@@ -390,7 +391,7 @@ uint32_t XXRTP_SpellFrameJPEG(const uint8_t *pucPkt, uint32_t ulLen, const XXRTP
                 return XX_ERR_FAILED;
             }
             uint8_t ucPrecision = pucPkt[ulPos + 1];
-            uint32_t ulQLen = XX_Rd16(pucPkt + ulPos + 2);
+            uint32_t ulQLen = SDK_LoadBE16(pucPkt + ulPos + 2);
             ulPos += XX_JPEG_QTABLE_HEADER_LEN;
             if (ulQLen > 0) {
                 if (ucPrecision != 0 || ulQLen < XX_JPEG_QTABLE_LEN || ulPos + ulQLen > ulEnd) {

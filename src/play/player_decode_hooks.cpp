@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "player_manager.h"
+#include "sdk_clock.h"
 #include "tavo_sdk_os.h"
 
 namespace {
@@ -247,7 +248,7 @@ void XXPlayer_CalcSleepTime(XXPLAYER_PORT_S *pstPort, const XXYUV_FRAME_S *pstSl
         ++pstPace->lResyncCount;
     }
     if (lSleep > 0) {
-        TAVO_SDK_sleep_ms((uint64_t)lSleep);
+        SDK_SleepUs((int64_t)lSleep * 1000); /* on the SDK's clock: tests may skip the pacing */
     }
 
     /* Delay window. */

@@ -1,4 +1,5 @@
 #include "ts_demux.h"
+#include "sdk_bytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,24 +33,24 @@ inline uint16_t PidOf(const uint8_t *p)
 
 uint64_t PcrBase(const uint8_t *p)
 {
-    return ((uint64_t)XX_Rd32(p + 6) << 1) | (p[10] >> 7);
+    return ((uint64_t)SDK_LoadBE32(p + 6) << 1) | (p[10] >> 7);
 }
 
 } // namespace
 
 uint32_t TS_ParsePat(const uint8_t *pucPacket, TS_DEMUX_S *pstState)
 {
-    uint16_t usProgram = XX_Rd16(pucPacket + 13);
+    uint16_t usProgram = SDK_LoadBE16(pucPacket + 13);
     if (usProgram != 0) {
-        pstState->usPmtPid = (uint16_t)(XX_Rd16(pucPacket + 15) & kPidMask);
+        pstState->usPmtPid = (uint16_t)(SDK_LoadBE16(pucPacket + 15) & kPidMask);
     }
     return XX_OK;
 }
 
 uint32_t TS_ParsePmt(const uint8_t *pucPacket, TS_DEMUX_S *pstState)
 {
-    uint32_t ulSectionLen = XX_Rd16(pucPacket + kSectionStart + 1) & 0x0FFF;
-    uint32_t ulProgramInfoLen = XX_Rd16(pucPacket + 15) & 0x0FFF;
+    uint32_t ulSectionLen = SDK_LoadBE16(pucPacket + kSectionStart + 1) & 0x0FFF;
+    uint32_t ulProgramInfoLen = SDK_LoadBE16(pucPacket + 15) & 0x0FFF;
     uint32_t ulPos = kPmtEntriesStart + ulProgramInfoLen;
     /* Entries end where the CRC begins, and never beyond the packet. */
     uint32_t ulEnd = kSectionStart + 3 + ulSectionLen;
@@ -58,8 +59,8 @@ uint32_t TS_ParsePmt(const uint8_t *pucPacket, TS_DEMUX_S *pstState)
     bool bSawH264 = false;
     while (ulPos + kPmtEntryLen <= ulEnd) {
         uint8_t ucStreamType = pucPacket[ulPos];
-        uint16_t usPid = (uint16_t)(XX_Rd16(pucPacket + ulPos + 1) & kPidMask);
-        uint32_t ulEsInfoLen = XX_Rd16(pucPacket + ulPos + 3) & 0x0FFF;
+        uint16_t usPid = (uint16_t)(SDK_LoadBE16(pucPacket + ulPos + 1) & kPidMask);
+        uint32_t ulEsInfoLen = SDK_LoadBE16(pucPacket + ulPos + 3) & 0x0FFF;
         switch (ucStreamType) {
         case 0x1B:
             pstState->usVideoPid = usPid;

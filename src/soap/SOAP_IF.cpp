@@ -1,4 +1,4 @@
-// The IP-camera side as the SDK core sees it (see SOAP_IF.h).
+// The IP-camera side and its driver (see SOAP_IF.h).
 #include "SOAP_IF.h"
 
 #include <time.h>
@@ -12,11 +12,11 @@
 #include "mw_sdk_newclient_shell.h"
 #include "mw_sdk_onvif_client.h"
 #include "mw_sdk_xp_client.h"
-#include "sdk_client.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_cloud.h"
 #include "soap_codes.h"
-#include "vmp/VMP_IF.h"
+#include "sdk_text.h"
 
 namespace {
 
@@ -33,28 +33,6 @@ std::once_flag g_eventSyncOnce;
 MW_SDK_EVENT_SYNC_S g_eventSync{};
 uint32_t g_eventSyncResult = 0;
 
-void CopyText(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
-{
-    size_t n = strnlen(pcText, ulKeep);
-    n = n < ulCap - 1 ? n : ulCap - 1;
-    std::memcpy(pcOut, pcText, n);
-    std::memset(pcOut + n, 0, ulCap - n);
-}
-
-void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcText)
-{
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx != nullptr && ctx->pfnLog3 != nullptr) {
-        ctx->pfnLog3(ulCode, __FILE__, ulLine, pcText);
-    }
-}
-
-// The loss of a camera user: logged out like a user-requested logout, then reported.
-void ReportLoss(uint32_t ulUserID)
-{
-    VOLDEX_Logout(static_cast<int32_t>(ulUserID));
-    SDK_RaiseException(VOLDEX_EXCEPTION_KEEPALIVE, static_cast<int32_t>(ulUserID), 0);
-}
 
 } // namespace
 
@@ -139,15 +117,14 @@ int32_t SOAP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName,
     // The scrambled password travels in a 64-byte field: a longer one would arrive cut, which the
     // camera takes for a wrong password.
     if (const size_t len = std::strlen(pcPassword); len > MW_SDK_PASSWORD_MAX_BYTES) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "password of %zu bytes is longer than the %u bytes a camera login carries",
-                len, MW_SDK_PASSWORD_MAX_BYTES);
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "password of %zu bytes is longer than the %u bytes a camera login carries",
+                   len, MW_SDK_PASSWORD_MAX_BYTES);
         return SDK_LOGIN_FAILED;
     }
     SDK_LOGIN_INFO_S &info = *pstUser->pstLoginInfo;
-    CopyText(info.szUserName, sizeof info.szUserName, pcUserName, SOAP_LOGIN_TEXT_KEEP);
-    CopyText(info.szPassword, sizeof info.szPassword, pcPassword, SOAP_LOGIN_TEXT_KEEP);
-    CopyText(info.szServerIP, sizeof info.szServerIP, pcDevIP, SOAP_LOGIN_TEXT_KEEP);
+    SDK_CopyText(info.szUserName, pcUserName, SOAP_LOGIN_TEXT_KEEP);
+    SDK_CopyText(info.szPassword, pcPassword, SOAP_LOGIN_TEXT_KEEP);
+    SDK_CopyText(info.szServerIP, pcDevIP, SOAP_LOGIN_TEXT_KEEP);
     std::memset(info.szUserID, 0, sizeof info.szUserID);
     info.usServerPort = usPort;
 
@@ -177,35 +154,6 @@ int32_t SOAP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName,
 uint32_t SOAP_Logout(SDK_USER_CB_S *pstUser)
 {
     return MW_SDK_Logout(pstUser);
-}
-
-void SOAP_KeepAliveCheck(uint32_t ulUserID)
-{
-    SDK_USER_CB_S *user = nullptr;
-    if (SDK_HoldUserAny(ulUserID, &user) != 0) {
-        return;
-    }
-    user->pstVmp->ulCheckQueued.store(0);
-    SDK_KEEPALIVE_TIMINGS_S timings;
-    SDK_GetKeepAliveTimings(&timings);
-    if (user->pstLoginInfo->ulLogoutMark.load() == 1) {
-        SDK_FreeUserWhenIdle(user, timings.ulFreeStepMs); // takes over the hold
-        return;
-    }
-
-    uint32_t rc = 0;
-    const SdkKeepAliveResult result =
-        SDK_KeepAliveRound(user, timings, user->pstLoginInfo->ullKeepAliveFail, MW_SDK_UserKeepAlive, &rc);
-    if (result == SdkKeepAliveResult::Silent) {
-        LogKeepAlive(0, __LINE__, "IPC keep alive interval > 45s and to logout");
-    } else if (result == SdkKeepAliveResult::Failed) {
-        LogKeepAlive(rc, __LINE__, "IPC keep alive fail and to logout");
-    }
-    const bool lost = result != SdkKeepAliveResult::Alive;
-    SDK_ReleaseUser(user);
-    if (lost) {
-        ReportLoss(ulUserID);
-    }
 }
 
 bool SOAP_BuildPtzCommand(uint32_t ulCommand, uint32_t ulStop, uint32_t ulSpeed, MW_SDK_PTZ_COMMAND_S *pstOut)
@@ -324,13 +272,92 @@ uint32_t SOAP_StopVoiceTalk(SDK_USER_CB_S *pstUser)
     return MW_SDK_StopVoiceTalk(pstUser);
 }
 
-uint32_t SOAP_StopLiveNodeSdk(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
+// ---- the camera's driver ---------------------------------------------------------------------------
+
+namespace {
+
+uint32_t Start()
+{
+    return SDK_SoapErrToSdk(SOAP_Init());
+}
+
+// A camera takes the password as it is given, from a cloud record or typed.
+int32_t Login(const SDK_LOGIN_ARGS_S *pstArgs, SDK_USER_CB_S *pstUser, tagVOLDEXDeviceInfo *pstOut, bool *pbRefused)
+{
+    *pbRefused = false;
+    return SOAP_Login(pstArgs->pcDevIP, pstArgs->usPort, pstArgs->pcUserName, pstArgs->pcPassword, pstUser, pstOut);
+}
+
+uint32_t Logout(SDK_USER_CB_S *pstUser)
+{
+    return SDK_SoapErrToSdk(SOAP_Logout(pstUser));
+}
+
+uint32_t RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *plLiveHandle)
+{
+    const uint32_t rc = SOAP_RealPlay(pstUser, pstLive, plLiveHandle);
+    SDK_LOG(rc, "SOAP_RealPlay Done ");
+    return SDK_SoapErrToSdk(rc);
+}
+
+uint32_t StopLive(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
 {
     return SDK_SoapErrToSdk(SOAP_StopRealPlay(pstUser, pstLive));
 }
 
-uint32_t SOAP_StopTalkSdk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
+uint32_t StopLiveLocal(SDK_LIVE_CB_S *pstLive)
 {
-    (void)pstTalk;
+    return MW_SDK_XP_StopPlay(pstLive);
+}
+
+uint32_t StopTalk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *)
+{
     return SDK_SoapErrToSdk(SOAP_StopVoiceTalk(pstUser));
+}
+
+uint32_t PtzPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, uint32_t ulCommand, uint32_t ulIndex)
+{
+    return SDK_SoapErrToSdk(SOAP_PTZPreset(ulChannel, ulCommand, ulIndex, pstUser));
+}
+
+uint32_t PtzControl(SDK_USER_CB_S *pstUser, uint32_t ulChannel, uint32_t ulCommand, uint32_t ulStop, uint32_t ulSpeed)
+{
+    return SDK_SoapErrToSdk(SOAP_PTZControl(ulChannel, ulCommand, ulStop, ulSpeed, pstUser));
+}
+
+SDK_DRIVER_S MakeDriver()
+{
+    SDK_DRIVER_S d{};
+    d.pcName = "IPC";
+    d.ulMediaPortIndex = SDK_CLOUD_PORT_RTSP;
+    d.ulLossAction = SDK_LOSS_LOG_OUT;
+    d.bLocalMediaPort = false;
+    d.pfnStart = Start; // the camera side lives as long as the process: nothing to stop
+    d.pfnLogin = Login;
+    d.pfnLogout = Logout;
+    d.pfnKeepAlive = MW_SDK_UserKeepAlive;
+    d.pfnRealPlay = RealPlay;
+    d.pfnStopLive = StopLive;
+    d.pfnStopLiveLocal = StopLiveLocal;
+    d.pfnStopTalk = StopTalk;
+    d.pfnPtzPreset = PtzPreset;
+    d.pfnPtzControl = PtzControl;
+    // The alarm subscription's code is kept as last error as the camera side gives it.
+    d.pfnBindAlarm = SOAP_SubscribeAlarm;
+    d.pfnUnbindAlarm = SOAP_UnsubscribeAlarm;
+    return d;
+}
+
+const SDK_DRIVER_S kDriver = MakeDriver();
+
+} // namespace
+
+const SDK_DRIVER_S &SOAP_Driver(void)
+{
+    return kDriver;
+}
+
+void SOAP_RegisterDriver(void)
+{
+    SDK_RegisterDriver(SDK_PROTOCOL_IPC, &kDriver);
 }

@@ -1,10 +1,10 @@
 /*
- * SOAP_IF.h - the IP-camera side as the SDK core sees it: start-up, the log router, camera login,
- * logout, keep-alive check, PTZ, presets and voice-talk stop. The live view is in
- * mw_sdk_xp_client.h (SOAP_RealPlay, SOAP_StopRealPlay).
+ * SOAP_IF.h - the IP-camera side: start-up, the log router, camera login, logout, PTZ, presets
+ * and voice-talk stop, and the camera's driver record that the SDK core dispatches through. The
+ * live view is in mw_sdk_xp_client.h (SOAP_RealPlay, SOAP_StopRealPlay).
  *
  * Every SOAP_ operation returns a SOAP-side result code (soap_codes.h, 0 success) unless stated
- * otherwise; the public caller translates it with SDK_SoapErrToSdk.
+ * otherwise; the driver translates it with SDK_SoapErrToSdk.
  */
 #ifndef SOAP_IF_H
 #define SOAP_IF_H
@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "VoldexNetSDK.h"
+#include "sdk_driver.h"
 #include "sdk_user.h"
 #include "tavo_sdk_os.h"
 
@@ -38,8 +39,8 @@ MW_SDK_EVENT_SYNC_S *MW_SDK_GetEventSync(void);
  * event server's start and bind wait, which the event client adds here. */
 uint32_t MW_SDK_Init(void);
 
-/* Called once by VOLDEX_Init: media client, event side, log router. 0 or the first failing
- * step's code. */
+/* The camera side's start-up (the driver's pfnStart, once per SDK start): media client, event
+ * side, log router. 0 or the first failing step's code. */
 uint32_t SOAP_Init(void);
 
 /* The SOAP side's log sink: level 0 dropped; 1 to the context's second sink; 2, 3 and above 5 to
@@ -60,10 +61,6 @@ SOAP_LOG_ROUTE_E SOAP_LogRouteOf(uint32_t ulLevel);
 int32_t SOAP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, const char *pcPassword,
                    SDK_USER_CB_S *pstUser, tagVOLDEXDeviceInfo *pstOut);
 uint32_t SOAP_Logout(SDK_USER_CB_S *pstUser);
-/* One keep-alive check of the camera user with this ID (a task of the keep-alive thread): frees a
- * user marked as logging out once nothing uses it; otherwise sends SDK-UserKeepAlive (up to the
- * keep-alive timings' tries) and logs the user out with exception 0x8000 on a loss. */
-void SOAP_KeepAliveCheck(uint32_t ulUserID);
 /* PTZ: the command as the camera takes it (stop flag or a stop command: 0x0901; moves with their
  * speed parameters; other commands send nothing and give 0). A failure code is also kept as the
  * context's last error (untranslated). 358 for a null user. */
@@ -74,12 +71,10 @@ uint32_t SOAP_PTZPreset(uint32_t ulChannel, uint32_t ulCommand, uint32_t ulPrese
 /* 0 or code; 358 for a null user. */
 uint32_t SOAP_StopVoiceTalk(SDK_USER_CB_S *pstUser);
 
-/* The device side of the SDK core's stop paths for a camera user, as SDK error numbers: the live
- * view's stop (SOAP_StopRealPlay) and the voice-talk stop (SOAP_StopVoiceTalk), translated. */
-struct SDK_LIVE_CB_S;
-struct SDK_TALK_CB_S;
-uint32_t SOAP_StopLiveNodeSdk(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive);
-uint32_t SOAP_StopTalkSdk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk);
+/* Registers the camera's driver record with the SDK core (sdk_driver.h). */
+void SOAP_RegisterDriver(void);
+/* The record SOAP_RegisterDriver registers. */
+const SDK_DRIVER_S &SOAP_Driver(void);
 
 /* The PTZ command record sent for a command (pure): false when nothing is to be sent. */
 struct MW_SDK_PTZ_COMMAND_S;

@@ -23,11 +23,12 @@
 #include "SOAP_IF.h"
 #include "mw_sdk_newclient_shell.h"
 #include "mw_sdk_onvif_client.h"
-#include "sdk_client.h"
+#include "sdk_user_life.h"
 #include "sdk_ctx.h"
 #include "soapEventConsumerService.h"
 #include "soapEventProducerProxy.h"
 #include "soapSubscriptionManagerProxy.h"
+#include "sdk_text.h"
 #include "soap_call.h"
 #include "soap_codes.h"
 #include "soap_text.h"
@@ -132,12 +133,6 @@ int MicrosTimeout(uint64_t ullMs)
     return us == 0 ? -1 : -static_cast<int>(us);
 }
 
-bool MarkedForLogout(const SDK_USER_CB_S *pstUser)
-{
-    return pstUser->pstVmp->ulLogoutMark.load() == 1 ||
-           (pstUser->pstLoginInfo != nullptr && pstUser->pstLoginInfo->ulLogoutMark.load() == 1);
-}
-
 // The camera's address as a host-order IPv4 address equals the peer's.
 bool CameraIs(const SDK_LOGIN_INFO_S &info, uint32_t ulPeerIP)
 {
@@ -156,7 +151,7 @@ bool PeerIsSubscribedCamera(uint32_t ulPeerIP)
     SDK_ReadLock(&ctx->stUserLock);
     for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList && !found; it = it->pstNext) {
         const auto *user = reinterpret_cast<const SDK_USER_CB_S *>(it);
-        if (user->ulProtocol != SDK_PROTOCOL_IPC || user->pstLoginInfo == nullptr || MarkedForLogout(user)) {
+        if (user->ulProtocol != SDK_PROTOCOL_IPC || user->pstLoginInfo == nullptr || SDK_UserMarkedForLogout(user)) {
             continue;
         }
         std::lock_guard<std::mutex> sub(SDK_SubscriptionLock());
@@ -393,7 +388,7 @@ bool MW_SDK_EVENT_FindTopic(const char *pcTopic, uint32_t *pulDevCode)
         return false;
     }
     char topic[MW_SDK_EVENT_TEXT_KEEP + 1];
-    MW_SDK_CopyCut(topic, sizeof topic, pcTopic, MW_SDK_EVENT_TEXT_KEEP);
+    SDK_CopyText(topic, sizeof topic, pcTopic, MW_SDK_EVENT_TEXT_KEEP);
     for (const TopicRow &row : kTopics) {
         if (std::strcmp(topic, row.pcTopic) == 0) {
             *pulDevCode = row.ulDevCode;
@@ -640,7 +635,7 @@ uint32_t MW_SDK_EVENT_Subscribe(SDK_USER_CB_S *pstUser, uint32_t ulType)
         return SOAP_ERR_COMMON; // nothing to unsubscribe or to match notifications with
     }
     std::lock_guard<std::mutex> lock(SDK_SubscriptionLock());
-    MW_SDK_CopyCut(info.szSubscribeRef, sizeof info.szSubscribeRef, ref, MW_SDK_EVENT_TEXT_KEEP);
+    SDK_CopyText(info.szSubscribeRef, sizeof info.szSubscribeRef, ref, MW_SDK_EVENT_TEXT_KEEP);
     info.ulSubscribeID = MW_SDK_EVENT_ReferenceID(info.szSubscribeRef);
     info.ulSubscribeType = ulType;
     return 0;
@@ -700,8 +695,7 @@ uint32_t SOAP_SubscribeAlarm(SDK_USER_CB_S *pstUser)
         return SOAP_ERR_PARAM;
     }
     if (const uint32_t rc = MW_SDK_EVENT_Subscribe(pstUser, SDK_SUBSCRIBE_ALARM); rc != 0) {
-        SDK_LOG(rc, "MW_SDK_EVENT_Subscribe failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "MW_SDK_EVENT_Subscribe failed");
         return 1;
     }
     return 0;
@@ -713,8 +707,7 @@ uint32_t SOAP_UnsubscribeAlarm(SDK_USER_CB_S *pstUser)
         return SOAP_ERR_PARAM;
     }
     if (const uint32_t rc = MW_SDK_EVENT_Unsubsribe(pstUser, SDK_SUBSCRIBE_ALARM); rc != 0) {
-        SDK_LOG(rc, "MW_SDK_EVENT_Unsubsribe failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "MW_SDK_EVENT_Unsubsribe failed");
         return 1;
     }
     return 0;
@@ -773,11 +766,10 @@ uint32_t MW_SDK_EVENT_ProcAlarm(uint32_t ulPeerIP, const struct wsnt__Notificati
     }
 
     char ref[MW_SDK_EVENT_TEXT_KEEP + 1];
-    MW_SDK_CopyCut(ref, sizeof ref, pstMsg->SubscriptionReference->Address, MW_SDK_EVENT_TEXT_KEEP);
+    SDK_CopyText(ref, sizeof ref, pstMsg->SubscriptionReference->Address, MW_SDK_EVENT_TEXT_KEEP);
     SDK_USER_CB_S *user = nullptr;
     if (const uint32_t rc = SDK_FindUserCBBySubRef(ref, &user); rc != 0) {
-        SDK_LOG(VOLDEX_ERR_NO_USER, "SDK_FindUserCB failed");
-        SDK_SetLastError(VOLDEX_ERR_NO_USER);
+        SDK_REPORT(VOLDEX_ERR_NO_USER, "SDK_FindUserCB failed");
         return 0;
     }
     const bool fromCamera = CameraIs(*user->pstLoginInfo, ulPeerIP);

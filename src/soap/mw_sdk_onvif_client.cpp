@@ -7,6 +7,7 @@
 #include "sdk_alloc_hook.h"
 #include "soapMediaProxy.h"
 #include "soapPTZProxy.h"
+#include "sdk_text.h"
 #include "soap_call.h"
 #include "soap_codes.h"
 #include "soap_text.h"
@@ -146,8 +147,8 @@ uint32_t MW_SDK_ONVIF_CopyProfiles(const struct _trt__GetProfilesResponse *pstAn
             continue;
         }
         MW_SDK_ONVIF_PROFILE_S &out = profiles[copied++];
-        MW_SDK_CopyCut(out.szName, sizeof out.szName, p.Name, MW_SDK_ONVIF_TEXT_LEN - 1);
-        MW_SDK_CopyCut(out.szToken, sizeof out.szToken, p.token, MW_SDK_ONVIF_TEXT_LEN - 1);
+        SDK_CopyText(out.szName, sizeof out.szName, p.Name, MW_SDK_ONVIF_TEXT_LEN - 1);
+        SDK_CopyText(out.szToken, sizeof out.szToken, p.token, MW_SDK_ONVIF_TEXT_LEN - 1);
         out.lFixed = *p.fixed == xsd__boolean__true_ ? 1 : 0;
     }
     pstList->lCount = static_cast<int32_t>(count);
@@ -188,7 +189,7 @@ uint32_t MW_SDK_ONVIF_GetStreamUri(SDK_USER_CB_S *pstUser, const char *pcProfile
     }
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         char token[MW_SDK_ONVIF_TOKEN_SENT + 1];
-        MW_SDK_CopyCut(token, sizeof token, pcProfileToken, MW_SDK_ONVIF_TOKEN_SENT);
+        SDK_CopyText(token, sizeof token, pcProfileToken, MW_SDK_ONVIF_TOKEN_SENT);
         tt__Transport transport{};
         transport.Protocol = static_cast<tt__TransportProtocol>(ulProtocol);
         tt__StreamSetup setup{};
@@ -205,7 +206,7 @@ uint32_t MW_SDK_ONVIF_GetStreamUri(SDK_USER_CB_S *pstUser, const char *pcProfile
         if (answer.MediaUri == nullptr || answer.MediaUri->Uri == nullptr) {
             return SOAP_ERR_COMMON;
         }
-        MW_SDK_CopyCut(pcUri, MW_SDK_ONVIF_URI_LEN, answer.MediaUri->Uri, MW_SDK_ONVIF_URI_LEN - 1);
+        SDK_CopyText(pcUri, MW_SDK_ONVIF_URI_LEN, answer.MediaUri->Uri, MW_SDK_ONVIF_URI_LEN - 1);
         return 0;
     });
 }
@@ -266,7 +267,7 @@ uint32_t MW_SDK_ONVIF_SetPreset(SDK_USER_CB_S *pstUser, uint32_t ulChannel, cons
     return SecuredCall(pstUser, [&](struct soap *s, const char *endpoint) -> uint32_t {
         char profile[] = MW_SDK_ONVIF_PRESET_PROFILE;
         char name[MW_SDK_ONVIF_PRESET_NAME_LEN];
-        MW_SDK_CopyCut(name, sizeof name, pstPreset->szPresetName, sizeof name - 1);
+        SDK_CopyText(name, sizeof name, pstPreset->szPresetName, sizeof name - 1);
         char token[MW_SDK_ONVIF_PRESET_TOKEN_LEN];
         MW_SDK_ONVIF_PresetToken(pstPreset->ulPresetNo, token, sizeof token);
         _tptz__SetPreset request{};

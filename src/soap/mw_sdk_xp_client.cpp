@@ -12,6 +12,7 @@
 #include "player_sdk_func.h"
 #include "sdk_convert.h"
 #include "sdk_ctx.h"
+#include "sdk_text.h"
 #include "soap_codes.h"
 #include "soap_pending.h"
 #include "soap_text.h"
@@ -104,13 +105,6 @@ void SetRmStream(SDK_LIVE_CB_S *pstLive, int32_t lRmStream)
     SDK_Unlock(&ctx->stLiveLock);
 }
 
-void CopyText(char *pcOut, size_t ulCap, const char *pcText)
-{
-    const size_t n = strnlen(pcText, ulCap - 1);
-    std::memcpy(pcOut, pcText, n);
-    pcOut[n] = '\0';
-}
-
 } // namespace
 
 uint32_t MW_SDK_XP_Init(void)
@@ -194,7 +188,7 @@ uint32_t MW_SDK_XP_StartStream(const char *pcUri, const char *pcLocalIP, uint16_
         return rc == RM_ERR_STREAMNUM_FULL ? SOAP_ERR_RM_NO_SLOT : SOAP_ERR_OPEN_STREAM;
     }
     pstLive->ulStreamKind = MW_SDK_STREAM_KIND_NET;
-    CopyText(pstLive->szRmSession, sizeof pstLive->szRmSession, sessionText);
+    SDK_CopyText(pstLive->szRmSession, sizeof pstLive->szRmSession, sessionText);
     // The packets that arrived before the session number was known go first, then the node is
     // found by its stream number.
     const uint32_t port = pstLive->ulPlayerPort;
@@ -358,8 +352,8 @@ uint32_t SOAP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *
         MW_SDK_XP_StopPlay(pstLive);
         return rc;
     }
-    CopyText(pstLive->szUserID, sizeof pstLive->szUserID, info.szUserID);
-    CopyText(pstLive->szDevIP, sizeof pstLive->szDevIP, devIP);
+    SDK_CopyText(pstLive->szUserID, sizeof pstLive->szUserID, info.szUserID);
+    SDK_CopyText(pstLive->szDevIP, sizeof pstLive->szDevIP, devIP);
     pstLive->ulLocalMediaPort = localPort;
     pstLive->ulChannel = 0;
     *plLiveHandle = static_cast<int32_t>(pstLive->ulLiveHandle.load());

@@ -9,16 +9,9 @@
 #include <string_view>
 
 #include "soap_codes.h"
+#include "sdk_text.h"
 
 namespace {
-
-// Copies text into a buffer of ulCap bytes, cut to fit, always terminated.
-void CopyCut(std::string_view text, char *pcOut, size_t ulCap)
-{
-    const size_t n = text.size() < ulCap - 1 ? text.size() : ulCap - 1;
-    std::memcpy(pcOut, text.data(), n);
-    pcOut[n] = '\0';
-}
 
 bool IsUnreserved(unsigned char c)
 {
@@ -39,11 +32,6 @@ std::string_view HostOf(std::string_view uri)
 }
 
 } // namespace
-
-void MW_SDK_CopyCut(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep)
-{
-    CopyCut(pcText != nullptr ? std::string_view(pcText, strnlen(pcText, ulKeep)) : std::string_view(""), pcOut, ulCap);
-}
 
 uint32_t SOAP_ParseNumber(const char *pcText, uint32_t ulWidth)
 {
@@ -89,7 +77,7 @@ uint32_t MW_SDK_ONVIF_RewriteStreamUri(char *pcUri, size_t ulCap, const char *pc
             // Something other than a port before the path: only the host is replaced.
             std::string out(scheme);
             out.append(pcServerIP).append(rest);
-            CopyCut(out, pcUri, ulCap);
+            SDK_CopyText(pcUri, ulCap, out.data(), out.size());
             return 0;
         }
         // A port and nothing after it: rewritten like a port followed by its path.
@@ -98,7 +86,7 @@ uint32_t MW_SDK_ONVIF_RewriteStreamUri(char *pcUri, size_t ulCap, const char *pc
     }
     std::string out("rtsp://");
     out.append(pcServerIP).append(":").append(std::to_string(usRtspPort)).append(path);
-    CopyCut(out, pcUri, ulCap);
+    SDK_CopyText(pcUri, ulCap, out.data(), out.size());
     return 0;
 }
 
@@ -120,7 +108,7 @@ uint32_t MW_SDK_GetIPFromURI(const char *pcUri, char *pcOut, size_t ulOutSize)
         addr.s_addr == htonl(INADDR_BROADCAST)) {
         return SOAP_ERR_PARAM;
     }
-    CopyCut(host, pcOut, ulOutSize);
+    SDK_CopyText(pcOut, ulOutSize, host.data(), host.size());
     return 0;
 }
 
@@ -170,7 +158,7 @@ uint32_t MW_SDK_AddAuthToURI(char *pcUri, size_t ulCap, const char *pcUser, cons
     std::string out("rtsp://");
     out.append(user).append(":").append(password).append("@").append(pcUri + MW_SDK_URI_SCHEME_LEN,
                                                                      len - MW_SDK_URI_SCHEME_LEN);
-    CopyCut(out, pcUri, ulCap);
+    SDK_CopyText(pcUri, ulCap, out.data(), out.size());
     return 0;
 }
 
@@ -189,7 +177,7 @@ void MW_SDK_MaskUriPassword(const char *pcUri, char *pcOut, size_t ulOutSize)
     const std::string_view authority = uri.substr(start, uri.find('/', start) - start);
     const size_t at = authority.rfind('@');
     if (at == std::string_view::npos) {
-        CopyCut(uri, pcOut, ulOutSize);
+        SDK_CopyText(pcOut, ulOutSize, uri.data(), uri.size());
         return;
     }
     const size_t colon = authority.substr(0, at).find(':');
@@ -200,5 +188,5 @@ void MW_SDK_MaskUriPassword(const char *pcUri, char *pcOut, size_t ulOutSize)
         out.append(authority.substr(0, at));
     }
     out.append(uri.substr(start + at));
-    CopyCut(out, pcOut, ulOutSize);
+    SDK_CopyText(pcOut, ulOutSize, out.data(), out.size());
 }

@@ -18,10 +18,6 @@
 /* After the host's ':' this many characters (the colon included) are searched for the path. */
 #define MW_SDK_URI_PORT_SPAN 7u
 
-/* Copies at most ulKeep characters of pcText (null: none) into pcOut, a buffer of ulCap bytes
- * (at least 1), cut to fit and always terminated. */
-void MW_SDK_CopyCut(char *pcOut, size_t ulCap, const char *pcText, size_t ulKeep);
-
 /* The first decimal number inside the first ulWidth characters of pcText (non-digits before it
  * are skipped; digits are read until a non-digit, the width or the end), 0 when there is none or
  * the text is null. Unsigned; wraps like a 32-bit counter on overflow. */

@@ -20,10 +20,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sdk_bytes.h"
 #include "sdk_ctx.h"
 
 struct SDK_T2U_S {
-    void *pClient = nullptr; /* the cloud client of this login; none until the tunnel exists */
+    void *pClient = nullptr; /* the cloud client of this login, when one is linked */
     int32_t lWaitSec = 0;
     std::mutex stConnMutex;
     std::condition_variable stConnCond;
@@ -55,11 +56,6 @@ struct FdCloser {
         }
     }
 };
-
-uint16_t ReadU16(const uint8_t *p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 /* Resolves the STUN server to an IPv4 socket address; false when it cannot. */
 bool ResolveStunServer(const char *pcHost, uint16_t usPort, sockaddr_in *pstOut)
@@ -196,18 +192,18 @@ int32_t SDK_T2U_ParseBindingResponse(const uint8_t *pucMsg, size_t ulLen, const 
         ulLen < SDK_STUN_HEADER_LEN) {
         return -1;
     }
-    if (ReadU16(pucMsg) != SDK_STUN_BINDING_RESPONSE || std::memcmp(pucMsg + 4, aucTxId, SDK_STUN_TXID_LEN) != 0) {
+    if (SDK_LoadBE16(pucMsg) != SDK_STUN_BINDING_RESPONSE || std::memcmp(pucMsg + 4, aucTxId, SDK_STUN_TXID_LEN) != 0) {
         return -1;
     }
-    size_t bodyLen = ReadU16(pucMsg + 2);
+    size_t bodyLen = SDK_LoadBE16(pucMsg + 2);
     if (bodyLen > ulLen - SDK_STUN_HEADER_LEN) {
         return -1;
     }
     const uint8_t *p = pucMsg + SDK_STUN_HEADER_LEN;
     const uint8_t *end = p + bodyLen;
     while (end - p >= 4) {
-        uint16_t type = ReadU16(p);
-        size_t len = ReadU16(p + 2);
+        uint16_t type = SDK_LoadBE16(p);
+        size_t len = SDK_LoadBE16(p + 2);
         p += 4;
         if (len > static_cast<size_t>(end - p)) {
             return -1;
@@ -220,7 +216,7 @@ int32_t SDK_T2U_ParseBindingResponse(const uint8_t *pucMsg, size_t ulLen, const 
                 return -1;
             }
             std::memcpy(pcAddr, text, std::strlen(text) + 1);
-            *pusPort = ReadU16(p + 2);
+            *pusPort = SDK_LoadBE16(p + 2);
             return 0;
         }
         p += len;

@@ -2,9 +2,9 @@
  * sdk_t2u.h - the SDK's tunnel glue: TCP-over-UDP tunnels to a cloud device, this phone's public
  * address by STUN, and the cloud service URLs.
  *
- * The tunnel itself (cloud client, hole punching, local listeners) is not built yet: a tunnel
- * object can be made and configured, and SDK_T2U_Connect waits its wait time for a tunnel that
- * never comes up and then fails. The public-address test and the URL table work.
+ * A tunnel object is made and configured here; SDK_T2U_Connect waits its wait time for the tunnel
+ * to come up and fails when it does not (no tunnel core is linked into the SDK: it always
+ * fails). The public-address test and the URL table are complete.
  */
 #ifndef SDK_T2U_H
 #define SDK_T2U_H

@@ -17,7 +17,9 @@
 
 #include "recorder_control.h"
 #include "sdk_alloc_hook.h"
-#include "sdk_control.h"
+#include "SOAP_IF.h"
+#include "sdk_driver.h"
+#include "sdk_ptz.h"
 #include "sdk_ctx.h"
 #include "sdk_vmp_test_support.h"
 
@@ -639,16 +641,16 @@ TEST_F(SdkControl, CameraAlarmBindingGoesToTheCameraSide)
     const int32_t cam = CameraUser();
     EXPECT_EQ(0, VOLDEX_BindAlarmEvent(cam)) << "the camera side refuses a user without login information";
     EXPECT_EQ(LastError(), 1u) << "the camera side's result, untranslated";
-    SDK_CONTROL_OPS_S ops{};
-    ops.pfnIpcSubscribeAlarm = FakeSubscribe;
-    ops.pfnIpcUnsubscribeAlarm = FakeUnsubscribeFails;
-    SDK_SetControlOps(&ops);
+    static SDK_DRIVER_S camera = SOAP_Driver();
+    camera.pfnBindAlarm = FakeSubscribe;
+    camera.pfnUnbindAlarm = FakeUnsubscribeFails;
+    SDK_RegisterDriver(SDK_PROTOCOL_IPC, &camera);
     g_subscribeCalls = 0;
     EXPECT_EQ(1, VOLDEX_BindAlarmEvent(cam));
     EXPECT_EQ(g_subscribeCalls, 1u);
     EXPECT_EQ(0, VOLDEX_UnbindAlarmEvent(cam));
     EXPECT_EQ(LastError(), 472u);
-    SDK_SetControlOps(nullptr);
+    SOAP_RegisterDriver();
     EXPECT_EQ(sim_->AlarmConnections(), 0);
 }
 

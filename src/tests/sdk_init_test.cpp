@@ -1,4 +1,4 @@
-// SDK start-up, last error, callback registration, log sinks and the player hooks.
+// SDK start-up, last error, callback registration, log sinks and the player's callbacks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,9 @@
 #include "VoldexNetSDK.h"
 #include "sdk_alloc_hook.h"
 #include "sdk_ctx.h"
+#include "sdk_keepalive.h"
+#include "sdk_start.h"
+#include "vmp/VMP_IF.h"
 #include "sdk_live_list.h"
 #include "sdk_test_support.h"
 #include "sdk_vod_list.h"
@@ -44,113 +47,94 @@ int SettledThreadCount(int expected)
     return count;
 }
 
-// Stand-ins for the parts that start with the SDK; each records its call and can be told to fail.
+// Stand-ins for the parts that start with the SDK: the stream player and the two protocol drivers.
+// Each records its calls and can be told to fail.
 struct FakeParts {
     static std::vector<std::string> calls;
-    static uint32_t playerInitResult, setLogResult, msgRecvResult, alarmRecvResult, soapResult;
-    static std::atomic<bool> msgRecvRunning, alarmRecvRunning, keepAliveRunning;
-    static std::thread msgRecvThread, alarmRecvThread;
-    static std::atomic<uint32_t> keepAliveFlagSeen;
+    static uint32_t playerInitResult, setLogResult, recorderResult, cameraResult;
 
     static void Reset()
     {
         calls.clear();
-        playerInitResult = setLogResult = msgRecvResult = alarmRecvResult = soapResult = 0;
-        keepAliveFlagSeen = 0xFFFFFFFF;
+        playerInitResult = setLogResult = recorderResult = cameraResult = 0;
     }
 
-    static void ReceiveLoop(std::atomic<bool> *running)
+    static const SDK_PLAYER_S &Player()
     {
-        while (running->load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        static const SDK_PLAYER_S player = [] {
+            SDK_PLAYER_S p = FakePlayer::Player();
+            p.pfnInit = []() -> uint32_t {
+                calls.emplace_back("PlayerInit");
+                return playerInitResult;
+            };
+            p.pfnCleanup = []() -> uint32_t {
+                calls.emplace_back("PlayerCleanup");
+                return 0;
+            };
+            p.pfnSetExceptionCB = [](SDK_XP_EXCEPTION_CB cb) -> uint32_t {
+                calls.emplace_back(cb == SDK_PlayerExceptionCB ? "SetExceptionCB" : "SetExceptionCB(other)");
+                return 0;
+            };
+            p.pfnSetWriteLogCB = [](SDK_XP_LOG_CB cb) -> uint32_t {
+                calls.emplace_back(cb == SDK_PlayerLogToFile ? "SetWriteLogCB" : "SetWriteLogCB(other)");
+                return setLogResult;
+            };
+            return p;
+        }();
+        return player;
     }
 
-    // A stand-in receive thread: started unless told to fail with `result`, stopped and joined.
-    static uint32_t StartReceiver(const char *name, uint32_t result, std::atomic<bool> &running, std::thread &thread)
+    static const SDK_DRIVER_S &Recorder()
     {
-        calls.emplace_back(name);
-        if (result != 0) {
-            return result;
-        }
-        running = true;
-        thread = std::thread(ReceiveLoop, &running);
-        return 0;
+        static const SDK_DRIVER_S driver = [] {
+            SDK_DRIVER_S d{};
+            d.pcName = "NVR";
+            d.pfnStart = []() -> uint32_t {
+                calls.emplace_back("RecorderStart");
+                return recorderResult;
+            };
+            d.pfnStop = [] { calls.emplace_back("RecorderStop"); };
+            return d;
+        }();
+        return driver;
     }
 
-    static void StopReceiver(const char *name, std::atomic<bool> &running, std::thread &thread)
+    static const SDK_DRIVER_S &Camera()
     {
-        calls.emplace_back(name);
-        running = false;
-        thread.join();
+        static const SDK_DRIVER_S driver = [] {
+            SDK_DRIVER_S d{};
+            d.pcName = "IPC";
+            d.pfnStart = []() -> uint32_t {
+                calls.emplace_back("CameraStart");
+                return cameraResult;
+            };
+            return d;
+        }();
+        return driver;
     }
 
-    static SDK_INIT_HOOKS_S Hooks()
+    static void Register()
     {
-        SDK_INIT_HOOKS_S h{};
-        h.pfnPlayerInit = []() -> uint32_t {
-            calls.emplace_back("PlayerInit");
-            return playerInitResult;
-        };
-        h.pfnPlayerCleanup = []() -> uint32_t {
-            calls.emplace_back("PlayerCleanup");
-            return 0;
-        };
-        h.pfnPlayerSetExceptionCB = [](SDK_XP_EXCEPTION_CB cb) -> uint32_t {
-            calls.emplace_back(cb == SDK_PlayerExceptionCB ? "SetExceptionCB" : "SetExceptionCB(other)");
-            return 0;
-        };
-        h.pfnPlayerSetWriteLogCB = [](SDK_XP_LOG_CB cb) -> uint32_t {
-            calls.emplace_back(cb == SDK_PlayerLogToFile ? "SetWriteLogCB" : "SetWriteLogCB(other)");
-            return setLogResult;
-        };
-        h.pfnStartMsgRecv = []() {
-            return StartReceiver("StartMsgRecv", msgRecvResult, msgRecvRunning, msgRecvThread);
-        };
-        h.pfnStopMsgRecv = []() { StopReceiver("StopMsgRecv", msgRecvRunning, msgRecvThread); };
-        h.pfnStartAlarmRecv = []() {
-            return StartReceiver("StartAlarmRecv", alarmRecvResult, alarmRecvRunning, alarmRecvThread);
-        };
-        h.pfnStopAlarmRecv = []() { StopReceiver("StopAlarmRecv", alarmRecvRunning, alarmRecvThread); };
-        h.pfnSoapInit = []() -> uint32_t {
-            calls.emplace_back("SoapInit");
-            return soapResult;
-        };
-        h.pfnSoapCleanup = []() { calls.emplace_back("SoapCleanup"); };
-        h.pfnKeepAliveProc = [](void *flag) -> void * {
-            auto *stop = static_cast<uint32_t *>(flag);
-            keepAliveFlagSeen = __atomic_load_n(stop, __ATOMIC_ACQUIRE);
-            keepAliveRunning = true;
-            while (__atomic_load_n(stop, __ATOMIC_ACQUIRE) == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            keepAliveRunning = false;
-            return nullptr;
-        };
-        return h;
+        SDK_RegisterPlayer(&Player());
+        SDK_RegisterDriver(SDK_PROTOCOL_VMP, &Recorder());
+        SDK_RegisterDriver(SDK_PROTOCOL_IPC, &Camera());
     }
 };
 
 std::vector<std::string> FakeParts::calls;
-uint32_t FakeParts::playerInitResult, FakeParts::setLogResult, FakeParts::msgRecvResult, FakeParts::alarmRecvResult,
-    FakeParts::soapResult;
-std::atomic<bool> FakeParts::msgRecvRunning{false}, FakeParts::alarmRecvRunning{false},
-    FakeParts::keepAliveRunning{false};
-std::thread FakeParts::msgRecvThread, FakeParts::alarmRecvThread;
-std::atomic<uint32_t> FakeParts::keepAliveFlagSeen{0};
+uint32_t FakeParts::playerInitResult, FakeParts::setLogResult, FakeParts::recorderResult, FakeParts::cameraResult;
 
 class SdkStartUp : public ::testing::Test {
 protected:
     void SetUp() override
     {
         FakeParts::Reset();
-        const SDK_INIT_HOOKS_S hooks = FakeParts::Hooks();
-        SDK_SetInitHooks(&hooks);
+        FakeParts::Register();
     }
     void TearDown() override
     {
         SDK_CtxResetForTest();
-        SDK_SetInitHooks(nullptr);
+        SDK_RegisterParts();
         SDK_SetCallocHook(nullptr);
     }
 };
@@ -158,21 +142,17 @@ protected:
 TEST_F(SdkStartUp, LastErrorIs13BeforeInitAnd0After)
 {
     EXPECT_EQ(13u, VOLDEX_GetLastError());
-    ASSERT_EQ(1, VOLDEX_Init());
+    ASSERT_EQ(1, SDK_Start());
     EXPECT_EQ(0u, VOLDEX_GetLastError());
 }
 
 TEST_F(SdkStartUp, StartsThePartsInOrderAndBuildsTheContext)
 {
-    ASSERT_EQ(1, VOLDEX_Init());
-    EXPECT_EQ((std::vector<std::string>{"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv",
-                                        "StartAlarmRecv", "SoapInit"}),
-              FakeParts::calls);
-    for (int i = 0; i < 500 && !FakeParts::keepAliveRunning; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(FakeParts::keepAliveRunning);
-    EXPECT_EQ(0u, FakeParts::keepAliveFlagSeen.load());
+    ASSERT_EQ(1, SDK_Start());
+    EXPECT_EQ(
+        (std::vector<std::string>{"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "RecorderStart", "CameraStart"}),
+        FakeParts::calls);
+    EXPECT_TRUE(SDK_KeepAliveRunning());
 
     SDK_CTX_S *ctx = SDK_GetCtx();
     ASSERT_NE(nullptr, ctx);
@@ -193,16 +173,16 @@ TEST_F(SdkStartUp, StartsThePartsInOrderAndBuildsTheContext)
 
 TEST_F(SdkStartUp, SecondInitFailsWith14AndKeepsTheFirstContext)
 {
-    ASSERT_EQ(1, VOLDEX_Init());
+    ASSERT_EQ(1, SDK_Start());
     SDK_CTX_S *first = SDK_GetCtx();
-    EXPECT_EQ(0, VOLDEX_Init());
+    EXPECT_EQ(0, SDK_Start());
     EXPECT_EQ(14u, VOLDEX_GetLastError());
     EXPECT_EQ(first, SDK_GetCtx());
 }
 
 struct InitFailureCase {
     const char *name;
-    uint32_t playerInit, setLog, msgRecv, alarmRecv, soap;
+    uint32_t playerInit, setLog, recorder, camera;
     uint32_t expectedError;
     std::vector<std::string> expectedCalls;
 };
@@ -213,43 +193,23 @@ void PrintTo(const InitFailureCase &c, std::ostream *os)
 }
 
 const InitFailureCase kInitFailures[] = {
-    {"PlayerInitFails", 257, 0, 0, 0, 0, 407, {"PlayerInit"}},
-    {"PlayerLogCallbackRefused", 0, 1, 0, 0, 0, 15, {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "PlayerCleanup"}},
-    {"MainReceiveThreadFails",
+    {"PlayerInitFails", 257, 0, 0, 0, 407, {"PlayerInit"}},
+    {"PlayerLogCallbackRefused", 0, 1, 0, 0, 15, {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "PlayerCleanup"}},
+    {"RecorderDriverFails",
      0,
      0,
      25,
      0,
-     0,
      25,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "PlayerCleanup"}},
-    {"AlarmReceiveThreadFails",
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "RecorderStart", "PlayerCleanup"}},
+    {"CameraDriverFailsAndTheRecorderStops",
      0,
      0,
      0,
-     9,
-     0,
-     9,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "StopMsgRecv",
-      "PlayerCleanup"}},
-    {"SoapTimeOutTranslated",
-     0,
-     0,
-     0,
-     0,
-     472,
      19,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit", "StopAlarmRecv",
-      "StopMsgRecv", "PlayerCleanup"}},
-    {"SoapGenericFailureTranslated",
-     0,
-     0,
-     0,
-     0,
-     357,
-     1,
-     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "StartMsgRecv", "StartAlarmRecv", "SoapInit", "StopAlarmRecv",
-      "StopMsgRecv", "PlayerCleanup"}},
+     19,
+     {"PlayerInit", "SetExceptionCB", "SetWriteLogCB", "RecorderStart", "CameraStart", "RecorderStop",
+      "PlayerCleanup"}},
 };
 
 class SdkStartUpFailure : public SdkStartUp, public ::testing::WithParamInterface<InitFailureCase> {};
@@ -261,35 +221,52 @@ TEST_P(SdkStartUpFailure, LeavesNothingRunningAndReportsTheReason)
     const InitFailureCase &c = GetParam();
     FakeParts::playerInitResult = c.playerInit;
     FakeParts::setLogResult = c.setLog;
-    FakeParts::msgRecvResult = c.msgRecv;
-    FakeParts::alarmRecvResult = c.alarmRecv;
-    FakeParts::soapResult = c.soap;
+    FakeParts::recorderResult = c.recorder;
+    FakeParts::cameraResult = c.camera;
     // A sanitizer runtime may start a helper thread along with the process's first thread: let
     // that happen before the count is taken.
     std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(0, VOLDEX_Init());
+    EXPECT_EQ(0, SDK_Start());
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(c.expectedError, VOLDEX_GetLastError());
     EXPECT_EQ(nullptr, SDK_GetCtx());
     EXPECT_EQ(c.expectedCalls, FakeParts::calls);
-    EXPECT_FALSE(FakeParts::msgRecvRunning);
-    EXPECT_FALSE(FakeParts::alarmRecvRunning);
+    EXPECT_FALSE(SDK_KeepAliveRunning());
     EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
-    if (c.alarmRecv != 0) {
-        EXPECT_NE(std::string::npos, out.find("sdk start recevice alarm msg error"));
-    }
 
     FakeParts::Reset();
-    EXPECT_EQ(1, VOLDEX_Init());
+    EXPECT_EQ(1, SDK_Start());
     EXPECT_EQ(0u, VOLDEX_GetLastError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SdkStartUpFailure, ::testing::ValuesIn(kInitFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The recorder's start-up: when the alarm receive thread cannot start (its stop flag is the
+// second allocation), the main one stops again and nothing of the recorder keeps running.
+TEST_F(SdkStartUp, RecorderStopsItsMainThreadWhenTheAlarmThreadCannotStart)
+{
+    ASSERT_EQ(1, SDK_Start());
+    std::thread([] {}).join();
+    const int threadsBefore = ThreadCount();
+    static std::atomic<int> calls{0};
+    calls = 0;
+    SDK_SetCallocHook([](size_t n, size_t size) { return ++calls == 2 ? nullptr : calloc(n, size); });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(25u, VMP_Driver().pfnStart());
+    const std::string out = testing::internal::GetCapturedStdout();
+    SDK_SetCallocHook(nullptr);
+    EXPECT_NE(std::string::npos, out.find("sdk start recevice alarm msg error"));
+    EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
+    ASSERT_EQ(0u, VMP_Driver().pfnStart());
+    EXPECT_EQ(threadsBefore + 2, SettledThreadCount(threadsBefore + 2));
+    VMP_Driver().pfnStop();
+    EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
+}
 
 // Allocation number n fails: the context is the first allocation, the task pool the second.
 std::atomic<int> g_allocCalls{0};
@@ -309,7 +286,7 @@ TEST_F(SdkStartUp, TaskPoolFailureReports25AndContextFailureLeaves13)
         g_allocCalls = 0;
         g_failAlloc = c.failAt;
         SDK_SetCallocHook(CountingCalloc);
-        EXPECT_EQ(0, VOLDEX_Init()) << c.failAt;
+        EXPECT_EQ(0, SDK_Start()) << c.failAt;
         SDK_SetCallocHook(nullptr);
         EXPECT_EQ(c.expected, VOLDEX_GetLastError()) << c.failAt;
         EXPECT_EQ(nullptr, SDK_GetCtx());

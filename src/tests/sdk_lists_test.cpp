@@ -10,6 +10,7 @@
 #include "sdk_talk_list.h"
 #include "sdk_test_support.h"
 #include "sdk_user.h"
+#include "sdk_user_life.h"
 #include "sdk_vod_find.h"
 #include "sdk_vod_list.h"
 
@@ -43,8 +44,6 @@ TEST_F(SdkUsers, LoginInProgressIsNotFound)
 struct LogoutMarkCase {
     const char *name;
     uint32_t protocol;
-    bool vmpMark;
-    bool ipcMark;
 };
 
 void PrintTo(const LogoutMarkCase &c, std::ostream *os)
@@ -54,14 +53,13 @@ void PrintTo(const LogoutMarkCase &c, std::ostream *os)
 
 class LogoutMark : public SdkTest, public ::testing::WithParamInterface<LogoutMarkCase> {};
 
-// A user being logged out is refused with 104 while its record is still in the list, whichever
-// protocol set the mark.
+// A user being logged out is refused with 104 while its record is still in the list, whatever
+// its protocol.
 TEST_P(LogoutMark, MarkedUserIsRefusedWith104)
 {
     const LogoutMarkCase &c = GetParam();
     SDK_USER_CB_S *user = AddUser(c.protocol, 100000010);
-    user->pstVmp->ulLogoutMark = c.vmpMark ? 1 : 0;
-    user->pstLoginInfo->ulLogoutMark = c.ipcMark ? 1 : 0;
+    SDK_MarkLogout(user);
     SDK_USER_CB_S *found = nullptr;
     EXPECT_EQ(104u, SDK_FindUserCB(100000010, &found));
     EXPECT_EQ(nullptr, found);
@@ -69,9 +67,9 @@ TEST_P(LogoutMark, MarkedUserIsRefusedWith104)
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, LogoutMark,
-                         ::testing::Values(LogoutMarkCase{"RecorderLoggedOut", SDK_PROTOCOL_VMP, true, false},
-                                           LogoutMarkCase{"CameraLoggedOut", SDK_PROTOCOL_IPC, false, true},
-                                           LogoutMarkCase{"CameraWithRecorderMark", SDK_PROTOCOL_IPC, true, false}),
+                         ::testing::Values(LogoutMarkCase{"RecorderLoggedOut", SDK_PROTOCOL_VMP},
+                                           LogoutMarkCase{"CameraLoggedOut", SDK_PROTOCOL_IPC},
+                                           LogoutMarkCase{"UndeterminedLoggedOut", SDK_PROTOCOL_UNKNOWN}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct FakeConn {

@@ -64,7 +64,7 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     StartRecorder();
     const int32_t user = LoginUser();
     ASSERT_GT(user, 0);
-    ASSERT_EQ(mediafix::PlayerPortThreads(), 0);
+    ASSERT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
 
     tagVOLDEXPreviewInfo info{};
     info.ulChannel = 2;
@@ -76,8 +76,8 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     ASSERT_EQ(VOLDEX_SetParseVideoDataCallBack(live, SeenFrame, 5), 1);
     ASSERT_EQ(VOLDEX_SetDecodeVideoMediaDataCallBack(live, SeenPicture, 6), 1);
     ASSERT_TRUE(WaitPictures(10));
-    EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kReceiveThread), 1);
-    EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kRenderThread), 1);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(1, mediafix::kReceiveThread), 1);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(1, mediafix::kRenderThread), 1);
     {
         std::lock_guard<std::mutex> lock(g_seen.mutex);
         EXPECT_TRUE(
@@ -108,7 +108,7 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     EXPECT_EQ(VOLDEX_StopRealPlay(live), 1);
     EXPECT_TRUE(Contains(media_->Operations(), VMP_OP_STOP_LIVE));
     EXPECT_EQ(media_->ActiveStreams(), 0u);
-    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
     EXPECT_EQ(LiveCount(), 0u);
 
     // The handle is gone.
@@ -150,7 +150,7 @@ TEST_F(SdkLive, PlayerHalfFailureStopsTheDeviceStreamAndIssuesNoHandle)
     EXPECT_EQ(media_->ActiveStreams(), 0u);
     EXPECT_EQ(LiveCount(), 0u);
     EXPECT_FALSE(PortAllocated(port));
-    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
 
     // The next view that starts gets the first handle: a failed start draws none.
     pages.ports.livePort = media_->LivePort();
@@ -220,7 +220,7 @@ TEST_F(SdkLiveKeepAlive, LossDuringLiveViewFreesTheViewItsPlayerPortAndItsMediaP
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE));
     EXPECT_EQ(LiveCount(), 0u);
     EXPECT_FALSE(PortAllocated(playerPort));
-    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
     EXPECT_TRUE(UdpPortFree(mediaPort));
     EXPECT_FALSE(Contains(media_->Operations(), VMP_OP_STOP_LIVE)) << "a lost recorder is not asked";
 }

@@ -15,11 +15,15 @@
 #include <fstream>
 #include <thread>
 
+#include "SOAP_IF.h"
 #include "sdk_client.h"
+#include "sdk_clock.h"
 #include "sdk_cloud.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_keepalive.h"
 #include "sdk_md5.h"
+#include "sdk_user_life.h"
 #include "sdk_vmp_test_support.h"
 #include "sim_process.h"
 #include "t2u/sdk_t2u.h"
@@ -269,28 +273,21 @@ TEST_F(SdkLogin, SilentSdkPortIsTriedOnceMoreAtTheHttpPort)
     EXPECT_EQ(UserCount(), 0u);
 }
 
-TEST_F(SdkLogin, CameraWithoutTheCameraSideFailsWithAClearReason)
+// A device whose pages say IPC is logged in through the camera's driver; the recorder's side is
+// never dialled.
+TEST_F(SdkLogin, CameraDeviceLogsInThroughTheCameraDriver)
 {
-    const SDK_DEVICE_OPS_S none{}; // no camera side in this build
-    SDK_SetDeviceOps(&none);
-    device_http::PagesConfig pages = sim_->Pages().Get();
-    pages.deviceType = "IPC";
-    sim_->Pages().Set(pages);
-    EXPECT_EQ(Login(*sim_), -1);
-    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NOT_SUPPORT));
-    EXPECT_TRUE(Logged("IP-camera login is not built in"));
-    EXPECT_EQ(sim_->GetStats().connections, 0u);
-    EXPECT_EQ(UserCount(), 0u);
-
-    // The named hook takes the camera login once the camera side is there.
-    SDK_DEVICE_OPS_S ops{};
-    ops.pfnIpcLogin = [](const char *, uint16_t, const char *, const char *, SDK_USER_CB_S *user,
-                         tagVOLDEXDeviceInfo *) -> int32_t {
+    static SDK_DRIVER_S camera = SOAP_Driver();
+    camera.pfnLogin = [](const SDK_LOGIN_ARGS_S *, SDK_USER_CB_S *user, tagVOLDEXDeviceInfo *, bool *) -> int32_t {
         user->ulUserID = 100000077;
         return 100000077;
     };
-    SDK_SetDeviceOps(&ops);
+    SDK_RegisterDriver(SDK_PROTOCOL_IPC, &camera);
+    device_http::PagesConfig pages = sim_->Pages().Get();
+    pages.deviceType = "IPC";
+    sim_->Pages().Set(pages);
     EXPECT_EQ(Login(*sim_), 100000077);
+    EXPECT_EQ(sim_->GetStats().connections, 0u);
 }
 
 std::string g_ipcLoginName;
@@ -300,13 +297,12 @@ TEST_F(SdkLogin, CloudRecordCameraLoginUsesTheConfiguredLoginName)
     device_http::PagesConfig pages = sim_->Pages().Get();
     pages.deviceType = "IPC";
     sim_->Pages().Set(pages);
-    SDK_DEVICE_OPS_S ops{};
-    ops.pfnIpcLogin = [](const char *, uint16_t, const char *name, const char *, SDK_USER_CB_S *,
-                         tagVOLDEXDeviceInfo *) -> int32_t {
-        g_ipcLoginName = name;
+    static SDK_DRIVER_S camera = SOAP_Driver();
+    camera.pfnLogin = [](const SDK_LOGIN_ARGS_S *args, SDK_USER_CB_S *, tagVOLDEXDeviceInfo *, bool *) -> int32_t {
+        g_ipcLoginName = args->pcUserName;
         return -1;
     };
-    SDK_SetDeviceOps(&ops);
+    SDK_RegisterDriver(SDK_PROTOCOL_IPC, &camera);
     SDK_CLOUD_DEV_INFO_S record{};
     std::snprintf(record.szLanIP, sizeof record.szLanIP, "127.0.0.1");
     record.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP] = sim_->HttpPort();
@@ -323,25 +319,16 @@ TEST_F(SdkLogin, CloudRecordCameraLoginUsesTheConfiguredLoginName)
 
 // ---- keep-alive rules ------------------------------------------------------------------------------
 
-int64_t MonotonicUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 TEST_F(SdkLogin, CheckStartingMoreThan45SecondsLateLosesTheUserWithoutAKeepAlive)
 {
     const int32_t id = Login(*sim_);
     ASSERT_GT(id, 0);
     SDK_USER_CB_S *user = nullptr;
     ASSERT_EQ(0u, SDK_HoldUser(id, &user));
-    const int64_t past = MonotonicUs() - 46 * 1000000LL;
-    user->llLastKeepAliveSec = past / 1000000;
-    user->llLastKeepAliveUsec = past % 1000000;
+    user->llLastKeepAliveUs = SDK_NowUs() - 46 * 1000000LL;
     SDK_ReleaseUser(user);
 
-    VMP_KeepAliveCheck(static_cast<uint32_t>(id));
+    SDK_KeepAliveCheck(static_cast<uint32_t>(id));
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].type, static_cast<uint32_t>(VOLDEX_EXCEPTION_KEEPALIVE));
     EXPECT_EQ(Reports()[0].userID, id);
@@ -350,7 +337,7 @@ TEST_F(SdkLogin, CheckStartingMoreThan45SecondsLateLosesTheUserWithoutAKeepAlive
     EXPECT_TRUE(Logged("NVR keep alive interval > 45s and to logout"));
     EXPECT_EQ(VOLDEX_Logout(id), 0);
     // The next check frees the record.
-    VMP_KeepAliveCheck(static_cast<uint32_t>(id));
+    SDK_KeepAliveCheck(static_cast<uint32_t>(id));
     EXPECT_EQ(UserCount(), 0u);
 }
 
@@ -359,7 +346,7 @@ TEST_F(SdkLogin, ThreeFailedChecksInARowLoseTheUser)
     SDK_SetRequestWaitMs(100);
     const int32_t id = Login(*sim_);
     ASSERT_GT(id, 0);
-    const auto check = [id] { VMP_KeepAliveCheck(static_cast<uint32_t>(id)); };
+    const auto check = [id] { SDK_KeepAliveCheck(static_cast<uint32_t>(id)); };
     recsim::Faults silent;
     silent.noAnswer = true;
 
@@ -403,8 +390,8 @@ TEST_F(SdkLogin, MarkedUserIsFreedOnlyAfterItsPendingRequestEnds)
             return pending;
         },
         milliseconds(1000)));
-    ASSERT_EQ(VMP_CleanUser(id), 1u);
-    std::thread check([id] { VMP_KeepAliveCheck(static_cast<uint32_t>(id)); });
+    ASSERT_EQ(SDK_CleanUser(id), 1u);
+    std::thread check([id] { SDK_KeepAliveCheck(static_cast<uint32_t>(id)); });
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(UserCount(), 1u);
     request.join();
@@ -422,8 +409,8 @@ TEST_F(SdkLogin, AlarmBoundUserLostIsFreedWithItsAlarmConnection)
     ASSERT_EQ(VMP_BindAlarm(user), 0u);
     SDK_ReleaseUser(user);
     ASSERT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 1; }, milliseconds(2000)));
-    ASSERT_EQ(VMP_CleanUser(id), 1u);
-    VMP_KeepAliveCheck(static_cast<uint32_t>(id));
+    ASSERT_EQ(SDK_CleanUser(id), 1u);
+    SDK_KeepAliveCheck(static_cast<uint32_t>(id));
     EXPECT_EQ(UserCount(), 0u);
     EXPECT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 0; }, milliseconds(2000)));
 }

@@ -9,6 +9,8 @@
 
 #include "sdk_client.h"
 #include "sdk_ctx.h"
+#include "sdk_keepalive.h"
+#include "sdk_user_life.h"
 #include "sdk_vmp_test_support.h"
 #include "vmp/sdk_msg_send.h"
 
@@ -57,10 +59,10 @@ TEST_F(LogoutHammer, LogoutKeepAliveAndCleanUpOnTheSameUsersRunClean)
                 std::thread b([id] { VOLDEX_Logout(id); });
                 std::thread c([id, w, round] {
                     if ((w + round) % 2 == 0) {
-                        VMP_CleanUser(id);
+                        SDK_CleanUser(id);
                     }
-                    VMP_KeepAliveCheck(static_cast<uint32_t>(id));
-                    VMP_KeepAliveCheck(static_cast<uint32_t>(id));
+                    SDK_KeepAliveCheck(static_cast<uint32_t>(id));
+                    SDK_KeepAliveCheck(static_cast<uint32_t>(id));
                 });
                 std::thread d([id] {
                     SDK_USER_CB_S *user = nullptr;

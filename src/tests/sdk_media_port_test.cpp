@@ -7,6 +7,7 @@
 
 #include "sdk_client.h"
 #include "sdk_live_list.h"
+#include "sdk_ports.h"
 #include "sdk_test_support.h"
 #include "sdk_vod_list.h"
 

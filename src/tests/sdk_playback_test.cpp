@@ -306,14 +306,14 @@ TEST_F(SdkPlayback, PicturesFlowOnceStartedAndLogoutClosesPlaybackAndLiveView)
 
     const int32_t live = StartLive(user_, 1);
     ASSERT_GT(live, 0);
-    EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kReceiveThread), 2);
-    EXPECT_EQ(mediafix::PlayerPortThreads(mediafix::kRenderThread), 2);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(2, mediafix::kReceiveThread), 2);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(2, mediafix::kRenderThread), 2);
     EXPECT_EQ(VOLDEX_Logout(user_), 1);
     const auto ops = media_->Operations();
     EXPECT_TRUE(Contains(ops, VMP_OP_STOP_LIVE));
     EXPECT_TRUE(Contains(ops, VMP_OP_VOD_CLOSE));
     EXPECT_EQ(media_->ActiveStreams(), 0u);
-    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
     EXPECT_EQ(LiveCount(), 0u);
     EXPECT_EQ(VodCount(), 0u);
 }
@@ -330,7 +330,7 @@ TEST_F(SdkPlayback, StopRefusedByTheRecorderStillRemovesThePlaybackAndReportsIt)
     EXPECT_EQ(VOLDEX_StopPlayBack(vod), 0);
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_PLAYBACK)); // 50403 translated
     EXPECT_EQ(VodCount(), 0u);
-    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
     EXPECT_EQ(VOLDEX_StopPlayBack(vod), 0);
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_PLAYBACK));
 }
@@ -350,7 +350,7 @@ TEST_F(SdkPlayback, PlayerHalfFailureClosesTheDevicePlaybackAndRemovesTheRecord)
     EXPECT_NE(VOLDEX_GetLastError(), 0u);
     EXPECT_EQ(media_->Operations(), (std::vector<uint16_t>{VMP_OP_VOD_QUERY, VMP_OP_VOD_OPEN, VMP_OP_VOD_CLOSE}));
     EXPECT_EQ(VodCount(), 0u);
-    EXPECT_EQ(mediafix::PlayerPortThreads(), 0);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
 }
 
 TEST_F(SdkPlayback, CameraUsersHaveNoRecordingsToSearchOrPlay)

@@ -1,5 +1,7 @@
 #include "sdk_test_support.h"
 
+#include "sdk_start.h"
+
 std::mutex FakePlayer::mutex;
 uint32_t FakePlayer::nextPort = 0;
 bool FakePlayer::refuseGetPort = false;
@@ -23,49 +25,51 @@ void FakePlayer::Reset()
     closeVoiceCalls = 0;
 }
 
-SDK_PLAYER_OPS_S FakePlayer::Ops()
+const SDK_PLAYER_S &FakePlayer::Player()
 {
-    SDK_PLAYER_OPS_S ops{};
-    ops.pfnGetPort = [](uint32_t *port) -> uint32_t {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (refuseGetPort) {
-            return 259;
-        }
-        *port = nextPort++;
-        allocated.insert(*port);
-        return 0;
-    };
-    ops.pfnFreePort = [](uint32_t port) {
-        std::lock_guard<std::mutex> lock(mutex);
-        allocated.erase(port);
-        freed.push_back(port);
-    };
-    ops.pfnStopVoiceSvc = [](uint32_t) -> uint32_t {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++stopVoiceCalls;
-        return stopVoiceResult;
-    };
-    ops.pfnCloseVoiceSvc = [](uint32_t) -> uint32_t {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++closeVoiceCalls;
-        return closeVoiceResult;
-    };
-    return ops;
+    static const SDK_PLAYER_S player = [] {
+        SDK_PLAYER_S p = SDK_StreamPlayer();
+        p.pfnGetPort = [](uint32_t *port) -> uint32_t {
+            std::lock_guard<std::mutex> lock(FakePlayer::mutex);
+            if (FakePlayer::refuseGetPort) {
+                return 259;
+            }
+            *port = FakePlayer::nextPort++;
+            FakePlayer::allocated.insert(*port);
+            return 0;
+        };
+        p.pfnFreePort = [](uint32_t port) {
+            std::lock_guard<std::mutex> lock(FakePlayer::mutex);
+            FakePlayer::allocated.erase(port);
+            FakePlayer::freed.push_back(port);
+        };
+        p.pfnStopVoiceSvc = [](uint32_t) -> uint32_t {
+            std::lock_guard<std::mutex> lock(FakePlayer::mutex);
+            ++FakePlayer::stopVoiceCalls;
+            return FakePlayer::stopVoiceResult;
+        };
+        p.pfnCloseVoiceSvc = [](uint32_t) -> uint32_t {
+            std::lock_guard<std::mutex> lock(FakePlayer::mutex);
+            ++FakePlayer::closeVoiceCalls;
+            return FakePlayer::closeVoiceResult;
+        };
+        return p;
+    }();
+    return player;
 }
 
 void SdkTest::SetUp()
 {
     FakePlayer::Reset();
-    const SDK_PLAYER_OPS_S ops = FakePlayer::Ops();
-    SDK_SetPlayerOps(&ops);
-    ASSERT_EQ(1, VOLDEX_Init());
+    SDK_RegisterParts();
+    SDK_RegisterPlayer(&FakePlayer::Player());
+    ASSERT_EQ(1, SDK_Start());
 }
 
 void SdkTest::TearDown()
 {
     SDK_CtxResetForTest();
-    SDK_SetPlayerOps(nullptr);
-    SDK_SetInitHooks(nullptr);
+    SDK_RegisterParts();
 }
 
 SDK_USER_CB_S *SdkTest::AddUser(uint32_t ulProtocol, uint32_t ulUserID)

@@ -1,4 +1,5 @@
-// Shared fixture of the SDK core tests: a fake stream player and a fresh SDK context per test.
+// Shared fixture of the SDK core tests: a stream player whose ports are counted and a fresh SDK
+// context per test.
 #ifndef SDK_TEST_SUPPORT_H
 #define SDK_TEST_SUPPORT_H
 
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "sdk_ctx.h"
-#include "sdk_hooks.h"
+#include "sdk_driver.h"
 #include "sdk_user.h"
 
-// Player ports 0, 1, 2 ... as the player hands them out; can be told to refuse.
+// The stream player with its ports replaced: 0, 1, 2 ... as handed out, counted, and refused on
+// request.
 struct FakePlayer {
     static std::mutex mutex;
     static uint32_t nextPort;
@@ -26,7 +28,7 @@ struct FakePlayer {
     static int closeVoiceCalls;
 
     static void Reset();
-    static SDK_PLAYER_OPS_S Ops();
+    static const SDK_PLAYER_S &Player();
 };
 
 class SdkTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "sdk_client.h"
 #include "sdk_ctx.h"
+#include "sdk_start.h"
 #include "vmp/msg/vmp_msg.h"
 #include "vmp/sdk_msg_frame.h"
 #include "vmp/sdk_msg_send.h"
@@ -49,7 +50,7 @@ void VmpNetTest::TearDown()
     SDK_CtxResetForTest();
     SDK_SetKeepAliveTimings(nullptr);
     SDK_SetRequestWaitMs(0);
-    SDK_SetDeviceOps(nullptr);
+    SDK_RegisterParts(); // drivers a test replaced
 }
 
 recsim::Config VmpNetTest::SimConfig()

@@ -19,6 +19,7 @@
 #include "VoldexNetSDK.h"
 #include "recorder_sim.h"
 #include "sdk_user.h"
+#include "sdk_keepalive.h"
 #include "vmp/VMP_IF.h"
 
 constexpr const char *kSimUser = "admin";

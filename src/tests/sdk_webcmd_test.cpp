@@ -17,8 +17,10 @@
 #include "recorder_webcmd.h"
 #include "sdk_client.h"
 #include "sdk_cloud.h"
+#include "sdk_webcmd.h"
 #include "sdk_cloud_test_support.h"
 #include "sdk_ctx.h"
+#include "sdk_user_life.h"
 #include "sdk_vmp_test_support.h"
 
 namespace {

@@ -1,15 +1,12 @@
-// VMP session operations: login, logout, keep-alive, clean-up, alarm bind and unbind.
+// VMP session operations: login, logout, keep-alive request, alarm bind and unbind.
 #include "vmp/VMP_IF.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 
-#include "sdk_client.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_text.h"
 #include "vmp/sdk_fill_msg_data.h"
 #include "vmp/sdk_msg_recv.h"
 #include "vmp/sdk_msg_send.h"
@@ -28,9 +25,6 @@ constexpr LoginRefusal kLoginRefusals[] = {
     {50810, VOLDEX_ERR_WEAK_PASSWORD},
 };
 
-std::mutex g_timingMutex;
-SDK_KEEPALIVE_TIMINGS_S g_timings = SDK_KEEPALIVE_DEFAULT_TIMINGS;
-
 uint32_t LoginRefusalToSdk(uint16_t usWord)
 {
     for (const LoginRefusal &r : kLoginRefusals) {
@@ -41,26 +35,11 @@ uint32_t LoginRefusalToSdk(uint16_t usWord)
     return VOLDEX_ERR_FAIL;
 }
 
-// The keep-alive log sink of the context.
-void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 3, 4)));
-void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...)
-{
-    va_list args;
-    va_start(args, pcFormat);
-    SDK_VLogToSink(&SDK_CTX_S::pfnLog3, ulCode, __FILE__, ulLine, pcFormat, args);
-    va_end(args);
-}
-
 // The clean-up of a bind that failed after its connection was made.
 void DropBind(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry)
 {
     SDK_CloseUserAlarm(pstUser);
     SDK_DelMsgKeepConn(pstEntry, pstUser);
-}
-
-void CopyText(char *pcDst, size_t ulSize, const char *pcSrc)
-{
-    std::snprintf(pcDst, ulSize, "%s", pcSrc != nullptr ? pcSrc : "");
 }
 
 // The clean-up of an unbind that failed: the alarm connection stays as it was.
@@ -78,14 +57,12 @@ uint32_t QueueAlarmRequest(SDK_USER_CB_S *pstUser, uint32_t (*pfnFill)(const VMP
     SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
     if (const uint32_t rc = pfnFill(&fill.stFill, &msg); rc != 0) {
-        SDK_LOG(rc, "%s", pcFillFailed);
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "%s", pcFillFailed);
         return rc;
     }
     if (const uint32_t rc = SDK_AddMsgForAlarm(msg, pstUser, ppstEntry); rc != 0) {
         VMP_FreeMsg(msg);
-        SDK_LOG(rc, "SDK_AddMsgForAlarm failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "SDK_AddMsgForAlarm failed");
         return rc;
     }
     *ppstMsg = msg;
@@ -101,28 +78,24 @@ uint32_t ExchangeOnAlarm(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_
     if (const uint32_t rc = SDK_Send(pstUser, pstMsg, pstMsg->pstReqMsg->ulBodyLen + VMP_MSG_HEAD_LEN, pstEntry);
         rc != 0) {
         pfnDrop(pstUser, pstEntry);
-        SDK_LOG(VOLDEX_ERR_SEND, "SDK_Send err");
-        SDK_SetLastError(VOLDEX_ERR_SEND);
+        SDK_REPORT(VOLDEX_ERR_SEND, "SDK_Send err");
         return rc;
     }
     if (!SDK_WaitRsp(pstEntry, SDK_GetRequestWaitMs())) {
         pfnDrop(pstUser, pstEntry);
-        SDK_LOG(VOLDEX_ERR_TIMEOUT, "sema_timewait err");
-        SDK_SetLastError(VOLDEX_ERR_TIMEOUT);
+        SDK_REPORT(VOLDEX_ERR_TIMEOUT, "sema_timewait err");
         return VOLDEX_ERR_TIMEOUT;
     }
     const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(pstEntry);
     if (rsp == nullptr) {
         pfnDrop(pstUser, pstEntry);
-        SDK_LOG(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
-        SDK_SetLastError(VOLDEX_ERR_RESPONSE);
+        SDK_REPORT(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
         return VOLDEX_ERR_RESPONSE;
     }
     if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
         const uint16_t word = rsp->usResult;
         pfnDrop(pstUser, pstEntry);
-        SDK_LOG(word, "VOLDEX_E_SOCKET_RECV_ERROR");
-        SDK_SetLastError(word);
+        SDK_REPORT(word, "VOLDEX_E_SOCKET_RECV_ERROR");
         return word;
     }
     return 0;
@@ -226,11 +199,10 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
         *pbRefused = false;
     }
     if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return SDK_LOGIN_FAILED;
     }
-    CopyText(pstUser->szDevIP, sizeof pstUser->szDevIP, pcDevIP);
+    SDK_CopyText(pstUser->szDevIP, pcDevIP);
     pstUser->usDevPort = usPort;
 
     SDK_FILL_USER_S fill;
@@ -238,8 +210,7 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
     VMP_MSG_CLS_S *msg = nullptr;
     if (SDK_FillLoginMsg(&fill.stFill, pcUserName, pcPasswordDigest, pstUser->ulLocalIP, ulTransformed, pulTransformed,
                          &msg) != 0) {
-        SDK_LOG(VOLDEX_ERR_BUILD_MSG, "SDK_FillLoginMsg err");
-        SDK_SetLastError(VOLDEX_ERR_BUILD_MSG);
+        SDK_REPORT(VOLDEX_ERR_BUILD_MSG, "SDK_FillLoginMsg err");
         return SDK_LOGIN_FAILED;
     }
     SDK_MSG_CONN_S *entry = nullptr;
@@ -258,8 +229,7 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
     }
     VMP_MSG_CLS_S *rsp = entry->pstMsg;
     if (VMP_Decode_Rsp(rsp) != VMP_OK) {
-        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
-        SDK_SetLastError(VOLDEX_ERR_DECODE_MSG);
+        SDK_REPORT(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
         SDK_DelMsg(entry, pstUser);
         return SDK_LOGIN_FAILED;
     }
@@ -278,7 +248,7 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
     SDK_CTX_S *ctx = SDK_GetCtx();
     SDK_WriteLock(&ctx->stUserLock);
     pstUser->ulUserID = userID;
-    pstUser->pstVmp->ulLogoutMark.store(0);
+    pstUser->ulLogoutMark.store(0);
     SDK_Unlock(&ctx->stUserLock);
     return static_cast<int32_t>(userID);
 }
@@ -313,29 +283,10 @@ uint32_t VMP_KeepAlive(SDK_USER_CB_S *pstUser)
     return SDK_RunRequest(pstUser, msg, nullptr).ulCode;
 }
 
-uint32_t VMP_CleanUser(int32_t lUserID)
-{
-    SDK_USER_CB_S *user = nullptr;
-    if (const uint32_t rc = SDK_HoldUser(lUserID, &user); rc != 0) {
-        SDK_LOG(rc, "SDK_FindUserCB failed");
-        SDK_SetLastError(rc);
-        return 0;
-    }
-    SDK_ReleaseUserSessions(user, false);
-    if (user->ulProtocol == SDK_PROTOCOL_IPC && user->pstLoginInfo != nullptr) {
-        user->pstLoginInfo->ulLogoutMark.store(1);
-    } else {
-        user->pstVmp->ulLogoutMark.store(1);
-    }
-    SDK_ReleaseUser(user);
-    return 1;
-}
-
 uint32_t VMP_BindAlarm(SDK_USER_CB_S *pstUser)
 {
     if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return VOLDEX_ERR_INVALID_PARAM;
     }
     VMP_MSG_CLS_S *msg = nullptr;
@@ -348,15 +299,13 @@ uint32_t VMP_BindAlarm(SDK_USER_CB_S *pstUser)
     int32_t sock = SDK_NO_SOCKET;
     if (const uint32_t rc = SDK_ConnectForAlarm(pstUser->szDevIP, pstUser->usDevPort, pstUser, &sock); rc != 0) {
         SDK_DelMsg(entry, pstUser);
-        SDK_LOG(rc, "SDK_ConnectForAlarm failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "SDK_ConnectForAlarm failed");
         return rc;
     }
     SDK_ALARM_CONN_S *alarm = SDK_NewAlarmConn(sock);
     if (alarm == nullptr) {
         SDK_DelMsg(entry, pstUser);
-        SDK_LOG(VOLDEX_ERR_MALLOC, "SDK_ConnectForAlarm failed");
-        SDK_SetLastError(VOLDEX_ERR_MALLOC);
+        SDK_REPORT(VOLDEX_ERR_MALLOC, "SDK_ConnectForAlarm failed");
         return VOLDEX_ERR_MALLOC;
     }
     entry->lSocket = sock;
@@ -380,8 +329,7 @@ uint32_t VMP_UnbindAlarm(SDK_USER_CB_S *pstUser)
 {
     const int32_t sock = SDK_UserAlarmSocket(pstUser);
     if (sock == SDK_NO_SOCKET) {
-        SDK_LOG(VMP_ERR_NOT_BOUND, "user not bind alarm");
-        SDK_SetLastError(VMP_ERR_NOT_BOUND);
+        SDK_REPORT(VMP_ERR_NOT_BOUND, "user not bind alarm");
         return VMP_ERR_NOT_BOUND;
     }
     VMP_MSG_CLS_S *msg = nullptr;
@@ -398,61 +346,4 @@ uint32_t VMP_UnbindAlarm(SDK_USER_CB_S *pstUser)
     SDK_CloseUserAlarm(pstUser);
     SDK_DelMsgKeepConn(entry, pstUser);
     return 0;
-}
-
-// ---- keep-alive ---------------------------------------------------------------------------------
-
-int64_t SDK_MonotonicUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-void SDK_GetKeepAliveTimings(SDK_KEEPALIVE_TIMINGS_S *pstOut)
-{
-    if (pstOut != nullptr) {
-        std::lock_guard<std::mutex> lock(g_timingMutex);
-        *pstOut = g_timings;
-    }
-}
-
-void SDK_SetKeepAliveTimings(const SDK_KEEPALIVE_TIMINGS_S *pstIn)
-{
-    std::lock_guard<std::mutex> lock(g_timingMutex);
-    g_timings = pstIn != nullptr ? *pstIn : SDK_KEEPALIVE_DEFAULT_TIMINGS;
-}
-
-void VMP_KeepAliveCheck(uint32_t ulUserID)
-{
-    SDK_USER_CB_S *user = nullptr;
-    if (SDK_HoldUserAny(ulUserID, &user) != 0) {
-        return;
-    }
-    user->pstVmp->ulCheckQueued.store(0);
-    SDK_KEEPALIVE_TIMINGS_S timings;
-    SDK_GetKeepAliveTimings(&timings);
-    if (user->pstVmp->ulLogoutMark.load() == 1) {
-        SDK_FreeUserWhenIdle(user, timings.ulFreeStepMs); // takes over the hold
-        return;
-    }
-
-    uint32_t rc = 0;
-    const SdkKeepAliveResult result = SDK_KeepAliveRound(user, timings, user->ulKeepAliveFail, VMP_KeepAlive, &rc);
-    if (result == SdkKeepAliveResult::Silent) {
-        LogKeepAlive(0, __LINE__, "NVR keep alive interval > 45s and to logout");
-    } else if (result == SdkKeepAliveResult::Failed) {
-        LogKeepAlive(rc, __LINE__, "NVR keep alive failed and to logout");
-    }
-    const bool lost = result != SdkKeepAliveResult::Alive;
-    SDK_ReleaseUser(user);
-    if (lost && VMP_CleanUser(static_cast<int32_t>(ulUserID)) == 1) {
-        SDK_RaiseException(VOLDEX_EXCEPTION_KEEPALIVE, static_cast<int32_t>(ulUserID), 0);
-    }
-}
-
-void *VMP_KeepAliveCheckTask(void *pUserID)
-{
-    VMP_KeepAliveCheck(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pUserID)));
-    return nullptr;
 }

@@ -1,6 +1,8 @@
 // Request builders: SDK records to element values.
 #include "vmp/sdk_fill_msg_data.h"
 
+#include "sdk_text.h"
+
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -84,14 +86,6 @@ void WritePtz(VMP_MSG_CLS_S *pstMsg, uint16_t usCommand, uint8_t ucParam1, uint8
     VMP_WriteIE(VMP_GetReqIE(pstMsg, VMP_TAG_PTZ), stPtz);
 }
 
-// Copies at most ulMax characters; the rest of the zeroed field keeps the terminator.
-void CopyText(char *pcDst, const char *pcSrc, size_t ulMax)
-{
-    if (pcSrc != nullptr) {
-        strncpy(pcDst, pcSrc, ulMax);
-    }
-}
-
 void Log(const VMP_FILL_USER_S *pstUser, uint32_t ulLine, const char *pcText)
 {
     if (pstUser->pfnLog != nullptr) {
@@ -141,8 +135,8 @@ uint32_t SDK_FillLoginMsg(const VMP_FILL_USER_S *pstUser, const char *pcUserName
         [&](VMP_MSG_CLS_S *pstMsg) { VMP_SetReqIECnt(pstMsg, VMP_TAG_PWD_TRANSFORM, bTransformed ? 1 : 0); },
         [&](VMP_MSG_CLS_S *pstMsg) {
             VMP_IE_USER_LOGIN_S stLogin{};
-            CopyText(stLogin.szUserName, pcUserName, VMP_LOGIN_USER_MAX);
-            CopyText(stLogin.szPassword, pcPassword, VMP_LOGIN_PWD_MAX);
+            SDK_CopyText(stLogin.szUserName, pcUserName, VMP_LOGIN_USER_MAX);
+            SDK_CopyText(stLogin.szPassword, pcPassword, VMP_LOGIN_PWD_MAX);
             VMP_WriteIE(VMP_GetReqIE(pstMsg, VMP_TAG_USER_LOGIN), stLogin);
 
             VMP_IE_SOCK_ADDR_S stClient{};

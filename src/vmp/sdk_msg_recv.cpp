@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sdk_alloc.h"
-#include "sdk_client.h"
+#include "sdk_ports.h"
 #include "sdk_ctx.h"
 
 namespace {
@@ -31,6 +31,8 @@ std::atomic<uint32_t> g_alarmPollMs{SDK_ALARM_POLL_MS};
 // The stop flags of the two threads (each thread frees its own as it leaves).
 std::atomic<uint32_t *> g_msgRecvStop{nullptr};
 std::atomic<uint32_t *> g_alarmRecvStop{nullptr};
+pthread_t g_msgRecvThread{};
+pthread_t g_alarmRecvThread{};
 
 bool Stopped(const uint32_t *pulStop)
 {
@@ -52,11 +54,6 @@ SDK_ALARM_CONN_S *AlarmOf(const SDK_USER_CB_S *pstUser)
     return reinterpret_cast<SDK_ALARM_CONN_S *>(pstUser->pstVmp->pstAlarm.load(std::memory_order_acquire));
 }
 
-bool LoggingOut(const SDK_USER_CB_S *pstUser)
-{
-    return pstUser->pstVmp->ulLogoutMark.load() == 1;
-}
-
 // Runs visit(user) for every user not being logged out, under the global lock and the user-list
 // read lock; false when there is no context (the SDK is going down).
 template <typename Visit>
@@ -71,7 +68,7 @@ bool ForEachActiveUser(Visit visit)
     SDK_ReadLock(&ctx->stUserLock);
     for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
         auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-        if (!LoggingOut(user)) {
+        if (!SDK_UserMarkedForLogout(user)) {
             visit(user);
         }
     }
@@ -229,10 +226,9 @@ void *MsgRecvAlarmProc(void *pArg)
     return nullptr;
 }
 
-uint32_t StartThread(void *(*pfnProc)(void *), std::atomic<uint32_t *> &stopSlot, pthread_t SDK_CTX_S::*pThread)
+uint32_t StartThread(void *(*pfnProc)(void *), std::atomic<uint32_t *> &stopSlot, pthread_t *pThread)
 {
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr) {
+    if (SDK_GetCtx() == nullptr) {
         return VOLDEX_ERR_NULL_PTR;
     }
     auto *stop = static_cast<uint32_t *>(SDK_Calloc(1, sizeof(uint32_t)));
@@ -240,7 +236,7 @@ uint32_t StartThread(void *(*pfnProc)(void *), std::atomic<uint32_t *> &stopSlot
         SDK_LOG(VOLDEX_ERR_THREAD, "thread_create failed");
         return VOLDEX_ERR_THREAD;
     }
-    if (SDK_ThreadCreate(&(ctx->*pThread), pfnProc, stop) != 0) {
+    if (SDK_ThreadCreate(pThread, pfnProc, stop) != 0) {
         std::free(stop);
         SDK_LOG(VOLDEX_ERR_THREAD, "thread_create failed");
         return VOLDEX_ERR_THREAD;
@@ -249,15 +245,14 @@ uint32_t StartThread(void *(*pfnProc)(void *), std::atomic<uint32_t *> &stopSlot
     return 0;
 }
 
-void StopThread(std::atomic<uint32_t *> &stopSlot, pthread_t SDK_CTX_S::*pThread)
+void StopThread(std::atomic<uint32_t *> &stopSlot, pthread_t thread)
 {
     uint32_t *stop = stopSlot.exchange(nullptr);
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (stop == nullptr || ctx == nullptr) {
+    if (stop == nullptr) {
         return;
     }
     __atomic_store_n(stop, 1u, __ATOMIC_RELEASE);
-    pthread_join(ctx->*pThread, nullptr);
+    pthread_join(thread, nullptr);
 }
 
 } // namespace
@@ -278,22 +273,6 @@ int32_t SDK_UserAlarmSocket(const SDK_USER_CB_S *pstUser)
 {
     const SDK_ALARM_CONN_S *alarm = pstUser != nullptr && pstUser->pstVmp != nullptr ? AlarmOf(pstUser) : nullptr;
     return alarm != nullptr ? alarm->lSocket : SDK_NO_SOCKET;
-}
-
-void SDK_CloseUserAlarm(SDK_USER_CB_S *pstUser)
-{
-    SDK_CTX_S *ctx = SDK_GetCtx();
-    if (pstUser == nullptr || pstUser->pstVmp == nullptr || ctx == nullptr) {
-        return;
-    }
-    // Detached under the user-list lock, the lock the alarm thread reads it under, before the
-    // connection is closed and its carry-over freed.
-    SDK_WriteLock(&ctx->stUserLock);
-    SDK_ALARM_LINK_S *link = pstUser->pstVmp->pstAlarm.exchange(nullptr);
-    SDK_Unlock(&ctx->stUserLock);
-    if (link != nullptr) {
-        link->pfnClose(link);
-    }
 }
 
 uint32_t SDK_MsgRecvRsp(const uint8_t *pucData, uint32_t ulLen, TUCL_CONN_S *pstConn, void *pEntry)
@@ -318,7 +297,8 @@ uint32_t SDK_MsgRecvDispatch(const uint8_t *pucData, uint32_t ulLen, TUCL_CONN_S
 {
     (void)pstConn;
     auto *user = static_cast<SDK_USER_CB_S *>(pUser);
-    if (pucData == nullptr || ulLen == 0 || user == nullptr || user->pstVmp == nullptr || LoggingOut(user)) {
+    if (pucData == nullptr || ulLen == 0 || user == nullptr || user->pstVmp == nullptr ||
+        SDK_UserMarkedForLogout(user)) {
         return 0;
     }
     SDK_ALARM_CONN_S *alarm = AlarmOf(user);
@@ -387,22 +367,22 @@ void SDK_FlushDeviceReports(void)
 
 uint32_t SDK_StartMsgRecv(void)
 {
-    return StartThread(MsgRecvProc, g_msgRecvStop, &SDK_CTX_S::stMsgRecvThread);
+    return StartThread(MsgRecvProc, g_msgRecvStop, &g_msgRecvThread);
 }
 
 uint32_t SDK_StartMsgRecvAlarm(void)
 {
-    return StartThread(MsgRecvAlarmProc, g_alarmRecvStop, &SDK_CTX_S::stAlarmRecvThread);
+    return StartThread(MsgRecvAlarmProc, g_alarmRecvStop, &g_alarmRecvThread);
 }
 
 void SDK_StopMsgRecv(void)
 {
-    StopThread(g_msgRecvStop, &SDK_CTX_S::stMsgRecvThread);
+    StopThread(g_msgRecvStop, g_msgRecvThread);
 }
 
 void SDK_StopMsgRecvAlarm(void)
 {
-    StopThread(g_alarmRecvStop, &SDK_CTX_S::stAlarmRecvThread);
+    StopThread(g_alarmRecvStop, g_alarmRecvThread);
 }
 
 void SDK_SetAlarmPollMs(uint32_t ulMs)

@@ -33,8 +33,6 @@ typedef struct SDK_ALARM_CONN_S {
 SDK_ALARM_CONN_S *SDK_NewAlarmConn(int32_t lSocket);
 /* The user's alarm socket, SDK_NO_SOCKET while there is none. */
 int32_t SDK_UserAlarmSocket(const SDK_USER_CB_S *pstUser);
-/* Detaches the user's alarm connection under the user-list lock, then closes and frees it. */
-void SDK_CloseUserAlarm(SDK_USER_CB_S *pstUser);
 
 /* Receive callback of request connections (user data: the pending entry). 0, or 12. */
 uint32_t SDK_MsgRecvRsp(const uint8_t *pucData, uint32_t ulLen, TUCL_CONN_S *pstConn, void *pEntry);
@@ -46,7 +44,7 @@ uint32_t SDK_MsgRecvDispatch(const uint8_t *pucData, uint32_t ulLen, TUCL_CONN_S
  * Called without SDK locks. */
 void SDK_FlushDeviceReports(void);
 
-/* Start the receive threads with fresh stop flags (handles kept in the context); 0, 4 or 25. */
+/* Start the receive threads with fresh stop flags; 0, 4 or 25. */
 uint32_t SDK_StartMsgRecv(void);
 uint32_t SDK_StartMsgRecvAlarm(void);
 /* Stop them again (undoing a start-up; the SDK itself never stops them). */

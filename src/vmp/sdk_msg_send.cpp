@@ -17,7 +17,7 @@
 #include <unordered_map>
 
 #include "sdk_alloc.h"
-#include "sdk_client.h"
+#include "sdk_ports.h"
 #include "sdk_ctx.h"
 #include "vmp/sdk_msg_recv.h"
 

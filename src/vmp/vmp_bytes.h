@@ -1,13 +1,15 @@
 /*
  * vmp_bytes.h - byte access for VMP messages. Elements lie at any offset of a flat message, so
- * every multi-byte field is read and written through memcpy (host order) or byte by byte
- * (explicit order). Private to the codec.
+ * every multi-byte field is read and written through memcpy (host order), byte by byte (little
+ * endian) or with the project's big-endian helpers (sdk_bytes.h). Private to the codec.
  */
 #ifndef VMP_BYTES_H
 #define VMP_BYTES_H
 
 #include <stdint.h>
 #include <string.h>
+
+#include "sdk_bytes.h"
 
 namespace vmp_bytes {
 
@@ -38,10 +40,6 @@ inline uint16_t LoadLE16(const uint8_t *p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-inline uint16_t LoadBE16(const uint8_t *p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 inline uint32_t LoadLE32(const uint8_t *p)
 {
@@ -49,20 +47,6 @@ inline uint32_t LoadLE32(const uint8_t *p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-inline uint32_t LoadBE32(const uint8_t *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-/* Network order: the most significant byte first. */
-inline void StoreBE32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 inline void Swap16At(uint8_t *p)
 {

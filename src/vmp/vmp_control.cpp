@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "sdk_alloc_hook.h"
-#include "sdk_control.h"
+#include "sdk_ptz.h"
 #include "sdk_convert.h"
 #include "sdk_ctx.h"
 #include "vmp/sdk_fill_msg_data.h"

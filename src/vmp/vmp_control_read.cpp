@@ -1,10 +1,13 @@
 // The values of a recorder's control answers as the public records hold them.
 #include "vmp/vmp_control_read.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstring>
 
 #include "sdk_convert.h"
+#include "sdk_text.h"
 
 namespace {
 
@@ -18,18 +21,6 @@ static_assert(VMP_MAX_STREAMS == VOLDEX_MAX_STREAMS);
 
 static_assert(sizeof(tagVOLDEXVideoChlDetailInfo) == 148);
 static_assert(sizeof(tagVOLDEXAlarmLogInfo) == 120);
-
-// Copies at most size - 1 characters of a field that need not be terminated, and terminates.
-template <size_t N, size_t M>
-void CopyField(char (&dst)[N], const char (&src)[M], size_t maxChars)
-{
-    static_assert(N > 0);
-    size_t n = strnlen(src, M);
-    n = n < maxChars ? n : maxChars;
-    n = n < N - 1 ? n : N - 1;
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 template <size_t N>
 void AddressText(uint32_t ulIP, char (&out)[N])
@@ -57,7 +48,8 @@ void VMP_ReadChannelInfo(const BP_IE_S *pstIE, tagVOLDEXVideoChlDetailInfo *pstO
     const auto info = VMP_ReadIE<VMP_IE_CHANNEL_INFO_S>(pstIE);
     pstOut->ulChannelID = info.stChannelId.ucChannel;
     pstOut->ulIsIPC = info.stChannelId.ucKind == VMP_CHANNEL_KIND_IP ? 1 : 0;
-    CopyField(pstOut->szName, info.szName, kChannelNameChars);
+    // The source field need not be terminated: at most its size is read.
+    SDK_CopyText(pstOut->szName, info.szName, std::min(kChannelNameChars, sizeof info.szName));
     pstOut->ulStatus = info.ucStatus;
     pstOut->ulStreamCnt = info.ucStreamCnt;
     pstOut->ulCameraType = info.ucCameraType;
@@ -94,7 +86,7 @@ void VMP_ReadLogEntry(const BP_IE_S *pstIE, tagVOLDEXAlarmLogInfo *pstOut)
     pstOut->ulMainType = entry.usMainType;
     pstOut->ulSubType = entry.usSubType;
     pstOut->ulChannelID = VMP_LogChannelNumber(entry.szChannel, sizeof entry.szChannel);
-    CopyField(pstOut->szUserName, entry.szUserName, kLogUserNameChars);
+    SDK_CopyText(pstOut->szUserName, entry.szUserName, std::min(kLogUserNameChars, sizeof entry.szUserName));
     AddressText(entry.ulUserIP, pstOut->szUserAddr);
 }
 

@@ -211,14 +211,12 @@ uint32_t SDK_StopRealPlayXp(SDK_LIVE_CB_S *pstLive)
 int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
 {
     if (pstUser == nullptr || pstCond == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     SDK_VOD_FIND_S *find = nullptr;
     if (const uint32_t rc = SDK_AddVodFind(&find, pstCond->ulChannel); rc != 0) {
-        SDK_LOG(rc, "SDK_AddVodFind failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "SDK_AddVodFind failed");
         return -1;
     }
     find->ulUserID.store(pstUser->ulUserID);
@@ -249,8 +247,7 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
                 rc != 0) {
                 SDK_DelVodFind(handle);
                 SDK_DelMsg(entry, pstUser);
-                SDK_LOG(rc, "SDK_AddVodFind failed");
-                SDK_SetLastError(rc);
+                SDK_REPORT(rc, "SDK_AddVodFind failed");
                 return -1;
             }
             ++total;
@@ -282,14 +279,12 @@ uint32_t VMP_QueryVod(SDK_USER_CB_S *pstUser, const VMP_VOD_QRY_S *pstQry, SDK_M
 int32_t VMP_FindNextFile(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind)
 {
     if (pstOut == nullptr || pstFind == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return 0;
     }
     SDK_VOD_FILE_S *file = nullptr;
     if (const uint32_t rc = SDK_GetNextVodFileNode(pstFind, &file); rc != 0) {
-        SDK_LOG(rc, "SDK_GetNextVodFileNode failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "SDK_GetNextVodFileNode failed");
         return 0;
     }
     static_assert(sizeof pstOut->szFileName == sizeof file->szName, "file name field");
@@ -306,22 +301,19 @@ int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *
                            uint16_t usMediaPort)
 {
     if (pstUser == nullptr || pstCond == nullptr || pcDevIP == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
     SDK_VOD_CB_S *vod = nullptr;
     if (const uint32_t rc = SDK_AddVodCB(pstUser, &vod); rc != 0) {
-        SDK_LOG(rc, "SDK_AddVodCB  failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "SDK_AddVodCB  failed");
         return -1;
     }
     XPlayer_SetBufferParam(vod->ulPlayerPort, pstCond->ulPacketQueue, pstCond->ulStartDelayMs);
 
     uint32_t recordType = 0;
     if (!RecordTypeOfChannel(pstUser->ulUserID, pstCond->ulChannel, &recordType)) {
-        SDK_LOG(VOLDEX_ERR_NO_FIND, "pstVodFindNode  is null");
-        SDK_SetLastError(VOLDEX_ERR_NO_FIND);
+        SDK_REPORT(VOLDEX_ERR_NO_FIND, "pstVodFindNode  is null");
         SDK_DelVodCBNode(vod);
         return -1;
     }
@@ -387,14 +379,12 @@ uint32_t VMP_StopPlayBack(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
     }
     if (const uint32_t rc = SDK_CloseVodDev(pstUser, pstVod->ulDevStreamValue); rc != 0) {
         const uint32_t code = SDK_VmpErrToSdk(rc);
-        SDK_LOG(code, "SDK_CloseVodDev  failed");
-        SDK_SetLastError(code);
+        SDK_REPORT(code, "SDK_CloseVodDev  failed");
         return code;
     }
     if (const uint32_t rc = SDK_CloseVodXp(pstVod); rc != 0) {
         const uint32_t code = SDK_PlayerErrToSdk(rc);
-        SDK_SetLastError(code);
-        SDK_LOG(code, "SDK_CloseVodXp  failed");
+        SDK_REPORT(code, "SDK_CloseVodXp  failed");
     }
     return 0;
 }
@@ -453,8 +443,7 @@ int32_t SetStatus(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, uint32_t ulStatu
 {
     if (const uint32_t rc = SDK_SetPlayStatus(pstUser, pstVod, ulStatus, ulValue); rc != 0) {
         const uint32_t code = SDK_VmpErrToSdk(rc);
-        SDK_SetLastError(code);
-        SDK_LOG(code, "SDK_SetPlayStatus  failed");
+        SDK_REPORT(code, "SDK_SetPlayStatus  failed");
         return 0;
     }
     return 1;
@@ -466,16 +455,14 @@ int32_t VMP_PlayBackControl(SDK_VOD_CB_S *pstVod, SDK_USER_CB_S *pstUser, uint32
                             uint32_t ulInLen, void *pOut, uint32_t *pulOutLen)
 {
     if (pstVod == nullptr || pstUser == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        SDK_SetLastError(VOLDEX_ERR_INVALID_PARAM);
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return 0;
     }
     if (ulCommand >= std::size(kPlayCommands)) {
         return 0;
     }
     if (const uint32_t rc = CheckBuffers(kPlayCommands[ulCommand], pIn, ulInLen, pOut, pulOutLen); rc != 0) {
-        SDK_LOG(rc, "playback command %u: buffer missing or too short", ulCommand);
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "playback command %u: buffer missing or too short", ulCommand);
         return 0;
     }
     uint32_t u32 = 0;
@@ -508,8 +495,7 @@ int32_t VMP_PlayBackControl(SDK_VOD_CB_S *pstVod, SDK_USER_CB_S *pstUser, uint32
     uint32_t playTime = 0;
     if (const uint32_t rc = SDK_GetPlayStatus(pstUser, pstVod, &speed, &playTime); rc != 0) {
         const uint32_t code = SDK_VmpErrToSdk(rc);
-        SDK_SetLastError(code);
-        SDK_LOG(code, "SDK_GetPlayStatus  failed");
+        SDK_REPORT(code, "SDK_GetPlayStatus  failed");
         return 0;
     }
     if (ulCommand == VOLDEX_PLAYBACK_GET_PROGRESS) {
@@ -568,8 +554,7 @@ uint32_t VMP_StopVoiceCom(SDK_USER_CB_S *pstUser, uint32_t ulTalkValue)
     SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
     if (const uint32_t rc = SDK_FillStopVoiceMsg(&fill.stFill, ulTalkValue, &msg); rc != 0) {
-        SDK_LOG(rc, "SDK_FillStopVoiceMsg failed");
-        SDK_SetLastError(rc);
+        SDK_REPORT(rc, "SDK_FillStopVoiceMsg failed");
         return rc;
     }
     return SDK_VmpErrToSdk(SDK_RunRequest(pstUser, msg, nullptr).ulCode);

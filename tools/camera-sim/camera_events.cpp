@@ -86,9 +86,9 @@ public:
         const int rc = sim_.OnOnvif(soap, "Unsubscribe", {{"path", path}, {"action", Text(soap->action)}});
         if (rc != SOAP_OK)
             return rc;
-        sim_.Finish(soap);
         if (!events_.EndSubscription(path))
-            return soap_sender_fault_subcode(soap, kResourceUnknown, kResourceUnknown, nullptr);
+            return sim_.FaultWith(soap, kResourceUnknown, true);
+        sim_.Finish(soap);
         return SOAP_OK;
     }
 

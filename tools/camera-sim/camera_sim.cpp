@@ -70,6 +70,16 @@ public:
 
 namespace {
 
+constexpr const char *kSoap12Envelope = "http://www.w3.org/2003/05/soap-envelope";
+
+// 2 when the request's envelope was SOAP 1.2, else 1: the namespace table accepts both and keeps
+// the one the request used.
+int RequestSoapVersion(const struct soap *s)
+{
+    const Namespace *ns = s->local_namespaces;
+    return ns != nullptr && ns[0].out != nullptr && std::strcmp(ns[0].out, kSoap12Envelope) == 0 ? 2 : 1;
+}
+
 class CamService : public CameraService {
 public:
     CamService(struct soap *s, CameraSim *sim) : CameraService(s), sim_(sim) {}
@@ -188,8 +198,7 @@ public:
                 return SOAP_OK;
             }
         }
-        sim_->Finish(soap);
-        return soap_sender_fault_subcode(soap, kInvalidArgVal, kInvalidArgVal, nullptr);
+        return sim_->FaultWith(soap, kInvalidArgVal, true);
     }
 
 private:
@@ -233,9 +242,9 @@ private:
     {
         if (const int rc = sim_->OnOnvif(soap, op, Fields(profile, token)); rc != SOAP_OK)
             return rc;
-        sim_->Finish(soap);
         if (token == nullptr || !act(token))
-            return soap_sender_fault_subcode(soap, kInvalidArgVal, kInvalidArgVal, nullptr);
+            return sim_->FaultWith(soap, kInvalidArgVal, true);
+        sim_->Finish(soap);
         return SOAP_OK;
     }
     static std::map<std::string, std::string> Fields(const char *profile, const char *token)
@@ -399,6 +408,8 @@ void CameraSim::Serve(struct soap *s)
                     continue;
                 break;
             }
+            // The answer, a fault too, comes in the SOAP version of the request.
+            soap_set_version(s, RequestSoapVersion(s));
             int rc = camera.dispatch();
             if (rc == SOAP_NO_METHOD) {
                 s->error = SOAP_OK;
@@ -456,8 +467,16 @@ int CameraSim::Fault(struct soap *s, const std::string &op, bool sender)
         auto it = faults_.find(op);
         subcode = it != faults_.end() ? it->second : std::string(sender ? kNotAuthorized : kParamInvalid);
     }
+    return FaultWith(s, subcode.c_str(), sender);
+}
+
+int CameraSim::FaultWith(struct soap *s, const char *pcSubcode, bool sender)
+{
     Finish(s);
-    const char *text = soap_strdup(s, subcode.c_str());
+    // The fault carries only what the answer needs: no header (WS-Addressing or other) that the
+    // request did not bring, as a failed WS-Security check of gSOAP's plugin would leave.
+    s->header = nullptr;
+    const char *text = soap_strdup(s, pcSubcode);
     return sender ? soap_sender_fault_subcode(s, text, text, nullptr)
                   : soap_receiver_fault_subcode(s, text, text, nullptr);
 }
@@ -482,10 +501,8 @@ int CameraSim::OnLogin(struct soap *s, const char *user, const char *scrambled, 
     }
     if (!fault.empty())
         return Fault(s, "SDK-Login", false);
-    if (!readable || cfg_.user != user || cfg_.password != plain) {
-        Finish(s);
-        return soap_receiver_fault_subcode(s, kPasswordInvalid, kPasswordInvalid, nullptr);
-    }
+    if (!readable || cfg_.user != user || cfg_.password != plain)
+        return FaultWith(s, kPasswordInvalid, false);
     {
         std::lock_guard<std::mutex> g(mu_);
         char id[kSessionLen];
@@ -513,10 +530,8 @@ int CameraSim::OnSession(struct soap *s, const std::string &op, const char *sess
     }
     if (faulted)
         return Fault(s, op, false);
-    if (!known) {
-        Finish(s);
-        return soap_receiver_fault_subcode(s, kUserInvalid, kUserInvalid, nullptr);
-    }
+    if (!known)
+        return FaultWith(s, kUserInvalid, false);
     Finish(s);
     return SOAP_OK;
 }
@@ -551,10 +566,8 @@ int CameraSim::OnOnvif(struct soap *s, const std::string &op, std::map<std::stri
     }
     if (faulted)
         return Fault(s, op, true);
-    if (!ok) {
-        Finish(s);
-        return soap_sender_fault_subcode(s, kNotAuthorized, kNotAuthorized, nullptr);
-    }
+    if (!ok)
+        return FaultWith(s, kNotAuthorized, true);
     return SOAP_OK;
 }
 

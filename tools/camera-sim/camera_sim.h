@@ -100,7 +100,9 @@ public:
     // Scripted faults: the operation answers a fault with this subcode (and the same text as
     // fault string) until cleared with an empty subcode. Operations as in Request::op.
     void SetFault(const std::string &op, const std::string &subcode);
-    // Answers (and faults) in SOAP 1.2 instead of the request's SOAP 1.1.
+    // Answers (and faults) in SOAP 1.2 whatever the request's version; otherwise every answer
+    // comes in the request's version. A SOAP 1.2 fault carries env:Code, env:Subcode and
+    // env:Reason as application/soap+xml; a SOAP 1.1 fault faultcode and faultstring as text/xml.
     void SetSoap12(bool on);
     void SetProfiles(std::vector<Profile> profiles);
     // The capability data, and the length the answer states (empty: the data's own length).
@@ -122,6 +124,8 @@ public:
     int OnOnvif(struct soap *s, const std::string &op, std::map<std::string, std::string> fields);
     std::vector<Profile> ProfilesNow() const;
     int Fault(struct soap *s, const std::string &op, bool sender);
+    // A fault with this subcode (also its text), without any header.
+    int FaultWith(struct soap *s, const char *pcSubcode, bool sender);
     void Finish(struct soap *s); // answers in the configured SOAP version
     void StorePreset(const std::string &token, const std::string &name);
     bool RemovePreset(const std::string &token);

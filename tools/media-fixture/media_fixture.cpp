@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <sstream>
 
@@ -124,6 +126,16 @@ int PlayerPortThreads(const char *prefix)
         }
     }
     closedir(dir);
+    return n;
+}
+
+int SettledPlayerPortThreads(int expected, const char *prefix)
+{
+    int n = PlayerPortThreads(prefix);
+    for (int i = 0; i < 2000 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = PlayerPortThreads(prefix);
+    }
     return n;
 }
 

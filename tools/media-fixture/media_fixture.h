@@ -34,6 +34,9 @@ bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec 
 // Threads of this process whose name starts with one of the stream player's port-thread names
 // (the decoder's own worker threads inherit the decode thread's name), or with the given prefix.
 int PlayerPortThreads(const char *prefix = nullptr);
+// The same once it equals `expected` (threads name themselves as they start and leave the process
+// a moment after they are joined), or after 10 s of waiting.
+int SettledPlayerPortThreads(int expected, const char *prefix = nullptr);
 constexpr const char *kReceiveThread = "__XXNetRecvThr";
 constexpr const char *kRenderThread = "__XXYuvThread";
 

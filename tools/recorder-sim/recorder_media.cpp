@@ -1,5 +1,6 @@
 // The recorder simulator's media side: live and playback streams, recordings, playback control.
 #include "recorder_media.h"
+#include "sdk_bytes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -66,25 +67,6 @@ double SpeedFactor(uint32_t code)
     default:
         return 1;
     }
-}
-
-void Put16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void Put32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    }
-}
-
-uint32_t Get32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
 }
 
 bool SendAll(int fd, const uint8_t *data, size_t len)
@@ -768,12 +750,12 @@ void RecorderMedia::Send(Stream &stream)
             out.assign(head, 0);
             out.insert(out.end(), pkt.begin(), pkt.end());
             uint8_t *rtp = out.data() + head;
-            Put16(rtp + 2, seq++);
-            Put32(rtp + 4, Get32(rtp + 4) + tsBase + loops * media->durationTicks);
+            SDK_StoreBE16(rtp + 2, seq++);
+            SDK_StoreBE32(rtp + 4, SDK_LoadBE32(rtp + 4) + tsBase + loops * media->durationTicks);
             if (fd >= 0) {
                 out[0] = kInterleavedMark;
                 out[1] = kInterleavedChannel;
-                Put16(out.data() + 2, static_cast<uint16_t>(pkt.size()));
+                SDK_StoreBE16(out.data() + 2, static_cast<uint16_t>(pkt.size()));
                 ok = SendAll(fd, out.data(), out.size());
             } else {
                 // A datagram the client does not take is simply lost.

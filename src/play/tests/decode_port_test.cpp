@@ -18,6 +18,7 @@
 #include "player_manager.h"
 #include "player_sdk_func.h"
 #include "player_sink.h"
+#include "sdk_test_clock.h"
 
 using namespace playtest;
 
@@ -28,11 +29,24 @@ constexpr size_t kGop = 25;   // 1 s at 25 fps
 // Packet-queue slots of the ports that take large pictures: room for the bursts of key frames
 // while a loaded machine holds the decode thread back.
 constexpr uint32_t kQueueLenLarge = 5000;
-// The picture queue holds 400 ms: a decoder that falls behind real time on a loaded machine and
-// then catches up would overflow it. Streams whose every picture is checked are sent at half
-// their rate, so that the decoder always keeps ahead.
+// Streams whose every picture is checked are sent at half their rate, so that the decoder mostly
+// keeps ahead. A picture the full picture queue still drops on a loaded machine is counted apart
+// (its drop counter): what is delivered must be ffmpeg's pictures in order all the same.
 const std::string kRealTime = "-re";
 const std::string kHalfRate = "-readrate 0.5";
+
+// The render thread's pacing sleeps are skipped: pictures come as fast as they are decoded, and
+// the checks never depend on how punctually a loaded machine wakes a thread.
+class SkipPacing : public ::testing::Environment {
+public:
+    void SetUp() override { previous_ = SDK_SetClock(&clock_); }
+    void TearDown() override { SDK_SetClock(previous_); }
+
+private:
+    SdkSkippingClock clock_;
+    SdkClock *previous_ = nullptr;
+};
+const auto *g_skip = ::testing::AddGlobalTestEnvironment(new SkipPacing);
 
 // Frame threads of the ports' decoders: fixed, so that what the decoder still holds when a live
 // stream stops (one picture per thread but one, and one more the H.265 decoder keeps for its
@@ -80,10 +94,11 @@ public:
     uint16_t udpPort = 0;
 };
 
-// Checks that the pictures are ffmpeg's pictures ref[k], ref[k + 1], ... for a key frame k, all
-// of them up to what the decoder still holds at the end; returns k.
+// Checks that the pictures are ffmpeg's pictures ref[k], ref[k + 1], ... for a key frame k, in
+// order, all of them up to what the decoder still holds at the end but for the drops the port
+// counted (ulDrops); returns k.
 size_t ExpectSameRunOfPictures(const std::vector<DeliveredPicture> &ours, const std::vector<std::string> &ref,
-                               uint32_t width, uint32_t height, bool fromFirstKeyFrame = true)
+                               uint32_t width, uint32_t height, uint32_t ulDrops, bool fromFirstKeyFrame = true)
 {
     if (ours.empty()) {
         ADD_FAILURE() << "no picture delivered";
@@ -101,8 +116,10 @@ size_t ExpectSameRunOfPictures(const std::vector<DeliveredPicture> &ours, const 
         EXPECT_EQ(k % kGop, 0u) << "first picture " << k << " is not a key frame";
     }
     EXPECT_LE(ours.size(), ref.size() - k);
-    EXPECT_GE(ours.size() + kHeldAtStreamEnd, ref.size() - k);
-    for (size_t i = 0; i < ours.size() && k + i < ref.size(); ++i) {
+    EXPECT_GE(ours.size() + ulDrops + kHeldAtStreamEnd, ref.size() - k);
+    size_t next = k;    // ffmpeg's picture the next one of ours should be
+    size_t skipped = 0; // ffmpeg's pictures not delivered before the last of ours
+    for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].width, width);
         EXPECT_EQ(ours[i].height, height);
         EXPECT_EQ(ours[i].lineSize[0], width);
@@ -110,11 +127,15 @@ size_t ExpectSameRunOfPictures(const std::vector<DeliveredPicture> &ours, const 
         EXPECT_EQ(ours[i].lineSize[2], width / 2);
         EXPECT_EQ(ours[i].lineSize[3], 0u);
         EXPECT_TRUE(ours[i].fourthPlaneNull);
-        if (ours[i].md5 != ref[k + i]) {
-            ADD_FAILURE() << "picture " << i << " differs from ffmpeg's picture " << k + i;
+        auto it = std::find(ref.begin() + static_cast<long>(next), ref.end(), ours[i].md5);
+        if (it == ref.end()) {
+            ADD_FAILURE() << "picture " << i << " is none of ffmpeg's pictures from " << next << " on";
             break;
         }
+        skipped += static_cast<size_t>(it - ref.begin()) - next;
+        next = static_cast<size_t>(it - ref.begin()) + 1;
     }
+    EXPECT_LE(skipped, ulDrops) << "a picture missing that the port did not count as dropped";
     return k;
 }
 
@@ -149,8 +170,8 @@ TEST_P(DecodedPictures, EveryPictureEqualsFfmpegsDecodeFromTheFirstKeyFrame)
     DecodingPort port(1, kQueueLenLarge);
     port.Send(src, c.rtpOpts, kHalfRate);
     port.WaitQuiet();
-    ExpectSameRunOfPictures(DecodeSink::Get().Pictures(), ref, (uint32_t)c.width, (uint32_t)c.height);
-    EXPECT_EQ(XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops.load(), 0u);
+    ExpectSameRunOfPictures(DecodeSink::Get().Pictures(), ref, (uint32_t)c.width, (uint32_t)c.height,
+                            XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops.load());
     EXPECT_EQ(XXPlayer_GetPortInfo(port.id)->stStat.lLossSum.load(), 0);
     // The queue holds 400 ms of pictures at the stream's 40 ms interval.
     EXPECT_EQ(XXPlayer_GetPortInfo(port.id)->lYuvQueueLen, 10);
@@ -178,19 +199,10 @@ TEST(DecodedPicturesLarge, UhdH265StreamIsDeliveredOnceTheKitReachesItsSize)
     port.WaitQuiet();
     // The decoders of classes 0 to 3 refuse the first key frame; class 4 takes it at once. A
     // loaded machine may decode 8 megapixels slower than the stream comes and drop pictures
-    // when it catches up: every picture shown must still be ffmpeg's, in order.
-    auto ours = DecodeSink::Get().Pictures();
-    ASSERT_FALSE(ours.empty());
-    EXPECT_EQ(ours[0].md5, ref[0]);
-    size_t next = 0;
-    for (const auto &p : ours) {
-        EXPECT_EQ(p.width, 3840u);
-        EXPECT_EQ(p.height, 2160u);
-        auto it = std::find(ref.begin() + (long)next, ref.end(), p.md5);
-        ASSERT_NE(it, ref.end()) << "a picture that is not ffmpeg's, or out of order";
-        next = (size_t)(it - ref.begin()) + 1;
-    }
-    EXPECT_GE(ours.size(), ref.size() / 2);
+    // when it catches up: every picture shown must still be ffmpeg's, in order, and every one
+    // missing a counted drop.
+    ExpectSameRunOfPictures(DecodeSink::Get().Pictures(), ref, 3840, 2160,
+                            XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops.load());
     EXPECT_EQ(XXPlayer_GetPortInfo(port.id)->ulH265SizeClass, 4u);
 }
 
@@ -214,8 +226,7 @@ TEST(DecodedPicturesLarge, ResolutionChangeGrowsThePictureQueueAndKeepsDeliverin
     // The first packet of the new sender shows the sequence gap: the larger stream is shown from
     // one of its key frames on.
     std::vector<DeliveredPicture> after(firstLarge, ours.end());
-    ExpectSameRunOfPictures(after, refLarge, 640, 480, false);
-    EXPECT_EQ(XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops.load(), 0u);
+    ExpectSameRunOfPictures(after, refLarge, 640, 480, XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops.load(), false);
     EXPECT_GE(XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulLumaCapacity, 656u * 496u);
 }
 

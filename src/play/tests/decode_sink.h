@@ -1,6 +1,7 @@
 // What a port's decoded-video and decoded-audio callbacks delivered: each picture's size, the
-// MD5 of its I420 bytes (as ffmpeg's framemd5 hashes a yuv420p frame), when it came and how long
-// after its decode; the sound bytes with their wave format.
+// MD5 of its I420 bytes (as ffmpeg's framemd5 hashes a yuv420p frame), when it came, how long
+// after its decode and at which time the pacing scheduled it; the sound bytes with their wave
+// format.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,9 @@ struct DeliveredPicture {
     bool fourthPlaneNull;
     std::string md5;
     std::chrono::steady_clock::time_point at;
-    int32_t sinceDecodeMs; // callback time minus the picture's put time, -1 when not found
+    int32_t sinceDecodeMs;       // callback time minus the picture's put time, -1 when not found
+    XX_TIME_S target;            // the pacing's time for this picture (the render thread's schedule)
+    int32_t targetSinceDecodeMs; // the scheduled time minus the picture's put time, -1 when not found
 };
 
 struct DeliveredSound {
@@ -97,11 +100,16 @@ public:
             p.lineSize[i] = d->ulLineSize[i];
         p.fourthPlaneNull = d->pucData[3] == nullptr;
         p.sinceDecodeMs = -1;
+        p.targetSinceDecodeMs = -1;
+        // The render thread paced this picture just before the callback: its schedule is the port's.
+        p.target = XXPlayer_GetPortInfo(port)->stPace.stPrevTarget;
         const XXYUV_QUEUE_S &q = XXPlayer_GetPortInfo(port)->stYuvQueue;
         const XXYUV_FRAME_S *slots = q.pstSlots.load(std::memory_order_acquire);
         for (uint32_t i = 0; slots != nullptr && i < q.ulCount; ++i) {
-            if (slots[i].pucY == d->pucData[0])
+            if (slots[i].pucY == d->pucData[0]) {
                 p.sinceDecodeMs = XX_DiffMs(&now, &slots[i].stPutTime);
+                p.targetSinceDecodeMs = XX_DiffMs(&p.target, &slots[i].stPutTime);
+            }
         }
         p.md5 = I420Md5(d);
         DecodeSink &s = Get();

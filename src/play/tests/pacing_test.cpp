@@ -1,8 +1,8 @@
 // Pacing of the render thread: the schedule that shows the first picture 50 ms after its decode
 // and each later one a frame interval after the previous one, the frame rates below which
 // nothing is paced, the resynchronisations and the corrections; then the pictures of a 25 fps
-// stream out of a port, 40 ms apart. Timing-sensitive: the suite runs alone (RUN_SERIAL) and
-// judges the schedule exactly and the wall clock by medians and shares.
+// stream out of a port, scheduled 40 ms apart. The pacing sleeps on the SDK's clock: a stepping
+// clock makes every schedule exact whatever the load of the machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "com_public.h"
 #include "decode_sink.h"
+#include "sdk_test_clock.h"
 #include "ffmpeg_fixture.h"
 #include "module_net.h"
 #include "player_env.h"
@@ -22,39 +23,15 @@
 #include "player_sink.h"
 
 using namespace playtest;
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
 constexpr int32_t kIntervalMs = 40;
 constexpr int32_t kStartDelayMs = 50;
-constexpr double kToleranceMs = 3.0;
-constexpr double kShareWithinTolerance = 0.8; // of the intervals, on a loaded machine
-constexpr int32_t kWakeSlackMs = 15;          // how late a sleeping thread may wake here
 
-double Ms(Clock::duration d)
+// Milliseconds on the SDK's clock.
+int64_t ClockMs()
 {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::string List(const std::vector<double> &v)
-{
-    std::string s;
-    for (double x : v)
-        s += std::to_string((int)(x + 0.5)) + " ";
-    return s;
-}
-
-double ShareNear(const std::vector<double> &v, double target, double tol)
-{
-    size_t n = (size_t)std::count_if(v.begin(), v.end(), [&](double x) { return std::abs(x - target) <= tol; });
-    return v.empty() ? 0.0 : (double)n / (double)v.size();
+    return SDK_NowUs() / 1000;
 }
 
 // The pacing state of a port record that no stream uses; pictures are paced one by one on the
@@ -66,14 +43,14 @@ public:
         port_->stStat.lFrameRate.store(frameRate);
         port_->stPace.lFrameIntervalTime = intervalMs;
     }
-    // Paces a picture put at stamp; returns how long the call slept (ms).
-    double Pace(const XX_TIME_S &stamp)
+    // Paces a picture put at stamp; returns how long the call slept on the clock (ms).
+    int64_t Pace(const XX_TIME_S &stamp)
     {
         XXYUV_FRAME_S slot{};
         slot.stPutTime = stamp;
-        Clock::time_point a = Clock::now();
+        const int64_t before = ClockMs();
         XXPlayer_CalcSleepTime(port_.get(), &slot, 1);
-        return Ms(Clock::now() - a);
+        return ClockMs() - before;
     }
     XXPACE_S &pace() { return port_->stPace; }
     // Target of the last paced picture relative to a time.
@@ -92,38 +69,39 @@ XX_TIME_S At(const XX_TIME_S &t, int32_t ms)
     return XX_AddMs(&t, ms);
 }
 
+// The schedule tests pace on the test's thread with a stepping clock: a sleep moves the time to
+// its end at once, so every time below is exact.
+class Pacing : public ::testing::Test {
+protected:
+    SdkSteppingClock clock_;
+    SdkClockScope scope_{clock_};
+};
+
 } // namespace
 
-TEST(Pacing, FirstPictureFiftyMsAfterDecodeThenOneIntervalApart)
+TEST_F(Pacing, FirstPictureFiftyMsAfterDecodeThenOneIntervalApart)
 {
     Pacer pacer(25, kIntervalMs);
     constexpr int kPictures = 26;
     const XX_TIME_S t0 = Now();
-    std::vector<Clock::time_point> shown;
-    XX_TIME_S firstShown{};
+    std::vector<int64_t> shown;
     for (int i = 0; i < kPictures; ++i) {
         XX_TIME_S stamp = At(t0, kIntervalMs * i);
         pacer.Pace(stamp);
-        shown.push_back(Clock::now());
-        if (i == 0)
-            firstShown = Now();
-        // The schedule itself, exactly: each picture 50 ms after its decode.
+        shown.push_back(ClockMs());
+        // The schedule itself: each picture 50 ms after its decode.
         ASSERT_EQ(pacer.TargetAfter(stamp), kStartDelayMs) << "picture " << i;
     }
-    EXPECT_GE(XX_DiffMs(&firstShown, &t0), kStartDelayMs - 1);
-    EXPECT_LE(XX_DiffMs(&firstShown, &t0), kStartDelayMs + kWakeSlackMs);
-    std::vector<double> intervals;
+    EXPECT_EQ(shown[0] - (static_cast<int64_t>(t0.ullSec) * 1000 + t0.ulMsec), kStartDelayMs);
     for (size_t i = 1; i < shown.size(); ++i)
-        intervals.push_back(Ms(shown[i] - shown[i - 1]));
-    EXPECT_NEAR(Median(intervals), kIntervalMs, kToleranceMs);
-    EXPECT_GE(ShareNear(intervals, kIntervalMs, kToleranceMs), kShareWithinTolerance) << List(intervals);
+        EXPECT_EQ(shown[i] - shown[i - 1], kIntervalMs) << "picture " << i;
     EXPECT_EQ(pacer.pace().lState, 1);
     EXPECT_EQ(pacer.pace().lPacedCount, kPictures);
     EXPECT_EQ(pacer.pace().lResyncCount, 0);
     EXPECT_EQ(pacer.pace().lThreshold, 100);
 }
 
-TEST(Pacing, BelowTenFramesPerSecondPicturesAreShownUnpaced)
+TEST_F(Pacing, BelowTenFramesPerSecondPicturesAreShownUnpaced)
 {
     struct {
         int32_t frameRate, intervalMs;
@@ -131,19 +109,17 @@ TEST(Pacing, BelowTenFramesPerSecondPicturesAreShownUnpaced)
     } const rows[] = {{9, 111, false}, {10, 100, true}};
     for (const auto &r : rows) {
         Pacer pacer(r.frameRate, r.intervalMs);
-        double slept = pacer.Pace(Now());
+        const int64_t slept = pacer.Pace(Now());
         EXPECT_EQ(pacer.pace().lPacedCount, r.paced ? 1 : 0) << r.frameRate;
         EXPECT_EQ(pacer.pace().lState, r.paced ? 1 : 0) << r.frameRate;
-        if (r.paced) {
-            EXPECT_GE(slept, kStartDelayMs - 1) << r.frameRate;
-        } else {
-            EXPECT_LT(slept, kStartDelayMs / 2) << r.frameRate;
+        EXPECT_EQ(slept, r.paced ? kStartDelayMs : 0) << r.frameRate;
+        if (!r.paced) {
             EXPECT_EQ(pacer.pace().lThreshold, 5); // untouched since allocation
         }
     }
 }
 
-TEST(Pacing, LossRestartsTheScheduleFiftyMsAfterDecode)
+TEST_F(Pacing, LossRestartsTheScheduleFiftyMsAfterDecode)
 {
     Pacer pacer(25, kIntervalMs);
     XX_TIME_S t0 = At(Now(), -200); // decoded earlier: nothing to wait for
@@ -157,7 +133,7 @@ TEST(Pacing, LossRestartsTheScheduleFiftyMsAfterDecode)
     EXPECT_EQ(pacer.pace().lResyncCount, 0);
 }
 
-TEST(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
+TEST_F(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
 {
     struct Case {
         const char *name;
@@ -183,9 +159,7 @@ TEST(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
         XX_TIME_S before = Now();
         pacer.Pace(stamp);
         if (c.expectTargetFromNow != INT32_MIN) {
-            int32_t fromNow = pacer.TargetAfter(before);
-            EXPECT_GE(fromNow, c.expectTargetFromNow) << c.name;
-            EXPECT_LE(fromNow, c.expectTargetFromNow + 2) << c.name;
+            EXPECT_EQ(pacer.TargetAfter(before), c.expectTargetFromNow) << c.name;
         } else {
             EXPECT_EQ(pacer.TargetAfter(stamp), c.expectTargetFromStamp) << c.name;
         }
@@ -193,7 +167,7 @@ TEST(Pacing, ScheduleResynchronisesAfterGapsAndWhenItDrifts)
     }
 }
 
-TEST(Pacing, LatePictureSlidesTheScheduleLaterOneMsPerFrame)
+TEST_F(Pacing, LatePictureSlidesTheScheduleLaterOneMsPerFrame)
 {
     Pacer pacer(25, kIntervalMs);
     pacer.Pace(At(Now(), -500)); // state 1
@@ -211,7 +185,7 @@ TEST(Pacing, LatePictureSlidesTheScheduleLaterOneMsPerFrame)
     EXPECT_EQ(pacer.pace().lFramesLeft, 7);
 }
 
-TEST(Pacing, WindowThatStaysFarFromDecodeTimeSlidesTheScheduleEarlierOnce)
+TEST_F(Pacing, WindowThatStaysFarFromDecodeTimeSlidesTheScheduleEarlierOnce)
 {
     constexpr int32_t kWindow = 3;
     constexpr int32_t kDelay = 150; // every picture shown 150 ms after its decode
@@ -247,8 +221,13 @@ constexpr uint32_t kDecodeThreads = 2;
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv(kDecodeThreads));
 } // namespace
 
-TEST(PacedPort, PicturesOfA25FpsStreamAreShown40MsApart)
+// A port with ffmpeg sending in real time: the render thread schedules the pictures of a 25 fps
+// stream 40 ms apart, the first 50 ms after its decode. The clock skips the pacing's sleeps, so
+// what is checked is the schedule, never how punctually the machine woke a thread.
+TEST(PacedPort, PicturesOfA25FpsStreamAreScheduled40MsApart)
 {
+    SdkSkippingClock clock;
+    SdkClockScope scope(clock);
     fs::path dir = TestDir("play_pacing", "h264");
     fs::path src = dir / "src.ts";
     RunFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -preset veryfast -g 25 -bf 0 "
@@ -267,15 +246,13 @@ TEST(PacedPort, PicturesOfA25FpsStreamAreShown40MsApart)
     XXPLAYER_PORT_S *rec = XXPlayer_GetPortInfo(id);
     EXPECT_EQ(rec->stStat.lFrameRate.load(), 25);
     EXPECT_EQ(rec->stPace.lFrameIntervalTime, kIntervalMs);
+    EXPECT_EQ(rec->stPace.lResyncCount, 0);
     EXPECT_EQ(rec->stYuvQueue.ulCount, 11u);
     XPlayer_FreePort(id);
 
     ASSERT_GE(pics.size(), 60u);
-    EXPECT_GE(pics[0].sinceDecodeMs, kStartDelayMs - 1);
-    EXPECT_LE(pics[0].sinceDecodeMs, kStartDelayMs + kWakeSlackMs);
-    std::vector<double> intervals;
+    EXPECT_EQ(pics[0].targetSinceDecodeMs, kStartDelayMs);
+    // One interval apart; a late picture slides the schedule by 1 ms a frame.
     for (size_t i = 1; i < pics.size(); ++i)
-        intervals.push_back(Ms(pics[i].at - pics[i - 1].at));
-    EXPECT_NEAR(Median(intervals), kIntervalMs, kToleranceMs);
-    EXPECT_GE(ShareNear(intervals, kIntervalMs, kToleranceMs), kShareWithinTolerance) << List(intervals);
+        EXPECT_NEAR(XX_DiffMs(&pics[i].target, &pics[i - 1].target), kIntervalMs, 1) << "picture " << i;
 }

@@ -12,9 +12,8 @@
 
 #include "VoldexNetSDK.h"
 #include "mw_sdk_event_client.h"
-#include "sdk_client.h"
 #include "sdk_ctx.h"
-#include "sdk_hooks.h"
+#include "sdk_start.h"
 #include "soapH.h"
 
 namespace {
@@ -55,12 +54,12 @@ void OnAlarm(int32_t, uint32_t, void *info, uint32_t length)
     }
 }
 
-// An SDK context with its alarm callback and one camera user subscribed at 127.0.0.1.
+// An SDK context (the stream player only: no protocol's threads) with its alarm callback and one
+// camera user subscribed at 127.0.0.1.
 bool Setup()
 {
-    const SDK_INIT_HOOKS_S none{};
-    SDK_SetInitHooks(&none);
-    if (VOLDEX_Init() != 1 || VOLDEX_SetAlarmMessCallBack(OnAlarm) != 1) {
+    SDK_RegisterPlayer(&SDK_StreamPlayer());
+    if (SDK_Start() != 1 || VOLDEX_SetAlarmMessCallBack(OnAlarm) != 1) {
         return false;
     }
     SDK_USER_CB_S *user = nullptr;

@@ -5,17 +5,13 @@
 
 #include <cstring>
 
-namespace {
+#include "sdk_bytes.h"
 
-uint32_t BigEndian32(const uint8_t *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+namespace {
 
 bool IsHead(const uint8_t *p)
 {
-    return BigEndian32(p) == kRmJpegHeadMarker;
+    return SDK_LoadBE32(p) == kRmJpegHeadMarker;
 }
 
 } // namespace
@@ -55,8 +51,8 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
         return st;
     };
     const uint8_t *f = pucBuf + head;
-    uint32_t kind = BigEndian32(f + 16);
-    uint64_t l = BigEndian32(f + 8);
+    uint32_t kind = SDK_LoadBE32(f + 16);
+    uint64_t l = SDK_LoadBE32(f + 8);
     uint64_t frameLen = l + 16; /* 64-bit: no wrap for any 32-bit L */
     st.ulKind = kind;
     st.ulL = static_cast<uint32_t>(l);
@@ -71,7 +67,7 @@ RM_JPEG_STEP_S RM_ScanJpegFrame(const uint8_t *pucBuf, size_t ulLen, size_t ulCa
         st.pcWhy = head > 0 ? "Drop Unknown Data proc2" : nullptr;
         return st;
     }
-    if (BigEndian32(f + 8 + l) != kRmJpegTailMarker)
+    if (SDK_LoadBE32(f + 8 + l) != kRmJpegTailMarker)
         return bad("Bad Packet Tail, Drop It");
     st.enAction = RM_JPEG_DELIVER;
     st.ulFrameOff = head;

@@ -14,6 +14,7 @@
 
 #include "sdk_base64.h"
 #include "sdk_md5.h"
+#include "sdk_text.h"
 
 namespace {
 
@@ -82,15 +83,6 @@ std::string PercentDecode(std::string_view s)
     return out;
 }
 
-bool CopyBounded(std::string_view s, char *pcOut, size_t ulCap)
-{
-    if (s.size() + 1 > ulCap)
-        return false;
-    if (!s.empty())
-        std::memcpy(pcOut, s.data(), s.size());
-    pcOut[s.size()] = '\0';
-    return true;
-}
 
 bool HasControlOrBlank(std::string_view s)
 {
@@ -318,7 +310,7 @@ uint32_t RM_GetUserPassword(const char *pcURL, RM_WIRE_SESSION_S *pstSession, co
     pstSession->szUserName[0] = '\0';
     pstSession->szPassword[0] = '\0';
     if (at == std::string_view::npos) {
-        CopyBounded(url, pstSession->szURL, sizeof(pstSession->szURL));
+        SDK_CopyWhole(pstSession->szURL, sizeof(pstSession->szURL), url);
         return RM_OK;
     }
     std::string_view userinfo = authority.substr(0, at);
@@ -334,8 +326,8 @@ uint32_t RM_GetUserPassword(const char *pcURL, RM_WIRE_SESSION_S *pstSession, co
         *why = "Password too long";
         return RM_ERR_TOO_LONG;
     }
-    CopyBounded(user, pstSession->szUserName, sizeof(pstSession->szUserName));
-    CopyBounded(pass, pstSession->szPassword, sizeof(pstSession->szPassword));
+    SDK_CopyWhole(pstSession->szUserName, sizeof(pstSession->szUserName), user);
+    SDK_CopyWhole(pstSession->szPassword, sizeof(pstSession->szPassword), pass);
     /* "rtsp://" followed by everything after the at sign; shorter than the input, so it fits. */
     std::memcpy(pstSession->szURL, pcURL, kScheme.size());
     std::string_view after = rest.substr(at + 1);
@@ -394,7 +386,7 @@ uint32_t RM_GetIpPort(RM_WIRE_SESSION_S *pstSession, const char **ppcWhy)
             return RM_ERR_BAD_ADDRESS;
         }
     }
-    CopyBounded(host, pstSession->szServerHost, sizeof(pstSession->szServerHost));
+    SDK_CopyWhole(pstSession->szServerHost, sizeof(pstSession->szServerHost), host);
     pstSession->szServerIP[0] = '\0';
     bool allDigitsAndDots =
         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
@@ -403,7 +395,7 @@ uint32_t RM_GetIpPort(RM_WIRE_SESSION_S *pstSession, const char **ppcWhy)
             *why = "Invalid IP in URL [unknown]";
             return RM_ERR_BAD_ADDRESS;
         }
-        CopyBounded(host, pstSession->szServerIP, sizeof(pstSession->szServerIP));
+        SDK_CopyWhole(pstSession->szServerIP, sizeof(pstSession->szServerIP), host);
     }
     pstSession->usServerPort = port;
     return RM_OK;
@@ -552,7 +544,7 @@ uint32_t RM_ParseRTSPMsg(const char *pcText, size_t ulLen, RM_REPLY_S *pstReply,
             if (id.size() > kRmMaxSessionIdLen)
                 pstReply->bSessionIdTooLong = 1;
             else
-                CopyBounded(id, pstReply->szSessionID, sizeof(pstReply->szSessionID));
+                SDK_CopyWhole(pstReply->szSessionID, sizeof(pstReply->szSessionID), id);
         }
         return true;
     });

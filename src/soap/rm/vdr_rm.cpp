@@ -14,6 +14,7 @@
  *    until its report was delivered, so a new start cannot take the report of the old stream.
  */
 #include "vdr_rm.h"
+#include "sdk_clock.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -122,8 +123,7 @@ void RmCore::Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
 
 int64_t RmCore::Now() const
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return SDK_NowMs(); // the SDK's clock: every time-out of the state machine is measured on it
 }
 
 void RmCore::SetTimings(const RM_TIMINGS_S &stTimings)
@@ -405,8 +405,7 @@ void RmCore::MainProc()
         }
         {
             std::unique_lock<std::mutex> wl(m_wakeLock);
-            m_wakeCond.wait_for(wl, std::chrono::milliseconds(waitMs),
-                                [&] { return m_ulWakeCount > 0 || !m_bRun.load(); });
+            SDK_WaitForMs(wl, m_wakeCond, waitMs, [&] { return m_ulWakeCount > 0 || !m_bRun.load(); });
             m_ulWakeCount = 0;
         }
         if (!m_bRun.load())

@@ -10,6 +10,7 @@
  * shared with the record so that a stop may release the record while a frame is being parsed.
  */
 #include "vdr_rm_ex.h"
+#include "sdk_clock.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -168,7 +169,7 @@ uint32_t RmEx::WaitReport(VDR_RMEX_SESSION_S &r, uint32_t *pulCode)
         waitMs = m_stTimings.ulReportWaitMs;
     }
     std::unique_lock<std::mutex> lk(r.mWait);
-    r.cvWait.wait_for(lk, std::chrono::milliseconds(waitMs), [&] { return r.bReported; });
+    SDK_WaitForMs(lk, r.cvWait, waitMs, [&] { return r.bReported; });
     *pulCode = r.bReported ? r.ulReportCode : kNoReport;
     r.bWaiting = false;
     r.bReported = false;

@@ -22,6 +22,7 @@
 #include "sdk_ctx.h"
 #include "soapH.h"
 #include "soap_codes.h"
+#include "sdk_user_life.h"
 #include "soap_test_support.h"
 #include "tavo_sdk_os.h"
 
@@ -573,7 +574,7 @@ TEST_F(CameraEvents, PublicBindAndUnbindOfACameraUser)
 TEST_F(CameraEvents, LoggedOutUserGetsNoAlarms)
 {
     Subscribe();
-    user_->pstLoginInfo->ulLogoutMark.store(1);
+    SDK_MarkLogout(user_);
     EXPECT_EQ(kRefused, sim_->Events().SendNotify({Message("tns1:UserAlarm/StorFull/AlarmOn")}));
     EXPECT_TRUE(Alarms::Get().Taken().empty());
 }

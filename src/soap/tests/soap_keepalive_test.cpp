@@ -1,5 +1,6 @@
 // Keep-alive of camera users: the check the keep-alive thread queues every period, the loss after
-// 45 seconds without a check or three failing checks in a row, and the freeing of logged-out users.
+// 45 seconds without a check or three failing checks in a row (a logout at the camera), and the
+// freeing of logged-out users.
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "SOAP_IF.h"
+#include "keepalive_steps.h"
+#include "sdk_clock.h"
+#include "sdk_user_life.h"
 #include "soap_test_support.h"
 
 namespace soaptest {
@@ -42,13 +46,7 @@ protected:
         id_ = Login("cam-pass1", &user_);
         ASSERT_GT(id_, 0);
     }
-    void SetLastCheckSecondsAgo(int64_t seconds)
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        user_->llLastKeepAliveSec = ts.tv_sec - seconds;
-        user_->llLastKeepAliveUsec = ts.tv_nsec / 1000;
-    }
+    void SetLastCheckSecondsAgo(int64_t seconds) { user_->llLastKeepAliveUs = SDK_NowUs() - seconds * 1000000; }
     bool Present()
     {
         SDK_USER_CB_S *found = nullptr;
@@ -65,18 +63,18 @@ protected:
 
 TEST_F(CameraKeepAlive, CheckSendsTheSessionsKeepAlive)
 {
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     const std::vector<camsim::Request> sent = sim_->Requests("SDK-UserKeepAlive");
     ASSERT_EQ(1u, sent.size());
     EXPECT_STREQ(user_->pstLoginInfo->szUserID, sent[0].fields.at("session").c_str());
-    EXPECT_NE(0, user_->llLastKeepAliveSec);
+    EXPECT_NE(0, user_->llLastKeepAliveUs);
     EXPECT_TRUE(Present());
 }
 
 TEST_F(CameraKeepAlive, CheckAfter46SecondsLogsOutWithoutSending)
 {
     SetLastCheckSecondsAgo(46);
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     EXPECT_EQ(0u, sim_->Count("SDK-UserKeepAlive"));
     EXPECT_EQ(1u, sim_->Count("SDK-Logout"));
     EXPECT_FALSE(Present());
@@ -89,7 +87,7 @@ TEST_F(CameraKeepAlive, CheckAfter46SecondsLogsOutWithoutSending)
 TEST_F(CameraKeepAlive, CheckAfter45SecondsStillSends)
 {
     SetLastCheckSecondsAgo(45);
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     EXPECT_EQ(1u, sim_->Count("SDK-UserKeepAlive"));
     EXPECT_TRUE(Present());
     EXPECT_TRUE(Seen().empty());
@@ -98,12 +96,12 @@ TEST_F(CameraKeepAlive, CheckAfter45SecondsStillSends)
 TEST_F(CameraKeepAlive, ThirdFailingCheckInARowLogsOut)
 {
     sim_->SetFault("SDK-UserKeepAlive", "SOAP-ENC:CommonFail");
-    SOAP_KeepAliveCheck(id_);
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     EXPECT_EQ(6u, sim_->Count("SDK-UserKeepAlive")) << "three tries per check";
     EXPECT_TRUE(Present());
     EXPECT_TRUE(Seen().empty());
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     EXPECT_EQ(9u, sim_->Count("SDK-UserKeepAlive"));
     EXPECT_FALSE(Present());
     ASSERT_EQ(1u, Seen().size());
@@ -113,13 +111,13 @@ TEST_F(CameraKeepAlive, ThirdFailingCheckInARowLogsOut)
 TEST_F(CameraKeepAlive, SuccessfulCheckResetsTheFailures)
 {
     sim_->SetFault("SDK-UserKeepAlive", "SOAP-ENC:CommonFail");
-    SOAP_KeepAliveCheck(id_);
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     sim_->SetFault("SDK-UserKeepAlive", "");
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     sim_->SetFault("SDK-UserKeepAlive", "SOAP-ENC:CommonFail");
-    SOAP_KeepAliveCheck(id_);
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     EXPECT_TRUE(Present());
     EXPECT_TRUE(Seen().empty());
 }
@@ -129,29 +127,42 @@ TEST_F(CameraKeepAlive, LoggedOutUserIsFreedByItsNextCheck)
     const uint32_t before = SDK_GetCtx()->ulUserCount;
     ASSERT_EQ(1, VOLDEX_Logout(id_));
     EXPECT_EQ(before, SDK_GetCtx()->ulUserCount) << "the record waits for the keep-alive path";
-    SOAP_KeepAliveCheck(id_);
+    SDK_KeepAliveCheck(id_);
     EXPECT_EQ(before - 1, SDK_GetCtx()->ulUserCount);
     EXPECT_EQ(0u, sim_->Count("SDK-UserKeepAlive"));
     EXPECT_TRUE(Seen().empty());
 }
 
-// The keep-alive thread of the SDK queues the camera's checks every period.
+// The keep-alive thread of the SDK queues the camera's checks every period: a short real-time run.
 class CameraKeepAliveThread : public CameraKeepAlive {
 protected:
     uint32_t KeepAlivePeriodMs() override { return 300; }
 };
 
-TEST_F(CameraKeepAliveThread, KeepAlivesArriveEveryPeriod)
+TEST_F(CameraKeepAliveThread, KeepAlivesKeepArrivingWhileTheCameraAnswers)
 {
-    ASSERT_TRUE(sim_->WaitForCount("SDK-UserKeepAlive", 4, 10s));
-    const std::vector<camsim::Request> sent = sim_->Requests("SDK-UserKeepAlive");
-    std::vector<int64_t> gaps;
-    for (size_t i = 1; i < sent.size(); ++i)
-        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].at - sent[i - 1].at).count());
-    std::sort(gaps.begin(), gaps.end());
-    const int64_t median = gaps[gaps.size() / 2];
-    EXPECT_GE(median, 250);
-    EXPECT_LE(median, 700);
+    ASSERT_TRUE(sim_->WaitForCount("SDK-UserKeepAlive", 4, 20s));
+    EXPECT_TRUE(Present());
+    EXPECT_TRUE(Seen().empty());
+}
+
+// The real 15 s period, exactly, on a manual clock: one SDK-UserKeepAlive per period, none
+// between.
+class CameraKeepAliveOnTheClock : public CameraKeepAlive {
+protected:
+    uint32_t KeepAlivePeriodMs() override { return SDK_KEEPALIVE_DEFAULT_TIMINGS.ulPeriodMs; }
+    SdkManualClock clock_;
+    SdkClockScope scope_{clock_};
+};
+
+TEST_F(CameraKeepAliveOnTheClock, OneKeepAlivePer15Seconds)
+{
+    for (size_t period = 1; period <= 3; ++period) {
+        ASSERT_TRUE(StepKeepAlive(clock_, 14s, 0));
+        EXPECT_EQ(period - 1, sim_->Count("SDK-UserKeepAlive"));
+        ASSERT_TRUE(StepKeepAlive(clock_, 1s));
+        EXPECT_EQ(period, sim_->Count("SDK-UserKeepAlive"));
+    }
     EXPECT_TRUE(Present());
 }
 

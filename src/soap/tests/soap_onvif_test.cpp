@@ -2,6 +2,8 @@
 // rewrite, the preset tokens, the UsernameToken digest and the ONVIF faults.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 
 #include "SOAP_IF.h"
@@ -104,26 +106,32 @@ TEST_F(CameraOnvif, PresetsCarryTheNumberedTokenOfTheFirstProfile)
 
 struct OnvifFaultCase {
     const char *name;
-    bool soap12;
     const char *fault; // scripted fault; null: a wrong password fails the digest
     uint32_t code;
     uint32_t lastError;
 };
 
 const OnvifFaultCase kOnvifFaults[] = {
-    {"FailedDigest", false, nullptr, SOAP_ERR_NOT_AUTHORIZED, VOLDEX_ERR_NO_PERMISSION},
-    {"FailedDigestSoap12", true, nullptr, SOAP_ERR_NOT_AUTHORIZED, VOLDEX_ERR_NO_PERMISSION},
-    {"InvalidArgs", false, "ter:InvalidArgs", SOAP_ERR_PARAM, VOLDEX_ERR_INVALID_PARAM},
-    {"InvalidArgValSoap12", true, "ter:InvalidArgVal", SOAP_ERR_COMMON, VOLDEX_ERR_FAIL},
-    {"OutOfMemory", false, "ter:OutofMemory", SOAP_ERR_NOMEM, VOLDEX_ERR_MALLOC},
+    {"FailedDigest", nullptr, SOAP_ERR_NOT_AUTHORIZED, VOLDEX_ERR_NO_PERMISSION},
+    {"InvalidArgs", "ter:InvalidArgs", SOAP_ERR_PARAM, VOLDEX_ERR_INVALID_PARAM},
+    {"InvalidArgVal", "ter:InvalidArgVal", SOAP_ERR_COMMON, VOLDEX_ERR_FAIL},
+    {"OutOfMemory", "ter:OutofMemory", SOAP_ERR_NOMEM, VOLDEX_ERR_MALLOC},
 };
 
-class CameraOnvifFault : public CameraOnvif, public ::testing::WithParamInterface<OnvifFaultCase> {};
+// The same faults in both forms a camera may send: SOAP 1.2 (env:Code, env:Subcode, env:Reason as
+// application/soap+xml, as ONVIF cameras answer) and SOAP 1.1 (faultcode, faultstring, text/xml).
+enum class FaultForm {
+    Soap11,
+    Soap12
+};
+
+class CameraOnvifFault : public CameraOnvif,
+                         public ::testing::WithParamInterface<std::tuple<OnvifFaultCase, FaultForm>> {};
 
 TEST_P(CameraOnvifFault, MapsToTheResultCode)
 {
-    const OnvifFaultCase &c = GetParam();
-    sim_->SetSoap12(c.soap12);
+    const OnvifFaultCase &c = std::get<0>(GetParam());
+    sim_->SetSoap12(std::get<1>(GetParam()) == FaultForm::Soap12);
     if (c.fault != nullptr)
         sim_->SetFault("GotoPreset", c.fault);
     else
@@ -136,8 +144,13 @@ TEST_P(CameraOnvifFault, MapsToTheResultCode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CameraOnvifFault, ::testing::ValuesIn(kOnvifFaults),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CameraOnvifFault,
+                         ::testing::Combine(::testing::ValuesIn(kOnvifFaults),
+                                            ::testing::Values(FaultForm::Soap11, FaultForm::Soap12)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == FaultForm::Soap12 ? "Soap12" : "Soap11");
+                         });
 
 TEST_F(CameraOnvif, UserWithoutLoginInformationIsRefusedBeforeSending)
 {

@@ -11,47 +11,10 @@
 #include "SOAP_IF.h"
 #include "mw_sdk_xp_client.h"
 #include "player_sdk_func.h"
-#include "sdk_hooks.h"
-#include "vmp/VMP_IF.h"
 
 namespace soaptest {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-uint32_t StopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
-{
-    return pstUser->ulProtocol == SDK_PROTOCOL_IPC ? SOAP_StopLiveNodeSdk(pstUser, pstLive) : 0;
-}
-
-uint32_t StopTalk(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk)
-{
-    return pstUser->ulProtocol == SDK_PROTOCOL_IPC ? SOAP_StopTalkSdk(pstUser, pstTalk) : 0;
-}
-
-} // namespace
-
-SDK_PLAYER_OPS_S PlayerOps()
-{
-    SDK_PLAYER_OPS_S ops{};
-    ops.pfnGetPort = XPlayer_GetPort;
-    ops.pfnFreePort = XPlayer_FreePort;
-    ops.pfnStopVoiceSvc = XPlayer_StopVoiceSvc;
-    ops.pfnCloseVoiceSvc = XPlayer_CloseVoiceSvc;
-    return ops;
-}
-
-SDK_DEVICE_OPS_S CameraDeviceOps()
-{
-    SDK_DEVICE_OPS_S ops = SDK_DefaultDeviceOps();
-    ops.pfnIpcLogin = SOAP_Login;
-    ops.pfnIpcLogout = SOAP_Logout;
-    ops.pfnIpcKeepAliveCheck = SOAP_KeepAliveCheck;
-    ops.pfnStopLiveNode = StopLiveNode;
-    ops.pfnStopTalkDevice = StopTalk;
-    return ops;
-}
 
 std::vector<uint8_t> MakeClip(camsim::Codec codec, double seconds)
 {
@@ -96,16 +59,6 @@ camsim::Config CameraTest::SimConfig()
 
 void CameraTest::SetUp()
 {
-    const SDK_PLAYER_OPS_S player = PlayerOps();
-    SDK_SetPlayerOps(&player);
-    SDK_INIT_HOOKS_S hooks = SDK_DefaultInitHooks();
-    hooks.pfnPlayerInit = XPlayer_Init;
-    hooks.pfnPlayerCleanup = XPlayer_Cleanup;
-    hooks.pfnPlayerSetWriteLogCB = XPlayer_SetWriteLogCB;
-    hooks.pfnSoapInit = SOAP_Init;
-    SDK_SetInitHooks(&hooks);
-    const SDK_DEVICE_OPS_S device = CameraDeviceOps();
-    SDK_SetDeviceOps(&device);
     // The keep-alive thread stays out of the way unless a test sets its own period.
     SDK_KEEPALIVE_TIMINGS_S timings = SDK_KEEPALIVE_DEFAULT_TIMINGS;
     timings.ulPeriodMs = KeepAlivePeriodMs();
@@ -122,9 +75,6 @@ void CameraTest::TearDown()
     if (sim_)
         sim_->Stop();
     SDK_CtxResetForTest();
-    SDK_SetDeviceOps(nullptr);
-    SDK_SetInitHooks(nullptr);
-    SDK_SetPlayerOps(nullptr);
     SDK_SetKeepAliveTimings(nullptr);
 }
 

@@ -1,5 +1,5 @@
-// Shared fixture of the IP-camera side's tests: an SDK context whose player, SOAP side and device
-// operations are the real ones, and a camera simulator on 127.0.0.1.
+// Shared fixture of the IP-camera side's tests: an SDK started as VOLDEX_Init starts it (stream
+// player, both drivers), and a camera simulator on 127.0.0.1.
 #ifndef SOAP_TEST_SUPPORT_H
 #define SOAP_TEST_SUPPORT_H
 
@@ -13,13 +13,10 @@
 #include "camera_sim.h"
 #include "sdk_client.h"
 #include "sdk_ctx.h"
+#include "sdk_keepalive.h"
 #include "sdk_user.h"
 
 namespace soaptest {
-
-// The SDK core's operations into the player and the IP-camera side, as the SDK wires them.
-SDK_PLAYER_OPS_S PlayerOps();
-SDK_DEVICE_OPS_S CameraDeviceOps();
 
 // An H.264 or H.265 Annex B clip of 320x240 at 25 frames per second, made by ffmpeg (empty when
 // ffmpeg fails). Named after the codec and the calling test, so parallel tests do not share it.

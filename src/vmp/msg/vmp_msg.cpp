@@ -542,12 +542,12 @@ const ConvertRule *FindRule(uint16_t usTag)
 
 uint16_t LoadOrder16(const uint8_t *p, uint8_t ucOrder)
 {
-    return ucOrder == VMP_BYTE_ORDER_BIG ? vmp_bytes::LoadBE16(p) : vmp_bytes::LoadLE16(p);
+    return ucOrder == VMP_BYTE_ORDER_BIG ? SDK_LoadBE16(p) : vmp_bytes::LoadLE16(p);
 }
 
 uint32_t LoadOrder32(const uint8_t *p, uint8_t ucOrder)
 {
-    return ucOrder == VMP_BYTE_ORDER_BIG ? vmp_bytes::LoadBE32(p) : vmp_bytes::LoadLE32(p);
+    return ucOrder == VMP_BYTE_ORDER_BIG ? SDK_LoadBE32(p) : vmp_bytes::LoadLE32(p);
 }
 
 // ---- stream configuration ----------------------------------------------------------------------
@@ -953,10 +953,10 @@ uint32_t VMP_GetStreamCfgFromRsp(const VMP_MSG_CLS_S *pstMsg, uint32_t ulChannel
 
 void VMP_HostIPToNet(uint32_t ulIP, uint8_t aucOut[4])
 {
-    vmp_bytes::StoreBE32(aucOut, ulIP);
+    SDK_StoreBE32(aucOut, ulIP);
 }
 
 uint32_t VMP_NetIPToHost(const uint8_t aucIP[4])
 {
-    return vmp_bytes::LoadBE32(aucIP);
+    return SDK_LoadBE32(aucIP);
 }

@@ -15,6 +15,8 @@
 
 #include "sdk_client.h"
 #include "sdk_ctx.h"
+#include "sdk_keepalive.h"
+#include "sdk_user_life.h"
 #include "sdk_vmp_test_support.h"
 #include "vmp/VMP_IF.h"
 #include "vmp/sdk_msg_recv.h"
@@ -363,7 +365,7 @@ TEST_F(VmpTransport, NothingReachesTheCallbacksForAUserLoggingOut)
 {
     ASSERT_EQ(VMP_BindAlarm(user_), 0u);
     ASSERT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 1; }, milliseconds(2000)));
-    ASSERT_EQ(VMP_CleanUser(userID_), 1u);
+    ASSERT_EQ(SDK_CleanUser(userID_), 1u);
     ASSERT_EQ(sim_->SendExceptionReport(9, 1), 1);
     EXPECT_FALSE(WaitReports(1, milliseconds(400)));
 }

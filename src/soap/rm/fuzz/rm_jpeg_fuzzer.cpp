@@ -7,20 +7,16 @@
 #include <vector>
 
 #include "rm_jpeg.h"
+#include "sdk_bytes.h"
 
 namespace {
 
 constexpr size_t kCapacity = 4096; /* small, so that "buffer full" and "too long" are reached */
 
-uint32_t Word(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 void OnFrame(void *, const uint8_t *f, size_t len)
 {
-    if (len < 28 || Word(f) != kRmJpegHeadMarker || Word(f + 16) != kRmJpegKind || Word(f + 8) + 16u != len ||
-        Word(f + len - 8) != kRmJpegTailMarker)
+    if (len < 28 || SDK_LoadBE32(f) != kRmJpegHeadMarker || SDK_LoadBE32(f + 16) != kRmJpegKind ||
+        SDK_LoadBE32(f + 8) + 16u != len || SDK_LoadBE32(f + len - 8) != kRmJpegTailMarker)
         std::abort();
 }
 

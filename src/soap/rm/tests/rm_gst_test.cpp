@@ -49,14 +49,14 @@ struct GstCase {
     int32_t keepAlive;
 };
 
-/* Cases against the GStreamer peer, skipped where it is not installed. */
+/* Cases against the GStreamer peer, which the bootstrap installs: they fail where it is missing. */
 template <typename Case>
 class WithGStreamer : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        if (!GstAvailable())
-            GTEST_SKIP() << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is not installed";
+        ASSERT_TRUE(GstAvailable())
+            << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is missing: run scripts/bootstrap";
     }
 };
 
@@ -73,7 +73,8 @@ bool IsVideoNal(const std::string &codec, uint8_t b)
            t == 49;
 }
 
-TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
+// How fast a start is belongs to the benchmarks (bench/rtsp): here it only has to succeed.
+TEST_P(AgainstGStreamer, PlaysAndMediaArrives)
 {
     const GstCase &c = GetParam();
     GstServer gst;
@@ -98,12 +99,9 @@ TEST_P(AgainstGStreamer, PlaysWithinOneSecondAndMediaArrives)
     uint64_t n = 0;
     char id[64] = {};
     std::string credentials = std::string(c.auth) == "none" ? "" : "admin:secret";
-    auto t0 = Clock::now();
     uint32_t ret = client->StartStream(gst.Url(credentials).c_str(), c.type, viaUdp ? "127.0.0.1" : "", udpPort,
                                        c.keepAlive, &n, id);
-    auto took = Clock::now() - t0;
     ASSERT_EQ(ret, RM_OK);
-    EXPECT_LT(took, 1000ms);
     EXPECT_NE(id[0], '\0');
 
     std::vector<uint8_t> nalBytes;

@@ -177,9 +177,9 @@ class GStreamerIntoPlayer : public testing::TestWithParam<const char *> {};
 
 TEST_P(GStreamerIntoPlayer, BecomesPictures)
 {
-    if (std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1") !=
-        0)
-        GTEST_SKIP() << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is not installed";
+    ASSERT_EQ(
+        std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1"), 0)
+        << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is missing: run scripts/bootstrap";
     Child gst;
     ASSERT_TRUE(gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec",
                            GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"}));
