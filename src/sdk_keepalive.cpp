@@ -18,7 +18,8 @@ namespace {
 std::mutex g_timingMutex;
 SDK_KEEPALIVE_TIMINGS_S g_timings = SDK_KEEPALIVE_DEFAULT_TIMINGS;
 
-// The thread and its stop request.
+// The thread and its stop request. Never destroyed: the thread may still wait on it while the
+// process exits (the SDK is not torn down before exit).
 struct KeepAliveThread {
     std::mutex mutex;
     std::condition_variable wake;
@@ -26,7 +27,7 @@ struct KeepAliveThread {
     bool running = false;
     pthread_t thread{};
 };
-KeepAliveThread g_thread;
+KeepAliveThread &g_thread = *new KeepAliveThread;
 
 std::atomic<uint32_t> g_checksInFlight{0};
 std::atomic<uint32_t> g_passes{0};

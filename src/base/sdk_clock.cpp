@@ -9,8 +9,14 @@
 
 namespace {
 
-SdkSystemClock g_systemClock;
-std::atomic<SdkClock *> g_clock{&g_systemClock};
+// Never destroyed: threads of the SDK may still ask for the time while the process exits.
+SdkClock &SystemClock()
+{
+    static SdkSystemClock *const clock = new SdkSystemClock;
+    return *clock;
+}
+
+std::atomic<SdkClock *> g_clock{nullptr}; // null: the system clock
 
 } // namespace
 
@@ -40,12 +46,14 @@ bool SdkSystemClock::WaitUntilUs(std::unique_lock<std::mutex> &lock, std::condit
 
 SdkClock &SDK_Clock(void)
 {
-    return *g_clock.load(std::memory_order_acquire);
+    SdkClock *clock = g_clock.load(std::memory_order_acquire);
+    return clock != nullptr ? *clock : SystemClock();
 }
 
 SdkClock *SDK_SetClock(SdkClock *pClock)
 {
-    return g_clock.exchange(pClock != nullptr ? pClock : &g_systemClock, std::memory_order_acq_rel);
+    SdkClock *previous = g_clock.exchange(pClock, std::memory_order_acq_rel);
+    return previous != nullptr ? previous : &SystemClock();
 }
 
 int64_t SDK_NowUs(void)

@@ -85,6 +85,15 @@ private:
     int64_t skippedUs_ = 0;
 };
 
+/* A clock of the kind that is never destroyed: for tests whose process keeps threads that read
+ * the clock after the test ended (the RTSP client's threads live as long as the process). */
+template <typename Clock>
+Clock &SdkLastingClock()
+{
+    static Clock *const clock = new Clock;
+    return *clock;
+}
+
 /* Puts a clock in force for the life of the object. */
 class SdkClockScope {
 public:

@@ -18,7 +18,7 @@ class RecorderKeepAlive : public VmpNetTest {
 protected:
     SDK_KEEPALIVE_TIMINGS_S Timings() const override { return SDK_KEEPALIVE_DEFAULT_TIMINGS; }
 
-    SdkManualClock clock_;
+    SdkManualClock &clock_ = SdkLastingClock<SdkManualClock>(); // the RTSP threads outlive the test
     SdkClockScope scope_{clock_};
 };
 

@@ -72,6 +72,9 @@ namespace {
 
 constexpr const char *kSoap12Envelope = "http://www.w3.org/2003/05/soap-envelope";
 
+// The SOAP version of the request a worker thread serves now.
+thread_local int t_requestVersion = 1;
+
 // 2 when the request's envelope was SOAP 1.2, else 1: the namespace table accepts both and keeps
 // the one the request used.
 int RequestSoapVersion(const struct soap *s)
@@ -408,8 +411,9 @@ void CameraSim::Serve(struct soap *s)
                     continue;
                 break;
             }
-            // The answer, a fault too, comes in the SOAP version of the request.
-            soap_set_version(s, RequestSoapVersion(s));
+            // The answer, a fault too, comes in the SOAP version of the request (Finish puts it
+            // in force: the service classes reset the version as they dispatch).
+            t_requestVersion = RequestSoapVersion(s);
             int rc = camera.dispatch();
             if (rc == SOAP_NO_METHOD) {
                 s->error = SOAP_OK;
@@ -424,6 +428,7 @@ void CameraSim::Serve(struct soap *s)
                 rc = events_->Dispatch(s);
             }
             if (rc != SOAP_OK && s->error != SOAP_OK && s->error < SOAP_STOP) {
+                Finish(s);
                 soap_send_fault(s);
                 break;
             }
@@ -455,8 +460,9 @@ void CameraSim::Finish(struct soap *s)
         std::lock_guard<std::mutex> g(mu_);
         v12 = soap12_;
     }
-    if (v12)
-        soap_set_version(s, 2);
+    // soap_set_version rewrites the envelope's namespace only on a change of version.
+    s->version = 0;
+    soap_set_version(s, v12 ? 2 : t_requestVersion);
 }
 
 int CameraSim::Fault(struct soap *s, const std::string &op, bool sender)
@@ -473,9 +479,10 @@ int CameraSim::Fault(struct soap *s, const std::string &op, bool sender)
 int CameraSim::FaultWith(struct soap *s, const char *pcSubcode, bool sender)
 {
     Finish(s);
-    // The fault carries only what the answer needs: no header (WS-Addressing or other) that the
-    // request did not bring, as a failed WS-Security check of gSOAP's plugin would leave.
+    // The fault carries only what this answer says: no header (WS-Addressing or other) that the
+    // request did not bring, nor the fault a failed WS-Security check of gSOAP's plugin leaves.
     s->header = nullptr;
+    s->fault = nullptr;
     const char *text = soap_strdup(s, pcSubcode);
     return sender ? soap_sender_fault_subcode(s, text, text, nullptr)
                   : soap_receiver_fault_subcode(s, text, text, nullptr);

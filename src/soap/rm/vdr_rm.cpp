@@ -404,8 +404,11 @@ void RmCore::MainProc()
             waitMs = m_stTimings.ulMainWaitMs;
         }
         {
+            // A polling interval in real time; the state machine's time-outs are measured on the
+            // SDK's clock (Now()) at every look.
             std::unique_lock<std::mutex> wl(m_wakeLock);
-            SDK_WaitForMs(wl, m_wakeCond, waitMs, [&] { return m_ulWakeCount > 0 || !m_bRun.load(); });
+            m_wakeCond.wait_for(wl, std::chrono::milliseconds(waitMs),
+                                [&] { return m_ulWakeCount > 0 || !m_bRun.load(); });
             m_ulWakeCount = 0;
         }
         if (!m_bRun.load())

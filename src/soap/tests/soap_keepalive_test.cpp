@@ -151,7 +151,7 @@ TEST_F(CameraKeepAliveThread, KeepAlivesKeepArrivingWhileTheCameraAnswers)
 class CameraKeepAliveOnTheClock : public CameraKeepAlive {
 protected:
     uint32_t KeepAlivePeriodMs() override { return SDK_KEEPALIVE_DEFAULT_TIMINGS.ulPeriodMs; }
-    SdkManualClock clock_;
+    SdkManualClock &clock_ = SdkLastingClock<SdkManualClock>(); // the RTSP threads outlive the test
     SdkClockScope scope_{clock_};
 };
 
