@@ -17,6 +17,7 @@
 #include "clip_fixture.h"
 #include "fp_manager.h"
 #include "fp_public.h"
+#include "sdk_test_clock.h"
 #include "ts_write.h"
 
 namespace {
@@ -68,6 +69,7 @@ const auto *const g_env = ::testing::AddGlobalTestEnvironment(new LogEnv);
 struct Sink {
     std::mutex m;
     std::vector<Clock::time_point> times;
+    std::vector<int64_t> clockUs; // on the SDK's clock, which the pacing sleeps on
     std::vector<uint32_t> widths, heights;
     std::atomic<int> count{0};
     std::atomic<bool> badLayout{false};
@@ -86,25 +88,31 @@ struct Sink {
             sink ^ pic->pucData[2][(size_t)(pic->ulPicHeight / 2 - 1) * pic->ulLineSize[2] + pic->ulPicWidth / 2 - 1];
         std::lock_guard<std::mutex> lock(self->m);
         self->times.push_back(Clock::now());
+        self->clockUs.push_back(SDK_NowUs());
         self->widths.push_back(pic->ulPicWidth);
         self->heights.push_back(pic->ulPicHeight);
         self->count++;
         return 0;
     }
-    double MedianIntervalMs()
-    {
-        std::vector<double> iv = IntervalsMs();
-        std::sort(iv.begin(), iv.end());
-        return iv.empty() ? 0 : iv[iv.size() / 2];
-    }
-    std::vector<double> IntervalsMs()
+    // Intervals between pictures on the SDK's clock.
+    std::vector<int64_t> ClockIntervalsMs()
     {
         std::lock_guard<std::mutex> lock(m);
-        std::vector<double> out;
-        for (size_t i = 1; i < times.size(); ++i)
-            out.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+        std::vector<int64_t> out;
+        for (size_t i = 1; i < clockUs.size(); ++i)
+            out.push_back((clockUs[i] - clockUs[i - 1]) / 1000);
         return out;
     }
+};
+
+// The pacing sleeps on a stepping clock: every sleep moves the time to its end at once, so the
+// schedule the file player keeps is read exactly, whatever the load of the machine.
+class SteppedPacing {
+public:
+    SdkSteppingClock &clock = SdkLastingClock<SdkSteppingClock>();
+
+private:
+    SdkClockScope scope_{clock};
 };
 
 template <typename Pred>
@@ -282,23 +290,22 @@ TEST(VXPlayerPorts, LogLinesCarryTheFilePlayerCodeAndAreCutAt1023)
 
 TEST(VXPlayerPorts, PacingSleepStaysBoundedWhateverTheRate)
 {
+    SteppedPacing stepped;
     struct Case {
         const char *name;
         int32_t rate;
-        double minMs, maxMs;
+        float speed;
+        int64_t sleptMs;
     };
-    const Case cases[] = {{"RateZeroPacesAt25", 0, 35, 120},
-                          {"Rate25", 25, 35, 120},
-                          {"Rate2000", 2000, 0, 30},
-                          {"NegativeRate", -5, 35, 120}};
+    const Case cases[] = {{"RateZeroPacesAt25", 0, 1.0f, 40}, {"Rate25", 25, 1.0f, 40},
+                          {"Rate2000", 2000, 1.0f, 0},        {"NegativeRate", -5, 1.0f, 40},
+                          {"HalfSpeed", 25, 2.0f, 80},        {"SlowRateStaysWithinASecond", 1, 4.0f, 1000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         XX_TIME_S start = XX_GetTime();
-        auto a = Clock::now();
-        EXPECT_EQ(Player_RenderSleepProc(&start, c.rate, 1.0f), 0u);
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - a).count();
-        EXPECT_GE(ms, c.minMs);
-        EXPECT_LE(ms, c.maxMs);
+        const int64_t before = SDK_NowUs();
+        EXPECT_EQ(Player_RenderSleepProc(&start, c.rate, c.speed), 0u);
+        EXPECT_EQ((SDK_NowUs() - before) / 1000, c.sleptMs);
     }
 }
 
@@ -312,10 +319,10 @@ struct PacingCase {
 class VXPlayerPacing : public ::testing::TestWithParam<PacingCase> {};
 
 // Pictures 40 ms apart at 25 fps: the pass paces reading, decoding and delivery to one frame
-// time, so the intervals between pictures are what the pacing controls. Judged by the median and
-// by most intervals, to stay robust on a loaded machine.
+// time, so the intervals between pictures are what the pacing controls (on a stepping clock).
 TEST_P(VXPlayerPacing, PicturesFortyMillisecondsApartUpToTheEnd)
 {
+    SteppedPacing stepped;
     Player pl(GetParam().make());
     ASSERT_TRUE(pl.opened);
     int32_t duration = -1;
@@ -330,15 +337,10 @@ TEST_P(VXPlayerPacing, PicturesFortyMillisecondsApartUpToTheEnd)
     EXPECT_EQ(pl.sink.widths.front(), 160u);
     EXPECT_EQ(pl.sink.heights.front(), 120u);
 
-    std::vector<double> iv = pl.sink.IntervalsMs();
+    const std::vector<int64_t> iv = pl.sink.ClockIntervalsMs();
     ASSERT_GE(iv.size(), 40u);
-    std::vector<double> sorted = iv;
-    std::sort(sorted.begin(), sorted.end());
-    double median = sorted[sorted.size() / 2];
-    size_t within =
-        static_cast<size_t>(std::count_if(iv.begin(), iv.end(), [](double d) { return d >= 37 && d <= 43; }));
-    EXPECT_NEAR(median, 40.0, 3.0);
-    EXPECT_GE(within * 10, iv.size() * 8) << "most intervals within 40 +/- 3 ms";
+    for (size_t i = 0; i < iv.size(); ++i)
+        EXPECT_EQ(iv[i], 40) << "interval " << i;
 
     // The end (code 263 from the file source): the port pauses and the position stays at the last
     // frame.
@@ -359,22 +361,27 @@ INSTANTIATE_TEST_SUITE_P(Clips, VXPlayerPacing,
                                                       [] { return TsClip("h264.ts", cliptest::Codec::H264); }}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// No pacing: the stepping clock does not move between pictures (paced, they would be 40 ms apart).
 TEST(VXPlayerPlay, CallbackFlagZeroDeliversUnpaced)
 {
+    SteppedPacing stepped;
     Player pl(WriterClip("unpaced.mp4", false), 0);
     ASSERT_EQ(VXPlayer_StartPlay(pl.port, nullptr), 1);
     ASSERT_TRUE(WaitFor([&] { return pl.AtEnd(); }, 10s));
     EXPECT_EQ(pl.Settle(), kFrames);
-    EXPECT_LT(pl.sink.MedianIntervalMs(), 25.0) << "paced, pictures would come 40 ms apart";
+    for (int64_t interval : pl.sink.ClockIntervalsMs())
+        EXPECT_EQ(interval, 0) << "paced, pictures would come 40 ms apart";
 }
 
 TEST(VXPlayerPlay, ResumeBeforeStartPlaysWithoutPacing)
 {
+    SteppedPacing stepped;
     Player pl(TsClip("resume.ts", cliptest::Codec::H264));
     ASSERT_EQ(VXPlayer_PausePlay(pl.port, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return pl.AtEnd(); }, 10s));
     EXPECT_EQ(pl.Settle(), kFrames);
-    EXPECT_LT(pl.sink.MedianIntervalMs(), 25.0) << "the playing flag is 0: no pacing";
+    for (int64_t interval : pl.sink.ClockIntervalsMs())
+        EXPECT_EQ(interval, 0) << "the playing flag is 0: no pacing";
 }
 
 TEST(VXPlayerPlay, PauseResumeAndASeekWhilePausedShowsExactlyOnePicture)
@@ -403,15 +410,18 @@ TEST(VXPlayerPlay, PauseResumeAndASeekWhilePausedShowsExactlyOnePicture)
 
 TEST(VXPlayerPlay, ClearingTheCallbackStopsDeliveryAndPlaybackGoesOn)
 {
+    SteppedPacing stepped;
     Player pl(TsClip("clear.ts", cliptest::Codec::H264));
     ASSERT_EQ(VXPlayer_StartPlay(pl.port, nullptr), 1);
     ASSERT_TRUE(WaitFor([&] { return pl.sink.count >= 5; }, 5s));
     ASSERT_EQ(VXPlayer_SetDecodeVideoMediaDataCB(pl.port, nullptr, 0, nullptr), 1);
     int stopped = pl.sink.count;
-    auto cleared = Clock::now();
+    const int64_t cleared = SDK_NowUs();
     ASSERT_TRUE(WaitFor([&] { return Player_GetPort(pl.port)->lFrameControl.load() == 0; }, 10s));
     EXPECT_LE(pl.sink.count, stopped + 1);
-    EXPECT_GT(Clock::now() - cleared, 800ms) << "still paced without a callback";
+    // The frames left are still paced, 40 ms each on the clock, without a callback.
+    EXPECT_GE((SDK_NowUs() - cleared) / 1000, static_cast<int64_t>(kFrames - stopped - 2) * 40)
+        << "still paced without a callback";
     EXPECT_EQ(pl.PlayTime(), 1);
 }
 

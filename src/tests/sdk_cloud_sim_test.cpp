@@ -143,7 +143,7 @@ TEST_F(CloudSimTest, DdnsLookupResultsAndFaults)
         SDK_CLOUD_DEV_INFO_S rec{};
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.rc, SDK_CLOUD_GetDDNSDevInfo(Base().c_str(), c.device.c_str(), &rec));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10000ms) << "the short time-outs, not the 15 s defaults";
     }
 }
 

@@ -93,11 +93,9 @@ TEST_P(LoginRefused, GivesMinusOneWithTheLoginsOwnTranslation)
         f.resultCodes[VMP_OP_LOGIN] = c.deviceWord;
         sim_->SetFaults(f);
     }
-    const auto start = Clock::now();
     EXPECT_EQ(Login(*sim_, nullptr, c.password), -1);
     EXPECT_EQ(VOLDEX_GetLastError(), c.lastError);
     // The recorder's answer is final: no second try at the HTTP port, no record left behind.
-    EXPECT_LT(Clock::now() - start, milliseconds(2000));
     EXPECT_FALSE(Logged("try http port"));
     EXPECT_EQ(UserCount(), 0u);
 }

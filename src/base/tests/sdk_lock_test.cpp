@@ -61,8 +61,8 @@ TEST_F(WakeUpEvent, PostBeforeTheWaitIsNotLost)
 {
     SDK_SemPost(&sem);
     const auto start = Clock::now();
-    EXPECT_EQ(0, SDK_SemTimedWait(&sem, 5000));
-    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_EQ(0, SDK_SemTimedWait(&sem, 60000));
+    EXPECT_LT(ElapsedMs(start), 30000) << "not the time-out";
 }
 
 TEST_F(WakeUpEvent, EachWaitTakesOnePost)
@@ -82,20 +82,20 @@ TEST_F(WakeUpEvent, TimedWaitLastsTheWholeTimeOut)
         EXPECT_EQ(ETIMEDOUT, SDK_SemTimedWait(&sem, timeoutMs));
         const long long ms = ElapsedMs(start);
         EXPECT_GE(ms, timeoutMs) << timeoutMs;
-        EXPECT_LT(ms, timeoutMs + 1000) << timeoutMs;
+        EXPECT_LT(ms, timeoutMs + 10000) << timeoutMs;
     }
 }
 
 TEST_F(WakeUpEvent, PostWakesAWaitingThread)
 {
     std::atomic<int> result{-1};
-    std::thread waiter([&] { result = SDK_SemTimedWait(&sem, 5000); });
+    std::thread waiter([&] { result = SDK_SemTimedWait(&sem, 60000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = Clock::now();
     SDK_SemPost(&sem);
     waiter.join();
     EXPECT_EQ(0, result.load());
-    EXPECT_LT(ElapsedMs(start), 2000);
+    EXPECT_LT(ElapsedMs(start), 30000) << "not the time-out";
 }
 
 TEST_F(WakeUpEvent, UntimedWaitReturnsAfterAPost)

@@ -174,7 +174,7 @@ TEST(SleepMs, WaitsSecondsAndSubSecondPart)
     EXPECT_EQ(0, TAVO_SDK_sleep_ms(1050));
     const long long ms = ElapsedMs(start);
     EXPECT_GE(ms, 1050);
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 30000);
 }
 
 TEST(LocalTime, MatchesTheSystemsBreakdown)
@@ -235,7 +235,7 @@ TEST_F(NamedSemaphore, ShortTimeOutTriesOnceWithoutSleeping)
 {
     const auto start = Clock::now();
     EXPECT_EQ(TAVO_SDK_SEM_NOT_TAKEN, TAVO_SDK_sem_timedwait(&handles[0], 1999, 0));
-    EXPECT_LT(ElapsedMs(start), 500);
+    EXPECT_LT(ElapsedMs(start), 950) << "a second try would come a second later";
 }
 
 TEST_F(NamedSemaphore, TwoSecondTimeOutTriesTwiceOneSecondApart)

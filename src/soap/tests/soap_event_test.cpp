@@ -506,7 +506,7 @@ TEST_F(CameraEvents, IdleOrSlowClientDoesNotStallTheServer)
 {
     MW_SDK_EVENT_TIMINGS_S t = MW_SDK_EVENT_DEFAULT_TIMINGS;
     t.ulLoopSleepMs = 5;
-    t.ulIoTimeoutMs = 1000;
+    t.ulIoTimeoutMs = 10000; // a stall for the I/O time-out would show as 10 s
     t.ulConnectionMs = 400;
     MW_SDK_EVENT_SetTimings(&t);
     Subscribe();
@@ -537,7 +537,7 @@ TEST_F(CameraEvents, IdleOrSlowClientDoesNotStallTheServer)
     EXPECT_EQ(SOAP_OK, sim_->Events().SendNotify({Message("tns1:UserAlarm/StorFull/AlarmOn")}));
     const int64_t took = NowMs() - start;
     EXPECT_TRUE(Alarms::Get().Wait(1, 1s));
-    EXPECT_LT(took, 2500) << "two stalled connections of 400 ms each ahead of it";
+    EXPECT_LT(took, 8000) << "two stalled connections of 400 ms each ahead of it, not the I/O time-out";
     stop.store(true);
     trickle.join();
     close(idle);

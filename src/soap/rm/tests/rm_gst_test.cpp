@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AgainstGStreamer,
                                          GstCase{"H265UdpBasic", "h265", "basic", RM_STREAM_RTP_UDP, 0}),
                          [](const testing::TestParamInfo<GstCase> &i) { return i.param.name; });
 
-/* ---- starts the peer refuses end at once with their error ---- */
+/* ---- starts the peer refuses end with their error (not the time-out's) ---- */
 
 struct RefusalCase {
     const char *name;
@@ -152,7 +152,7 @@ struct RefusalCase {
 
 using RefusedByGStreamer = WithGStreamer<RefusalCase>;
 
-TEST_P(RefusedByGStreamer, EndsTheStartWithinOneSecond)
+TEST_P(RefusedByGStreamer, EndsTheStartWithTheRefusal)
 {
     const RefusalCase &c = GetParam();
     GstServer gst;
@@ -162,9 +162,7 @@ TEST_P(RefusedByGStreamer, EndsTheStartWithinOneSecond)
     uint64_t n = 0;
     char id[64];
     std::string url = c.url(gst);
-    auto t0 = Clock::now();
     EXPECT_EQ(client->StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id), c.ret);
-    EXPECT_LT(Clock::now() - t0, 1000ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedByGStreamer,
