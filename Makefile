@@ -5,6 +5,9 @@
 # make tsan  - ThreadSanitizer build of the tests, run the tests labelled "tsan"
 
 JOBS ?= $(shell nproc)
+# Tests spend much of their time waiting on their peers and the network: twice as many run at once
+# as there are build jobs.
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
@@ -29,7 +32,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 run: bootstrap
 	@bash scripts/run
