@@ -22,6 +22,8 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 
+#include "sdk_bytes.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -88,17 +90,6 @@ void PauseAfterSend()
     std::this_thread::sleep_for(std::chrono::milliseconds(STUN_SEND_PAUSE_MS));
 }
 
-uint16_t Read16(const uint8_t *p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t Read32(const uint8_t *p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
 /* ---------------------------------------------------------------- encoding */
 
 /* Appends to a caller's buffer; once something does not fit, nothing more is written. */
@@ -108,13 +99,14 @@ public:
     void U8(uint8_t v) { Bytes(&v, 1); }
     void U16(uint16_t v)
     {
-        const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        uint8_t b[2];
+        SDK_StoreBE16(b, v);
         Bytes(b, sizeof b);
     }
     void U32(uint32_t v)
     {
-        const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        uint8_t b[4];
+        SDK_StoreBE32(b, v);
         Bytes(b, sizeof b);
     }
     void Bytes(const void *p, size_t n)
@@ -198,8 +190,8 @@ bool decodeAtrAddress4(const uint8_t *p, size_t len, StunAtrAddress4 &out)
     }
     out.pad = p[0];
     out.family = p[1];
-    out.ipv4.port = Read16(p + 2);
-    out.ipv4.addr = Read32(p + 4);
+    out.ipv4.port = SDK_LoadBE16(p + 2);
+    out.ipv4.addr = SDK_LoadBE32(p + 4);
     return true;
 }
 
@@ -234,7 +226,7 @@ bool decodeAtrUnknown(const uint8_t *p, size_t len, StunAtrUnknown &out)
     }
     out.numAttributes = static_cast<uint16_t>(len / 2);
     for (uint16_t i = 0; i < out.numAttributes; ++i) {
-        out.attrType[i] = Read16(p + 2 * i);
+        out.attrType[i] = SDK_LoadBE16(p + 2 * i);
     }
     return true;
 }
@@ -251,7 +243,7 @@ bool decodeAttribute(uint16_t type, const uint8_t *p, size_t len, StunMessage &m
         if (len != 4) {
             return false;
         }
-        m.changeRequest.value = Read32(p);
+        m.changeRequest.value = SDK_LoadBE32(p);
         return m.hasChangeRequest = true;
     case SourceAddress:
         return m.hasSourceAddress = decodeAtrAddress4(p, len, m.sourceAddress);
@@ -436,7 +428,7 @@ uint16_t stunPickRandomPort()
 {
     uint8_t draw[2];
     FillRandom(draw, sizeof draw);
-    const uint16_t low = static_cast<uint16_t>(((draw[0] << 8) | draw[1]) & (STUN_RANDOM_PORT_BASE - 1));
+    const uint16_t low = static_cast<uint16_t>(SDK_LoadBE16(draw) & (STUN_RANDOM_PORT_BASE - 1));
     return static_cast<uint16_t>(STUN_RANDOM_PORT_BASE | low);
 }
 
@@ -543,8 +535,8 @@ bool stunDecodeMessage(const uint8_t *buf, size_t bufLen, StunMessage &msg)
         return false;
     }
     StunMessage m;
-    m.msgHdr.msgType = Read16(buf);
-    m.msgHdr.msgLength = Read16(buf + 2);
+    m.msgHdr.msgType = SDK_LoadBE16(buf);
+    m.msgHdr.msgLength = SDK_LoadBE16(buf + 2);
     std::memcpy(m.msgHdr.id, buf + 4, STUN_TRANSACTION_ID_SIZE);
     if (static_cast<size_t>(m.msgHdr.msgLength) + STUN_HEADER_SIZE != bufLen) {
         return false;
@@ -555,8 +547,8 @@ bool stunDecodeMessage(const uint8_t *buf, size_t bufLen, StunMessage &msg)
         if (rest < 4) {
             return false;
         }
-        const uint16_t type = Read16(p);
-        const size_t len = Read16(p + 2);
+        const uint16_t type = SDK_LoadBE16(p);
+        const size_t len = SDK_LoadBE16(p + 2);
         p += 4;
         rest -= 4;
         if (len > rest || !decodeAttribute(type, p, len, m)) {

@@ -137,8 +137,7 @@ int BehindOurNat(const SDK_CLOUD_DEV_INFO_S &stRecord, uint32_t ulFailCode)
     char publicAddr[SDK_T2U_PUBLIC_ADDR_LEN] = {};
     int32_t publicPort = 0;
     if (const int32_t rc = SDK_T2U_GetPublicAddr(publicAddr, &publicPort); rc != 0) {
-        SDK_LOG(VOLDEX_ERR_FAIL, "get nat info failed, %d", rc);
-        SDK_SetLastError(ulFailCode);
+        SDK_REPORT(ulFailCode, "get nat info failed, %d", rc);
         return -1;
     }
     return std::strncmp(publicAddr, stRecord.szIP, sizeof stRecord.szIP) == 0 ? 1 : 0;
@@ -236,9 +235,8 @@ int32_t SDK_LoginByIP(const char *pcDevIP, uint16_t usHttpPort, const char *pcUs
     int32_t natFlag = 0;
     SDK_CLOUD_PORT_LIST_S ports{};
     if (const uint32_t rc = SDK_CLOUD_GetPortList(pcDevIP, usHttpPort, &user->ulProtocol, &natFlag, &ports); rc != 0) {
-        SDK_LOG(rc, "SDK_CLOUD_GetPortList failed");
+        SDK_REPORT(rc, "SDK_CLOUD_GetPortList failed");
         SDK_FreeUserCB(user);
-        SDK_SetLastError(rc);
         return SDK_LOGIN_FAILED;
     }
     const uint32_t *chosen = natFlag == 1 ? ports.aulNat : ports.aulLocal;
@@ -307,9 +305,8 @@ int32_t SDK_LoginByDevRecord(SDK_CLOUD_DEV_INFO_S *pstRecord, uint32_t ulMode, S
     }
     user->usHttpPort = httpPort;
     if (const uint32_t rc = SDK_HTTP_GetDevType(addr, httpPort, &user->ulProtocol, nullptr); rc != 0) {
-        SDK_LOG(VOLDEX_ERR_FAIL, "get protocal type failed");
+        SDK_REPORT(rc, "get protocal type failed");
         SDK_FreeUserCB(user);
-        SDK_SetLastError(rc);
         return SDK_LOGIN_FAILED;
     }
     SDK_CopyText(user->szDevIP, addr);
@@ -381,8 +378,7 @@ int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDevic
     if (const uint32_t rc =
             SDK_CLOUD_GetAccountDevInfo(pstInfo->szUserName, pstInfo->szPassword, pstInfo->szDevName, &record);
         rc != 0) {
-        SDK_LOG(rc, "get device info failed");
-        SDK_SetLastError(VOLDEX_ERR_LOCAL_IP);
+        SDK_REPORT(VOLDEX_ERR_LOCAL_IP, "get device info failed, %u", rc);
         return SDK_LOGIN_FAILED;
     }
     const uint32_t count = g_cloudLoginCount.fetch_add(1);
@@ -415,8 +411,7 @@ int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDevic
     // attempts' reason, or "connection failed" when there was none.
     SDK_T2U_S *t2u = SDK_T2U_Create();
     if (t2u == nullptr) {
-        SDK_LOG(VOLDEX_ERR_FAIL, "t2u init failed");
-        SDK_SetLastError(VOLDEX_ERR_CONNECT);
+        SDK_REPORT(VOLDEX_ERR_CONNECT, "t2u init failed");
         return SDK_LOGIN_FAILED;
     }
     PrintStamped("sdk try t2u connect start");

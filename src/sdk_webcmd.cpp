@@ -403,17 +403,14 @@ uint32_t SDK_HTTP_NvrCtxFromUser(const SDK_USER_CB_S *pstUser, SDK_HTTP_NVR_CTX_
         return VOLDEX_ERR_INVALID_PARAM;
     }
     SDK_HTTP_NVR_CTX_S ctx{};
-    SDK_CopyText(ctx.szDevIP, sizeof ctx.szDevIP,
-                 std::string(pstUser->szDevIP, strnlen(pstUser->szDevIP, sizeof pstUser->szDevIP)).c_str());
+    SDK_CopyText(ctx.szDevIP, pstUser->szDevIP, sizeof pstUser->szDevIP);
     ctx.ulHttpPort = pstUser->usHttpPort;
     ctx.ulUserID = pstUser->ulUserID;
     const uint8_t *session = pstUser->pstVmp->aucLoginData;
     static_assert(SDK_VMP_SESSION_USER_OFFSET + SDK_HTTP_NVR_USER_LEN <= SDK_VMP_LOGIN_DATA_LEN);
     std::memcpy(&ctx.ulLoginHandle, session + SDK_VMP_SESSION_HANDLE_OFFSET, sizeof ctx.ulLoginHandle);
     const auto *name = reinterpret_cast<const char *>(session + SDK_VMP_SESSION_USER_OFFSET);
-    const size_t nameLen = strnlen(name, SDK_HTTP_NVR_USER_LEN - 1);
-    std::memcpy(ctx.szUserName, name, nameLen);
-    ctx.szUserName[nameLen] = '\0';
+    SDK_CopyText(ctx.szUserName, name, SDK_HTTP_NVR_USER_LEN - 1);
     *pstCtx = ctx;
     return 0;
 }

@@ -35,6 +35,7 @@
 #include "module_net.h"
 #include "player_manager.h"
 #include "player_sdk_func.h"
+#include "sdk_bytes.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -118,8 +119,8 @@ std::vector<Packet> CaptureStream(const fs::path &dir, fs::path *sdp)
     }
     // A packet lost here would break every replayed loop: the capture must be whole.
     for (size_t i = 1; i < pkts.size(); ++i) {
-        uint16_t prev = (uint16_t)(pkts[i - 1].bytes[2] << 8 | pkts[i - 1].bytes[3]);
-        uint16_t cur = (uint16_t)(pkts[i].bytes[2] << 8 | pkts[i].bytes[3]);
+        uint16_t prev = SDK_LoadBE16(pkts[i - 1].bytes.data() + 2);
+        uint16_t cur = SDK_LoadBE16(pkts[i].bytes.data() + 2);
         if (cur != (uint16_t)(prev + 1)) {
             std::fprintf(stderr, "capture lost packets after sequence %u\n", prev);
             return {};
@@ -143,11 +144,8 @@ SendResult Replay(const std::vector<Packet> &pkts, uint16_t port, double mbps, d
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
     sockaddr_in to = Loopback(port);
     const double bytesPerSec = mbps * 1e6 / 8;
-    const uint32_t tsBase = ((uint32_t)pkts[0].bytes[4] << 24) | ((uint32_t)pkts[0].bytes[5] << 16) |
-                            ((uint32_t)pkts[0].bytes[6] << 8) | pkts[0].bytes[7];
-    const uint32_t tsSpan = (((uint32_t)pkts.back().bytes[4] << 24) | ((uint32_t)pkts.back().bytes[5] << 16) |
-                             ((uint32_t)pkts.back().bytes[6] << 8) | pkts.back().bytes[7]) -
-                            tsBase + 3600;
+    const uint32_t tsBase = SDK_LoadBE32(pkts[0].bytes.data() + 4);
+    const uint32_t tsSpan = SDK_LoadBE32(pkts.back().bytes.data() + 4) - tsBase + 3600;
     static uint16_t seq = 1;
     static uint32_t loop = 0;
     SendResult r;
@@ -166,15 +164,9 @@ SendResult Replay(const std::vector<Packet> &pkts, uint16_t port, double mbps, d
         }
         const Packet &p = pkts[i];
         out = p.bytes;
-        out[2] = (uint8_t)(seq >> 8);
-        out[3] = (uint8_t)seq;
+        SDK_StoreBE16(out.data() + 2, seq);
         ++seq;
-        uint32_t ts =
-            ((uint32_t)out[4] << 24 | (uint32_t)out[5] << 16 | (uint32_t)out[6] << 8 | out[7]) + loop * tsSpan;
-        out[4] = (uint8_t)(ts >> 24);
-        out[5] = (uint8_t)(ts >> 16);
-        out[6] = (uint8_t)(ts >> 8);
-        out[7] = (uint8_t)ts;
+        SDK_StoreBE32(out.data() + 4, SDK_LoadBE32(out.data() + 4) + loop * tsSpan);
         sendto(fd, out.data(), out.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
         r.bytes += out.size();
         r.packets++;

@@ -22,6 +22,7 @@
 
 #include "netns_topology.h"
 #include "nubra_stun.h"
+#include "sdk_bytes.h"
 #include "stund_peer.h"
 
 namespace {
@@ -444,9 +445,6 @@ private:
             }
         }
     }
-    static uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-    static uint32_t Get32(const uint8_t *p) { return (uint32_t{Get16(p)} << 16) | Get16(p + 2); }
-
     void Respond(const uint8_t *pkt, size_t n)
     {
         const size_t ihl = (pkt[0] & 0x0F) * 4u;
@@ -455,9 +453,10 @@ private:
         }
         const uint8_t *udp = pkt + ihl;
         const uint8_t *stun = udp + 8;
-        const StunAddress4 client{Get16(udp), Get32(pkt + 12)};
-        const StunAddress4 server{Get16(udp + 2), Get32(pkt + 16)};
-        if (std::find(ports_.begin(), ports_.end(), server.port) == ports_.end() || Get16(stun) != BindRequestMsg) {
+        const StunAddress4 client{SDK_LoadBE16(udp), SDK_LoadBE32(pkt + 12)};
+        const StunAddress4 server{SDK_LoadBE16(udp + 2), SDK_LoadBE32(pkt + 16)};
+        if (std::find(ports_.begin(), ports_.end(), server.port) == ports_.end() ||
+            SDK_LoadBE16(stun) != BindRequestMsg) {
             return;
         }
         const int test = stun[4];

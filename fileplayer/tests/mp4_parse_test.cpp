@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clip_fixture.h"
+#include "sdk_bytes.h"
 
 namespace {
 
@@ -360,13 +361,13 @@ using Bytes = std::vector<uint8_t>;
 
 void Put32(Bytes &b, uint32_t v)
 {
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(static_cast<uint8_t>(v >> s));
+    b.resize(b.size() + 4);
+    SDK_StoreBE32(b.data() + b.size() - 4, v);
 }
 void Put16(Bytes &b, uint16_t v)
 {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
+    b.resize(b.size() + 2);
+    SDK_StoreBE16(b.data() + b.size() - 2, v);
 }
 Bytes Box(const char *type, const Bytes &payload)
 {

@@ -743,8 +743,7 @@ uint32_t PutPsPesHeader(uint8_t *p, uint8_t ucStreamId, uint32_t ulDataLen, uint
     p[1] = 0;
     p[2] = 1;
     p[3] = ucStreamId;
-    p[4] = (uint8_t)(ulPesLen >> 8);
-    p[5] = (uint8_t)ulPesLen;
+    SDK_StoreBE16(p + 4, (uint16_t)ulPesLen);
     p[6] = 0x84; /* data alignment */
     p[7] = 0xC0;
     p[8] = 10;
@@ -793,12 +792,9 @@ private:
         uint16_t usSeq = ++m_c->usOutSeq;
         h[0] = 0x80;
         h[1] = (uint8_t)DRV_CONVERT_PS_PAYLOAD_TYPE;
-        h[2] = (uint8_t)(usSeq >> 8);
-        h[3] = (uint8_t)usSeq;
-        for (int i = 0; i < 4; ++i) {
-            h[4 + i] = (uint8_t)(m_ulTs >> (24 - 8 * i));
-            h[8 + i] = 0;
-        }
+        SDK_StoreBE16(h + 2, usSeq);
+        SDK_StoreBE32(h + 4, m_ulTs);
+        SDK_StoreBE32(h + 8, 0);
         m_ulLastHeader = m_ulLen;
         m_ulLen += kRtpHeaderLen;
         m_ulInPacket = 0;

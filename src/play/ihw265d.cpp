@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ff_video_dec.h"
+#include "sdk_text.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -232,7 +233,7 @@ uint32_t IHW265D_GetVersion(IHW265D_VERSION_S *pstVersion)
         return IHW265D_ERR_PARAM;
     }
     std::memset(pstVersion, 0, sizeof(*pstVersion));
-    std::snprintf(pstVersion->acReleaseTime, sizeof(pstVersion->acReleaseTime), "%s", av_version_info());
+    SDK_CopyText(pstVersion->acReleaseTime, av_version_info());
     pstVersion->ulVersion = avcodec_version();
     return IHW265D_OK;
 }

@@ -594,8 +594,8 @@ uint8_t *PutHuffman(uint8_t *p, const uint8_t *pucCodeLens, const uint8_t *pucSy
     *p++ = 0xFF;
     *p++ = 0xC4;
     int32_t lSegLen = 3 + 16 + lCount;
-    *p++ = (uint8_t)(lSegLen >> 8);
-    *p++ = (uint8_t)lSegLen;
+    SDK_StoreBE16(p, (uint16_t)lSegLen);
+    p += 2;
     *p++ = ucClassAndId;
     std::memcpy(p, pucCodeLens, 16);
     p += 16;
@@ -648,18 +648,17 @@ int32_t MakeHeaders(uint8_t *pucOut, int32_t lType, int32_t lWidth, int32_t lHei
         *p++ = 0xDD;
         *p++ = 0x00;
         *p++ = 0x04;
-        *p++ = (uint8_t)(lDri >> 8);
-        *p++ = (uint8_t)lDri;
+        SDK_StoreBE16(p, (uint16_t)lDri);
+        p += 2;
     }
     *p++ = 0xFF;
     *p++ = 0xC0;
     *p++ = 0x00;
     *p++ = 0x11;
     *p++ = 0x08;
-    *p++ = (uint8_t)(lHeight >> 8);
-    *p++ = (uint8_t)lHeight;
-    *p++ = (uint8_t)(lWidth >> 8);
-    *p++ = (uint8_t)lWidth;
+    SDK_StoreBE16(p, (uint16_t)lHeight);
+    SDK_StoreBE16(p + 2, (uint16_t)lWidth);
+    p += 4;
     *p++ = 0x03;
     *p++ = 0x01;
     *p++ = lType == 0 ? 0x21 : 0x22;

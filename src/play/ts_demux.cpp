@@ -28,7 +28,7 @@ std::atomic<int> g_lUnknownPidLogs{0};
 
 inline uint16_t PidOf(const uint8_t *p)
 {
-    return (uint16_t)(((p[1] << 8) | p[2]) & kPidMask);
+    return (uint16_t)(SDK_LoadBE16(p + 1) & kPidMask);
 }
 
 uint64_t PcrBase(const uint8_t *p)

@@ -129,16 +129,14 @@ int32_t SOAP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName,
     info.usServerPort = usPort;
 
     if (const uint32_t rc = MW_SDK_Login(pstUser); rc != 0) {
-        SDK_LOG(rc, "MW_SDK_Login failed");
-        SDK_SetLastError(SDK_SoapErrToSdk(rc));
+        SDK_REPORT(SDK_SoapErrToSdk(rc), "MW_SDK_Login failed, %u", rc);
         return SDK_LOGIN_FAILED;
     }
     char capability[SOAP_LOGIN_CAP_BUF_LEN];
     uint32_t capLen = sizeof capability;
     if (const uint32_t rc = MW_SDK_GetCapability(pstUser, SOAP_LOGIN_CAP_TYPE, &capLen, capability); rc != 0) {
         // The camera's login session stays; the keep-alive never sees this user.
-        SDK_LOG(rc, "MW_SDK_GetCapability failed");
-        SDK_SetLastError(VOLDEX_ERR_CAPABILITY);
+        SDK_REPORT(VOLDEX_ERR_CAPABILITY, "MW_SDK_GetCapability failed, %u", rc);
         return SDK_LOGIN_FAILED;
     }
     std::memcpy(pstOut->aucData + kDevInfoFixedFirst, kDevInfoFixed, sizeof kDevInfoFixed);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "sdk_convert.h"
+#include "sdk_text.h"
 #include "soapCameraProxy.h"
 #include "soap_call.h"
 #include "soap_codes.h"
@@ -56,11 +57,7 @@ void CopyToField(char *pcField, size_t ulField, const char *pcText, size_t ulKee
 // characters.
 void CopyFromField(char *pcText, size_t ulCap, const char *pcField, size_t ulField, size_t ulKeep)
 {
-    size_t n = strnlen(pcField, ulField);
-    n = n < ulKeep ? n : ulKeep;
-    n = n < ulCap - 1 ? n : ulCap - 1;
-    std::memcpy(pcText, pcField, n);
-    pcText[n] = '\0';
+    SDK_CopyText(pcText, ulCap, pcField, ulKeep < ulField ? ulKeep : ulField);
 }
 
 struct Endpoint {

@@ -22,6 +22,7 @@
 
 #include "sdk_bytes.h"
 #include "sdk_ctx.h"
+#include "sdk_text.h"
 
 struct SDK_T2U_S {
     void *pClient = nullptr; /* the cloud client of this login, when one is linked */
@@ -153,7 +154,7 @@ int32_t SDK_T2U_GetCloudUrl(uint32_t ulIndex, char *pcOut, size_t ulSize)
         return -1;
     }
     std::lock_guard<std::mutex> lock(g_urlMutex);
-    std::snprintf(pcOut, ulSize, "%s", g_aszUrls[ulIndex]);
+    SDK_CopyText(pcOut, ulSize, g_aszUrls[ulIndex]);
     return 0;
 }
 
@@ -165,7 +166,7 @@ int32_t SDK_T2U_SetStunServer(const char *pcHost, uint16_t usPort)
         return -1;
     }
     std::lock_guard<std::mutex> lock(g_stunMutex);
-    std::snprintf(g_szStunHost, sizeof g_szStunHost, "%s", pcHost);
+    SDK_CopyText(g_szStunHost, pcHost);
     g_usStunPort = usPort != 0 ? usPort : SDK_T2U_DEFAULT_STUN_PORT;
     return 0;
 }
@@ -178,10 +179,8 @@ void SDK_T2U_SetStunWaitMs(uint32_t ulWaitMs)
 
 void SDK_T2U_BuildBindingRequest(const uint8_t aucTxId[SDK_STUN_TXID_LEN], uint8_t aucOut[SDK_STUN_HEADER_LEN])
 {
-    aucOut[0] = static_cast<uint8_t>(SDK_STUN_BINDING_REQUEST >> 8);
-    aucOut[1] = static_cast<uint8_t>(SDK_STUN_BINDING_REQUEST & 0xFF);
-    aucOut[2] = 0; /* no attributes */
-    aucOut[3] = 0;
+    SDK_StoreBE16(aucOut, SDK_STUN_BINDING_REQUEST);
+    SDK_StoreBE16(aucOut + 2, 0); /* no attributes */
     std::memcpy(aucOut + 4, aucTxId, SDK_STUN_TXID_LEN);
 }
 
@@ -212,10 +211,9 @@ int32_t SDK_T2U_ParseBindingResponse(const uint8_t *pucMsg, size_t ulLen, const 
             in_addr addr{};
             std::memcpy(&addr.s_addr, p + 4, 4);
             char text[INET_ADDRSTRLEN];
-            if (inet_ntop(AF_INET, &addr, text, sizeof text) == nullptr || std::strlen(text) >= ulAddrSize) {
+            if (inet_ntop(AF_INET, &addr, text, sizeof text) == nullptr || !SDK_CopyWhole(pcAddr, ulAddrSize, text)) {
                 return -1;
             }
-            std::memcpy(pcAddr, text, std::strlen(text) + 1);
             *pusPort = SDK_LoadBE16(p + 2);
             return 0;
         }
@@ -292,7 +290,7 @@ int32_t SDK_T2U_GetPublicAddr(char *pcAddr, int32_t *plPort)
         char text[SDK_T2U_PUBLIC_ADDR_LEN];
         uint16_t mapped = 0;
         if (SDK_T2U_ParseBindingResponse(reply, static_cast<size_t>(n), txid, text, sizeof text, &mapped) == 0) {
-            std::memcpy(pcAddr, text, std::strlen(text) + 1);
+            SDK_CopyText(pcAddr, SDK_T2U_PUBLIC_ADDR_LEN, text);
             if (plPort != nullptr) {
                 *plPort = mapped;
             }

@@ -23,6 +23,7 @@
 #include "sdk_err_table.h"
 #include "sdk_keepalive.h"
 #include "sdk_md5.h"
+#include "sdk_text.h"
 #include "sdk_user_life.h"
 #include "sdk_vmp_test_support.h"
 #include "sim_process.h"
@@ -550,9 +551,9 @@ protected:
     int32_t CloudLogin(const char *device, const char *password = "WONDER1AND", uint32_t wait = 0)
     {
         tagVOLDEXCloudLoginInfo login{};
-        std::snprintf(login.szUserName, sizeof login.szUserName, "%s", kAccount);
-        std::snprintf(login.szPassword, sizeof login.szPassword, "%s", password);
-        std::snprintf(login.szDevName, sizeof login.szDevName, "%s", device);
+        SDK_CopyText(login.szUserName, kAccount);
+        SDK_CopyText(login.szPassword, password);
+        SDK_CopyText(login.szDevName, device);
         login.ulTunnelWait = wait;
         tagVOLDEXDeviceInfo info{};
         const int32_t id = VOLDEX_LoginCloudDevice(&login, &info);

@@ -12,6 +12,7 @@
 #include "sdk_alloc.h"
 #include "sdk_ports.h"
 #include "sdk_ctx.h"
+#include "sdk_text.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ uint16_t OpOf(const uint8_t *pucFrame)
 void NameThread(const char *pcName)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "%s", pcName); // the system keeps 15 characters
+    SDK_CopyText(name, pcName); // the system keeps 15 characters
     pthread_setname_np(pthread_self(), name);
 }
 

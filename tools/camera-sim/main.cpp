@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "camera_sim.h"
+#include "sdk_text.h"
 
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
             cfg.scramble.ucKey = static_cast<uint8_t>(std::stoul(next(), nullptr, 0));
         else if (a == "--empty-word") {
             const std::string w = next();
-            std::snprintf(cfg.scramble.szEmptyWord, sizeof cfg.scramble.szEmptyWord, "%s", w.c_str());
+            SDK_CopyText(cfg.scramble.szEmptyWord, w.c_str());
             if (!MW_SDK_ScrambleSettingsValid(&cfg.scramble)) {
                 std::fprintf(stderr, "--empty-word needs twelve lower-case letters\n");
                 return 2;

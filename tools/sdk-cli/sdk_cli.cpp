@@ -17,6 +17,7 @@
 #include "VoldexNetSDK.h"
 #include "sdk_cli_control.h"
 #include "sdk_cli_media.h"
+#include "sdk_text.h"
 #include "t2u/sdk_t2u.h"
 
 namespace {
@@ -87,9 +88,9 @@ int RunLogin(const Args &args)
 int RunCloudLogin(const Args &args)
 {
     tagVOLDEXCloudLoginInfo login{};
-    std::snprintf(login.szUserName, sizeof login.szUserName, "%s", args[0].c_str());
-    std::snprintf(login.szPassword, sizeof login.szPassword, "%s", args[1].c_str());
-    std::snprintf(login.szDevName, sizeof login.szDevName, "%s", args[2].c_str());
+    SDK_CopyText(login.szUserName, args[0].c_str());
+    SDK_CopyText(login.szPassword, args[1].c_str());
+    SDK_CopyText(login.szDevName, args[2].c_str());
     login.ulTunnelWait = args.size() > 3 ? static_cast<uint32_t>(std::strtoul(args[3].c_str(), nullptr, 10)) : 0;
     tagVOLDEXDeviceInfo info{};
     const int32_t userID = VOLDEX_LoginCloudDevice(&login, &info);

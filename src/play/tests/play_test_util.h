@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "sdk_bytes.h"
+
 namespace playtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -36,17 +38,17 @@ inline Bytes Rtp(uint8_t pt, uint16_t seq, uint32_t ts, bool marker, const Bytes
     Bytes b;
     b.push_back((uint8_t)(0x80 | (o.padding ? 0x20 : 0) | (o.extension.empty() ? 0 : 0x10) | o.csrcCount));
     b.push_back((uint8_t)((marker ? 0x80 : 0) | pt));
-    b.push_back((uint8_t)(seq >> 8));
-    b.push_back((uint8_t)seq);
-    for (int i = 3; i >= 0; --i)
-        b.push_back((uint8_t)(ts >> (8 * i)));
+    b.resize(8);
+    SDK_StoreBE16(b.data() + 2, seq);
+    SDK_StoreBE32(b.data() + 4, ts);
     for (int i = 0; i < 4; ++i)
         b.push_back(0x11); // SSRC
     for (int i = 0; i < o.csrcCount * 4; ++i)
         b.push_back(0x22);
     if (!o.extension.empty()) {
         size_t words = o.extension.size() / 4;
-        b.insert(b.end(), {0xBE, 0xDE, (uint8_t)(words >> 8), (uint8_t)words});
+        b.insert(b.end(), {0xBE, 0xDE, 0, 0});
+        SDK_StoreBE16(b.data() + b.size() - 2, (uint16_t)words);
         b.insert(b.end(), o.extension.begin(), o.extension.end());
     }
     b.insert(b.end(), payload.begin(), payload.end());

@@ -163,8 +163,9 @@ TEST_P(StartRefused, EndsWithItsError)
     auto &[sim, rec, client] = rig;
     Started s = Start(*client, sim->Url("/live", c.credentials), RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, c.ret);
-    if (c.timesOut)
+    if (c.timesOut) {
         EXPECT_GE(s.took, std::chrono::milliseconds(FastCore().ulSetupReplyMs));
+    }
     EXPECT_EQ(sim->Count("SETUP"), c.setups);
     EXPECT_TRUE(rec.Events().empty()) << "the waiting start got the report";
     /* the session is free again */
