@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +26,12 @@ using namespace playtest;
 
 namespace {
 
-constexpr int kQuietMs = 800; // nothing delivered for this long: the stream is over
-constexpr size_t kGop = 25;   // 1 s at 25 fps
+// A stream is over once all it carries has come out of the port (each test says what that is),
+// however long a loaded machine takes; the limit only ends a port that lost something. Then
+// nothing more may come for kQuietMs.
+constexpr auto kOverLimit = std::chrono::seconds(150);
+constexpr int kQuietMs = 800;
+constexpr size_t kGop = 25; // 1 s at 25 fps
 // Packet-queue slots of the ports that take large pictures: room for the bursts of key frames
 // while a loaded machine holds the decode thread back.
 constexpr uint32_t kQueueLenLarge = 5000;
@@ -79,8 +85,11 @@ public:
     {
         RunFfmpeg(rate + " -i " + src.string() + " -c copy " + opts + " -f rtp " + RtpUrl(udpPort) + " > /dev/null");
     }
-    void WaitQuiet()
+    void WaitOver(const std::function<bool()> &over)
     {
+        const auto limit = std::chrono::steady_clock::now() + kOverLimit;
+        while (!over() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         size_t last = 0;
         for (int idle = 0; idle < kQuietMs; idle += 50) {
             size_t now = DecodeSink::Get().Count() + Sink::Get().ParsedCount();
@@ -93,6 +102,20 @@ public:
     uint32_t id = 0;
     uint16_t udpPort = 0;
 };
+
+// True once every picture of ffmpeg's ref from the first one the port delivered on is accounted
+// for: delivered, counted as dropped (drops), or still held by the decoder at the stream's end.
+bool AllPicturesAccountedFor(const std::vector<DeliveredPicture> &ours, const std::vector<std::string> &ref,
+                             uint32_t drops)
+{
+    for (auto p = ours.begin(); p != ours.end(); ++p) {
+        auto it = std::find(ref.begin(), ref.end(), p->md5);
+        if (it != ref.end())
+            return static_cast<size_t>(ours.end() - p) + drops + kHeldAtStreamEnd >=
+                   ref.size() - static_cast<size_t>(it - ref.begin());
+    }
+    return false;
+}
 
 // Checks that the pictures are ffmpeg's pictures ref[k], ref[k + 1], ... for a key frame k, in
 // order, all of them up to what the decoder still holds at the end but for the drops the port
@@ -169,7 +192,10 @@ TEST_P(DecodedPictures, EveryPictureEqualsFfmpegsDecodeFromTheFirstKeyFrame)
 
     DecodingPort port(1, kQueueLenLarge);
     port.Send(src, c.rtpOpts, kHalfRate);
-    port.WaitQuiet();
+    port.WaitOver([&] {
+        return AllPicturesAccountedFor(DecodeSink::Get().Pictures(), ref,
+                                       XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops);
+    });
     ExpectSameRunOfPictures(DecodeSink::Get().Pictures(), ref, (uint32_t)c.width, (uint32_t)c.height,
                             XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops.load());
     EXPECT_EQ(XXPlayer_GetPortInfo(port.id)->stStat.lLossSum.load(), 0);
@@ -196,7 +222,10 @@ TEST(DecodedPicturesLarge, UhdH265StreamIsDeliveredOnceTheKitReachesItsSize)
 
     DecodingPort port(1, kQueueLenLarge);
     port.Send(src, kH265Pt, kHalfRate);
-    port.WaitQuiet();
+    port.WaitOver([&] {
+        return AllPicturesAccountedFor(DecodeSink::Get().Pictures(), ref,
+                                       XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops);
+    });
     // The decoders of classes 0 to 3 refuse the first key frame; class 4 takes it at once. A
     // loaded machine may decode 8 megapixels slower than the stream comes and drop pictures
     // when it catches up: every picture shown must still be ffmpeg's, in order, and every one
@@ -217,7 +246,11 @@ TEST(DecodedPicturesLarge, ResolutionChangeGrowsThePictureQueueAndKeepsDeliverin
     DecodingPort port;
     port.Send(small, "");
     port.Send(large, ""); // a new sender: sequence gap, then the larger key frame
-    port.WaitQuiet();
+    port.WaitOver([&] {
+        auto bigger = DecodeSink::Get().Pictures();
+        std::erase_if(bigger, [](const DeliveredPicture &p) { return p.width != 640; });
+        return AllPicturesAccountedFor(bigger, refLarge, XXPlayer_GetPortInfo(port.id)->stYuvQueue.ulDrops);
+    });
     auto ours = DecodeSink::Get().Pictures();
     auto firstLarge = std::find_if(ours.begin(), ours.end(), [](const DeliveredPicture &p) { return p.width == 640; });
     ASSERT_NE(firstLarge, ours.begin()) << "no 320x240 picture before the change";
@@ -250,7 +283,13 @@ TEST_P(DecodedSound, PcmEqualsFfmpegsS16leDecode)
 
     DecodingPort port;
     port.Send(src, "");
-    port.WaitQuiet();
+    const auto whole = fs::file_size(ref);
+    port.WaitOver([&] {
+        size_t bytes = 0;
+        for (const auto &s : DecodeSink::Get().Sounds())
+            bytes += s.bytes.size();
+        return bytes >= whole;
+    });
     std::vector<uint8_t> pcm;
     for (const auto &s : DecodeSink::Get().Sounds()) {
         EXPECT_EQ(s.waveFormat, VOLDEX_WAVE_FORMAT_PCM);
@@ -271,7 +310,7 @@ TEST(DecodedPicturesFlag, ParsedVideoFlagZeroKeepsFramesFromTheDecoder)
     RunFfmpeg(Source(320, 240, "0.6") + " " + kH264 + " " + src.string());
     DecodingPort port(0);
     port.Send(src, "");
-    port.WaitQuiet();
+    port.WaitOver([] { return Sink::Get().ParsedCount() >= 15; });
     auto parsed = Sink::Get().Snapshot(Sink::Get().parsed);
     EXPECT_EQ(parsed.size(), 15u);
     EXPECT_TRUE(DecodeSink::Get().Pictures().empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com_public.h"
@@ -30,7 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kQuietMs = 400; // no new frame for this long: the stream is over
+// A stream is over once the frames it carries have come out of the port (when the test knows how
+// many), however long a loaded machine takes; the limit only ends a port that lost some. Then no
+// new frame may come for kQuietMs.
+constexpr auto kOverLimit = std::chrono::seconds(120);
+constexpr int kQuietMs = 400;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new PlayerEnv());
 
@@ -75,8 +81,11 @@ public:
     }
     ~NetPort() { XPlayer_FreePort(id); }
     // Waits until nothing new has arrived for a while.
-    void WaitQuiet()
+    void WaitQuiet(size_t parsedAtLeast = 0)
     {
+        const auto limit = std::chrono::steady_clock::now() + kOverLimit;
+        while (Sink::Get().ParsedCount() < parsedAtLeast && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         size_t last = 0;
         for (int idle = 0; idle < kQuietMs; idle += 50) {
             size_t now = Sink::Get().ParsedCount() + Sink::Get().SourceCount();
@@ -118,7 +127,7 @@ TEST_P(FfmpegAnnexB, ParsedFramesAreTheAccessUnitsOfAStreamCopy)
     NetPort port;
     RunFfmpeg("-re -i " + src.string() + " -c:v copy -an " + c.rtpOpts + " -f rtp " + RtpUrl(port.udpPort) +
               " > /dev/null");
-    port.WaitQuiet();
+    port.WaitQuiet(refUnits.size());
 
     auto frames = Sink::Get().Snapshot(Sink::Get().parsed);
     size_t first = 0;
@@ -201,7 +210,7 @@ TEST(FfmpegMjpeg, ParsedFramesCarryTheScanAndTablesAndDecodeAlike)
 
     NetPort port;
     RunFfmpeg("-re -i " + src.string() + " -c:v copy -an -f rtp " + RtpUrl(port.udpPort) + " > /dev/null");
-    port.WaitQuiet();
+    port.WaitQuiet(refFrames.size());
     auto ours = Sink::Get().Snapshot(Sink::Get().parsed);
     ASSERT_EQ(ours.size(), refFrames.size());
 

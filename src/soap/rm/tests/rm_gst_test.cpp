@@ -28,7 +28,7 @@ struct GstServer {
         if (!child.Start({kScript, "--port", "0", "--codec", codec, "--auth", auth, "--user", "admin", "--password",
                           "secret", "--protocols", protocols, "--lifetime", "120"}))
             return false;
-        std::string line = child.ReadLine(20000ms);
+        std::string line = child.ReadLine(kPeerWait);
         if (line.rfind("ready ", 0) != 0)
             return false;
         port = static_cast<uint16_t>(std::stoi(line.substr(6)));
@@ -80,7 +80,7 @@ TEST_P(AgainstGStreamer, PlaysAndMediaArrives)
     GstServer gst;
     ASSERT_TRUE(gst.Start(c.codec, c.auth)) << "the GStreamer peer did not start";
     Recorder rec;
-    auto client = MakeClient(rec);
+    auto client = MakeClient(rec, 8, kRmDefaultTimings, kRmExDefaultTimings);
     ASSERT_TRUE(client);
     UdpSink udp; /* RTP by UDP goes to an even port; RTCP to the next one */
     bool viaUdp = c.type == RM_STREAM_RTP_UDP;
@@ -113,7 +113,7 @@ TEST_P(AgainstGStreamer, PlaysAndMediaArrives)
             nalBytes.push_back(pkt[12]);
         }
     } else {
-        ASSERT_TRUE(rec.WaitFor([](Recorder &r) { return r.packets >= 20; }, 5000ms));
+        ASSERT_TRUE(rec.WaitFor([](Recorder &r) { return r.packets >= 20; }, kPeerWait));
         std::lock_guard<std::mutex> g(rec.mu);
         EXPECT_TRUE(rec.allRtp);
         nalBytes = rec.firstPayloadBytes;
@@ -158,7 +158,7 @@ TEST_P(RefusedByGStreamer, EndsTheStartWithTheRefusal)
     GstServer gst;
     ASSERT_TRUE(gst.Start("h264", c.auth));
     Recorder rec;
-    auto client = MakeClient(rec);
+    auto client = MakeClient(rec, 8, kRmDefaultTimings, kRmExDefaultTimings);
     uint64_t n = 0;
     char id[64];
     std::string url = c.url(gst);

@@ -183,7 +183,7 @@ TEST_P(GStreamerIntoPlayer, BecomesPictures)
     Child gst;
     ASSERT_TRUE(gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec",
                            GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"}));
-    std::string line = gst.ReadLine(20000ms);
+    std::string line = gst.ReadLine(kPeerWait);
     ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
     std::string url = "rtsp://admin:secret@127.0.0.1:" + line.substr(6) + "/test";
 
@@ -200,14 +200,14 @@ TEST_P(GStreamerIntoPlayer, BecomesPictures)
     ASSERT_EQ(XPlayer_OpenInputStream(p, nullptr, 0), 0u);
     RmEx client(
         4, nullptr, [](uint64_t, const uint8_t *d, uint32_t n) { XPlayer_InputMediaData(port.load(), d, n); }, nullptr,
-        nullptr, FastCore(), FastEx());
+        nullptr, kRmDefaultTimings, kRmExDefaultTimings);
     ASSERT_EQ(client.Init(), RM_OK);
     uint64_t session = 0;
     char id[64];
     ASSERT_EQ(client.StartStream(url.c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &session, id), RM_OK);
     {
         std::unique_lock<std::mutex> lk(sink->mu);
-        EXPECT_TRUE(sink->cv.wait_for(lk, 8000ms, [&] { return sink->pictures >= 5; }));
+        EXPECT_TRUE(sink->cv.wait_for(lk, kPeerWait, [&] { return sink->pictures >= 5; }));
         EXPECT_EQ(sink->width, 320u);
         EXPECT_EQ(sink->height, 240u);
     }

@@ -208,13 +208,17 @@ TEST(RmStart, StreamThatComesUpAfterTheStartGaveUpIsTornDown)
     auto client = MakeClient(rec, 1, FastCore(), ex);
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, RM_ERR_NET_TIMEOUT);
-    EXPECT_TRUE(sim->WaitForCount("TEARDOWN", 1, 3000ms)) << "nobody would ever stop it";
+    EXPECT_TRUE(sim->WaitForCount("TEARDOWN", 1, kPeerWait)) << "nobody would ever stop it";
     /* and the session is free for the next start once the teardown was answered */
     sim->Stop();
     auto next = Sim({});
+    const auto limit = Clock::now() + kPeerWait;
     bool started = false;
-    for (int i = 0; i < 50 && !started; ++i, std::this_thread::sleep_for(20ms))
+    while (!started && Clock::now() < limit) {
         started = Start(*client, next->Url(), RM_STREAM_RTP_TCP).ret == RM_OK;
+        if (!started)
+            std::this_thread::sleep_for(20ms);
+    }
     EXPECT_TRUE(started);
 }
 

@@ -38,6 +38,11 @@ inline RM_TIMINGS_S FastCore()
     return t;
 }
 
+/* Waits for what a peer does (the simulator's requests seen, GStreamer's media) end as soon as it
+ * happens; the limit only ends a test whose peer never gets there. A real peer (GStreamer's RTSP
+ * server) also gets the client's own time-outs: a loaded machine starts and encodes slowly. */
+constexpr auto kPeerWait = 60000ms;
+
 inline RM_EX_TIMINGS_S FastEx()
 {
     RM_EX_TIMINGS_S t = kRmExDefaultTimings;
