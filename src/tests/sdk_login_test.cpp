@@ -428,18 +428,19 @@ protected:
 
 TEST_F(SdkKeepAliveThread, SilentRecorderIsReportedLostAndItsUserFreed)
 {
-    SDK_SetRequestWaitMs(50);
     const int32_t id = Login(*sim_);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitFor([&] { return sim_->GetStats().keepAlives >= 2; }, milliseconds(3000)));
+    // The waits end as soon as the thread gets there; their limits only end a thread that never does.
+    ASSERT_TRUE(WaitFor([&] { return sim_->GetStats().keepAlives >= 2; }, milliseconds(30000)));
     EXPECT_TRUE(Reports().empty());
     recsim::Faults silent;
     silent.noAnswer = true;
     sim_->SetFaults(silent);
-    ASSERT_TRUE(WaitReports(1, milliseconds(5000)));
+    SDK_SetRequestWaitMs(50); // once the recorder is silent: its checks fail quickly
+    ASSERT_TRUE(WaitReports(1, milliseconds(30000)));
     EXPECT_EQ(Reports()[0].type, static_cast<uint32_t>(VOLDEX_EXCEPTION_KEEPALIVE));
     EXPECT_EQ(Reports()[0].userID, id);
-    EXPECT_TRUE(WaitFor([] { return UserCount() == 0; }, milliseconds(3000)));
+    EXPECT_TRUE(WaitFor([] { return UserCount() == 0; }, milliseconds(30000)));
     EXPECT_EQ(Reports().size(), 1u);
 }
 

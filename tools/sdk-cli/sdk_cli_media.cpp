@@ -29,12 +29,19 @@ constexpr uint32_t kSecondsMax = 24 * 3600;
 // What the picture callback gathers; one per run.
 struct Pictures {
     std::atomic<uint32_t> count{0};
+    std::atomic<uint32_t> frames{0}; // video frames that reached the player, shown or not
     std::atomic<int64_t> firstUs{-1};
     Clock::time_point start;
     std::mutex md5Mutex;
     FILE *md5File = nullptr;
 };
 Pictures g_pictures;
+
+int32_t OnFrame(int32_t, tagVOLDEXParseVideoData *, int64_t, int64_t)
+{
+    g_pictures.frames.fetch_add(1);
+    return 0;
+}
 
 int32_t OnPicture(int32_t, tagVOLDEXPictureData *pic, int64_t, int64_t)
 {
@@ -211,8 +218,8 @@ int Watch(uint32_t seconds)
 void Summary()
 {
     const int64_t first = g_pictures.firstUs.load();
-    std::printf("first_picture_ms %.1f pictures %u\n", first < 0 ? -1.0 : static_cast<double>(first) / 1000.0,
-                g_pictures.count.load());
+    std::printf("first_picture_ms %.1f pictures %u frames %u\n", first < 0 ? -1.0 : static_cast<double>(first) / 1000.0,
+                g_pictures.count.load(), g_pictures.frames.load());
 }
 
 // The channel a media command names, and the span of a search or playback (seconds since 1970).
@@ -295,7 +302,8 @@ int RunLive(const Args &args)
         return 1;
     }
     std::printf("live %d\n", live);
-    if (VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, 0) != 1) {
+    if (VOLDEX_SetParseVideoDataCallBack(live, OnFrame, 0) != 1 ||
+        VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, 0) != 1) {
         Fail("callback");
     }
     const int rc = Watch(p.seconds);
@@ -366,6 +374,7 @@ int RunPlayback(const Args &args)
         return 1;
     }
     std::printf("playback %d\n", vod);
+    VOLDEX_SetPlayBackParseVideoDataCallBack(vod, OnFrame, 0);
     VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(vod, OnPicture, 0);
     const uint32_t offset = p.offset;
     if (VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_START, &offset, sizeof offset, nullptr, nullptr) != 1) {

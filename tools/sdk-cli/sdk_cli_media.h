@@ -1,8 +1,9 @@
 // sdk_cli_media.h - sdk-cli's media commands.
 //   live ADDR PORT USER PASS CH [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]
 //       logs in, starts a live view, prints "live <handle>", one line "pictures <n> fps <f>" per
-//       second, then "first_picture_ms <t> pictures <n>"; --md5 writes one line per picture (the
-//       MD5 of its I420 planes, then WxH). Exit 0 when pictures arrived.
+//       second, then "first_picture_ms <t> pictures <n> frames <f>" (f: video frames that reached
+//       the player, shown or not); --md5 writes one line per picture (the MD5 of its I420 planes,
+//       then WxH). Exit 0 when pictures arrived.
 //   find ADDR PORT USER PASS CH BEGIN END [--type N] [--stream N]
 //       searches the channel's recordings (times in seconds since 1970) and prints one line per
 //       file, then "files <n>". Exit 0 when files were found.

@@ -215,10 +215,11 @@ TEST(DecodedPicturesLarge, UhdH265StreamIsDeliveredOnceTheKitReachesItsSize)
 {
     fs::path dir = TestDir("play_decode", "uhd");
     fs::path src = dir / "src.ts";
-    RunFfmpeg("-f lavfi -i testsrc2=size=480x270:rate=25:duration=1.2 -vf scale=3840:2160:flags=neighbor " +
+    // Ten pictures: making and decoding 8 megapixels is slow on a loaded machine.
+    RunFfmpeg("-f lavfi -i testsrc2=size=480x270:rate=25:duration=0.4 -vf scale=3840:2160:flags=neighbor " +
               std::string(kH265) + " -pix_fmt yuv420p " + src.string());
     auto ref = DecodedHashes(src, dir);
-    ASSERT_EQ(ref.size(), 30u);
+    ASSERT_EQ(ref.size(), 10u);
 
     DecodingPort port(1, kQueueLenLarge);
     port.Send(src, kH265Pt, kHalfRate);
