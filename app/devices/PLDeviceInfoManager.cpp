@@ -182,6 +182,13 @@ bool PLDeviceInfoManager::isExistDevice(const PLDeviceInfoBean &device) const
     return deviceListContainsDevice(deviceInfoList(), device);
 }
 
+bool PLDeviceInfoManager::wasDeleted(const DevicePtr &device) const
+{
+    std::lock_guard<std::mutex> guard(listLock_);
+    return std::any_of(deleted_.begin(), deleted_.end(),
+                       [&device](const std::weak_ptr<PLDeviceInfoBean> &gone) { return gone.lock() == device; });
+}
+
 bool PLDeviceInfoManager::appendUnlessListed(const DevicePtr &device)
 {
     std::lock_guard<std::mutex> guard(listLock_);
@@ -230,6 +237,12 @@ void PLDeviceInfoManager::deleteDevice(const DevicePtr &device)
         return;
     }
     appLog().info("device deleted: {}", describe(*device));
+    {
+        // A login queued before the deletion must not log it in again after its logout.
+        std::lock_guard<std::mutex> guard(listLock_);
+        std::erase_if(deleted_, [](const std::weak_ptr<PLDeviceInfoBean> &gone) { return gone.expired(); });
+        deleted_.push_back(device);
+    }
     if (const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo()) {
         stores_.localDevices.deleteLocalDeviceInfo(*local);
     }
@@ -351,7 +364,8 @@ void PLDeviceInfoManager::loginDevice(const DevicePtr &device, PLError *error, b
     PLError own;
     PLError &out = error ? *error : own;
     std::lock_guard<std::mutex> login(device->loginLock());
-    if (!verifyDeviceInfo(device.get()) || device->isDeviceOnLine() || (insertLocalDevice && isExistDevice(*device))) {
+    if (!verifyDeviceInfo(device.get()) || device->isDeviceOnLine() || (insertLocalDevice && isExistDevice(*device)) ||
+        wasDeleted(device)) {
         return;
     }
     if (const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo()) {
@@ -452,6 +466,10 @@ bool PLDeviceInfoManager::logoutDevice(const DevicePtr &device, PLError *error)
         return true;
     }
     setChannelsOffline(stores_.channels, device->deviceId());
+    if (wasDeleted(device)) {
+        // A login that was running when the device was deleted listed its channels again.
+        stores_.channels.deleteChannelInfoListByDeviceId(device->deviceId());
+    }
     PLSDK::logout(device.get());
     device->setUserId(PLDeviceInfoBean::kOfflineUserId);
     if (device->lastErrorCode() != kNoError) {

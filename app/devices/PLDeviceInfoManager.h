@@ -155,6 +155,8 @@ private:
     // Adds the device unless a listed one isSame; true when added.
     bool appendUnlessListed(const DevicePtr &device);
     bool removeListed(const DevicePtr &device);
+    // Deleted with deleteDevice: never logged in again.
+    bool wasDeleted(const DevicePtr &device) const;
     // Counts the demonstration channels of the list up (step 1) or down (-1); collects the offline
     // devices of the list once each when asked.
     void countDemoChannels(const ChannelList &channels, int32_t step, DeviceList *offline);
@@ -162,6 +164,7 @@ private:
     Stores stores_;
     mutable std::mutex listLock_;
     DeviceList list_;
+    std::vector<std::weak_ptr<PLDeviceInfoBean>> deleted_; // under listLock_
     std::atomic<int32_t> demoPlayCount_{0};
 
     // Reachability passes: the last generation requested and those still running.
