@@ -59,6 +59,8 @@ public:
             if (line.rfind("control ", 0) == 0) {
                 controlPort_ = static_cast<uint16_t>(std::stoi(line.substr(8)));
             } else if (line.rfind("ready ", 0) == 0) {
+                // "ready <SDK port> <HTTP port>": logins start at the HTTP port.
+                sdkPort_ = static_cast<uint16_t>(std::stoi(line.substr(6)));
                 loginPort_ = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
             }
         }
@@ -74,6 +76,7 @@ public:
         return loginPort_ != 0;
     }
     uint16_t loginPort() const { return loginPort_; }
+    uint16_t sdkPort() const { return sdkPort_; }
 
     // Lines that begin with the prefix.
     size_t count(const std::string &prefix) const
@@ -137,6 +140,7 @@ public:
 private:
     sim::SimProcess process_;
     uint16_t loginPort_ = 0;
+    uint16_t sdkPort_ = 0;
     uint16_t controlPort_ = 0;
 };
 
