@@ -84,7 +84,14 @@ TEST_F(CloudLogin, LookupNamesTheRecorderAndTheAccountDigestLogsIn)
 
     const auto device = cloudDevice(QStringLiteral("vd-rec"));
     PLError error;
-    manager->addDevice(device, &error);
+    {
+        devtest::LogCapture log;
+        manager->addDevice(device, &error);
+        EXPECT_FALSE(log.linesWith("cloudLogin").empty()) << "the login is logged";
+        for (const char *secret : {kAccountDigest, "dyn-secret-9", devtest::kDevicePassword}) {
+            EXPECT_EQ(log.linesWith(secret), std::vector<std::string>{}) << "no secret in a log line";
+        }
+    }
     ASSERT_EQ(error.code, 0) << error.message.toStdString();
     EXPECT_TRUE(device->isDeviceOnLine());
     EXPECT_EQ(device->DVRType(), PLDeviceInfoBean::kRecorderType);

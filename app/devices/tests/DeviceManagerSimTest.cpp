@@ -114,7 +114,12 @@ TEST_F(DeviceLogin, RefusedPasswordGivesTheSdkCodeAndStillPostsTheLogin)
     const auto device = manager->deviceInfoList().front();
 
     PLError error;
-    manager->loginDevice(device, &error);
+    {
+        devtest::LogCapture log;
+        manager->loginDevice(device, &error);
+        EXPECT_FALSE(log.linesWith("localLogin").empty());
+        EXPECT_EQ(log.linesWith("not-the-password"), std::vector<std::string>{}) << "no password in a log line";
+    }
     EXPECT_EQ(error.code, 101);
     EXPECT_EQ(error.message, PLCodeManager::errorStringByCode(101));
     EXPECT_FALSE(error.message.isEmpty());

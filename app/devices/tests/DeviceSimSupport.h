@@ -8,12 +8,14 @@
 #include "devices/PLLocalDeviceInfoDao.h"
 #include "devices/PLSDK.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/TOBRLogger.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include "VoldexNetSDK.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -142,6 +144,35 @@ private:
     uint16_t loginPort_ = 0;
     uint16_t sdkPort_ = 0;
     uint16_t controlPort_ = 0;
+};
+
+// The application's log lines while it lives (made and dropped while no other thread logs).
+class LogCapture {
+public:
+    LogCapture() { TOBRLogger::logger()->sinks().push_back(sink_); }
+    ~LogCapture()
+    {
+        auto &sinks = TOBRLogger::logger()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    // Lines that contain the text.
+    std::vector<std::string> linesWith(const std::string &text) const
+    {
+        std::vector<std::string> found;
+        for (const std::string &line : sink_->last_formatted()) {
+            if (line.find(text) != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
 };
 
 // Notifications of one name, as they were posted.
