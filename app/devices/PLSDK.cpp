@@ -135,6 +135,16 @@ bool streamSetting(PLDeviceInfoBean *device, Area *area, const char *what, Call 
     return ok;
 }
 
+// The channel's preview record, which live and playback operations write; none is logged.
+std::shared_ptr<PLPreviewInfoBean> previewOf(const PLChannelInfoBean *channel, const char *what)
+{
+    std::shared_ptr<PLPreviewInfoBean> preview = channel ? channel->previewInfoBean() : nullptr;
+    if (!preview) {
+        appLog().error("PLSDK {}: no channel record", what);
+    }
+    return preview;
+}
+
 bool onlyLocalRecorder(const PLDeviceInfoBean *device)
 {
     return device && device->DVRType() == PLDeviceInfoBean::kRecorderType && !device->isCloudDevice();
@@ -283,9 +293,8 @@ void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLD
                       VOLDEX_PARSE_VIDEO_CB recordingCallBack, VOLDEX_DECODE_AUDIO_CB audioCallBack,
                       VOLDEX_SOURCE_DATA_CB realDataCallBack)
 {
-    const std::shared_ptr<PLPreviewInfoBean> preview = channel ? channel->previewInfoBean() : nullptr;
+    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "startLive");
     if (!preview) {
-        appLog().error("PLSDK startLive: no channel record");
         return;
     }
     appLog().info("PLSDK startLive start: channel {} {}", channelIndexOf(*channel), describe(device));
@@ -332,9 +341,8 @@ void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLD
 
 void PLSDK::stopLive(PLChannelInfoBean *channel)
 {
-    const std::shared_ptr<PLPreviewInfoBean> preview = channel ? channel->previewInfoBean() : nullptr;
+    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "stopLive");
     if (!preview) {
-        appLog().error("PLSDK stopLive: no channel record");
         return;
     }
     const int32_t handle = preview->streamHandle();
@@ -402,9 +410,8 @@ void PLSDK::ptzPreset(PLChannelInfoBean *channel, PLDeviceInfoBean *device, int3
 void PLSDK::queryFindDataList(std::vector<std::shared_ptr<PLFindData>> &list, PLChannelInfoBean *channel,
                               PLDeviceInfoBean *device, tagVOLDEXTime startTime, tagVOLDEXTime stopTime)
 {
-    const std::shared_ptr<PLPreviewInfoBean> preview = channel ? channel->previewInfoBean() : nullptr;
+    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "queryFindDataList");
     if (!preview) {
-        appLog().error("PLSDK queryFindDataList: no channel record");
         return;
     }
     appLog().info("PLSDK queryFindDataList start: channel {} {} to {} {}", channelIndexOf(*channel),
@@ -467,9 +474,8 @@ void PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, 
                           VOLDEX_DECODE_AUDIO_CB audioCallBack, VOLDEX_PARSE_VIDEO_CB recordingCallBack,
                           VOLDEX_SOURCE_DATA_CB realDataCallBack)
 {
-    const std::shared_ptr<PLPreviewInfoBean> preview = channel ? channel->previewInfoBean() : nullptr;
+    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "startPlayBack");
     if (!preview) {
-        appLog().error("PLSDK startPlayBack: no channel record");
         return;
     }
     appLog().info("PLSDK startPlayBack start: channel {} {} to {} {}", channelIndexOf(*channel), timeText(startTime),
@@ -505,9 +511,8 @@ void PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, 
 
 void PLSDK::stopPlayBack(PLChannelInfoBean *channel)
 {
-    const std::shared_ptr<PLPreviewInfoBean> preview = channel ? channel->previewInfoBean() : nullptr;
+    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "stopPlayBack");
     if (!preview) {
-        appLog().error("PLSDK stopPlayBack: no channel record");
         return;
     }
     appLog().info("PLSDK stopPlayBack start: handle {}", preview->streamHandle());

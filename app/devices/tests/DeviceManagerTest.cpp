@@ -1,43 +1,19 @@
 // The device manager's own rules, without a device: the list built from the stored rows with the
 // demonstration device, look-ups, the demonstration play count, a camera's stream type and the
 // cloud reconciliation. The SDK is not initialised here, so every SDK call fails (13).
-#include "devices/PLAlarmEventDao.h"
+#include "ManagerStoresTest.h"
+
 #include "devices/PLChannelInfoBean.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
-#include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class DeviceManager : public apptest::StoreTest {
+class DeviceManager : public devtest::ManagerStoresTest {
 protected:
-    void SetUp() override
+    void store(const QString &name, uint16_t port, bool demo = false)
     {
-        StoreTest::SetUp();
-        db = std::make_unique<PLDatabase>(file());
-        localDevices = std::make_unique<PLLocalDeviceInfoDao>(*db, account->secrets());
-        alarmEvents = std::make_unique<PLAlarmEventDao>(*db, account->storage());
-        manager = std::make_unique<PLDeviceInfoManager>(
-            PLDeviceInfoManager::Stores{*localDevices, *alarmEvents, channels, account->storage()});
-    }
-    void TearDown() override
-    {
-        manager.reset();
-        alarmEvents.reset();
-        localDevices.reset();
-        db.reset();
-    }
-    void store(const QString &name, int32_t port, bool demo = false)
-    {
-        PLLocalDeviceInfoBean local;
-        local.setDeviceName(name);
-        local.setIp(QStringLiteral("192.0.2.1"));
-        local.setPort(port);
-        local.setIsDemo(demo);
-        ASSERT_TRUE(localDevices->insertLocalDeviceInfo(local));
+        storeDevice(name, port, QString(), QStringLiteral("192.0.2.1"), demo);
     }
     static PLDeviceInfoManager::DevicePtr cloudDevice(const QString &serial)
     {
@@ -51,11 +27,6 @@ protected:
         device->setCloudDeviceInfo(record);
         return device;
     }
-
-    PLChannelInfoManger channels;
-    std::unique_ptr<PLLocalDeviceInfoDao> localDevices;
-    std::unique_ptr<PLAlarmEventDao> alarmEvents;
-    std::unique_ptr<PLDeviceInfoManager> manager;
 };
 
 TEST_F(DeviceManager, StartUpListsStoredDevicesOfflineAndTheDemonstrationDevicesFourChannels)

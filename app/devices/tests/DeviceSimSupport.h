@@ -2,14 +2,11 @@
 // Tests of the SDK bridge and the device manager against the simulator processes: a recorder-sim
 // or camera-sim child whose printed event lines the test counts, and a device manager over stores
 // of its own.
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "ManagerStoresTest.h"
+
 #include "devices/PLSDK.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TOBRLogger.h"
-#include "foundation/testing/StoreTestSupport.h"
 
 #include "VoldexNetSDK.h"
 #include "sim_process.h"
@@ -211,18 +208,13 @@ private:
     NotificationCenter::Token token_ = 0;
 };
 
-// A device manager over a database, settings and channel registry of the test's own.
-class ManagerTest : public apptest::StoreTest {
+// The manager's fixture with simulators that live until its devices are logged out.
+class ManagerTest : public ManagerStoresTest {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
+        ManagerStoresTest::SetUp();
         ASSERT_TRUE(sdkReady()) << VOLDEX_GetLastError();
-        db = std::make_unique<PLDatabase>(file());
-        localDevices = std::make_unique<PLLocalDeviceInfoDao>(*db, account->secrets());
-        alarmEvents = std::make_unique<PLAlarmEventDao>(*db, account->storage());
-        manager = std::make_unique<PLDeviceInfoManager>(
-            PLDeviceInfoManager::Stores{*localDevices, *alarmEvents, channels, account->storage()});
     }
     void TearDown() override
     {
@@ -235,11 +227,8 @@ protected:
             }
             manager->waitForQueuedWork();
         }
-        manager.reset();
+        ManagerStoresTest::TearDown();
         sims.clear(); // after the logouts: a device that is gone makes the SDK wait for its answer
-        alarmEvents.reset();
-        localDevices.reset();
-        db.reset();
     }
 
     // A simulator that lives until the devices are logged out.
@@ -249,19 +238,13 @@ protected:
         return *sims.back();
     }
 
-    // A device stored as the add-device screen leaves it (the row and its password).
-    std::shared_ptr<PLLocalDeviceInfoBean> storeDevice(const QString &name, uint16_t port,
-                                                       const QString &password = QLatin1String(kDevicePassword))
+    using ManagerStoresTest::storeDevice;
+    // A device with the simulators' password.
+    std::shared_ptr<PLLocalDeviceInfoBean> storeDevice(const QString &name, uint16_t port)
     {
-        auto local = std::make_shared<PLLocalDeviceInfoBean>();
-        local->setDeviceName(name);
-        local->setIp(QStringLiteral("127.0.0.1"));
-        local->setPort(port);
-        local->setDeviceUserName(QStringLiteral("admin"));
-        local->setPassword(password);
-        EXPECT_TRUE(localDevices->insertLocalDeviceInfo(*local));
-        return local;
+        return storeDevice(name, port, QLatin1String(kDevicePassword));
     }
+
     // A listed device logged in through the manager.
     PLDeviceInfoManager::DevicePtr loggedIn(const QString &name, uint16_t port)
     {
@@ -275,17 +258,7 @@ protected:
         EXPECT_EQ(error.code, 0) << error.message.toStdString();
         return device;
     }
-    void pushOn(const QString &deviceId)
-    {
-        QVariantMap push;
-        push.insert(deviceId, true);
-        account->storage().writePushDictionary(push);
-    }
 
-    PLChannelInfoManger channels;
-    std::unique_ptr<PLLocalDeviceInfoDao> localDevices;
-    std::unique_ptr<PLAlarmEventDao> alarmEvents;
-    std::unique_ptr<PLDeviceInfoManager> manager;
     std::vector<std::unique_ptr<SimDevice>> sims;
 };
 
