@@ -7,6 +7,17 @@
 #include <latch>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is Debian's prebuilt library without instrumentation: its own locking (futexes) is invisible
+// to ThreadSanitizer, so the realloc and memmove its thread pool makes on its own queue would be
+// reported. Interceptors called from such libraries are not checked; our code stays checked, and
+// ThreadHandoff marks the hand-offs made through Qt's queues.
+extern "C" const char *__tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 using devtest::ManagerTest;
