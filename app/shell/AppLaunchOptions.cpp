@@ -63,8 +63,8 @@ bool AppLaunchOptions::applyProfile(const QString &profile, QString *error)
         const char *variable;
         const char *name;
     };
-    for (const Folder &folder : {Folder{"XDG_CONFIG_HOME", "config"}, Folder{"XDG_DATA_HOME", "data"},
-                                 Folder{"XDG_CACHE_HOME", "cache"}}) {
+    for (const Folder &folder :
+         {Folder{"XDG_CONFIG_HOME", "config"}, Folder{"XDG_DATA_HOME", "data"}, Folder{"XDG_CACHE_HOME", "cache"}}) {
         const QString path = root + QLatin1Char('/') + QLatin1String(folder.name);
         if (!QDir().mkpath(path) || !QFile::setPermissions(path, ownerOnly)) {
             if (error) {

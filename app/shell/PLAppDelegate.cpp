@@ -81,10 +81,11 @@ bool PLAppDelegate::didFinishLaunchingWithOptions(const QVariantMap &launchOptio
     setSocialShare();
     logStep(2, "social sharing");
 
-    if (QGuiApplication::layoutDirection() == Qt::RightToLeft) {
+    const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    if (rightToLeft) {
         PLCollectionViewAppearance::forceLeftToRight();
     }
-    logStep(3, "collection views left to right");
+    logStep(3, rightToLeft ? "collection views forced left to right" : "left-to-right interface");
 
     PLKeyboardManager::enable();
     logStep(4, "keyboard manager");
@@ -170,8 +171,7 @@ void PLAppDelegate::setSocialShare()
 {
     SocialShareConfig config;
     config.appKey = setting(kShareAppKeyKey, kDefaultShareAppKey);
-    config.weChatAppId = setting(kShareWeChatAppIdKey,
-                                 (std::string(kWeChatIdPrefix) + kDefaultWeChatAppId).c_str());
+    config.weChatAppId = setting(kShareWeChatAppIdKey, (std::string(kWeChatIdPrefix) + kDefaultWeChatAppId).c_str());
     config.weChatAppSecret = secret(kWeChatSecretKey, kDefaultWeChatSecret);
     config.qqAppId = setting(kShareQQAppIdKey, kDefaultQQAppId);
     config.qqAppKey = secret(kQQKeySecretKey, kDefaultQQKey);
@@ -207,8 +207,9 @@ void PLAppDelegate::setSDKCallBack()
 void PLAppDelegate::createDirectories()
 {
     const QString documents = TOBRFileUtil::documentsPath();
-    for (const QString &folder : {documents + QStringLiteral("/Save"), TOBRFileUtil::cachesPath() + QStringLiteral("/Thumb"),
-                                  documents + QStringLiteral("/QRCodeImage")}) {
+    for (const QString &folder :
+         {documents + QStringLiteral("/Save"), TOBRFileUtil::cachesPath() + QStringLiteral("/Thumb"),
+          documents + QStringLiteral("/QRCodeImage")}) {
         if (!QDir().mkpath(folder)) {
             appLog().warn("folder {} could not be made", folder.toStdString());
         }
@@ -257,7 +258,8 @@ void PLAppDelegate::queryAlarmEventWithUserInfo(const QVariantMap &payload)
         return;
     }
     NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_RECEIVE_REMOTE_NOTIFICATION), payload);
-    NSObjectThreadExtendsMethod::postBackgroundThread([layer, deviceId] { layer->queryAlarmEventWithDeviceId(deviceId); });
+    NSObjectThreadExtendsMethod::postBackgroundThread(
+        [layer, deviceId] { layer->queryAlarmEventWithDeviceId(deviceId); });
 }
 
 void PLAppDelegate::recordByteSize()
@@ -306,9 +308,8 @@ void PLAppDelegate::beginBackgroundTask()
     const quint64 task = nextBackgroundTask_++;
     bgTask_ = task;
     // Observers that touch widgets ask for delivery on the GUI thread.
-    NSObjectThreadExtendsMethod::postBackgroundThread([] {
-        NotificationCenter::defaultCenter().postNotificationName(QLatin1String(BEGIN_BACKGROUND_TASK_EVENT));
-    });
+    NSObjectThreadExtendsMethod::postBackgroundThread(
+        [] { NotificationCenter::defaultCenter().postNotificationName(QLatin1String(BEGIN_BACKGROUND_TASK_EVENT)); });
     QTimer::singleShot(kBackgroundTaskSeconds * 1000, this, [this, task] { endBackgroundTask(task); });
 }
 

@@ -45,7 +45,8 @@ void PLApplication::enterBackground()
     if (delegate_) {
         delegate_->applicationDidEnterBackground();
     }
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(UIApplicationDidEnterBackgroundNotification));
+    NotificationCenter::defaultCenter().postNotificationName(
+        QLatin1String(UIApplicationDidEnterBackgroundNotification));
 }
 
 void PLApplication::enterForeground()

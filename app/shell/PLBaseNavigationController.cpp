@@ -2,6 +2,7 @@
 
 #include "shell/PLBaseViewController.h"
 #include "shell/PLRootViewController.h"
+#include "shell/PLThemeManager.h"
 
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
@@ -30,7 +31,12 @@ PLBaseNavigationController::PLBaseNavigationController(QWidget *rootViewControll
     bar_ = new PLBaseNavigationItemView(this);
     bar_->setObjectName(QStringLiteral("navigationBar"));
     bar_->setFixedHeight(kNavigationBarHeight);
-    bar_->setAutoFillBackground(true);
+    bar_->setAttribute(Qt::WA_StyledBackground);
+    const QString barColor =
+        PLThemeManager::sharedInstance().themeColorWithName(QStringLiteral("navigationBar")).name();
+    bar_->setStyleSheet(QStringLiteral("#navigationBar{background:%1;} QLabel{color:white;font-size:17px;}"
+                                       "QPushButton{color:white;font-size:22px;border:none;}")
+                            .arg(barColor));
     auto *barLayout = new QHBoxLayout(bar_);
     barLayout->setContentsMargins(6, 0, 6, 0);
     backButton_ = new PLBaseNavigationBackButton(QStringLiteral("\u2039"), bar_);

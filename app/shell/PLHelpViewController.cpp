@@ -114,8 +114,7 @@ QPushButton *PLHelpViewController::topicButton(const QString &operation) const
 
 QString PLHelpViewController::helpDirectory()
 {
-    const bool chinese =
-        UserDefaults::standardUserDefaults().currentLanguage().contains(QLatin1String("zh-Hans"));
+    const bool chinese = UserDefaults::standardUserDefaults().currentLanguage().contains(QLatin1String("zh-Hans"));
     return QStringLiteral("Html/") + (chinese ? QStringLiteral("zh-Hans") : QStringLiteral("en"));
 }
 

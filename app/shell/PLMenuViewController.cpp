@@ -2,6 +2,7 @@
 
 #include "shell/AppDeviceLayer.h"
 #include "shell/PLRootViewController.h"
+#include "shell/PLThemeManager.h"
 #include "shell/PLVersionCheckUtil.h"
 
 #include "foundation/NotificationCenter.h"
@@ -65,7 +66,14 @@ QString PLMenuViewController::titleOfSection(const QString &identifier)
 PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewController(parent)
 {
     setObjectName(QStringLiteral("MenuViewController"));
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
+    PLThemeManager &theme = PLThemeManager::sharedInstance();
+    setStyleSheet(QStringLiteral("#MenuViewController{background:%1;border-right:1px solid #d0d5da;}"
+                                 "PLBaseItemButton{border:none;border-radius:6px;text-align:left;padding-left:12px;"
+                                 "font-size:15px;} PLBaseItemButton:hover{background:#e3e8ee;}"
+                                 "PLBaseItemButton:pressed{background:%2;color:white;}")
+                      .arg(theme.themeColorWithName(QStringLiteral("menuBackground")).name(),
+                           theme.themeColorWithName(QStringLiteral("accent")).name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 24, 12, 16);
     layout->setSpacing(2);
@@ -78,7 +86,6 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
         auto *button = new PLBaseItemButton(title, this);
         button->setObjectName(QLatin1String(operation));
         button->setMinimumHeight(kRowHeight);
-        button->setStyleSheet(QStringLiteral("text-align:left;padding-left:12px;"));
         row->addWidget(button, 1);
         if (badge) {
             row->addWidget(badge);

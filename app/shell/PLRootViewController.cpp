@@ -103,6 +103,8 @@ void PLRootViewController::viewDidLoad()
         return;
     }
     loaded_ = true;
+    // The shape the window is shown in: nothing rotates into it.
+    orientation_ = width() > height() ? PLInterfaceOrientation::Landscape : PLInterfaceOrientation::Portrait;
     menu_->loadViewIfNeeded();
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(QLatin1String(UIApplicationDidEnterBackgroundNotification), this,
@@ -133,9 +135,9 @@ QWidget *PLRootViewController::instantiateSection(const QString &identifier)
     if (PLScreenMap::shared().isRegistered(identifier)) {
         return PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
     }
-    appLog().info("section {} has no screens in this build: an empty home screen stands in",
-                  identifier.toStdString());
-    return new PLBaseNavigationController(new PLEmptyHomeViewController(PLMenuViewController::titleOfSection(identifier)));
+    appLog().info("section {} has no screens in this build: an empty home screen stands in", identifier.toStdString());
+    return new PLBaseNavigationController(
+        new PLEmptyHomeViewController(PLMenuViewController::titleOfSection(identifier)));
 }
 
 void PLRootViewController::setContentViewController(QWidget *content, const QString &identifier)
@@ -201,8 +203,8 @@ bool PLRootViewController::showCloudLoginSection()
     const QString identifier = QStringLiteral("CloudLoginNavigationController");
     QWidget *section = instantiateSection(identifier);
     auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
-    QWidget *first = navigation && !navigation->viewControllers().isEmpty() ? navigation->viewControllers().first()
-                                                                             : nullptr;
+    QWidget *first =
+        navigation && !navigation->viewControllers().isEmpty() ? navigation->viewControllers().first() : nullptr;
     if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
         login->setNextViewController(instantiateSection(QStringLiteral("CloudAccountNavigationController")));
     }
@@ -480,6 +482,9 @@ void PLRootViewController::resizeEvent(QResizeEvent *event)
 
 void PLRootViewController::orientationMayHaveChanged()
 {
+    if (!loaded_) {
+        return;
+    }
     const PLInterfaceOrientation shape =
         width() > height() ? PLInterfaceOrientation::Landscape : PLInterfaceOrientation::Portrait;
     if (shape == orientation_) {

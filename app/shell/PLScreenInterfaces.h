@@ -26,7 +26,8 @@ public:
     // The layer has no way back: false.
     virtual void setIsShowBackButton(bool show) = 0;
     // The digit check reports to the first, the gesture check to the second.
-    virtual void setCheckDelegates(PLTextPWDCheckDelegate *textDelegate, PLGeustruePWDCheckDelegate *gestureDelegate) = 0;
+    virtual void setCheckDelegates(PLTextPWDCheckDelegate *textDelegate,
+                                   PLGeustruePWDCheckDelegate *gestureDelegate) = 0;
 };
 
 // The cloud sign-in section's first screen: the screen shown after a successful sign-in.

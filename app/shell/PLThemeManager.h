@@ -1,6 +1,7 @@
 #pragma once
 // Named colours from the resource "colors.plist" (a dictionary: name -> colour text such as
-// "#1E90FF"). No screen depends on it today; screens set their own colours.
+// "#1E90FF"): the navigation bar and the side menu take theirs from it. A missing name gives a clear
+// colour.
 
 #include <QColor>
 #include <QImage>

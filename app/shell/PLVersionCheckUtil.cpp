@@ -21,6 +21,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 std::mutex &openerLock()
@@ -66,6 +67,13 @@ PLVersionCheckUtil *&sharedChecker()
     static PLVersionCheckUtil *checker = nullptr;
     return checker;
 }
+
+// Every checker that has been the shared one: kept for the whole process, as screens may still hold it.
+std::vector<PLVersionCheckUtil *> &formerCheckers()
+{
+    static auto *checkers = new std::vector<PLVersionCheckUtil *>;
+    return *checkers;
+}
 } // namespace
 
 PLVersionCheckUtil &PLVersionCheckUtil::sharedInstance()
@@ -86,6 +94,9 @@ PLVersionCheckUtil &PLVersionCheckUtil::sharedInstance()
 void PLVersionCheckUtil::replaceSharedInstance(PLVersionCheckUtil *checker)
 {
     std::lock_guard<std::mutex> guard(sharedLock());
+    if (sharedChecker()) {
+        formerCheckers().push_back(sharedChecker());
+    }
     sharedChecker() = checker;
 }
 
@@ -102,6 +113,7 @@ void PLVersionCheckUtil::startCheck()
         return;
     }
     thread_ = QThread::create([this] { checkVersion(); });
+    thread_->setParent(this);
     thread_->setObjectName(QStringLiteral("versionCheck"));
     connect(thread_, &QThread::finished, this, [this] {
         appLog().info("version check done: {}", hasNewVersion() ? "a new version is in the store" : "up to date");

@@ -48,10 +48,10 @@ public:
     using PushClient::PushClient;
 
     void registerForRemoteNotificationTypes(int types) override;
-    void setupWithOption(const QVariantMap &launchOptions) override;
+    void setupWithOption(const QVariantMap &) override {}
     void resetBadge() override {}
-    void registerDeviceToken(const QByteArray &deviceToken) override;
+    void registerDeviceToken(const QByteArray &) override {}
     QString registrationID() const override { return {}; }
-    void handleRemoteNotification(const QVariantMap &payload) override;
-    void showLocalNotificationAtFront(const QVariantMap &notification) override;
+    void handleRemoteNotification(const QVariantMap &) override {}
+    void showLocalNotificationAtFront(const QVariantMap &) override {}
 };

@@ -43,7 +43,7 @@ PLBaseNavigationController *TOBRViewController::navigationController() const
     for (QWidget *parent = parentWidget(); parent; parent = parent->parentWidget()) {
         if (auto *navigation = qobject_cast<PLBaseNavigationController *>(parent)) {
             return navigation->viewControllers().contains(const_cast<TOBRViewController *>(this)) ? navigation
-                                                                                                   : nullptr;
+                                                                                                  : nullptr;
         }
     }
     return nullptr;

@@ -140,8 +140,9 @@ TEST_F(Delegate, LaunchRunsItsStepsInOrder)
 
     EXPECT_EQ(cloud_->logins, (QStringList{"alice/0123456789abcdef0123456789abcdef"}));
     EXPECT_EQ(push_->calls.mid(0, 3), (QStringList{"register:7", "setup", "resetBadge"}));
-    for (const QString &folder : {TOBRFileUtil::documentsPath() + "/Save", TOBRFileUtil::documentsPath() + "/QRCodeImage",
-                                  TOBRFileUtil::cachesPath() + "/Thumb"}) {
+    for (const QString &folder :
+         {TOBRFileUtil::documentsPath() + "/Save", TOBRFileUtil::documentsPath() + "/QRCodeImage",
+          TOBRFileUtil::cachesPath() + "/Thumb"}) {
         EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
     }
     EXPECT_EQ(flushed.count(), 1) << "traffic flushed once at launch";
@@ -213,7 +214,8 @@ TEST_F(Delegate, SharingKeysComeFromSettingsAndSecretsAndNoneIsLogged)
     {
         LogCapture log;
         delegate.setSocialShare();
-        for (const char *secret : {PLAppDelegate::kDefaultWeChatSecret, "qq-from-store", PLAppDelegate::kDefaultShareAppKey}) {
+        for (const char *secret :
+             {PLAppDelegate::kDefaultWeChatSecret, "qq-from-store", PLAppDelegate::kDefaultShareAppKey}) {
             EXPECT_FALSE(log.text().contains(QLatin1String(secret))) << secret;
         }
     }
@@ -304,12 +306,9 @@ TEST_F(Delegate, ReachabilityChanges)
         bool relogin;
         bool consentKept;
     } rows[] = {
-        {"first report", -1, 2, false, false, false},
-        {"first report, mobile", -1, 1, false, false, true},
-        {"Wi-Fi to mobile", 2, 1, true, true, true},
-        {"mobile to Wi-Fi", 1, 2, true, true, false},
-        {"same status again", 2, 2, false, false, false},
-        {"lost", 2, 0, true, false, false},
+        {"first report", -1, 2, false, false, false},     {"first report, mobile", -1, 1, false, false, true},
+        {"Wi-Fi to mobile", 2, 1, true, true, true},      {"mobile to Wi-Fi", 1, 2, true, true, false},
+        {"same status again", 2, 2, false, false, false}, {"lost", 2, 0, true, false, false},
     };
     PLAppDelegate delegate;
     launch(delegate);
@@ -361,8 +360,9 @@ TEST_F(Delegate, PushForAnOnlineDevicePostsAndPulls)
     for (const Row &row : rows) {
         layer_->clearCalls();
         push_->calls.clear();
-        const QVariantMap payload{{QStringLiteral("sn"), QLatin1String(row.sn)},
-                                  {QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), QStringLiteral("alarm")}}}};
+        const QVariantMap payload{
+            {QStringLiteral("sn"), QLatin1String(row.sn)},
+            {QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), QStringLiteral("alarm")}}}};
         emit push_->remoteNotificationArrived(payload);
         EXPECT_EQ(push_->calls, (QStringList{QStringLiteral("payload:") + QLatin1String(row.sn)})) << row.sn;
         if (row.pulls) {
@@ -377,10 +377,11 @@ TEST_F(Delegate, PushForAnOnlineDevicePostsAndPulls)
         }
     }
     int result = -1;
+    layer_->clearCalls();
     delegate.didReceiveRemoteNotificationWithFetchCompletion({{QStringLiteral("sn"), QStringLiteral("7")}},
                                                              [&](int r) { result = r; });
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(layer_->waitForCall(QStringLiteral("queryAlarmEvent:7"), 2));
+    EXPECT_TRUE(layer_->waitForCall(QStringLiteral("queryAlarmEvent:7")));
 }
 
 TEST_F(Delegate, FirstLaunchRegistersForPushOnBothCloudHostsOnce)

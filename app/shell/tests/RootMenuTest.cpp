@@ -90,9 +90,9 @@ protected:
     }
     void TearDown() override
     {
-        for (const char *id : {PLRootViewController::kTextCheckIdentifier, PLRootViewController::kGestureCheckIdentifier,
-                               "LiveNavigationController", "CloudLoginNavigationController",
-                               "CloudAccountNavigationController"}) {
+        for (const char *id :
+             {PLRootViewController::kTextCheckIdentifier, PLRootViewController::kGestureCheckIdentifier,
+              "LiveNavigationController", "CloudLoginNavigationController", "CloudAccountNavigationController"}) {
             PLScreenMap::shared().unregisterScreen(QLatin1String(id));
         }
         AppDeviceLayer::install(nullptr);
@@ -284,6 +284,8 @@ TEST_F(RootContainer, LockLayerRefusesMenuSectionsAndRotationUntilTheRightAnswer
         PLAppStorage::sharedInstance().writeLaunchFlag(true);
         PLMainWindow window;
         window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         PLRootViewController *root = window.rootViewController();
         ASSERT_TRUE(root->isLocked()) << row.type;
         auto *check = dynamic_cast<StandInCheckScreen *>(root->lockScreen());
@@ -344,10 +346,13 @@ TEST_F(RootContainer, ForegroundWithAPendingAlarmShowsTheEventListAndAsksForTheL
 
 TEST_F(RootContainer, OnlyARotatingTopScreenFollowsTheWindowIntoLandscape)
 {
-    PLScreenMap::shared().registerSection(QStringLiteral("LiveNavigationController"), [] { return new RotatingScreen; });
+    PLScreenMap::shared().registerSection(QStringLiteral("LiveNavigationController"),
+                                          [] { return new RotatingScreen; });
     PLAppStorage::sharedInstance().writeLaunchFlag(true);
     PLMainWindow window;
     window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     PLRootViewController *root = window.rootViewController();
     auto *live = dynamic_cast<RotatingScreen *>(section(root)->topViewController());
     ASSERT_TRUE(live);

@@ -11,6 +11,7 @@
 #include "shell/PLThemeManager.h"
 
 #include "foundation/AppBundle.h"
+#include "foundation/AppWindow.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -168,6 +169,8 @@ TEST_F(Screens, PushAndPopTellBothScreensInOrder)
     QStringList journal;
     PLBaseNavigationController navigation(new RecordingScreen(QStringLiteral("a"), &journal));
     navigation.show();
+    navigation.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigation));
     navigation.viewWillAppear();
     navigation.viewDidAppear();
     journal.clear();
@@ -211,8 +214,7 @@ TEST_F(Screens, ScreenMapMakesRegisteredScreensAndOnlyLogsTheOthers)
 {
     PLScreenMap map;
     map.registerScreen(QStringLiteral("PLAddDeviceViewController"), [] { return new QLabel(QStringLiteral("add")); });
-    map.registerSection(QStringLiteral("FavoritesNavigationController"),
-                        [] { return new PLBaseHomeViewController; });
+    map.registerSection(QStringLiteral("FavoritesNavigationController"), [] { return new PLBaseHomeViewController; });
 
     std::unique_ptr<QWidget> made(map.instantiate(QStringLiteral("PLAddDeviceViewController")));
     ASSERT_TRUE(made);
@@ -229,10 +231,10 @@ TEST_F(Screens, ScreenMapMakesRegisteredScreensAndOnlyLogsTheOthers)
     struct Row {
         const char *identifier;
         const char *storyboard;
-    } rows[] = {{"MenuViewController", "Root"},          {"LoginNavigationController", "Account"},
-                {"PLLiveViewController", "Live"},        {"PLRecordCameraListViewController", "CameraList"},
-                {"BaseSelectViewController", "Option"},  {"PLBaseWebViewController", "Help"},
-                {"BaseWebViewController", "Main"},       {"PLAboutViewController", "Main"}};
+    } rows[] = {{"MenuViewController", "Root"},         {"LoginNavigationController", "Account"},
+                {"PLLiveViewController", "Live"},       {"PLRecordCameraListViewController", "CameraList"},
+                {"BaseSelectViewController", "Option"}, {"PLBaseWebViewController", "Help"},
+                {"BaseWebViewController", "Main"},      {"PLAboutViewController", "Main"}};
     for (const Row &row : rows) {
         EXPECT_EQ(PLScreenMap::storyboardNameForIdentifier(QLatin1String(row.identifier)),
                   QLatin1String(row.storyboard))
@@ -424,6 +426,8 @@ TEST_F(Screens, SharedErrorHandlersShowTheTransportTextOrTheCloudCodesText)
 
     QWidget window;
     window.show();
+    // The error toast goes with the window.
+    AppWindow::setDelegateWindow(&window);
     TOBRProgressHUD::showLoading();
     PLBaseViewController::showProgressHudError(TOBRHttpResponse{});
     EXPECT_TRUE(apptest::waitUntil([] { return !TOBRProgressHUD::view()->isShowing(); }, 5000))

@@ -63,10 +63,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return calls_;
     }
-    int count(const QString &name)
-    {
-        return static_cast<int>(calls().count(name));
-    }
+    int count(const QString &name) { return static_cast<int>(calls().count(name)); }
     bool waitForCall(const QString &name, int times = 1, int timeoutMs = 10000)
     {
         return apptest::waitUntil([&] { return count(name) >= times; }, timeoutMs);
@@ -133,7 +130,8 @@ public:
 private:
     void record(const QString &name)
     {
-        const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+        const bool gui =
+            QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
         std::lock_guard<std::mutex> guard(lock_);
         calls_.push_back({name, gui});
     }

@@ -32,8 +32,8 @@ TEST(VersionCompare, ComponentsAreNumbersAndMissingOnesCountAsZero)
         const char *store;
         bool newer;
     } rows[] = {
-        {"1.2.9", "1.3.0", true}, {"1.10", "1.9", false},  {"1.2", "1.2.1", true}, {"2.0", "1.9.9", false},
-        {"1.2.1", "1.2", false},  {"1.2", "1.2.0", false}, {"1.0", "1.0", false},  {"1.9", "1.10", true},
+        {"1.2.9", "1.3.0", true}, {"1.10", "1.9", false},   {"1.2", "1.2.1", true}, {"2.0", "1.9.9", false},
+        {"1.2.1", "1.2", false},  {"1.2", "1.2.0", false},  {"1.0", "1.0", false},  {"1.9", "1.10", true},
         {"1", "1.0.1", true},     {"3.0.0", "2.99", false},
     };
     for (const Row &row : rows) {
@@ -57,6 +57,10 @@ public:
         server_.Get("/cn/lookup", handler);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop before the loop runs would not end it.
+        while (!server_.is_running()) {
+            std::this_thread::yield();
+        }
     }
     ~LookupStub()
     {

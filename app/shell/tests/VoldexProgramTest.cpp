@@ -65,9 +65,9 @@ TEST(VoldexProgram, OffscreenLaunchLogsEveryStepInOrderIntoItsProfile)
         settings.saveInteger(9003, QStringLiteral("kPasswordType"));
     }
 
-    const ProgramRun first = runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"),
-                                 QStringLiteral("0.5")},
-                                offscreen());
+    const ProgramRun first =
+        runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0.5")},
+                  offscreen());
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     qsizetype at = -1;
     for (int step = 1; step <= 22; ++step) {
@@ -88,9 +88,9 @@ TEST(VoldexProgram, OffscreenLaunchLogsEveryStepInOrderIntoItsProfile)
     EXPECT_EQ(settings.integerForKey(QStringLiteral("kPasswordType")), 9000);
     EXPECT_TRUE(settings.boolForKey(QStringLiteral("STORAGE_LAUNCH_FLAG")));
 
-    const ProgramRun second = runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"),
-                                  QStringLiteral("0.5")},
-                                 offscreen());
+    const ProgramRun second =
+        runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0.5")},
+                  offscreen());
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(second.out.contains(QStringLiteral("first section: LiveNavigationController")));
 }
