@@ -42,6 +42,9 @@ QProcessEnvironment offscreen()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Leaks of the system's libraries (D-Bus, fontconfig) are not the program's.
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
     environment.remove(QStringLiteral("VOLDEX_PROFILE"));
     return environment;
 }
