@@ -1,42 +1,22 @@
 #include "shell/AppCloudLayer.h"
 #include "shell/AppDeviceLayer.h"
 
+#include "shell/InstalledService.h"
+
 #include "foundation/TOBRLogger.h"
 
 #include "VoldexNetSDK.h"
 
-#include <mutex>
-
 namespace {
-template <typename Layer, typename Default>
-struct Installed {
-    std::mutex lock;
-    std::shared_ptr<Layer> layer;
-
-    std::shared_ptr<Layer> get()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!layer) {
-            layer = std::make_shared<Default>();
-        }
-        return layer;
-    }
-    void set(std::shared_ptr<Layer> next)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        layer = next ? std::move(next) : std::make_shared<Default>();
-    }
-};
-
-Installed<AppDeviceLayer, EmptyDeviceLayer> &deviceLayer()
+InstalledService<AppDeviceLayer, EmptyDeviceLayer> &deviceLayer()
 {
-    static Installed<AppDeviceLayer, EmptyDeviceLayer> installed;
+    static InstalledService<AppDeviceLayer, EmptyDeviceLayer> installed;
     return installed;
 }
 
-Installed<AppCloudLayer, LoggingCloudLayer> &cloudLayer()
+InstalledService<AppCloudLayer, LoggingCloudLayer> &cloudLayer()
 {
-    static Installed<AppCloudLayer, LoggingCloudLayer> installed;
+    static InstalledService<AppCloudLayer, LoggingCloudLayer> installed;
     return installed;
 }
 } // namespace

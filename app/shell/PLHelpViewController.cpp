@@ -4,6 +4,7 @@
 #include "shell/PLBaseWebViewController.h"
 #include "shell/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
+#include "shell/ShellWidgets.h"
 
 #include "foundation/AppBundle.h"
 #include "foundation/PLLocalization.h"
@@ -18,18 +19,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-constexpr char kNewVersionBadge[] = "NEW";
-
-QLabel *makeBadge(QWidget *parent)
-{
-    auto *badge = new QLabel(QLatin1String(kNewVersionBadge), parent);
-    badge->setObjectName(QStringLiteral("versionImage"));
-    badge->setStyleSheet(QStringLiteral("background:#e53935;color:white;border-radius:7px;padding:1px 5px;"));
-    badge->hide();
-    return badge;
-}
-} // namespace
 
 const std::vector<PLHelpViewController::Topic> &PLHelpViewController::topics()
 {
@@ -69,7 +58,7 @@ PLHelpViewController::PLHelpViewController(QWidget *parent) : PLBaseHomeViewCont
     aboutButton_ = new PLBaseItemButton(QStringLiteral("关于"), list);
     aboutButton_->setObjectName(QStringLiteral("aboutButton"));
     aboutButton_->setMinimumHeight(44);
-    versionImage_ = makeBadge(list);
+    versionImage_ = newBadgeLabel(QStringLiteral("versionImage"), QStringLiteral("NEW"), list);
     aboutRow->addWidget(aboutButton_, 1);
     aboutRow->addWidget(versionImage_);
     rows->addLayout(aboutRow);

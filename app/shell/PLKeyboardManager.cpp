@@ -56,17 +56,23 @@ QPointer<QObject> &collectionFilter()
     static QPointer<QObject> filter;
     return filter;
 }
+
+// Installs a filter of the whole application once; it lives as long as the application.
+void installOnce(QPointer<QObject> &slot, QObject *(*make)())
+{
+    if (slot || !qApp) {
+        return;
+    }
+    QObject *filter = make();
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
+    slot = filter;
+}
 } // namespace
 
 void PLKeyboardManager::enable()
 {
-    if (keyboardFilter() || !qApp) {
-        return;
-    }
-    auto *filter = new TouchOutsideEndsEditing;
-    filter->setParent(qApp);
-    qApp->installEventFilter(filter);
-    keyboardFilter() = filter;
+    installOnce(keyboardFilter(), []() -> QObject * { return new TouchOutsideEndsEditing; });
 }
 
 bool PLKeyboardManager::isEnabled()
@@ -81,13 +87,7 @@ void PLKeyboardManager::disable()
 
 void PLCollectionViewAppearance::forceLeftToRight()
 {
-    if (collectionFilter() || !qApp) {
-        return;
-    }
-    auto *filter = new CollectionViewsLeftToRight;
-    filter->setParent(qApp);
-    qApp->installEventFilter(filter);
-    collectionFilter() = filter;
+    installOnce(collectionFilter(), []() -> QObject * { return new CollectionViewsLeftToRight; });
 }
 
 bool PLCollectionViewAppearance::isForced()

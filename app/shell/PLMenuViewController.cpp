@@ -4,6 +4,7 @@
 #include "shell/PLRootViewController.h"
 #include "shell/PLThemeManager.h"
 #include "shell/PLVersionCheckUtil.h"
+#include "shell/ShellWidgets.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
@@ -18,16 +19,6 @@
 
 namespace {
 constexpr int kRowHeight = 46;
-constexpr char kBadgeStyle[] = "background:#e53935;color:white;border-radius:8px;padding:1px 6px;font-size:11px;";
-
-QLabel *makeBadge(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *badge = new QLabel(text, parent);
-    badge->setObjectName(name);
-    badge->setStyleSheet(QLatin1String(kBadgeStyle));
-    badge->hide();
-    return badge;
-}
 } // namespace
 
 const std::vector<PLMenuViewController::Section> &PLMenuViewController::sections()
@@ -93,8 +84,8 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
         layout->addLayout(row);
         return button;
     };
-    eventImage_ = makeBadge(QStringLiteral("eventImage"), QStringLiteral("!"), this);
-    versionImage_ = makeBadge(QStringLiteral("versionImage"), QStringLiteral("NEW"), this);
+    eventImage_ = newBadgeLabel(QStringLiteral("eventImage"), QStringLiteral("!"), this);
+    versionImage_ = newBadgeLabel(QStringLiteral("versionImage"), QStringLiteral("NEW"), this);
     for (const Section &section : sections()) {
         QLabel *badge = nullptr;
         if (QLatin1String(section.identifier) == QLatin1String("EventsManagerNavigationController")) {

@@ -1,36 +1,25 @@
 #include "shell/PushClient.h"
 
+#include "shell/InstalledService.h"
+
 #include "foundation/TOBRLogger.h"
 
-#include <mutex>
-
 namespace {
-std::mutex &clientLock()
+InstalledService<PushClient, DesktopPushClient> &installed()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<PushClient> &installed()
-{
-    static std::shared_ptr<PushClient> client;
-    return client;
+    static InstalledService<PushClient, DesktopPushClient> service;
+    return service;
 }
 } // namespace
 
 std::shared_ptr<PushClient> PushClient::shared()
 {
-    std::lock_guard<std::mutex> guard(clientLock());
-    if (!installed()) {
-        installed() = std::make_shared<DesktopPushClient>();
-    }
-    return installed();
+    return installed().get();
 }
 
 void PushClient::install(std::shared_ptr<PushClient> client)
 {
-    std::lock_guard<std::mutex> guard(clientLock());
-    installed() = client ? std::move(client) : std::make_shared<DesktopPushClient>();
+    installed().set(std::move(client));
 }
 
 void DesktopPushClient::registerForRemoteNotificationTypes(int types)

@@ -1,34 +1,23 @@
 #include "shell/SocialShareClient.h"
 
-#include <mutex>
+#include "shell/InstalledService.h"
 
 namespace {
-std::mutex &clientLock()
+InstalledService<SocialShareClient, DesktopSocialShareClient> &installed()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<SocialShareClient> &installed()
-{
-    static std::shared_ptr<SocialShareClient> client;
-    return client;
+    static InstalledService<SocialShareClient, DesktopSocialShareClient> service;
+    return service;
 }
 } // namespace
 
 std::shared_ptr<SocialShareClient> SocialShareClient::shared()
 {
-    std::lock_guard<std::mutex> guard(clientLock());
-    if (!installed()) {
-        installed() = std::make_shared<DesktopSocialShareClient>();
-    }
-    return installed();
+    return installed().get();
 }
 
 void SocialShareClient::install(std::shared_ptr<SocialShareClient> client)
 {
-    std::lock_guard<std::mutex> guard(clientLock());
-    installed() = client ? std::move(client) : std::make_shared<DesktopSocialShareClient>();
+    installed().set(std::move(client));
 }
 
 void DesktopSocialShareClient::configure(const SocialShareConfig &config)

@@ -82,7 +82,6 @@ protected:
     void SetUp() override
     {
         resetApplicationState();
-        PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
         layer_ = std::make_shared<StandInDeviceLayer>();
         AppDeviceLayer::install(layer_);
         cloud_ = std::make_shared<RecordingCloudLayer>();

@@ -79,7 +79,6 @@ protected:
     void SetUp() override
     {
         resetApplicationState();
-        PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
         layer_ = std::make_shared<StandInDeviceLayer>();
         AppDeviceLayer::install(layer_);
         registerShellScreens(PLScreenMap::shared());
@@ -104,6 +103,18 @@ protected:
     static PLBaseNavigationController *section(PLRootViewController *root)
     {
         return root->contentNavigationController();
+    }
+    // A later launch whose live section's first screen follows rotation, in the active window.
+    static std::unique_ptr<PLMainWindow> openOnRotatingLive()
+    {
+        PLScreenMap::shared().registerSection(QStringLiteral("LiveNavigationController"),
+                                              [] { return new RotatingScreen; });
+        PLAppStorage::sharedInstance().writeLaunchFlag(true);
+        auto window = std::make_unique<PLMainWindow>();
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return window;
     }
 
     std::shared_ptr<StandInDeviceLayer> layer_;
@@ -279,13 +290,8 @@ TEST_F(RootContainer, LockLayerRefusesMenuSectionsAndRotationUntilTheRightAnswer
     } rows[] = {{PLRootViewController::kPasswordTypeText, false}, {PLRootViewController::kPasswordTypeGesture, true}};
     for (const Row &row : rows) {
         setLockType(row.type);
-        PLScreenMap::shared().registerSection(QStringLiteral("LiveNavigationController"),
-                                              [] { return new RotatingScreen; });
-        PLAppStorage::sharedInstance().writeLaunchFlag(true);
-        PLMainWindow window;
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        std::unique_ptr<PLMainWindow> opened = openOnRotatingLive();
+        PLMainWindow &window = *opened;
         PLRootViewController *root = window.rootViewController();
         ASSERT_TRUE(root->isLocked()) << row.type;
         auto *check = dynamic_cast<StandInCheckScreen *>(root->lockScreen());
@@ -346,13 +352,8 @@ TEST_F(RootContainer, ForegroundWithAPendingAlarmShowsTheEventListAndAsksForTheL
 
 TEST_F(RootContainer, OnlyARotatingTopScreenFollowsTheWindowIntoLandscape)
 {
-    PLScreenMap::shared().registerSection(QStringLiteral("LiveNavigationController"),
-                                          [] { return new RotatingScreen; });
-    PLAppStorage::sharedInstance().writeLaunchFlag(true);
-    PLMainWindow window;
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    std::unique_ptr<PLMainWindow> opened = openOnRotatingLive();
+    PLMainWindow &window = *opened;
     PLRootViewController *root = window.rootViewController();
     auto *live = dynamic_cast<RotatingScreen *>(section(root)->topViewController());
     ASSERT_TRUE(live);

@@ -5,6 +5,8 @@
 
 #include "shell/AppCloudLayer.h"
 #include "shell/AppDeviceLayer.h"
+#include "shell/PLApplication.h"
+#include "shell/PLVersionCheckUtil.h"
 #include "shell/PushClient.h"
 
 #include "foundation/PLAppStorage.h"
@@ -17,6 +19,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QThread>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -200,12 +203,16 @@ private:
 // The application log's lines while it lives.
 class LogCapture {
 public:
+    // The logger's sink list is not guarded: the test program's own workers (the version check, the
+    // thread pool) are let finish before it changes.
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096))
     {
+        quiesce();
         TOBRLogger::logger()->sinks().push_back(sink_);
     }
     ~LogCapture()
     {
+        quiesce();
         auto &sinks = TOBRLogger::logger()->sinks();
         sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
     }
@@ -219,12 +226,20 @@ public:
     }
 
 private:
+    static void quiesce()
+    {
+        PLVersionCheckUtil::sharedInstance().waitUntilFinished();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
-// Settings, the signed-in user and the run-time flags as after installation; the network reachable.
+// Settings, the signed-in user, the run-time flags and the badge as after installation; the network
+// reachable.
 inline void resetApplicationState()
 {
+    PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
     UserDefaults::standardUserDefaults().clear();
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     storage.writeUserInfo(std::nullopt);
