@@ -46,6 +46,17 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
     QDir().mkpath(QStringLiteral(VOLDEX_BINARY_DIR "/test-tmp"));
     QFile::remove(shot);
 
+#ifdef VOLDEX_PROFILE_PROGRAM
+    // A profile as make run writes it: launched before, the demo recorder and its four channels.
+    QProcess writer;
+    writer.start(QStringLiteral(VOLDEX_PROFILE_PROGRAM),
+                 {QStringLiteral("demo"), profile, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                  QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--user"), QStringLiteral("admin")});
+    writer.write("demo-pass\n");
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(120000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+#endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // Leaks of the system's libraries (D-Bus, fontconfig) are not the program's.
