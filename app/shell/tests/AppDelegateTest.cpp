@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace i22 {
@@ -278,6 +279,47 @@ TEST_F(Delegate, ReturnWithin60SecondsPullsAlarmsAndTheTrafficTimerRestarts)
             EXPECT_EQ(layer_->count(QStringLiteral("queryAllAlarmEvent")), 0) << row.awaySeconds;
         }
     }
+}
+
+TEST_F(Delegate, MinimisedOrHiddenIsBackgroundShownAgainIsForeground)
+{
+    PLAppDelegate delegate;
+    launch(delegate);
+    QWidget window;
+    window.show();
+    PLApplication &application = PLApplication::sharedApplication();
+    application.attach(&window, &delegate);
+    NotificationCount background(UIApplicationDidEnterBackgroundNotification);
+    NotificationCount foreground(UIApplicationWillEnterForegroundNotification);
+    QWidget other;
+    struct Row {
+        const char *what;
+        std::function<void()> act;
+        int backgrounds;
+        int foregrounds;
+    } rows[] = {
+        {"another window takes the focus",
+         [&] {
+             other.show();
+             other.activateWindow();
+         },
+         0, 0},
+        {"minimised", [&] { window.showMinimized(); }, 1, 0},
+        {"minimised again", [&] { window.showMinimized(); }, 1, 0},
+        {"restored", [&] { window.showNormal(); }, 1, 1},
+        {"hidden", [&] { window.hide(); }, 2, 1},
+        {"shown", [&] { window.show(); }, 2, 2},
+    };
+    for (const Row &row : rows) {
+        row.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(background.count(), row.backgrounds) << row.what;
+        EXPECT_EQ(foreground.count(), row.foregrounds) << row.what;
+        EXPECT_EQ(application.isInBackground(), row.backgrounds > row.foregrounds) << row.what;
+    }
+    // The delegate heard it first: the traffic timer went with the background and came back.
+    EXPECT_TRUE(delegate.recordByteSizeTimer());
+    application.detach();
 }
 
 TEST_F(Delegate, ABadgeOnReturnMarksAPendingAlarmAndIsCleared)
