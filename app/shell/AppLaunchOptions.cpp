@@ -28,7 +28,7 @@ AppLaunchOptions AppLaunchOptions::parse(int &argc, char **argv, const QString &
             const QString text = value("--quit-after");
             bool ok = false;
             options.quitAfterSeconds = text.toDouble(&ok);
-            if (!text.isEmpty() && (!ok || options.quitAfterSeconds < 0)) {
+            if (options.error.isEmpty() && (!ok || options.quitAfterSeconds < 0)) {
                 options.error = QStringLiteral("--quit-after needs a number of seconds");
             }
         } else if (std::strcmp(arg, "--open-menu") == 0) {

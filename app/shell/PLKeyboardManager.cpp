@@ -23,8 +23,8 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             QWidget *focus = QApplication::focusWidget();
             auto *pressed = qobject_cast<QWidget *>(watched);
-            if (focus && pressed && pressed->isWindow() == false && isTextField(focus) && pressed != focus &&
-                !focus->isAncestorOf(pressed) && !isTextField(pressed)) {
+            if (focus && pressed && isTextField(focus) && pressed != focus && !focus->isAncestorOf(pressed) &&
+                !isTextField(pressed)) {
                 focus->clearFocus();
             }
         }

@@ -7,6 +7,7 @@
 #include "shell/PLBaseSelectViewController.h"
 #include "shell/PLBaseViewController.h"
 #include "shell/PLBaseWebViewController.h"
+#include "shell/PLKeyboardManager.h"
 #include "shell/PLScreenMap.h"
 #include "shell/PLThemeManager.h"
 
@@ -29,6 +30,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QTextBlock>
 #include <QTextFragment>
 #include <QRegularExpression>
@@ -460,6 +462,38 @@ TEST_F(Screens, NoNetworkAlertOnceWithItsTextAndButton)
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("OK"));
     alert->buttons().first()->click();
     EXPECT_TRUE(apptest::waitUntil([&] { return !screen->noNetworkAlertView(); }, 5000));
+}
+
+TEST_F(Screens, AClickOutsideTheFieldBeingEditedEndsTheEditing)
+{
+    PLKeyboardManager::enable();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *name = new QLineEdit(&window);
+    auto *address = new QLineEdit(&window);
+    auto *label = new QLabel(QStringLiteral("名称"), &window);
+    layout->addWidget(name);
+    layout->addWidget(address);
+    layout->addWidget(label);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Row {
+        const char *what;
+        QWidget *clicked;
+        QWidget *focusAfter;
+    } rows[] = {
+        {"another field takes the editing", address, address},
+        {"a label", label, nullptr},
+        {"the window's own background", &window, nullptr},
+    };
+    for (const Row &row : rows) {
+        name->setFocus();
+        ASSERT_TRUE(apptest::waitUntil([&] { return name->hasFocus(); }, 5000));
+        QTest::mouseClick(row.clicked, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_EQ(QApplication::focusWidget(), row.focusAfter) << row.what;
+    }
+    PLKeyboardManager::disable();
 }
 
 TEST(ThemeTable, ColoursComeFromThePropertyList)

@@ -119,6 +119,7 @@ TEST(VoldexProgram, RefusesABadCommandLine)
         {{QStringLiteral("--profile")}, "--profile needs a value"},
         {{QStringLiteral("--quit-after"), QStringLiteral("soon")}, "--quit-after needs a number"},
         {{QStringLiteral("--quit-after"), QStringLiteral("-1")}, "--quit-after needs a number"},
+        {{QStringLiteral("--quit-after"), QString()}, "--quit-after needs a number"},
         {{QStringLiteral("--screenshot"), QStringLiteral("/tmp/x.png")}, "--screenshot needs --quit-after"},
         {{QStringLiteral("--fullscreen")}, "unknown option --fullscreen"},
     };

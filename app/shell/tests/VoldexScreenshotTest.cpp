@@ -59,6 +59,10 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
 #endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // libxkbcommon-x11 hands strndup a bound past its buffer (it stops at the NUL): strict string
+    // checks would stop every xcb program at start.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     // Leaks of the system's libraries (D-Bus, fontconfig) are not the program's.
     environment.insert(QStringLiteral("LSAN_OPTIONS"),
                        QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
