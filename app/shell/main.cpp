@@ -13,7 +13,12 @@
 
 #include "foundation/AppIdentity.h"
 
+#if VOLDEX_HAVE_DEVICE_MANAGER
+#include "shell/PLDeviceManagerLayer.h"
+#endif
+
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -51,6 +56,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
     registerShellScreens(PLScreenMap::shared());
     registerApplicationScreens(PLScreenMap::shared());
+#if VOLDEX_HAVE_DEVICE_MANAGER
+    AppDeviceLayer::install(std::make_shared<PLDeviceManagerLayer>());
+#endif
 
     // The window and its root container exist before the launch, as the first section is chosen then.
     PLMainWindow window;
@@ -74,5 +82,7 @@ int main(int argc, char **argv)
     const int result = app.exec();
     PLApplication::sharedApplication().detach();
     PLVersionCheckUtil::sharedInstance().waitUntilFinished();
+    // Logins, re-logins and alarm pulls already started end before the stores they write go away.
+    QThreadPool::globalInstance()->waitForDone();
     return result;
 }

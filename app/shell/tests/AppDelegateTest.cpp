@@ -31,7 +31,7 @@
 #include <functional>
 #include <thread>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 const QDateTime kLeftAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
@@ -513,4 +513,4 @@ TEST_F(Delegate, AnAlarmReportPullsTheOnlineDevicesEvents)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest

@@ -24,7 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 // A check screen that answers what the test tells it.
@@ -381,4 +381,4 @@ TEST_F(RootContainer, OnlyARotatingTopScreenFollowsTheWindowIntoLandscape)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest

@@ -35,7 +35,7 @@
 #include <QTextFragment>
 #include <QRegularExpression>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 // A screen that records its set-up and appearance calls.
@@ -515,4 +515,4 @@ TEST(ThemeTable, ColoursComeFromThePropertyList)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest

@@ -32,7 +32,7 @@
 #include <mutex>
 #include <vector>
 
-namespace i22 {
+namespace shelltest {
 
 // Devices by id with their SDK user id (-1 offline). Every call is recorded with the thread it ran on.
 class StandInDeviceLayer : public AppDeviceLayer {
@@ -251,4 +251,4 @@ inline void resetApplicationState()
     TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
 }
 
-} // namespace i22
+} // namespace shelltest

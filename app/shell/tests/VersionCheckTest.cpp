@@ -22,7 +22,7 @@
 #include <condition_variable>
 #include <thread>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 TEST(VersionCompare, ComponentsAreNumbersAndMissingOnesCountAsZero)
@@ -321,4 +321,4 @@ TEST_F(HelpPages, AMissingPageLeavesTheHelpScreenAsItIs)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest

@@ -19,7 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 struct ToolRun {
@@ -143,4 +143,4 @@ TEST(VoldexProfileTool, RefusesBadInputAndExistingProfilesWithoutWriting)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest

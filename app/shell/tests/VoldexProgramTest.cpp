@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 struct ProgramRun {
@@ -131,4 +131,4 @@ TEST(VoldexProgram, RefusesABadCommandLine)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest

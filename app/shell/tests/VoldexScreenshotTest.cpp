@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-namespace i22 {
+namespace shelltest {
 namespace {
 
 // Mean brightness (0..255) of a rectangle of the picture.
@@ -89,4 +89,4 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
 }
 
 } // namespace
-} // namespace i22
+} // namespace shelltest
