@@ -31,6 +31,8 @@ namespace shelltest {
 namespace {
 
 const QDateTime kLeftAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+// A pull asks the recorder's log once per main type; the first of them marks one pull.
+constexpr const char *kPullLine = "log query main 1 ";
 
 int linesStartingWith(const sim::SimProcess &recorder, const std::string &prefix)
 {
@@ -95,7 +97,7 @@ TEST(RecorderLifeCycle, AlarmPullsFollowTheAbsenceAndThePushes)
         ASSERT_TRUE(delegate.didFinishLaunchingWithOptions({}));
         ASSERT_TRUE(apptest::waitUntil([&] { return linesStartingWith(recorder, "login admin ok") == 1; }, 30000));
         settle(recorder, port);
-        int pulls = linesStartingWith(recorder, "log query");
+        int pulls = linesStartingWith(recorder, kPullLine);
 
         struct Row {
             int awaySeconds;
@@ -108,7 +110,7 @@ TEST(RecorderLifeCycle, AlarmPullsFollowTheAbsenceAndThePushes)
             delegate.applicationWillEnterForeground();
             settle(recorder, port);
             pulls += row.pulls ? 1 : 0;
-            EXPECT_EQ(linesStartingWith(recorder, "log query"), pulls) << "back after " << row.awaySeconds << " s";
+            EXPECT_EQ(linesStartingWith(recorder, kPullLine), pulls) << "back after " << row.awaySeconds << " s";
         }
 
         struct Push {
@@ -119,7 +121,7 @@ TEST(RecorderLifeCycle, AlarmPullsFollowTheAbsenceAndThePushes)
             delegate.didReceiveRemoteNotification({{QStringLiteral("sn"), push.sn}});
             settle(recorder, port);
             pulls += push.pulls ? 1 : 0;
-            EXPECT_EQ(linesStartingWith(recorder, "log query"), pulls) << push.sn.toStdString();
+            EXPECT_EQ(linesStartingWith(recorder, kPullLine), pulls) << push.sn.toStdString();
         }
         EXPECT_EQ(received.load(), 1);
     }
