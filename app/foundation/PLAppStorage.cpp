@@ -334,3 +334,13 @@ void PLAppStorage::writeCloudHost(const QString &host, int32_t model)
         defaults_.saveObject(host, key(STORAGE_CLOUD_HOST_INTERNATIONAL));
     }
 }
+
+QString PLAppStorage::readCloudCaFile() const
+{
+    return defaults_.stringForKey(key(STORAGE_CLOUD_CA_FILE)).trimmed();
+}
+
+void PLAppStorage::writeCloudCaFile(const QString &path)
+{
+    defaults_.saveObject(path, key(STORAGE_CLOUD_CA_FILE));
+}

@@ -41,6 +41,8 @@ public:
     // Cloud service hosts (a scheme may be given; https when none is).
     static constexpr const char *STORAGE_CLOUD_HOST_MAINLAND = "STORAGE_CLOUD_HOST_MAINLAND";
     static constexpr const char *STORAGE_CLOUD_HOST_INTERNATIONAL = "STORAGE_CLOUD_HOST_INTERNATIONAL";
+    // A PEM file of certificate authorities the cloud requests trust besides the system's.
+    static constexpr const char *STORAGE_CLOUD_CA_FILE = "STORAGE_CLOUD_CA_FILE";
     // Secret-store key of the cloud user's password digest.
     static constexpr const char *kUserPasswordSecretKey = "STORAGE_USER_INFO.password";
     // Keys that their owners read and write directly.
@@ -128,6 +130,9 @@ public:
     // Host of the cloud service of that application model: the stored setting or the default.
     QString readCloudHostWithAppModel(int32_t model) const;
     void writeCloudHost(const QString &host, int32_t model);
+    // The extra CA file of the cloud requests; empty when none is set.
+    QString readCloudCaFile() const;
+    void writeCloudCaFile(const QString &path);
 
     // Run-time flags.
     bool isFirstLaunch() const { return isFirstLaunch_; }
