@@ -35,8 +35,7 @@ public:
 
     void Ddns(const httplib::Request &req, httplib::Response &res)
     {
-        const Knobs all = ctx_.CurrentKnobs();
-        const Knobs k = all.AppliesTo("v3/s") ? all : Knobs{};
+        const Knobs k = ctx_.KnobsFor("v3/s");
         if (ApplyTransportFaults(ctx_, k, res)) {
             return;
         }
@@ -78,8 +77,7 @@ public:
 
     void Account(const httplib::Request &req, httplib::Response &res)
     {
-        const Knobs all = ctx_.CurrentKnobs();
-        const Knobs k = all.AppliesTo("m") ? all : Knobs{};
+        const Knobs k = ctx_.KnobsFor("m");
         if (ApplyTransportFaults(ctx_, k, res)) {
             return;
         }

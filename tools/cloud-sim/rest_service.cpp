@@ -144,7 +144,11 @@ public:
                 return Fail(kFailed);
             }
             if (netTest) {
-                return t == "nettest" ? StartNetTest(body, k, HostOf(req)) : Fail(kFailed);
+                if (t != "nettest") {
+                    return Fail(kFailed);
+                }
+                Account *a = Signed(body, k);
+                return a != nullptr ? StartNetTest(*a, body, HostOf(req)) : Fail(kWrongCredentials);
             }
             return Dispatch(t, body, k);
         });
@@ -185,12 +189,7 @@ private:
     void Answer(httplib::Response &res, const std::string &op, const std::string &arg,
                 const std::function<Outcome(const Knobs &)> &handle)
     {
-        const Knobs all = ctx_.CurrentKnobs();
-        Knobs k;
-        if (all.AppliesTo(op)) {
-            k = all;
-        }
-        k.qrid = all.qrid;
+        const Knobs k = ctx_.KnobsFor(op);
         if (ApplyTransportFaults(ctx_, k, res)) {
             SimContext::Print("rest %s %s status=%d", op.c_str(), arg.c_str(), k.httpStatus);
             return;
@@ -226,25 +225,19 @@ private:
         return host.empty() ? "127.0.0.1" : host;
     }
 
+    // Operations that need the signed-in account ("u" and "p"), by "t".
+    using SignedOperation = Outcome (RestService::*)(Account &, const json &);
+
     Outcome Dispatch(const std::string &t, const json &body, const Knobs &k)
     {
+        static const std::map<std::string, SignedOperation> kSignedOperations = {
+            {"ShareSet", &RestService::ShareSet},         {"ShareCancel", &RestService::ShareCancel},
+            {"ShareModify", &RestService::ShareModify},   {"AlarmSet", &RestService::AlarmSet},
+            {"CreateQRCode", &RestService::CreateQRCode}, {"ShareSetAPP", &RestService::ScanQRCode},
+            {"DeleteQRCode", &RestService::DeleteQRCode},
+        };
         if (t == "Register") {
-            if (Text(body, "cf") == "true") {
-                return SignUp(body);
-            }
-            if (Has(body, "np")) {
-                return ModifyPassword(body, k);
-            }
-            if (Has(body, "sn")) {
-                if (!Has(body, "n")) {
-                    return Bind(body, k);
-                }
-                return Text(body, "n").empty() ? Unbind(body, k) : Rename(body, k);
-            }
-            if (Has(body, "nu")) {
-                return ModifyUserInfo(body, k);
-            }
-            return SignIn(body, k);
+            return Register(body, k);
         }
         if (t == "Vertify") {
             return Text(body, "c").empty() ? SendCode(body) : CheckCode(body);
@@ -252,31 +245,38 @@ private:
         if (t == "Reset") {
             return Reset(body);
         }
-        if (t == "ShareSet") {
-            return ShareSet(body, k);
-        }
-        if (t == "ShareCancel") {
-            return ShareCancel(body, k);
-        }
-        if (t == "ShareModify") {
-            return ShareModify(body, k);
-        }
         if (t == "MobileInfo") {
             return MobileInfo(body, k);
         }
-        if (t == "AlarmSet") {
-            return AlarmSet(body, k);
+        const auto it = kSignedOperations.find(t);
+        return it != kSignedOperations.end() ? WithAccount(body, k, it->second) : Fail(kFailed);
+    }
+
+    // The variants of "Register", told apart by "cf" and the keys present.
+    Outcome Register(const json &body, const Knobs &k)
+    {
+        if (Text(body, "cf") == "true") {
+            return SignUp(body);
         }
-        if (t == "CreateQRCode") {
-            return CreateQRCode(body, k);
+        if (Has(body, "np")) {
+            return WithAccount(body, k, &RestService::ModifyPassword);
         }
-        if (t == "ShareSetAPP") {
-            return ScanQRCode(body, k);
+        if (Has(body, "sn")) {
+            if (!Has(body, "n")) {
+                return WithAccount(body, k, &RestService::Bind);
+            }
+            return WithAccount(body, k, Text(body, "n").empty() ? &RestService::Unbind : &RestService::Rename);
         }
-        if (t == "DeleteQRCode") {
-            return DeleteQRCode(body, k);
+        if (Has(body, "nu")) {
+            return WithAccount(body, k, &RestService::ModifyUserInfo);
         }
-        return Fail(kFailed);
+        return SignIn(body, k);
+    }
+
+    Outcome WithAccount(const json &body, const Knobs &k, SignedOperation operation)
+    {
+        Account *a = Signed(body, k);
+        return a != nullptr ? (this->*operation)(*a, body) : Fail(kWrongCredentials);
     }
 
     // Credentials ---------------------------------------------------------------------------------
@@ -398,39 +398,32 @@ private:
         return a != nullptr ? Outcome{kOk, UserRecord(*a), {}} : Fail(kWrongCredentials);
     }
 
-    Outcome ModifyPassword(const json &body, const Knobs &k)
+    Outcome ModifyPassword(Account &account, const json &body)
     {
-        Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         if (Text(body, "np").empty()) {
             return Fail(kFailed);
         }
-        a->digest = Text(body, "np");
-        a->clearPassword.clear();
-        return Outcome{kOk, UserRecord(*a), {}};
+        account.digest = Text(body, "np");
+        account.clearPassword.clear();
+        return Outcome{kOk, UserRecord(account), {}};
     }
 
-    Outcome ModifyUserInfo(const json &body, const Knobs &k)
+    Outcome ModifyUserInfo(Account &account, const json &body)
     {
-        Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         const std::string mobile = Text(body, "m");
         const std::string email = Text(body, "e");
         const std::string user = Text(body, "nu");
-        const bool newMobile = !mobile.empty() && mobile != a->mobile;
-        const bool newEmail = !email.empty() && email != a->email;
+        const bool newMobile = !mobile.empty() && mobile != account.mobile;
+        const bool newEmail = !email.empty() && email != account.email;
         const Account *other = nullptr;
-        if (newMobile && (other = state_.FindAccount(mobile)) != nullptr && other != a) {
+        if (newMobile && (other = state_.FindAccount(mobile)) != nullptr && other != &account) {
             return Fail(kMobileTaken);
         }
-        if (newEmail && (other = state_.FindAccount(email)) != nullptr && other != a) {
+        if (newEmail && (other = state_.FindAccount(email)) != nullptr && other != &account) {
             return Fail(kEmailTaken);
         }
-        if (!user.empty() && user != a->user && (other = state_.FindAccount(user)) != nullptr && other != a) {
+        if (!user.empty() && user != account.user && (other = state_.FindAccount(user)) != nullptr &&
+            other != &account) {
             return Fail(kUserTaken);
         }
         if ((newMobile && !IsChecked(mobile)) || (newEmail && !IsChecked(email))) {
@@ -438,16 +431,16 @@ private:
         }
         if (newMobile) {
             UseCheckedContact(mobile);
-            a->mobile = mobile;
+            account.mobile = mobile;
         }
         if (newEmail) {
             UseCheckedContact(email);
-            a->email = email;
+            account.email = email;
         }
         if (!user.empty()) {
-            a->user = user;
+            account.user = user;
         }
-        return Outcome{kOk, UserRecord(*a), {}};
+        return Outcome{kOk, UserRecord(account), {}};
     }
 
     Outcome Reset(const json &body)
@@ -471,12 +464,8 @@ private:
     // Devices ------------------------------------------------------------------------------------------
     Device *OwnDevice(const Account &a, Device *d) { return d != nullptr && d->ownerUid == a.uid ? d : nullptr; }
 
-    Outcome Bind(const json &body, const Knobs &k)
+    Outcome Bind(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         Device *d = state_.FindDeviceBySerial(Text(body, "sn"));
         if (d == nullptr) {
             return Fail(kSerialUnknown);
@@ -484,18 +473,14 @@ private:
         if (!d->ownerUid.empty()) {
             return Fail(kDeviceTaken);
         }
-        d->ownerUid = a->uid;
+        d->ownerUid = account.uid;
         d->displayName = Text(body, "n2");
         return Outcome{kOk, BindRecord(*d), {}};
     }
 
-    Outcome Rename(const json &body, const Knobs &k)
+    Outcome Rename(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
-        Device *d = OwnDevice(*a, state_.FindDeviceBySerial(Text(body, "sn")));
+        Device *d = OwnDevice(account, state_.FindDeviceBySerial(Text(body, "sn")));
         if (d == nullptr || d->Name() != Text(body, "n")) {
             return Fail(kDeviceUnknown);
         }
@@ -503,13 +488,9 @@ private:
         return Outcome{kOk, BindRecord(*d), {}};
     }
 
-    Outcome Unbind(const json &body, const Knobs &k)
+    Outcome Unbind(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
-        Device *d = OwnDevice(*a, state_.FindDeviceBySerial(Text(body, "sn")));
+        Device *d = OwnDevice(account, state_.FindDeviceBySerial(Text(body, "sn")));
         if (d == nullptr) {
             return Fail(kDeviceUnknown);
         }
@@ -570,13 +551,9 @@ private:
         shares.push_back(share);
     }
 
-    Outcome ShareSet(const json &body, const Knobs &k)
+    Outcome ShareSet(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
-        const Device *d = OwnDevice(*a, state_.FindDeviceByName(Text(body, "n")));
+        const Device *d = OwnDevice(account, state_.FindDeviceByName(Text(body, "n")));
         if (d == nullptr) {
             return Fail(kDeviceUnknown);
         }
@@ -588,11 +565,11 @@ private:
         json failed = json::array();
         for (const std::string &dest : dests) {
             const Account *to = state_.FindAccount(dest);
-            if (to == nullptr || to == a) {
+            if (to == nullptr || to == &account) {
                 failed.push_back({{"su", dest}, {"fr", to == nullptr ? kUserUnknown : kShareToSelf}});
                 continue;
             }
-            PutShare(Share{d->Serial(), a->uid, to->uid, Text(body, "du"), Text(body, "sd"), {}, expiresAt});
+            PutShare(Share{d->Serial(), account.uid, to->uid, Text(body, "du"), Text(body, "sd"), {}, expiresAt});
         }
         if (failed.empty()) {
             return Outcome{kOk, nullptr, "Ok"};
@@ -600,19 +577,15 @@ private:
         return Outcome{kOk, failed, "POk"};
     }
 
-    Outcome ShareCancel(const json &body, const Knobs &k)
+    Outcome ShareCancel(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         const Device *d = state_.FindDeviceByName(Text(body, "n"));
         if (d == nullptr) {
             return Fail(kDeviceUnknown);
         }
-        std::string receiverUid = a->uid;
+        std::string receiverUid = account.uid;
         if (Text(body, "of") == "true") {
-            if (d->ownerUid != a->uid) {
+            if (d->ownerUid != account.uid) {
                 return Fail(kDeviceUnknown);
             }
             const Account *to = state_.FindAccount(Text(body, "st"));
@@ -626,15 +599,11 @@ private:
         return removed != 0 ? Outcome{} : Fail(kDeviceUnknown);
     }
 
-    Outcome ShareModify(const json &body, const Knobs &k)
+    Outcome ShareModify(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         const Device *d = state_.FindDeviceByName(Text(body, "on"));
         for (Share &s : state_.Shares()) {
-            if (d != nullptr && s.serial == d->Serial() && s.receiverUid == a->uid) {
+            if (d != nullptr && s.serial == d->Serial() && s.receiverUid == account.uid) {
                 s.receiverName = Text(body, "nn2");
                 return Outcome{};
             }
@@ -669,13 +638,9 @@ private:
     }
 
     // Share codes -----------------------------------------------------------------------------------------
-    Outcome CreateQRCode(const json &body, const Knobs &k)
+    Outcome CreateQRCode(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
-        const Device *d = OwnDevice(*a, state_.FindDeviceByName(Text(body, "n")));
+        const Device *d = OwnDevice(account, state_.FindDeviceByName(Text(body, "n")));
         if (d == nullptr) {
             return Fail(kDeviceUnknown);
         }
@@ -690,9 +655,10 @@ private:
             codes.erase(existing);
         }
         ShareCode code;
-        code.qrid = k.qrid.empty() ? state_.NewId(kShareCodeIdSize) : k.qrid;
+        const std::string forcedId = ctx_.CurrentKnobs().qrid;
+        code.qrid = forcedId.empty() ? state_.NewId(kShareCodeIdSize) : forcedId;
         code.serial = d->Serial();
-        code.ownerUid = a->uid;
+        code.ownerUid = account.uid;
         code.deviceUser = Text(body, "du");
         code.passwordDigest = Text(body, "cp");
         code.expiresAt = ctx_.NowSeconds() + Seconds(Text(body, "sdt"));
@@ -700,12 +666,8 @@ private:
         return Outcome{kOk, {{"qrid", code.qrid}, {"exist", exists ? "true" : "false"}}, {}};
     }
 
-    Outcome ScanQRCode(const json &body, const Knobs &k)
+    Outcome ScanQRCode(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         const auto &codes = state_.ShareCodes();
         const auto code =
             std::find_if(codes.begin(), codes.end(), [&](const ShareCode &c) { return c.qrid == Text(body, "qrid"); });
@@ -718,23 +680,19 @@ private:
         if (code->passwordDigest != Text(body, "cp")) {
             return Fail(kSharePassword);
         }
-        if (code->ownerUid == a->uid) {
+        if (code->ownerUid == account.uid) {
             return Fail(kShareToSelf);
         }
-        PutShare(Share{code->serial, code->ownerUid, a->uid, code->deviceUser, {}, {}, code->expiresAt});
+        PutShare(Share{code->serial, code->ownerUid, account.uid, code->deviceUser, {}, {}, code->expiresAt});
         return Outcome{};
     }
 
-    Outcome DeleteQRCode(const json &body, const Knobs &k)
+    Outcome DeleteQRCode(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         json results = json::array();
         for (const std::string &qrid : SplitList(Text(body, "qrid"))) {
             const size_t removed = std::erase_if(
-                state_.ShareCodes(), [&](const ShareCode &c) { return c.qrid == qrid && c.ownerUid == a->uid; });
+                state_.ShareCodes(), [&](const ShareCode &c) { return c.qrid == qrid && c.ownerUid == account.uid; });
             results.push_back({{"qrid", qrid}, {"fr", removed != 0 ? kOk : kShareCodeUnknown}});
         }
         return Outcome{kOk, results, {}};
@@ -764,14 +722,10 @@ private:
         return Outcome{};
     }
 
-    Outcome AlarmSet(const json &body, const Knobs &k)
+    Outcome AlarmSet(Account &account, const json &body)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
         const Device *d = state_.FindDeviceBySerial(Text(body, "sn"));
-        if (d == nullptr || !state_.CanSee(*a, *d, ctx_.NowSeconds())) {
+        if (d == nullptr || !state_.CanSee(account, *d, ctx_.NowSeconds())) {
             return Fail(kDeviceUnknown);
         }
         if (Text(body, "mi").empty()) {
@@ -788,13 +742,9 @@ private:
         return d != nullptr && state_.CanSee(a, *d, ctx_.NowSeconds()) ? d : nullptr;
     }
 
-    Outcome StartNetTest(const json &body, const Knobs &k, const std::string &host)
+    Outcome StartNetTest(Account &account, const json &body, const std::string &host)
     {
-        const Account *a = Signed(body, k);
-        if (a == nullptr) {
-            return Fail(kWrongCredentials);
-        }
-        const Device *d = VisibleBySerial(*a, Text(body, "sn"));
+        const Device *d = VisibleBySerial(account, Text(body, "sn"));
         if (d == nullptr) {
             return Fail(kDeviceUnknown);
         }

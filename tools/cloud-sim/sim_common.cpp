@@ -167,6 +167,12 @@ Knobs SimContext::CurrentKnobs() const
     return knobs_;
 }
 
+Knobs SimContext::KnobsFor(const std::string &op) const
+{
+    Knobs knobs = CurrentKnobs();
+    return knobs.AppliesTo(op) ? knobs : Knobs{};
+}
+
 void SimContext::SetKnobs(const Knobs &knobs)
 {
     std::lock_guard<std::mutex> lock(mutex_);

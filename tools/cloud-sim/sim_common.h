@@ -69,6 +69,8 @@ public:
     explicit SimContext(Knobs knobs) : knobs_(std::move(knobs)) {}
 
     Knobs CurrentKnobs() const;
+    // The knobs that apply to a request of that operation (none when "--only" names another).
+    Knobs KnobsFor(const std::string &op) const;
     void SetKnobs(const Knobs &knobs);
 
     void LogRequest(const httplib::Request &req);

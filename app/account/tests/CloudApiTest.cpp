@@ -19,6 +19,7 @@
 
 #include "cloud_sim_runner.h"
 #include "sdk_cli_run.h"
+#include "stun_peer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -27,15 +28,11 @@
 
 #include <QSysInfo>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -708,52 +705,6 @@ TEST_F(CloudApi, LogLinesMaskSecrets)
     EXPECT_EQ(masked.value("p").toString(), QStringLiteral(""));
 }
 
-// stund on 127.0.0.1 (alternate address 127.0.0.2): the public-address test of the SDK's cloud login.
-class StunPeer {
-public:
-    bool Start()
-    {
-        std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = static_cast<uint16_t>(40000 + (rng() % 10000) * 2);
-            if (proc_.Spawn("/usr/sbin/stund", {"-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port_), "-o",
-                                                std::to_string(port_ + 1)}) &&
-                Answers()) {
-                return true;
-            }
-            proc_.Stop();
-        }
-        return false;
-    }
-    uint16_t Port() const { return port_; }
-
-private:
-    // A binding request answered: stund has bound its sockets.
-    bool Answers() const
-    {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        timeval wait{0, 200000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port_);
-        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        const unsigned char request[20] = {0x00, 0x01, 0x00, 0x00, 1,  2,  3,  4,  5,  6,
-                                           7,    8,    9,    10,   11, 12, 13, 14, 15, 16};
-        bool answered = false;
-        for (int i = 0; i < 50 && !answered; ++i) {
-            sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-            unsigned char reply[512];
-            answered = recv(fd, reply, sizeof reply, 0) >= 20 && reply[0] == 0x01 && reply[1] == 0x01;
-        }
-        close(fd);
-        return answered;
-    }
-
-    sim::SimProcess proc_;
-    uint16_t port_ = 0;
-};
-
 TEST_F(CloudApi, SignUpBindAndLogInToTheDeviceThroughTheSdk)
 {
     sim::SimProcess recorder;
@@ -761,7 +712,7 @@ TEST_F(CloudApi, SignUpBindAndLogInToTheDeviceThroughTheSdk)
                                                                    "admin", "--password", "rec-pw", "--channels", "4"});
     ASSERT_FALSE(httpPort.empty());
     const std::string sdkPort = std::to_string(recorder.Port());
-    StunPeer stun;
+    sim::StunPeer stun; // the public-address test of the SDK's cloud login
     ASSERT_TRUE(stun.Start());
     json devices = catalogue();
     devices["devices"].push_back({{"name", "e2e-nvr"},
