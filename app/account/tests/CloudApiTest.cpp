@@ -558,6 +558,47 @@ TEST_F(CloudApi, RepliesMappedOntoTheirRecords)
     EXPECT_EQ(result.response.data.value<PLNetResultInfoBean>().size, QStringLiteral("9990"));
 }
 
+TEST_F(CloudApi, ShareCodeScannedByAnotherAccount)
+{
+    const QString sharePassword = digest("share-pw");
+    ASSERT_TRUE(sim_->SetKnobs("--qrid QrCode01"));
+    ASSERT_TRUE(call([&](Handler e, Handler s) {
+                    PLHttpApi::generateQRCodeWithDeviceName("cam1", "guest", "600", sharePassword, false, e, s);
+                }).success);
+    auto scan = [](const char *qrid, const QString &password) {
+        return call([&](Handler e, Handler s) { PLHttpApi::scanQRCodeWithQrid(qrid, password, e, s); })
+            .response.apiErrorCode;
+    };
+    EXPECT_EQ(scan("QrCode01", sharePassword), 24) << "the owner scans his own code";
+
+    PLAppStorage::sharedInstance().writeUserInfo(
+        PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("bob"), "", "", digest("bobpass")});
+    EXPECT_EQ(scan("NoSuchId", sharePassword), 28);
+    EXPECT_EQ(scan("QrCode01", digest("wrong")), 26);
+    EXPECT_EQ(scan("QrCode01", sharePassword), 0);
+
+    const Reply list = call([](Handler e, Handler s) { PLHttpApi::getDeviceInfoListWithDeviceName("", e, s); });
+    ASSERT_TRUE(list.success);
+    QStringList shared;
+    for (const QVariant &item : list.response.data.toList()) {
+        const PLCloudDeviceInfoBean device = item.value<PLCloudDeviceInfoBean>();
+        if (device.serialNumber == QStringLiteral("SN-OWN")) {
+            EXPECT_EQ(device.shareDeviceFlag, QLatin1String(PLCloudDeviceInfoBean::kSharedFlag));
+            EXPECT_EQ(device.deviceUserName, QStringLiteral("guest")) << "the permission granted";
+            EXPECT_EQ(device.aUserName(), QStringLiteral("guest"));
+            EXPECT_GT(device.expired.toInt(), 0);
+        }
+        shared.append(device.serialNumber);
+    }
+    EXPECT_EQ(shared, (QStringList{"SN-OWN", "SN-BOB"}));
+
+    // The share ends with the code's validity; a code past it is refused.
+    ASSERT_TRUE(sim_->AdvanceClock(601));
+    EXPECT_EQ(scan("QrCode01", sharePassword), 27);
+    const Reply later = call([](Handler e, Handler s) { PLHttpApi::getDeviceInfoListWithDeviceName("cam1", e, s); });
+    EXPECT_EQ(later.response.apiErrorCode, 23);
+}
+
 TEST_F(CloudApi, CodesAreCheckedApartAndUsedUp)
 {
     const QString mobile = QStringLiteral("13900000002");
