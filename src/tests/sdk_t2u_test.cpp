@@ -9,12 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sdk_cloud_test_support.h"
-#include "stun_peer.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -65,11 +66,42 @@ TEST_F(SdkT2UTest, CloudUrlTableRefusesNull)
     EXPECT_EQ(-1, SDK_T2U_GetCloudUrl(SDK_T2U_URL_COUNT, url, sizeof url));
 }
 
+// stund on 127.0.0.1 (alternate address 127.0.0.2) at a port pair picked for this test.
+class StunPeer {
+public:
+    bool Start()
+    {
+        std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = static_cast<uint16_t>(40000 + (rng() % 10000) * 2);
+            if (!proc_.Spawn("/usr/sbin/stund", {"-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port_),
+                                                 "-o", std::to_string(port_ + 1)})) {
+                continue;
+            }
+            SDK_T2U_SetStunServer("127.0.0.1", port_);
+            SDK_T2U_SetStunWaitMs(300);
+            for (int i = 0; i < 20; ++i) { // answers once it has bound its sockets
+                char addr[SDK_T2U_PUBLIC_ADDR_LEN];
+                int32_t port = 0;
+                if (SDK_T2U_GetPublicAddr(addr, &port) == 0) {
+                    return true;
+                }
+            }
+            proc_.Stop();
+        }
+        return false;
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    sim::SimProcess proc_;
+    uint16_t port_ = 0;
+};
+
 TEST_F(SdkT2UTest, PublicAddressFromStund)
 {
-    sim::StunPeer stund;
+    StunPeer stund;
     ASSERT_TRUE(stund.Start());
-    ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", stund.Port()));
     SDK_T2U_SetStunWaitMs(0); // the default wait
     char addr[SDK_T2U_PUBLIC_ADDR_LEN];
     std::memset(addr, 'x', sizeof addr);

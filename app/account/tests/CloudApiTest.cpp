@@ -19,7 +19,7 @@
 
 #include "cloud_sim_runner.h"
 #include "sdk_cli_run.h"
-#include "stun_peer.h"
+#include "stund_peer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -753,8 +753,8 @@ TEST_F(CloudApi, SignUpBindAndLogInToTheDeviceThroughTheSdk)
                                                                    "admin", "--password", "rec-pw", "--channels", "4"});
     ASSERT_FALSE(httpPort.empty());
     const std::string sdkPort = std::to_string(recorder.Port());
-    sim::StunPeer stun; // the public-address test of the SDK's cloud login
-    ASSERT_TRUE(stun.Start());
+    stuntest::StundPeer stun; // the public-address test of the SDK's cloud login
+    ASSERT_TRUE(stun.StartOnLoopback());
     json devices = catalogue();
     devices["devices"].push_back({{"name", "e2e-nvr"},
                                   {"sn", "SN-E2E"},
@@ -815,7 +815,7 @@ TEST_F(CloudApi, SignUpBindAndLogInToTheDeviceThroughTheSdk)
     EXPECT_EQ(device.localPortWithKey(QStringLiteral("sdk")), recorder.Port());
 
     const clitest::CliRun login =
-        clitest::RunCli("--stun 127.0.0.1:" + std::to_string(stun.Port()) + " --cloud-url " + sim_->PlainBase() +
+        clitest::RunCli("--stun 127.0.0.1:" + std::to_string(stun.Server().port) + " --cloud-url " + sim_->PlainBase() +
                         " cloud-login " + str(username) + " " + str(password) + " " + str(device.deviceVdName));
     EXPECT_TRUE(WIFEXITED(login.status) && WEXITSTATUS(login.status) == 0) << login.out;
     EXPECT_NE(login.out.find("user "), std::string::npos) << login.out;
