@@ -329,16 +329,20 @@ TEST_F(CloudApi, StoredCredentialsOnlyWhenBothAreSet)
         const char *name;
         std::optional<PLUserInfoBean> stored;
         bool sent;
+        const char *owner; // the owner key of per-user rows
     } cases[] = {
-        {"NoStoredUser", std::nullopt, false},
-        {"SignedOutUserWithoutDigest", PLUserInfoBean{"10001", "alice", "", "", QString()}, false},
-        {"BlankDigest", PLUserInfoBean{"10001", "alice", "", "", QStringLiteral(" \t")}, false},
-        {"DigestWithoutUserName", PLUserInfoBean{"10001", QString(), "", "", digest(kAlicePassword)}, false},
-        {"FullUser", alice(), true},
+        {"NoStoredUser", std::nullopt, false, PLAppStorage::kDefaultUID},
+        {"SignedOutUserWithoutDigest", PLUserInfoBean{"10001", "alice", "", "", QString()}, false,
+         PLAppStorage::kDefaultUID},
+        {"BlankDigest", PLUserInfoBean{"10001", "alice", "", "", QStringLiteral(" \t")}, false,
+         PLAppStorage::kDefaultUID},
+        {"DigestWithoutUserName", PLUserInfoBean{"10001", QString(), "", "", digest(kAlicePassword)}, false, "10001"},
+        {"FullUser", alice(), true, "10001"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PLAppStorage::sharedInstance().writeUserInfo(c.stored);
+        EXPECT_EQ(PLAppStorage::sharedInstance().readUserId(), QString::fromUtf8(c.owner));
         const QVariantMap params = PLHttpApi::commonParams();
         EXPECT_EQ(params.contains(QStringLiteral("u")), c.sent);
         EXPECT_EQ(params.contains(QStringLiteral("p")), c.sent);
