@@ -311,8 +311,9 @@ void PLHttpApi::setMobileInfoWithMobileId(const QString &mobileId, const QString
     put(params, "df", flag(noDisturbFlag));
     put(params, "jf", flag(longLinkFlag));
     put(params, "pm", PLPublicUtil::deviceName());
-    put(params, "jn", QLatin1String(kPushApplicationName));
-    put(params, "al", PLAppStorage::sharedInstance().userDefaults().currentLanguage());
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    put(params, "jn", storage.readPushAppName());
+    put(params, "al", storage.userDefaults().currentLanguage());
     requestWithHostName(hostName, {}, QLatin1String(kPostPath), params, nullptr, std::move(successHandler),
                         std::move(errorHandler), QStringLiteral("POST"), true);
 }

@@ -30,8 +30,6 @@ public:
     static constexpr const char *kStatusKey = "result";
     static constexpr const char *kInfoKey = "description";
     static constexpr const char *kDataKey = "data";
-    // "jn" of "MobileInfo": the application's name for the push service.
-    static constexpr const char *kPushApplicationName = "Warden Optic Store";
     // A network test always asks for these figures, whatever its caller passes.
     static constexpr int kNetTestSize = 1440;
     static constexpr int kNetTestNum = 3600;

@@ -344,3 +344,14 @@ void PLAppStorage::writeCloudCaFile(const QString &path)
 {
     defaults_.saveObject(path, key(STORAGE_CLOUD_CA_FILE));
 }
+
+QString PLAppStorage::readPushAppName() const
+{
+    const QString stored = defaults_.stringForKey(key(STORAGE_PUSH_APP_NAME));
+    return NSStringVerify::isEmpty(stored) ? QString(QLatin1String(kDefaultPushAppName)) : stored;
+}
+
+void PLAppStorage::writePushAppName(const QString &name)
+{
+    defaults_.saveObject(name, key(STORAGE_PUSH_APP_NAME));
+}

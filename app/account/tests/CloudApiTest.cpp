@@ -147,6 +147,7 @@ protected:
     {
         PLHttpApi::setRequestTimeout(TOBRHttpUtil::kDefaultTimeout);
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+        PLAppStorage::sharedInstance().writePushAppName(QString());
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         apptest::spin(10);
     }
@@ -398,6 +399,11 @@ TEST_F(CloudApi, PushRegistrationCredentials)
         EXPECT_EQ(body.contains("p") ? std::optional(body["p"].get<std::string>()) : std::nullopt, c.sentPassword);
         EXPECT_EQ(body["jf"], "false");
     }
+
+    // The application's name for the push service is a setting.
+    PLAppStorage::sharedInstance().writePushAppName(QStringLiteral("Other Store"));
+    call([&](Handler e, Handler s) { PLHttpApi::setMobileInfoWithMobileId(mi, false, true, e, s); });
+    EXPECT_EQ(lastRequest()["body"]["jn"], "Other Store");
 }
 
 TEST_F(CloudApi, PathArgumentIsOneEncodedSegment)
