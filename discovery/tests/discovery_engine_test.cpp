@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,30 @@ TEST_F(DiscoveryEngine, BothRespondersAnswerWithTheCameraScopes)
     ASSERT_EQ(2u, records.size());
     ExpectCameraRecord(records[0], "127.0.0.2");
     ExpectCameraRecord(records[1], "127.0.0.3");
+}
+
+TEST_F(DiscoveryEngine, ScopeValuesOfSeventyCharactersArriveCutTo63FromBothResponders)
+{
+    const std::string name70(70, 'N');
+    const std::string serial70 = "S" + std::string(69, '7');
+    const std::string scopes = "onvif://www.onvif.org/hardware/IPC-B12 onvif://www.onvif.org/name/" + name70 +
+                               " onvif://www.onvif.org/serial/" + serial70;
+    sim::SimProcess ours, plugin;
+    StartResponder(ours, "127.0.0.2", {"--scopes", scopes});
+    ASSERT_TRUE(plugin.Start(VOLDEX_WSDD_PLUGIN_RESPONDER, {"--bind", "127.0.0.3", "--scopes", scopes}));
+    RecordSink sink;
+    StartEngine(sink);
+
+    ASSERT_EQ(0, Discovery_Probe(HostOrder("127.0.0.2"), HostOrder("127.0.0.3")));
+    ASSERT_TRUE(sink.WaitForCount(2));
+    std::set<std::string> from;
+    for (const DiscoveryDeviceRecord &r : sink.Records()) {
+        from.insert(r.szIPAddr);
+        EXPECT_STREQ("IPC-B12", r.szModel);
+        EXPECT_EQ(name70.substr(0, 63), r.szDevName);
+        EXPECT_EQ(serial70.substr(0, 63), r.szSerialNo);
+    }
+    EXPECT_EQ((std::set<std::string>{"127.0.0.2", "127.0.0.3"}), from);
 }
 
 struct EntriesCase {
