@@ -11,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+
 #include <QSignalSpy>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +27,8 @@
 namespace {
 
 constexpr int kWaitMs = 20000;
+constexpr uint16_t kFencePort = 9;
+constexpr uint32_t kFenceGroup = 0xEFFFFFFAu; // 239.255.255.250
 
 constexpr const char *kNetwork = R"(ns phone lan
 link phone:wlan0 lan:eth0 192.0.2.1/24 192.0.2.2/24
@@ -28,8 +37,7 @@ route phone 239.0.0.0/8 dev wlan0
 
 std::string Dotted(uint32_t a)
 {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-           "." + std::to_string(a & 0xFF);
+    return QHostAddress(a).toString().toStdString();
 }
 
 std::string HeaderOf(const QByteArray &payload)
@@ -92,6 +100,33 @@ protected:
             [&](const std::vector<netns::CapturedDatagram> &ds) { return CountTo(ds, header) >= cycles; }, kWaitMs);
     }
 
+    // Everything the phone sent so far is captured once a datagram sent after it is: the
+    // interface hands its outgoing datagrams to the capture in the order they leave.
+    bool Fence()
+    {
+        {
+            netns::ScopedNetns in(net_.Name("phone"));
+            if (!in.Ok()) {
+                return false;
+            }
+            const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(kFencePort);
+            to.sin_addr.s_addr = htonl(kFenceGroup);
+            const bool sent = sendto(fd, "f", 1, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 1;
+            close(fd);
+            if (!sent) {
+                return false;
+            }
+        }
+        return capture_->WaitFor(
+            [](const std::vector<netns::CapturedDatagram> &ds) {
+                return !ds.empty() && ds.back().destinationPort == kFencePort;
+            },
+            kWaitMs);
+    }
+
     netns::Topology net_{"wispr"};
     std::unique_ptr<netns::PacketCapture> capture_;
 };
@@ -115,6 +150,7 @@ TEST_F(WisprOnTheWire, EveryDatagramIsOneByteToPort14340AndTheDataFollowTheHeade
     EXPECT_EQ(1, started.count());
     EXPECT_FALSE(sender.isRunning());
     EXPECT_EQ(WisprSender::EndReason::kStopped, ReasonOf(stopped, 0));
+    ASSERT_TRUE(Fence());
 
     const auto ds = ToPort(capture_->Datagrams());
     const std::vector<std::string> cycle = {"239.0.9.6",  "239.1.1.3",    "239.2.2.97",
@@ -157,6 +193,7 @@ TEST_F(WisprOnTheWire, StartStopStartSendsTheSecondPayloadOnceTheFirstThreadHasE
     ASSERT_TRUE(WaitForCycles(second, 2));
     sender.stop();
     ASSERT_TRUE(apptest::waitUntil([&] { return stopped.count() == 2; }, kWaitMs));
+    ASSERT_TRUE(Fence());
 
     const auto ds = ToPort(capture_->Datagrams());
     const long secondStart = IndexOf(ds, HeaderOf(second));

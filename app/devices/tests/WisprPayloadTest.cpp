@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+
 #include <string>
 #include <vector>
 
@@ -13,8 +15,7 @@ namespace {
 
 std::string Dotted(uint32_t a)
 {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-           "." + std::to_string(a & 0xFF);
+    return QHostAddress(a).toString().toStdString();
 }
 
 std::vector<std::string> CycleOf(const QByteArray &ssid, const QByteArray &password)
