@@ -1,0 +1,64 @@
+/*
+ * t2u.h - the TCP-over-UDP tunnel: many TCP connections between two tunnel ends over one UDP path.
+ *
+ * A forward is one tunnel end, made from a UDP socket that is already bound and connected to the
+ * peer; the caller keeps owning the socket and closes it after t2u_delete_forward. Rules tie a
+ * service name to local TCP connections: mode 0 listens on a local address and asks the peer to
+ * open the service for each connection accepted; mode 1 opens a connection to a local target when
+ * the peer asks for the service. Every function may be called from any thread; the tunnel runs on
+ * one event-loop thread of its own.
+ */
+#ifndef T2U_H
+#define T2U_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct t2u_context t2u_context;
+typedef struct t2u_rule t2u_rule;
+
+/* Log levels handed to the log function. */
+enum {
+    T2U_LOG_DETAIL = 0,
+    T2U_LOG_PROGRESS = 1,
+    T2U_LOG_WARNING = 2,
+    T2U_LOG_ERROR = 3,
+};
+/* Receives every tunnel log line ("[time] [file:line] message\n") with its level. It runs on the
+ * tunnel's threads and must not call back into the tunnel. */
+typedef void (*t2u_log_func)(int level, const char *line);
+
+/* Options of a forward, with the range each value is clamped to. */
+enum {
+    T2U_OPTION_RETRY_MS = 1,         /* connect retry and retransmission interval: 500 (10 .. 30,000) */
+    T2U_OPTION_CONNECT_ATTEMPTS = 2, /* connect requests per session: 3 (1 .. 20) */
+    T2U_OPTION_WINDOW = 3,           /* data requests in flight and held back: 16 (1 .. 64) */
+    T2U_OPTION_IDLE_S = 4,           /* session idle time-out in seconds: 900 (10 .. 86,400) */
+};
+
+/* A tunnel end on the connected UDP socket sock, or null when the tunnel cannot be started. */
+t2u_context *create_forward(int sock);
+/* Ends every session (a close packet for each open one), closes the rules' listeners and frees the
+ * forward; the last forward of the process also ends the tunnel's thread. The socket stays open. */
+void t2u_delete_forward(t2u_context *context);
+/* Stores value, clamped to the option's range; unknown options are ignored. */
+void set_context_option(t2u_context *context, int option, uint64_t value);
+/* Adds a rule (mode 0 listener, mode 1 connector) for service at addr:port; addr null means
+ * "127.0.0.1". Null when the listener cannot be opened, the mode is unknown, the name is empty, too
+ * long for a connect request or already used by a rule of the forward. */
+t2u_rule *t2u_add_forward_rule(t2u_context *context, int mode, const char *service, const char *addr,
+                               unsigned short port);
+/* Counter 1 (bytes sent on the socket) or 2 (bytes received on it); -1 for any other id. */
+int64_t t2u_get_forward_stat(t2u_context *context, int id);
+
+void t2u_set_log_func(t2u_log_func func);
+t2u_log_func t2u_get_log_func(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* T2U_H */

@@ -1,0 +1,221 @@
+// A tunnel end: its socket, rules and options, and the receive path of its datagrams.
+#include "t2u_context.h"
+
+#include <event2/event.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "t2u_log.h"
+#include "t2u_net.h"
+#include "t2u_rule.h"
+#include "t2u_session.h"
+#include "t2u_wire.h"
+
+uint64_t t2u_clamp_option(int option, uint64_t value)
+{
+    const t2u_option_range &range = T2U_OPTION_RANGES[option];
+    return std::clamp(value, range.min_, range.max_);
+}
+
+uint64_t t2u_context_option(const t2u_context *context, int option)
+{
+    return context->options_[option].load(std::memory_order_relaxed);
+}
+
+namespace {
+
+void AddContextStep(t2u_runner *runner, void *arg)
+{
+    auto *context = static_cast<t2u_context *>(arg);
+    t2u_event *ev = t2u_event_new(runner, nullptr);
+    if (ev == nullptr) {
+        return;
+    }
+    ev->context_ = context;
+    ev->event_ = event_new(runner->base_, context->sock_, EV_READ | EV_PERSIST, t2u_context_process_udp, ev);
+    if (ev->event_ == nullptr || event_add(ev->event_, nullptr) != 0 ||
+        rbtree_insert(runner->contexts_, context, context) != 0) {
+        t2u_event_delete(ev);
+        return;
+    }
+    context->ev_udp_ = ev;
+    T2U_LOG(T2U_LOG_PROGRESS, "add context:%p to runner: %p, sock: %d", static_cast<void *>(context),
+            static_cast<void *>(runner), context->sock_);
+}
+
+struct DeleteContextArgs {
+    t2u_context *context;
+    bool runner_empty;
+};
+
+void DeleteContextStep(t2u_runner *runner, void *arg)
+{
+    auto *args = static_cast<DeleteContextArgs *>(arg);
+    t2u_context *context = args->context;
+    while (context->rules_->root != nullptr) {
+        t2u_delete_rule(static_cast<t2u_rule *>(context->rules_->root->value));
+    }
+    rbtree_free(context->rules_);
+    t2u_event_delete(context->ev_udp_);
+    rbtree_remove(runner->contexts_, context);
+    T2U_LOG(T2U_LOG_DETAIL, "delete the context %p with sock %d", static_cast<void *>(context), context->sock_);
+    delete context;
+    args->runner_empty = runner->contexts_->root == nullptr;
+}
+
+// Connect responses name the requester's session by the low half of the handle alone.
+void HandleConnectResponse(t2u_context *context, const t2u_packet &packet)
+{
+    const uint64_t handle = packet.header_.handle_;
+    const uint64_t requester = t2u_handle_requester(handle);
+    t2u_session *session = t2u_find_session(context, requester, false);
+    if (session == nullptr) {
+        T2U_LOG(T2U_LOG_WARNING, "no session match the handle: %llu -> %llu", static_cast<unsigned long long>(handle),
+                static_cast<unsigned long long>(requester));
+        return;
+    }
+    t2u_session_handle_connect_response(session, packet);
+}
+
+void HandleConnectRequest(t2u_context *context, const t2u_packet &packet)
+{
+    const char *service = t2u_packet_service(packet);
+    if (service == nullptr) {
+        T2U_LOG(T2U_LOG_WARNING, "connect request without a service name from context: %p",
+                static_cast<void *>(context));
+        return;
+    }
+    auto *rule = static_cast<t2u_rule *>(rbtree_lookup(context->rules_, service));
+    if (rule == nullptr) {
+        T2U_LOG(T2U_LOG_WARNING, "no rule match the service: %s", service);
+        return;
+    }
+    t2u_rule_handle_connect_request(rule, packet);
+}
+
+} // namespace
+
+t2u_context *t2u_add_context(t2u_runner *runner, int sock)
+{
+    auto *context = new (std::nothrow) t2u_context;
+    if (context == nullptr) {
+        return nullptr;
+    }
+    context->rules_ = rbtree_new(rbtree_compare_string);
+    if (context->rules_ == nullptr) {
+        delete context;
+        return nullptr;
+    }
+    for (int option = 1; option <= T2U_OPTION_COUNT; ++option) {
+        context->options_[option].store(T2U_OPTION_RANGES[option].default_);
+    }
+    context->sock_ = sock;
+    context->runner_ = runner;
+    T2U_LOG(T2U_LOG_DETAIL, "create new context %p with sock %d", static_cast<void *>(context), sock);
+
+    t2u_control_data step{AddContextStep, context};
+    t2u_runner_control(runner, &step);
+    if (context->ev_udp_ == nullptr) {
+        rbtree_free(context->rules_);
+        delete context;
+        return nullptr;
+    }
+    return context;
+}
+
+bool t2u_delete_context(t2u_context *context)
+{
+    DeleteContextArgs args{context, false};
+    t2u_control_data step{DeleteContextStep, &args};
+    t2u_runner_control(context->runner_, &step);
+    return args.runner_empty;
+}
+
+void t2u_context_process_udp(int sock, short, void *arg)
+{
+    auto *context = static_cast<t2u_event *>(arg)->context_;
+    uint8_t buffer[T2U_MAX_DATAGRAM];
+    const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+    if (n < 1) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return; // nothing waiting after all
+        }
+        T2U_LOG(T2U_LOG_ERROR, "recv from udp socket failed, context: %p", static_cast<void *>(context));
+        return;
+    }
+    context->bytes_received_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    t2u_context_handle_datagram(context, buffer, static_cast<size_t>(n));
+}
+
+void t2u_context_handle_datagram(t2u_context *context, const uint8_t *data, size_t len)
+{
+    t2u_packet packet;
+    const t2u_parse_result parsed = t2u_parse_packet(data, len, &packet);
+    if (parsed == T2U_PARSE_MALFORMED) {
+        T2U_LOG(T2U_LOG_WARNING, "recv unknown packet from context: %p", static_cast<void *>(context));
+        return;
+    }
+    if (parsed == T2U_PARSE_UNKNOWN_TYPE) {
+        T2U_LOG(T2U_LOG_WARNING, "recv unknown packet from context: %p, type: %d", static_cast<void *>(context),
+                packet.header_.type_);
+        return;
+    }
+    const uint64_t handle = packet.header_.handle_;
+    switch (packet.header_.type_) {
+    case T2U_CONNECT_REQUEST:
+        HandleConnectRequest(context, packet);
+        break;
+    case T2U_CONNECT_RESPONSE:
+        HandleConnectResponse(context, packet);
+        break;
+    case T2U_CLOSE: {
+        // A close for no session is dropped without a word: the session may have ended here first.
+        t2u_session *session = t2u_find_session(context, handle, true);
+        if (session != nullptr) {
+            T2U_LOG(T2U_LOG_PROGRESS, "close session:%p, as peer already closed.", static_cast<void *>(session));
+            t2u_delete_connected_session(session, true);
+        }
+        break;
+    }
+    case T2U_DATA_REQUEST:
+    case T2U_DATA_RESPONSE:
+    case T2U_RETRANS_REQUEST: {
+        t2u_session *session = t2u_find_session(context, handle, true);
+        if (session == nullptr) {
+            T2U_LOG(T2U_LOG_WARNING, "no session match the handle: %llu", static_cast<unsigned long long>(handle));
+            break;
+        }
+        t2u_session_handle_data_packet(session, packet);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void t2u_context_send(t2u_context *context, const uint8_t *data, size_t len, t2u_session *session)
+{
+    if (session != nullptr) {
+        session->last_activity_s_ = t2u_runner_now_ms(context->runner_) / 1000;
+    }
+    const ssize_t n = t2u_send(context->sock_, data, len);
+    if (n > 0) {
+        context->bytes_sent_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    }
+}
+
+t2u_session *t2u_find_session(t2u_context *context, uint64_t handle, bool connected)
+{
+    for (rbtree_node *n = rbtree_first(context->rules_); n != nullptr; n = rbtree_next(n)) {
+        const auto *rule = static_cast<const t2u_rule *>(n->value);
+        auto *session =
+            static_cast<t2u_session *>(rbtree_lookup(connected ? rule->connected_ : rule->connecting_, &handle));
+        if (session != nullptr) {
+            return session;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,63 @@
+/*
+ * t2u_context.h - one tunnel end: a connected UDP socket, its rules and options, and the receive
+ * path that checks each datagram and hands it to the rule or session it names.
+ */
+#ifndef T2U_CONTEXT_H
+#define T2U_CONTEXT_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "t2u.h"
+#include "t2u_rbtree.h"
+#include "t2u_runner.h"
+
+constexpr int T2U_OPTION_COUNT = 4; /* options are numbered 1 .. T2U_OPTION_COUNT */
+
+/* Default and range of one option. */
+struct t2u_option_range {
+    uint64_t default_;
+    uint64_t min_;
+    uint64_t max_;
+};
+/* Indexed by option number; entry 0 is unused. */
+constexpr t2u_option_range T2U_OPTION_RANGES[T2U_OPTION_COUNT + 1] = {
+    {0, 0, 0},        {500, 10, 30000}, /* T2U_OPTION_RETRY_MS */
+    {3, 1, 20},                         /* T2U_OPTION_CONNECT_ATTEMPTS */
+    {16, 1, 64},                        /* T2U_OPTION_WINDOW */
+    {900, 10, 86400},                   /* T2U_OPTION_IDLE_S */
+};
+/* The value an option stores for a requested value. */
+uint64_t t2u_clamp_option(int option, uint64_t value);
+
+struct t2u_context {
+    int sock_ = -1; /* connected UDP socket, owned by the caller */
+    t2u_runner *runner_ = nullptr;
+    rbtree *rules_ = nullptr;     /* by service name (strcmp order) */
+    t2u_event *ev_udp_ = nullptr; /* persistent read event on sock_ */
+    /* written by callers' threads, read on the runner thread */
+    std::atomic<uint64_t> options_[T2U_OPTION_COUNT + 1];
+    std::atomic<uint64_t> bytes_sent_{0};     /* counter 1 */
+    std::atomic<uint64_t> bytes_received_{0}; /* counter 2 */
+};
+
+uint64_t t2u_context_option(const t2u_context *context, int option);
+
+/* A context for sock registered on runner, or null without memory. */
+t2u_context *t2u_add_context(t2u_runner *runner, int sock);
+/* Deletes the context's rules (and so its sessions), its read event and the context (on the runner
+ * thread). True when the runner has no context left. */
+bool t2u_delete_context(t2u_context *context);
+
+/* Read handler of the socket: reads one datagram (at most T2U_MAX_DATAGRAM bytes) and handles it. */
+void t2u_context_process_udp(int sock, short what, void *arg);
+/* The checks and dispatch of one received datagram (runner thread). */
+void t2u_context_handle_datagram(t2u_context *context, const uint8_t *data, size_t len);
+/* Sends one datagram on the socket; with a session, stamps its last activity first. */
+void t2u_context_send(t2u_context *context, const uint8_t *data, size_t len, t2u_session *session);
+/* The session with that handle in the rules' connected (or connecting) maps, rules visited in
+ * ascending order of name; null when none. */
+t2u_session *t2u_find_session(t2u_context *context, uint64_t handle, bool connected);
+
+#endif /* T2U_CONTEXT_H */

@@ -1,0 +1,79 @@
+/*
+ * t2u_session.h - one TCP connection carried through a tunnel: its handle, the opening hand-shake
+ * with retries, the idle time-out, the closing state and the ways it ends.
+ *
+ * A requester session starts from a connection a mode 0 rule accepted and asks the peer for the
+ * service; a responder session starts from the peer's connect request and connects to the mode 1
+ * rule's target. Everything here runs on the runner thread.
+ */
+#ifndef T2U_SESSION_H
+#define T2U_SESSION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "t2u_rbtree.h"
+#include "t2u_runner.h"
+#include "t2u_wire.h"
+
+enum t2u_session_state : int {
+    T2U_SESSION_CONNECTING = 1,
+    T2U_SESSION_CONNECTED = 2,
+    T2U_SESSION_CLOSING = 3, /* ends once nothing is left to deliver or acknowledge */
+};
+
+struct t2u_session {
+    t2u_rule *rule_ = nullptr;
+    int sock_ = -1; /* the TCP connection, non-blocking */
+    uint64_t handle_ = 0;
+    t2u_session_state state_ = T2U_SESSION_CONNECTING;
+    /* sending side: stored data requests by sequence number */
+    uint32_t send_count_ = 0; /* stored requests not yet acknowledged */
+    uint32_t send_seq_ = 0;   /* sequence of the last data request made */
+    rbtree *messages_ = nullptr;
+    /* receiving side: requests held back behind a gap, by sequence number */
+    uint32_t held_count_ = 0;
+    uint32_t recv_seq_ = 0; /* sequence of the last request written in order */
+    rbtree *held_back_ = nullptr;
+    uint64_t connect_attempts_ = 0; /* retry timer expiries while connecting */
+    /* connecting: event_ unused, extra_event_ the responder's connect completion, timer_ the retry
+     * timer; connected and closing: event_ the TCP read event (freed while reading pauses),
+     * timer_ the idle timer */
+    t2u_event *ev_ = nullptr;
+    uint32_t last_requested_ = 0;  /* last sequence asked for by a retransmit request */
+    uint64_t last_activity_s_ = 0; /* runner clock, seconds: when the session last sent a packet */
+};
+
+/* The next session number after *counter (process-wide, runner thread): 1, 2, 3, ... never 0. */
+uint32_t t2u_next_session_number(uint32_t *counter);
+
+/* A connecting session for sock. peer_handle 0 makes a requester (handle = its number; a connect
+ * request goes out at once); otherwise a responder (handle = number * 2^32 + peer_handle) that starts
+ * its TCP connect to the rule's target. Null, with sock closed, when that connect fails at once. */
+t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_handle);
+/* Requester: sends the connect request; responder: starts the TCP connect (discarding the session
+ * when it fails at once). False when the session was discarded. */
+bool t2u_session_send_connect(t2u_session *session);
+void t2u_session_send_connect_response(t2u_session *session);
+void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet &packet);
+
+/* Ends a connected or closing session: a close packet unless the peer closed it, the TCP connection
+ * closed, buffers dropped, the session freed. */
+void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer);
+/* Discards a connecting session without sending anything; closes its TCP connection. */
+void t2u_session_delete(t2u_session *session);
+void t2u_session_mark_closing(t2u_session *session);
+/* Ends a closing session whose stored and held-back maps are both empty; true when it ended. */
+bool t2u_session_check_closing(t2u_session *session);
+
+/* Sends a packet of the session on its context's socket, stamping its last activity. */
+void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet);
+/* Read handler of a connected session's TCP socket: a read of 0 bytes or an error ends the session
+ * with a close packet. */
+void t2u_session_process_tcp(int sock, short what, void *arg);
+/* A data request, data response or retransmit request for this connected session. */
+void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &packet);
+void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &packet);
+
+#endif /* T2U_SESSION_H */

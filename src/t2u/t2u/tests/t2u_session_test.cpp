@@ -1,0 +1,399 @@
+// Sessions against a scripted peer on a manual clock: connect retries and give-up, refusals, repeated
+// requests and responses, closes, the idle time-out, context deletion, and datagrams that are dropped.
+#include <sys/socket.h>
+
+#include <set>
+#include <string>
+
+#include "t2u_rule.h"
+#include "t2u_session.h"
+#include "t2u_test_support.h"
+
+using namespace t2u_test;
+
+namespace {
+
+class SessionTest : public TunnelTest {};
+
+struct RetryCase {
+    const char *name;
+    uint64_t attempts; // 0: the default
+    uint64_t retry_ms; // 0: the default
+    int requests;
+    uint64_t interval_ms;
+};
+
+TEST_F(SessionTest, UnansweredConnectRequestsRepeatThenTheLocalConnectionCloses)
+{
+    const RetryCase cases[] = {
+        {"defaults: 0, 500 and 1,000 ms, closed at 1,500", 0, 0, 3, 500},
+        {"sixteen attempts", 16, 0, 16, 500},
+        {"the cloud library's 2,500 ms and 16", 16, 2500, 16, 2500},
+    };
+    for (const RetryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.attempts != 0) {
+            set_context_option(ctx_, T2U_OPTION_CONNECT_ATTEMPTS, c.attempts);
+        }
+        if (c.retry_ms != 0) {
+            set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms);
+        }
+        const std::string service =
+            std::string("svc-") + std::to_string(c.requests) + "-" + std::to_string(c.interval_ms);
+        const uint16_t port = AddListenRule(service.c_str());
+        Fd client;
+        const uint64_t start = Now();
+        const uint32_t number = OpenLocal(port, &client); // request 1 at once
+        for (int i = 1; i < c.requests; ++i) {
+            Advance(c.interval_ms - 1);
+            EXPECT_TRUE(NothingSent()) << "before request " << i + 1;
+            Advance(1);
+            std::optional<Bytes> again = Recv();
+            ASSERT_TRUE(again.has_value()) << "request " << i + 1;
+            EXPECT_EQ(t2u_build_connect_request(number, service.c_str()), *again);
+            EXPECT_EQ(start + i * c.interval_ms, Now());
+        }
+        Advance(c.interval_ms - 1);
+        EXPECT_TRUE(StillOpen(client.get()));
+        EXPECT_EQ(1u, SessionCount(ctx_, false));
+        Advance(1);
+        EXPECT_EQ(start + c.requests * c.interval_ms, Now());
+        EXPECT_EQ(0u, SessionCount(ctx_, false));
+        EXPECT_TRUE(WaitClosed(client.get()));
+        EXPECT_TRUE(NothingSent());
+        EXPECT_TRUE(LogSink::Contains("timeout for accept session connection, session: " + std::to_string(number)));
+    }
+}
+
+TEST_F(SessionTest, RefusingResponseClosesTheLocalConnectionAtOnce)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    Fd client;
+    const uint32_t number = OpenLocal(port, &client);
+    Send(t2u_build_connect_response(t2u_make_handle(4, number), 1));
+    EXPECT_TRUE(WaitClosed(client.get()));
+    EXPECT_EQ(0u, SessionCount(ctx_, false));
+    EXPECT_EQ(0u, SessionCount(ctx_, true));
+    Advance(5000);
+    EXPECT_TRUE(NothingSent()); // no more requests, no close
+}
+
+TEST_F(SessionTest, ResponseFoundByLowHalfAndASecondResponseDropped)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    Fd client;
+    const uint32_t number = OpenLocal(port, &client);
+    const uint64_t full = t2u_make_handle(0xDEADBEEF, number);
+    Send(t2u_build_connect_response(full, 0));
+    Sync();
+    EXPECT_TRUE(HasSession(ctx_, full, true));
+    EXPECT_EQ(0u, SessionCount(ctx_, false));
+
+    const size_t mark = LogSink::Mark();
+    Send(t2u_build_connect_response(t2u_make_handle(0xFEED, number), 0));
+    Sync();
+    EXPECT_TRUE(LogSink::Contains("no session match the handle: " + std::to_string(t2u_make_handle(0xFEED, number)) +
+                                      " -> " + std::to_string(number),
+                                  mark));
+    EXPECT_TRUE(HasSession(ctx_, full, true));
+    EXPECT_EQ(1u, SessionCount(ctx_, true));
+    Advance(2000); // connected: no retries
+    EXPECT_TRUE(NothingSent());
+    EXPECT_TRUE(StillOpen(client.get()));
+}
+
+class ResponderTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        server_ = TcpListener(backlog_);
+        ASSERT_NE(nullptr,
+                  t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "RtspPort", "127.0.0.1", LocalPort(server_.get())));
+    }
+    int backlog_ = 16;
+    Fd server_;
+};
+
+TEST_F(ResponderTest, RepeatedRequestAfterALostResponseOpensOneConnection)
+{
+    Send(t2u_build_connect_request(5, "RtspPort"));
+    Fd accepted = TcpAccept(server_.get());
+    ASSERT_GE(accepted.get(), 0);
+    std::optional<Bytes> response = Recv();
+    ASSERT_TRUE(response.has_value());
+    ASSERT_EQ(28u, response->size());
+    const t2u_packet_header h = HeaderOf(*response);
+    EXPECT_EQ(T2U_CONNECT_RESPONSE, h.type_);
+    EXPECT_EQ(5u, t2u_handle_requester(h.handle_));
+    EXPECT_NE(0u, h.handle_ >> 32);
+    EXPECT_EQ(0u, h.seq_);
+    EXPECT_EQ(t2u_build_connect_response(h.handle_, 0), *response);
+
+    // The response was lost: the requester asks again with the same number.
+    Send(t2u_build_connect_request(5, "RtspPort"));
+    std::optional<Bytes> again = Recv();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*response, *again);
+    EXPECT_EQ(1u, SessionCount(ctx_, true));
+    EXPECT_EQ(0u, SessionCount(ctx_, false));
+    EXPECT_FALSE(AcceptPending(server_.get()));
+    EXPECT_TRUE(StillOpen(accepted.get()));
+
+    // Another requester number is another connection.
+    Send(t2u_build_connect_request(t2u_make_handle(0x77, 6), "RtspPort")); // only the low half counts
+    Fd second = TcpAccept(server_.get());
+    ASSERT_GE(second.get(), 0);
+    std::optional<Bytes> other = Recv();
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(6u, t2u_handle_requester(HeaderOf(*other).handle_));
+    EXPECT_NE(h.handle_ >> 32, HeaderOf(*other).handle_ >> 32);
+}
+
+class FullBacklogTest : public ResponderTest {
+protected:
+    void SetUp() override
+    {
+        backlog_ = 0; // one queued connection fills the queue; later connects wait
+        ResponderTest::SetUp();
+        queued_ = TcpConnect(LocalPort(server_.get()));
+        ASSERT_TRUE(WaitPending(server_.get()));
+    }
+    Fd queued_;
+};
+
+TEST_F(FullBacklogTest, RequestRepeatedWhileConnectingWaitsForTheSameConnection)
+{
+    Send(t2u_build_connect_request(8, "RtspPort"));
+    Sync();
+    EXPECT_EQ(1u, SessionCount(ctx_, false));
+    Send(t2u_build_connect_request(8, "RtspPort"));
+    Sync();
+    EXPECT_EQ(1u, SessionCount(ctx_, false));
+    EXPECT_TRUE(NothingSent());
+
+    // Room in the queue: the waiting connect completes and is answered once.
+    Fd queued = TcpAccept(server_.get());
+    ASSERT_GE(queued.get(), 0);
+    std::optional<Bytes> response = Recv();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(8u, t2u_handle_requester(HeaderOf(*response).handle_));
+    Fd tunnelled = TcpAccept(server_.get());
+    ASSERT_GE(tunnelled.get(), 0);
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_FALSE(AcceptPending(server_.get()));
+    EXPECT_EQ(1u, SessionCount(ctx_, true));
+}
+
+TEST_F(FullBacklogTest, ResponderGivesUpItsConnectWithTheRequesterAttempts)
+{
+    // A connect that never completes is given up after option 2 x option 1, without a word.
+    Send(t2u_build_connect_request(12, "RtspPort"));
+    Sync();
+    EXPECT_EQ(1u, SessionCount(ctx_, false));
+    Advance(1499);
+    EXPECT_EQ(1u, SessionCount(ctx_, false));
+    Advance(1);
+    EXPECT_EQ(0u, SessionCount(ctx_, false));
+    EXPECT_TRUE(NothingSent());
+    EXPECT_TRUE(LogSink::Contains("timeout for accept session connection"));
+}
+
+TEST_F(ResponderTest, TargetThatRefusesIsNeverAnswered)
+{
+    const uint16_t closed_port = FreeTcpPort();
+    ASSERT_NE(nullptr, t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "Dead", nullptr, closed_port));
+    const size_t mark = LogSink::Mark();
+    Send(t2u_build_connect_request(11, "Dead"));
+    ASSERT_TRUE(LogSink::WaitFor("failed", mark)); // at once or when the connect completes
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(0u, SessionCount(ctx_, false) + SessionCount(ctx_, true));
+}
+
+TEST_F(SessionTest, ClosingEitherEndEndsTheSession)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    // The local connection ends: a close packet goes to the peer.
+    Fd client;
+    const uint64_t first = OpenConnected(port, &client);
+    client.Reset();
+    std::optional<Bytes> close = Recv();
+    ASSERT_TRUE(close.has_value());
+    EXPECT_EQ(t2u_build_close(first), *close);
+    Sync();
+    EXPECT_EQ(0u, SessionCount(ctx_, true));
+
+    // The peer closes: the local connection ends and nothing is answered.
+    Fd other;
+    const uint64_t second = OpenConnected(port, &other);
+    Send(t2u_build_close(second));
+    EXPECT_TRUE(WaitClosed(other.get()));
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(0u, SessionCount(ctx_, true));
+}
+
+TEST_F(SessionTest, CloseForAnUnknownHandleIsDroppedSilently)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    Fd client;
+    const uint64_t handle = OpenConnected(port, &client);
+    const size_t mark = LogSink::Mark();
+    for (uint64_t unknown : {handle + 1, t2u_make_handle(10, static_cast<uint32_t>(handle)), uint64_t{0}}) {
+        Send(t2u_build_close(unknown));
+    }
+    Sync();
+    for (const LogSink::Line &l : LogSink::Since(mark)) {
+        EXPECT_NE(std::string::npos, l.text.find("no rule match the service: sync-")) << l.text;
+    }
+    EXPECT_TRUE(NothingSent());
+    EXPECT_TRUE(HasSession(ctx_, handle, true));
+    EXPECT_TRUE(StillOpen(client.get()));
+}
+
+struct IdleCase {
+    const char *name;
+    bool responder;
+    uint64_t activity_at_ms; // the responder answers a repeated request then; 0: no activity
+    uint64_t ends_at_ms;
+};
+
+TEST_F(SessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
+{
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 10);
+    Fd server = TcpListener();
+    ASSERT_NE(nullptr, t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "Target", nullptr, LocalPort(server.get())));
+    const uint16_t port = AddListenRule("HttpPort");
+    const IdleCase cases[] = {
+        {"requester silent since its request", false, 0, 11000},
+        {"responder that answered again at 5 s", true, 5000, 16000},
+    };
+    uint32_t requester = 40;
+    for (const IdleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t start = Now();
+        Fd local;
+        uint64_t handle;
+        if (c.responder) {
+            Send(t2u_build_connect_request(++requester, "Target"));
+            local = TcpAccept(server.get());
+            std::optional<Bytes> response = Recv();
+            ASSERT_TRUE(response.has_value());
+            handle = HeaderOf(*response).handle_;
+        } else {
+            handle = OpenConnected(port, &local);
+        }
+        if (c.activity_at_ms != 0) {
+            Advance(c.activity_at_ms);
+            Send(t2u_build_connect_request(requester, "Target"));
+            ASSERT_TRUE(Recv().has_value());
+        }
+        Advance(start + c.ends_at_ms - 1 - Now());
+        EXPECT_TRUE(NothingSent());
+        EXPECT_TRUE(StillOpen(local.get()));
+        Advance(1);
+        std::optional<Bytes> close = Recv();
+        ASSERT_TRUE(close.has_value());
+        EXPECT_EQ(t2u_build_close(handle), *close);
+        EXPECT_TRUE(WaitClosed(local.get()));
+        EXPECT_TRUE(LogSink::Contains("delete timeout session:"));
+    }
+}
+
+TEST_F(SessionTest, IdleTimeOutIgnoresTheSystemTime)
+{
+    // The runner's clock is monotonic: with the default 900 s nothing ends however the wall clock
+    // stands, only when the monotonic clock has moved on.
+    const uint16_t port = AddListenRule("HttpPort");
+    Fd client;
+    const uint64_t handle = OpenConnected(port, &client);
+    Advance(900 * 1000);
+    EXPECT_TRUE(NothingSent());
+    Advance(1000);
+    std::optional<Bytes> close = Recv();
+    ASSERT_TRUE(close.has_value());
+    EXPECT_EQ(t2u_build_close(handle), *close);
+}
+
+TEST_F(SessionTest, DeletingTheForwardClosesEveryConnectedSession)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    Fd a;
+    Fd b;
+    Fd pending;
+    const uint64_t ha = OpenConnected(port, &a);
+    const uint64_t hb = OpenConnected(port, &b);
+    OpenLocal(port, &pending); // still connecting: dropped without a packet
+    DeleteForward();
+    std::set<Bytes> closes;
+    while (std::optional<Bytes> packet = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
+        closes.insert(*packet);
+    }
+    EXPECT_EQ((std::set<Bytes>{t2u_build_close(ha), t2u_build_close(hb)}), closes);
+    EXPECT_TRUE(WaitClosed(a.get()));
+    EXPECT_TRUE(WaitClosed(b.get()));
+    EXPECT_TRUE(WaitClosed(pending.get()));
+    EXPECT_EQ(0, RunnerThreads());
+}
+
+struct DropCase {
+    const char *name;
+    Bytes datagram;
+    std::string log; // the warning logged for it
+};
+
+TEST_F(SessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    ASSERT_NE(nullptr, t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "RtspPort", nullptr, FreeTcpPort()));
+    Fd client;
+    const uint64_t handle = OpenConnected(port, &client);
+    const std::string h = std::to_string(handle);
+    const Bytes close = t2u_build_close(handle);
+    Bytes long_request = t2u_build_packet(T2U_CONNECT_REQUEST, 3, 0, nullptr, 0);
+    long_request.resize(T2U_HEADER_LEN); // the header alone, then the name's bytes
+    long_request.resize(1500, 'R');
+    long_request[1424] = 0; // past what is read
+    Bytes no_nul = t2u_build_connect_request(3, "RtspPort");
+    std::fill(no_nul.begin() + 20, no_nul.end(), 'R');
+    const DropCase cases[] = {
+        {"23 bytes", Bytes(close.begin(), close.end() - 1), "recv unknown packet from context: 0x"},
+        {"another tag", Hex("54325500 0001 0002") + Bytes(close.begin() + 8, close.end()), "recv unknown packet"},
+        {"version 2", Hex("5432552e 0002 0002") + Bytes(close.begin() + 8, close.end()), "recv unknown packet"},
+        {"type 3", Hex("5432552e 0001 0003") + Bytes(close.begin() + 8, close.end()), ", type: 3"},
+        {"type 7", Hex("5432552e 0001 0007") + Bytes(close.begin() + 8, close.end()), ", type: 7"},
+        {"connect response for no session", t2u_build_connect_response(t2u_make_handle(1, 77777), 0),
+         "no session match the handle: " + std::to_string(t2u_make_handle(1, 77777)) + " -> 77777"},
+        {"data request for no session", t2u_build_data_request(handle + 1, 1, close.data(), 1),
+         "no session match the handle: " + std::to_string(handle + 1)},
+        {"data response for no stored request", t2u_build_data_response(handle, 9, 1), "no message match the seq: 9"},
+        {"retransmit request for no stored request", t2u_build_retrans_request(handle, 4),
+         "no message match the seq: 4"},
+        {"connect request without a NUL", no_nul, "connect request without a service name"},
+        {"connect request whose NUL lies past byte 1,424", long_request, "connect request without a service name"},
+        {"connect request for no rule", t2u_build_connect_request(3, "Nothing"), "no rule match the service: Nothing"},
+        {"connect request for a listening rule", t2u_build_connect_request(3, "HttpPort"),
+         "connect request for listening rule: HttpPort dropped"},
+        {"connect request with requester number 0", t2u_build_connect_request(t2u_make_handle(3, 0), "RtspPort"),
+         "connect request with handle 0"},
+    };
+    for (const DropCase &c : cases) {
+        const size_t mark = LogSink::Mark();
+        Send(c.datagram);
+        Sync();
+        EXPECT_TRUE(LogSink::Contains(c.log, mark)) << c.name;
+        for (const LogSink::Line &l : LogSink::Since(mark)) {
+            EXPECT_EQ(T2U_LOG_WARNING, l.level) << c.name << ": " << l.text;
+        }
+        EXPECT_TRUE(NothingSent()) << c.name;
+    }
+    EXPECT_TRUE(HasSession(ctx_, handle, true));
+    EXPECT_EQ(0u, SessionCount(ctx_, false));
+    EXPECT_TRUE(StillOpen(client.get()));
+    EXPECT_GT(t2u_get_forward_stat(ctx_, 2), 0);
+    EXPECT_GT(t2u_get_forward_stat(ctx_, 1), 0);
+}
+
+} // namespace
