@@ -148,7 +148,13 @@ t2u_runner *t2u_runner_new(t2u_clock *clock)
         return nullptr;
     }
     runner->clock_ = clock;
-    runner->base_ = event_base_new();
+    // Timers follow the precise monotonic clock, as the runner's own clock does.
+    event_config *config = event_config_new();
+    if (config != nullptr) {
+        event_config_set_flag(config, EVENT_BASE_FLAG_PRECISE_TIMER);
+        runner->base_ = event_base_new_with_config(config);
+        event_config_free(config);
+    }
     runner->contexts_ = rbtree_new(nullptr);
     if (runner->base_ == nullptr || runner->contexts_ == nullptr || !InitControlSocket(runner)) {
         FreeRunner(runner);
@@ -181,8 +187,6 @@ void t2u_runner_delete(t2u_runner *runner)
         t2u_runner_control(runner, &step);
         runner->thread_.join();
     }
-    T2U_LOG(T2U_LOG_ERROR, "closesocket runner->sock_[0]: %d", runner->sock_[0]);
-    T2U_LOG(T2U_LOG_ERROR, "closesocket runner->sock_[1]: %d", runner->sock_[1]);
     T2U_LOG(T2U_LOG_DETAIL, "delete the runner: %p", static_cast<void *>(runner));
     FreeRunner(runner);
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <ctime>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -19,13 +20,14 @@
 
 #include "t2u_net.h"
 #include "t2u_rule.h"
+#include "t2u_session.h"
 #include "t2u_test_support.h"
 
 using namespace t2u_test;
 
 namespace {
 
-class ForwardTest : public ::testing::Test {
+class T2uForwardTest : public ::testing::Test {
 protected:
     void SetUp() override { LogSink::Install(); }
     void TearDown() override
@@ -61,7 +63,7 @@ struct OptionCase {
     uint64_t stored; // in that option
 };
 
-TEST_F(ForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
+TEST_F(T2uForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
 {
     t2u_context *ctx = Forward();
     for (int option = 1; option <= T2U_OPTION_COUNT; ++option) {
@@ -98,7 +100,7 @@ TEST_F(ForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
     }
 }
 
-TEST_F(ForwardTest, CountersOneAndTwoOnlyAndNullForwardsRefused)
+TEST_F(T2uForwardTest, CountersOneAndTwoOnlyAndNullForwardsRefused)
 {
     t2u_context *ctx = Forward();
     EXPECT_EQ(0, t2u_get_forward_stat(ctx, 1));
@@ -113,7 +115,7 @@ TEST_F(ForwardTest, CountersOneAndTwoOnlyAndNullForwardsRefused)
     t2u_delete_forward(nullptr);
 }
 
-TEST_F(ForwardTest, ContextsShareOneRunnerWhoseThreadEndsWithTheLast)
+TEST_F(T2uForwardTest, ContextsShareOneRunnerWhoseThreadEndsWithTheLast)
 {
     EXPECT_EQ(0, RunnerThreads());
     t2u_context *a = Forward();
@@ -132,6 +134,33 @@ TEST_F(ForwardTest, ContextsShareOneRunnerWhoseThreadEndsWithTheLast)
     EXPECT_EQ(1, RunnerThreads());
     Delete(c);
     EXPECT_EQ(0, RunnerThreads());
+}
+
+uint64_t MonotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec);
+}
+
+TEST_F(T2uForwardTest, SessionActivityIsStampedOnTheMonotonicClock)
+{
+    // Idle time-outs compare these stamps: a change of the system time must not move them.
+    t2u_context *ctx = Forward();
+    const uint16_t port = FreeTcpPort();
+    t2u_rule *rule = t2u_add_forward_rule(ctx, T2U_RULE_LISTEN, "HttpPort", nullptr, port);
+    ASSERT_NE(nullptr, rule);
+    const uint64_t before = MonotonicSeconds();
+    Fd client = TcpConnect(port);
+    ASSERT_TRUE(RecvDatagram(socks_[1].get()).has_value()); // the connect request stamps the session
+    const uint64_t after = MonotonicSeconds();
+    uint64_t stamp = 0;
+    t2u_runner_run(ctx->runner_, [&] {
+        rbtree_node *n = rbtree_first(rule->connecting_);
+        stamp = n != nullptr ? static_cast<t2u_session *>(n->value)->last_activity_s_ : 0;
+    });
+    EXPECT_LE(before, stamp);
+    EXPECT_GE(after, stamp);
 }
 
 // Inodes of the sockets this process holds.
@@ -193,7 +222,7 @@ std::string InodeOf(int fd)
     return std::string(target + 8, std::strlen(target) - 9);
 }
 
-TEST_F(ForwardTest, TunnelOpensNoUdpSocketOfItsOwn)
+TEST_F(T2uForwardTest, TunnelOpensNoUdpSocketOfItsOwn)
 {
     t2u_context *ctx = Forward();
     ASSERT_NE(nullptr, t2u_add_forward_rule(ctx, T2U_RULE_LISTEN, "HttpPort", nullptr, FreeTcpPort()));
@@ -211,7 +240,7 @@ std::string ProcAddress(const char *dotted, uint16_t port)
     return text;
 }
 
-TEST_F(ForwardTest, RuleWithoutAddressListensOnLoopbackOnly)
+TEST_F(T2uForwardTest, RuleWithoutAddressListensOnLoopbackOnly)
 {
     t2u_context *ctx = Forward();
     const uint16_t port = FreeTcpPort();
@@ -249,7 +278,7 @@ struct RefusedRule {
     const char *log;
 };
 
-TEST_F(ForwardTest, RefusedRulesLeaveNoSocketAndKeepTheFirstOfAName)
+TEST_F(T2uForwardTest, RefusedRulesLeaveNoSocketAndKeepTheFirstOfAName)
 {
     t2u_context *ctx = Forward();
     Fd holder = TcpListener();
@@ -283,7 +312,7 @@ TEST_F(ForwardTest, RefusedRulesLeaveNoSocketAndKeepTheFirstOfAName)
     EXPECT_EQ(htons(6000), kept->target_.sin_port);
 }
 
-TEST_F(ForwardTest, LogLinesHaveTimePlaceAndLevel)
+TEST_F(T2uForwardTest, LogLinesHaveTimePlaceAndLevel)
 {
     t2u_context *ctx = Forward();
     const std::regex created(R"(\[\d\d-\d\d-\d\d \d\d:\d\d:\d\d\] \[t2u_context\.cpp:\d+\] )"

@@ -13,7 +13,7 @@ using namespace t2u_test;
 
 namespace {
 
-class SessionTest : public TunnelTest {};
+class T2uSessionTest : public TunnelTest {};
 
 struct RetryCase {
     const char *name;
@@ -23,7 +23,7 @@ struct RetryCase {
     uint64_t interval_ms;
 };
 
-TEST_F(SessionTest, UnansweredConnectRequestsRepeatThenTheLocalConnectionCloses)
+TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatThenTheLocalConnectionCloses)
 {
     const RetryCase cases[] = {
         {"defaults: 0, 500 and 1,000 ms, closed at 1,500", 0, 0, 3, 500},
@@ -65,7 +65,7 @@ TEST_F(SessionTest, UnansweredConnectRequestsRepeatThenTheLocalConnectionCloses)
     }
 }
 
-TEST_F(SessionTest, RefusingResponseClosesTheLocalConnectionAtOnce)
+TEST_F(T2uSessionTest, RefusingResponseClosesTheLocalConnectionAtOnce)
 {
     const uint16_t port = AddListenRule("HttpPort");
     Fd client;
@@ -78,7 +78,7 @@ TEST_F(SessionTest, RefusingResponseClosesTheLocalConnectionAtOnce)
     EXPECT_TRUE(NothingSent()); // no more requests, no close
 }
 
-TEST_F(SessionTest, ResponseFoundByLowHalfAndASecondResponseDropped)
+TEST_F(T2uSessionTest, ResponseFoundByLowHalfAndASecondResponseDropped)
 {
     const uint16_t port = AddListenRule("HttpPort");
     Fd client;
@@ -102,11 +102,11 @@ TEST_F(SessionTest, ResponseFoundByLowHalfAndASecondResponseDropped)
     EXPECT_TRUE(StillOpen(client.get()));
 }
 
-class ResponderTest : public SessionTest {
+class T2uResponderTest : public T2uSessionTest {
 protected:
     void SetUp() override
     {
-        SessionTest::SetUp();
+        T2uSessionTest::SetUp();
         server_ = TcpListener(backlog_);
         ASSERT_NE(nullptr,
                   t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "RtspPort", "127.0.0.1", LocalPort(server_.get())));
@@ -115,7 +115,7 @@ protected:
     Fd server_;
 };
 
-TEST_F(ResponderTest, RepeatedRequestAfterALostResponseOpensOneConnection)
+TEST_F(T2uResponderTest, RepeatedRequestAfterALostResponseOpensOneConnection)
 {
     Send(t2u_build_connect_request(5, "RtspPort"));
     Fd accepted = TcpAccept(server_.get());
@@ -150,19 +150,19 @@ TEST_F(ResponderTest, RepeatedRequestAfterALostResponseOpensOneConnection)
     EXPECT_NE(h.handle_ >> 32, HeaderOf(*other).handle_ >> 32);
 }
 
-class FullBacklogTest : public ResponderTest {
+class T2uFullBacklogTest : public T2uResponderTest {
 protected:
     void SetUp() override
     {
         backlog_ = 0; // one queued connection fills the queue; later connects wait
-        ResponderTest::SetUp();
+        T2uResponderTest::SetUp();
         queued_ = TcpConnect(LocalPort(server_.get()));
         ASSERT_TRUE(WaitPending(server_.get()));
     }
     Fd queued_;
 };
 
-TEST_F(FullBacklogTest, RequestRepeatedWhileConnectingWaitsForTheSameConnection)
+TEST_F(T2uFullBacklogTest, RequestRepeatedWhileConnectingWaitsForTheSameConnection)
 {
     Send(t2u_build_connect_request(8, "RtspPort"));
     Sync();
@@ -186,7 +186,7 @@ TEST_F(FullBacklogTest, RequestRepeatedWhileConnectingWaitsForTheSameConnection)
     EXPECT_EQ(1u, SessionCount(ctx_, true));
 }
 
-TEST_F(FullBacklogTest, ResponderGivesUpItsConnectWithTheRequesterAttempts)
+TEST_F(T2uFullBacklogTest, ResponderGivesUpItsConnectWithTheRequesterAttempts)
 {
     // A connect that never completes is given up after option 2 x option 1, without a word.
     Send(t2u_build_connect_request(12, "RtspPort"));
@@ -200,7 +200,7 @@ TEST_F(FullBacklogTest, ResponderGivesUpItsConnectWithTheRequesterAttempts)
     EXPECT_TRUE(LogSink::Contains("timeout for accept session connection"));
 }
 
-TEST_F(ResponderTest, TargetThatRefusesIsNeverAnswered)
+TEST_F(T2uResponderTest, TargetThatRefusesIsNeverAnswered)
 {
     const uint16_t closed_port = FreeTcpPort();
     ASSERT_NE(nullptr, t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "Dead", nullptr, closed_port));
@@ -212,7 +212,7 @@ TEST_F(ResponderTest, TargetThatRefusesIsNeverAnswered)
     EXPECT_EQ(0u, SessionCount(ctx_, false) + SessionCount(ctx_, true));
 }
 
-TEST_F(SessionTest, ClosingEitherEndEndsTheSession)
+TEST_F(T2uSessionTest, ClosingEitherEndEndsTheSession)
 {
     const uint16_t port = AddListenRule("HttpPort");
     // The local connection ends: a close packet goes to the peer.
@@ -235,7 +235,7 @@ TEST_F(SessionTest, ClosingEitherEndEndsTheSession)
     EXPECT_EQ(0u, SessionCount(ctx_, true));
 }
 
-TEST_F(SessionTest, CloseForAnUnknownHandleIsDroppedSilently)
+TEST_F(T2uSessionTest, CloseForAnUnknownHandleIsDroppedSilently)
 {
     const uint16_t port = AddListenRule("HttpPort");
     Fd client;
@@ -260,7 +260,7 @@ struct IdleCase {
     uint64_t ends_at_ms;
 };
 
-TEST_F(SessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
+TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
 {
     set_context_option(ctx_, T2U_OPTION_IDLE_S, 10);
     Fd server = TcpListener();
@@ -302,10 +302,8 @@ TEST_F(SessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
     }
 }
 
-TEST_F(SessionTest, IdleTimeOutIgnoresTheSystemTime)
+TEST_F(T2uSessionTest, DefaultIdleTimeOutIsNineHundredSeconds)
 {
-    // The runner's clock is monotonic: with the default 900 s nothing ends however the wall clock
-    // stands, only when the monotonic clock has moved on.
     const uint16_t port = AddListenRule("HttpPort");
     Fd client;
     const uint64_t handle = OpenConnected(port, &client);
@@ -317,7 +315,7 @@ TEST_F(SessionTest, IdleTimeOutIgnoresTheSystemTime)
     EXPECT_EQ(t2u_build_close(handle), *close);
 }
 
-TEST_F(SessionTest, DeletingTheForwardClosesEveryConnectedSession)
+TEST_F(T2uSessionTest, DeletingTheForwardClosesEveryConnectedSession)
 {
     const uint16_t port = AddListenRule("HttpPort");
     Fd a;
@@ -344,7 +342,7 @@ struct DropCase {
     std::string log; // the warning logged for it
 };
 
-TEST_F(SessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
+TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
 {
     const uint16_t port = AddListenRule("HttpPort");
     ASSERT_NE(nullptr, t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "RtspPort", nullptr, FreeTcpPort()));
