@@ -35,8 +35,7 @@ void AddContextStep(t2u_runner *runner, void *arg)
         return;
     }
     ev->context_ = context;
-    ev->event_ = event_new(runner->base_, context->sock_, EV_READ | EV_PERSIST, t2u_context_process_udp, ev);
-    if (ev->event_ == nullptr || event_add(ev->event_, nullptr) != 0 ||
+    if (!t2u_event_read(ev, context->sock_, t2u_context_process_udp) ||
         rbtree_insert(runner->contexts_, context, context) != 0) {
         t2u_event_delete(ev);
         return;

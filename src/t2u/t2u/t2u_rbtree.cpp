@@ -16,12 +16,18 @@ bool IsBlack(const rbtree_node *n)
     return !IsRed(n); // missing leaves count as black
 }
 
-void RotateLeft(rbtree *tree, rbtree_node *x)
+// A child slot of a node; the fix-ups below are written once for a side and its mirror.
+using Side = rbtree_node *rbtree_node::*;
+constexpr Side kLeft = &rbtree_node::left;
+constexpr Side kRight = &rbtree_node::right;
+
+// Rotates x down to its `down` side: its child on the `up` side takes its place.
+void Rotate(rbtree *tree, rbtree_node *x, Side down, Side up)
 {
-    rbtree_node *y = x->right;
-    x->right = y->left;
-    if (y->left != nullptr) {
-        y->left->parent = x;
+    rbtree_node *y = x->*up;
+    x->*up = y->*down;
+    if (y->*down != nullptr) {
+        (y->*down)->parent = x;
     }
     y->parent = x->parent;
     if (x->parent == nullptr) {
@@ -31,26 +37,7 @@ void RotateLeft(rbtree *tree, rbtree_node *x)
     } else {
         x->parent->right = y;
     }
-    y->left = x;
-    x->parent = y;
-}
-
-void RotateRight(rbtree *tree, rbtree_node *x)
-{
-    rbtree_node *y = x->left;
-    x->left = y->right;
-    if (y->right != nullptr) {
-        y->right->parent = x;
-    }
-    y->parent = x->parent;
-    if (x->parent == nullptr) {
-        tree->root = y;
-    } else if (x == x->parent->right) {
-        x->parent->right = y;
-    } else {
-        x->parent->left = y;
-    }
-    y->right = x;
+    y->*down = x;
     x->parent = y;
 }
 
@@ -83,42 +70,25 @@ void InsertFixup(rbtree *tree, rbtree_node *n)
 {
     while (n != tree->root && IsRed(n->parent)) {
         rbtree_node *p = n->parent;
-        rbtree_node *g = p->parent; // a red parent is never the root
-        if (p == g->left) {
-            rbtree_node *uncle = g->right;
-            if (IsRed(uncle)) {
-                p->color = RBTREE_BLACK;
-                uncle->color = RBTREE_BLACK;
-                g->color = RBTREE_RED;
-                n = g;
-                continue;
-            }
-            if (n == p->right) {
-                RotateLeft(tree, p);
-                n = p;
-                p = n->parent;
-            }
+        rbtree_node *g = p->parent;                      // a red parent is never the root
+        const Side near = p == g->left ? kLeft : kRight; // p's side under g
+        const Side far = near == kLeft ? kRight : kLeft;
+        rbtree_node *uncle = g->*far;
+        if (IsRed(uncle)) {
             p->color = RBTREE_BLACK;
+            uncle->color = RBTREE_BLACK;
             g->color = RBTREE_RED;
-            RotateRight(tree, g);
-        } else {
-            rbtree_node *uncle = g->left;
-            if (IsRed(uncle)) {
-                p->color = RBTREE_BLACK;
-                uncle->color = RBTREE_BLACK;
-                g->color = RBTREE_RED;
-                n = g;
-                continue;
-            }
-            if (n == p->left) {
-                RotateRight(tree, p);
-                n = p;
-                p = n->parent;
-            }
-            p->color = RBTREE_BLACK;
-            g->color = RBTREE_RED;
-            RotateLeft(tree, g);
+            n = g;
+            continue;
         }
+        if (n == p->*far) {
+            Rotate(tree, p, near, far);
+            n = p;
+            p = n->parent;
+        }
+        p->color = RBTREE_BLACK;
+        g->color = RBTREE_RED;
+        Rotate(tree, g, far, near);
     }
     tree->root->color = RBTREE_BLACK;
 }
@@ -128,57 +98,32 @@ void InsertFixup(rbtree *tree, rbtree_node *n)
 void RemoveFixup(rbtree *tree, rbtree_node *x, rbtree_node *parent)
 {
     while (x != tree->root && IsBlack(x)) {
-        if (x == parent->left) {
-            rbtree_node *w = parent->right; // present: its side has at least one black node
-            if (IsRed(w)) {
-                w->color = RBTREE_BLACK;
-                parent->color = RBTREE_RED;
-                RotateLeft(tree, parent);
-                w = parent->right;
-            }
-            if (IsBlack(w->left) && IsBlack(w->right)) {
-                w->color = RBTREE_RED;
-                x = parent;
-                parent = x->parent;
-                continue;
-            }
-            if (IsBlack(w->right)) {
-                w->left->color = RBTREE_BLACK;
-                w->color = RBTREE_RED;
-                RotateRight(tree, w);
-                w = parent->right;
-            }
-            w->color = parent->color;
-            parent->color = RBTREE_BLACK;
-            w->right->color = RBTREE_BLACK;
-            RotateLeft(tree, parent);
-            x = tree->root;
-        } else {
-            rbtree_node *w = parent->left;
-            if (IsRed(w)) {
-                w->color = RBTREE_BLACK;
-                parent->color = RBTREE_RED;
-                RotateRight(tree, parent);
-                w = parent->left;
-            }
-            if (IsBlack(w->left) && IsBlack(w->right)) {
-                w->color = RBTREE_RED;
-                x = parent;
-                parent = x->parent;
-                continue;
-            }
-            if (IsBlack(w->left)) {
-                w->right->color = RBTREE_BLACK;
-                w->color = RBTREE_RED;
-                RotateLeft(tree, w);
-                w = parent->left;
-            }
-            w->color = parent->color;
-            parent->color = RBTREE_BLACK;
-            w->left->color = RBTREE_BLACK;
-            RotateRight(tree, parent);
-            x = tree->root;
+        const Side near = x == parent->left ? kLeft : kRight; // x's side under parent
+        const Side far = near == kLeft ? kRight : kLeft;
+        rbtree_node *w = parent->*far; // present: its side has at least one black node
+        if (IsRed(w)) {
+            w->color = RBTREE_BLACK;
+            parent->color = RBTREE_RED;
+            Rotate(tree, parent, near, far);
+            w = parent->*far;
         }
+        if (IsBlack(w->left) && IsBlack(w->right)) {
+            w->color = RBTREE_RED;
+            x = parent;
+            parent = x->parent;
+            continue;
+        }
+        if (IsBlack(w->*far)) {
+            (w->*near)->color = RBTREE_BLACK;
+            w->color = RBTREE_RED;
+            Rotate(tree, w, far, near);
+            w = parent->*far;
+        }
+        w->color = parent->color;
+        parent->color = RBTREE_BLACK;
+        (w->*far)->color = RBTREE_BLACK;
+        Rotate(tree, parent, near, far);
+        x = tree->root;
     }
     if (x != nullptr) {
         x->color = RBTREE_BLACK;

@@ -76,8 +76,7 @@ void AddRuleStep(t2u_runner *runner, void *arg)
         }
         ev->context_ = context;
         ev->rule_ = rule;
-        ev->event_ = event_new(runner->base_, rule->listen_sock_, EV_READ | EV_PERSIST, RuleProcessAcceptCb, ev);
-        if (ev->event_ == nullptr || event_add(ev->event_, nullptr) != 0) {
+        if (!t2u_event_read(ev, rule->listen_sock_, RuleProcessAcceptCb)) {
             t2u_event_delete(ev);
             return;
         }

@@ -273,6 +273,16 @@ t2u_event *t2u_event_new(t2u_runner *runner, void (*timer_handler)(void *arg))
     return ev;
 }
 
+bool t2u_event_read(t2u_event *ev, int sock, void (*handler)(int sock, short what, void *arg))
+{
+    t2u_event_free_slot(&ev->event_);
+    ev->event_ = event_new(ev->runner_->base_, sock, EV_READ | EV_PERSIST, handler, ev);
+    if (ev->event_ != nullptr && event_add(ev->event_, nullptr) != 0) {
+        t2u_event_free_slot(&ev->event_);
+    }
+    return ev->event_ != nullptr;
+}
+
 void t2u_event_free_slot(event **slot)
 {
     if (*slot != nullptr) {

@@ -112,6 +112,9 @@ struct t2u_event {
 t2u_event *t2u_event_new(t2u_runner *runner, void (*timer_handler)(void *arg));
 /* Frees both events when present, cancels the timer and frees the record; null is ignored. */
 void t2u_event_delete(t2u_event *ev);
+/* Registers event_ as a persistent read event on sock whose handler receives the record; false when
+ * it cannot be registered (event_ is then empty). */
+bool t2u_event_read(t2u_event *ev, int sock, void (*handler)(int sock, short what, void *arg));
 /* Frees one event slot of a record (event_ or extra_event_) and empties it. */
 void t2u_event_free_slot(event **slot);
 

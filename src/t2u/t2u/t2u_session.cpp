@@ -65,8 +65,7 @@ bool StartConnected(t2u_session *session)
     t2u_timer_cancel(&ev->timer_);
     t2u_event_free_slot(&ev->extra_event_);
     session->state_ = T2U_SESSION_CONNECTED;
-    ev->event_ = event_new(ev->runner_->base_, session->sock_, EV_READ | EV_PERSIST, t2u_session_process_tcp, ev);
-    if (ev->event_ == nullptr || event_add(ev->event_, nullptr) != 0) {
+    if (!t2u_event_read(ev, session->sock_, t2u_session_process_tcp)) {
         return false;
     }
     t2u_timer_init(&ev->timer_, ev->runner_, SessionIdleTimeoutCb, ev);

@@ -21,9 +21,10 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-int UdpOnLoopback()
+// A socket of the type bound to 127.0.0.1 at a port the system picks.
+int OnLoopback(int type)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -51,11 +52,7 @@ void ConnectTo(int fd, uint16_t port)
 // A TCP port on 127.0.0.1 with nothing listening.
 uint16_t ClosedPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    const int fd = OnLoopback(SOCK_STREAM);
     const uint16_t port = PortOf(fd);
     close(fd);
     return port;
@@ -65,8 +62,8 @@ class Harness {
 public:
     Harness()
     {
-        tunnel_ = UdpOnLoopback();
-        peer_ = UdpOnLoopback();
+        tunnel_ = OnLoopback(SOCK_DGRAM);
+        peer_ = OnLoopback(SOCK_DGRAM);
         ConnectTo(tunnel_, PortOf(peer_));
         ConnectTo(peer_, PortOf(tunnel_));
         ctx_ = create_forward(tunnel_);
