@@ -53,13 +53,13 @@ void RuleProcessAcceptCb(evutil_socket_t sock, short, void *arg)
     t2u_add_connecting_session(rule, conn, 0);
 }
 
-// Registration on the runner thread: the listener's read event, then the rule map entry. A name the
-// context already has keeps its first rule; this one is refused.
 struct AddRuleArgs {
     t2u_rule *rule;
     bool added;
 };
 
+// Registration on the runner thread: the listener's read event, then the rule map entry. A name the
+// context already has keeps its first rule; this one is refused.
 void AddRuleStep(t2u_runner *runner, void *arg)
 {
     auto *args = static_cast<AddRuleArgs *>(arg);
