@@ -171,9 +171,9 @@ int64_t t2u_get_forward_stat(t2u_context *context, int id)
     }
     switch (id) {
     case 1:
-        return static_cast<int64_t>(context->bytes_sent_.load());
+        return static_cast<int64_t>(context->bytes_written_.load());
     case 2:
-        return static_cast<int64_t>(context->bytes_received_.load());
+        return static_cast<int64_t>(context->bytes_read_.load());
     default:
         return -1;
     }

@@ -51,7 +51,8 @@ void set_context_option(t2u_context *context, int option, uint64_t value);
  * long for a connect request or already used by a rule of the forward. */
 t2u_rule *t2u_add_forward_rule(t2u_context *context, int mode, const char *service, const char *addr,
                                unsigned short port);
-/* Counter 1 (bytes sent on the socket) or 2 (bytes received on it); -1 for any other id. */
+/* Payload bytes of the carried streams: counter 1 those written to the local connections, counter 2
+ * those read from them (the traffic the tunnel sent); -1 for any other id. */
 int64_t t2u_get_forward_stat(t2u_context *context, int id);
 
 void t2u_set_log_func(t2u_log_func func);

@@ -145,7 +145,6 @@ void t2u_context_process_udp(int sock, short, void *arg)
         T2U_LOG(T2U_LOG_ERROR, "recv from udp socket failed, context: %p", static_cast<void *>(context));
         return;
     }
-    context->bytes_received_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     t2u_context_handle_datagram(context, buffer, static_cast<size_t>(n));
 }
 
@@ -200,10 +199,7 @@ void t2u_context_send(t2u_context *context, const uint8_t *data, size_t len, t2u
     if (session != nullptr) {
         session->last_activity_s_ = t2u_runner_now_ms(context->runner_) / 1000;
     }
-    const ssize_t n = t2u_send(context->sock_, data, len);
-    if (n > 0) {
-        context->bytes_sent_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
-    }
+    t2u_send(context->sock_, data, len); // a datagram lost here is one lost on the path
 }
 
 t2u_session *t2u_find_session(t2u_context *context, uint64_t handle, bool connected)

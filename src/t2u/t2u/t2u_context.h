@@ -38,8 +38,9 @@ struct t2u_context {
     t2u_event *ev_udp_ = nullptr; /* persistent read event on sock_ */
     /* written by callers' threads, read on the runner thread */
     std::atomic<uint64_t> options_[T2U_OPTION_COUNT + 1];
-    std::atomic<uint64_t> bytes_sent_{0};     /* counter 1 */
-    std::atomic<uint64_t> bytes_received_{0}; /* counter 2 */
+    /* payload bytes of the carried streams, counted on the runner thread */
+    std::atomic<uint64_t> bytes_written_{0}; /* counter 1: written to the local connections */
+    std::atomic<uint64_t> bytes_read_{0};    /* counter 2: read from the local connections */
 };
 
 uint64_t t2u_context_option(const t2u_context *context, int option);

@@ -11,6 +11,7 @@
 
 #include "t2u_context.h"
 #include "t2u_log.h"
+#include "t2u_message.h"
 #include "t2u_net.h"
 #include "t2u_rule.h"
 
@@ -33,11 +34,31 @@ unsigned long long Handle(const t2u_session *session)
     return static_cast<unsigned long long>(session->handle_);
 }
 
+// Drops the stored requests with their timers and the held-back copies.
+void DropBuffers(t2u_session *session)
+{
+    if (session->messages_ != nullptr) {
+        while (session->messages_->root != nullptr) {
+            auto *message = static_cast<t2u_message *>(session->messages_->root->value);
+            rbtree_remove(session->messages_, &message->seq_);
+            t2u_free_request_message(message);
+        }
+    }
+    if (session->held_back_ != nullptr) {
+        while (session->held_back_->root != nullptr) {
+            auto *held = static_cast<t2u_held_request *>(session->held_back_->root->value);
+            rbtree_remove(session->held_back_, &held->seq_);
+            delete held;
+        }
+    }
+}
+
 // Frees a session that sits in neither map.
 void FreeSession(t2u_session *session)
 {
     t2u_event_delete(session->ev_);
     t2u_close_socket(session->sock_);
+    DropBuffers(session);
     rbtree_free(session->messages_);
     rbtree_free(session->held_back_);
     delete session;
@@ -128,14 +149,6 @@ void SessionConnectSuccessCb(evutil_socket_t sock, short, void *arg)
     if (!StartConnected(session)) {
         t2u_delete_connected_session(session, false);
     }
-}
-
-// Bytes read from the TCP connection. This end carries no stream data: the session ends with a close
-// packet rather than lose the bytes.
-void SessionReadData(t2u_session *session, const uint8_t *, size_t len)
-{
-    T2U_LOG(T2U_LOG_ERROR, "no data path for session: %p, %zu bytes read", static_cast<void *>(session), len);
-    t2u_delete_connected_session(session, false);
 }
 
 } // namespace
@@ -277,11 +290,145 @@ void t2u_session_mark_closing(t2u_session *session)
 bool t2u_session_check_closing(t2u_session *session)
 {
     if (session->state_ != T2U_SESSION_CLOSING || session->messages_->root != nullptr ||
-        session->held_back_->root != nullptr) {
+        session->held_back_->root != nullptr || session->blocked_) {
         return false;
     }
     t2u_delete_connected_session(session, false);
     return true;
+}
+
+
+/* ---- the byte stream ---- */
+
+namespace {
+
+void CountRead(t2u_session *session, size_t n)
+{
+    ContextOf(session)->bytes_read_.fetch_add(n, std::memory_order_relaxed);
+}
+
+void CountWritten(t2u_session *session, size_t n)
+{
+    ContextOf(session)->bytes_written_.fetch_add(n, std::memory_order_relaxed);
+}
+
+enum class WriteResult {
+    kWritten, // every byte is in the connection
+    kBlocked, // the rest waits in blocked_rest_ for a write event
+    kFailed,  // the connection is gone: the session is marked closing, maybe already ended
+};
+
+void SessionWritableCb(evutil_socket_t, short, void *arg);
+
+// Waits for room in the TCP connection for the rest of the blocked request.
+void WaitWritable(t2u_session *session)
+{
+    t2u_event *ev = session->ev_;
+    if (ev->extra_event_ == nullptr) {
+        ev->extra_event_ = event_new(ev->runner_->base_, session->sock_, EV_WRITE, SessionWritableCb, ev);
+    }
+    if (ev->extra_event_ == nullptr || event_add(ev->extra_event_, nullptr) != 0) {
+        T2U_LOG(T2U_LOG_ERROR, "no write event for session: %p", static_cast<void *>(session));
+    }
+}
+
+// One non-blocking write of the last rest_len bytes of request seq's payload (len bytes in all).
+// Bytes the connection cannot take now are kept and written when it has room; the request is
+// answered only once all of them are written, with its whole length, so a lost answer can never
+// make the sender repeat bytes already written.
+WriteResult WritePayload(t2u_session *session, uint32_t seq, const uint8_t *rest, size_t rest_len, size_t len)
+{
+    const ssize_t n = t2u_send(session->sock_, rest, rest_len);
+    const int err = errno;
+    if (n > 0) {
+        CountWritten(session, static_cast<size_t>(n));
+    }
+    if (n >= 0 && static_cast<size_t>(n) == rest_len) {
+        session->blocked_ = false;
+        session->blocked_rest_.clear();
+        t2u_session_send_data_response(session, seq, static_cast<int32_t>(len));
+        ++session->recv_seq_;
+        return WriteResult::kWritten;
+    }
+    if (n > 0 || (n < 0 && (err == EAGAIN || err == EWOULDBLOCK))) {
+        const size_t taken = static_cast<size_t>(std::max<ssize_t>(n, 0));
+        T2U_LOG(T2U_LOG_WARNING, "Application performance issue. send on socket blocked, %d != %d",
+                static_cast<int>(len - rest_len + taken), static_cast<int>(len));
+        std::vector<uint8_t> kept(rest + taken, rest + rest_len);
+        session->blocked_rest_.swap(kept);
+        session->blocked_ = true;
+        session->blocked_seq_ = seq;
+        session->blocked_len_ = static_cast<uint32_t>(len);
+        WaitWritable(session);
+        return WriteResult::kBlocked;
+    }
+    session->blocked_ = false;
+    session->blocked_rest_.clear();
+    t2u_session_send_data_response(session, seq, -1);
+    T2U_LOG(T2U_LOG_WARNING, "send on session: %p failed. error: %d", static_cast<void *>(session), n < 0 ? err : 0);
+    t2u_session_mark_closing(session);
+    return WriteResult::kFailed;
+}
+
+// Writes the held-back requests that are next in order, then runs the closing check. False when
+// the session has ended.
+bool DeliverHeldBack(t2u_session *session)
+{
+    for (;;) {
+        const uint32_t next = session->recv_seq_ + 1;
+        auto *held = static_cast<t2u_held_request *>(rbtree_lookup(session->held_back_, &next));
+        if (held == nullptr) {
+            break;
+        }
+        rbtree_remove(session->held_back_, &held->seq_);
+        --session->held_count_;
+        const size_t len = held->datagram_.size() - T2U_OVERHEAD;
+        const WriteResult r = WritePayload(session, held->seq_, held->datagram_.data() + T2U_HEADER_LEN, len, len);
+        delete held;
+        if (r == WriteResult::kFailed) {
+            return false; // marked closing; it may have ended
+        }
+        if (r == WriteResult::kBlocked) {
+            return true;
+        }
+    }
+    return !t2u_session_check_closing(session);
+}
+
+void SessionWritableCb(evutil_socket_t, short, void *arg)
+{
+    t2u_session *session = static_cast<t2u_event *>(arg)->session_;
+    if (!session->blocked_) {
+        return;
+    }
+    const std::vector<uint8_t> rest = session->blocked_rest_; // the write replaces blocked_rest_
+    if (WritePayload(session, session->blocked_seq_, rest.data(), rest.size(), session->blocked_len_) ==
+        WriteResult::kWritten) {
+        DeliverHeldBack(session);
+    }
+}
+
+// Asks once for each missing number from the receive point up to and including seq, beyond the
+// last number already asked for.
+void AskForGaps(t2u_session *session, uint32_t seq, uint32_t window)
+{
+    for (uint32_t i = 1; i <= window; ++i) {
+        const uint32_t s = session->recv_seq_ + i;
+        if (rbtree_lookup(session->held_back_, &s) != nullptr || (session->blocked_ && s == session->blocked_seq_)) {
+            continue;
+        }
+        if (static_cast<uint32_t>(seq - s) <= window && static_cast<uint32_t>(session->last_requested_ - s) > window) {
+            t2u_session_send(session, t2u_build_retrans_request(session->handle_, s));
+            session->last_requested_ = s;
+        }
+    }
+}
+
+} // namespace
+
+void t2u_session_send_data_response(t2u_session *session, uint32_t seq, int32_t value)
+{
+    t2u_session_send(session, t2u_build_data_response(session->handle_, seq, value));
 }
 
 void t2u_session_process_tcp(int sock, short, void *arg)
@@ -291,22 +438,39 @@ void t2u_session_process_tcp(int sock, short, void *arg)
         T2U_LOG(T2U_LOG_PROGRESS, "data not confirmed, disable event for session: %p %d", static_cast<void *>(session),
                 static_cast<int>(session->send_count_));
         t2u_event_free_slot(&session->ev_->event_);
+        session->read_paused_ = true;
         return;
     }
     uint8_t buffer[T2U_MAX_PAYLOAD];
+    const int before = errno;
     const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
     if (n > 0) {
-        SessionReadData(session, buffer, static_cast<size_t>(n));
+        CountRead(session, static_cast<size_t>(n));
+        if (!t2u_add_request_message(session, buffer, static_cast<size_t>(n))) {
+            T2U_LOG(T2U_LOG_ERROR, "no memory for a data request of session: %p", static_cast<void *>(session));
+            t2u_delete_connected_session(session, false);
+        }
         return;
     }
-    const int err = n < 0 ? errno : 0;
+    const int err = n < 0 ? errno : before;
     if (n < 0 && (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)) {
         T2U_LOG(T2U_LOG_ERROR, "recv failed on socket %d, blocked ...", sock);
         return;
     }
-    // The local peer closed (0 bytes) or the connection failed.
-    T2U_LOG(T2U_LOG_ERROR, "recv failed on socket %d, read_bytes(%d). %d", sock, static_cast<int>(n), err);
-    t2u_delete_connected_session(session, false);
+    if (n == 0 && err == EINPROGRESS) {
+        T2U_LOG(T2U_LOG_ERROR, "EINPROGRESS recv failed on socket %d , read_bytes(%d). %d", sock, 0, err);
+    } else {
+        T2U_LOG(T2U_LOG_ERROR, "recv failed on socket %d, read_bytes(%d). %d", sock, static_cast<int>(n), err);
+    }
+    if (n < 0) {
+        t2u_delete_connected_session(session, false); // the connection failed: nothing more goes either way
+        return;
+    }
+    // The local peer has closed: what it sent before still goes out, and the session ends with a
+    // close packet once the peer has acknowledged all of it.
+    t2u_event_free_slot(&session->ev_->event_);
+    session->read_ended_ = true;
+    t2u_session_mark_closing(session);
 }
 
 void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &packet)
@@ -317,15 +481,61 @@ void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &pack
     }
     // Data responses and retransmit requests name a stored data request by its sequence number.
     const uint32_t seq = packet.header_.seq_;
-    if (rbtree_lookup(session->messages_, &seq) == nullptr) {
+    auto *message = static_cast<t2u_message *>(rbtree_lookup(session->messages_, &seq));
+    if (message == nullptr) {
         T2U_LOG(T2U_LOG_WARNING, "no message match the seq: %d", static_cast<int>(seq));
+        return;
+    }
+    if (packet.header_.type_ == T2U_DATA_RESPONSE) {
+        t2u_message_handle_data_response(message, packet);
+    } else {
+        t2u_message_handle_retrans(message);
     }
 }
 
 void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &packet)
 {
-    // Stream data from the peer cannot be delivered by this end: end the session rather than lose it.
-    T2U_LOG(T2U_LOG_ERROR, "no data path for session: %p, data request %u dropped", static_cast<void *>(session),
-            packet.header_.seq_);
-    t2u_delete_connected_session(session, false);
+    const uint32_t seq = packet.header_.seq_;
+    const size_t len = packet.payload_len_;
+    if (len == 0) {
+        T2U_LOG(T2U_LOG_WARNING, "data request %u without payload for session: %p dropped", seq,
+                static_cast<void *>(session));
+        return;
+    }
+    const uint32_t window = static_cast<uint32_t>(Option(session, T2U_OPTION_WINDOW));
+    const uint32_t d = seq - session->recv_seq_;
+    if (static_cast<int32_t>(d) <= 0) {
+        // Written already: its answer was lost. Answering its length again acknowledges it, rather
+        // than leave the sender resending it to its limit.
+        t2u_session_send_data_response(session, seq, static_cast<int32_t>(len));
+        return;
+    }
+    if (d == 1) {
+        if (session->blocked_) {
+            return; // a repeat of the request that waits for room: it is answered once written
+        }
+        if (WritePayload(session, seq, packet.payload_, len, len) == WriteResult::kWritten) {
+            DeliverHeldBack(session);
+        }
+        return;
+    }
+    if (d > window) {
+        t2u_session_send_data_response(session, seq, 0); // beyond the window: nothing written
+        return;
+    }
+    T2U_LOG(T2U_LOG_PROGRESS, "we want:%lu but:%lu", static_cast<unsigned long>(session->recv_seq_ + 1),
+            static_cast<unsigned long>(seq));
+    if (session->held_count_ < window && rbtree_lookup(session->held_back_, &seq) == nullptr) {
+        auto *held = new (std::nothrow) t2u_held_request;
+        if (held != nullptr) {
+            held->seq_ = seq;
+            held->datagram_.assign(packet.data_, packet.data_ + packet.length_);
+            if (rbtree_insert(session->held_back_, &held->seq_, held) == 0) {
+                ++session->held_count_;
+            } else {
+                delete held;
+            }
+        }
+    }
+    AskForGaps(session, seq, window);
 }

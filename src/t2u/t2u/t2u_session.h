@@ -43,6 +43,22 @@ struct t2u_session {
     t2u_event *ev_ = nullptr;
     uint32_t last_requested_ = 0;  /* last sequence asked for by a retransmit request */
     uint64_t last_activity_s_ = 0; /* runner clock, seconds: when the session last sent a packet */
+    /* reading the TCP connection: paused while the window is full; ended by the local peer's close */
+    bool read_paused_ = false;
+    bool read_ended_ = false;
+    /* the next request in order while the TCP connection has no room for it: its payload bytes not
+     * yet written wait for a write event (ev_->extra_event_) and the request is answered once they
+     * are all written */
+    bool blocked_ = false;
+    uint32_t blocked_seq_ = 0;
+    uint32_t blocked_len_ = 0;          /* the request's whole payload length */
+    std::vector<uint8_t> blocked_rest_; /* the bytes still to write */
+};
+
+/* A data request held back behind a gap, in its session's held-back map under seq_. */
+struct t2u_held_request {
+    uint32_t seq_ = 0;
+    std::vector<uint8_t> datagram_; /* a copy of the whole received datagram */
 };
 
 /* The next session number after *counter (process-wide, runner thread): 1, 2, 3, ... never 0. */
@@ -64,16 +80,23 @@ void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer);
 /* Discards a connecting session without sending anything; closes its TCP connection. */
 void t2u_session_delete(t2u_session *session);
 void t2u_session_mark_closing(t2u_session *session);
-/* Ends a closing session whose stored and held-back maps are both empty; true when it ended. */
+/* Ends a closing session with nothing left to deliver or to have acknowledged (no stored, held-back
+ * or blocked request); true when it ended. */
 bool t2u_session_check_closing(t2u_session *session);
 
 /* Sends a packet of the session on its context's socket, stamping its last activity. */
 void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet);
-/* Read handler of a connected session's TCP socket: a read of 0 bytes or an error ends the session
- * with a close packet. */
+/* Read handler of a connected session's TCP socket: each read of up to T2U_MAX_PAYLOAD bytes becomes
+ * a data request while fewer than a window of requests wait for acknowledgement; otherwise reading
+ * pauses until the next acknowledgement. The local peer's close marks the session closing (it ends
+ * once every request is acknowledged); a failed read ends it with a close packet. */
 void t2u_session_process_tcp(int sock, short what, void *arg);
 /* A data request, data response or retransmit request for this connected session. */
 void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &packet);
+/* Writes data requests to the TCP connection strictly in sequence order, answering each written one
+ * with its whole payload length; holds back requests ahead of a gap and asks for the missing ones. */
 void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &packet);
+/* Sends the data response for request seq with value. */
+void t2u_session_send_data_response(t2u_session *session, uint32_t seq, int32_t value);
 
 #endif /* T2U_SESSION_H */

@@ -390,8 +390,9 @@ TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
     EXPECT_TRUE(HasSession(ctx_, handle, true));
     EXPECT_EQ(0u, SessionCount(ctx_, false));
     EXPECT_TRUE(StillOpen(client.get()));
-    EXPECT_GT(t2u_get_forward_stat(ctx_, 2), 0);
-    EXPECT_GT(t2u_get_forward_stat(ctx_, 1), 0);
+    // The counters count stream bytes only: none moved.
+    EXPECT_EQ(0, t2u_get_forward_stat(ctx_, 1));
+    EXPECT_EQ(0, t2u_get_forward_stat(ctx_, 2));
 }
 
 } // namespace

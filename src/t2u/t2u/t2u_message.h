@@ -1,0 +1,45 @@
+/*
+ * t2u_message.h - the sending half of a session's byte stream: each read from the TCP connection
+ * becomes a numbered data request that is kept, and resent on a timer, until the peer acknowledges
+ * it with a data response.
+ *
+ * Everything here runs on the runner thread.
+ */
+#ifndef T2U_MESSAGE_H
+#define T2U_MESSAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "t2u_runner.h"
+#include "t2u_wire.h"
+
+struct t2u_session;
+
+/* A data request kept until it is acknowledged, in its session's message map under seq_. */
+struct t2u_message {
+    t2u_session *session_ = nullptr;
+    std::vector<uint8_t> packet_; /* the datagram as it is sent and resent: header, payload, pad */
+    uint64_t length_ = 0;         /* the datagram's length: payload + 24, never below 24 */
+    uint32_t seq_ = 0;            /* the map key */
+    uint64_t retries_ = 0;        /* retransmission timer expiries so far */
+    t2u_event *ev_ = nullptr;     /* its record; timer_ is the retransmission timer */
+};
+
+/* Makes data request send sequence + 1 of count bytes (1 .. T2U_MAX_PAYLOAD), stores it with its
+ * retransmission timer and sends it. False (nothing stored or sent) without memory. */
+bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t count);
+/* An acknowledged request: removed from the map and freed; the session reads its connection again
+ * when the full window had paused it. */
+void t2u_delete_request_message(t2u_message *message);
+/* Frees a request that is no longer in any map (the session is ending). */
+void t2u_free_request_message(t2u_message *message);
+/* A data response for this stored request. May end the session. */
+void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &packet);
+/* A retransmit request for this stored request: the packet goes out again as it stands. */
+void t2u_message_handle_retrans(t2u_message *message);
+/* The payload bytes still held: length_ - 24. */
+size_t t2u_message_payload_len(const t2u_message *message);
+
+#endif /* T2U_MESSAGE_H */

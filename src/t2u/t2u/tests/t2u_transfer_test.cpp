@@ -1,0 +1,431 @@
+// The byte stream of a connected session against a scripted peer on a manual clock: in-order
+// writes behind gaps, the send window, retransmission and its limit, the answers a sender reads,
+// repeats after lost answers, a local reader that stops, and requests that are dropped.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <thread>
+
+#include "t2u_message.h"
+#include "t2u_session.h"
+#include "t2u_test_support.h"
+
+using namespace t2u_test;
+
+namespace {
+
+// n bytes that differ from request to request.
+Bytes Payload(size_t n, uint32_t salt)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<uint8_t>((i * 31 + salt * 7 + (i >> 8)) & 0xFF);
+    }
+    return b;
+}
+
+// Reads exactly n bytes from a blocking socket; fewer when it closes first.
+Bytes ReadExactly(int fd, size_t n)
+{
+    Bytes buf(n);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = recv(fd, buf.data() + got, n - got, 0);
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    buf.resize(got);
+    return buf;
+}
+
+class T2uTransferTest : public TunnelTest {
+protected:
+    void SetUp() override
+    {
+        TunnelTest::SetUp();
+        port_ = AddListenRule("HttpPort");
+    }
+    // A connected session whose local end is client_.
+    void Open() { handle_ = OpenConnected(port_, &client_); }
+
+    void SendRequest(uint32_t seq, const Bytes &payload)
+    {
+        Send(t2u_build_data_request(handle_, seq, payload.data(), payload.size()));
+    }
+    // The next packet from the tunnel, which must be exactly expected.
+    void ExpectPacket(const Bytes &expected, const std::string &what)
+    {
+        std::optional<Bytes> got = Recv();
+        ASSERT_TRUE(got.has_value()) << what;
+        EXPECT_EQ(expected, *got) << what;
+    }
+    void ExpectResponse(uint32_t seq, int32_t value)
+    {
+        ExpectPacket(t2u_build_data_response(handle_, seq, value), "response " + std::to_string(seq));
+    }
+    // Runs f on the runner thread with the session (null when it has ended).
+    template <typename F>
+    void WithSession(F &&f)
+    {
+        t2u_runner_run(ctx_->runner_, [&] { f(t2u_find_session(ctx_, handle_, true)); });
+    }
+    t2u_session_state State()
+    {
+        t2u_session_state state = T2U_SESSION_CONNECTING;
+        WithSession([&](t2u_session *s) {
+            ASSERT_NE(nullptr, s);
+            state = s->state_;
+        });
+        return state;
+    }
+
+    uint16_t port_ = 0;
+    uint64_t handle_ = 0;
+    Fd client_;
+};
+
+TEST_F(T2uTransferTest, ArrivalBehindAGapAsksOnceAndWritesEachInOrder)
+{
+    Open();
+    const Bytes p[5] = {{}, Payload(700, 1), Payload(1400, 2), Payload(1, 3), Payload(333, 4)};
+    SendRequest(1, p[1]);
+    ExpectResponse(1, 700);
+    SendRequest(3, p[3]);
+    ExpectPacket(t2u_build_retrans_request(handle_, 2), "the gap is asked for");
+    SendRequest(4, p[4]);
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "2 was asked for already; 3 and 4 wait unanswered";
+    EXPECT_EQ(p[1], ReadExactly(client_.get(), 700));
+    EXPECT_TRUE(StillOpen(client_.get())) << "nothing written past the gap";
+
+    SendRequest(2, p[2]);
+    ExpectResponse(2, 1400);
+    ExpectResponse(3, 1);
+    ExpectResponse(4, 333);
+    EXPECT_EQ(p[2] + p[3] + p[4], ReadExactly(client_.get(), 1734));
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(2434, t2u_get_forward_stat(ctx_, 1));
+    EXPECT_EQ(0, t2u_get_forward_stat(ctx_, 2));
+}
+
+struct RepeatCase {
+    const char *name;
+    uint32_t seq;
+    size_t len;
+    int32_t answer; // nothing is written in any case
+};
+
+TEST_F(T2uTransferTest, RepeatsAreAcknowledgedAgainAndRequestsFarAheadAnsweredZero)
+{
+    Open();
+    for (uint32_t seq = 1; seq <= 3; ++seq) {
+        SendRequest(seq, Payload(100, seq));
+        ExpectResponse(seq, 100);
+    }
+    ASSERT_EQ(Payload(100, 1) + Payload(100, 2) + Payload(100, 3), ReadExactly(client_.get(), 300));
+    const RepeatCase cases[] = {
+        {"the last one written, its answer lost", 3, 100, 100},
+        {"an older one", 1, 100, 100},
+        {"an older one whose rest the sender kept after a part answer", 2, 40, 40},
+        {"one window and one ahead of the gap", 3 + 17, 10, 0},
+        {"far ahead", 0x80000000u, 10, 0},
+    };
+    for (const RepeatCase &c : cases) {
+        SendRequest(c.seq, Payload(c.len, c.seq));
+        ExpectResponse(c.seq, c.answer);
+        Sync();
+        EXPECT_TRUE(NothingSent()) << c.name;
+        EXPECT_TRUE(StillOpen(client_.get())) << c.name;
+    }
+    // Requests far ahead were not kept: the next in order is all that is written.
+    SendRequest(4, Payload(5, 4));
+    ExpectResponse(4, 5);
+    EXPECT_EQ(Payload(5, 4), ReadExactly(client_.get(), 5));
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(305, t2u_get_forward_stat(ctx_, 1));
+}
+
+TEST_F(T2uTransferTest, RequestWithoutPayloadIsDroppedAndTheStreamGoesOn)
+{
+    Open();
+    const size_t mark = LogSink::Mark();
+    Send(t2u_build_data_request(handle_, 1, nullptr, 0));
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_TRUE(LogSink::Contains("without payload", mark));
+    EXPECT_EQ(T2U_SESSION_CONNECTED, State());
+    SendRequest(1, Payload(9, 1));
+    ExpectResponse(1, 9);
+    EXPECT_EQ(Payload(9, 1), ReadExactly(client_.get(), 9));
+}
+
+struct WindowCase {
+    const char *name;
+    uint64_t window;
+};
+
+TEST_F(T2uTransferTest, FullWindowPausesReadingUntilTheFirstAcknowledgement)
+{
+    const WindowCase cases[] = {{"default window 16", 16}, {"the cloud library's 64", 64}};
+    for (const WindowCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_context_option(ctx_, T2U_OPTION_WINDOW, c.window);
+        Open();
+        const int64_t read_before = t2u_get_forward_stat(ctx_, 2);
+        const Bytes stream = Payload((c.window + 3) * T2U_MAX_PAYLOAD, 7);
+        std::thread writer([&] { send(client_.get(), stream.data(), stream.size(), MSG_NOSIGNAL); });
+        ASSERT_TRUE(LogSink::WaitFor("data not confirmed, disable event for session"));
+        Bytes carried;
+        size_t first_len = 0;
+        for (uint32_t seq = 1; seq <= c.window; ++seq) {
+            std::optional<Bytes> request = Recv();
+            ASSERT_TRUE(request.has_value()) << seq;
+            const t2u_packet_header h = HeaderOf(*request);
+            EXPECT_EQ(T2U_DATA_REQUEST, h.type_);
+            EXPECT_EQ(seq, h.seq_);
+            ASSERT_LE(request->size(), T2U_MAX_DATAGRAM);
+            carried.insert(carried.end(), request->begin() + T2U_HEADER_LEN, request->end() - T2U_PAD_LEN);
+            first_len = seq == 1 ? request->size() - T2U_OVERHEAD : first_len;
+        }
+        EXPECT_EQ(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(carried.size())), carried);
+        EXPECT_TRUE(NothingSent()) << "a window of requests, then no more reads";
+        EXPECT_EQ(static_cast<int64_t>(carried.size()), t2u_get_forward_stat(ctx_, 2) - read_before);
+
+        Send(t2u_build_data_response(handle_, 1, 0));
+        Sync();
+        EXPECT_TRUE(NothingSent()) << "a zero answer acknowledges nothing";
+        // The first request's whole length acknowledges it: the next read makes request window + 1.
+        const size_t mark = LogSink::Mark();
+        Send(t2u_build_data_response(handle_, 1, static_cast<int32_t>(first_len)));
+        std::optional<Bytes> next = Recv();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(c.window + 1, HeaderOf(*next).seq_);
+        EXPECT_TRUE(LogSink::WaitFor("readd event with session", mark));
+        ASSERT_TRUE(LogSink::WaitFor("data not confirmed, disable event for session", mark));
+        EXPECT_TRUE(NothingSent());
+        client_.Reset();
+        writer.join();
+    }
+}
+
+struct RetransmitCase {
+    const char *name;
+    uint64_t retry_ms;
+    uint64_t window;
+    int sends;           // the first one included
+    uint64_t closing_ms; // when the session is marked closing
+};
+
+TEST_F(T2uTransferTest, UnansweredRequestIsResentToItsLimitThenTheSessionIsMarkedClosing)
+{
+    const RetransmitCase cases[] = {
+        {"defaults: 18 sends at 0, 0.5 ... 8.5 s, closing at 9 s", 500, 16, 18, 9000},
+        {"the cloud library's: 66 sends, closing at 165 s", 2500, 64, 66, 165000},
+    };
+    for (const RetransmitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms);
+        set_context_option(ctx_, T2U_OPTION_WINDOW, c.window);
+        set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+        Open();
+        const Bytes data = Payload(100, 1);
+        const uint64_t start = Now();
+        ASSERT_EQ(100, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> first = Recv();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(t2u_build_data_request(handle_, 1, data.data(), data.size()), *first);
+        for (int i = 1; i < c.sends; ++i) {
+            Advance(c.retry_ms - 1);
+            EXPECT_TRUE(NothingSent()) << "before send " << i + 1;
+            Advance(1);
+            std::optional<Bytes> again = Recv();
+            ASSERT_TRUE(again.has_value()) << "send " << i + 1;
+            EXPECT_EQ(*first, *again);
+        }
+        EXPECT_EQ(T2U_SESSION_CONNECTED, State());
+        const size_t mark = LogSink::Mark();
+        Advance(c.retry_ms);
+        EXPECT_EQ(start + c.closing_ms, Now());
+        EXPECT_TRUE(NothingSent());
+        EXPECT_TRUE(LogSink::Contains("timeout for message: 0x", mark));
+        // Closing, not ended: the request can still be fetched and acknowledged.
+        EXPECT_EQ(T2U_SESSION_CLOSING, State());
+        EXPECT_TRUE(StillOpen(client_.get()));
+        Advance(10 * c.retry_ms);
+        EXPECT_TRUE(NothingSent()) << "its timer has given up";
+        Send(t2u_build_retrans_request(handle_, 1));
+        ExpectPacket(*first, "a retransmit request still fetches it");
+        Send(t2u_build_data_response(handle_, 1, 100));
+        ExpectPacket(t2u_build_close(handle_), "acknowledged: nothing is left, the closing session ends");
+        EXPECT_TRUE(WaitClosed(client_.get()));
+    }
+}
+
+struct ResponseCase {
+    const char *name;
+    int32_t value;
+    size_t rest_from; // the stored payload's first byte afterwards; 1400: acknowledged
+    bool ends;        // the session ends with a close packet
+};
+
+TEST_F(T2uTransferTest, DataResponseValuesAsTheSenderReadsThem)
+{
+    const ResponseCase cases[] = {
+        {"whole length: acknowledged", 1400, 1400, false},
+        {"600 of 1,400: bytes 601 to 1,400 stay under the same number", 600, 600, false},
+        {"1,399: one byte stays", 1399, 1399, false},
+        {"0: nothing written, nothing changes", 0, 0, false},
+        {"more than was sent: ignored", 1401, 0, false},
+        {"far more than was sent: ignored", 0x7FFFFFFF, 0, false},
+        {"-1: the peer could not write, the session ends", -1, 0, true},
+        {"another negative value ends it too", -5, 0, true},
+    };
+    const Bytes data = Payload(1400, 9);
+    for (const ResponseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        ASSERT_EQ(1400, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> first = Recv();
+        ASSERT_TRUE(first.has_value());
+        ASSERT_EQ(1424u, first->size()) << "one read of the whole write";
+        Send(t2u_build_data_response(handle_, 1, c.value));
+        if (c.ends) {
+            ExpectPacket(t2u_build_close(handle_), "close");
+            EXPECT_TRUE(WaitClosed(client_.get()));
+            continue;
+        }
+        Sync();
+        Advance(500);
+        if (c.rest_from == 1400) {
+            EXPECT_TRUE(NothingSent()) << "acknowledged: never resent";
+        } else {
+            const Bytes rest(data.begin() + static_cast<std::ptrdiff_t>(c.rest_from), data.end());
+            ExpectPacket(t2u_build_data_request(handle_, 1, rest.data(), rest.size()), "the resend");
+            Send(t2u_build_data_response(handle_, 1, static_cast<int32_t>(rest.size())));
+            Sync();
+            Advance(500);
+            EXPECT_TRUE(NothingSent()) << "the rest acknowledged";
+        }
+        EXPECT_EQ(T2U_SESSION_CONNECTED, State());
+        WithSession([](t2u_session *s) {
+            EXPECT_EQ(nullptr, s->messages_->root);
+            EXPECT_EQ(0u, s->send_count_);
+        });
+        client_.Reset();
+        ExpectPacket(t2u_build_close(handle_), "the local close with nothing outstanding");
+    }
+}
+
+TEST_F(T2uTransferTest, LocalCloseEndsTheSessionOnceEverythingIsAcknowledged)
+{
+    Open();
+    const Bytes data = Payload(300, 2);
+    ASSERT_EQ(300, send(client_.get(), data.data(), data.size(), 0));
+    std::optional<Bytes> request = Recv();
+    ASSERT_TRUE(request.has_value());
+    const size_t mark = LogSink::Mark();
+    client_.Reset();
+    ASSERT_TRUE(LogSink::WaitFor("recv failed on socket", mark));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "no close while a request waits for its answer";
+    EXPECT_EQ(T2U_SESSION_CLOSING, State());
+    Advance(500);
+    ExpectPacket(*request, "still resent");
+    Send(t2u_build_data_response(handle_, 1, 300));
+    ExpectPacket(t2u_build_close(handle_), "close after the last acknowledgement");
+    Sync();
+    EXPECT_EQ(0u, SessionCount(ctx_, true));
+}
+
+TEST_F(T2uTransferTest, LocalReaderThatStopsLosesNothingAndEachRequestIsAnsweredOnceInFull)
+{
+    // Small buffers on both sides of the local connection, so that it fills after a few requests.
+    const int small = 4096;
+    Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port_);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(client.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa));
+    std::optional<Bytes> connect_request = Recv();
+    ASSERT_TRUE(connect_request.has_value());
+    handle_ = t2u_make_handle(9, static_cast<uint32_t>(HeaderOf(*connect_request).handle_));
+    Send(t2u_build_connect_response(handle_, 0));
+    Sync();
+    WithSession([&](t2u_session *s) {
+        ASSERT_NE(nullptr, s);
+        setsockopt(s->sock_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    });
+
+    // Requests in order until one finds no room: it is neither answered nor written in part twice.
+    Bytes sent;
+    uint32_t blocked = 0;
+    for (uint32_t seq = 1; seq < 10000 && blocked == 0; ++seq) {
+        const Bytes p = Payload(1400, seq);
+        SendRequest(seq, p);
+        sent.insert(sent.end(), p.begin(), p.end());
+        Sync();
+        if (std::optional<Bytes> answer = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
+            ASSERT_EQ(t2u_build_data_response(handle_, seq, 1400), *answer);
+        } else {
+            blocked = seq;
+        }
+    }
+    ASSERT_NE(0u, blocked) << "the local connection never filled";
+    EXPECT_TRUE(LogSink::Contains("Application performance issue. send on socket blocked"));
+    // Repeats of the blocked request meanwhile: neither written nor answered. Later ones are held
+    // back without asking for the blocked one.
+    SendRequest(blocked, Payload(1400, blocked));
+    for (uint32_t seq = blocked + 1; seq <= blocked + 3; ++seq) {
+        const Bytes p = Payload(1400, seq);
+        SendRequest(seq, p);
+        sent.insert(sent.end(), p.begin(), p.end());
+    }
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(T2U_SESSION_CONNECTED, State());
+
+    // The reader comes back: every byte arrives once, in order; each request gets its whole length.
+    EXPECT_EQ(sent, ReadExactly(client.get(), sent.size()));
+    for (uint32_t seq = blocked; seq <= blocked + 3; ++seq) {
+        ExpectResponse(seq, 1400);
+    }
+    Sync();
+    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(static_cast<int64_t>(sent.size()), t2u_get_forward_stat(ctx_, 1));
+    // And the stream goes on.
+    SendRequest(blocked + 4, Payload(10, 1));
+    ExpectResponse(blocked + 4, 10);
+    EXPECT_EQ(Payload(10, 1), ReadExactly(client.get(), 10));
+}
+
+TEST_F(T2uTransferTest, EndingASessionDropsItsStoredAndHeldBackRequests)
+{
+    Open();
+    const Bytes data = Payload(50, 3);
+    ASSERT_EQ(50, send(client_.get(), data.data(), data.size(), 0));
+    ASSERT_TRUE(Recv().has_value());
+    SendRequest(3, Payload(10, 3)); // held back behind 1 and 2
+    ExpectPacket(t2u_build_retrans_request(handle_, 1), "retransmit request for 1");
+    ExpectPacket(t2u_build_retrans_request(handle_, 2), "retransmit request for 2");
+    WithSession([](t2u_session *s) {
+        EXPECT_EQ(1u, s->send_count_);
+        EXPECT_EQ(1u, s->held_count_);
+    });
+    const size_t mark = LogSink::Mark();
+    Send(t2u_build_close(handle_));
+    EXPECT_TRUE(WaitClosed(client_.get()));
+    EXPECT_TRUE(LogSink::WaitFor("session end with 1 send buffers.", mark));
+    EXPECT_TRUE(LogSink::Contains("session end with 1 recv buffers.", mark));
+    Advance(5000);
+    EXPECT_TRUE(NothingSent()) << "no timer of the dropped request is left";
+}
+
+} // namespace
