@@ -1,15 +1,21 @@
 // t2u-peer: one tunnel end as a process.
 //
 // Usage: t2u-peer --bind ADDR:PORT --peer ADDR:PORT [--listen NAME=ADDR:PORT]... [--connect NAME=ADDR:PORT]...
-//                 [--retry-ms N] [--attempts N] [--window N] [--idle-s N]
+//                 [--retry-ms N] [--attempts N] [--window N] [--idle-s N] [--log-level N]
 //   --bind      the local UDP address of the tunnel
 //   --peer      the other tunnel end; the UDP socket is connected to it
 //   --listen    a mode 0 rule: local connections to ADDR:PORT are carried to the peer's rule NAME
 //   --connect   a mode 1 rule: the peer's connections for NAME are opened to ADDR:PORT
 //   --retry-ms, --attempts, --window, --idle-s   the forward's options 1 to 4
+//   --log-level the least level of the tunnel's log lines copied to standard error (default 2,
+//               warnings and errors; 4 for none)
 // Prints "ready" once the rules are in place and stops on SIGTERM or SIGINT: the forward is deleted
-// (every open session ends with a close packet) and the program exits 0. Tunnel warnings and errors
-// go to standard error.
+// (every open session ends with a close packet), two lines of figures are printed and the program
+// exits 0:
+//   "stream written N read N" - the forward's counters 1 and 2 (payload bytes written to and read
+//       from the local connections)
+//   "sessions ended N stored_dropped N held_dropped N" - sessions that ended, and the stored
+//       (unacknowledged) and held-back data requests they still had when they ended
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -17,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +35,9 @@
 
 namespace {
 
-// Both UDP buffers: room for bursts of a whole window of every session.
-constexpr int kUdpBufferBytes = 524288;
+// Both UDP buffers: room for a whole window of a hundred sessions at once (64 x 1,424 bytes each,
+// and their answers). Root may pass the system's limit; others get what the limit allows.
+constexpr int kUdpBufferBytes = 8 << 20;
 
 struct Endpoint {
     std::string addr;
@@ -43,6 +51,7 @@ struct RuleArg {
 };
 
 struct Options {
+    int log_level = T2U_LOG_WARNING;
     Endpoint bind;
     Endpoint peer;
     std::vector<RuleArg> rules;
@@ -118,6 +127,11 @@ bool ParseArgs(int argc, char **argv, Options *opt)
             if (!ParseRule(value, arg == "--listen" ? 0 : 1, &opt->rules)) {
                 return false;
             }
+        } else if (arg == "--log-level") {
+            if (!ParseNumber(value, &number) || number > 4) {
+                return false;
+            }
+            opt->log_level = static_cast<int>(number);
         } else if (arg == "--retry-ms" || arg == "--attempts" || arg == "--window" || arg == "--idle-s") {
             if (!ParseNumber(value, &number)) {
                 return false;
@@ -150,8 +164,12 @@ int OpenTunnelSocket(const Options &opt)
         std::perror("socket");
         return -1;
     }
-    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &kUdpBufferBytes, sizeof kUdpBufferBytes);
-    setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kUdpBufferBytes, sizeof kUdpBufferBytes);
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &kUdpBufferBytes, sizeof kUdpBufferBytes) != 0) {
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &kUdpBufferBytes, sizeof kUdpBufferBytes);
+    }
+    if (setsockopt(sock, SOL_SOCKET, SO_SNDBUFFORCE, &kUdpBufferBytes, sizeof kUdpBufferBytes) != 0) {
+        setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kUdpBufferBytes, sizeof kUdpBufferBytes);
+    }
     const sockaddr_in local = ToSockaddr(opt.bind);
     const sockaddr_in peer = ToSockaddr(opt.peer);
     if (bind(sock, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
@@ -163,9 +181,26 @@ int OpenTunnelSocket(const Options &opt)
     return sock;
 }
 
+std::atomic<int> g_log_level{T2U_LOG_WARNING};
+std::atomic<uint64_t> g_sessions_ended{0};
+std::atomic<uint64_t> g_stored_dropped{0};
+std::atomic<uint64_t> g_held_dropped{0};
+
+// Every session that ends logs what it still held: "session end with N send buffers." and then
+// "session end with N recv buffers.".
 void LogToStderr(int level, const char *line)
 {
-    if (level >= T2U_LOG_WARNING) {
+    const char *at = std::strstr(line, "session end with ");
+    unsigned count = 0;
+    if (at != nullptr && std::sscanf(at, "session end with %u", &count) == 1) {
+        if (std::strstr(at, " send buffers.") != nullptr) {
+            ++g_sessions_ended;
+            g_stored_dropped += count;
+        } else if (std::strstr(at, " recv buffers.") != nullptr) {
+            g_held_dropped += count;
+        }
+    }
+    if (level >= g_log_level.load()) {
         std::fputs(line, stderr);
     }
 }
@@ -185,6 +220,7 @@ int main(int argc, char **argv)
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    g_log_level.store(opt.log_level);
     t2u_set_log_func(LogToStderr);
     const int sock = OpenTunnelSocket(opt);
     if (sock < 0) {
@@ -214,7 +250,15 @@ int main(int argc, char **argv)
 
     int signal_number = 0;
     sigwait(&stop, &signal_number);
+    const int64_t written = t2u_get_forward_stat(forward, 1);
+    const int64_t read = t2u_get_forward_stat(forward, 2);
     t2u_delete_forward(forward);
     close(sock);
+    std::printf("stream written %lld read %lld\n", static_cast<long long>(written), static_cast<long long>(read));
+    std::printf("sessions ended %llu stored_dropped %llu held_dropped %llu\n",
+                static_cast<unsigned long long>(g_sessions_ended.load()),
+                static_cast<unsigned long long>(g_stored_dropped.load()),
+                static_cast<unsigned long long>(g_held_dropped.load()));
+    std::fflush(stdout);
     return 0;
 }

@@ -263,7 +263,10 @@ void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer)
     t2u_event_delete(session->ev_);
     session->ev_ = nullptr;
     if (!closed_by_peer) {
-        t2u_session_send(session, t2u_build_close(session->handle_));
+        const std::vector<uint8_t> close = t2u_build_close(session->handle_);
+        for (int i = 0; i < T2U_CLOSE_COPIES; ++i) {
+            t2u_session_send(session, close);
+        }
     }
     const int sock = session->sock_;
     t2u_close_socket(sock);

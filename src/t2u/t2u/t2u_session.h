@@ -17,6 +17,11 @@
 #include "t2u_runner.h"
 #include "t2u_wire.h"
 
+/* A close is never answered, and a lost one leaves the other end's session open until its idle
+ * time-out: it goes out this many times. The receiver ends the session on the first and drops the
+ * others without a word, as it drops any close for a session it does not have. */
+constexpr int T2U_CLOSE_COPIES = 3;
+
 enum t2u_session_state : int {
     T2U_SESSION_CONNECTING = 1,
     T2U_SESSION_CONNECTED = 2,
@@ -74,7 +79,7 @@ bool t2u_session_send_connect(t2u_session *session);
 void t2u_session_send_connect_response(t2u_session *session);
 void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet &packet);
 
-/* Ends a connected or closing session: a close packet unless the peer closed it, the TCP connection
+/* Ends a connected or closing session: a close packet (T2U_CLOSE_COPIES times) unless the peer closed it, the TCP connection
  * closed, buffers dropped, the session freed. */
 void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer);
 /* Discards a connecting session without sending anything; closes its TCP connection. */

@@ -219,9 +219,7 @@ TEST_F(T2uSessionTest, ClosingEitherEndEndsTheSession)
     Fd client;
     const uint64_t first = OpenConnected(port, &client);
     client.Reset();
-    std::optional<Bytes> close = Recv();
-    ASSERT_TRUE(close.has_value());
-    EXPECT_EQ(t2u_build_close(first), *close);
+    ExpectClose(first);
     Sync();
     EXPECT_EQ(0u, SessionCount(ctx_, true));
 
@@ -294,9 +292,7 @@ TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
         EXPECT_TRUE(NothingSent());
         EXPECT_TRUE(StillOpen(local.get()));
         Advance(1);
-        std::optional<Bytes> close = Recv();
-        ASSERT_TRUE(close.has_value());
-        EXPECT_EQ(t2u_build_close(handle), *close);
+        ExpectClose(handle);
         EXPECT_TRUE(WaitClosed(local.get()));
         EXPECT_TRUE(LogSink::Contains("delete timeout session:"));
     }
@@ -310,9 +306,7 @@ TEST_F(T2uSessionTest, DefaultIdleTimeOutIsNineHundredSeconds)
     Advance(900 * 1000);
     EXPECT_TRUE(NothingSent());
     Advance(1000);
-    std::optional<Bytes> close = Recv();
-    ASSERT_TRUE(close.has_value());
-    EXPECT_EQ(t2u_build_close(handle), *close);
+    ExpectClose(handle);
 }
 
 TEST_F(T2uSessionTest, DeletingTheForwardClosesEveryConnectedSession)
@@ -325,11 +319,15 @@ TEST_F(T2uSessionTest, DeletingTheForwardClosesEveryConnectedSession)
     const uint64_t hb = OpenConnected(port, &b);
     OpenLocal(port, &pending); // still connecting: dropped without a packet
     DeleteForward();
-    std::set<Bytes> closes;
+    std::multiset<Bytes> closes;
     while (std::optional<Bytes> packet = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
         closes.insert(*packet);
     }
-    EXPECT_EQ((std::set<Bytes>{t2u_build_close(ha), t2u_build_close(hb)}), closes);
+    std::multiset<Bytes> expected;
+    for (int i = 0; i < T2U_CLOSE_COPIES; ++i) {
+        expected.insert({t2u_build_close(ha), t2u_build_close(hb)});
+    }
+    EXPECT_EQ(expected, closes);
     EXPECT_TRUE(WaitClosed(a.get()));
     EXPECT_TRUE(WaitClosed(b.get()));
     EXPECT_TRUE(WaitClosed(pending.get()));

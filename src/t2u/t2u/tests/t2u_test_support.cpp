@@ -16,6 +16,7 @@
 
 #include "t2u_rule.h"
 #include "t2u_runner.h"
+#include "t2u_session.h"
 
 namespace t2u_test {
 
@@ -321,6 +322,15 @@ void TunnelTest::DeleteForward()
     if (ctx_ != nullptr) {
         t2u_delete_forward(ctx_);
         ctx_ = nullptr;
+    }
+}
+
+void TunnelTest::ExpectClose(uint64_t handle)
+{
+    for (int i = 0; i < T2U_CLOSE_COPIES; ++i) {
+        std::optional<Bytes> close = Recv();
+        ASSERT_TRUE(close.has_value()) << "close " << i + 1 << " of " << T2U_CLOSE_COPIES;
+        EXPECT_EQ(t2u_build_close(handle), *close);
     }
 }
 

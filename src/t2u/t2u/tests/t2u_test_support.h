@@ -114,6 +114,8 @@ protected:
     void Send(const Bytes &bytes) { SendDatagram(peer_.get(), bytes); }
     std::optional<Bytes> Recv() { return RecvDatagram(peer_.get()); }
     bool NothingSent() { return NothingWaiting(peer_.get()); }
+    // The close packets that end session handle (every copy of them).
+    void ExpectClose(uint64_t handle);
     // Returns once every datagram sent so far has been handled by the tunnel.
     void Sync();
     void DeleteForward();

@@ -262,7 +262,7 @@ TEST_F(T2uTransferTest, UnansweredRequestIsResentToItsLimitThenTheSessionIsMarke
         Send(t2u_build_retrans_request(handle_, 1));
         ExpectPacket(*first, "a retransmit request still fetches it");
         Send(t2u_build_data_response(handle_, 1, 100));
-        ExpectPacket(t2u_build_close(handle_), "acknowledged: nothing is left, the closing session ends");
+        ExpectClose(handle_);
         EXPECT_TRUE(WaitClosed(client_.get()));
     }
 }
@@ -296,7 +296,7 @@ TEST_F(T2uTransferTest, DataResponseValuesAsTheSenderReadsThem)
         ASSERT_EQ(1424u, first->size()) << "one read of the whole write";
         Send(t2u_build_data_response(handle_, 1, c.value));
         if (c.ends) {
-            ExpectPacket(t2u_build_close(handle_), "close");
+            ExpectClose(handle_);
             EXPECT_TRUE(WaitClosed(client_.get()));
             continue;
         }
@@ -318,7 +318,7 @@ TEST_F(T2uTransferTest, DataResponseValuesAsTheSenderReadsThem)
             EXPECT_EQ(0u, s->send_count_);
         });
         client_.Reset();
-        ExpectPacket(t2u_build_close(handle_), "the local close with nothing outstanding");
+        ExpectClose(handle_);
     }
 }
 
@@ -338,7 +338,7 @@ TEST_F(T2uTransferTest, LocalCloseEndsTheSessionOnceEverythingIsAcknowledged)
     Advance(500);
     ExpectPacket(*request, "still resent");
     Send(t2u_build_data_response(handle_, 1, 300));
-    ExpectPacket(t2u_build_close(handle_), "close after the last acknowledgement");
+    ExpectClose(handle_);
     Sync();
     EXPECT_EQ(0u, SessionCount(ctx_, true));
 }
