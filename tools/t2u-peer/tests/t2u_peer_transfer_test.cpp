@@ -99,11 +99,12 @@ public:
         return link_.Start(VOLDEX_LINK_SIM, link_args) && far_.Start(VOLDEX_T2U_PEER, far_args) &&
                near_.Start(VOLDEX_T2U_PEER, near_args);
     }
-    // n local connections and the server's ends of them (in the order accepted).
-    bool Connect(size_t n, std::vector<Fd> *clients, std::vector<Fd> *served)
+    // n local connections (with that receive buffer, when given) and the server's ends of them (in
+    // the order accepted).
+    bool Connect(size_t n, std::vector<Fd> *clients, std::vector<Fd> *served, int rcvbuf = 0)
     {
         for (size_t i = 0; i < n; ++i) {
-            clients->push_back(TcpConnect(local_port_));
+            clients->push_back(TcpConnect(local_port_, rcvbuf));
         }
         for (size_t i = 0; i < n; ++i) {
             served->push_back(TcpAccept(server_.get()));
@@ -205,9 +206,7 @@ TEST(T2uPeerSlowReader, ReaderThatStopsForAWhileLosesNothingAndTheSessionGoesOn)
     TunnelOverLink tunnel;
     ASSERT_TRUE(tunnel.Start({"--loss", "1", "--delay", "2", "--jitter", "1", "--seed", "31"}, false));
     std::vector<Fd> clients, served;
-    ASSERT_TRUE(tunnel.Connect(1, &clients, &served));
-    const int small = 16384; // the local connection fills soon after the reader stops
-    setsockopt(clients[0].get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(tunnel.Connect(1, &clients, &served, 16384)); // fills soon after the reader stops
 
     const std::vector<uint8_t> data = streamcheck::SeededBytes(77, kBytes);
     std::thread writer([&] {

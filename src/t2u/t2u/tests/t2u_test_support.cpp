@@ -176,9 +176,12 @@ uint16_t FreeTcpPort()
     return LocalPort(fd.get());
 }
 
-Fd TcpConnect(uint16_t port)
+Fd TcpConnect(uint16_t port, int rcvbuf)
 {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (rcvbuf > 0) {
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    }
     sockaddr_in sa = Loopback(port);
     EXPECT_EQ(0, connect(fd.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa)) << "port " << port;
     return fd;

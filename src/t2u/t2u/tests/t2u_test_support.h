@@ -79,8 +79,9 @@ void UdpPair(Fd *a, Fd *b);
 Fd TcpListener(int backlog = 16);
 // A port that was free on 127.0.0.1 a moment ago.
 uint16_t FreeTcpPort();
-// A blocking TCP connection to 127.0.0.1:port.
-Fd TcpConnect(uint16_t port);
+// A blocking TCP connection to 127.0.0.1:port; with rcvbuf, its receive buffer is set first (a
+// buffer made smaller after the connect can leave the window closed for seconds).
+Fd TcpConnect(uint16_t port, int rcvbuf = 0);
 // Accepts one connection within kEventWait; -1 when none came.
 Fd TcpAccept(int listener);
 // True when a connection is waiting to be accepted right now.

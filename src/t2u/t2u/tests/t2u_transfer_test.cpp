@@ -1,8 +1,6 @@
 // The byte stream of a connected session against a scripted peer on a manual clock: in-order
 // writes behind gaps, the send window, retransmission and its limit, the answers a sender reads,
 // repeats after lost answers, a local reader that stops, and requests that are dropped.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -347,13 +345,7 @@ TEST_F(T2uTransferTest, LocalReaderThatStopsLosesNothingAndEachRequestIsAnswered
 {
     // Small buffers on both sides of the local connection, so that it fills after a few requests.
     const int small = 4096;
-    Fd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port_);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(client.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa));
+    Fd client = TcpConnect(port_, small);
     std::optional<Bytes> connect_request = Recv();
     ASSERT_TRUE(connect_request.has_value());
     handle_ = t2u_make_handle(9, static_cast<uint32_t>(HeaderOf(*connect_request).handle_));
@@ -364,45 +356,53 @@ TEST_F(T2uTransferTest, LocalReaderThatStopsLosesNothingAndEachRequestIsAnswered
         setsockopt(s->sock_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     });
 
-    // Requests in order until one finds no room: it is neither answered nor written in part twice.
-    Bytes sent;
-    uint32_t blocked = 0;
-    for (uint32_t seq = 1; seq < 10000 && blocked == 0; ++seq) {
-        const Bytes p = Payload(1400, seq);
-        SendRequest(seq, p);
-        sent.insert(sent.end(), p.begin(), p.end());
-        Sync();
-        if (std::optional<Bytes> answer = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
-            ASSERT_EQ(t2u_build_data_response(handle_, seq, 1400), *answer);
-        } else {
-            blocked = seq;
+    // Twice: the connection fills, the reader comes back, and it fills again.
+    uint32_t next = 1;
+    int64_t written = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first stop" : "second stop");
+        // Requests in order until one finds no room: it is neither answered nor written in part twice.
+        Bytes sent;
+        uint32_t blocked = 0;
+        for (uint32_t seq = next; seq < next + 10000 && blocked == 0; ++seq) {
+            const Bytes p = Payload(1400, seq);
+            SendRequest(seq, p);
+            sent.insert(sent.end(), p.begin(), p.end());
+            Sync();
+            if (std::optional<Bytes> answer = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
+                ASSERT_EQ(t2u_build_data_response(handle_, seq, 1400), *answer);
+            } else {
+                blocked = seq;
+            }
         }
-    }
-    ASSERT_NE(0u, blocked) << "the local connection never filled";
-    EXPECT_TRUE(LogSink::Contains("Application performance issue. send on socket blocked"));
-    // Repeats of the blocked request meanwhile: neither written nor answered. Later ones are held
-    // back without asking for the blocked one.
-    SendRequest(blocked, Payload(1400, blocked));
-    for (uint32_t seq = blocked + 1; seq <= blocked + 3; ++seq) {
-        const Bytes p = Payload(1400, seq);
-        SendRequest(seq, p);
-        sent.insert(sent.end(), p.begin(), p.end());
-    }
-    Sync();
-    EXPECT_TRUE(NothingSent());
-    EXPECT_EQ(T2U_SESSION_CONNECTED, State());
+        ASSERT_NE(0u, blocked) << "the local connection never filled";
+        EXPECT_TRUE(LogSink::Contains("Application performance issue. send on socket blocked"));
+        // Repeats of the blocked request meanwhile: neither written nor answered. Later ones are held
+        // back without asking for the blocked one.
+        SendRequest(blocked, Payload(1400, blocked));
+        for (uint32_t seq = blocked + 1; seq <= blocked + 3; ++seq) {
+            const Bytes p = Payload(1400, seq);
+            SendRequest(seq, p);
+            sent.insert(sent.end(), p.begin(), p.end());
+        }
+        Sync();
+        EXPECT_TRUE(NothingSent());
+        EXPECT_EQ(T2U_SESSION_CONNECTED, State());
 
-    // The reader comes back: every byte arrives once, in order; each request gets its whole length.
-    EXPECT_EQ(sent, ReadExactly(client.get(), sent.size()));
-    for (uint32_t seq = blocked; seq <= blocked + 3; ++seq) {
-        ExpectResponse(seq, 1400);
+        // The reader comes back: every byte arrives once, in order; each request gets its whole length.
+        EXPECT_EQ(sent, ReadExactly(client.get(), sent.size()));
+        for (uint32_t seq = blocked; seq <= blocked + 3; ++seq) {
+            ExpectResponse(seq, 1400);
+        }
+        Sync();
+        EXPECT_TRUE(NothingSent());
+        written += static_cast<int64_t>(sent.size());
+        EXPECT_EQ(written, t2u_get_forward_stat(ctx_, 1));
+        next = blocked + 4;
     }
-    Sync();
-    EXPECT_TRUE(NothingSent());
-    EXPECT_EQ(static_cast<int64_t>(sent.size()), t2u_get_forward_stat(ctx_, 1));
     // And the stream goes on.
-    SendRequest(blocked + 4, Payload(10, 1));
-    ExpectResponse(blocked + 4, 10);
+    SendRequest(next, Payload(10, 1));
+    ExpectResponse(next, 10);
     EXPECT_EQ(Payload(10, 1), ReadExactly(client.get(), 10));
 }
 
