@@ -1,0 +1,382 @@
+// t2u_bench: the tunnel against plain TCP and kcptun over one impaired link between two namespaces
+// (link-sim link, 20 ms +- 5 ms each way, 0, 1 and 5 % loss). Per loss rate and transport: the
+// goodput of one bulk transfer (20 s, counted at the receiver), p50/p99 of a 1 KB request and its
+// 1 KB answer, and 100 sessions at once (256 KB each, the time until the last is in). Ratios to TCP
+// and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes per round trip.
+//
+// Needs root (namespaces, TUN devices); without it every row says it was skipped and why.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_util.h"
+#include "netns_topology.h"
+#include "sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDelayMs = 20;
+constexpr int kJitterMs = 5;
+constexpr auto kBulkTime = std::chrono::seconds(20);
+constexpr int kPingCount = 200;
+constexpr size_t kPingBytes = 1024;
+constexpr int kSessions = 100;
+constexpr size_t kSessionBytes = 256 * 1024;
+constexpr uint16_t kServerPort = 5001;
+constexpr uint16_t kTunnelUdpPort = 7000;
+constexpr uint16_t kKcpUdpPort = 29900;
+constexpr uint16_t kTunnelLocalPort = 6001;
+constexpr uint16_t kKcpLocalPort = 6002;
+constexpr const char *kAddrA = "10.88.0.1";
+constexpr const char *kAddrB = "10.88.0.2";
+constexpr double kRttS = 2.0 * kDelayMs / 1000.0;
+
+// The server in namespace b: each connection starts with one byte, 'S' (sink: count what comes,
+// answer 'K' after the 8-byte length that follows) or 'E' (echo 1 KB messages until the end).
+class Server {
+public:
+    bool Start(const std::string &ns)
+    {
+        {
+            netns::ScopedNetns in(ns);
+            if (!in.Ok()) {
+                return false;
+            }
+            listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        }
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(kServerPort);
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(listener_, 256) != 0) {
+            return false;
+        }
+        thread_ = std::thread([this] { AcceptLoop(); });
+        return true;
+    }
+    void Stop()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::atomic<uint64_t> sunk{0};
+
+private:
+    void AcceptLoop()
+    {
+        for (;;) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                return;
+            }
+            std::thread([this, fd] { Serve(fd); }).detach();
+        }
+    }
+    void Serve(int fd)
+    {
+        char mode = 0;
+        if (recv(fd, &mode, 1, MSG_WAITALL) == 1 && mode == 'S') {
+            uint64_t want = 0;
+            recv(fd, &want, sizeof want, MSG_WAITALL);
+            std::vector<char> buf(65536);
+            uint64_t got = 0;
+            while (got < want) {
+                const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<uint64_t>(n);
+                sunk += static_cast<uint64_t>(n);
+            }
+            send(fd, "K", 1, MSG_NOSIGNAL);
+        } else if (mode == 'E') {
+            std::vector<char> buf(kPingBytes);
+            while (recv(fd, buf.data(), buf.size(), MSG_WAITALL) == static_cast<ssize_t>(buf.size())) {
+                send(fd, buf.data(), buf.size(), MSG_NOSIGNAL);
+            }
+        }
+        close(fd);
+    }
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// A connection from namespace a.
+int ConnectFrom(const std::string &ns, const char *addr, uint16_t port)
+{
+    int fd;
+    {
+        netns::ScopedNetns in(ns);
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    inet_pton(AF_INET, addr, &sa.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Target {
+    const char *name;
+    const char *addr;
+    uint16_t port;
+    size_t window; // the tunnel's option 3; 0 for the others
+};
+
+struct Row {
+    double goodput_kbs = -1;
+    double p50_ms = -1;
+    double p99_ms = -1;
+    double sessions_s = -1;
+};
+
+// Bulk: send for kBulkTime; goodput counted at the server.
+double Bulk(const std::string &ns, const Target &t, Server &server)
+{
+    const int fd = ConnectFrom(ns, t.addr, t.port);
+    if (fd < 0) {
+        return -1;
+    }
+    const uint64_t huge = UINT64_MAX;
+    send(fd, "S", 1, MSG_NOSIGNAL);
+    send(fd, &huge, sizeof huge, MSG_NOSIGNAL);
+    std::vector<char> buf(65536, 'x');
+    const uint64_t before = server.sunk.load();
+    const auto start = Clock::now();
+    timeval tv{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    while (Clock::now() - start < kBulkTime) {
+        if (send(fd, buf.data(), buf.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            break;
+        }
+    }
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t got = server.sunk.load() - before;
+    close(fd);
+    return static_cast<double>(got) / 1024.0 / secs;
+}
+
+void Ping(const std::string &ns, const Target &t, Row *row)
+{
+    const int fd = ConnectFrom(ns, t.addr, t.port);
+    if (fd < 0) {
+        return;
+    }
+    send(fd, "E", 1, MSG_NOSIGNAL);
+    std::vector<char> buf(kPingBytes, 'p');
+    std::vector<double> ms;
+    for (int i = 0; i < kPingCount; ++i) {
+        const auto start = Clock::now();
+        if (send(fd, buf.data(), buf.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(buf.size()) ||
+            recv(fd, buf.data(), buf.size(), MSG_WAITALL) != static_cast<ssize_t>(buf.size())) {
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    close(fd);
+    if (ms.size() == static_cast<size_t>(kPingCount)) {
+        row->p50_ms = bench::Percentile(ms, 0.5);
+        row->p99_ms = bench::Percentile(ms, 0.99);
+    }
+}
+
+// 100 connections at once, each sending kSessionBytes: seconds until the last is in.
+double Sessions(const std::string &ns, const Target &t)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    const auto start = Clock::now();
+    for (int i = 0; i < kSessions; ++i) {
+        threads.emplace_back([&] {
+            const int fd = ConnectFrom(ns, t.addr, t.port);
+            if (fd < 0) {
+                return;
+            }
+            const uint64_t len = kSessionBytes;
+            send(fd, "S", 1, MSG_NOSIGNAL);
+            send(fd, &len, sizeof len, MSG_NOSIGNAL);
+            std::vector<char> buf(kSessionBytes, 's');
+            size_t off = 0;
+            while (off < buf.size()) {
+                const ssize_t n = send(fd, buf.data() + off, buf.size() - off, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                off += static_cast<size_t>(n);
+            }
+            char k = 0;
+            if (recv(fd, &k, 1, MSG_WAITALL) == 1 && k == 'K') {
+                ++done;
+            }
+            close(fd);
+        });
+    }
+    for (std::thread &th : threads) {
+        th.join();
+    }
+    return done.load() == kSessions ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+}
+
+std::string Ratio(double a, double b)
+{
+    if (a <= 0 || b <= 0) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
+}
+
+// Programs started inside a namespace through ip netns exec.
+bool StartIn(sim::SimProcess &proc, const netns::Topology &net, const std::string &ns, const std::string &program,
+             const std::vector<std::string> &args, bool announces_ready)
+{
+    std::vector<std::string> argv = {"netns", "exec", net.Name(ns), program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return announces_ready ? proc.Start("/usr/sbin/ip", argv) : proc.Spawn("/usr/sbin/ip", argv);
+}
+
+// Waits until a local TCP port in namespace ns takes connections (kcptun announces nothing).
+bool WaitListening(const std::string &ns, uint16_t port)
+{
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ConnectFrom(ns, "127.0.0.1", port);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void PrintSkipped(const std::string &why)
+{
+    for (const char *loss : {"0", "1", "5"}) {
+        for (const char *name : {"tunnel-default", "tunnel-cloud", "tcp", "kcptun"}) {
+            std::printf("t2u_bench loss %s%% %-15s skipped: %s\n", loss, name, why.c_str());
+        }
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const std::string why = netns::Unavailable();
+    if (!why.empty()) {
+        PrintSkipped(why);
+        return 0;
+    }
+    netns::Topology net("i32b");
+    if (!net.Up("ns a b")) {
+        PrintSkipped("the namespaces could not be made");
+        return 1;
+    }
+    Server server;
+    if (!server.Start(net.Name("b"))) {
+        PrintSkipped("the server could not listen");
+        return 1;
+    }
+    const std::string peer_b = std::string(kAddrB) + ":" + std::to_string(kTunnelUdpPort);
+    const std::string peer_a = std::string(kAddrA) + ":" + std::to_string(kTunnelUdpPort);
+    const std::string target = "127.0.0.1:" + std::to_string(kServerPort);
+    std::printf("t2u_bench: link-sim link %d ms +- %d ms each way; bulk %lld s, %d x 1 KB request/answer, "
+                "%d sessions x %zu KB\n",
+                kDelayMs, kJitterMs, static_cast<long long>(kBulkTime.count()), kPingCount, kSessions,
+                kSessionBytes / 1024);
+    std::printf("%-5s %-15s %12s %9s %9s %12s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s", "p50_ms", "p99_ms",
+                "100_sess_s", "vs_tcp", "vs_kcptun", "bound_KB/s");
+    int status = 0;
+    for (const char *loss : {"0", "1", "5"}) {
+        sim::SimProcess link;
+        if (!link.Start(VOLDEX_LINK_SIM, {"link", "--ns-a", net.Name("a"), "--ns-b", net.Name("b"), "--addr-a", kAddrA,
+                                          "--addr-b", kAddrB, "--delay", std::to_string(kDelayMs), "--jitter",
+                                          std::to_string(kJitterMs), "--loss", loss, "--seed", "2024"})) {
+            std::printf("t2u_bench loss %s%%: link-sim link did not start\n", loss);
+            status = 1;
+            continue;
+        }
+        const Target targets[] = {
+            {"tunnel-default", "127.0.0.1", kTunnelLocalPort, 16},
+            {"tunnel-cloud", "127.0.0.1", kTunnelLocalPort, 64},
+            {"tcp", kAddrB, kServerPort, 0},
+            {"kcptun", "127.0.0.1", kKcpLocalPort, 0},
+        };
+        Row rows[4];
+        for (int i = 0; i < 4; ++i) {
+            const Target &t = targets[i];
+            sim::SimProcess near_end, far_end;
+            bool up = true;
+            if (t.window != 0) {
+                std::vector<std::string> options = {"--log-level", "4", "--attempts", "20"};
+                if (t.window == 64) {
+                    options = {"--log-level", "4", "--retry-ms", "2500", "--attempts", "16", "--window", "64"};
+                }
+                std::vector<std::string> far_args = {"--bind", peer_b, "--peer", peer_a, "--connect", "svc=" + target};
+                std::vector<std::string> near_args = {"--bind",   peer_a,
+                                                      "--peer",   peer_b,
+                                                      "--listen", "svc=127.0.0.1:" + std::to_string(kTunnelLocalPort)};
+                far_args.insert(far_args.end(), options.begin(), options.end());
+                near_args.insert(near_args.end(), options.begin(), options.end());
+                up = StartIn(far_end, net, "b", VOLDEX_T2U_PEER, far_args, true) &&
+                     StartIn(near_end, net, "a", VOLDEX_T2U_PEER, near_args, true);
+            } else if (std::string(t.name) == "kcptun") {
+                up = StartIn(far_end, net, "b", "/usr/bin/kcptun-server",
+                             {"-l", ":" + std::to_string(kKcpUdpPort), "-t", target, "--crypt", "none", "--nocomp",
+                              "--quiet", "--log", "/dev/null"},
+                             false) &&
+                     StartIn(near_end, net, "a", "/usr/bin/kcptun-client",
+                             {"-l", "127.0.0.1:" + std::to_string(kKcpLocalPort), "-r",
+                              std::string(kAddrB) + ":" + std::to_string(kKcpUdpPort), "--crypt", "none", "--nocomp",
+                              "--quiet", "--log", "/dev/null"},
+                             false) &&
+                     WaitListening(net.Name("a"), kKcpLocalPort);
+            }
+            if (!up) {
+                std::printf("t2u_bench loss %s%% %s: did not start\n", loss, t.name);
+                status = 1;
+                continue;
+            }
+            rows[i].goodput_kbs = Bulk(net.Name("a"), t, server);
+            Ping(net.Name("a"), t, &rows[i]);
+            rows[i].sessions_s = Sessions(net.Name("a"), t);
+            near_end.Stop();
+            far_end.Stop();
+        }
+        link.Stop();
+        for (int i = 0; i < 4; ++i) {
+            const Target &t = targets[i];
+            const std::string bound =
+                t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / kRttS / 1024)) : "-";
+            std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %8s %10s %14s\n", (std::string(loss) + "%").c_str(),
+                        t.name, rows[i].goodput_kbs, rows[i].p50_ms, rows[i].p99_ms, rows[i].sessions_s,
+                        Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
+                        Ratio(rows[i].goodput_kbs, rows[3].goodput_kbs).c_str(), bound.c_str());
+        }
+        std::fflush(stdout);
+    }
+    server.Stop();
+    return status;
+}
