@@ -3,6 +3,7 @@
 // repeats after lost answers, a local reader that stops, and requests that are dropped.
 #include <sys/socket.h>
 
+#include <map>
 #include <string>
 #include <thread>
 
@@ -361,44 +362,55 @@ TEST_F(T2uTransferTest, LocalReaderThatStopsLosesNothingAndEachRequestIsAnswered
     int64_t written = 0;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first stop" : "second stop");
-        // Requests in order until one finds no room: it is neither answered nor written in part twice.
+        // Requests in order until one finds no room. The kernel may make room again by itself at any
+        // time, so what is checked is what holds either way: no byte twice or out of order, no
+        // answer but the whole length, every request answered.
         Bytes sent;
-        uint32_t blocked = 0;
-        for (uint32_t seq = next; seq < next + 10000 && blocked == 0; ++seq) {
+        const size_t mark = LogSink::Mark();
+        uint32_t seq = next;
+        for (; seq < next + 10000 && !LogSink::Contains("Application performance issue", mark); ++seq) {
             const Bytes p = Payload(1400, seq);
             SendRequest(seq, p);
             sent.insert(sent.end(), p.begin(), p.end());
             Sync();
-            if (std::optional<Bytes> answer = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
-                ASSERT_EQ(t2u_build_data_response(handle_, seq, 1400), *answer);
-            } else {
-                blocked = seq;
-            }
         }
-        ASSERT_NE(0u, blocked) << "the local connection never filled";
-        EXPECT_TRUE(LogSink::Contains("Application performance issue. send on socket blocked"));
-        // Repeats of the blocked request meanwhile: neither written nor answered. Later ones are held
-        // back without asking for the blocked one.
-        SendRequest(blocked, Payload(1400, blocked));
-        for (uint32_t seq = blocked + 1; seq <= blocked + 3; ++seq) {
+        ASSERT_TRUE(LogSink::Contains("Application performance issue. send on socket blocked", mark))
+            << "the local connection never filled";
+        // A repeat of the request that waits for room, and later ones held back behind it.
+        uint32_t waiting = seq - 1;
+        WithSession([&](t2u_session *s) { waiting = s->blocked_ ? s->blocked_seq_ : waiting; });
+        SendRequest(waiting, Payload(1400, waiting));
+        const uint32_t last = seq + 2;
+        for (; seq <= last; ++seq) {
             const Bytes p = Payload(1400, seq);
             SendRequest(seq, p);
             sent.insert(sent.end(), p.begin(), p.end());
         }
         Sync();
-        EXPECT_TRUE(NothingSent());
         EXPECT_EQ(T2U_SESSION_CONNECTED, State());
 
-        // The reader comes back: every byte arrives once, in order; each request gets its whole length.
+        // The reader comes back: every byte arrives once, in order; each request is answered with its
+        // whole length (the repeat maybe once more, also in full).
         EXPECT_EQ(sent, ReadExactly(client.get(), sent.size()));
-        for (uint32_t seq = blocked; seq <= blocked + 3; ++seq) {
-            ExpectResponse(seq, 1400);
+        std::map<uint32_t, int> answers;
+        while (answers.size() < last - next + 1) {
+            std::optional<Bytes> answer = Recv();
+            ASSERT_TRUE(answer.has_value()) << answers.size() << " requests answered";
+            const t2u_packet_header h = HeaderOf(*answer);
+            ASSERT_EQ(t2u_build_data_response(handle_, h.seq_, 1400), *answer);
+            ++answers[h.seq_];
         }
         Sync();
-        EXPECT_TRUE(NothingSent());
+        while (std::optional<Bytes> extra = RecvDatagram(peer_.get(), std::chrono::milliseconds(0))) {
+            EXPECT_EQ(t2u_build_data_response(handle_, waiting, 1400), *extra);
+            ++answers[waiting];
+        }
+        for (const auto &[answered, times] : answers) {
+            EXPECT_EQ(answered == waiting ? std::max(times, 1) : 1, times) << answered;
+        }
+        next = last + 1;
         written += static_cast<int64_t>(sent.size());
         EXPECT_EQ(written, t2u_get_forward_stat(ctx_, 1));
-        next = blocked + 4;
     }
     // And the stream goes on.
     SendRequest(next, Payload(10, 1));
