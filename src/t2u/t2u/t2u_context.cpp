@@ -137,15 +137,20 @@ void t2u_context_process_udp(int sock, short, void *arg)
 {
     auto *context = static_cast<t2u_event *>(arg)->context_;
     uint8_t buffer[T2U_MAX_DATAGRAM];
-    const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-    if (n < 1) {
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            return; // nothing waiting after all
+    // The datagrams waiting are taken together: one pass of the loop for each would let a peer's
+    // windows of many sessions outrun this end, and what the socket cannot hold is lost. The bound
+    // gives the TCP connections their turn.
+    for (int i = 0; i < T2U_DATAGRAMS_PER_WAKEUP; ++i) {
+        const ssize_t n = recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 1) {
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                return; // nothing more waiting
+            }
+            T2U_LOG(T2U_LOG_ERROR, "recv from udp socket failed, context: %p", static_cast<void *>(context));
+            return;
         }
-        T2U_LOG(T2U_LOG_ERROR, "recv from udp socket failed, context: %p", static_cast<void *>(context));
-        return;
+        t2u_context_handle_datagram(context, buffer, static_cast<size_t>(n));
     }
-    t2u_context_handle_datagram(context, buffer, static_cast<size_t>(n));
 }
 
 void t2u_context_handle_datagram(t2u_context *context, const uint8_t *data, size_t len)

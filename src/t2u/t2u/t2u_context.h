@@ -51,7 +51,11 @@ t2u_context *t2u_add_context(t2u_runner *runner, int sock);
  * thread). True when the runner has no context left. */
 bool t2u_delete_context(t2u_context *context);
 
-/* Read handler of the socket: reads one datagram (at most T2U_MAX_DATAGRAM bytes) and handles it. */
+/* The most datagrams one readable event of the tunnel socket takes before the loop serves its other
+ * events again. */
+constexpr int T2U_DATAGRAMS_PER_WAKEUP = 64;
+/* Read handler of the socket: reads the datagrams waiting (at most T2U_DATAGRAMS_PER_WAKEUP, each at
+ * most T2U_MAX_DATAGRAM bytes) and handles each in turn. */
 void t2u_context_process_udp(int sock, short what, void *arg);
 /* The checks and dispatch of one received datagram (runner thread). */
 void t2u_context_handle_datagram(t2u_context *context, const uint8_t *data, size_t len);
