@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -27,7 +28,8 @@ namespace {
 
 constexpr const char *kIp = "/usr/sbin/ip";
 constexpr const char *kTunName = "lsim0";
-constexpr int kBatch = 64; // packets read from one port before the other gets its turn
+constexpr int kBatch = 64;         // packets taken from a port with one call
+constexpr int kBatchesPerTurn = 4; // batches read from one port before the other gets its turn
 
 // SplitMix64: a well-mixed 64-bit value of its input.
 uint64_t Mix(uint64_t x)
@@ -57,47 +59,115 @@ void SetNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-class UdpListenPort : public Port {
+bool Transient(int err)
+{
+    // A connected UDP socket reports an earlier datagram that found no receiver.
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNREFUSED;
+}
+
+// A UDP socket: batches of datagrams with one call each way. Sends go to to_ when it is set (the
+// last sender seen on a listening socket), else to the connected peer.
+class UdpPort : public Port {
 public:
-    explicit UdpListenPort(int fd) : fd_(fd) {}
-    ~UdpListenPort() override { close(fd_); }
+    UdpPort(int fd, bool listening) : fd_(fd), listening_(listening) {}
+    ~UdpPort() override { close(fd_); }
     int Fd() const override { return fd_; }
     ssize_t Read(uint8_t *buf, size_t cap) override
     {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = recvfrom(fd_, buf, cap, 0, reinterpret_cast<sockaddr *>(&from), &len);
-        if (n < 0) {
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED ? 0 : -1;
-        }
-        client_ = from;
-        have_client_ = true;
-        return n;
+        size_t len = 0;
+        uint8_t *bufs[1] = {buf};
+        const int n = ReadInto(bufs, &len, 1, cap);
+        return n <= 0 ? n : static_cast<ssize_t>(len);
     }
     bool Write(const uint8_t *data, size_t len) override
     {
-        return have_client_ && sendto(fd_, data, len, 0, reinterpret_cast<const sockaddr *>(&client_),
-                                      sizeof client_) == static_cast<ssize_t>(len);
+        if (listening_ && !have_client_) {
+            return false;
+        }
+        const ssize_t n = sendto(fd_, data, len, 0, listening_ ? reinterpret_cast<const sockaddr *>(&client_) : nullptr,
+                                 listening_ ? sizeof client_ : 0);
+        return n == static_cast<ssize_t>(len);
     }
+    int ReadMany(uint8_t *const *bufs, size_t *lens, int max) override { return ReadInto(bufs, lens, max, kMaxPacket); }
+    size_t WriteMany(const std::vector<std::vector<uint8_t>> &packets) override
+    {
+        if (listening_ && !have_client_) {
+            return packets.size();
+        }
+        size_t refused = 0;
+        for (size_t at = 0; at < packets.size();) {
+            const int n = std::min<int>(kBatch, static_cast<int>(packets.size() - at));
+            for (int i = 0; i < n; ++i) {
+                const std::vector<uint8_t> &p = packets[at + static_cast<size_t>(i)];
+                iov_[i] = {const_cast<uint8_t *>(p.data()), p.size()};
+                msgs_[i] = {};
+                msgs_[i].msg_hdr.msg_iov = &iov_[i];
+                msgs_[i].msg_hdr.msg_iovlen = 1;
+                if (listening_) {
+                    msgs_[i].msg_hdr.msg_name = &client_;
+                    msgs_[i].msg_hdr.msg_namelen = sizeof client_;
+                }
+            }
+            const int sent = sendmmsg(fd_, msgs_, static_cast<unsigned>(n), 0);
+            if (sent > 0) {
+                at += static_cast<size_t>(sent);
+            } else if (sent < 0 && errno == EINTR) {
+                continue;
+            } else {
+                ++refused; // the first of the batch could not go: it is dropped, the others are tried
+                ++at;
+            }
+        }
+        return refused;
+    }
+    uint64_t Overflow() const override { return ReceiveQueueDrops(fd_); }
 
 private:
+    int ReadInto(uint8_t *const *bufs, size_t *lens, int max, size_t cap)
+    {
+        max = std::min(max, kBatch);
+        for (int i = 0; i < max; ++i) {
+            iov_[i] = {bufs[i], cap};
+            msgs_[i] = {};
+            msgs_[i].msg_hdr.msg_iov = &iov_[i];
+            msgs_[i].msg_hdr.msg_iovlen = 1;
+            msgs_[i].msg_hdr.msg_name = &from_[i];
+            msgs_[i].msg_hdr.msg_namelen = sizeof from_[i];
+        }
+        const int n = recvmmsg(fd_, msgs_, static_cast<unsigned>(max), MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            return Transient(errno) ? 0 : -1;
+        }
+        for (int i = 0; i < n; ++i) {
+            lens[i] = msgs_[i].msg_len;
+        }
+        if (listening_ && n > 0) {
+            client_ = from_[n - 1];
+            have_client_ = true;
+        }
+        return n;
+    }
+
     int fd_;
+    bool listening_;
     sockaddr_in client_{};
     bool have_client_ = false;
+    mmsghdr msgs_[kBatch];
+    iovec iov_[kBatch];
+    sockaddr_in from_[kBatch];
 };
 
-// A connected UDP socket or a TUN device: one read or write per packet.
-class PacketPort : public Port {
+// A TUN device: one read or write per packet.
+class TunPort : public Port {
 public:
-    explicit PacketPort(int fd) : fd_(fd) {}
-    ~PacketPort() override { close(fd_); }
+    explicit TunPort(int fd) : fd_(fd) {}
+    ~TunPort() override { close(fd_); }
     int Fd() const override { return fd_; }
     ssize_t Read(uint8_t *buf, size_t cap) override
     {
         const ssize_t n = read(fd_, buf, cap);
         if (n < 0) {
-            // A connected UDP socket reports an earlier datagram that found no receiver.
-            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNREFUSED ? 0 : -1;
+            return Transient(errno) ? 0 : -1;
         }
         return n;
     }
@@ -107,18 +177,11 @@ private:
     int fd_;
 };
 
-int UdpSocketAt(const sockaddr_in &at, std::string *error)
+int UdpSocketAt(const sockaddr_in &at, int buffer_bytes, std::string *error)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    // Room for bursts of whole windows of many sessions: a relay that dropped them itself would
-    // add loss of its own to the seeded one. Root may pass the system's limit.
-    const int buffer = 8 << 20;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    }
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0) {
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    }
+    // A relay that dropped bursts itself would add loss of its own to the seeded one.
+    SetUdpBuffers(fd, buffer_bytes);
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) {
         *error = std::string("bind: ") + std::strerror(errno);
         if (fd >= 0) {
@@ -191,6 +254,26 @@ bool ConfigureTun(const std::string &ns, std::string addr, std::string *error)
 
 } // namespace
 
+void SetUdpBuffers(int fd, int bytes)
+{
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) != 0) {
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
+}
+
+uint64_t ReceiveQueueDrops(int fd)
+{
+    uint32_t mem[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof mem;
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, mem, &len) != 0 || len <= SK_MEMINFO_DROPS * sizeof(uint32_t)) {
+        return 0;
+    }
+    return mem[SK_MEMINFO_DROPS];
+}
+
 Fate FateOf(const Impairment &imp, Direction dir, uint64_t index)
 {
     Fate f;
@@ -225,29 +308,94 @@ void Lane::Push(uint64_t now_us, const uint8_t *data, size_t len)
         due = std::max(due, fifo_due_us_);
         fifo_due_us_ = due;
     }
-    std::vector<uint8_t> packet(data, data + len);
     if (f.duplicated) {
         ++stats_.duplicated;
-        waiting_.emplace(due, packet);
+        Hold(due, f.reordered, data, len);
     }
-    waiting_.emplace(due, std::move(packet));
+    Hold(due, f.reordered, data, len);
+}
+
+void Lane::Hold(uint64_t due_us, bool reordered, const uint8_t *data, size_t len)
+{
+    std::vector<uint8_t> bytes;
+    if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    bytes.assign(data, data + len);
+    if (reordered) {
+        late_.emplace(std::make_pair(due_us, order_++), std::move(bytes));
+    } else {
+        in_order_.push_back(Waiting{due_us, order_++, std::move(bytes)});
+    }
+}
+
+void Lane::PopDue(uint64_t now_us, std::vector<std::vector<uint8_t>> *out)
+{
+    for (;;) {
+        const bool fifo = !in_order_.empty() && in_order_.front().due_us <= now_us;
+        const bool late = !late_.empty() && late_.begin()->first.first <= now_us;
+        if (!fifo && !late) {
+            break;
+        }
+        const bool take_fifo =
+            fifo && (!late || std::make_pair(in_order_.front().due_us, in_order_.front().order) < late_.begin()->first);
+        if (take_fifo) {
+            out->push_back(std::move(in_order_.front().bytes));
+            in_order_.pop_front();
+        } else {
+            out->push_back(std::move(late_.begin()->second));
+            late_.erase(late_.begin());
+        }
+        ++stats_.delivered;
+        stats_.bytes += out->back().size();
+    }
 }
 
 std::vector<std::vector<uint8_t>> Lane::PopDue(uint64_t now_us)
 {
     std::vector<std::vector<uint8_t>> out;
-    while (!waiting_.empty() && waiting_.begin()->first <= now_us) {
-        out.push_back(std::move(waiting_.begin()->second));
-        waiting_.erase(waiting_.begin());
-        ++stats_.delivered;
-        stats_.bytes += out.back().size();
-    }
+    PopDue(now_us, &out);
     return out;
+}
+
+void Lane::Recycle(std::vector<uint8_t> &&buffer)
+{
+    spare_.push_back(std::move(buffer));
 }
 
 uint64_t Lane::NextDueUs() const
 {
-    return waiting_.empty() ? UINT64_MAX : waiting_.begin()->first;
+    uint64_t next = in_order_.empty() ? UINT64_MAX : in_order_.front().due_us;
+    if (!late_.empty()) {
+        next = std::min(next, late_.begin()->first.first);
+    }
+    return next;
+}
+
+int Port::ReadMany(uint8_t *const *bufs, size_t *lens, int max)
+{
+    int n = 0;
+    while (n < max) {
+        const ssize_t got = Read(bufs[n], kMaxPacket);
+        if (got < 0) {
+            return n > 0 ? n : -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        lens[n++] = static_cast<size_t>(got);
+    }
+    return n;
+}
+
+size_t Port::WriteMany(const std::vector<std::vector<uint8_t>> &packets)
+{
+    size_t refused = 0;
+    for (const std::vector<uint8_t> &p : packets) {
+        refused += Write(p.data(), p.size()) ? 0 : 1;
+    }
+    return refused;
 }
 
 Relay::Relay(std::unique_ptr<Port> a, std::unique_ptr<Port> b, const Impairment &imp)
@@ -273,7 +421,13 @@ void Relay::Stop()
 
 bool Relay::Run()
 {
-    std::vector<uint8_t> buf(kMaxPacket);
+    std::vector<std::vector<uint8_t>> space(kBatch, std::vector<uint8_t>(kMaxPacket));
+    uint8_t *bufs[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        bufs[i] = space[static_cast<size_t>(i)].data();
+    }
+    size_t lens[kBatch];
+    std::vector<std::vector<uint8_t>> due;
     while (!stopping_.load()) {
         const uint64_t next = std::min(lanes_[0].NextDueUs(), lanes_[1].NextDueUs());
         const uint64_t now = NowUs();
@@ -293,28 +447,43 @@ bool Relay::Run()
             if ((fds[side].revents & (POLLIN | POLLERR)) == 0) {
                 continue;
             }
-            for (int i = 0; i < kBatch; ++i) {
-                const ssize_t n = ports_[side]->Read(buf.data(), buf.size());
+            for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
+                const int n = ports_[side]->ReadMany(bufs, lens, kBatch);
                 if (n < 0) {
                     return false;
                 }
-                if (n == 0) {
+                const uint64_t at = NowUs();
+                for (int i = 0; i < n; ++i) {
+                    lanes_[side].Push(at, bufs[i], lens[i]);
+                }
+                if (n < kBatch) {
                     break;
                 }
-                lanes_[side].Push(NowUs(), buf.data(), static_cast<size_t>(n));
             }
         }
         const uint64_t after = NowUs();
         for (int side = 0; side < 2; ++side) {
-            Port &out = *ports_[1 - side];
-            for (const std::vector<uint8_t> &packet : lanes_[side].PopDue(after)) {
-                if (!out.Write(packet.data(), packet.size())) {
-                    lanes_[side].CountDropped();
-                }
+            due.clear();
+            lanes_[side].PopDue(after, &due);
+            if (due.empty()) {
+                continue;
+            }
+            for (size_t refused = ports_[1 - side]->WriteMany(due); refused > 0; --refused) {
+                lanes_[side].CountDropped();
+            }
+            for (std::vector<uint8_t> &packet : due) {
+                lanes_[side].Recycle(std::move(packet));
             }
         }
     }
     return true;
+}
+
+Counters Relay::Stats(Direction dir) const
+{
+    Counters c = lanes_[dir].Stats();
+    c.overflow = ports_[dir]->Overflow(); // packets of this direction arrive at port dir
+    return c;
 }
 
 std::string Relay::Report() const
@@ -322,23 +491,25 @@ std::string Relay::Report() const
     std::ostringstream out;
     const char *names[2] = {"a_to_b", "b_to_a"};
     for (int side = 0; side < 2; ++side) {
-        const Counters &c = lanes_[side].Stats();
+        const Counters c = Stats(static_cast<Direction>(side));
         out << names[side] << " packets " << c.packets << " lost " << c.lost << " duplicated " << c.duplicated
-            << " reordered " << c.reordered << " delivered " << c.delivered << " bytes " << c.bytes << "\n";
+            << " reordered " << c.reordered << " delivered " << c.delivered << " bytes " << c.bytes << " overflow "
+            << c.overflow << "\n";
     }
     return out.str();
 }
 
 std::unique_ptr<Relay> MakeUdpRelay(const sockaddr_in &listen, const sockaddr_in &forward,
-                                    const sockaddr_in *forward_from, const Impairment &imp, std::string *error)
+                                    const sockaddr_in *forward_from, const Impairment &imp, std::string *error,
+                                    int buffer_bytes)
 {
-    const int l = UdpSocketAt(listen, error);
+    const int l = UdpSocketAt(listen, buffer_bytes, error);
     if (l < 0) {
         return nullptr;
     }
     sockaddr_in any{};
     any.sin_family = AF_INET;
-    const int f = UdpSocketAt(forward_from != nullptr ? *forward_from : any, error);
+    const int f = UdpSocketAt(forward_from != nullptr ? *forward_from : any, buffer_bytes, error);
     if (f < 0) {
         close(l);
         return nullptr;
@@ -349,7 +520,7 @@ std::unique_ptr<Relay> MakeUdpRelay(const sockaddr_in &listen, const sockaddr_in
         close(f);
         return nullptr;
     }
-    return std::make_unique<Relay>(std::make_unique<UdpListenPort>(l), std::make_unique<PacketPort>(f), imp);
+    return std::make_unique<Relay>(std::make_unique<UdpPort>(l, true), std::make_unique<UdpPort>(f, false), imp);
 }
 
 std::unique_ptr<Relay> MakeTunRelay(const std::string &ns_a, const std::string &ns_b, const std::string &addr_a,
@@ -366,7 +537,7 @@ std::unique_ptr<Relay> MakeTunRelay(const std::string &ns_a, const std::string &
     }
     SetNonBlocking(a);
     SetNonBlocking(b);
-    auto relay = std::make_unique<Relay>(std::make_unique<PacketPort>(a), std::make_unique<PacketPort>(b), imp);
+    auto relay = std::make_unique<Relay>(std::make_unique<TunPort>(a), std::make_unique<TunPort>(b), imp);
     if (!ConfigureTun(ns_a, addr_a, error) || !ConfigureTun(ns_b, addr_b, error)) {
         return nullptr;
     }

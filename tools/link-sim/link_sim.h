@@ -7,7 +7,10 @@
 // ones. A duplicated packet goes out twice, one right after the other.
 //
 // Relay moves packets both ways between two ports (a UDP socket pair for `link-sim udp`, two TUN
-// devices for `link-sim link`) until stopped; tests run one in-process with UdpRelay.
+// devices for `link-sim link`) until stopped; tests run one in-process with RelayThread. The link
+// must lose nothing beyond what its seed decides, so the relay takes packets in batches and keeps
+// them in reused buffers: a relay slower than the ends it joins would overflow its own sockets, and
+// what the system drops there is counted apart (overflow), never passed off as the seeded loss.
 #ifndef LINK_SIM_H
 #define LINK_SIM_H
 
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +29,15 @@ namespace linksim {
 
 constexpr uint32_t kReorderExtraMs = 10; // the least extra delay of a reordered packet
 constexpr size_t kMaxPacket = 65536;
+// Both buffers of a UDP socket unless told otherwise: room for bursts of whole windows of many
+// sessions.
+constexpr int kDefaultUdpBufferBytes = 8 << 20;
+
+// Sets both buffers of a UDP socket to bytes; root may pass the system's limit, others get what the
+// limit allows.
+void SetUdpBuffers(int fd, int bytes);
+// Datagrams the system dropped at the socket's full receive queue so far.
+uint64_t ReceiveQueueDrops(int fd);
 
 struct Impairment {
     double loss_pct = 0;
@@ -56,6 +69,8 @@ struct Counters {
     uint64_t reordered = 0;
     uint64_t delivered = 0; // sent out, copies included
     uint64_t bytes = 0;     // delivered
+    uint64_t overflow = 0;  // dropped by the system at the receiving socket before the relay read
+                            // them (UDP ports; neither taken in nor counted as lost)
 };
 
 // One direction of the link: packets in, packets out when they are due.
@@ -64,8 +79,11 @@ public:
     Lane(const Impairment &imp, Direction dir) : imp_(imp), dir_(dir) {}
     // A packet that arrived at now_us.
     void Push(uint64_t now_us, const uint8_t *data, size_t len);
-    // The packets due at now_us, in delivery order.
+    // Moves the packets due at now_us, in delivery order, to the end of out.
+    void PopDue(uint64_t now_us, std::vector<std::vector<uint8_t>> *out);
     std::vector<std::vector<uint8_t>> PopDue(uint64_t now_us);
+    // Takes back the buffer of a packet sent on, for a later Push.
+    void Recycle(std::vector<uint8_t> &&buffer);
     // When the next packet is due; UINT64_MAX when none waits.
     uint64_t NextDueUs() const;
     const Counters &Stats() const { return stats_; }
@@ -73,11 +91,21 @@ public:
     void CountDropped() { --stats_.delivered; }
 
 private:
+    struct Waiting {
+        uint64_t due_us;
+        uint64_t order; // arrival order, copies included: ties of due times leave in it
+        std::vector<uint8_t> bytes;
+    };
+    void Hold(uint64_t due_us, bool reordered, const uint8_t *data, size_t len);
+
     Impairment imp_;
     Direction dir_;
     uint64_t index_ = 0;
-    uint64_t fifo_due_us_ = 0;                              // the latest due time of an in-order packet
-    std::multimap<uint64_t, std::vector<uint8_t>> waiting_; // by due time, arrival order within one
+    uint64_t order_ = 0;
+    uint64_t fifo_due_us_ = 0;     // the latest due time of an in-order packet
+    std::deque<Waiting> in_order_; // due times never decrease
+    std::multimap<std::pair<uint64_t, uint64_t>, std::vector<uint8_t>> late_; // reordered, by (due, order)
+    std::vector<std::vector<uint8_t>> spare_;                                 // buffers to reuse
     Counters stats_;
 };
 
@@ -90,6 +118,13 @@ public:
     virtual ssize_t Read(uint8_t *buf, size_t cap) = 0;
     // False when the packet could not be sent.
     virtual bool Write(const uint8_t *data, size_t len) = 0;
+    // Up to max packets, packet i into bufs[i] (kMaxPacket bytes each) and its length into lens[i]:
+    // how many were read; 0 when none waits, -1 on an error that ends the link.
+    virtual int ReadMany(uint8_t *const *bufs, size_t *lens, int max);
+    // Sends the packets in order: how many of them could not be sent.
+    virtual size_t WriteMany(const std::vector<std::vector<uint8_t>> &packets);
+    // Packets the system dropped before they could be read, so far.
+    virtual uint64_t Overflow() const { return 0; }
 };
 
 // Carries packets between a and b until Stop(). Run() works on the calling thread.
@@ -102,8 +137,9 @@ public:
     // From any thread: Run() returns soon after.
     void Stop();
     // Read once Run() has returned.
-    Counters Stats(Direction dir) const { return lanes_[dir].Stats(); }
-    // "a_to_b packets N lost N duplicated N reordered N delivered N bytes N" and the same for b_to_a.
+    Counters Stats(Direction dir) const;
+    // "a_to_b packets N lost N duplicated N reordered N delivered N bytes N overflow N" and the same
+    // for b_to_a.
     std::string Report() const;
 
 private:
@@ -115,9 +151,10 @@ private:
 
 // `link-sim udp`: a socket bound to listen takes datagrams from whoever sends to it and passes them
 // on to forward from a second socket (bound to forward_from, or any port); datagrams that come back
-// to that socket go to the last sender seen on listen.
+// to that socket go to the last sender seen on listen. Both sockets get buffer_bytes of buffer.
 std::unique_ptr<Relay> MakeUdpRelay(const sockaddr_in &listen, const sockaddr_in &forward,
-                                    const sockaddr_in *forward_from, const Impairment &imp, std::string *error);
+                                    const sockaddr_in *forward_from, const Impairment &imp, std::string *error,
+                                    int buffer_bytes = kDefaultUdpBufferBytes);
 
 // `link-sim link`: a TUN device named ifname in each of two namespaces (names under /run/netns),
 // with the addresses given (CIDR; /24 when no length is given) and up. Needs root.

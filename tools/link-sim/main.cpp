@@ -1,9 +1,11 @@
 // link-sim: a seeded, impaired link between two tunnel ends, TCP peers or anything else.
 //
 // Usage:
-//   link-sim udp --listen ADDR:PORT --forward ADDR:PORT [--forward-from ADDR:PORT] [IMPAIRMENT]
+//   link-sim udp --listen ADDR:PORT --forward ADDR:PORT [--forward-from ADDR:PORT] [--buffer BYTES]
+//               [IMPAIRMENT]
 //       relays datagrams both ways between whoever sends to --listen and the --forward address
-//       (sent from --forward-from, or from any port)
+//       (sent from --forward-from, or from any port); --buffer sets both buffers of its sockets
+//       (default 8 MiB)
 //   link-sim link --ns-a NS --ns-b NS --addr-a A[/LEN] --addr-b B[/LEN] [IMPAIRMENT]
 //       a TUN device "lsim0" in each of the two namespaces (made by the caller), addressed and up;
 //       IP packets cross between them. Needs root.
@@ -11,8 +13,9 @@
 //       --duplicate PCT --seed N. Which packets are lost, doubled or reordered depends only on the
 //       seed and the packet's index in its direction.
 // Prints "ready" once the link carries packets; on SIGTERM or SIGINT prints one line of counters
-// per direction ("a_to_b packets N lost N duplicated N reordered N delivered N bytes N"; a is the
-// --listen or --ns-a side) and exits 0.
+// per direction ("a_to_b packets N lost N duplicated N reordered N delivered N bytes N overflow N";
+// a is the --listen or --ns-a side; overflow counts what the system dropped at the relay's full
+// receiving socket, never taken in) and exits 0.
 #include <pthread.h>
 #include <signal.h>
 
@@ -29,6 +32,7 @@ int Usage(const char *why)
 {
     std::fprintf(stderr,
                  "link-sim: %s\nusage: link-sim udp --listen ADDR:PORT --forward ADDR:PORT [--forward-from ADDR:PORT]\n"
+                 "       [--buffer BYTES]\n"
                  "       link-sim link --ns-a NS --ns-b NS --addr-a A --addr-b B\n"
                  "       [--loss PCT] [--delay MS] [--jitter MS] [--reorder PCT] [--duplicate PCT] [--seed N]\n",
                  why);
@@ -55,6 +59,7 @@ int main(int argc, char **argv)
     }
     linksim::Impairment imp;
     std::string listen, forward, forward_from, ns_a, ns_b, addr_a, addr_b;
+    int buffer = linksim::kDefaultUdpBufferBytes;
     for (int i = 2; i < argc; i += 2) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) {
@@ -80,6 +85,8 @@ int main(int argc, char **argv)
             (arg == "--loss" ? imp.loss_pct : arg == "--reorder" ? imp.reorder_pct : imp.duplicate_pct) = n;
         } else if ((arg == "--delay" || arg == "--jitter") && Number(value, 60000, &n)) {
             (arg == "--delay" ? imp.delay_ms : imp.jitter_ms) = static_cast<uint32_t>(n);
+        } else if (arg == "--buffer" && Number(value, 1 << 30, &n) && n >= 4096) {
+            buffer = static_cast<int>(n);
         } else if (arg == "--seed" && Number(value, 1e18, &n)) {
             imp.seed = std::strtoull(value, nullptr, 10);
         } else {
@@ -105,7 +112,7 @@ int main(int argc, char **argv)
             (!forward_from.empty() && !linksim::ParseEndpoint(forward_from, &from))) {
             return Usage("udp needs --listen and --forward as ADDR:PORT");
         }
-        relay = linksim::MakeUdpRelay(l, f, forward_from.empty() ? nullptr : &from, imp, &error);
+        relay = linksim::MakeUdpRelay(l, f, forward_from.empty() ? nullptr : &from, imp, &error, buffer);
     } else {
         if (ns_a.empty() || ns_b.empty() || addr_a.empty() || addr_b.empty()) {
             return Usage("link needs --ns-a, --ns-b, --addr-a and --addr-b");

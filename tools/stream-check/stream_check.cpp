@@ -24,6 +24,21 @@ uint64_t Word(uint64_t seed, uint64_t k)
     return x ^ (x >> 31);
 }
 
+// How many bytes f may write now.
+size_t Room(const Flow &f)
+{
+    const uint64_t left = f.send_len - f.sent;
+    if (f.far_end == nullptr) {
+        return static_cast<size_t>(std::min<uint64_t>(kChunk, left));
+    }
+    // The rest of the block under way, or a new one once the far end has read the last.
+    const uint64_t in_block = f.sent % f.block;
+    if (in_block == 0 && f.far_end->received != f.sent) {
+        return 0;
+    }
+    return static_cast<size_t>(std::min({kChunk, f.block - in_block, left}));
+}
+
 } // namespace
 
 void SeededBytes(uint64_t seed, uint64_t offset, uint8_t *out, size_t len)
@@ -109,7 +124,7 @@ bool Pump(std::vector<Flow> &flows, std::chrono::milliseconds limit)
         std::vector<Flow *> owners;
         for (Flow &f : flows) {
             short events = 0;
-            events |= f.sent < f.send_len ? POLLOUT : 0;
+            events |= Room(f) > 0 ? POLLOUT : 0;
             events |= !f.closed && f.received < f.recv_len ? POLLIN : 0;
             if (events != 0 && !f.closed) {
                 fds.push_back({f.fd, events, 0});
@@ -140,8 +155,8 @@ bool Pump(std::vector<Flow> &flows, std::chrono::milliseconds limit)
                     f.closed = true;
                 }
             }
-            if ((fds[i].revents & POLLOUT) != 0 && f.sent < f.send_len && !f.closed) {
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, f.send_len - f.sent));
+            const size_t n = Room(f);
+            if ((fds[i].revents & POLLOUT) != 0 && n > 0 && !f.closed) {
                 SeededBytes(f.send_seed, f.sent, buf.data(), n);
                 const ssize_t w = send(f.fd, buf.data(), n, MSG_NOSIGNAL);
                 if (w > 0) {

@@ -40,6 +40,11 @@ struct Flow {
     uint64_t send_seed = 0;
     uint64_t send_len = 0;
     uint64_t recv_len = 0;
+    // When far_end is set (the flow at the other end of the connection), this end writes block
+    // bytes at a time, each once far_end has read all before it: a flow control of the
+    // application's own over a path that has none.
+    const Flow *far_end = nullptr;
+    uint64_t block = 0;
     // results
     uint64_t sent = 0;
     uint64_t received = 0;

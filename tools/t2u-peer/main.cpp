@@ -1,7 +1,7 @@
 // t2u-peer: one tunnel end as a process.
 //
 // Usage: t2u-peer --bind ADDR:PORT --peer ADDR:PORT [--listen NAME=ADDR:PORT]... [--connect NAME=ADDR:PORT]...
-//                 [--retry-ms N] [--attempts N] [--window N] [--idle-s N] [--log-level N]
+//                 [--retry-ms N] [--attempts N] [--window N] [--idle-s N] [--log-level N] [--udp-buffer BYTES]
 //   --bind      the local UDP address of the tunnel
 //   --peer      the other tunnel end; the UDP socket is connected to it
 //   --listen    a mode 0 rule: local connections to ADDR:PORT are carried to the peer's rule NAME
@@ -9,6 +9,7 @@
 //   --retry-ms, --attempts, --window, --idle-s   the forward's options 1 to 4
 //   --log-level the least level of the tunnel's log lines copied to standard error (default 2,
 //               warnings and errors; 4 for none)
+//   --udp-buffer both buffers of the tunnel socket (default 8 MiB; root may pass the system's limit)
 // Prints "ready" once the rules are in place and stops on SIGTERM or SIGINT: the forward is deleted
 // (every open session ends with a close packet), two lines of figures are printed and the program
 // exits 0:
@@ -16,6 +17,7 @@
 //       from the local connections)
 //   "sessions ended N stored_dropped N held_dropped N" - sessions that ended, and the stored
 //       (unacknowledged) and held-back data requests they still had when they ended
+//   "udp overflow N" - datagrams the system dropped at the tunnel socket because it was full
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -31,13 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "link_sim.h"
 #include "t2u.h"
 
 namespace {
-
-// Both UDP buffers: room for a whole window of a hundred sessions at once (64 x 1,424 bytes each,
-// and their answers). Root may pass the system's limit; others get what the limit allows.
-constexpr int kUdpBufferBytes = 8 << 20;
 
 struct Endpoint {
     std::string addr;
@@ -52,6 +51,7 @@ struct RuleArg {
 
 struct Options {
     int log_level = T2U_LOG_WARNING;
+    int udp_buffer = linksim::kDefaultUdpBufferBytes;
     Endpoint bind;
     Endpoint peer;
     std::vector<RuleArg> rules;
@@ -98,7 +98,8 @@ bool ParseNumber(const char *text, uint64_t *out)
 int Usage()
 {
     std::fprintf(stderr, "usage: t2u-peer --bind ADDR:PORT --peer ADDR:PORT [--listen NAME=ADDR:PORT]... "
-                         "[--connect NAME=ADDR:PORT]... [--retry-ms N] [--attempts N] [--window N] [--idle-s N]\n");
+                         "[--connect NAME=ADDR:PORT]... [--retry-ms N] [--attempts N] [--window N] [--idle-s N] "
+                         "[--log-level N] [--udp-buffer BYTES]\n");
     return 2;
 }
 
@@ -132,6 +133,11 @@ bool ParseArgs(int argc, char **argv, Options *opt)
                 return false;
             }
             opt->log_level = static_cast<int>(number);
+        } else if (arg == "--udp-buffer") {
+            if (!ParseNumber(value, &number) || number < 4096 || number > (1u << 30)) {
+                return false;
+            }
+            opt->udp_buffer = static_cast<int>(number);
         } else if (arg == "--retry-ms" || arg == "--attempts" || arg == "--window" || arg == "--idle-s") {
             if (!ParseNumber(value, &number)) {
                 return false;
@@ -164,12 +170,7 @@ int OpenTunnelSocket(const Options &opt)
         std::perror("socket");
         return -1;
     }
-    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &kUdpBufferBytes, sizeof kUdpBufferBytes) != 0) {
-        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &kUdpBufferBytes, sizeof kUdpBufferBytes);
-    }
-    if (setsockopt(sock, SOL_SOCKET, SO_SNDBUFFORCE, &kUdpBufferBytes, sizeof kUdpBufferBytes) != 0) {
-        setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kUdpBufferBytes, sizeof kUdpBufferBytes);
-    }
+    linksim::SetUdpBuffers(sock, opt.udp_buffer);
     const sockaddr_in local = ToSockaddr(opt.bind);
     const sockaddr_in peer = ToSockaddr(opt.peer);
     if (bind(sock, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
@@ -253,12 +254,14 @@ int main(int argc, char **argv)
     const int64_t written = t2u_get_forward_stat(forward, 1);
     const int64_t read = t2u_get_forward_stat(forward, 2);
     t2u_delete_forward(forward);
+    const uint64_t overflow = linksim::ReceiveQueueDrops(sock);
     close(sock);
     std::printf("stream written %lld read %lld\n", static_cast<long long>(written), static_cast<long long>(read));
     std::printf("sessions ended %llu stored_dropped %llu held_dropped %llu\n",
                 static_cast<unsigned long long>(g_sessions_ended.load()),
                 static_cast<unsigned long long>(g_stored_dropped.load()),
                 static_cast<unsigned long long>(g_held_dropped.load()));
+    std::printf("udp overflow %llu\n", static_cast<unsigned long long>(overflow));
     std::fflush(stdout);
     return 0;
 }

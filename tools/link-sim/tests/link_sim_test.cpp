@@ -19,6 +19,7 @@
 #include "link_sim.h"
 #include "netns_topology.h"
 #include "sim_process.h"
+#include "t2u_test_support.h"
 
 using linksim::FateOf;
 using linksim::Impairment;
@@ -128,37 +129,12 @@ TEST(LinkSimLane, JitterKeepsOrderReorderedArriveLateDoubledTwiceLostNever)
     EXPECT_EQ(c.packets - c.lost + c.duplicated, c.delivered);
 }
 
-sockaddr_in Loopback(uint16_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
+using t2u_test::FreeUdpPort;
+using t2u_test::Loopback;
 
-int BoundUdp(uint16_t port = 0)
+int BoundUdp()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in sa = Loopback(port);
-    EXPECT_EQ(0, bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa));
-    return fd;
-}
-
-uint16_t PortOf(int fd)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    return ntohs(sa.sin_port);
-}
-
-uint16_t FreeUdpPort()
-{
-    const int fd = BoundUdp();
-    const uint16_t port = PortOf(fd);
-    close(fd);
-    return port;
+    return t2u_test::UdpSocket().Release();
 }
 
 std::optional<std::vector<uint8_t>> RecvWithin(int fd, int ms)
@@ -206,7 +182,7 @@ TEST(LinkSimUdp, RelayCarriesBothWaysAndLosesExactlyWhatTheSeedSays)
     const uint16_t listen_port = FreeUdpPort();
     const uint16_t from_port = FreeUdpPort();
     const sockaddr_in listen = Loopback(listen_port);
-    const sockaddr_in forward = Loopback(PortOf(server));
+    const sockaddr_in forward = Loopback(t2u_test::LocalPort(server));
     const sockaddr_in from = Loopback(from_port);
     std::string error;
     auto relay = linksim::MakeUdpRelay(listen, forward, &from, imp, &error);
@@ -246,8 +222,8 @@ TEST(LinkSimProgram, PrintsReadyThenItsCountersOnSigtermAndRefusesBadArguments)
     const std::string at = "127.0.0.1:";
     sim::SimProcess link;
     ASSERT_TRUE(link.Start(VOLDEX_LINK_SIM, {"udp", "--listen", at + std::to_string(listen_port), "--forward",
-                                             at + std::to_string(PortOf(server)), "--loss", "0", "--delay", "2",
-                                             "--jitter", "1", "--seed", "5"}));
+                                             at + std::to_string(t2u_test::LocalPort(server)), "--loss", "0", "--delay",
+                                             "2", "--jitter", "1", "--seed", "5"}));
     const sockaddr_in listen = Loopback(listen_port);
     const Impairment none{0, 0, 0, 2, 1, 5};
     std::vector<uint32_t> all(50);

@@ -12,12 +12,6 @@ using namespace t2u_test;
 
 namespace {
 
-uint16_t FreeUdpPort()
-{
-    Fd fd = UdpSocket();
-    return LocalPort(fd.get());
-}
-
 std::string At(uint16_t port)
 {
     return "127.0.0.1:" + std::to_string(port);

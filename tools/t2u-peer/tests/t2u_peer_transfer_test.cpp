@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,12 +26,6 @@ namespace {
 // Only a bound for a run that has already failed.
 constexpr std::chrono::minutes kTransferLimit{10};
 
-uint16_t FreeUdpPort()
-{
-    Fd fd = UdpSocket();
-    return LocalPort(fd.get());
-}
-
 std::string At(uint16_t port)
 {
     return "127.0.0.1:" + std::to_string(port);
@@ -48,6 +42,7 @@ struct LinkRow {
 struct PeerFigures {
     long long written = -1, read = -1;
     long long ended = -1, stored_dropped = -1, held_dropped = -1;
+    long long overflow = -1; // datagrams dropped at its full socket
 };
 
 PeerFigures FiguresOf(const sim::SimProcess &peer)
@@ -60,6 +55,8 @@ PeerFigures FiguresOf(const sim::SimProcess &peer)
             in >> w >> w >> f.written >> w >> f.read;
         } else if (line.rfind("sessions ", 0) == 0) {
             in >> w >> w >> f.ended >> w >> f.stored_dropped >> w >> f.held_dropped;
+        } else if (line.rfind("udp overflow ", 0) == 0) {
+            in >> w >> w >> f.overflow;
         }
     }
     return f;
@@ -73,7 +70,8 @@ bool ExitedCleanly(int status)
 // A TCP server of the test reached through near peer -> link-sim -> far peer.
 class TunnelOverLink {
 public:
-    bool Start(const std::vector<std::string> &impairment, bool cloud_options)
+    // udp_buffer: both buffers of every UDP socket on the way (0: the tools' default).
+    bool Start(const std::vector<std::string> &impairment, bool cloud_options, long udp_buffer = 0)
     {
         server_ = TcpListener(128);
         const uint16_t near_udp = FreeUdpPort();
@@ -85,6 +83,10 @@ public:
                                               At(far_udp), "--forward-from", At(link_from)};
         link_args.insert(link_args.end(), impairment.begin(), impairment.end());
         std::vector<std::string> options = {"--log-level", "4"};
+        if (udp_buffer > 0) {
+            link_args.insert(link_args.end(), {"--buffer", std::to_string(udp_buffer)});
+            options.insert(options.end(), {"--udp-buffer", std::to_string(udp_buffer)});
+        }
         if (cloud_options) {
             options.insert(options.end(), {"--retry-ms", "2500", "--attempts", "16", "--window", "64"});
         } else {
@@ -99,14 +101,12 @@ public:
         return link_.Start(VOLDEX_LINK_SIM, link_args) && far_.Start(VOLDEX_T2U_PEER, far_args) &&
                near_.Start(VOLDEX_T2U_PEER, near_args);
     }
-    // n local connections (with that receive buffer, when given) and the server's ends of them (in
-    // the order accepted).
+    // n local connections (with that receive buffer, when given) and the server's ends of them:
+    // one at a time, so that (*served)[i] is the other end of (*clients)[i].
     bool Connect(size_t n, std::vector<Fd> *clients, std::vector<Fd> *served, int rcvbuf = 0)
     {
         for (size_t i = 0; i < n; ++i) {
             clients->push_back(TcpConnect(local_port_, rcvbuf));
-        }
-        for (size_t i = 0; i < n; ++i) {
             served->push_back(TcpAccept(server_.get()));
             if (served->back().get() < 0) {
                 return false;
@@ -122,6 +122,32 @@ public:
         EXPECT_TRUE(ExitedCleanly(link_.Stop())) << "link";
         *near = FiguresOf(near_);
         *far = FiguresOf(far_);
+    }
+    // Datagrams the system dropped at the link's two sockets (read once stopped).
+    long long LinkOverflow() const
+    {
+        long long sum = 0;
+        for (const std::string &line : link_.Lines()) {
+            const size_t at = line.find(" overflow ");
+            if (at != std::string::npos) {
+                sum += std::stoll(line.substr(at + 10));
+            }
+        }
+        return sum;
+    }
+    // What the link and both peers printed when they stopped: the seeded losses, and whatever the
+    // system dropped at a full socket on the way.
+    std::string Report() const
+    {
+        std::string out;
+        for (const auto &[who, process] : {std::pair{"link ", &link_}, {"near ", &near_}, {"far ", &far_}}) {
+            for (const std::string &line : process->Lines()) {
+                if (line != "ready") {
+                    out += who + line + "\n";
+                }
+            }
+        }
+        return out;
     }
 
 private:
@@ -240,13 +266,24 @@ TEST(T2uPeerManySessions, HundredSessionsAtOnePercentLossAllArriveAndAllEndWithC
 {
     constexpr size_t kSessions = 100;
     constexpr uint64_t kBytes = 1u << 20;
+    // The wire has no congestion control: a request unanswered for a retry interval goes out again,
+    // so a peer the busy machine holds back is sent more the slower it answers, until requests run
+    // out of sends and their sessions close. The streams keep a flow control of their own: a block
+    // of three requests' worth, the next once the reader has it, far below what a slowed peer
+    // still answers in time.
+    constexpr uint64_t kBlock = 3 * 1400;
+    // And every socket on the way has room for all the sessions could have in flight, so that the
+    // system drops nothing: a window of 16 requests each, each sent at most 18 times on its timer
+    // and once more when asked for, every copy answered. On loopback the system charges 2,304
+    // bytes for a 1,424-byte datagram and 832 for an answer.
+    constexpr long kWindow = 16;
+    constexpr long kCopies = kSessions * kWindow * (kWindow + 3);
+    constexpr long kUdpBuffer = kCopies * (2304 + 832);
     TunnelOverLink tunnel;
-    ASSERT_TRUE(tunnel.Start({"--loss", "1", "--delay", "5", "--jitter", "2", "--seed", "41"}, false));
+    ASSERT_TRUE(tunnel.Start({"--loss", "1", "--delay", "5", "--jitter", "2", "--seed", "41"}, false, kUdpBuffer));
     std::vector<Fd> clients, served;
     ASSERT_TRUE(tunnel.Connect(kSessions, &clients, &served));
-    // The server cannot tell which local connection it serves: the digests are compared as sets.
     std::vector<Flow> flows(2 * kSessions);
-    std::multiset<std::string> to_server, to_clients;
     for (size_t i = 0; i < kSessions; ++i) {
         Flow &c = flows[i];
         Flow &s = flows[kSessions + i];
@@ -255,33 +292,41 @@ TEST(T2uPeerManySessions, HundredSessionsAtOnePercentLossAllArriveAndAllEndWithC
         s.fd = served[i].get();
         s.send_seed = 5000 + i;
         c.send_len = c.recv_len = s.send_len = s.recv_len = kBytes;
-        to_server.insert(StreamSha256(c.send_seed, kBytes));
-        to_clients.insert(StreamSha256(s.send_seed, kBytes));
+        c.far_end = &s;
+        s.far_end = &c;
+        c.block = s.block = kBlock;
     }
-    ASSERT_TRUE(streamcheck::Pump(flows, kTransferLimit));
-    std::multiset<std::string> at_server, at_clients;
-    for (size_t i = 0; i < kSessions; ++i) {
-        at_clients.insert(flows[i].digest.Hex());
-        at_server.insert(flows[kSessions + i].digest.Hex());
-    }
-    EXPECT_EQ(to_server, at_server);
-    EXPECT_EQ(to_clients, at_clients);
-
+    const bool moved = streamcheck::Pump(flows, kTransferLimit);
     for (Fd &c : clients) {
         c.Reset();
     }
-    for (size_t i = 0; i < kSessions; ++i) {
-        EXPECT_TRUE(WaitClosed(served[i].get())) << "server connection " << i;
+    size_t closed = 0;
+    for (size_t i = 0; moved && i < kSessions; ++i) {
+        closed += WaitClosed(served[i].get()) ? 1 : 0;
     }
     PeerFigures near, far;
     tunnel.Stop(&near, &far);
-    EXPECT_EQ(static_cast<long long>(kSessions), near.ended);
-    EXPECT_EQ(static_cast<long long>(kSessions), far.ended);
+    const std::string report = tunnel.Report();
+    ASSERT_TRUE(moved) << report;
+    for (size_t i = 0; i < kSessions; ++i) {
+        Flow &c = flows[i];
+        Flow &s = flows[kSessions + i];
+        EXPECT_EQ(StreamSha256(c.send_seed, kBytes), s.digest.Hex()) << "to the server, session " << i;
+        EXPECT_EQ(StreamSha256(s.send_seed, kBytes), c.digest.Hex()) << "to the client, session " << i;
+    }
+    EXPECT_EQ(kSessions, closed) << "server connections ended by the close packets";
+    EXPECT_EQ(static_cast<long long>(kSessions), near.ended) << report;
+    EXPECT_EQ(static_cast<long long>(kSessions), far.ended) << report;
     EXPECT_EQ(0, near.stored_dropped);
     EXPECT_EQ(0, near.held_dropped);
     EXPECT_EQ(0, far.held_dropped);
     EXPECT_EQ(static_cast<long long>(kSessions * kBytes), near.read);
     EXPECT_EQ(static_cast<long long>(kSessions * kBytes), far.written);
+    // The link's seeded loss was the only loss.
+    EXPECT_EQ(0, near.overflow) << report;
+    EXPECT_EQ(0, far.overflow) << report;
+    EXPECT_EQ(0, tunnel.LinkOverflow()) << report;
+    std::printf("%s", report.c_str());
 }
 
 } // namespace

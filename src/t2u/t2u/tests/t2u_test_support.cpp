@@ -25,15 +25,6 @@ namespace {
 std::mutex g_log_mutex;
 std::vector<LogSink::Line> g_log_lines;
 
-sockaddr_in Loopback(uint16_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
-
 bool PollFor(int fd, short events, std::chrono::milliseconds wait)
 {
     pollfd p{fd, events, 0};
@@ -135,12 +126,27 @@ bool LogSink::WaitFor(const std::string &text, size_t since)
     return true;
 }
 
+sockaddr_in Loopback(uint16_t port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
 uint16_t LocalPort(int fd)
 {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     return ntohs(sa.sin_port);
+}
+
+uint16_t FreeUdpPort()
+{
+    Fd fd = UdpSocket();
+    return LocalPort(fd.get());
 }
 
 Fd UdpSocket()

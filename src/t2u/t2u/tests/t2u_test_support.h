@@ -4,6 +4,7 @@
 #define T2U_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cstdint>
@@ -70,9 +71,13 @@ private:
     static void Func(int level, const char *line);
 };
 
+// 127.0.0.1:port.
+sockaddr_in Loopback(uint16_t port);
 uint16_t LocalPort(int fd);
 // A UDP socket on 127.0.0.1 at a port the system picks.
 Fd UdpSocket();
+// A UDP port that was free on 127.0.0.1 a moment ago.
+uint16_t FreeUdpPort();
 // Two UDP sockets on 127.0.0.1 connected to each other.
 void UdpPair(Fd *a, Fd *b);
 // A TCP listener on 127.0.0.1 at a port the system picks.
