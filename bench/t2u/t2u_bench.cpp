@@ -289,7 +289,7 @@ int main()
         PrintSkipped(why);
         return 0;
     }
-    netns::Topology net("i32b");
+    netns::Topology net("t2ub");
     if (!net.Up("ns a b")) {
         PrintSkipped("the namespaces could not be made");
         return 1;

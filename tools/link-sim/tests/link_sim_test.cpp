@@ -262,7 +262,7 @@ TEST(LinkSimProgram, PrintsReadyThenItsCountersOnSigtermAndRefusesBadArguments)
 TEST(LinkSimTun, TcpCrossesTheImpairedLinkBetweenTwoNamespaces)
 {
     NETNS_SKIP_WITHOUT_NAMESPACES();
-    netns::Topology net("i32ls");
+    netns::Topology net("lsimtun");
     ASSERT_TRUE(net.Up("ns a b"));
     const Impairment imp{2, 0, 0, 3, 1, 21};
     sim::SimProcess link;
