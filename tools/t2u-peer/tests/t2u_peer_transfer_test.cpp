@@ -208,21 +208,6 @@ INSTANTIATE_TEST_SUITE_P(LossAndOptions, T2uPeerOverLossyLink,
                                            LinkRow{"FivePercentCloudOptions", "5", true, 16}),
                          [](const ::testing::TestParamInfo<LinkRow> &info) { return std::string(info.param.name); });
 
-std::vector<uint8_t> ReadAll(int fd, size_t n)
-{
-    std::vector<uint8_t> out(n);
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = recv(fd, out.data() + got, n - got, 0);
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    out.resize(got);
-    return out;
-}
-
 TEST(T2uPeerSlowReader, ReaderThatStopsForAWhileLosesNothingAndTheSessionGoesOn)
 {
     // The default options give a request 18 sends over 9 s: the reader stops for less than that.
@@ -245,9 +230,9 @@ TEST(T2uPeerSlowReader, ReaderThatStopsForAWhileLosesNothingAndTheSessionGoesOn)
             off += static_cast<size_t>(n);
         }
     });
-    std::vector<uint8_t> got = ReadAll(clients[0].get(), kBeforePause);
+    std::vector<uint8_t> got = ReadExactly(clients[0].get(), kBeforePause);
     std::this_thread::sleep_for(kPause); // the reader stops: this is the case under test
-    const std::vector<uint8_t> rest = ReadAll(clients[0].get(), kBytes - kBeforePause);
+    const std::vector<uint8_t> rest = ReadExactly(clients[0].get(), kBytes - kBeforePause);
     got.insert(got.end(), rest.begin(), rest.end());
     writer.join();
     EXPECT_EQ(kBytes, got.size());
@@ -256,7 +241,7 @@ TEST(T2uPeerSlowReader, ReaderThatStopsForAWhileLosesNothingAndTheSessionGoesOn)
     // The session goes on, the other way too.
     const std::vector<uint8_t> reply = streamcheck::SeededBytes(78, 5000);
     ASSERT_EQ(5000, send(clients[0].get(), reply.data(), reply.size(), MSG_NOSIGNAL));
-    EXPECT_TRUE(ReadAll(served[0].get(), reply.size()) == reply);
+    EXPECT_TRUE(ReadExactly(served[0].get(), reply.size()) == reply);
     PeerFigures near, far;
     tunnel.Stop(&near, &far);
     EXPECT_EQ(static_cast<long long>(kBytes), near.written);

@@ -228,6 +228,21 @@ bool StillOpen(int fd)
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+Bytes ReadExactly(int fd, size_t n)
+{
+    Bytes buf(n);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = recv(fd, buf.data() + got, n - got, 0);
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    buf.resize(got);
+    return buf;
+}
+
 std::optional<Bytes> RecvDatagram(int fd, std::chrono::milliseconds wait)
 {
     if (!PollFor(fd, POLLIN, wait)) {

@@ -97,6 +97,8 @@ bool WaitPending(int listener);
 bool WaitClosed(int fd);
 // True while the connection has neither data nor end of stream waiting.
 bool StillOpen(int fd);
+// Reads exactly n bytes from a blocking socket; fewer when it closes first.
+Bytes ReadExactly(int fd, size_t n);
 
 std::optional<Bytes> RecvDatagram(int fd, std::chrono::milliseconds wait = kEventWait);
 bool NothingWaiting(int fd);

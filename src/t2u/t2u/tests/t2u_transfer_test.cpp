@@ -25,22 +25,6 @@ Bytes Payload(size_t n, uint32_t salt)
     return b;
 }
 
-// Reads exactly n bytes from a blocking socket; fewer when it closes first.
-Bytes ReadExactly(int fd, size_t n)
-{
-    Bytes buf(n);
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = recv(fd, buf.data() + got, n - got, 0);
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    buf.resize(got);
-    return buf;
-}
-
 class T2uTransferTest : public TunnelTest {
 protected:
     void SetUp() override
