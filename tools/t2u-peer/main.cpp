@@ -60,19 +60,12 @@ struct Options {
 
 bool ParseEndpoint(const std::string &text, Endpoint *out)
 {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) {
+    sockaddr_in sa{};
+    if (!linksim::ParseEndpoint(text, &sa)) {
         return false;
     }
-    char *end = nullptr;
-    const unsigned long port = std::strtoul(text.c_str() + colon + 1, &end, 10);
-    in_addr probe{};
-    if (*end != '\0' || end == text.c_str() + colon + 1 || port > 65535 ||
-        inet_pton(AF_INET, text.substr(0, colon).c_str(), &probe) != 1) {
-        return false;
-    }
-    out->addr = text.substr(0, colon);
-    out->port = static_cast<uint16_t>(port);
+    out->addr = text.substr(0, text.rfind(':'));
+    out->port = ntohs(sa.sin_port);
     return true;
 }
 
