@@ -214,6 +214,30 @@ TEST(LinkSimUdp, RelayCarriesBothWaysAndLosesExactlyWhatTheSeedSays)
     close(client);
 }
 
+TEST(LinkSimUdp, DropsAtAFullSocketAreCountedAsTheSystemMadeThem)
+{
+    // What the relay and the tunnel ends report as overflow, apart from the seeded loss: a socket
+    // nobody reads, with a small buffer, turns datagrams away once full.
+    const int sink = BoundUdp();
+    linksim::SetUdpBuffers(sink, 4096);
+    const int sender = BoundUdp();
+    const sockaddr_in to = Loopback(t2u_test::LocalPort(sink));
+    constexpr int kSent = 50;
+    const std::vector<uint8_t> datagram(1000, 0x5A);
+    for (int i = 0; i < kSent; ++i) {
+        sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    }
+    int queued = 0;
+    while (RecvWithin(sink, 0)) {
+        ++queued;
+    }
+    EXPECT_LT(0, queued);
+    EXPECT_LT(queued, kSent);
+    EXPECT_EQ(static_cast<uint64_t>(kSent - queued), linksim::ReceiveQueueDrops(sink));
+    close(sink);
+    close(sender);
+}
+
 TEST(LinkSimProgram, PrintsReadyThenItsCountersOnSigtermAndRefusesBadArguments)
 {
     const int server = BoundUdp();
