@@ -432,24 +432,25 @@ QString PLFilesManagerModel::messageResultText(int result)
     }
 }
 
-MessageComposer *PLFilesManagerModel::composer() const
-{
-    return options_.composer ? options_.composer : XdgEmailComposer::shared();
-}
-
 void PLFilesManagerModel::shareFileList(const PLFileBeanList &list, unsigned platform, QWidget *controller)
 {
     fileController_ = controller;
+    shareFiles(list, platform, controller, options_.composer);
+}
+
+void PLFilesManagerModel::shareFiles(const PLFileBeanList &list, unsigned platform, QWidget *controller,
+                                     MessageComposer *composer)
+{
+    MessageComposer *chosen = composer ? composer : XdgEmailComposer::shared();
     if (isContainVideoWithList(list) || platform == kPlatformMail) {
-        shareByMail(list, controller);
+        shareByMail(list, controller, chosen);
     } else {
-        shareBySms(list, controller);
+        shareBySms(list, controller, chosen);
     }
 }
 
-void PLFilesManagerModel::shareByMail(const PLFileBeanList &list, QWidget *controller)
+void PLFilesManagerModel::shareByMail(const PLFileBeanList &list, QWidget *controller, MessageComposer *mail)
 {
-    MessageComposer *mail = composer();
     if (!mail->hasMailComposer()) {
         showAlert(controller, PLLocalizedString("设备不支持邮件功能"));
         return;
@@ -472,9 +473,8 @@ void PLFilesManagerModel::shareByMail(const PLFileBeanList &list, QWidget *contr
                       [](int result) { TOBRToast::showWithText(mailResultText(result)); });
 }
 
-void PLFilesManagerModel::shareBySms(const PLFileBeanList &list, QWidget *controller)
+void PLFilesManagerModel::shareBySms(const PLFileBeanList &list, QWidget *controller, MessageComposer *message)
 {
-    MessageComposer *message = composer();
     if (!message->canSendText()) {
         showAlert(controller, PLLocalizedString("设备不支持短信功能"));
         return;

@@ -80,6 +80,9 @@ public:
     // composer (pictures only, any other platform); alerts when the composer is missing, and a toast
     // with the outcome. Runs on the GUI thread.
     void shareFileList(const PLFileBeanList &list, unsigned platform, QWidget *controller);
+    // The same with a composer of the caller's choice (null: the desktop's), for screens without a store.
+    static void shareFiles(const PLFileBeanList &list, unsigned platform, QWidget *controller,
+                           MessageComposer *composer);
 
     static bool isContainVideoWithList(const PLFileBeanList &list);
     // Thumb folder + "/" + the relative name with its extension + ".jpg": every stored file its own.
@@ -100,9 +103,8 @@ public:
 private:
     void rebuildGroupsLocked();
     PLFileBeanList scanLocked() const;
-    MessageComposer *composer() const;
-    void shareByMail(const PLFileBeanList &list, QWidget *controller);
-    void shareBySms(const PLFileBeanList &list, QWidget *controller);
+    static void shareByMail(const PLFileBeanList &list, QWidget *controller, MessageComposer *mail);
+    static void shareBySms(const PLFileBeanList &list, QWidget *controller, MessageComposer *message);
 
     Options options_;
     mutable std::mutex lock_; // guards the three lists

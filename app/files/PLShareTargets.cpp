@@ -3,6 +3,56 @@
 #include "files/PLFilesManagerModel.h"
 #include "foundation/PLLocalization.h"
 
+#include <QMenu>
+
+#include <mutex>
+
+namespace {
+std::mutex gFilterLock;
+PLShareTargets::ClientTargetFilter gClientTargetFilter;
+} // namespace
+
+void PLShareTargets::setClientTargetFilter(ClientTargetFilter filter)
+{
+    std::lock_guard<std::mutex> guard(gFilterLock);
+    gClientTargetFilter = std::move(filter);
+}
+
+QList<PLShareTarget> PLShareTargets::offeredTargets(const PLShareSheet &sheet)
+{
+    ClientTargetFilter filter;
+    {
+        std::lock_guard<std::mutex> guard(gFilterLock);
+        filter = gClientTargetFilter;
+    }
+    QList<PLShareTarget> offered;
+    for (PLShareTarget target : sheet.targets) {
+        if (storePlatform(target) >= 0 || (filter && filter(target))) {
+            offered << target;
+        }
+    }
+    return offered;
+}
+
+QMenu *PLShareTargets::makeMenu(QWidget *parent, const QString &title, const QList<PLShareTarget> &targets,
+                                std::function<void(PLShareTarget)> chosen)
+{
+    auto *menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!title.isEmpty()) {
+        menu->setTitle(title);
+        menu->addSection(title);
+    }
+    for (PLShareTarget target : targets) {
+        QAction *action = menu->addAction(PLShareTargets::title(target));
+        action->setData(static_cast<int>(target));
+        QObject::connect(action, &QAction::triggered, menu, [chosen, target] { chosen(target); });
+    }
+    menu->addSeparator();
+    menu->addAction(PLLocalizedString("取消"));
+    return menu;
+}
+
 PLShareSheet PLShareTargets::sheetForOnePicture()
 {
     PLShareSheet sheet;

@@ -8,6 +8,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QMenu;
+class QWidget;
+
 enum class PLShareTarget {
     WechatSession,
     WechatTimeline,
@@ -35,4 +40,15 @@ struct PLShareTargets {
     static int storePlatform(PLShareTarget target);
     // The target's name on the sheet.
     static QString title(PLShareTarget target);
+
+    // Whether the sharing client offers a target of its own (WeChat, QQ, Sina Weibo); SMS and e-mail
+    // go through the composers and are always offered. None of the client's on the desktop.
+    using ClientTargetFilter = std::function<bool(PLShareTarget)>;
+    static void setClientTargetFilter(ClientTargetFilter filter);
+    // The sheet's targets that are offered, in order.
+    static QList<PLShareTarget> offeredTargets(const PLShareSheet &sheet);
+    // The sheet as a menu: one action per offered target (its data the target's number), then
+    // "取消"; `chosen` runs with the target picked.
+    static QMenu *makeMenu(QWidget *parent, const QString &title, const QList<PLShareTarget> &targets,
+                           std::function<void(PLShareTarget)> chosen);
 };
