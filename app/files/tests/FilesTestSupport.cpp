@@ -170,6 +170,9 @@ QStringList toastTexts()
 
 void clearOverlays()
 {
+    // Outcomes still queued show their toasts first.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QList<QPointer<QWidget>> overlays;
     for (QWidget *widget : QApplication::allWidgets()) {
         if (qobject_cast<WToast *>(widget) || qobject_cast<QMessageBox *>(widget)) {

@@ -352,12 +352,13 @@ TEST_F(Store, ComposerOutcomesBecomeToastsAndMissingComposersAlerts)
         {false, 1, "发送成功！"}, {false, 2, "发送失败！"},  {false, 3, "短信未发送！"},
     };
     for (const Case &c : outcomes) {
+        clearOverlays();
         composer.result = c.result;
         store.shareFileList(store.fileList(), c.mail ? 1 : 0, &screen);
         ASSERT_TRUE(apptest::waitUntil([] { return !toastTexts().isEmpty(); }, 5000));
-        EXPECT_EQ(toastTexts().last(), QString::fromUtf8(c.toast)) << c.mail << " " << c.result;
-        clearOverlays();
+        EXPECT_EQ(toastTexts(), QStringList{QString::fromUtf8(c.toast)}) << c.mail << " " << c.result;
     }
+    clearOverlays();
 
     struct Missing {
         bool hasMail, mailReady, textReady;
