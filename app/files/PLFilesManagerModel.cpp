@@ -108,16 +108,40 @@ void walk(int parentFd, const QByteArray &name, const QString &prefix, std::vect
     ::closedir(dir);
 }
 
-QString dayText(double timestamp)
-{
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(timestamp * 1000.0));
-    const pldate::LocalFields fields =
-        pldate::fieldsOf(date, SystemEnvironment::currentCalendar(), SystemEnvironment::timeZone());
-    return QStringLiteral("%1/%2/%3")
-        .arg(fields.year, 4, 10, QLatin1Char('0'))
-        .arg(fields.month, 2, 10, QLatin1Char('0'))
-        .arg(fields.day, 2, 10, QLatin1Char('0'));
-}
+// "yyyy/MM/dd" of an instant in one zone and calendar; the day's bounds are kept, so the files of a
+// day (listed together more often than not) cost one look-up.
+class DayTexts {
+public:
+    DayTexts() : calendar_(SystemEnvironment::currentCalendar()), zone_(SystemEnvironment::timeZone()) {}
+
+    QString textOf(double timestamp)
+    {
+        const auto msecs = static_cast<qint64>(timestamp * 1000.0);
+        if (msecs >= dayStart_ && msecs < dayEnd_) {
+            return text_;
+        }
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(msecs);
+        pldate::LocalFields fields = pldate::fieldsOf(date, calendar_, zone_);
+        text_ = QStringLiteral("%1/%2/%3")
+                    .arg(fields.year, 4, 10, QLatin1Char('0'))
+                    .arg(fields.month, 2, 10, QLatin1Char('0'))
+                    .arg(fields.day, 2, 10, QLatin1Char('0'));
+        fields.hour = fields.minute = fields.second = 0;
+        const QDateTime start = pldate::dateFromFields(fields, calendar_, zone_, true);
+        ++fields.day;
+        const QDateTime end = pldate::dateFromFields(fields, calendar_, zone_, true);
+        dayStart_ = start.isValid() && start <= date ? start.toMSecsSinceEpoch() : msecs;
+        dayEnd_ = end.isValid() && end > date ? end.toMSecsSinceEpoch() : msecs + 1;
+        return text_;
+    }
+
+private:
+    PLCalendar calendar_;
+    QTimeZone zone_;
+    qint64 dayStart_ = 0;
+    qint64 dayEnd_ = 0;
+    QString text_;
+};
 
 // Copies the file into the folder under its own name, or the first free "name (n).ext". Never
 // writes over an existing file: the copy is created exclusively. The source is opened without
@@ -246,6 +270,7 @@ PLFileBeanList PLFilesManagerModel::scanLocked() const
 
     PLFileBeanList list;
     list.reserve(static_cast<qsizetype>(scanned.size()));
+    DayTexts days;
     for (const PLScannedFile &file : scanned) {
         auto bean = std::make_shared<PLFileBean>();
         bean->fileName = file.relativePath;
@@ -253,7 +278,7 @@ PLFileBeanList PLFilesManagerModel::scanLocked() const
         bean->isVideo = file.relativePath.endsWith(QLatin1String(kClipSuffix));
         bean->thumbPath = thumbPathWithFileName(file.relativePath);
         bean->creationTimestamp = options_.dateSource(file);
-        bean->creationDate = dayText(bean->creationTimestamp);
+        bean->creationDate = days.textOf(bean->creationTimestamp);
         bean->size = file.size;
         list.push_back(std::move(bean));
     }
