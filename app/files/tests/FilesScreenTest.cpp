@@ -538,6 +538,26 @@ TEST_F(FilesScreen, PagerZoomStaysWithinOneToFiveAndCentred)
     EXPECT_EQ(pager->tableView()->pageAt(0)->scrollView()->zoomScale(), 1.0);
 }
 
+TEST_F(FilesScreen, UndecodablePictureShowsAnEmptyPageWithItsDate)
+{
+    const QString broken = save + QStringLiteral("/broken.jpg");
+    ASSERT_TRUE(writeFile(broken, QByteArray("not a picture")));
+    auto bean = std::make_shared<PLFileBean>();
+    bean->path = broken;
+    bean->fileName = QStringLiteral("broken.jpg");
+    bean->creationTimestamp = static_cast<double>(local(2016, 5, 1, 7).toSecsSinceEpoch()) + 0.9;
+    auto *pager = new PLPictureViewController;
+    pushed << pager;
+    pager->setFileBean(bean);
+    pager->setFileList({bean});
+    pager->resize(390, 700);
+    pager->show();
+    PLPictureTableViewCell *page = pager->tableView()->pageAt(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->scrollView()->image().isNull());
+    EXPECT_EQ(page->dateLabel()->text(), QStringLiteral("2016/05/01 07:00:00")) << "whole seconds";
+}
+
 TEST_F(FilesScreen, EmptySaveFolderShowsTheEmptyNotes)
 {
     QDir(save).removeRecursively();
