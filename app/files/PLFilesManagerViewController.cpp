@@ -3,6 +3,7 @@
 #include "files/PLFileCollectionView.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLPictureViewController.h"
+#include "files/PLVideoViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
@@ -393,10 +394,16 @@ void PLFilesManagerViewController::didSelectItem(const PLFileBeanPtr &bean, PLFi
             std::lock_guard<std::mutex> guard(gFactoryLock);
             factory = gClipPlayerFactory;
         }
-        if (QWidget *player = factory ? factory(bean) : nullptr) {
-            PLFilesNavigation::push(this, player);
+        QWidget *player = nullptr;
+        if (factory) {
+            player = factory(bean);
         } else {
-            appLog().warn("no clip player for {}", bean->path.toStdString());
+            auto *screen = new PLVideoViewController;
+            screen->setFileBean(bean);
+            player = screen;
+        }
+        if (player) {
+            PLFilesNavigation::push(this, player);
         }
         return;
     }

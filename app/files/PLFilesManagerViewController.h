@@ -33,7 +33,7 @@ public:
     static constexpr int kFileStyleClips = 2;
     static constexpr int kBottomBarHeight = 49;
 
-    // Makes the clip player for a clip (the files screen pushes it).
+    // Makes the clip player for a clip (the files screen pushes it); none set: PLVideoViewController.
     using ClipPlayerFactory = std::function<QWidget *(const PLFileBeanPtr &clip)>;
     static void setClipPlayerFactory(ClipPlayerFactory factory);
 
