@@ -9,17 +9,22 @@
 
 #include "clip_fixture.h"
 #include "files/PLCompanionPlayer.h"
+#include "files/PLFileCollectionView.h"
+#include "files/PLFilesManagerModel.h"
+#include "files/PLFilesManagerViewController.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLVideoViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/testing/AppTestSupport.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
 #include "media/PLAirPlayerView.h"
 #include "media/PLMp4.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -84,10 +89,9 @@ protected:
         folder() = freshFolder(QStringLiteral("player-screen"));
         // 20 s with sound, by ffmpeg.
         ASSERT_TRUE(makeClip(ffmpegClip(), {320, 240, 25, 20, true, 0}));
-        // Recorded by the clip recorder from an encoded stream, as live view records: 20 s to watch
-        // pictures change on a busy machine, 4 s to reach the end.
-        recordClip(longRecordedClip(), 20 * 25);
-        recordClip(recordedClip(), 4 * 25);
+        // 20 s recorded by the clip recorder from an encoded stream, as live view records (long enough
+        // to see pictures before the end on a busy machine).
+        recordClip(recordedClip(), 20 * 25);
     }
     static void recordClip(const QString &path, int frames)
     {
@@ -115,7 +119,6 @@ protected:
     }
     static QString ffmpegClip() { return folder() + QStringLiteral("/2016-05-04 13-22-10-123.mp4"); }
     static QString recordedClip() { return folder() + QStringLiteral("/2016-05-04 13-30-00-000.mp4"); }
-    static QString longRecordedClip() { return folder() + QStringLiteral("/2016-05-04 13-40-00-000.mp4"); }
 
     void SetUp() override
     {
@@ -160,7 +163,7 @@ protected:
 
 TEST_F(PlayerScreen, ClipsOfTheRecorderAndOfFfmpegShowChangingPictures)
 {
-    for (const QString &clip : {longRecordedClip(), ffmpegClip()}) {
+    for (const QString &clip : {recordedClip(), ffmpegClip()}) {
         open(clip);
         EXPECT_TRUE(screen->model()->isPlaying()) << "plays as it opens";
         EXPECT_FALSE(screen->playerButton()->isVisible());
@@ -208,6 +211,7 @@ TEST_F(PlayerScreen, EndPutsTheSliderAtZeroAndShowsThePlayButton)
     ASSERT_TRUE(screen->model()->moviePlayer()->isUsable()) << "sound through the null sink";
     QSignalSpy end(screen->model(), &PLClipPlayerModel::reachedEnd);
     grabAfter(1);
+    screen->slider()->setValue(18000); // 2 s before the end
     ASSERT_TRUE(end.wait(60000));
     EXPECT_EQ(screen->slider()->value(), 0);
     EXPECT_TRUE(screen->playerButton()->isVisible());
@@ -269,6 +273,50 @@ TEST_F(PlayerScreen, RequestsGoToTheFilesScreen)
     }
     EXPECT_EQ(requests, (QStringList{"shareFile", "exportFile", "deleteFile"}));
     EXPECT_EQ(popped, QList<QWidget *>{screen});
+}
+
+TEST_F(PlayerScreen, FilesScreenOpensThePlayerWhoseDeleteRemovesTheClip)
+{
+    const QString save = PLFilesManagerModel::defaultSaveFolder();
+    QDir(save).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(save));
+    const QString clip = save + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(QFile::copy(recordedClip(), clip));
+    QList<QWidget *> pushed;
+    PLFilesNavigation::setHandlers([&](QWidget *, QWidget *opened) { pushed << opened; },
+                                   [this](QWidget *closed) { popped << closed; });
+    PLFilesManagerViewController files;
+    files.resize(390, 844);
+    files.show();
+    QSignalSpy loaded(&files, &PLFilesManagerViewController::dataLoaded);
+    files.loadViewIfNeeded();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(
+        apptest::waitUntil([] { return !TOBRProgressHUD::view() || !TOBRProgressHUD::view()->isShowing(); }, 30000));
+    ASSERT_EQ(files.fileModel()->fileList().size(), 1);
+    PLFileMangerCollectionViewCell *cell =
+        files.timeColloectionView()->cellForBean(files.fileModel()->fileList().first());
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton);
+
+    ASSERT_EQ(pushed.size(), 1);
+    screen = qobject_cast<PLVideoViewController *>(pushed.first());
+    ASSERT_NE(screen, nullptr) << "the clip player unless another is set";
+    EXPECT_EQ(screen->fileBean()->path, clip);
+    screen->resize(390, 844);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    EXPECT_TRUE(hasDetail(grabAfter(1)));
+
+    screen->onDeleteButtonClick();
+    for (QAbstractButton *button : screen->deleteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_EQ(popped, QList<QWidget *>{screen});
+    EXPECT_FALSE(QFileInfo::exists(clip));
+    EXPECT_TRUE(files.fileModel()->fileList().isEmpty());
 }
 
 TEST(PlayerLabels, LengthAsHoursMinutesSeconds)
