@@ -1,6 +1,7 @@
 #include "files/PLFilesManagerViewController.h"
 
 #include "files/PLFileCollectionView.h"
+#include "files/PLConfirmAlert.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLPictureViewController.h"
 #include "files/PLVideoViewController.h"
@@ -473,29 +474,14 @@ void PLFilesManagerViewController::showShareSheet()
     shareSheet_->popup(mapToGlobal(rect().center()));
 }
 
-QMessageBox *PLFilesManagerViewController::makeConfirmAlert(const QString &message, std::function<void()> confirmed)
-{
-    auto *alert = new QMessageBox(QMessageBox::NoIcon, QString(), message, QMessageBox::NoButton, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(PLLocalizedString("否"), QMessageBox::RejectRole);
-    QPushButton *yes = alert->addButton(PLLocalizedString("是"), QMessageBox::AcceptRole);
-    connect(alert, &QMessageBox::buttonClicked, this, [yes, confirmed](QAbstractButton *button) {
-        if (button == yes) {
-            confirmed();
-        }
-    });
-    alert->open();
-    return alert;
-}
-
 void PLFilesManagerViewController::showExportAlert()
 {
-    exportAlert_ = makeConfirmAlert(PLLocalizedString("确认导出到相册？"), [this] { exportFileList(); });
+    exportAlert_ = PLConfirmAlert::open(this, PLLocalizedString("确认导出到相册？"), [this] { exportFileList(); });
 }
 
 void PLFilesManagerViewController::showDeleteAlert()
 {
-    deleteAlert_ = makeConfirmAlert(PLLocalizedString("确认删除？"), [this] { removeFileList(); });
+    deleteAlert_ = PLConfirmAlert::open(this, PLLocalizedString("确认删除？"), [this] { removeFileList(); });
 }
 
 void PLFilesManagerViewController::onExportButton()

@@ -125,7 +125,6 @@ private:
     void showShareSheet();
     void showExportAlert();
     void showDeleteAlert();
-    QMessageBox *makeConfirmAlert(const QString &message, std::function<void()> confirmed);
     PLFileCollectionView *currentGrid() const;
     void reloadGrid(PLFileCollectionView *grid);
     void layoutPages();

@@ -1,6 +1,7 @@
 #include "files/PLPictureViewController.h"
 
 #include "files/PLFilesManagerModel.h"
+#include "files/PLConfirmAlert.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLShareTargets.h"
 #include "foundation/NSDateExtensions.h"
@@ -455,24 +456,9 @@ void PLPictureViewController::onShareButtonClick()
     shareSheet_->popup(mapToGlobal(rect().center()));
 }
 
-QMessageBox *PLPictureViewController::makeConfirmAlert(const QString &message, std::function<void()> confirmed)
-{
-    auto *alert = new QMessageBox(QMessageBox::NoIcon, QString(), message, QMessageBox::NoButton, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(PLLocalizedString("否"), QMessageBox::RejectRole);
-    QPushButton *yes = alert->addButton(PLLocalizedString("是"), QMessageBox::AcceptRole);
-    connect(alert, &QMessageBox::buttonClicked, this, [yes, confirmed](QAbstractButton *button) {
-        if (button == yes) {
-            confirmed();
-        }
-    });
-    alert->open();
-    return alert;
-}
-
 void PLPictureViewController::onExportButtonClick()
 {
-    exportAlert_ = makeConfirmAlert(PLLocalizedString("确认导出到相册？"), [this] {
+    exportAlert_ = PLConfirmAlert::open(this, PLLocalizedString("确认导出到相册？"), [this] {
         if (const PLFileBeanPtr bean = getFileBeanWithIndex(currentIndex_)) {
             postRequest(kNotificationExportFile, bean);
         }
@@ -481,7 +467,7 @@ void PLPictureViewController::onExportButtonClick()
 
 void PLPictureViewController::onDeleteButtonClick()
 {
-    deleteAlert_ = makeConfirmAlert(PLLocalizedString("确认删除？"), [this] { deleteCurrent(); });
+    deleteAlert_ = PLConfirmAlert::open(this, PLLocalizedString("确认删除？"), [this] { deleteCurrent(); });
 }
 
 void PLPictureViewController::deleteCurrent()

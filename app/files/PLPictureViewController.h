@@ -177,7 +177,6 @@ protected:
 private:
     void scrollViewDidScroll(int offset);
     void deleteCurrent();
-    QMessageBox *makeConfirmAlert(const QString &message, std::function<void()> confirmed);
 
     bool loaded_ = false;
     PLFileBeanPtr fileBean_;

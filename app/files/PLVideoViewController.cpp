@@ -1,5 +1,6 @@
 #include "files/PLVideoViewController.h"
 
+#include "files/PLConfirmAlert.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLShareTargets.h"
 #include "foundation/NSDateExtensions.h"
@@ -233,30 +234,15 @@ void PLVideoViewController::onShareButtonClick()
     shareSheet_->popup(mapToGlobal(rect().center()));
 }
 
-QMessageBox *PLVideoViewController::makeConfirmAlert(const QString &message, std::function<void()> confirmed)
-{
-    auto *alert = new QMessageBox(QMessageBox::NoIcon, QString(), message, QMessageBox::NoButton, this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(PLLocalizedString("否"), QMessageBox::RejectRole);
-    QPushButton *yes = alert->addButton(PLLocalizedString("是"), QMessageBox::AcceptRole);
-    connect(alert, &QMessageBox::buttonClicked, this, [yes, confirmed](QAbstractButton *button) {
-        if (button == yes) {
-            confirmed();
-        }
-    });
-    alert->open();
-    return alert;
-}
-
 void PLVideoViewController::onExportButtonClick()
 {
-    exportAlert_ = makeConfirmAlert(PLLocalizedString("确认导出到相册？"),
-                                    [this] { model_->postRequest(kNotificationExportFile); });
+    exportAlert_ = PLConfirmAlert::open(this, PLLocalizedString("确认导出到相册？"),
+                                        [this] { model_->postRequest(kNotificationExportFile); });
 }
 
 void PLVideoViewController::onDeleteButtonClick()
 {
-    deleteAlert_ = makeConfirmAlert(PLLocalizedString("确认删除？"), [this] {
+    deleteAlert_ = PLConfirmAlert::open(this, PLLocalizedString("确认删除？"), [this] {
         model_->postRequest(kNotificationDeleteFile);
         PLFilesNavigation::pop(this);
     });

@@ -86,7 +86,6 @@ protected:
 private:
     void refreshPlayButton(bool playing);
     void showSlider(double seconds);
-    QMessageBox *makeConfirmAlert(const QString &message, std::function<void()> confirmed);
 
     bool loaded_ = false;
     PLFileBeanPtr fileBean_;
