@@ -26,7 +26,11 @@ void PLFilesNavigation::push(QWidget *from, QWidget *screen)
         handler(from, screen);
         return;
     }
-    // Without a navigation stack: a window of its own, gone when closed.
+    showAlone(screen);
+}
+
+void PLFilesNavigation::showAlone(QWidget *screen)
+{
     screen->setParent(nullptr);
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->show();

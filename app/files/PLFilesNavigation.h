@@ -17,4 +17,6 @@ struct PLFilesNavigation {
     static void pop(QWidget *screen);
     // Replaces the handlers; empty ones restore the default.
     static void setHandlers(Push push, Pop pop);
+    // The default, without a navigation stack: the screen as a window of its own, gone when closed.
+    static void showAlone(QWidget *screen);
 };
