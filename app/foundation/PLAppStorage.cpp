@@ -334,3 +334,24 @@ void PLAppStorage::writeCloudHost(const QString &host, int32_t model)
         defaults_.saveObject(host, key(STORAGE_CLOUD_HOST_INTERNATIONAL));
     }
 }
+
+QString PLAppStorage::readCloudCaFile() const
+{
+    return defaults_.stringForKey(key(STORAGE_CLOUD_CA_FILE)).trimmed();
+}
+
+void PLAppStorage::writeCloudCaFile(const QString &path)
+{
+    defaults_.saveObject(path, key(STORAGE_CLOUD_CA_FILE));
+}
+
+QString PLAppStorage::readPushAppName() const
+{
+    const QString stored = defaults_.stringForKey(key(STORAGE_PUSH_APP_NAME));
+    return NSStringVerify::isEmpty(stored) ? QString(QLatin1String(kDefaultPushAppName)) : stored;
+}
+
+void PLAppStorage::writePushAppName(const QString &name)
+{
+    defaults_.saveObject(name, key(STORAGE_PUSH_APP_NAME));
+}

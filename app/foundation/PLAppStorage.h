@@ -41,6 +41,10 @@ public:
     // Cloud service hosts (a scheme may be given; https when none is).
     static constexpr const char *STORAGE_CLOUD_HOST_MAINLAND = "STORAGE_CLOUD_HOST_MAINLAND";
     static constexpr const char *STORAGE_CLOUD_HOST_INTERNATIONAL = "STORAGE_CLOUD_HOST_INTERNATIONAL";
+    // A PEM file of certificate authorities the cloud requests trust besides the system's.
+    static constexpr const char *STORAGE_CLOUD_CA_FILE = "STORAGE_CLOUD_CA_FILE";
+    // The application's name for the push service, sent with every push registration.
+    static constexpr const char *STORAGE_PUSH_APP_NAME = "STORAGE_PUSH_APP_NAME";
     // Secret-store key of the cloud user's password digest.
     static constexpr const char *kUserPasswordSecretKey = "STORAGE_USER_INFO.password";
     // Keys that their owners read and write directly.
@@ -57,6 +61,7 @@ public:
     static constexpr int32_t kDefaultCloudStreamType = 3;
     static constexpr const char *kDefaultMainlandCloudHost = "https://cn.cloud.voldex.example";
     static constexpr const char *kDefaultInternationalCloudHost = "https://cloud.voldex.example";
+    static constexpr const char *kDefaultPushAppName = "Warden Optic Store";
 
     // Option tables of the validated settings (option text -> value) and their defaults.
     struct Option {
@@ -128,6 +133,12 @@ public:
     // Host of the cloud service of that application model: the stored setting or the default.
     QString readCloudHostWithAppModel(int32_t model) const;
     void writeCloudHost(const QString &host, int32_t model);
+    // The extra CA file of the cloud requests; empty when none is set.
+    QString readCloudCaFile() const;
+    void writeCloudCaFile(const QString &path);
+    // The application's name for the push service: the stored setting or the default.
+    QString readPushAppName() const;
+    void writePushAppName(const QString &name);
 
     // Run-time flags.
     bool isFirstLaunch() const { return isFirstLaunch_; }

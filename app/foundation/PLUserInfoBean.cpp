@@ -1,23 +1,13 @@
 #include "foundation/PLUserInfoBean.h"
 
+#include "foundation/TOBRModelField.h"
+
 namespace {
 void putIfSet(QJsonObject &object, const char *key, const QString &value)
 {
     if (!value.isNull()) {
         object.insert(QLatin1String(key), value);
     }
-}
-
-QString textOf(const QJsonObject &object, const char *key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isString()) {
-        return value.toString();
-    }
-    if (value.isDouble()) {
-        return QString::number(value.toDouble(), 'g', 17);
-    }
-    return {};
 }
 } // namespace
 
@@ -37,11 +27,11 @@ QJsonObject PLUserInfoBean::toJson(bool withPassword) const
 PLUserInfoBean PLUserInfoBean::fromJson(const QJsonObject &object)
 {
     PLUserInfoBean bean;
-    bean.uid = textOf(object, kUidKey);
-    bean.username = textOf(object, kUsernameKey);
-    bean.mobile = textOf(object, kMobileKey);
-    bean.email = textOf(object, kEmailKey);
-    bean.password = textOf(object, kPasswordKey);
+    bean.uid = TOBRModelField::text(object, kUidKey);
+    bean.username = TOBRModelField::text(object, kUsernameKey);
+    bean.mobile = TOBRModelField::text(object, kMobileKey);
+    bean.email = TOBRModelField::text(object, kEmailKey);
+    bean.password = TOBRModelField::text(object, kPasswordKey);
     return bean;
 }
 

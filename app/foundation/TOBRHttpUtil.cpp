@@ -5,6 +5,7 @@
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/TOBRLogger.h"
+#include "foundation/TOBRModelField.h"
 #include "foundation/TOBRNetworkUtil.h"
 
 #include <QHttpMultiPart>
@@ -14,54 +15,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrlQuery>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 constexpr const char *kDefaultStatusKey = "status";
 constexpr const char *kDefaultInfoKey = "info";
 constexpr const char *kDefaultDataKey = "data";
-
-int32_t clampToInt32(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double truncated = std::trunc(value);
-    if (truncated <= std::numeric_limits<int32_t>::min()) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    if (truncated >= std::numeric_limits<int32_t>::max()) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    return static_cast<int32_t>(truncated);
-}
-
-// The integer value of a text as the platform reads it: leading blanks, an optional sign, then the
-// leading decimal digits (0 when there are none).
-int32_t integerValueOfText(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace()) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    double value = 0;
-    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-        value = value * 10 + (text.at(i).unicode() - '0');
-        if (value > 1e12) {
-            break; // saturated below
-        }
-        ++i;
-    }
-    return clampToInt32(negative ? -value : value);
-}
 
 QVariant scalarOf(const QJsonValue &value)
 {
@@ -76,6 +40,31 @@ QVariant scalarOf(const QJsonValue &value)
         return QVariant::fromValue<qint64>(static_cast<qint64>(number));
     }
     return number;
+}
+
+// The system's certificate authorities, read once.
+const QList<QSslCertificate> &systemCaCertificates()
+{
+    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
+    return certificates;
+}
+
+// Trusts the certificates of the extra file besides the system's. Verification itself stays on: an
+// unreadable file adds nothing, and a server the trusted authorities do not vouch for is refused.
+void trustExtraCaFile(QNetworkRequest &request, const QString &caFile)
+{
+    if (caFile.isEmpty() || request.url().scheme() != QLatin1String("https")) {
+        return;
+    }
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+    if (extra.isEmpty()) {
+        appLog().warn("no certificate in the trusted CA file {}", caFile.toStdString());
+        return;
+    }
+    QSslConfiguration configuration = request.sslConfiguration();
+    configuration.setCaCertificates(systemCaCertificates() + extra);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(configuration);
 }
 
 bool carriesParamsInQuery(const QByteArray &method)
@@ -246,11 +235,12 @@ void TOBRHttpUtil::requestWithOperation(const std::shared_ptr<Operation> &operat
     }
     QNetworkRequest request = operation->request;
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
+    trustExtraCaFile(request, extraCaFile_);
     QByteArray body;
     if (!operation->multipart) {
         if (isPacketsModel_) {
             body = QJsonDocument(QJsonObject::fromVariantMap(params)).toJson(QJsonDocument::Compact);
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QLatin1String(kJsonContentType));
         } else if (carriesParamsInQuery(operation->method)) {
             if (!params.isEmpty()) {
                 QUrl url = request.url();
@@ -336,9 +326,9 @@ TOBRHttpResponse TOBRHttpUtil::getHttpResponseWithJsonDict(const QJsonValue &jso
     } else {
         int32_t code = kNonScalarStatusCode;
         if (status.isString()) {
-            code = integerValueOfText(status.toString());
+            code = TOBRModelField::clampToInt32(TOBRModelField::integerValueOfText(status.toString()));
         } else if (status.isDouble()) {
-            code = clampToInt32(status.toDouble());
+            code = TOBRModelField::clampToInt32(TOBRModelField::integerValueOfNumber(status.toDouble()));
         } else if (status.isBool()) {
             code = status.toBool() ? 1 : 0;
         }

@@ -74,6 +74,8 @@ public:
     // Transport texts (localisation keys).
     static constexpr const char *kNoNetworkText = "网络不可用，请检查网络设置";
     static constexpr const char *kServerErrorText = "服务器错误，请重试";
+    // Content type of a JSON body.
+    static constexpr const char *kJsonContentType = "application/json; charset=utf-8";
 
     using Handler = std::function<void(const TOBRHttpResponse &)>;
     using HeaderFields = QMap<QString, QString>;
@@ -122,6 +124,10 @@ public:
     void setDataKeyName(const QString &v) { dataKeyName_ = v; }
     std::chrono::milliseconds timeout() const { return timeout_; }
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    // A PEM file of certificate authorities trusted for https besides the system's (empty: only the
+    // system's). Certificates are always verified.
+    QString extraCaFile() const { return extraCaFile_; }
+    void setExtraCaFile(const QString &path) { extraCaFile_ = path; }
     HeaderFields httpHeaders() const { return httpHeaders_; }
     // The engine of the last request (gone once that request has finished).
     QNetworkAccessManager *engine() const { return engine_.data(); }
@@ -146,4 +152,5 @@ private:
     QString infoKeyName_;
     QString dataKeyName_;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
+    QString extraCaFile_;
 };

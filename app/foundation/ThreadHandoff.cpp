@@ -3,11 +3,18 @@
 #include "foundation/TOBRLogger.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 constexpr long long kNanosecondsPerMillisecond = 1000000;
@@ -19,23 +26,113 @@ std::chrono::milliseconds delayMilliseconds(float delay)
     return std::chrono::milliseconds(ns <= 0 ? 0 : (ns + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond);
 }
 
-// Runs the handler later on the context's thread; the context lives in a thread with an event loop.
-void postToContext(QObject *context, NSObjectThreadExtendsMethod::Handler handler, std::chrono::milliseconds delay)
+// Every hand-off to another thread is an object of ours that Qt carries: an event to the main
+// thread's receiver or a task of the thread pool. Qt's queues synchronise through futexes that
+// ThreadSanitizer does not see, so in that build each hand-off is marked for it: released by the
+// poster once the object is built, acquired when it runs.
+void markPosted(void *handoff)
 {
-    if (delay.count() == 0) {
-        QMetaObject::invokeMethod(context, std::move(handler), Qt::QueuedConnection);
-        return;
-    }
-    // The timer must be started from the context's own thread.
-    QMetaObject::invokeMethod(
-        context,
-        [context, delay, handler = std::move(handler)]() mutable {
-            QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(handler));
-        },
-        Qt::QueuedConnection);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(handoff);
+#else
+    (void)handoff;
+#endif
 }
 
-QObject *mainContext()
+void markRunning(void *handoff)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(handoff);
+#else
+    (void)handoff;
+#endif
+}
+
+QEvent::Type handoffEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class HandoffEvent : public QEvent {
+public:
+    explicit HandoffEvent(NSObjectThreadExtendsMethod::Handler handler)
+        : QEvent(handoffEventType()), handler_(std::move(handler))
+    {}
+    void run()
+    {
+        markRunning(this);
+        handler_();
+    }
+
+private:
+    NSObjectThreadExtendsMethod::Handler handler_;
+};
+
+class HandoffTask : public QRunnable {
+public:
+    explicit HandoffTask(NSObjectThreadExtendsMethod::Handler handler) : handler_(std::move(handler)) {}
+    void run() override
+    {
+        markRunning(this);
+        handler_();
+    }
+
+private:
+    NSObjectThreadExtendsMethod::Handler handler_;
+};
+
+// Lives in the application's thread and runs the hand-off events posted to it.
+class HandoffReceiver : public QObject {
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != handoffEventType()) {
+            return QObject::event(event);
+        }
+        static_cast<HandoffEvent *>(event)->run();
+        return true;
+    }
+};
+
+HandoffReceiver *receiverOf(QCoreApplication *app)
+{
+    static std::mutex lock;
+    static HandoffReceiver *receiver = nullptr;
+    static QCoreApplication *owner = nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (owner != app) {
+        // Made on the calling thread, then pushed to the application's (one per application object).
+        receiver = new HandoffReceiver;
+        receiver->moveToThread(app->thread());
+        owner = app;
+    }
+    return receiver;
+}
+
+void postEventTo(HandoffReceiver *receiver, NSObjectThreadExtendsMethod::Handler handler)
+{
+    auto *event = new HandoffEvent(std::move(handler));
+    markPosted(event);
+    QCoreApplication::postEvent(receiver, event);
+}
+
+// Runs the handler later on the application's thread.
+void postToApplication(QCoreApplication *app, NSObjectThreadExtendsMethod::Handler handler,
+                       std::chrono::milliseconds delay)
+{
+    HandoffReceiver *receiver = receiverOf(app);
+    if (delay.count() == 0) {
+        postEventTo(receiver, std::move(handler));
+        return;
+    }
+    // The timer must be started from the receiver's own thread.
+    postEventTo(receiver, [receiver, delay, handler = std::move(handler)]() mutable {
+        QTimer::singleShot(delay, Qt::PreciseTimer, receiver, std::move(handler));
+    });
+}
+
+QCoreApplication *mainContext()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
@@ -75,15 +172,15 @@ bool NSObjectThreadExtendsMethod::isMainThread()
 
 void NSObjectThreadExtendsMethod::postMainThread(Handler handler)
 {
-    if (QObject *context = mainContext()) {
-        postToContext(context, std::move(handler), std::chrono::milliseconds(0));
+    if (QCoreApplication *app = mainContext()) {
+        postToApplication(app, std::move(handler), std::chrono::milliseconds(0));
     }
 }
 
 void NSObjectThreadExtendsMethod::postDelayMainThread(Handler handler, float delay)
 {
-    if (QObject *context = mainContext()) {
-        postToContext(context, std::move(handler), delayMilliseconds(delay));
+    if (QCoreApplication *app = mainContext()) {
+        postToApplication(app, std::move(handler), delayMilliseconds(delay));
     }
 }
 
@@ -110,7 +207,9 @@ void NSObjectThreadExtendsMethod::postDelayCurrentThread(Handler handler, float 
 
 void NSObjectThreadExtendsMethod::postBackgroundThread(Handler handler)
 {
-    QThreadPool::globalInstance()->start(std::move(handler));
+    auto *task = new HandoffTask(std::move(handler));
+    markPosted(task);
+    QThreadPool::globalInstance()->start(task);
 }
 
 void NSObjectThreadExtendsMethod::postDelayBackgroundThread(Handler handler, float delay)
@@ -121,8 +220,8 @@ void NSObjectThreadExtendsMethod::postDelayBackgroundThread(Handler handler, flo
         return;
     }
     // The main loop keeps the time; the handler itself runs in the pool.
-    if (QObject *context = mainContext()) {
-        postToContext(
-            context, [handler = std::move(handler)]() mutable { postBackgroundThread(std::move(handler)); }, wait);
+    if (QCoreApplication *app = mainContext()) {
+        postToApplication(
+            app, [handler = std::move(handler)]() mutable { postBackgroundThread(std::move(handler)); }, wait);
     }
 }

@@ -2,8 +2,11 @@
 //   camera-sim [--port P] [--rtsp-port R] [--user U] [--password W] [--bind ADDR]
 //              [--h264 FILE | --h265 FILE] [--fps F] [--scramble-key K] [--empty-word WORD]
 //              [--notify-on-subscribe] [--notify-delay-ms MS] [--subscription-reference ADDR]
+//              [--print-requests]
 // Port 0 lets the system choose. --notify-on-subscribe: after each event subscription the camera
-// posts one Notify per alarm topic it raises, then the malformed ones, to the subscriber. Prints "ready <port>" once it serves; runs until SIGINT or
+// posts one Notify per alarm topic it raises, then the malformed ones, to the subscriber.
+// --print-requests: one line "request <operation> <field>=<value> ..." per request received, in
+// arrival order (never a password). Prints "ready <port>" once it serves; runs until SIGINT or
 // SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -23,6 +26,26 @@ void OnSignal(int)
     g_stop = 1;
 }
 
+constexpr auto kRequestPollStep = std::chrono::milliseconds(100);
+
+// Fields that carry the login password, plain or scrambled (the scrambling is reversible).
+bool SecretField(const std::string &key)
+{
+    return key == "password" || key == "scrambled";
+}
+
+// "request SDK-PtzCommand channel=0 cmd=1026 ...": what a test sees of a request.
+std::string RequestLine(const camsim::Request &r)
+{
+    std::string line = "request " + r.op;
+    for (const auto &[key, value] : r.fields) {
+        if (!SecretField(key)) {
+            line += " " + key + "=" + value;
+        }
+    }
+    return line;
+}
+
 std::vector<uint8_t> ReadFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -35,6 +58,7 @@ int main(int argc, char **argv)
     camsim::Config cfg;
     std::string media;
     bool notifyOnSubscribe = false;
+    bool printRequests = false;
     int notifyDelayMs = 300;
     std::string reference;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +90,8 @@ int main(int argc, char **argv)
             cfg.fps = std::stod(next());
         else if (a == "--notify-on-subscribe")
             notifyOnSubscribe = true;
+        else if (a == "--print-requests")
+            printRequests = true;
         else if (a == "--notify-delay-ms")
             notifyDelayMs = std::stoi(next());
         else if (a == "--subscription-reference")
@@ -105,8 +131,16 @@ int main(int argc, char **argv)
     }
     std::printf("ready %u\n", sim.Port());
     std::fflush(stdout);
-    while (!g_stop)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t printed = 0;
+    while (!g_stop) {
+        std::this_thread::sleep_for(kRequestPollStep);
+        if (printRequests) {
+            const std::vector<camsim::Request> requests = sim.Requests();
+            for (; printed < requests.size(); ++printed)
+                std::printf("%s\n", RequestLine(requests[printed]).c_str());
+            std::fflush(stdout);
+        }
+    }
     sim.Stop();
     return 0;
 }

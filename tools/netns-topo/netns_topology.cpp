@@ -92,6 +92,14 @@ bool Topology::Spawn(sim::SimProcess &proc, const std::string &shortName, const 
     return proc.Spawn(kIp, argv);
 }
 
+bool Topology::Start(sim::SimProcess &proc, const std::string &shortName, const std::string &program,
+                     const std::vector<std::string> &args) const
+{
+    std::vector<std::string> argv = {"netns", "exec", Name(shortName), program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return proc.Start(kIp, argv);
+}
+
 ScopedNetns::ScopedNetns(const std::string &fullName)
 {
     home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

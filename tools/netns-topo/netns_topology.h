@@ -55,6 +55,9 @@ public:
     // Starts a long-running program (a server) inside a namespace; proc.Stop() ends it.
     bool Spawn(sim::SimProcess &proc, const std::string &shortName, const std::string &program,
                const std::vector<std::string> &args) const;
+    // The same for a server that prints "ready" once it serves: returns after that line.
+    bool Start(sim::SimProcess &proc, const std::string &shortName, const std::string &program,
+               const std::vector<std::string> &args) const;
 
 private:
     std::string prefix_;

@@ -6,7 +6,8 @@
 //   --transform E,N        publish the password-transform numbers (operation 6)
 //   --alarm-interval MS    send an exception and an alarm report this often on bound sessions
 //   --control-port P       local control port: "alarm CH TYPE [TIME]", "exception CH TYPE", "bound"
-//                          push device reports on demand (0: the system picks; printed as "control P")
+//                          push device reports on demand, "log MAIN SUB CH TIME" adds a log entry
+//                          (0: the system picks; printed as "control P")
 //   --ip-channels N        list N IP channels after the local ones
 //   --no-pages             serve no HTTP pages (the probes fall back to guesses)
 //   --device-type TEXT     "DeviceType" of "Version.html" (NVR)
@@ -27,6 +28,13 @@
 //   --recordings N         recordings per channel (0)
 //   --recording-start T    the first recording's begin, seconds since 1970
 //   --recording-seconds S  each recording's length (60)
+//   --refuse-stream-types LIST  stream types (1 to 3, "3" or "1,3") the recorder does not serve: live
+//                          starts naming one get a failed response, recording searches find nothing
+// Log options (the alarm and operation log of the log query):
+//   --log-entries N        N entries of each main type (1 alarm, 2 exception) instead of the
+//                          three default entries; the control line "log MAIN SUB CH TIME" adds one
+//   --log-start T          the first entry's time, seconds since 1970 (1700000000)
+//   --log-step S           seconds between one type's entries (60)
 // Web-command options (POST /cgi-bin/main-cgi on the HTTP port):
 //   --upgrade-states LIST  version-status answers in turn: checking, new, nolist, emptyurl, newest,
 //                          other, fail (the last repeats; default new)
@@ -63,6 +71,7 @@ int Usage(const char *why)
                          "       [--big-endian] [--result OP=CODE]...\n"
                          "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
                          "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
+                         "       [--refuse-stream-types LIST] [--log-entries N] [--log-start T] [--log-step S]\n"
                          "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
                          "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
     return 2;
@@ -111,6 +120,10 @@ int main(int argc, char **argv)
     bool controlPort = false;
     uint32_t controlPortNumber = 0;
     uint32_t ipChannels = 0;
+    bool scriptedLog = false;
+    uint32_t logEntries = 0;
+    uint32_t logStart = 1700000000;
+    uint32_t logStep = 60;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string *out) {
@@ -191,6 +204,17 @@ int main(int argc, char **argv)
             media.recordingStart = n;
         } else if (arg == "--recording-seconds" && number(&n) && n > 0) {
             media.recordingSeconds = n;
+        } else if (arg == "--refuse-stream-types" && value(&text)) {
+            if (!recsim::ParseStreamTypes(text, &media.refusedStreamTypes)) {
+                return Usage("--refuse-stream-types takes stream types 1 to 3, separated by commas");
+            }
+        } else if (arg == "--log-entries" && number(&n)) {
+            scriptedLog = true;
+            logEntries = n;
+        } else if (arg == "--log-start" && number(&n)) {
+            logStart = n;
+        } else if (arg == "--log-step" && number(&n)) {
+            logStep = n;
         } else if (arg == "--upgrade-states" && value(&text)) {
             if (!recsim::ParseVersionAnswers(text, &webcmd.versions)) {
                 return Usage("--upgrade-states takes checking,new,nolist,emptyurl,newest,other,fail");
@@ -235,6 +259,9 @@ int main(int argc, char **argv)
     control.bindAddr = config.bindAddr;
     control.serveControlPort = controlPort;
     control.controlPort = static_cast<uint16_t>(controlPortNumber);
+    if (scriptedLog) {
+        control.log = recsim::ScriptedLog(logEntries, logStart, logStep, config.channels);
+    }
     for (uint32_t i = 1; i <= ipChannels && config.channels + i <= 0xFF; ++i) {
         recsim::ChannelSpec ip;
         ip.channel = static_cast<uint8_t>(config.channels + i);

@@ -25,6 +25,11 @@ constexpr int kListenBacklog = 8;
 constexpr uint16_t kCodecH264 = 1;
 constexpr uint16_t kPtzDeletePreset = VMP_PTZ_DEL_PRESET;
 constexpr uint16_t kPtzGotoPreset = VMP_PTZ_GOTO_PRESET;
+constexpr uint16_t kLogMainAlarm = 1;
+constexpr uint16_t kLogMainException = 2;
+constexpr uint16_t kLogSubAlarm = 1;          // scripted alarms: sub type 1
+constexpr uint16_t kLogSubException = 3;      // scripted exceptions: sub type 3
+constexpr uint32_t kLogUserAddr = 0xC0A80002; // 192.168.0.2
 
 std::array<uint8_t, 8> ChannelIdBytes(const BP_IE_S *ie)
 {
@@ -121,11 +126,31 @@ ControlConfig DefaultControl(uint32_t localChannels)
     }
     const uint32_t base = 1700000000;
     config.log = {
-        {base, 1, 1, "CH01", "admin", 0xC0A80002},
+        {base, 1, 1, "CH01", "admin", kLogUserAddr},
         {base + 60, 2, 3, "", "system", 0},
-        {base + 120, 1, 2, "CH02", "admin", 0xC0A80002},
+        {base + 120, 1, 2, "CH02", "admin", kLogUserAddr},
     };
     return config;
+}
+
+LogEntrySpec LogEntry(uint16_t mainType, uint16_t subType, uint32_t channel, uint32_t time)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "CH%02u", channel);
+    return {time, mainType, subType, text, "admin", kLogUserAddr};
+}
+
+std::vector<LogEntrySpec> ScriptedLog(uint32_t perType, uint32_t start, uint32_t step, uint32_t channels)
+{
+    std::vector<LogEntrySpec> log;
+    const uint32_t spread = channels != 0 ? channels : 1;
+    for (uint32_t i = 0; i < perType; ++i) {
+        const uint32_t time = start + i * step;
+        const uint32_t channel = i % spread + 1;
+        log.push_back(LogEntry(kLogMainAlarm, kLogSubAlarm, channel, time));
+        log.push_back(LogEntry(kLogMainException, kLogSubException, channel, time));
+    }
+    return log;
 }
 
 StreamSpec DefaultStreams()
@@ -436,6 +461,9 @@ uint16_t RecorderControl::OnLogQuery(const Request &req, VMP_MSG_CLS_S *msg)
         last = static_cast<size_t>(std::min<uint64_t>(first + size, matching.size()));
     }
     const auto n = static_cast<uint32_t>(last - first);
+    Event("log query main " + std::to_string(seen.mainType) + " begin " + std::to_string(seen.begin) + " end " +
+          std::to_string(seen.end) + " page " + std::to_string(seen.page[0]) + " " + std::to_string(seen.page[1]) +
+          " found " + std::to_string(matching.size()));
     VMP_SetRspIECnt(msg, VMP_TAG_LOG_ENTRY, n);
     VMP_EncodeRsp(msg);
     for (uint32_t i = 0; i < n; ++i) {
@@ -489,6 +517,18 @@ std::string RecorderControl::RunCommand(const std::string &line)
     }
     if (cmd == "bound" && numbers.empty()) {
         return "bound " + std::to_string(sim_.AlarmConnections());
+    }
+    if (cmd == "log" && numbers.size() == 4 && numbers[0] <= 0xFFFF && numbers[1] <= 0xFFFF && numbers[2] <= 0xFF &&
+        numbers[3] <= 0xFFFFFFFFull) {
+        const LogEntrySpec entry = LogEntry(static_cast<uint16_t>(numbers[0]), static_cast<uint16_t>(numbers[1]),
+                                            static_cast<uint32_t>(numbers[2]), static_cast<uint32_t>(numbers[3]));
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            config_.log.push_back(entry);
+            count = config_.log.size();
+        }
+        return "logged " + std::to_string(count);
     }
     return "error";
 }

@@ -18,6 +18,8 @@
 //                               current time in seconds since 1970) -> "sent N" (N alarm connections)
 //   exception CHANNEL TYPE      exception report -> "sent N"
 //   bound                       -> "bound N": alarm connections now
+//   log MAIN SUB CH TIME        appends a log entry (channel text "CH<nn>", user "admin")
+//                               -> "logged N" (N entries in the log)
 // anything else -> "error". Lines are at most kControlLineMax characters; a connection that sends
 // nothing for kControlIdleMs is closed.
 #ifndef RECORDER_CONTROL_H
@@ -106,6 +108,11 @@ struct ControlRequest {
 // Local channels 1 to n named "Camera 01" ... as a recorder without IP channels lists them, and a
 // few log entries.
 ControlConfig DefaultControl(uint32_t localChannels);
+// A scripted log: `perType` entries of each main type (1 alarm, 2 exception), the i-th of each at
+// start + i * step, on channels 1 to `channels` in turn.
+std::vector<LogEntrySpec> ScriptedLog(uint32_t perType, uint32_t start, uint32_t step, uint32_t channels);
+// The entry that the control line "log MAIN SUB CH TIME" appends.
+LogEntrySpec LogEntry(uint16_t mainType, uint16_t subType, uint32_t channel, uint32_t time);
 // Three streams: 1920x1080, 704x576, 352x288 (H.264, 25 fps).
 StreamSpec DefaultStreams();
 
@@ -129,7 +136,8 @@ public:
     void SetStreams(uint8_t channel, StreamSpec spec);
     void SetChannels(std::vector<ChannelSpec> channels);
     void SetLog(std::vector<LogEntrySpec> log, bool ignorePageSize = false);
-    // One line per event ("ptz 1 0x402 speed 5", "preset set 1 3", ...).
+    // One line per event ("ptz 1 0x402 speed 5", "preset set 1 3",
+    // "log query main 1 begin B end E page 50 1 found 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 
     // The control port's command interpreter (one line in, one answer line out).

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,8 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kResultNoStream = 50301;   // a stream ID the simulator did not hand out
-constexpr uint16_t kResultNoPlayback = 50403; // a playback stream ID it did not hand out
+constexpr uint16_t kResultNoStream = 50301;      // a stream ID the simulator did not hand out
+constexpr uint16_t kResultNoPlayback = 50403;    // a playback stream ID it did not hand out
+constexpr uint16_t kResultStreamRefused = 50301; // a live start naming a stream type it does not serve
+constexpr uint32_t kFirstStreamType = 1;
+constexpr uint32_t kLastStreamType = 3;
 constexpr uint32_t kLinkUdp = 0;
 constexpr uint32_t kLinkTcpConvert = 4; // playback always comes over TCP
 constexpr uint8_t kMediaAddrKind = 5;
@@ -155,6 +159,24 @@ struct RecorderMedia::Stream {
         return base + static_cast<uint32_t>(static_cast<double>(framesSinceBase) / (fps > 0 ? fps : 25));
     }
 };
+
+bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out)
+{
+    std::set<uint32_t> types;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        if (item.size() != 1 || item[0] < '0' + static_cast<int>(kFirstStreamType) ||
+            item[0] > '0' + static_cast<int>(kLastStreamType)) {
+            return false;
+        }
+        types.insert(static_cast<uint32_t>(item[0] - '0'));
+        at = comma + 1;
+    }
+    *out = std::move(types);
+    return true;
+}
 
 std::vector<uint8_t> ReadFixture(const std::string &path)
 {
@@ -422,6 +444,15 @@ uint16_t RecorderMedia::OnStartLive(const Request &, VMP_MSG_CLS_S *msg)
     Record(VMP_OP_START_LIVE);
     const uint32_t channel = ChannelOf(msg);
     const uint32_t link = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_LINK_MODE));
+    const uint32_t type = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_STREAM_TYPE));
+    if (config_.refusedStreamTypes.count(type) != 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++stats_.liveRefused;
+        }
+        Event("live refused ch " + std::to_string(channel) + " type " + std::to_string(type));
+        return kResultStreamRefused;
+    }
     auto stream = NewStream(false, channel, link, VMP_GetReqIE(msg, VMP_TAG_MEDIA_ADDR));
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -464,13 +495,20 @@ uint16_t RecorderMedia::OnQuery(const Request &, VMP_MSG_CLS_S *msg)
     q.end = range.ulEnd;
     q.typeGiven = VMP_GetReqIECnt(msg, VMP_TAG_RECORD_TYPE) > 0;
     q.type = q.typeGiven ? VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_RECORD_TYPE)) : 0;
+    // The stream index counts from 0 for stream type 1.
+    q.streamType =
+        VMP_GetReqIECnt(msg, VMP_TAG_STREAM_INDEX) > 0 ? VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_STREAM_INDEX)) + 1 : 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++stats_.queries;
         queries_.push_back(q);
     }
     constexpr size_t kPage = 200; // files one answer carries at most
-    const auto files = RecordingsOf(config_, q.start, q.end, q.typeGiven ? &q.type : nullptr, kPage);
+    const auto files = config_.refusedStreamTypes.count(q.streamType) != 0
+                           ? std::vector<Recording>{}
+                           : RecordingsOf(config_, q.start, q.end, q.typeGiven ? &q.type : nullptr, kPage);
+    Event("recording query ch " + std::to_string(q.channel) + " type " + std::to_string(q.streamType) + " found " +
+          std::to_string(files.size()));
     VMP_SetRspIECnt(msg, VMP_TAG_RECORD, static_cast<uint32_t>(files.size()));
     VMP_EncodeRsp(msg);
     for (size_t i = 0; i < files.size(); ++i) {
@@ -557,6 +595,7 @@ uint16_t RecorderMedia::OnStatus(const Request &, VMP_MSG_CLS_S *msg)
 {
     Record(VMP_OP_VOD_STATUS);
     const uint32_t id = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_HANDLE));
+    Event("playback status stream " + std::to_string(id));
     auto stream = FindStream(id);
     if (!stream || !stream->playback) {
         return kResultNoPlayback;

@@ -18,6 +18,9 @@
 //
 // Recordings: per channel, `recordingsPerChannel` back-to-back recordings of `recordingSeconds`
 // from `recordingStart`, their types cycling through `recordingTypes`.
+//
+// Stream types the recorder does not serve (`refusedStreamTypes`, 1 to 3): a live start naming one
+// gets a failed response, a recording query naming one finds nothing.
 #ifndef RECORDER_MEDIA_H
 #define RECORDER_MEDIA_H
 
@@ -28,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +57,15 @@ struct MediaConfig {
     uint32_t recordingStart = 1700000000; // seconds since 1970
     uint32_t recordingSeconds = 60;
     std::vector<uint32_t> recordingTypes = {1};
+    std::set<uint32_t> refusedStreamTypes; // live starts refused, recording queries answered empty
 };
+
+// "1,3": the stream types of --refuse-stream-types (1 to 3 each).
+bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out);
 
 struct MediaStats {
     uint32_t liveStarts = 0;
+    uint32_t liveRefused = 0; // live starts naming a refused stream type
     uint32_t liveStops = 0;
     uint32_t voiceStops = 0;
     uint32_t queries = 0;
@@ -74,6 +83,7 @@ struct QuerySeen {
     uint32_t end;
     bool typeGiven;
     uint32_t type;
+    uint32_t streamType; // 1 to 3 as the query names it, 0 when it names none
 };
 struct OpenSeen {
     uint32_t channel;
@@ -107,7 +117,8 @@ public:
     std::vector<ControlSeen> Controls() const;
     size_t ActiveStreams() const;  // started and not yet stopped
     size_t SendingStreams() const; // with a media connection or UDP target
-    // One line per event ("live start ch 1 stream 3 tcp", "nat ok stream 3", ...).
+    // One line per event ("live start ch 1 stream 3 tcp", "live refused ch 1 type 3",
+    // "recording query ch 1 type 2 found 4", "playback status stream 1", "nat ok stream 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 
     // Recordings of a channel overlapping [start, end], oldest first (pure, for tests too).

@@ -238,7 +238,7 @@ TEST_F(HttpUtil, PacketsModelPostsJsonWhateverTheMethod)
     EXPECT_EQ(outcome.response.status, 0);
     const StubServer::Seen seen = server.last();
     EXPECT_EQ(seen.method, "POST");
-    EXPECT_EQ(seen.contentType, "application/json");
+    EXPECT_EQ(seen.contentType, "application/json; charset=utf-8");
     EXPECT_EQ(seen.body, R"({"cf":"false","t":"Register"})");
     EXPECT_EQ(seen.authorization, "Basic YWxpY2U6eA==");
 }

@@ -1,0 +1,166 @@
+// The device manager's own rules, without a device: the list built from the stored rows with the
+// demonstration device, look-ups, the demonstration play count, a camera's stream type and the
+// cloud reconciliation. The SDK is not initialised here, so every SDK call fails (13).
+#include "ManagerStoresTest.h"
+
+#include "devices/PLChannelInfoBean.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DeviceManager : public devtest::ManagerStoresTest {
+protected:
+    void store(const QString &name, uint16_t port, bool demo = false)
+    {
+        storeDevice(name, port, QString(), QStringLiteral("192.0.2.1"), demo);
+    }
+    static PLDeviceInfoManager::DevicePtr cloudDevice(const QString &serial)
+    {
+        auto record = std::make_shared<PLCloudDeviceInfoBean>();
+        record->serialNumber = serial;
+        record->deviceName = serial;
+        record->deviceVdName = serial;
+        record->deviceUserName = QStringLiteral("admin");
+        record->dynamicPassword = QStringLiteral("dyn");
+        auto device = std::make_shared<PLDeviceInfoBean>();
+        device->setCloudDeviceInfo(record);
+        return device;
+    }
+};
+
+TEST_F(DeviceManager, StartUpListsStoredDevicesOfflineAndTheDemonstrationDevicesFourChannels)
+{
+    store(QStringLiteral("plain"), 8000);
+    store(QStringLiteral("demo"), 8001, true);
+    manager->initDeviceList();
+    const auto devices = manager->deviceInfoList();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_FALSE(devices[0]->isDeviceOnLine());
+    EXPECT_EQ(devices[0]->DVRType(), 0);
+    EXPECT_TRUE(channels.channelInfoListByDeviceId(devices[0]->deviceId()).empty());
+    EXPECT_EQ(devices[1]->DVRType(), PLDeviceInfoBean::kRecorderType);
+    const auto demo = channels.channelInfoListByDeviceId(devices[1]->deviceId());
+    ASSERT_EQ(demo.size(), 4u);
+    for (int32_t n = 1; n <= 4; ++n) {
+        const auto detail = demo[static_cast<size_t>(n - 1)]->channelDetailInfo();
+        EXPECT_EQ(detail->channelIndex(), n);
+        EXPECT_EQ(detail->channelName(), QStringLiteral("IPCamera 0%1").arg(n));
+        EXPECT_EQ(detail->statusCode(), PLChannelDetailInfoBean::kStatusOffline);
+    }
+    // Look-ups: -1 finds the first offline device.
+    EXPECT_EQ(manager->deviceInfoByUserId(-1), devices[0]);
+    EXPECT_EQ(manager->deviceInfoByDeviceId(devices[1]->deviceId()), devices[1]);
+    EXPECT_FALSE(manager->deviceInfoByDeviceId(QStringLiteral("404")));
+    EXPECT_TRUE(manager->loggedDeviceInfoList().empty());
+}
+
+TEST_F(DeviceManager, DemonstrationPlayCountGoesBelowZeroWithoutClearingThePlayingFlag)
+{
+    store(QStringLiteral("demo"), 8001, true);
+    manager->initDeviceList();
+    const auto device = manager->deviceInfoList().front();
+    const auto local = device->localDeviceInfo();
+    const auto demoChannels = channels.channelInfoListByDeviceId(device->deviceId());
+    const PLDeviceInfoManager::ChannelList one = {demoChannels[0]};
+    const PLDeviceInfoManager::ChannelList two = {demoChannels[0], demoChannels[1]};
+
+    const struct {
+        const char *name;
+        std::function<void()> step;
+        int32_t count;
+        bool playing;
+    } steps[] = {
+        {"two start playing", [&] { manager->playingChannelList(two); }, 2, true},
+        {"one stops: still playing", [&] { manager->noPlayingChannelList(one); }, 1, true},
+        {"the last stops", [&] { manager->noPlayingChannelList(one); }, 0, false},
+        {"a stop at 0: -1, flag as it was", [&] { manager->noPlayingChannelList(one); }, -1, false},
+        {"about to play: counted and logged in", [&] { manager->loginPlayingChannelList(one); }, 0, true},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step();
+        EXPECT_EQ(manager->demoPlayCount(), s.count);
+        EXPECT_EQ(local->isDemoPlaying(), s.playing);
+    }
+    manager->waitForQueuedWork();
+    EXPECT_EQ(device->lastErrorCode(), 13) << "the login was tried (the SDK is not initialised)";
+}
+
+TEST_F(DeviceManager, SavingAStreamTypeIsForCamerasOnly)
+{
+    store(QStringLiteral("cam"), 8000);
+    store(QStringLiteral("nvr"), 8001);
+    manager->initDeviceList();
+    const auto camera = manager->deviceInfoList()[0];
+    const auto recorder = manager->deviceInfoList()[1];
+    recorder->setDVRType(PLDeviceInfoBean::kRecorderType);
+    auto channel = std::make_shared<PLChannelInfoBean>();
+    channel->setDeviceId(camera->deviceId());
+    channels.addChannelInfoList({channel});
+
+    EXPECT_FALSE(manager->saveDeviceLiveStreamType(recorder, 1));
+    EXPECT_EQ(recorder->liveStreamType(), PLDeviceInfoBean::kDefaultStreamType);
+    EXPECT_TRUE(manager->saveDeviceLiveStreamType(camera, 1));
+    EXPECT_EQ(channel->previewInfoBean()->liveStreamType(), 1);
+    EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->liveStreamType(), 1) << "stored";
+}
+
+TEST_F(DeviceManager, ReconciliationDeletesEveryVanishedCloudDeviceAndKeepsTheOthers)
+{
+    const auto a = cloudDevice(QStringLiteral("SN-A"));
+    const auto b = cloudDevice(QStringLiteral("SN-B"));
+    const auto c = cloudDevice(QStringLiteral("SN-C"));
+    const auto d = cloudDevice(QStringLiteral("SN-D"));
+    for (const auto &device : {a, b, c, d}) {
+        manager->insertCloudDeviceWithDeviceInfo(device);
+    }
+    manager->insertCloudDeviceWithDeviceInfo(cloudDevice(QStringLiteral("SN-A"))); // listed already
+    ASSERT_EQ(manager->deviceInfoList().size(), 4u);
+
+    // B and C, neighbours, vanished; A comes with a new record; E is new.
+    const auto newA = cloudDevice(QStringLiteral("SN-A"));
+    const auto e = cloudDevice(QStringLiteral("SN-E"));
+    manager->reloadCloudDeviceListAndChannelListWithDeviceList({newA, d, e});
+    manager->waitForQueuedWork();
+
+    const auto listed = manager->deviceInfoList();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0], a) << "kept its identity";
+    EXPECT_EQ(listed[0]->cloudDeviceInfo(), newA->cloudDeviceInfo()) << "took the new record";
+    EXPECT_EQ(listed[1], d);
+    EXPECT_EQ(listed[2], e);
+
+    // Bad records: both or neither part are not valid devices.
+    auto both = cloudDevice(QStringLiteral("SN-X"));
+    both->setLocalDeviceInfo(std::make_shared<PLLocalDeviceInfoBean>());
+    const struct {
+        const char *name;
+        const PLDeviceInfoBean *device;
+        bool valid;
+    } records[] = {{"cloud", e.get(), true}, {"both", both.get(), false}, {"none", nullptr, false}};
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(PLDeviceInfoManager::verifyDeviceInfo(r.device), r.valid);
+    }
+    manager->deleteAllCloudDevice();
+    manager->waitForQueuedWork();
+    EXPECT_TRUE(manager->deviceInfoList().empty());
+}
+
+TEST_F(DeviceManager, NetworkTestFailureAndLogoutOfAnOfflineDeviceReportTheCode)
+{
+    store(QStringLiteral("nvr"), 8000);
+    manager->initDeviceList();
+    const auto device = manager->deviceInfoList().front();
+    PLError error;
+    EXPECT_FALSE(
+        manager->setNetworkDiagnosisWithDeviceInfo(device, 1024, 10, 5, QString(300, QLatin1Char('u')), &error));
+    EXPECT_EQ(error.code, 13);
+    PLError logoutError;
+    EXPECT_FALSE(manager->logoutDevice(device, &logoutError));
+    EXPECT_EQ(logoutError.code, 13);
+    EXPECT_FALSE(device->isDeviceOnLine());
+}
+
+} // namespace

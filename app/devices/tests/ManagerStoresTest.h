@@ -1,0 +1,62 @@
+#pragma once
+// A device manager over a database, settings and channel registry of the test's own.
+#include "devices/PLAlarmEventDao.h"
+#include "devices/PLChannelInfoManger.h"
+#include "devices/PLDeviceInfoManager.h"
+#include "devices/PLLocalDeviceInfoDao.h"
+#include "foundation/testing/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace devtest {
+
+class ManagerStoresTest : public apptest::StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        db = std::make_unique<PLDatabase>(file());
+        localDevices = std::make_unique<PLLocalDeviceInfoDao>(*db, account->secrets());
+        alarmEvents = std::make_unique<PLAlarmEventDao>(*db, account->storage());
+        manager = std::make_unique<PLDeviceInfoManager>(
+            PLDeviceInfoManager::Stores{*localDevices, *alarmEvents, channels, account->storage()});
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        alarmEvents.reset();
+        localDevices.reset();
+        db.reset();
+    }
+
+    // A device stored as the add-device screen leaves it (the row and its password).
+    std::shared_ptr<PLLocalDeviceInfoBean> storeDevice(const QString &name, uint16_t port, const QString &password,
+                                                       const QString &ip = QStringLiteral("127.0.0.1"),
+                                                       bool demo = false)
+    {
+        auto local = std::make_shared<PLLocalDeviceInfoBean>();
+        local->setDeviceName(name);
+        local->setIp(ip);
+        local->setPort(port);
+        local->setDeviceUserName(QStringLiteral("admin"));
+        local->setPassword(password);
+        local->setIsDemo(demo);
+        EXPECT_TRUE(localDevices->insertLocalDeviceInfo(*local));
+        return local;
+    }
+    void pushOn(const QString &deviceId)
+    {
+        QVariantMap push;
+        push.insert(deviceId, true);
+        account->storage().writePushDictionary(push);
+    }
+
+    PLChannelInfoManger channels;
+    std::unique_ptr<PLLocalDeviceInfoDao> localDevices;
+    std::unique_ptr<PLAlarmEventDao> alarmEvents;
+    std::unique_ptr<PLDeviceInfoManager> manager;
+};
+
+} // namespace devtest

@@ -1,0 +1,61 @@
+#include "shell/AppCloudLayer.h"
+#include "shell/AppDeviceLayer.h"
+
+#include "shell/InstalledService.h"
+
+#include "foundation/TOBRLogger.h"
+
+#include "VoldexNetSDK.h"
+
+namespace {
+InstalledService<AppDeviceLayer, EmptyDeviceLayer> &deviceLayer()
+{
+    static InstalledService<AppDeviceLayer, EmptyDeviceLayer> installed;
+    return installed;
+}
+
+InstalledService<AppCloudLayer, LoggingCloudLayer> &cloudLayer()
+{
+    static InstalledService<AppCloudLayer, LoggingCloudLayer> installed;
+    return installed;
+}
+} // namespace
+
+std::shared_ptr<AppDeviceLayer> AppDeviceLayer::shared()
+{
+    return deviceLayer().get();
+}
+
+void AppDeviceLayer::install(std::shared_ptr<AppDeviceLayer> layer)
+{
+    deviceLayer().set(std::move(layer));
+}
+
+void EmptyDeviceLayer::initSDK()
+{
+    if (VOLDEX_Init() != 1) {
+        appLog().warn("device SDK not initialised (last error {})", VOLDEX_GetLastError());
+    }
+}
+
+std::shared_ptr<AppCloudLayer> AppCloudLayer::shared()
+{
+    return cloudLayer().get();
+}
+
+void AppCloudLayer::install(std::shared_ptr<AppCloudLayer> layer)
+{
+    cloudLayer().set(std::move(layer));
+}
+
+void LoggingCloudLayer::loginWithAccount(const QString &userName, const QString &passwordDigest)
+{
+    appLog().info("cloud sign-in of {} not sent: no cloud client in this build (digest {})", userName.toStdString(),
+                  passwordDigest.isEmpty() ? "absent" : "******");
+}
+
+void LoggingCloudLayer::setMobileInfo(const PLMobileInfoRequest &request)
+{
+    appLog().info("push registration (MobileInfo) on {} not sent: no cloud client in this build",
+                  request.hostName.toStdString());
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The application delegate: the launch in its fixed order (each step logged), the SDK's two
+// process-wide callbacks, the two repeating timers (re-login every 30 s, traffic flush every 5 s),
+// the lock-setting repair, reachability changes, background and foreground, push arrival and the
+// first-launch push registration with the cloud. The device layer, the cloud layer and the push and
+// sharing clients are reached through their installed implementations (AppDeviceLayer,
+// AppCloudLayer, PushClient, SocialShareClient). Times come from SystemEnvironment's clock.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+class PLAppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kLaunchStepCount = 22;
+    static constexpr int kReloginIntervalMs = 30000;
+    static constexpr int kTrafficFlushIntervalMs = 5000;
+    static constexpr int kBackgroundTaskSeconds = 60;
+    // A return within this many seconds of leaving queries all alarm events.
+    static constexpr int kAlarmQueryAbsenceSeconds = 61;
+    static constexpr uint32_t kExceptionKeepAliveLost = 0x8000;
+    static constexpr quint64 kInvalidBackgroundTask = 0;
+    static constexpr int kPasswordTypeNone = 9000;
+    static constexpr int kPasswordTypeLast = 9002;
+
+    // Sharing settings (user defaults) and their values when nothing is stored.
+    static constexpr const char *kShareAppKeyKey = "STORAGE_SHARE_APP_KEY";
+    static constexpr const char *kShareWeChatAppIdKey = "STORAGE_SHARE_WECHAT_APP_ID";
+    static constexpr const char *kShareQQAppIdKey = "STORAGE_SHARE_QQ_APP_ID";
+    static constexpr const char *kShareLinkKey = "STORAGE_SHARE_LINK";
+    static constexpr const char *kShareSinaRedirectKey = "STORAGE_SHARE_SINA_REDIRECT_URL";
+    static constexpr const char *kDefaultShareAppKey = "b7e03c94d21a8f65c09b3e7d";
+    static constexpr const char *kWeChatIdPrefix = "wx";
+    static constexpr const char *kDefaultWeChatAppId = "3d92e7b1c05f48ea";
+    static constexpr const char *kDefaultQQAppId = "7392068517";
+    static constexpr const char *kDefaultShareLink = "https://store.voldex.example/app/voldex";
+    static constexpr const char *kDefaultSinaRedirectUrl = "https://share.voldex.example/sina/callback";
+    // Secret-store keys of the two sharing secrets, and their values when the store has none.
+    static constexpr const char *kWeChatSecretKey = "share.wechat.appSecret";
+    static constexpr const char *kQQKeySecretKey = "share.qq.appKey";
+    static constexpr const char *kDefaultWeChatSecret = "9a0c6e2b8d41f57309e6b2c8d4a17f05";
+    static constexpr const char *kDefaultQQKey = "TqZ7mNvc3LsYd9Ru";
+
+    explicit PLAppDelegate(QObject *parent = nullptr);
+    ~PLAppDelegate() override;
+
+    QWidget *window() const { return window_.data(); }
+    void setWindow(QWidget *window) { window_ = window; }
+
+    // What the platform calls.
+    bool didFinishLaunchingWithOptions(const QVariantMap &launchOptions);
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &deviceToken);
+    void didReceiveRemoteNotification(const QVariantMap &payload);
+    // The completion gets the new-data result (0) at once.
+    void didReceiveRemoteNotificationWithFetchCompletion(const QVariantMap &payload,
+                                                         const std::function<void(int)> &completion);
+    void didReceiveLocalNotification(const QVariantMap &notification);
+    bool openURL(const QUrl &url);
+
+    // The launch steps in order, as logged ("<n> <what>"), for the run so far.
+    const QStringList &launchLog() const { return launchLog_; }
+
+    // Internal operations, public for the tests that drive them.
+    void setSocialShare();
+    void checkNewVersion();
+    void setSDKCallBack();
+    void createDirectories();
+    void loginAllDevice();
+    void loginAccount();
+    // Safe on any thread: starts a re-login of the offline devices on a worker when the network is up.
+    static void updateLoginAllDevice();
+    void queryAllAlarmEvent();
+    void queryAlarmEventWithUserInfo(const QVariantMap &payload);
+    void recordByteSize();
+    void beginBackgroundTask();
+    void updateInterfaceWithReachability(int status);
+    void pushServiceDidLogin();
+    // The lock setting: anything but 9000-9002 (an absent key reads 0) becomes 9000.
+    static void repairPasswordType();
+
+    QTimer *reloginTimer() const { return reloginTimer_; }
+    QTimer *recordByteSizeTimer() const { return recordByteSizeTimer_; }
+    quint64 bgTask() const { return bgTask_; }
+
+private:
+    void logStep(int number, const char *what);
+    void startRecordByteSizeTimer();
+    void endBackgroundTask(quint64 task);
+
+    QPointer<QWidget> window_;
+    QTimer *reloginTimer_ = nullptr;
+    QTimer *recordByteSizeTimer_ = nullptr;
+    quint64 bgTask_ = kInvalidBackgroundTask;
+    quint64 nextBackgroundTask_ = 1;
+    QMetaObject::Connection pushLoginConnection_;
+    QStringList launchLog_;
+    quint64 exceptionObserver_ = 0;
+};
+
+// The SDK's exception callback: type 0x8000 (keep-alive lost) marks that user's device offline and
+// posts EVENT_SDK_EXCEPTION_CALL_BACK {"deviceId"}; other types are only logged. Runs on SDK threads.
+void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData);
+// The SDK's alarm callback: a pull of the device's alarm events on a worker when it is online.
+void VOLDEX_AlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength);

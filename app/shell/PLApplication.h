@@ -1,0 +1,47 @@
+#pragma once
+// The application's state on the desktop: background while the main window is minimised or hidden,
+// foreground when it is shown again (losing focus alone changes nothing), and the icon badge number.
+// Each change first runs the delegate's operation, then posts the matching notification that screens
+// observe (the root container among them).
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+
+class PLAppDelegate;
+
+inline constexpr char UIApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr char UIApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
+
+class PLApplication : public QObject {
+    Q_OBJECT
+
+public:
+    static PLApplication &sharedApplication();
+
+    int applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(int number) { badge_ = number; }
+
+    // Watches the window's minimising, hiding and showing; the delegate hears of each change first.
+    void attach(QWidget *window, PLAppDelegate *delegate);
+    void detach();
+    QWidget *window() const { return window_.data(); }
+    bool isInBackground() const { return background_; }
+
+    // The changes themselves (the window's events call them; tests may too). Each acts once per change.
+    void enterBackground();
+    void enterForeground();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    PLApplication() = default;
+
+    std::atomic<int> badge_{0};
+    QPointer<QWidget> window_;
+    QPointer<PLAppDelegate> delegate_;
+    bool background_ = false;
+};

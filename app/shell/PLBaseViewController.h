@@ -1,0 +1,74 @@
+#pragma once
+// The base of every screen: the navigation actions of the back and menu buttons, the status-bar
+// style, the no-network alert and the two shared error handlers of cloud requests.
+
+#include "shell/TOBRViewController.h"
+
+#include "foundation/TOBRHttpUtil.h"
+
+#include <QPointer>
+
+#include <functional>
+
+#include <QMessageBox>
+class PLBaseNavigationTitleLabel;
+
+// The style of the bar above the screens, chosen by the screen on top: dark text (Default) or light
+// text (LightContent). The navigation bar follows it.
+struct PLStatusBar {
+    enum class Style {
+        Default,
+        LightContent
+    };
+    static Style style();
+    static void setStyle(Style style);
+};
+
+inline constexpr char EVENT_THEME_CHANGE[] = "EVENT_THEME_CHANGE";
+
+class PLBaseViewController : public TOBRViewController {
+    Q_OBJECT
+
+public:
+    using ErrorHandler = std::function<void(const TOBRHttpResponse &)>;
+
+    explicit PLBaseViewController(QWidget *parent = nullptr);
+    ~PLBaseViewController() override;
+
+    bool isStatusBarStyleDefault() const { return isStatusBarStyleDefault_; }
+    void setIsStatusBarStyleDefault(bool value) { isStatusBarStyleDefault_ = value; }
+
+    // The title the navigation bar shows while this screen is on top (owned by the screen).
+    PLBaseNavigationTitleLabel *navigationTitleLabel() const;
+
+    const ErrorHandler &toastErrorHandler() const { return toastErrorHandler_; }
+    const ErrorHandler &progressHudErrorHandler() const { return progressHudErrorHandler_; }
+
+    // The shared handlers: the transport text of a status-2 response, else the cloud code's text,
+    // as an error toast; the second hides the busy indicator first.
+    static void showToastError(const TOBRHttpResponse &response);
+    static void showProgressHudError(const TOBRHttpResponse &response);
+    static QString errorTextOfResponse(const TOBRHttpResponse &response);
+
+    void viewWillAppear() override;
+
+    // The menu button: the navigation controller shows the side menu.
+    virtual void onNavigationMenuButtonClick();
+    // The back button (and Alt+Left): pops this screen. Screens that do more on leaving override it.
+    virtual void onNavigationBackButtonClick();
+
+    // "当前网络不可用" with one button "确定"; at most one at a time.
+    void showNoNetworkAlertView();
+    QMessageBox *noNetworkAlertView() const { return noNetworkAlert_.data(); }
+
+protected:
+    void initListener() override;
+    virtual void onChangeTheme();
+
+private:
+    bool isStatusBarStyleDefault_ = false;
+    QPointer<PLBaseNavigationTitleLabel> navigationTitleLabel_;
+    ErrorHandler toastErrorHandler_;
+    ErrorHandler progressHudErrorHandler_;
+    QPointer<QMessageBox> noNetworkAlert_;
+};

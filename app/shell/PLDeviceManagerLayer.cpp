@@ -1,0 +1,87 @@
+#include "shell/PLDeviceManagerLayer.h"
+
+#include "devices/PLAlarmEventDao.h"
+#include "devices/PLDeviceInfoBean.h"
+#include "devices/PLDeviceInfoManager.h"
+#include "devices/PLSDK.h"
+
+#include "foundation/TOBRLogger.h"
+
+PLDeviceManagerLayer::PLDeviceManagerLayer() : manager_(PLDeviceInfoManager::sharedInstance()) {}
+
+PLDeviceManagerLayer::PLDeviceManagerLayer(PLDeviceInfoManager &manager) : manager_(manager) {}
+
+void PLDeviceManagerLayer::initSDK()
+{
+    if (const int32_t code = PLSDK::init(); code != 0) {
+        appLog().warn("device SDK not initialised (last error {})", code);
+    }
+}
+
+void PLDeviceManagerLayer::initDeviceList()
+{
+    manager_.initDeviceList();
+}
+
+void PLDeviceManagerLayer::loginAllDevice()
+{
+    manager_.loginAllDevice();
+}
+
+void PLDeviceManagerLayer::updateLoginAllDevice()
+{
+    manager_.updateLoginAllDevice();
+}
+
+void PLDeviceManagerLayer::offlineAllDevice()
+{
+    manager_.offlineAllDevice();
+}
+
+void PLDeviceManagerLayer::queryAllAlarmEvent()
+{
+    manager_.queryAllAlarmEvent();
+}
+
+void PLDeviceManagerLayer::queryAlarmEventWithDeviceId(const QString &deviceId)
+{
+    if (PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByDeviceId(deviceId)) {
+        manager_.queryAlarmEventWithDevice(device);
+    }
+}
+
+std::optional<QString> PLDeviceManagerLayer::deviceIdByUserId(int32_t userId)
+{
+    // The manager answers -1 with the first offline device; no SDK user has that id.
+    if (userId == PLDeviceInfoBean::kOfflineUserId) {
+        return std::nullopt;
+    }
+    if (PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByUserId(userId)) {
+        return device->deviceId();
+    }
+    return std::nullopt;
+}
+
+bool PLDeviceManagerLayer::isDeviceOnLineWithDeviceId(const QString &deviceId)
+{
+    PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByDeviceId(deviceId);
+    return device && device->isDeviceOnLine();
+}
+
+std::optional<QString> PLDeviceManagerLayer::offlineDeviceWithUserId(int32_t userId)
+{
+    if (userId == PLDeviceInfoBean::kOfflineUserId) {
+        return std::nullopt;
+    }
+    PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByUserId(userId);
+    if (!device) {
+        return std::nullopt;
+    }
+    device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    return device->deviceId();
+}
+
+int64_t PLDeviceManagerLayer::unreadAlarmEventCount()
+{
+    return PLAlarmEventDao::sharedInstance().unreadCount();
+}

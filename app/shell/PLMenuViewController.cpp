@@ -1,0 +1,181 @@
+#include "shell/PLMenuViewController.h"
+
+#include "shell/AppDeviceLayer.h"
+#include "shell/PLRootViewController.h"
+#include "shell/PLThemeManager.h"
+#include "shell/PLVersionCheckUtil.h"
+#include "shell/ShellWidgets.h"
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/UIKitExtensions.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kRowHeight = 46;
+} // namespace
+
+const std::vector<PLMenuViewController::Section> &PLMenuViewController::sections()
+{
+    static const std::vector<Section> table{
+        {"onLiveButtonClick", "LiveNavigationController", "实况"},
+        {"onRecordingsButtonClick", "RecordingsNavigationController", "回放"},
+        {"onDevicesManagerButtonClick", "DevicesManagerNavigationController", "设备管理"},
+        {"onFilesManagerButtonClick", "FilesManagerNavigationController", "文件管理"},
+        {"onFavoritesButtonClick", "FavoritesNavigationController", "收藏夹"},
+        {"onPushSettingButtonClick", "PushSettingNavigationController", "告警推送"},
+        {"onEventsManagerButtonClick", "EventsManagerNavigationController", "事件列表"},
+        {"onOptionButtonClick", "OptionNavigationController", "本地配置"},
+        {"onHelpButtonClick", "HelpNavigationController", "帮助"},
+    };
+    return table;
+}
+
+QString PLMenuViewController::titleOfSection(const QString &identifier)
+{
+    for (const Section &section : sections()) {
+        if (identifier == QLatin1String(section.identifier)) {
+            return PLLocalizedString(section.title);
+        }
+    }
+    if (identifier == QLatin1String("LoginNavigationController")) {
+        return PLLocalizedString("登录");
+    }
+    if (identifier == QLatin1String("CloudAccountNavigationController") ||
+        identifier == QLatin1String("CloudLoginNavigationController")) {
+        return PLLocalizedString(kCloudAccountTitle);
+    }
+    return QString();
+}
+
+PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewController(parent)
+{
+    setObjectName(QStringLiteral("MenuViewController"));
+    setAttribute(Qt::WA_StyledBackground);
+    PLThemeManager &theme = PLThemeManager::sharedInstance();
+    setStyleSheet(QStringLiteral("#MenuViewController{background:%1;border-right:1px solid #d0d5da;}"
+                                 "PLBaseItemButton{border:none;border-radius:6px;text-align:left;padding-left:12px;"
+                                 "font-size:15px;} PLBaseItemButton:hover{background:#e3e8ee;}"
+                                 "PLBaseItemButton:pressed{background:%2;color:white;}")
+                      .arg(theme.themeColorWithName(QStringLiteral("menuBackground")).name(),
+                           theme.themeColorWithName(QStringLiteral("accent")).name()));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 24, 12, 16);
+    layout->setSpacing(2);
+    auto *brand = new QLabel(QStringLiteral("Voldex"), this);
+    brand->setStyleSheet(QStringLiteral("font-size:20px;font-weight:bold;padding:4px 8px 16px 8px;"));
+    layout->addWidget(brand);
+
+    auto addRow = [this, layout](const char *operation, const QString &title, QLabel *badge) {
+        auto *row = new QHBoxLayout;
+        auto *button = new PLBaseItemButton(title, this);
+        button->setObjectName(QLatin1String(operation));
+        button->setMinimumHeight(kRowHeight);
+        row->addWidget(button, 1);
+        if (badge) {
+            row->addWidget(badge);
+        }
+        layout->addLayout(row);
+        return button;
+    };
+    eventImage_ = newBadgeLabel(QStringLiteral("eventImage"), QStringLiteral("!"), this);
+    versionImage_ = newBadgeLabel(QStringLiteral("versionImage"), QStringLiteral("NEW"), this);
+    for (const Section &section : sections()) {
+        QLabel *badge = nullptr;
+        if (QLatin1String(section.identifier) == QLatin1String("EventsManagerNavigationController")) {
+            badge = eventImage_;
+        } else if (QLatin1String(section.identifier) == QLatin1String("HelpNavigationController")) {
+            badge = versionImage_;
+        }
+        addRow(section.operation, QString::fromUtf8(section.title), badge);
+    }
+    p2pAccountBtn_ = addRow(kCloudAccountOperation, QString::fromUtf8(kCloudAccountTitle), nullptr);
+    layout->addStretch();
+    rotateButton_ = new PLBaseItemButton(QStringLiteral("旋转屏幕"), this);
+    rotateButton_->setObjectName(QStringLiteral("rotateButton"));
+    rotateButton_->setToolTip(QStringLiteral("Ctrl+R"));
+    layout->addWidget(rotateButton_);
+}
+
+QPushButton *PLMenuViewController::sectionButton(const QString &operation) const
+{
+    return findChild<QPushButton *>(operation);
+}
+
+void PLMenuViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    eventImage_->setVisible(AppDeviceLayer::shared()->unreadAlarmEventCount() != 0);
+    versionImage_->setVisible(PLVersionCheckUtil::sharedInstance().hasNewVersion());
+}
+
+void PLMenuViewController::initListener()
+{
+    PLBaseViewController::initListener();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    // Posted by whichever thread updated the events: the badge changes on the GUI thread.
+    center.addObserver(
+        QLatin1String(EVENT_HAS_NEW_ALARM), this, [this](const PLNotification &) { showEventImage(); },
+        NotificationCenter::Delivery::ContextThread);
+    center.addObserver(
+        QLatin1String(EVENT_NO_NEW_ALARM), this, [this](const PLNotification &) { hideEventImage(); },
+        NotificationCenter::Delivery::ContextThread);
+    connect(&PLVersionCheckUtil::sharedInstance(), &PLVersionCheckUtil::finished, versionImage_, &QLabel::setVisible);
+
+    for (const Section &section : sections()) {
+        const QString identifier = QLatin1String(section.identifier);
+        connect(sectionButton(QLatin1String(section.operation)), &QPushButton::clicked, this,
+                [this, identifier] { updateContentViewControllerWithIdentifier(identifier); });
+    }
+    connect(p2pAccountBtn_, &QPushButton::clicked, this, &PLMenuViewController::onCloudAccountButtonClick);
+    connect(rotateButton_, &QPushButton::clicked, this, [this] {
+        if (auto *root = UIViewExt::superviewWithSuperviewClass<PLRootViewController>(this)) {
+            root->rotate();
+        }
+    });
+}
+
+void PLMenuViewController::viewWillAppear()
+{
+    PLBaseViewController::viewWillAppear();
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    std::optional<PLUserInfoBean> user = storage.isLogin() ? storage.readUserInfo() : std::nullopt;
+    p2pAccountBtn_->setText(user ? user->username : PLLocalizedString(kCloudAccountTitle));
+}
+
+void PLMenuViewController::updateContentViewControllerWithIdentifier(const QString &identifier)
+{
+    if (auto *root = UIViewExt::superviewWithSuperviewClass<PLRootViewController>(this)) {
+        root->showSection(identifier);
+    }
+}
+
+void PLMenuViewController::onCloudAccountButtonClick()
+{
+    auto *root = UIViewExt::superviewWithSuperviewClass<PLRootViewController>(this);
+    if (!root) {
+        return;
+    }
+    const std::optional<PLUserInfoBean> user = PLAppStorage::sharedInstance().readUserInfo();
+    if (user && !user->password.isNull()) {
+        root->showSection(QStringLiteral("CloudAccountNavigationController"));
+        return;
+    }
+    root->showCloudLoginSection();
+}
+
+void PLMenuViewController::showEventImage()
+{
+    eventImage_->show();
+}
+
+void PLMenuViewController::hideEventImage()
+{
+    eventImage_->hide();
+}

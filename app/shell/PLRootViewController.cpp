@@ -1,0 +1,516 @@
+#include "shell/PLRootViewController.h"
+
+#include "shell/PLApplication.h"
+#include "shell/PLBaseHomeViewController.h"
+#include "shell/PLBaseNavigationController.h"
+#include "shell/PLMenuViewController.h"
+#include "shell/PLScreenMap.h"
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/TOBRLogger.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/widgets/PLBaseWidgets.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int kBlurScale = 12;
+constexpr qreal kLightBlurTint = 0.35;
+constexpr char kLoginSection[] = "LoginNavigationController";
+constexpr char kLiveSection[] = "LiveNavigationController";
+constexpr char kEventsSection[] = "EventsManagerNavigationController";
+
+// The light blur of the content behind the menu.
+QPixmap lightBlur(const QPixmap &picture)
+{
+    if (picture.isNull()) {
+        return picture;
+    }
+    const QSize size = picture.size();
+    const QSize small(std::max(1, size.width() / kBlurScale), std::max(1, size.height() / kBlurScale));
+    QImage blurred = picture.toImage()
+                         .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&blurred);
+    painter.fillRect(blurred.rect(), QColor(255, 255, 255, static_cast<int>(255 * kLightBlurTint)));
+    painter.end();
+    return QPixmap::fromImage(blurred);
+}
+
+// The first screen of a section whose screens are not registered: its title and the menu button.
+class PLEmptyHomeViewController : public PLBaseHomeViewController {
+public:
+    explicit PLEmptyHomeViewController(const QString &title)
+    {
+        setObjectName(QStringLiteral("PLEmptyHomeViewController"));
+        navigationTitleLabel()->setText(title);
+        auto *layout = new QVBoxLayout(this);
+        layout->addStretch();
+    }
+};
+} // namespace
+
+PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PLRootViewController"));
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    if (PLApplication::sharedApplication().applicationIconBadgeNumber() != 0) {
+        storage.setHasAlarmEventNotification(true);
+    }
+
+    menu_ = PLMultStoryboard::instantiate<PLMenuViewController>(QStringLiteral("MenuViewController"));
+    if (!menu_) {
+        menu_ = new PLMenuViewController;
+    }
+    menu_->setParent(this);
+    menu_->hide();
+    blurView_ = new QLabel(this);
+    blurView_->setObjectName(QStringLiteral("blurView"));
+    blurView_->setScaledContents(true);
+    blurView_->hide();
+    blurView_->installEventFilter(this);
+    menuAnimation_ = new QPropertyAnimation(menu_, "pos", this);
+    menuAnimation_->setDuration(kMenuAnimationMs);
+    menuAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+
+    QString identifier = QLatin1String(storage.readLaunchFlag() ? kLiveSection : kLoginSection);
+    if (storage.hasAlarmEventNotification()) {
+        identifier = QLatin1String(kEventsSection);
+        storage.setHasAlarmEventNotification(false);
+    }
+    appLog().info("first section: {}", identifier.toStdString());
+    setContentViewController(instantiateSection(identifier), identifier);
+}
+
+PLRootViewController::~PLRootViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void PLRootViewController::viewDidLoad()
+{
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    // The shape the window is shown in: nothing rotates into it.
+    orientation_ = width() > height() ? PLInterfaceOrientation::Landscape : PLInterfaceOrientation::Portrait;
+    menu_->loadViewIfNeeded();
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    center.addObserver(QLatin1String(UIApplicationDidEnterBackgroundNotification), this,
+                       [this](const PLNotification &) { enterBackground(); });
+    center.addObserver(QLatin1String(UIApplicationWillEnterForegroundNotification), this,
+                       [this](const PLNotification &) { enterForeground(); });
+    if (PLBaseNavigationController *navigation = contentNavigationController()) {
+        navigation->viewWillAppear();
+        navigation->viewDidAppear();
+    }
+    checkPassword();
+}
+
+void PLRootViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    viewDidLoad();
+    layoutChildren();
+}
+
+PLBaseNavigationController *PLRootViewController::contentNavigationController() const
+{
+    return qobject_cast<PLBaseNavigationController *>(content_.data());
+}
+
+QWidget *PLRootViewController::instantiateSection(const QString &identifier)
+{
+    if (PLScreenMap::shared().isRegistered(identifier)) {
+        return PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
+    }
+    appLog().info("section {} has no screens in this build: an empty home screen stands in", identifier.toStdString());
+    return new PLBaseNavigationController(
+        new PLEmptyHomeViewController(PLMenuViewController::titleOfSection(identifier)));
+}
+
+void PLRootViewController::setContentViewController(QWidget *content, const QString &identifier)
+{
+    if (!content || content == content_.data()) {
+        return;
+    }
+    QWidget *previous = content_.data();
+    auto *previousNavigation = qobject_cast<PLBaseNavigationController *>(previous);
+    auto *navigation = qobject_cast<PLBaseNavigationController *>(content);
+    if (loaded_ && previousNavigation) {
+        previousNavigation->viewWillDisappear();
+    }
+    if (loaded_ && navigation) {
+        navigation->viewWillAppear();
+    }
+    content_ = content;
+    contentIdentifier_ = identifier;
+    content->setParent(this);
+    content->setEnabled(!isLocked());
+    if (navigation) {
+        connect(navigation, &PLBaseNavigationController::topViewControllerChanged, this, [this] {
+            layoutChildren();
+            orientationMayHaveChanged();
+        });
+    }
+    layoutChildren();
+    content->show();
+    content->lower();
+    orientationMayHaveChanged();
+    if (previous) {
+        previous->hide();
+        if (loaded_ && previousNavigation) {
+            previousNavigation->viewDidDisappear();
+        }
+        previous->deleteLater();
+    }
+    if (loaded_ && navigation) {
+        navigation->viewDidAppear();
+    }
+}
+
+bool PLRootViewController::showSection(const QString &identifier)
+{
+    if (isLocked()) {
+        appLog().info("section switch to {} refused: the application is locked", identifier.toStdString());
+        return false;
+    }
+    QWidget *section = instantiateSection(identifier);
+    if (!section) {
+        return false;
+    }
+    setContentViewController(section, identifier);
+    hideMenuViewController();
+    return true;
+}
+
+bool PLRootViewController::showCloudLoginSection()
+{
+    if (isLocked()) {
+        return false;
+    }
+    const QString identifier = QStringLiteral("CloudLoginNavigationController");
+    QWidget *section = instantiateSection(identifier);
+    auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
+    QWidget *first =
+        navigation && !navigation->viewControllers().isEmpty() ? navigation->viewControllers().first() : nullptr;
+    if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
+        login->setNextViewController(instantiateSection(QStringLiteral("CloudAccountNavigationController")));
+    }
+    setContentViewController(section, identifier);
+    hideMenuViewController();
+    return true;
+}
+
+int PLRootViewController::menuWidth() const
+{
+    return std::min(kMaxMenuWidth, width() * 4 / 5);
+}
+
+void PLRootViewController::layoutChildren()
+{
+    const QRect full = rect();
+    if (content_) {
+        QRect area = full;
+        if (width() > height() && !topScreenAutorotates()) {
+            // Portrait proportions in the middle of a wide window.
+            const int portraitWidth = std::min(width(), height() * kPortraitWidth / kPortraitHeight);
+            area = QRect((width() - portraitWidth) / 2, 0, portraitWidth, height());
+        }
+        content_->setGeometry(area);
+    }
+    blurView_->setGeometry(full);
+    const int menuX = menuVisible_ ? 0 : menu_->x();
+    menu_->setGeometry(menuAnimation_->state() == QAbstractAnimation::Running ? menu_->x() : menuX, 0, menuWidth(),
+                       height());
+    if (lockLayer_) {
+        lockLayer_->setGeometry(full);
+    }
+}
+
+void PLRootViewController::prepareMenu()
+{
+    if (content_) {
+        blurView_->setPixmap(lightBlur(content_->grab()));
+    }
+    blurView_->show();
+    blurView_->raise();
+    if (!menu_->isVisible()) {
+        menu_->setGeometry(-menuWidth(), 0, menuWidth(), height());
+        menu_->show();
+    }
+    menu_->raise();
+    if (lockLayer_) {
+        lockLayer_->raise();
+    }
+}
+
+void PLRootViewController::animateMenuTo(int x, bool visibleAfter)
+{
+    menuAnimation_->stop();
+    menuAnimation_->disconnect(this);
+    menuAnimation_->setStartValue(menu_->pos());
+    menuAnimation_->setEndValue(QPoint(x, 0));
+    if (!visibleAfter) {
+        connect(menuAnimation_, &QPropertyAnimation::finished, this, [this] {
+            if (!menuVisible_) {
+                menu_->hide();
+                blurView_->hide();
+                blurView_->clear();
+            }
+        });
+    }
+    menuAnimation_->start();
+}
+
+bool PLRootViewController::presentMenuViewController()
+{
+    if (isLocked()) {
+        appLog().info("menu refused: the application is locked");
+        return false;
+    }
+    if (menuVisible_) {
+        return true;
+    }
+    prepareMenu();
+    menuVisible_ = true;
+    menu_->viewWillAppear();
+    animateMenuTo(0, true);
+    menu_->viewDidAppear();
+    return true;
+}
+
+void PLRootViewController::hideMenuViewController()
+{
+    if (!menuVisible_ && !menu_->isVisible()) {
+        return;
+    }
+    const bool wasVisible = menuVisible_;
+    menuVisible_ = false;
+    if (wasVisible) {
+        menu_->viewWillDisappear();
+    }
+    animateMenuTo(-menuWidth(), false);
+    if (wasVisible) {
+        menu_->viewDidDisappear();
+    }
+}
+
+void PLRootViewController::panGestureRecognized(Qt::GestureState state, int translationX)
+{
+    if (isLocked()) {
+        return;
+    }
+    const int width = menuWidth();
+    switch (state) {
+    case Qt::GestureStarted:
+        if (!menuVisible_) {
+            menuAnimation_->stop();
+            prepareMenu();
+        }
+        break;
+    case Qt::GestureUpdated:
+        if (!menuVisible_) {
+            menu_->move(std::clamp(translationX - width, -width, 0), 0);
+        }
+        break;
+    case Qt::GestureFinished:
+    case Qt::GestureCanceled:
+        if (menuVisible_) {
+            break;
+        }
+        if (state == Qt::GestureFinished && translationX > width / 2) {
+            presentMenuViewController();
+        } else {
+            animateMenuTo(-width, false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PLRootViewController::checkPassword()
+{
+    const qint64 type = UserDefaults::standardUserDefaults().integerForKey(QLatin1String(PLAppStorage::kPasswordType));
+    QString identifier;
+    if (type == kPasswordTypeGesture) {
+        identifier = QLatin1String(kGestureCheckIdentifier);
+    } else if (type == kPasswordTypeText) {
+        identifier = QLatin1String(kTextCheckIdentifier);
+    } else {
+        return;
+    }
+    if (lockLayer_) {
+        return;
+    }
+    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
+    auto *check = dynamic_cast<PLPasswordCheckScreen *>(screen);
+    if (!check) {
+        appLog().warn("lock type {} set but no check screen can answer it", type);
+        delete screen;
+        return;
+    }
+    check->setIsShowBackButton(false);
+    check->setCheckDelegates(this, this);
+
+    if (menuVisible_ || menu_->isVisible()) {
+        menuAnimation_->stop();
+        menuVisible_ = false;
+        menu_->hide();
+        blurView_->hide();
+    }
+    auto *layer = new PLBaseContainerView(this);
+    layer->setObjectName(QStringLiteral("lockLayer"));
+    layer->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    lockLayer_ = layer;
+    lockScreen_ = screen;
+    setUnderLayerEnabled(false);
+    layer->setGeometry(rect());
+    layer->show();
+    layer->raise();
+    auto *template_ = qobject_cast<TOBRViewController *>(screen);
+    if (template_) {
+        template_->loadViewIfNeeded();
+        template_->viewWillAppear();
+    }
+    screen->setFocus();
+    if (template_) {
+        template_->viewDidAppear();
+    }
+    appLog().info("lock check shown ({})", identifier.toStdString());
+}
+
+int PLRootViewController::lockLayerCount() const
+{
+    return static_cast<int>(findChildren<QWidget *>(QStringLiteral("lockLayer"), Qt::FindDirectChildrenOnly).size());
+}
+
+void PLRootViewController::setUnderLayerEnabled(bool enabled)
+{
+    if (content_) {
+        content_->setEnabled(enabled);
+    }
+    menu_->setEnabled(enabled);
+}
+
+void PLRootViewController::finishLockCheck(bool result, QWidget *checkScreen)
+{
+    if (!result || !lockLayer_ || checkScreen != lockScreen_.data()) {
+        return;
+    }
+    QWidget *layer = lockLayer_.data();
+    lockLayer_.clear();
+    lockScreen_.clear();
+    if (auto *template_ = qobject_cast<TOBRViewController *>(checkScreen)) {
+        template_->viewWillDisappear();
+        template_->viewDidDisappear();
+    }
+    layer->hide();
+    // The answer comes from inside the check screen: the layer goes once that call has returned.
+    layer->deleteLater();
+    setUnderLayerEnabled(true);
+    appLog().info("lock check passed");
+}
+
+void PLRootViewController::onTextPWDCheckResult(bool result, QWidget *checkScreen)
+{
+    finishLockCheck(result, checkScreen);
+}
+
+void PLRootViewController::onGeustruePWDCheckResult(bool result, QWidget *checkScreen)
+{
+    finishLockCheck(result, checkScreen);
+}
+
+void PLRootViewController::enterForeground()
+{
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    if (storage.hasAlarmEventNotification()) {
+        const QString identifier = QLatin1String(kEventsSection);
+        setContentViewController(instantiateSection(identifier), identifier);
+        storage.setHasAlarmEventNotification(false);
+    }
+    checkPassword();
+}
+
+void PLRootViewController::enterBackground()
+{
+    hideMenuViewController();
+}
+
+bool PLRootViewController::topScreenAutorotates() const
+{
+    PLBaseNavigationController *navigation = contentNavigationController();
+    return navigation && navigation->shouldAutorotate();
+}
+
+bool PLRootViewController::rotate()
+{
+    if (isLocked()) {
+        appLog().info("rotation refused: the application is locked");
+        return false;
+    }
+    if (!topScreenAutorotates()) {
+        return false;
+    }
+    QWidget *top = window();
+    top->resize(top->height(), top->width());
+    return true;
+}
+
+void PLRootViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    orientationMayHaveChanged();
+    layoutChildren();
+}
+
+void PLRootViewController::orientationMayHaveChanged()
+{
+    if (!loaded_) {
+        return;
+    }
+    const PLInterfaceOrientation shape =
+        width() > height() ? PLInterfaceOrientation::Landscape : PLInterfaceOrientation::Portrait;
+    if (shape == orientation_) {
+        return;
+    }
+    const PLInterfaceOrientation previous = orientation_;
+    PLBaseNavigationController *navigation = contentNavigationController();
+    auto *top = navigation ? qobject_cast<TOBRViewController *>(navigation->topViewController()) : nullptr;
+    if (!top || !top->shouldAutorotate()) {
+        // Screens that keep portrait are not told; the shape is taken up when one that rotates comes.
+        if (!top) {
+            orientation_ = shape;
+        }
+        return;
+    }
+    top->willRotateToInterfaceOrientation(shape);
+    orientation_ = shape;
+    layoutChildren();
+    top->didRotateFromInterfaceOrientation(previous);
+}
+
+bool PLRootViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == blurView_ && event->type() == QEvent::MouseButtonPress) {
+        hideMenuViewController();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The window's root: a side-menu container. The content is one section (a navigation controller)
+// at a time, replaced - never stacked - by each section switch; the menu panel slides in from the left
+// over a blurred picture of the content. The root chooses the first section, shows the event list when
+// an alarm is pending, and asks for the lock password when a lock is set, at start and on every return
+// to the foreground.
+//
+// The lock check is a layer over the whole window, menu included: while it is there, no section
+// switch, no menu and no rotation; there is at most one layer.
+//
+// Landscape is a window wider than tall. A top screen that autorotates gets its will/did-rotate calls
+// when the window's shape flips; any other keeps its portrait layout, centred in a wide window.
+// rotate() (Ctrl+R, the menu's rotate button) swaps the window's width and height while the top
+// screen autorotates.
+
+#include "shell/PLScreenInterfaces.h"
+#include "shell/TOBRViewController.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPropertyAnimation;
+class PLBaseNavigationController;
+class PLMenuViewController;
+
+class PLRootViewController : public QWidget, public PLTextPWDCheckDelegate, public PLGeustruePWDCheckDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int kMenuAnimationMs = 250;
+    static constexpr int kMaxMenuWidth = 280;
+    // Portrait proportions kept by screens that do not rotate.
+    static constexpr int kPortraitWidth = 390;
+    static constexpr int kPortraitHeight = 844;
+    static constexpr const char *kGestureCheckIdentifier = "PLGeustruePWDCheckViewController";
+    static constexpr const char *kTextCheckIdentifier = "PLTextPWDCheckViewController";
+    static constexpr int kPasswordTypeText = 9001;
+    static constexpr int kPasswordTypeGesture = 9002;
+
+    // Chooses the first section: the event list when an alarm is pending (the flag is cleared), else
+    // the live section once the application has been launched before, else the sign-in section.
+    explicit PLRootViewController(QWidget *parent = nullptr);
+    ~PLRootViewController() override;
+
+    // Runs once, when the root is first shown: the lock check and the background/foreground observers.
+    void viewDidLoad();
+
+    QWidget *contentViewController() const { return content_.data(); }
+    PLBaseNavigationController *contentNavigationController() const;
+    const QString &contentIdentifier() const { return contentIdentifier_; }
+    // Replaces the content (the previous one is deleted).
+    void setContentViewController(QWidget *content, const QString &identifier = QString());
+    // The user's section switch: a new section as the content, then the menu hides. Refused while the
+    // lock layer is up.
+    bool showSection(const QString &identifier);
+    // The cloud sign-in section, whose sign-in leads to the cloud account section.
+    bool showCloudLoginSection();
+    // The section of an identifier; a section without registered screens gets an empty home screen
+    // with its title and menu button.
+    static QWidget *instantiateSection(const QString &identifier);
+
+    PLMenuViewController *menuViewController() const { return menu_; }
+    bool isMenuVisible() const { return menuVisible_; }
+    // Refused while the lock layer is up.
+    bool presentMenuViewController();
+    void hideMenuViewController();
+    // A drag of a home screen's left edge: the menu follows it and opens past half its width.
+    void panGestureRecognized(Qt::GestureState state, int translationX);
+
+    // The lock check of kPasswordType (9001 digits, 9002 gesture; anything else: none).
+    void checkPassword();
+    bool isLocked() const { return !lockLayer_.isNull(); }
+    QWidget *lockScreen() const { return lockScreen_.data(); }
+    int lockLayerCount() const;
+    void onTextPWDCheckResult(bool result, QWidget *checkScreen) override;
+    void onGeustruePWDCheckResult(bool result, QWidget *checkScreen) override;
+
+    // The platform notifications of the application's state.
+    void enterForeground();
+    void enterBackground();
+
+    PLInterfaceOrientation interfaceOrientation() const { return orientation_; }
+    bool topScreenAutorotates() const;
+    // Swaps the window's width and height; refused while locked or when the top screen keeps portrait.
+    bool rotate();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void layoutChildren();
+    void orientationMayHaveChanged();
+    int menuWidth() const;
+    void prepareMenu();
+    void animateMenuTo(int x, bool visibleAfter);
+    void finishLockCheck(bool result, QWidget *checkScreen);
+    void setUnderLayerEnabled(bool enabled);
+
+    QPointer<QWidget> content_;
+    QString contentIdentifier_;
+    PLMenuViewController *menu_ = nullptr;
+    QLabel *blurView_ = nullptr;
+    QPropertyAnimation *menuAnimation_ = nullptr;
+    QPointer<QWidget> lockLayer_;
+    QPointer<QWidget> lockScreen_;
+    bool menuVisible_ = false;
+    bool loaded_ = false;
+    PLInterfaceOrientation orientation_ = PLInterfaceOrientation::Portrait;
+};

@@ -1,0 +1,26 @@
+#include "shell/SocialShareClient.h"
+
+#include "shell/InstalledService.h"
+
+namespace {
+InstalledService<SocialShareClient, DesktopSocialShareClient> &installed()
+{
+    static InstalledService<SocialShareClient, DesktopSocialShareClient> service;
+    return service;
+}
+} // namespace
+
+std::shared_ptr<SocialShareClient> SocialShareClient::shared()
+{
+    return installed().get();
+}
+
+void SocialShareClient::install(std::shared_ptr<SocialShareClient> client)
+{
+    installed().set(std::move(client));
+}
+
+void DesktopSocialShareClient::configure(const SocialShareConfig &config)
+{
+    configured_ = !config.appKey.isEmpty();
+}

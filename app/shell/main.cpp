@@ -1,0 +1,88 @@
+// The `voldex` program: one window, the root container with its side menu, and the application
+// delegate's launch. Options: see AppLaunchOptions.h.
+
+#include "shell/AppLaunchOptions.h"
+#include "shell/AppScreens.h"
+#include "shell/PLAppDelegate.h"
+#include "shell/PLApplication.h"
+#include "shell/PLMainWindow.h"
+#include "shell/PLRootViewController.h"
+#include "shell/PLScreenMap.h"
+#include "shell/PLVersionCheckUtil.h"
+#include "shell/ShellScreens.h"
+
+#include "foundation/AppIdentity.h"
+
+#if VOLDEX_HAVE_DEVICE_MANAGER
+#include "shell/PLDeviceManagerLayer.h"
+#endif
+
+#include <QApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ignoreBrokenPipes();
+    AppLaunchOptions options =
+        AppLaunchOptions::parse(argc, argv, qEnvironmentVariable(AppLaunchOptions::kProfileVariable));
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "voldex: %s\n", options.error.toLocal8Bit().constData());
+        return 2;
+    }
+    if (!options.profile.isEmpty()) {
+        QString error;
+        if (!AppLaunchOptions::applyProfile(options.profile, &error)) {
+            std::fprintf(stderr, "voldex: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+
+    QApplication app(argc, argv);
+    AppIdentity::apply();
+    QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
+    registerShellScreens(PLScreenMap::shared());
+    registerApplicationScreens(PLScreenMap::shared());
+#if VOLDEX_HAVE_DEVICE_MANAGER
+    AppDeviceLayer::install(std::make_shared<PLDeviceManagerLayer>());
+#endif
+
+    // The window and its root container exist before the launch, as the first section is chosen then.
+    PLMainWindow window;
+    PLAppDelegate delegate;
+    delegate.setWindow(&window);
+    PLApplication::sharedApplication().attach(&window, &delegate);
+    delegate.didFinishLaunchingWithOptions({});
+    window.show();
+    if (options.openMenu) {
+        QTimer::singleShot(0, window.rootViewController(), &PLRootViewController::presentMenuViewController);
+    }
+    if (options.quitAfterSeconds >= 0) {
+        const QString screenshot = options.screenshot;
+        QTimer::singleShot(static_cast<int>(options.quitAfterSeconds * 1000), &window, [&window, screenshot] {
+            if (!screenshot.isEmpty() && !window.grab().save(screenshot)) {
+                std::fprintf(stderr, "voldex: could not save %s\n", screenshot.toLocal8Bit().constData());
+            }
+            QCoreApplication::quit();
+        });
+    }
+    const int result = app.exec();
+    PLApplication::sharedApplication().detach();
+    PLVersionCheckUtil::sharedInstance().waitUntilFinished();
+    // Logins, re-logins and alarm pulls already started end before the stores they write go away.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
+}

@@ -1,0 +1,134 @@
+// The `voldex` program run as a process: the offscreen launch into a profile, the profile from the
+// environment, refused command lines.
+
+#include "foundation/UserDefaults.h"
+#include "foundation/testing/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace shelltest {
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runVoldex(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VOLDEX_PROGRAM), arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Leaks of the system's libraries (D-Bus, fontconfig) are not the program's.
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
+    environment.remove(QStringLiteral("VOLDEX_PROFILE"));
+    return environment;
+}
+
+bool ownerOnly(const QString &path)
+{
+    const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    return QFileInfo(path).isDir() && (permissions & QFileDevice::ExeOwner) &&
+           !(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+}
+
+TEST(VoldexProgram, OffscreenLaunchLogsEveryStepInOrderIntoItsProfile)
+{
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    // A lock setting left broken by an earlier version.
+    {
+        QDir().mkpath(profile.path() + QStringLiteral("/config/voldex"));
+        UserDefaults settings(profile.path() + QStringLiteral("/config/voldex/voldex.conf"));
+        settings.saveInteger(9003, QStringLiteral("kPasswordType"));
+    }
+
+    const ProgramRun first =
+        runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0.5")},
+                  offscreen());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    qsizetype at = -1;
+    for (int step = 1; step <= 22; ++step) {
+        const QRegularExpression line(QStringLiteral("launch step %1/22: ").arg(step));
+        const qsizetype found = first.out.indexOf(line);
+        ASSERT_GT(found, at) << "step " << step << " missing or out of order\n" << first.out.toStdString();
+        at = found;
+    }
+    EXPECT_TRUE(first.out.contains(QStringLiteral("first section: LoginNavigationController")));
+
+    for (const char *folder : {"config", "data", "cache"}) {
+        EXPECT_TRUE(ownerOnly(profile.path() + QLatin1Char('/') + QLatin1String(folder))) << folder;
+    }
+    for (const char *made : {"data/voldex/Documents/Save", "data/voldex/Documents/QRCodeImage", "cache/voldex/Thumb"}) {
+        EXPECT_TRUE(QDir(profile.path() + QLatin1Char('/') + QLatin1String(made)).exists()) << made;
+    }
+    UserDefaults settings(profile.path() + QStringLiteral("/config/voldex/voldex.conf"));
+    EXPECT_EQ(settings.integerForKey(QStringLiteral("kPasswordType")), 9000);
+    EXPECT_TRUE(settings.boolForKey(QStringLiteral("STORAGE_LAUNCH_FLAG")));
+
+    const ProgramRun second =
+        runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0.5")},
+                  offscreen());
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("first section: LiveNavigationController")));
+}
+
+TEST(VoldexProgram, ProfileFromTheEnvironment)
+{
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    QProcessEnvironment environment = offscreen();
+    environment.insert(QStringLiteral("VOLDEX_PROFILE"), profile.path());
+    const ProgramRun run = runVoldex({QStringLiteral("--quit-after"), QStringLiteral("0")}, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(profile.path() + QStringLiteral("/config/voldex/voldex.conf")));
+    EXPECT_TRUE(QDir(profile.path() + QStringLiteral("/data/voldex/Documents/Save")).exists());
+}
+
+TEST(VoldexProgram, RefusesABadCommandLine)
+{
+    struct Row {
+        QStringList arguments;
+        const char *message;
+    } rows[] = {
+        {{QStringLiteral("--profile")}, "--profile needs a value"},
+        {{QStringLiteral("--quit-after"), QStringLiteral("soon")}, "--quit-after needs a number"},
+        {{QStringLiteral("--quit-after"), QStringLiteral("-1")}, "--quit-after needs a number"},
+        {{QStringLiteral("--quit-after"), QString()}, "--quit-after needs a number"},
+        {{QStringLiteral("--screenshot"), QStringLiteral("/tmp/x.png")}, "--screenshot needs --quit-after"},
+        {{QStringLiteral("--fullscreen")}, "unknown option --fullscreen"},
+    };
+    for (const Row &row : rows) {
+        const ProgramRun run = runVoldex(row.arguments, offscreen());
+        EXPECT_EQ(run.exitCode, 2) << row.message;
+        EXPECT_TRUE(run.err.contains(QLatin1String(row.message))) << run.err.toStdString();
+    }
+}
+
+} // namespace
+} // namespace shelltest

@@ -1,0 +1,68 @@
+// netns_capture.h - what leaves (or reaches) an interface inside a test namespace, for tests that
+// check datagrams on the wire: a packet socket on the interface records every IPv4 UDP datagram
+// with the kernel's time stamp, on a thread of its own, from construction until Stop().
+#ifndef NETNS_CAPTURE_H
+#define NETNS_CAPTURE_H
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace netns {
+
+struct CapturedDatagram {
+    int64_t timeNs = 0; // kernel time stamp (CLOCK_REALTIME)
+    bool outgoing = false;
+    in_addr source{};
+    in_addr destination{};
+    uint16_t sourcePort = 0;
+    uint16_t destinationPort = 0;
+    std::string payload;
+
+    std::string SourceText() const;
+    std::string DestinationText() const;
+};
+
+class PacketCapture {
+public:
+    enum class Direction {
+        kOutgoing,
+        kIncoming,
+        kBoth
+    };
+
+    // Captures on interface `ifname` of namespace `fullName` (a full name, as Topology::Name gives).
+    PacketCapture(const std::string &fullName, const std::string &ifname, Direction direction);
+    ~PacketCapture();
+    PacketCapture(const PacketCapture &) = delete;
+    PacketCapture &operator=(const PacketCapture &) = delete;
+
+    bool Ok() const { return fd_ >= 0; }
+    // Every datagram so far, in capture order.
+    std::vector<CapturedDatagram> Datagrams() const;
+    // Waits (bounded) until the datagrams so far satisfy the condition.
+    bool WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
+                 int timeoutMs = 20000) const;
+    void Stop();
+
+private:
+    void ReadLoop();
+
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    Direction direction_;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<CapturedDatagram> datagrams_;
+};
+
+} // namespace netns
+
+#endif // NETNS_CAPTURE_H
