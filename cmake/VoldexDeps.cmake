@@ -46,7 +46,7 @@ if(VOLDEX_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 if(VOLDEX_BUILD_APP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets Network Multimedia Test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets Network Multimedia DBus Test)
 endif()
 
 # The reference tools the tests and benchmarks make their fixtures with and check against: the

@@ -1,0 +1,168 @@
+// The desktop composer against a recording `xdg-email` first on PATH: subject and attachments as
+// separate arguments (names with blanks and shell characters stay whole), copies in an owner-only
+// folder emptied at the next composition and removed with the composer, exit status to outcome, and
+// names that would leave the folder refused.
+
+#include "FilesTestSupport.h"
+
+#include "files/XdgEmailComposer.h"
+#include "foundation/testing/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace {
+
+using namespace filestest;
+
+// Puts a recording xdg-email first on PATH for the life of the object.
+class RecordingXdgEmail {
+public:
+    explicit RecordingXdgEmail(int exitStatus)
+    {
+        folder_ = freshFolder(QStringLiteral("xdg-email"));
+        log_ = folder_ + QStringLiteral("/arguments.txt");
+        copies_ = folder_ + QStringLiteral("/copies");
+        QDir().mkpath(copies_);
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "printf '%s\\n' \"$@\" > '%1'\n"
+                                              "while [ $# -gt 0 ]; do\n"
+                                              "  if [ \"$1\" = --attach ]; then cp \"$2\" '%2'/; shift; fi\n"
+                                              "  shift\n"
+                                              "done\n"
+                                              "exit %3\n")
+                                   .arg(log_, copies_)
+                                   .arg(exitStatus);
+        const QString program = folder_ + QStringLiteral("/bin/xdg-email");
+        writeFile(program, script.toUtf8());
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder_ + QStringLiteral("/bin:")) + savedPath_);
+    }
+    ~RecordingXdgEmail() { qputenv("PATH", savedPath_); }
+
+    QStringList arguments() const
+    {
+        QString text = QString::fromUtf8(readFile(log_));
+        if (text.endsWith(QLatin1Char('\n'))) {
+            text.chop(1);
+        }
+        return text.split(QLatin1Char('\n'));
+    }
+    QByteArray copy(const QString &name) const { return readFile(copies_ + QLatin1Char('/') + name); }
+
+private:
+    QString folder_, log_, copies_;
+    QByteArray savedPath_;
+};
+
+int waitForResult(std::optional<int> &result)
+{
+    EXPECT_TRUE(apptest::waitUntil([&] { return result.has_value(); }, 30000));
+    return result.value_or(-100);
+}
+
+TEST(XdgEmailComposer, MailGoesOutAsSeparateArgumentsWithCopiesInAPrivateFolder)
+{
+    RecordingXdgEmail xdg(0);
+    XdgEmailComposer composer;
+    ASSERT_TRUE(composer.hasMailComposer());
+    ASSERT_TRUE(composer.canSendMail());
+    const QList<ComposerAttachment> attachments{
+        {QByteArray("picture bytes"), QStringLiteral("image/jpeg"), QStringLiteral("a b;$(x) 'c'.jpg")},
+        {QByteArray("clip bytes"), QStringLiteral("video/mp4"), QStringLiteral("20160504132210.mp4")},
+    };
+    std::optional<int> result;
+    const QList<bool> taken =
+        composer.presentMail(nullptr, QStringLiteral("文件分享"), attachments, [&](int r) { result = r; });
+    EXPECT_EQ(taken, (QList<bool>{true, true}));
+    EXPECT_EQ(waitForResult(result), MessageComposer::MailSaved);
+
+    const QString folder = composer.attachmentFolder();
+    EXPECT_EQ(xdg.arguments(),
+              (QStringList{"--subject", "文件分享", "--attach", folder + QStringLiteral("/a b;$(x) 'c'.jpg"),
+                           "--attach", folder + QStringLiteral("/20160504132210.mp4")}));
+    EXPECT_EQ(xdg.copy(QStringLiteral("a b;$(x) 'c'.jpg")), QByteArray("picture bytes"));
+    EXPECT_EQ(xdg.copy(QStringLiteral("20160504132210.mp4")), QByteArray("clip bytes"));
+    EXPECT_EQ(QFileInfo(folder).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther |
+                   QFileDevice::ExeGroup | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+}
+
+TEST(XdgEmailComposer, NextCompositionEmptiesTheFolderAndTheComposerRemovesIt)
+{
+    RecordingXdgEmail xdg(0);
+    QString folder;
+    {
+        XdgEmailComposer composer;
+        std::optional<int> result;
+        composer.presentMail(nullptr, QString(),
+                             {{QByteArray("1"), QStringLiteral("image/jpeg"), QStringLiteral("one.jpg")}},
+                             [&](int r) { result = r; });
+        waitForResult(result);
+        folder = composer.attachmentFolder();
+        EXPECT_EQ(xdg.arguments(), (QStringList{"--attach", folder + QStringLiteral("/one.jpg")})) << "no subject";
+
+        result.reset();
+        composer.presentMessage(nullptr, {{QByteArray("2"), QStringLiteral("image/jpg"), QStringLiteral("two.jpg")}},
+                                [&](int r) { result = r; });
+        EXPECT_EQ(waitForResult(result), MessageComposer::MessageOther) << "nothing tells whether it was sent";
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"two.jpg"});
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(XdgEmailComposer, NonZeroExitIsAFailure)
+{
+    RecordingXdgEmail xdg(3);
+    XdgEmailComposer composer;
+    for (bool mail : {true, false}) {
+        std::optional<int> result;
+        const QList<ComposerAttachment> one{{QByteArray("x"), QStringLiteral("image/jpeg"), QStringLiteral("x.jpg")}};
+        if (mail) {
+            composer.presentMail(nullptr, QStringLiteral("s"), one, [&](int r) { result = r; });
+        } else {
+            composer.presentMessage(nullptr, one, [&](int r) { result = r; });
+        }
+        EXPECT_EQ(waitForResult(result), mail ? int(MessageComposer::MailFailed) : int(MessageComposer::MessageFailed));
+    }
+}
+
+TEST(XdgEmailComposer, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    RecordingXdgEmail xdg(0);
+    XdgEmailComposer composer;
+    std::optional<int> result;
+    const QList<bool> taken =
+        composer.presentMail(nullptr, QString(),
+                             {{QByteArray("a"), QStringLiteral("image/jpeg"), QStringLiteral("../escape.jpg")},
+                              {QByteArray("b"), QStringLiteral("image/jpeg"), QStringLiteral("..")},
+                              {QByteArray("c"), QStringLiteral("image/jpeg"), QString()},
+                              {QByteArray("d"), QStringLiteral("image/jpeg"), QStringLiteral("ok.jpg")},
+                              {QByteArray("e"), QStringLiteral("image/jpeg"), QStringLiteral("ok.jpg")}},
+                             [&](int r) { result = r; });
+    EXPECT_EQ(taken, (QList<bool>{false, false, false, true, false}));
+    waitForResult(result);
+    EXPECT_EQ(xdg.arguments(), (QStringList{"--attach", composer.attachmentFolder() + QStringLiteral("/ok.jpg")}));
+    EXPECT_FALSE(
+        QFileInfo::exists(QFileInfo(composer.attachmentFolder()).absolutePath() + QStringLiteral("/escape.jpg")));
+}
+
+TEST(XdgEmailComposer, WithoutTheProgramThereIsNoComposer)
+{
+    const QByteArray saved = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(freshFolder(QStringLiteral("empty-path"))));
+    XdgEmailComposer composer;
+    EXPECT_FALSE(composer.hasMailComposer());
+    EXPECT_FALSE(composer.canSendMail());
+    EXPECT_FALSE(composer.canSendText());
+    qputenv("PATH", saved);
+}
+
+} // namespace

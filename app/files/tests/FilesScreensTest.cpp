@@ -1,0 +1,94 @@
+// The files screens inside the application shell, offscreen: the screen map makes the section and the
+// two screens, the player and the pager go on and come off the section's navigation stack, and the
+// share sheets offer the sharing client's own targets only while it does not hide them.
+
+#include "FilesTestSupport.h"
+
+#include "files/FilesScreens.h"
+#include "files/PLFilesManagerViewController.h"
+#include "files/PLFilesNavigation.h"
+#include "files/PLPictureViewController.h"
+#include "files/PLShareTargets.h"
+#include "files/PLVideoViewController.h"
+#include "shell/PLBaseNavigationController.h"
+#include "shell/PLScreenMap.h"
+#include "shell/SocialShareClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+class FilesInTheShell : public ::testing::Test {
+protected:
+    void SetUp() override { registerFilesScreens(map); }
+    void TearDown() override
+    {
+        PLFilesNavigation::setHandlers({}, {});
+        PLShareTargets::setClientTargetFilter({});
+        SocialShareClient::install(nullptr);
+    }
+
+    PLScreenMap map;
+};
+
+TEST_F(FilesInTheShell, SectionAndScreensComeFromTheMapAndStackInTheSection)
+{
+    for (const char *identifier :
+         {"FilesManagerNavigationController", "PLVideoViewController", "PLPictureViewController"}) {
+        EXPECT_TRUE(map.isRegistered(QString::fromLatin1(identifier))) << identifier;
+    }
+    std::unique_ptr<QWidget> pager(map.instantiate(QStringLiteral("PLPictureViewController")));
+    EXPECT_NE(qobject_cast<PLPictureViewController *>(pager.get()), nullptr);
+
+    std::unique_ptr<QWidget> section(map.instantiate(QStringLiteral("FilesManagerNavigationController")));
+    auto *navigation = qobject_cast<PLBaseNavigationController *>(section.get());
+    ASSERT_NE(navigation, nullptr);
+    auto *files = qobject_cast<PLFilesManagerViewController *>(navigation->topViewController());
+    ASSERT_NE(files, nullptr);
+
+    QPointer<QWidget> player = new QWidget;
+    PLFilesNavigation::push(files, player);
+    EXPECT_EQ(navigation->count(), 2);
+    EXPECT_EQ(navigation->topViewController(), player.data());
+    PLFilesNavigation::pop(player);
+    EXPECT_EQ(navigation->count(), 1);
+    EXPECT_EQ(navigation->topViewController(), files);
+    PLFilesNavigation::pop(files);
+    EXPECT_EQ(navigation->count(), 1) << "the section's first screen stays";
+
+    // A screen opened outside any section is a window of its own.
+    QPointer<QWidget> alone = new QWidget;
+    PLFilesNavigation::push(nullptr, alone);
+    EXPECT_TRUE(alone->isWindow());
+    EXPECT_TRUE(alone->isVisible());
+    PLFilesNavigation::pop(alone);
+    EXPECT_FALSE(alone && alone->isVisible());
+}
+
+TEST_F(FilesInTheShell, ShareSheetOffersTheClientTargetsItDoesNotHide)
+{
+    using T = PLShareTarget;
+    using P = SocialPlatform;
+    struct Case {
+        const char *name;
+        QList<SocialPlatform> hidden;
+        QList<PLShareTarget> offered;
+    };
+    const Case cases[] = {
+        {"all hidden (the desktop)", {P::SinaWeibo, P::QQ, P::WeChatSession, P::WeChatTimeline}, {T::SMS, T::Email}},
+        {"WeChat shown", {P::SinaWeibo, P::QQ}, {T::WechatSession, T::WechatTimeline, T::SMS, T::Email}},
+        {"none hidden", {}, {T::WechatSession, T::WechatTimeline, T::QQ, T::SinaWeibo, T::SMS, T::Email}},
+    };
+    auto client = std::make_shared<DesktopSocialShareClient>();
+    SocialShareClient::install(client);
+    for (const Case &c : cases) {
+        client->setHiddenPlatforms(c.hidden);
+        EXPECT_EQ(PLShareTargets::offeredTargets(PLShareTargets::sheetForOnePicture()), c.offered) << c.name;
+    }
+}
+
+} // namespace

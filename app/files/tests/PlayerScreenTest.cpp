@@ -1,0 +1,329 @@
+// The clip player screen under Xvfb, with sound into a private PulseAudio daemon's null sink: clips
+// written by the clip recorder and by ffmpeg show changing pictures (read back from the player
+// view), pausing keeps the picture, the slider at 12.7 s seeks the picture player to 12 s and the
+// companion to 12.7 s, the end of a clip puts the slider at 0 and shows the play button, the
+// application's background and foreground pause and play, the screen saver stays off while shown,
+// and the requests go to the files screen.
+
+#include "FilesTestSupport.h"
+
+#include "clip_fixture.h"
+#include "files/PLCompanionPlayer.h"
+#include "files/PLFileCollectionView.h"
+#include "files/PLFilesManagerModel.h"
+#include "files/PLFilesManagerViewController.h"
+#include "files/PLFilesNavigation.h"
+#include "files/PLVideoViewController.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UIApplicationIdleTimer.h"
+#include "foundation/testing/AppTestSupport.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "media/PLAirPlayerView.h"
+#include "media/PLMp4.h"
+#include "sim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <dlfcn.h>
+
+namespace {
+
+using namespace filestest;
+
+#ifdef VOLDEX_MESA_SWRAST_DRIVER
+// Mesa's software driver leaves a few bytes behind at exit and is unloaded before the leak check
+// runs, which then cannot name it: kept loaded, the suppression of its leaks applies.
+[[maybe_unused]] void *const kMesaDriver = dlopen(VOLDEX_MESA_SWRAST_DRIVER, RTLD_NOW | RTLD_NODELETE);
+#endif
+
+// The program's own sound server, started before anything asks for sound (the test main points
+// XDG_RUNTIME_DIR into the program's private folder).
+class PulseServer : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            daemon_.Spawn(VOLDEX_PULSEAUDIO, {"--daemonize=no", "--exit-idle-time=-1", "-n", "--log-target=stderr",
+                                              "--load=module-native-protocol-unix",
+                                              "--load=module-null-sink sink_name=nullsink rate=8000 channels=1"}));
+        ASSERT_TRUE(
+            apptest::waitUntil([] { return run(QStringLiteral(VOLDEX_PACTL), {QStringLiteral("info")}) == 0; }, 30000))
+            << "no sound server";
+    }
+    void TearDown() override { daemon_.Stop(); }
+
+private:
+    sim::SimProcess daemon_;
+};
+const auto *const g_pulse = ::testing::AddGlobalTestEnvironment(new PulseServer);
+
+// A picture read back from the view: not one flat colour.
+bool hasDetail(const QImage &image)
+{
+    if (image.isNull()) {
+        return false;
+    }
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            if (image.pixel(x, y) != first) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class PlayerScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder() = freshFolder(QStringLiteral("player-screen"));
+        // 20 s with sound, by ffmpeg.
+        ASSERT_TRUE(makeClip(ffmpegClip(), {320, 240, 25, 20, true, 0}));
+        // 20 s recorded by the clip recorder from an encoded stream, as live view records (long enough
+        // to see pictures before the end on a busy machine).
+        recordClip(recordedClip(), 20 * 25);
+    }
+    static void recordClip(const QString &path, int frames)
+    {
+        cliptest::StreamSpec spec;
+        spec.width = 320;
+        spec.height = 240;
+        spec.frames = frames;
+        spec.gop = 25;
+        const std::vector<cliptest::AccessUnit> units = cliptest::ReadAccessUnits(cliptest::EncodedStream(spec));
+        ASSERT_EQ(units.size(), static_cast<size_t>(frames));
+        PLMp4 recorder;
+        ASSERT_TRUE(recorder.openMP4File(path, 320, 240, 25));
+        int64_t stamp = 0;
+        for (const cliptest::AccessUnit &unit : units) {
+            recorder.writeMP4Data(unit.bytes.data(), static_cast<uint32_t>(unit.bytes.size()), PLMp4::kVideoFormatH264,
+                                  unit.key, stamp);
+            stamp += 90000 / 25;
+        }
+        ASSERT_TRUE(recorder.closeMP4File());
+    }
+    static QString &folder()
+    {
+        static QString path;
+        return path;
+    }
+    static QString ffmpegClip() { return folder() + QStringLiteral("/2016-05-04 13-22-10-123.mp4"); }
+    static QString recordedClip() { return folder() + QStringLiteral("/2016-05-04 13-30-00-000.mp4"); }
+
+    void SetUp() override
+    {
+        PLFilesNavigation::setHandlers({}, [this](QWidget *screen) { popped << screen; });
+    }
+    void TearDown() override
+    {
+        delete screen;
+        PLFilesNavigation::setHandlers({}, {});
+        clearOverlays();
+    }
+
+    PLVideoViewController *open(const QString &path)
+    {
+        auto bean = std::make_shared<PLFileBean>();
+        bean->path = path;
+        bean->fileName = QFileInfo(path).fileName();
+        bean->isVideo = true;
+        bean->creationTimestamp = 1462339330.5; // 2016-05-04 13:22:10.5 in the test's zone
+        screen = new PLVideoViewController;
+        screen->setFileBean(bean);
+        screen->resize(390, 844);
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(screen));
+        screen->viewWillAppear();
+        return screen;
+    }
+    // Waits until `more` pictures have been decoded after now and one redraw has followed, then reads
+    // the view back.
+    QImage grabAfter(int more)
+    {
+        const std::shared_ptr<PLPlayDataBean> holder = screen->model()->mp4Model().PlayData();
+        const quint64 stored = holder->picturesStored() + static_cast<quint64>(more);
+        EXPECT_TRUE(apptest::waitUntil([&] { return holder->picturesStored() >= stored; }, 60000));
+        const quint64 drawn = screen->model()->picturesDrawn() + 1;
+        EXPECT_TRUE(apptest::waitUntil([&] { return screen->model()->picturesDrawn() >= drawn; }, 60000));
+        return screen->playerView()->grabFramebuffer();
+    }
+    PLVideoViewController *screen = nullptr;
+    QList<QWidget *> popped;
+};
+
+TEST_F(PlayerScreen, ClipsOfTheRecorderAndOfFfmpegShowChangingPictures)
+{
+    for (const QString &clip : {recordedClip(), ffmpegClip()}) {
+        open(clip);
+        EXPECT_TRUE(screen->model()->isPlaying()) << "plays as it opens";
+        EXPECT_FALSE(screen->playerButton()->isVisible());
+        EXPECT_TRUE(screen->pauseButton()->isChecked());
+        const QImage first = grabAfter(1);
+        EXPECT_TRUE(hasDetail(first)) << clip.toStdString();
+        const QImage later = grabAfter(15);
+        EXPECT_TRUE(hasDetail(later));
+        EXPECT_NE(first, later) << clip.toStdString() << ": the pictures move on";
+        delete screen;
+        screen = nullptr;
+    }
+}
+
+TEST_F(PlayerScreen, PauseKeepsThePictureAndTheSliderSeeksBothPlayers)
+{
+    open(ffmpegClip());
+    EXPECT_EQ(screen->startTimeLabel()->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:00:20"));
+    EXPECT_EQ(screen->dayTimeLabel()->text(), QStringLiteral("2016-05-04 13:22:10"));
+    grabAfter(3);
+
+    QTest::mouseClick(screen->pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen->model()->isPlaying());
+    EXPECT_TRUE(screen->playerButton()->isVisible());
+    const QImage paused = screen->playerView()->grabFramebuffer();
+    const quint64 stored = screen->model()->mp4Model().PlayData()->picturesStored();
+    apptest::spin(400);
+    EXPECT_EQ(screen->playerView()->grabFramebuffer(), paused) << "the last picture stays";
+    EXPECT_LE(screen->model()->mp4Model().PlayData()->picturesStored(), stored + 1) << "decoding paused";
+
+    // The user puts the slider at 12.7 s.
+    screen->slider()->setValue(12700);
+    EXPECT_TRUE(screen->model()->isPlaying());
+    ASSERT_TRUE(apptest::waitUntil([&] { return screen->model()->mp4Model().getPlayTime() >= 12; }, 60000));
+    EXPECT_LT(screen->model()->mp4Model().getPlayTime(), 15);
+    ASSERT_TRUE(screen->model()->moviePlayer()->isUsable());
+    EXPECT_GE(screen->model()->moviePlayer()->currentPlaybackTime(), 12.6);
+    EXPECT_LT(screen->model()->moviePlayer()->currentPlaybackTime(), 15.0);
+}
+
+TEST_F(PlayerScreen, EndPutsTheSliderAtZeroAndShowsThePlayButton)
+{
+    open(recordedClip());
+    ASSERT_TRUE(screen->model()->moviePlayer()->isUsable()) << "sound through the null sink";
+    QSignalSpy end(screen->model(), &PLClipPlayerModel::reachedEnd);
+    grabAfter(1);
+    screen->slider()->setValue(18000); // 2 s before the end
+    ASSERT_TRUE(end.wait(60000));
+    EXPECT_EQ(screen->slider()->value(), 0);
+    EXPECT_TRUE(screen->playerButton()->isVisible());
+    EXPECT_FALSE(screen->pauseButton()->isChecked());
+    const QImage last = screen->playerView()->grabFramebuffer();
+    EXPECT_TRUE(hasDetail(last)) << "the last picture stays";
+
+    QTest::mouseClick(screen->playerButton(), Qt::LeftButton);
+    EXPECT_TRUE(screen->model()->isPlaying());
+    grabAfter(5);
+    EXPECT_LE(screen->model()->mp4Model().getPlayTime(), 2) << "from the start again";
+}
+
+TEST_F(PlayerScreen, BackgroundPausesForegroundPlaysAndTheScreenSaverStaysOff)
+{
+    open(ffmpegClip());
+    EXPECT_TRUE(UIApplicationIdleTimer::isIdleTimerDisabled());
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(kNotificationDidEnterBackground));
+    ASSERT_TRUE(apptest::waitUntil([&] { return !screen->model()->isPlaying(); }, 30000));
+    QTest::mouseClick(screen->pauseButton(), Qt::LeftButton); // played by the user
+    QTest::mouseClick(screen->pauseButton(), Qt::LeftButton); // and paused again
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(kNotificationWillEnterForeground));
+    ASSERT_TRUE(apptest::waitUntil([&] { return screen->model()->isPlaying(); }, 30000));
+
+    screen->viewWillDisappear();
+    EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
+    EXPECT_FALSE(screen->model()->isPlaying());
+}
+
+TEST_F(PlayerScreen, RequestsGoToTheFilesScreen)
+{
+    open(ffmpegClip());
+    QObject context;
+    QStringList requests;
+    for (const char *name : {kNotificationShareFile, kNotificationExportFile, kNotificationDeleteFile}) {
+        NotificationCenter::defaultCenter().addObserver(
+            QLatin1String(name), &context, [&, name](const PLNotification &n) {
+                EXPECT_EQ(n.userInfo.value(QLatin1String(kFileBeanKey)).value<PLFileBeanPtr>(), screen->fileBean());
+                requests << QLatin1String(name);
+            });
+    }
+    screen->onShareButtonClick();
+    ASSERT_NE(screen->shareSheet(), nullptr);
+    QAction *mail = screen->shareSheet()->actions().first();
+    EXPECT_EQ(mail->text(), QStringLiteral("邮件"));
+    mail->trigger();
+    screen->onExportButtonClick();
+    for (QAbstractButton *button : screen->exportAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_TRUE(popped.isEmpty()) << "export leaves the player open";
+    screen->onDeleteButtonClick();
+    for (QAbstractButton *button : screen->deleteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_EQ(requests, (QStringList{"shareFile", "exportFile", "deleteFile"}));
+    EXPECT_EQ(popped, QList<QWidget *>{screen});
+}
+
+TEST_F(PlayerScreen, FilesScreenOpensThePlayerWhoseDeleteRemovesTheClip)
+{
+    const QString save = PLFilesManagerModel::defaultSaveFolder();
+    QDir(save).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(save));
+    const QString clip = save + QStringLiteral("/clip.mp4");
+    ASSERT_TRUE(QFile::copy(recordedClip(), clip));
+    QList<QWidget *> pushed;
+    PLFilesNavigation::setHandlers([&](QWidget *, QWidget *opened) { pushed << opened; },
+                                   [this](QWidget *closed) { popped << closed; });
+    PLFilesManagerViewController files;
+    files.resize(390, 844);
+    files.show();
+    QSignalSpy loaded(&files, &PLFilesManagerViewController::dataLoaded);
+    files.loadViewIfNeeded();
+    ASSERT_TRUE(loaded.wait(30000));
+    ASSERT_TRUE(
+        apptest::waitUntil([] { return !TOBRProgressHUD::view() || !TOBRProgressHUD::view()->isShowing(); }, 30000));
+    ASSERT_EQ(files.fileModel()->fileList().size(), 1);
+    PLFileMangerCollectionViewCell *cell =
+        files.timeColloectionView()->cellForBean(files.fileModel()->fileList().first());
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton);
+
+    ASSERT_EQ(pushed.size(), 1);
+    screen = qobject_cast<PLVideoViewController *>(pushed.first());
+    ASSERT_NE(screen, nullptr) << "the clip player unless another is set";
+    EXPECT_EQ(screen->fileBean()->path, clip);
+    screen->resize(390, 844);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    EXPECT_TRUE(hasDetail(grabAfter(1)));
+
+    screen->onDeleteButtonClick();
+    for (QAbstractButton *button : screen->deleteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_EQ(popped, QList<QWidget *>{screen});
+    EXPECT_FALSE(QFileInfo::exists(clip));
+    EXPECT_TRUE(files.fileModel()->fileList().isEmpty());
+}
+
+TEST(PlayerLabels, LengthAsHoursMinutesSeconds)
+{
+    EXPECT_EQ(PLVideoViewController::lengthText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(PLVideoViewController::lengthText(59), QStringLiteral("00:00:59"));
+    EXPECT_EQ(PLVideoViewController::lengthText(3725), QStringLiteral("01:02:05"));
+}
+
+} // namespace
