@@ -57,24 +57,14 @@ void PLFilesManagerViewController::setClipPlayerFactory(ClipPlayerFactory factor
     gClipPlayerFactory = std::move(factory);
 }
 
-PLFilesManagerViewController::PLFilesManagerViewController(QWidget *parent) : QWidget(parent) {}
+PLFilesManagerViewController::PLFilesManagerViewController(QWidget *parent) : PLBaseHomeViewController(parent)
+{
+    navigationTitleLabel()->setText(PLLocalizedString("文件管理"));
+}
 
 PLFilesManagerViewController::~PLFilesManagerViewController()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-void PLFilesManagerViewController::loadViewIfNeeded()
-{
-    if (loaded_) {
-        return;
-    }
-    loaded_ = true;
-    initData();
-    initViews();
-    loadTheme();
-    initListener();
-    loadData();
 }
 
 void PLFilesManagerViewController::initData()
@@ -165,6 +155,7 @@ void PLFilesManagerViewController::loadTheme() {}
 
 void PLFilesManagerViewController::initListener()
 {
+    PLBaseHomeViewController::initListener();
     connect(styleButton_, &QPushButton::clicked, this, [this] { onSequenceStyleButtonClick(); });
     connect(sequenceStyleButton_, &QPushButton::clicked, this, [this] { onSequenceStyleButtonClick(); });
     connect(editButton_, &QPushButton::clicked, this, [this] { onEditButtonClick(); });
@@ -339,7 +330,7 @@ void PLFilesManagerViewController::layoutPages()
 
 void PLFilesManagerViewController::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    PLBaseHomeViewController::resizeEvent(event);
     if (scrollView_) {
         layoutPages();
     }

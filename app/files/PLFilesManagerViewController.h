@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "shell/PLBaseHomeViewController.h"
+
 #include <functional>
 #include <memory>
 
@@ -24,7 +26,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 
-class PLFilesManagerViewController : public QWidget {
+class PLFilesManagerViewController : public PLBaseHomeViewController {
     Q_OBJECT
 
 public:
@@ -39,9 +41,6 @@ public:
 
     explicit PLFilesManagerViewController(QWidget *parent = nullptr);
     ~PLFilesManagerViewController() override;
-
-    // The screen template: initData, initViews, loadTheme, initListener, loadData, once.
-    void loadViewIfNeeded();
 
     // State
     bool isSequenceByStyle() const { return isSequenceByStyle_; }
@@ -112,11 +111,11 @@ signals:
     void selectionRemoved(bool ok);
 
 protected:
-    void initData();
-    void initViews();
-    void loadTheme();
-    void initListener();
-    void loadData();
+    void initData() override;
+    void initViews() override;
+    void loadTheme() override;
+    void initListener() override;
+    void loadData() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -131,7 +130,6 @@ private:
     void takeLists(const PLDateOrderList &days, const PLFileTypeOrderDataBeanPtr &kinds);
     void setSelected(const PLFileBeanPtr &bean, bool selected);
 
-    bool loaded_ = false;
     bool isSequenceByStyle_ = false;
     bool isEdit_ = false;
     int fileStyle_ = kFileStyleByDay;

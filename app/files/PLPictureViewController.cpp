@@ -358,24 +358,7 @@ void PLPicturePagerView::keyPressEvent(QKeyEvent *event)
 
 // ---- screen ---------------------------------------------------------------------------------------
 
-PLPictureViewController::PLPictureViewController(QWidget *parent) : QWidget(parent) {}
-
-void PLPictureViewController::loadViewIfNeeded()
-{
-    if (loaded_) {
-        return;
-    }
-    loaded_ = true;
-    initData();
-    initViews();
-    initListener();
-}
-
-void PLPictureViewController::showEvent(QShowEvent *event)
-{
-    loadViewIfNeeded();
-    QWidget::showEvent(event);
-}
+PLPictureViewController::PLPictureViewController(QWidget *parent) : PLBaseViewController(parent) {}
 
 void PLPictureViewController::initData()
 {
@@ -405,6 +388,7 @@ void PLPictureViewController::initViews()
 
 void PLPictureViewController::initListener()
 {
+    PLBaseViewController::initListener();
     tableView_->setDataSource([this] { return static_cast<int>(fileList_.size()); },
                               [this](int index) { return getFileBeanWithIndex(index); });
     connect(tableView_, &PLPicturePagerView::scrolled, this, &PLPictureViewController::scrollViewDidScroll);

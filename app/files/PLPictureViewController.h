@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "shell/PLBaseViewController.h"
+
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
@@ -137,7 +139,7 @@ private:
     QVariantAnimation *settle_ = nullptr;
 };
 
-class PLPictureViewController : public QWidget {
+class PLPictureViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
@@ -148,9 +150,6 @@ public:
     // Set by the files screen before the pager is shown.
     void setFileBean(const PLFileBeanPtr &bean) { fileBean_ = bean; }
     void setFileList(const PLFileBeanList &list) { fileList_ = list; }
-
-    // The screen template: initData, initViews, loadTheme, initListener, loadData, once.
-    void loadViewIfNeeded();
 
     int currentIndex() const { return currentIndex_; }
     const PLFileBeanList &fileList() const { return fileList_; }
@@ -168,17 +167,15 @@ public:
     void onDeleteButtonClick();
 
 protected:
-    void initData();
-    void initViews();
-    void initListener();
-    void showEvent(QShowEvent *event) override;
+    void initData() override;
+    void initViews() override;
+    void initListener() override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void scrollViewDidScroll(int offset);
     void deleteCurrent();
 
-    bool loaded_ = false;
     PLFileBeanPtr fileBean_;
     PLFileBeanList fileList_;
     int currentIndex_ = 0;

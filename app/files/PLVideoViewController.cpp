@@ -21,24 +21,9 @@
 
 #include <cmath>
 
-PLVideoViewController::PLVideoViewController(QWidget *parent) : QWidget(parent) {}
-
-void PLVideoViewController::loadViewIfNeeded()
+PLVideoViewController::PLVideoViewController(QWidget *parent) : PLBaseViewController(parent)
 {
-    if (loaded_) {
-        return;
-    }
-    loaded_ = true;
-    initData();
-    initViews();
-    initListener();
-    loadData();
-}
-
-void PLVideoViewController::showEvent(QShowEvent *event)
-{
-    loadViewIfNeeded();
-    QWidget::showEvent(event);
+    navigationTitleLabel()->setText(title());
 }
 
 QString PLVideoViewController::title()
@@ -140,6 +125,7 @@ void PLVideoViewController::initViews()
 
 void PLVideoViewController::initListener()
 {
+    PLBaseViewController::initListener();
     model_->setFrameSink([this](const uint8_t *i420, int width, int height) {
         const size_t length = static_cast<size_t>(width) * height + 2 * static_cast<size_t>(width / 2) * (height / 2);
         playerView_->displayYUV420pData(i420, width, height, length);
@@ -174,11 +160,13 @@ void PLVideoViewController::loadData()
 
 void PLVideoViewController::viewWillAppear()
 {
+    PLBaseViewController::viewWillAppear();
     UIApplicationIdleTimer::setIdleTimerDisabled(true);
 }
 
 void PLVideoViewController::viewWillDisappear()
 {
+    PLBaseViewController::viewWillDisappear();
     UIApplicationIdleTimer::setIdleTimerDisabled(false);
     if (model_) {
         model_->pauseVideo();

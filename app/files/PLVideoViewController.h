@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "shell/PLBaseViewController.h"
+
 class PLAirPlayerView;
 class QLabel;
 class QPushButton;
@@ -20,7 +22,7 @@ class QSlider;
 inline constexpr char kNotificationDidEnterBackground[] = "UIApplicationDidEnterBackgroundNotification";
 inline constexpr char kNotificationWillEnterForeground[] = "UIApplicationWillEnterForegroundNotification";
 
-class PLVideoViewController : public QWidget {
+class PLVideoViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
@@ -61,13 +63,11 @@ public:
     void onExportButtonClick();
     void onDeleteButtonClick();
 
-    // The screen template: initData, initViews, loadTheme, initListener, loadData, once.
-    void loadViewIfNeeded();
     // Coming on screen: the screen saver stays off; going: it may start again, and the clip pauses.
-    void viewWillAppear();
-    void viewWillDisappear();
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
     // The clip player turns with the window unless the rotation flag is set.
-    bool shouldAutorotate() const;
+    bool shouldAutorotate() const override;
     // The title of the navigation bar.
     static QString title();
 
@@ -77,17 +77,15 @@ public:
     static QString dayTimeText(double creationTimestamp);
 
 protected:
-    void initData();
-    void initViews();
-    void initListener();
-    void loadData();
-    void showEvent(QShowEvent *event) override;
+    void initData() override;
+    void initViews() override;
+    void initListener() override;
+    void loadData() override;
 
 private:
     void refreshPlayButton(bool playing);
     void showSlider(double seconds);
 
-    bool loaded_ = false;
     PLFileBeanPtr fileBean_;
     PLClipPlayerModel *model_ = nullptr;
     PLAirPlayerView *playerView_ = nullptr;

@@ -14,6 +14,8 @@
 #include "shell/PLScreenMap.h"
 #include "shell/SocialShareClient.h"
 
+#include "foundation/UIApplicationIdleTimer.h"
+
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -67,6 +69,36 @@ TEST_F(FilesInTheShell, SectionAndScreensComeFromTheMapAndStackInTheSection)
     EXPECT_TRUE(alone->isVisible());
     PLFilesNavigation::pop(alone);
     EXPECT_FALSE(alone && alone->isVisible());
+}
+
+// The section's stack drives the player's appearance: on top it keeps the screen saver off and titles
+// the bar; leaving it lets the screen saver start again.
+TEST_F(FilesInTheShell, ClipPlayerOnTopOfTheSectionKeepsTheScreenSaverOff)
+{
+    std::unique_ptr<QWidget> section(map.instantiate(QStringLiteral("FilesManagerNavigationController")));
+    auto *navigation = qobject_cast<PLBaseNavigationController *>(section.get());
+    ASSERT_NE(navigation, nullptr);
+    navigation->viewWillAppear();
+    navigation->viewDidAppear();
+    auto *files = qobject_cast<PLFilesManagerViewController *>(navigation->topViewController());
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(navigation->navigationTitle(), QStringLiteral("文件管理"));
+    UIApplicationIdleTimer::setIdleTimerDisabled(false);
+
+    auto bean = std::make_shared<PLFileBean>();
+    bean->path = QStringLiteral("/nonexistent/2016-05-04 13-22-10-123.mp4");
+    bean->isVideo = true;
+    QPointer<PLVideoViewController> player = new PLVideoViewController;
+    player->setFileBean(bean);
+    PLFilesNavigation::push(files, player);
+    ASSERT_EQ(navigation->topViewController(), player.data());
+    EXPECT_TRUE(UIApplicationIdleTimer::isIdleTimerDisabled());
+    EXPECT_EQ(navigation->navigationTitle(), PLVideoViewController::title());
+
+    PLFilesNavigation::pop(player);
+    EXPECT_EQ(navigation->topViewController(), files);
+    EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
+    delete player.data();
 }
 
 TEST_F(FilesInTheShell, ShareSheetOffersTheClientTargetsItDoesNotHide)
