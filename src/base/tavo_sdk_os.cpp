@@ -1,6 +1,8 @@
 // Operating-system wrappers of the SDK and its stream player.
 #include "tavo_sdk_os.h"
 
+#include "sdk_clock.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +19,7 @@ namespace {
 constexpr const char *kSemNameBase = "/zswcukwmlo";
 constexpr mode_t kSemMode = 0600;
 constexpr unsigned kSemInitialCount = 0; // the handshake semaphores start empty
-constexpr uint64_t kSemStepMs = 1000;    // one try per second
+constexpr int64_t kSemStepUs = 1000000;  // one try per second, on the SDK's clock
 constexpr size_t kSemNameMax = 64;
 
 std::atomic<uint32_t> g_semSerial{0};
@@ -201,7 +203,7 @@ int TAVO_SDK_sem_timedwait(TAVO_SDK_SEM_S *pstHandle, uint32_t ulTimeoutMs, int3
         if (steps <= 0) {
             return TAVO_SDK_SEM_NOT_TAKEN;
         }
-        TAVO_SDK_sleep_ms(kSemStepMs);
+        SDK_SleepUs(kSemStepUs);
     }
 }
 

@@ -75,8 +75,8 @@ int TAVO_SDK_close(int fd);
 int TAVO_SDK_sem_open(TAVO_SDK_SEM_S *pstHandle);
 /* 0 on success, 1 on failure. */
 int TAVO_SDK_sem_post(TAVO_SDK_SEM_S *pstHandle);
-/* Tries to take the semaphore once per second, time-out / 1000 tries (30 with the long-wait
- * flag); 0 when taken, TAVO_SDK_SEM_NOT_TAKEN when not. */
+/* Tries to take the semaphore once per second of the SDK's clock (sdk_clock.h), time-out / 1000
+ * tries (30 with the long-wait flag); 0 when taken, TAVO_SDK_SEM_NOT_TAKEN when not. */
 int TAVO_SDK_sem_timedwait(TAVO_SDK_SEM_S *pstHandle, uint32_t ulTimeoutMs, int32_t lLongWait);
 /* Releases the handle's semaphore; 0, or 1 on failure. */
 int TAVO_SDK_sem_close(TAVO_SDK_SEM_S *pstHandle);

@@ -2,13 +2,17 @@
 // local time and the named semaphores of the event server's handshake.
 #include "tavo_sdk_os.h"
 
+#include "sdk_test_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <sched.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -231,34 +235,56 @@ TEST_F(NamedSemaphore, WaitTakesExactlyOnePost)
     EXPECT_EQ(TAVO_SDK_SEM_NOT_TAKEN, TAVO_SDK_sem_timedwait(&handles[0], 1, 0));
 }
 
-TEST_F(NamedSemaphore, ShortTimeOutTriesOnceWithoutSleeping)
+// The tries of a timed wait on an empty semaphore, counted on a clock whose sleeps end at once:
+// a try at the start and one after each further second of the time-out.
+struct SemWaitCase {
+    const char *name;
+    uint32_t ulTimeoutMs;
+    int32_t lLongWait;
+    int64_t llSleptUs; /* clock time between the first and the last try */
+};
+
+class NamedSemaphoreWait : public NamedSemaphore, public ::testing::WithParamInterface<SemWaitCase> {};
+
+TEST_P(NamedSemaphoreWait, TriesOncePerSecondOfTheTimeOut)
 {
-    const auto start = Clock::now();
-    EXPECT_EQ(TAVO_SDK_SEM_NOT_TAKEN, TAVO_SDK_sem_timedwait(&handles[0], 1999, 0));
-    EXPECT_LT(ElapsedMs(start), 950) << "a second try would come a second later";
+    SdkSteppingClock clock;
+    SdkClockScope scope(clock);
+    const int64_t start = clock.NowUs();
+    EXPECT_EQ(TAVO_SDK_SEM_NOT_TAKEN,
+              TAVO_SDK_sem_timedwait(&handles[0], GetParam().ulTimeoutMs, GetParam().lLongWait));
+    EXPECT_EQ(GetParam().llSleptUs, clock.NowUs() - start);
 }
 
-TEST_F(NamedSemaphore, TwoSecondTimeOutTriesTwiceOneSecondApart)
-{
-    const auto start = Clock::now();
-    EXPECT_EQ(TAVO_SDK_SEM_NOT_TAKEN, TAVO_SDK_sem_timedwait(&handles[0], 2000, 0));
-    const long long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 1000);
-    EXPECT_LT(ms, 1900);
-}
+INSTANTIATE_TEST_SUITE_P(TimeOuts, NamedSemaphoreWait,
+                         ::testing::Values(SemWaitCase{"NoTimeOutTriesOnce", 0, 0, 0},
+                                           SemWaitCase{"ShortTimeOutTriesOnce", 1999, 0, 0},
+                                           SemWaitCase{"TwoSecondsTryTwiceOneSecondApart", 2000, 0, 1000000},
+                                           SemWaitCase{"PartOfASecondDoesNotCount", 3500, 0, 2000000},
+                                           SemWaitCase{"LongWaitTriesThirtyTimes", 5000, 1, 29000000}),
+                         [](const ::testing::TestParamInfo<SemWaitCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(NamedSemaphore, PostDuringTheWaitIsTakenAtTheNextTry)
 {
-    pthread_t tid{};
-    ASSERT_EQ(0, TAVO_SDK_thr_create(
-                     [](void *p) -> void * {
-                         usleep(300000);
-                         TAVO_SDK_sem_post(static_cast<TAVO_SDK_SEM_S *>(p));
-                         return nullptr;
-                     },
-                     &handles[2], 0, 0, 0, &tid));
-    EXPECT_EQ(0, TAVO_SDK_sem_timedwait(&handles[2], 3000, 0));
-    pthread_join(tid, nullptr);
+    SdkManualClock clock;
+    SdkClockScope scope(clock);
+    const int64_t start = clock.NowUs();
+    std::atomic<int> rc{-1};
+    std::thread waiter([&] { rc = TAVO_SDK_sem_timedwait(&handles[2], 3000, 0); });
+    // The first try found the semaphore empty; the post comes while the waiter sleeps.
+    const bool asleep = clock.WaitForSleepers(1);
+    ASSERT_EQ(0, TAVO_SDK_sem_post(&handles[2]));
+    clock.Advance(std::chrono::seconds(1));
+    if (!asleep) {
+        clock.Advance(std::chrono::seconds(3)); // let a waiter that never slept end
+    }
+    waiter.join();
+    ASSERT_TRUE(asleep);
+    EXPECT_EQ(0, rc.load());
+    EXPECT_EQ(1000000, clock.NowUs() - start);
+    EXPECT_EQ(TAVO_SDK_SEM_NOT_TAKEN, TAVO_SDK_sem_timedwait(&handles[2], 1, 0)) << "the post was taken once";
 }
 
 TEST_F(NamedSemaphore, AnotherProcessGetsItsOwnEmptySemaphores)
