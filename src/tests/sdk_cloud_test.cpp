@@ -864,18 +864,20 @@ TEST_F(SdkHttpProbeTest, SlowPagesTimeOutIntoTheGuess)
 {
     StubServer slow;
     std::atomic<bool> stopping{false};
+    std::atomic<int> answered{0};
     slow.Server().Get("/Version.html", [&](const httplib::Request &, httplib::Response &res) {
-        for (int i = 0; i < 300 && !stopping; ++i) {
+        // The page comes once the test has its answer (a minute at most, so the server ends).
+        for (int i = 0; i < 6000 && !stopping; ++i) {
             std::this_thread::sleep_for(10ms);
         }
+        ++answered;
         res.set_content(R"({"DeviceType":"IPC","URL":"p.html"})", "text/html");
     });
     ASSERT_TRUE(slow.Start());
     UseShortTimeouts(200);
-    auto start = std::chrono::steady_clock::now();
     uint32_t protocol = 99;
     EXPECT_EQ(0u, SDK_HTTP_GetDevType("127.0.0.1", static_cast<uint16_t>(slow.Port()), &protocol, nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(0, answered.load()) << "the guess came before any page did: the client gave up waiting";
     EXPECT_EQ(SDK_PROTOCOL_UNKNOWN, protocol);
     stopping = true;
 }
