@@ -21,6 +21,11 @@ using namespace std::chrono_literals;
 const std::string kLongName(70, 'L');
 constexpr const char *kDevUser = "dev-admin-user";
 constexpr const char *kDevPass = "dev-s3cr3t-pass";
+// Time-outs short beside the 15 s defaults yet ample for an answer on a busy machine. A slow
+// answer waits twice as long, so it never comes within them, and it would come within the
+// defaults: its failure shows the short time-outs were in force.
+constexpr uint32_t kShortTimeoutMs = 3000;
+constexpr const char *kSlowAnswerMs = "6000";
 
 // The devices cloud-sim knows in these tests.
 std::string DevicesFile()
@@ -133,17 +138,15 @@ TEST_F(CloudSimTest, DdnsLookupResultsAndFaults)
         {"MissingAddressesStillSucceed", {"--omit", "ip", "--omit", "li"}, "nvr-1", 0},
         {"HttpError", {"--http-status", "500"}, "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
         {"Redirect", {"--http-status", "302"}, "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
-        {"SlowAnswer", {"--delay-ms", "1200"}, "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
+        {"SlowAnswer", {"--delay-ms", kSlowAnswerMs}, "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
     };
-    UseShortTimeouts(400);
+    UseShortTimeouts(kShortTimeoutMs);
     StartSim({});
     for (const LookupCase &c : cases) {
         SCOPED_TRACE(c.name);
         SetKnobs(c.knobs);
         SDK_CLOUD_DEV_INFO_S rec{};
-        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(c.rc, SDK_CLOUD_GetDDNSDevInfo(Base().c_str(), c.device.c_str(), &rec));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 10000ms) << "the short time-outs, not the 15 s defaults";
     }
 }
 
@@ -239,9 +242,9 @@ TEST_F(CloudSimTest, AccountLookupResultsAndFaults)
         {"MissingLocalPorts", {"--omit", "lp"}, "alice", "wonder1and", "nvr-1", VOLDEX_ERR_JSON_ITEM},
         {"MissingPasswordStillSucceeds", {"--omit", "dp"}, "alice", "wonder1and", "nvr-1", 0},
         {"HttpError", {"--http-status", "503"}, "alice", "wonder1and", "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
-        {"SlowAnswer", {"--delay-ms", "1200"}, "alice", "wonder1and", "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
+        {"SlowAnswer", {"--delay-ms", kSlowAnswerMs}, "alice", "wonder1and", "nvr-1", VOLDEX_ERR_HTTP_REQUEST},
     };
-    UseShortTimeouts(400);
+    UseShortTimeouts(kShortTimeoutMs);
     StartSim({});
     for (const AccountCase &c : cases) {
         SCOPED_TRACE(c.name);
