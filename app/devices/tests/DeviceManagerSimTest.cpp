@@ -281,6 +281,12 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
     PLSDK::startLive(channel.get(), device.get(), countPicture, nullptr, nullptr, nullptr);
     const int32_t sdkCode = VOLDEX_GetLastError();
     apptest::spin(50); // the fall-back toast was handed to the GUI thread before the retry
+    // Counted now: a toast closes by itself a few seconds after it shows.
+    std::set<QWidget *> toastsAfter = toastsWith(fallbackText);
+    for (QWidget *w : toastsBefore) {
+        toastsAfter.erase(w);
+    }
+    EXPECT_EQ(toastsAfter.size(), c.toasts);
 
     EXPECT_EQ(preview->liveStreamType(), c.streamType);
     EXPECT_EQ(preview->liveStreamTypePlaying(), c.playing);
@@ -300,11 +306,6 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
     }
     EXPECT_TRUE(recorder.seenExactly("live refused", c.refusedSeen));
     EXPECT_TRUE(recorder.seenExactly("live start", c.startsSeen));
-    std::set<QWidget *> toastsAfter = toastsWith(fallbackText);
-    for (QWidget *w : toastsBefore) {
-        toastsAfter.erase(w);
-    }
-    EXPECT_EQ(toastsAfter.size(), c.toasts);
 }
 
 const LiveCase kLiveCases[] = {
