@@ -135,6 +135,7 @@ struct RecorderMedia::Stream {
     uint32_t base = 0; // recording time at the start or the last jump (seconds)
     uint64_t framesSinceBase = 0;
     double fps = 25;
+    uint64_t bytesSent = 0; // RTP bytes, without the interleaved heads
 
     uint32_t Position() const
     {
@@ -157,6 +158,27 @@ bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out)
         at = comma + 1;
     }
     *out = std::move(types);
+    return true;
+}
+
+bool ParseChannelList(const std::string &text, std::set<uint32_t> *out)
+{
+    std::set<uint32_t> channels;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        if (item.empty() || item.size() > 3 || item.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const auto channel = static_cast<uint32_t>(std::stoul(item));
+        if (channel < 1 || channel > 255) {
+            return false;
+        }
+        channels.insert(channel);
+        at = comma + 1;
+    }
+    *out = std::move(channels);
     return true;
 }
 
@@ -428,6 +450,14 @@ uint16_t RecorderMedia::OnStartLive(const Request &, VMP_MSG_CLS_S *msg)
     const uint32_t channel = ChannelOf(msg);
     const uint32_t link = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_LINK_MODE));
     const uint32_t type = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_STREAM_TYPE));
+    if (config_.refusedLiveChannels.count(channel) != 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++stats_.liveRefused;
+        }
+        Event("live refused ch " + std::to_string(channel) + " channel");
+        return kResultStreamRefused;
+    }
     if (config_.refusedStreamTypes.count(type) != 0) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -641,6 +671,12 @@ bool RecorderMedia::EndStream(uint32_t id)
     if (fd >= 0) {
         close(fd);
     }
+    uint64_t bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(stream->mu);
+        bytes = stream->bytesSent;
+    }
+    Event("stream " + std::to_string(id) + " sent " + std::to_string(bytes) + " bytes");
     return true;
 }
 
@@ -765,6 +801,8 @@ void RecorderMedia::Send(Stream &stream)
     AudioPacer audio(audio_, stream.id);
     std::vector<std::vector<uint8_t>> sound;
     uint64_t framesSent = 0;
+    bool doneReported = false;
+    uint64_t bytes = 0;
     auto due = Clock::now();
     std::vector<uint8_t> out;
     const double interval = 1000.0 / (config_.fps > 0 ? config_.fps : 25);
@@ -772,6 +810,15 @@ void RecorderMedia::Send(Stream &stream)
     while (!stream.stop) {
         const bool run = !stream.playback || (stream.playing && !stream.paused);
         const bool done = media->packets.empty() || (next >= media->packets.size() && !config_.loop);
+        if (done && !media->packets.empty() && !doneReported) {
+            doneReported = true;
+            const std::string line =
+                "fixture done stream " + std::to_string(stream.id) + " bytes " + std::to_string(stream.bytesSent);
+            lock.unlock();
+            Event(line);
+            lock.lock();
+            continue;
+        }
         if (!run || done) {
             stream.cv.wait(lock);
             due = Clock::now();
@@ -809,6 +856,7 @@ void RecorderMedia::Send(Stream &stream)
             SDK_StoreBE16(rtp + 2, seq++);
             SDK_StoreBE32(rtp + 4, SDK_LoadBE32(rtp + 4) + tsBase + loops * media->durationTicks);
             ok = emit();
+            bytes += pkt.size();
             ++sent;
             if (media->frameEnd[next]) {
                 ++next;
@@ -823,13 +871,17 @@ void RecorderMedia::Send(Stream &stream)
             out.assign(head, 0);
             out.insert(out.end(), sound[i].begin(), sound[i].end());
             ok = emit();
+            bytes += sound[i].size();
             ++sent;
         }
         {
             std::lock_guard<std::mutex> statsLock(mutex_);
             stats_.packetsSent += sent;
+            stats_.bytesSent += bytes;
         }
         lock.lock();
+        stream.bytesSent += bytes;
+        bytes = 0;
         if (!ok) {
             break; // the client went away
         }

@@ -58,9 +58,13 @@ struct MediaConfig {
     uint32_t recordingStart = 1700000000; // seconds since 1970
     uint32_t recordingSeconds = 60;
     std::vector<uint32_t> recordingTypes = {1};
-    std::set<uint32_t> refusedStreamTypes; // live starts refused, recording queries answered empty
-    AudioConfig audio;                     // G.711 sound beside the video of every stream
+    std::set<uint32_t> refusedStreamTypes;  // live starts refused, recording queries answered empty
+    AudioConfig audio;                      // G.711 sound beside the video of every stream
+    std::set<uint32_t> refusedLiveChannels; // live starts on these channels get a failed response
 };
+
+// "1,3,12": channel numbers of --refuse-live-channels (1 to 255 each).
+bool ParseChannelList(const std::string &text, std::set<uint32_t> *out);
 
 // "1,3": the stream types of --refuse-stream-types (1 to 3 each).
 bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out);
@@ -76,6 +80,7 @@ struct MediaStats {
     uint32_t natAccepted = 0; // opening packets that named a started stream
     uint32_t natRefused = 0;  // malformed or unknown opening packets, and connections without one
     uint64_t packetsSent = 0;
+    uint64_t bytesSent = 0; // RTP bytes (video and sound), without the interleaved heads
 };
 
 // What the simulator was asked, in arrival order.
@@ -120,6 +125,8 @@ public:
     size_t ActiveStreams() const;  // started and not yet stopped
     size_t SendingStreams() const; // with a media connection or UDP target
     // One line per event ("live start ch 1 stream 3 tcp", "live refused ch 1 type 3",
+    // "live refused ch 3 channel", "fixture done stream 3 bytes B" (once, without looping),
+    // "stream 3 sent B bytes" (as a stream ends),
     // "recording query ch 1 type 2 found 4", "playback status stream 1", "nat ok stream 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 
