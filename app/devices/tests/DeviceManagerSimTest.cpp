@@ -281,6 +281,11 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
     PLSDK::startLive(channel.get(), device.get(), countPicture, nullptr, nullptr, nullptr);
     const int32_t sdkCode = VOLDEX_GetLastError();
     apptest::spin(50); // the fall-back toast was handed to the GUI thread before the retry
+    // Counted now: a toast lives three seconds, and waiting for pictures may take longer.
+    std::set<QWidget *> toastsAfter = toastsWith(fallbackText);
+    for (QWidget *w : toastsBefore) {
+        toastsAfter.erase(w);
+    }
 
     EXPECT_EQ(preview->liveStreamType(), c.streamType);
     EXPECT_EQ(preview->liveStreamTypePlaying(), c.playing);
@@ -300,10 +305,6 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
     }
     EXPECT_TRUE(recorder.seenExactly("live refused", c.refusedSeen));
     EXPECT_TRUE(recorder.seenExactly("live start", c.startsSeen));
-    std::set<QWidget *> toastsAfter = toastsWith(fallbackText);
-    for (QWidget *w : toastsBefore) {
-        toastsAfter.erase(w);
-    }
     EXPECT_EQ(toastsAfter.size(), c.toasts);
 }
 
