@@ -342,6 +342,8 @@ TEST_F(Recordings, SearchFallsBackToBalancedAndPlaybackCommandsReachTheRecorder)
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(PLPublicUtil::getTimestampWithTimeStruct(found[0]->startTime), kFirstRecording);
     EXPECT_EQ(PLPublicUtil::getTimestampWithTimeStruct(found[2]->stopTime), kFirstRecording + 180);
+    // The recorder's lines are read on a thread of their own: both once the second has come.
+    EXPECT_TRUE(recorder.waitCount("recording query", 2));
     EXPECT_EQ(recorder.lines("recording query"),
               (std::vector<std::string>{"recording query ch 1 type 3 found 0", "recording query ch 1 type 2 found 3"}));
 
