@@ -178,6 +178,11 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
         live->ulChannel = pstInfo->ulChannel;
         live->ulStreamType = pstInfo->ulStreamType;
         XPlayer_SetBufferParam(live->ulPlayerPort, pstInfo->ulPacketQueue, pstInfo->ulStartDelayMs);
+        if (pfnSource != nullptr) {
+            // Before the stream starts: its first packets reach the application too.
+            live->pfnSourceData = pfnSource;
+            XPlayer_SetSourceMediaDataCB(live->ulPlayerPort, SDK_SourceMediaDataCB, kForwardFlag, UserValue(ulUser));
+        }
 
         if (const uint32_t rc = realPlay(user.Get(), live, &handle); rc != 0) {
             SDK_DelLiveCBNode(live);

@@ -312,14 +312,14 @@ void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLD
     request.ulStartDelayMs = startDelayMs(*device);
     request.ulPacketQueue = kPacketQueueLength;
 
-    int32_t handle = VOLDEX_RealPlay(device->userId(), &request, nullptr, 0);
+    int32_t handle = VOLDEX_RealPlay(device->userId(), &request, realDataCallBack, 0);
     int32_t code = handle == kFailedHandle ? lastError() : kNoError;
     if (handle == kFailedHandle && request.ulStreamType == static_cast<uint32_t>(kFluentStreamType) &&
         device->isDeviceOnLine()) {
         appLog().info("PLSDK startLive: stream type 3 refused ({}), trying 2", code);
         request.ulStreamType = static_cast<uint32_t>(kBalancedStreamType);
         showFallbackToast();
-        handle = VOLDEX_RealPlay(device->userId(), &request, nullptr, 0);
+        handle = VOLDEX_RealPlay(device->userId(), &request, realDataCallBack, 0);
         code = handle == kFailedHandle ? lastError() : kNoError;
     }
     if (handle == kFailedHandle) {

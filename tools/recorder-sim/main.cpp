@@ -28,6 +28,13 @@
 //   --recordings N         recordings per channel (0)
 //   --recording-start T    the first recording's begin, seconds since 1970
 //   --recording-seconds S  each recording's length (60)
+//   --audio FILE           raw 8 kHz G.711 sent beside the video of live views and playbacks
+//                          (20 ms per RTP packet; the file loops)
+//   --audio-law mulaw|alaw the sound file's law: RTP payload type 0 or 8 (mulaw)
+//   --refuse-live-channels LIST  channels ("3" or "1,3") whose live starts get a failed response
+//   --third-stream W,H,FPS,KBPS  every channel's configuration also holds a stream with index 3
+//   --stream-cap N         the channel capability every channel answers (3)
+//   --max-frame-rate N     written stream frame rates above N are stored lowered to N
 //   --refuse-stream-types LIST  stream types (1 to 3, "3" or "1,3") the recorder does not serve: live
 //                          starts naming one get a failed response, recording searches find nothing
 // Log options (the alarm and operation log of the log query):
@@ -50,6 +57,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <pthread.h>
@@ -71,7 +79,10 @@ int Usage(const char *why)
                          "       [--big-endian] [--result OP=CODE]...\n"
                          "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
                          "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
-                         "       [--refuse-stream-types LIST] [--log-entries N] [--log-start T] [--log-step S]\n"
+                         "       [--audio FILE] [--audio-law mulaw|alaw]\n"
+                         "       [--refuse-live-channels LIST] [--third-stream W,H,FPS,KBPS] [--stream-cap N]\n"
+                         "       [--max-frame-rate N] [--refuse-stream-types LIST]\n"
+                         "       [--log-entries N] [--log-start T] [--log-step S]\n"
                          "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
                          "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
     return 2;
@@ -115,6 +126,10 @@ int main(int argc, char **argv)
     recsim::MediaConfig media;
     recsim::WebCmdScript webcmd;
     std::string mediaFile;
+    std::string audioFile;
+    std::optional<VMP_STREAM_CFG_S> thirdStream;
+    std::optional<uint32_t> streamCap;
+    uint32_t maxFrameRate = 0;
     bool pages = true;
     std::string deviceType = "NVR";
     bool controlPort = false;
@@ -204,6 +219,31 @@ int main(int argc, char **argv)
             media.recordingStart = n;
         } else if (arg == "--recording-seconds" && number(&n) && n > 0) {
             media.recordingSeconds = n;
+        } else if (arg == "--audio" && value(&audioFile)) {
+        } else if (arg == "--audio-law" && value(&text)) {
+            if (!recsim::ParseAudioLaw(text, &media.audio.law)) {
+                return Usage("--audio-law takes mulaw or alaw");
+            }
+        } else if (arg == "--refuse-live-channels" && value(&text)) {
+            if (!recsim::ParseChannelList(text, &media.refusedLiveChannels)) {
+                return Usage("--refuse-live-channels takes channel numbers 1 to 255, separated by commas");
+            }
+        } else if (arg == "--third-stream" && value(&text)) {
+            uint32_t v[4] = {};
+            size_t at = 0;
+            for (int k = 0; k < 4; ++k) {
+                const size_t comma = k < 3 ? text.find(',', at) : text.size();
+                if (comma == std::string::npos || !ToU32(text.substr(at, comma - at), &v[k]) || v[k] > 0xFFFF) {
+                    return Usage("--third-stream takes W,H,FPS,KBPS");
+                }
+                at = comma + 1;
+            }
+            thirdStream = recsim::StreamEntry(3, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                                              static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+        } else if (arg == "--stream-cap" && number(&n)) {
+            streamCap = n;
+        } else if (arg == "--max-frame-rate" && number(&n) && n > 0) {
+            maxFrameRate = n;
         } else if (arg == "--refuse-stream-types" && value(&text)) {
             if (!recsim::ParseStreamTypes(text, &media.refusedStreamTypes)) {
                 return Usage("--refuse-stream-types takes stream types 1 to 3, separated by commas");
@@ -253,6 +293,12 @@ int main(int argc, char **argv)
             return Usage(("cannot read " + mediaFile).c_str());
         }
     }
+    if (!audioFile.empty()) {
+        media.audio.samples = recsim::ReadFixture(audioFile);
+        if (media.audio.samples.empty()) {
+            return Usage(("cannot read " + audioFile).c_str());
+        }
+    }
     recsim::RecorderSim sim(config);
     recsim::RecorderMedia mediaSide(sim, media);
     recsim::ControlConfig control = recsim::DefaultControl(config.channels);
@@ -261,6 +307,19 @@ int main(int argc, char **argv)
     control.controlPort = static_cast<uint16_t>(controlPortNumber);
     if (scriptedLog) {
         control.log = recsim::ScriptedLog(logEntries, logStart, logStep, config.channels);
+    }
+    control.maxFrameRate = maxFrameRate;
+    if (thirdStream || streamCap) {
+        for (uint32_t ch = 1; ch <= config.channels + ipChannels && ch <= 0xFF; ++ch) {
+            recsim::StreamSpec spec = recsim::DefaultStreams();
+            if (thirdStream) {
+                spec.streams.push_back(*thirdStream);
+            }
+            if (streamCap) {
+                spec.streamCap = *streamCap;
+            }
+            control.streamCfg[static_cast<uint8_t>(ch)] = spec;
+        }
     }
     for (uint32_t i = 1; i <= ipChannels && config.channels + i <= 0xFF; ++i) {
         recsim::ChannelSpec ip;

@@ -153,6 +153,13 @@ std::vector<LogEntrySpec> ScriptedLog(uint32_t perType, uint32_t start, uint32_t
     return log;
 }
 
+VMP_STREAM_CFG_S StreamEntry(uint8_t index, int32_t width, int32_t height, int32_t frameRate, int32_t bitRate)
+{
+    VMP_STREAM_CFG_S s = Stream(index, width, height, bitRate);
+    s.iFrameRate = frameRate;
+    return s;
+}
+
 StreamSpec DefaultStreams()
 {
     StreamSpec spec;
@@ -420,6 +427,11 @@ uint16_t RecorderControl::OnSetStreamInfo(const Request &req, VMP_MSG_CLS_S *msg
         auto it = config_.streamCfg.find(seen.channelId[7]);
         StreamSpec spec = it != config_.streamCfg.end() ? it->second : DefaultStreams();
         spec.streams = seen.streams;
+        for (VMP_STREAM_CFG_S &stream : spec.streams) {
+            if (config_.maxFrameRate > 0 && stream.iFrameRate > static_cast<int32_t>(config_.maxFrameRate)) {
+                stream.iFrameRate = static_cast<int32_t>(config_.maxFrameRate);
+            }
+        }
         config_.streamCfg[seen.channelId[7]] = spec;
     }
     Event("streams set " + std::to_string(seen.channelId[7]) + " " + std::to_string(seen.v2Entries));

@@ -84,6 +84,7 @@ struct ControlConfig {
     std::string bindAddr = "127.0.0.1"; // the control port's address
     uint16_t controlPort = 0;           // 0: the system picks (the port is served only with serveControlPort)
     bool serveControlPort = false;
+    uint32_t maxFrameRate = 0; // > 0: written stream frame rates above it are stored lowered to it
 };
 
 // What one control request carried.
@@ -115,6 +116,8 @@ std::vector<LogEntrySpec> ScriptedLog(uint32_t perType, uint32_t start, uint32_t
 LogEntrySpec LogEntry(uint16_t mainType, uint16_t subType, uint32_t channel, uint32_t time);
 // Three streams: 1920x1080, 704x576, 352x288 (H.264, 25 fps).
 StreamSpec DefaultStreams();
+// One H.264 stream entry of a configuration (input 1920x1080 at 25 fps).
+VMP_STREAM_CFG_S StreamEntry(uint8_t index, int32_t width, int32_t height, int32_t frameRate, int32_t bitRate);
 
 class RecorderControl {
 public:

@@ -135,6 +135,7 @@ struct RecorderMedia::Stream {
     uint32_t base = 0; // recording time at the start or the last jump (seconds)
     uint64_t framesSinceBase = 0;
     double fps = 25;
+    uint64_t bytesSent = 0; // RTP bytes, without the interleaved heads
 
     uint32_t Position() const
     {
@@ -157,6 +158,27 @@ bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out)
         at = comma + 1;
     }
     *out = std::move(types);
+    return true;
+}
+
+bool ParseChannelList(const std::string &text, std::set<uint32_t> *out)
+{
+    std::set<uint32_t> channels;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        if (item.empty() || item.size() > 3 || item.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        const auto channel = static_cast<uint32_t>(std::stoul(item));
+        if (channel < 1 || channel > 255) {
+            return false;
+        }
+        channels.insert(channel);
+        at = comma + 1;
+    }
+    *out = std::move(channels);
     return true;
 }
 
@@ -189,6 +211,7 @@ RecorderMedia::RecorderMedia(RecorderSim &sim, MediaConfig config)
         packets->durationTicks = static_cast<uint32_t>(packets->frames * (kRtpClock / config_.fps));
     }
     packets_ = packets;
+    audio_ = std::make_shared<const AudioConfig>(config_.audio);
 
     auto bind = [this](uint16_t (RecorderMedia::*fn)(const Request &, VMP_MSG_CLS_S *)) {
         return [this, fn](const Request &req, VMP_MSG_CLS_S *msg) { return (this->*fn)(req, msg); };
@@ -427,6 +450,14 @@ uint16_t RecorderMedia::OnStartLive(const Request &, VMP_MSG_CLS_S *msg)
     const uint32_t channel = ChannelOf(msg);
     const uint32_t link = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_LINK_MODE));
     const uint32_t type = VMP_ReadIEU32(VMP_GetReqIE(msg, VMP_TAG_STREAM_TYPE));
+    if (config_.refusedLiveChannels.count(channel) != 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++stats_.liveRefused;
+        }
+        Event("live refused ch " + std::to_string(channel) + " channel");
+        return kResultStreamRefused;
+    }
     if (config_.refusedStreamTypes.count(type) != 0) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -640,6 +671,12 @@ bool RecorderMedia::EndStream(uint32_t id)
     if (fd >= 0) {
         close(fd);
     }
+    uint64_t bytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(stream->mu);
+        bytes = stream->bytesSent;
+    }
+    Event("stream " + std::to_string(id) + " sent " + std::to_string(bytes) + " bytes");
     return true;
 }
 
@@ -761,6 +798,11 @@ void RecorderMedia::Send(Stream &stream)
         const double elapsed = std::chrono::duration<double>(Clock::now() - epoch_).count();
         next = media->frameFirst[static_cast<uint64_t>(elapsed * config_.fps) % media->frames];
     }
+    AudioPacer audio(audio_, stream.id);
+    std::vector<std::vector<uint8_t>> sound;
+    uint64_t framesSent = 0;
+    bool doneReported = false;
+    uint64_t bytes = 0;
     auto due = Clock::now();
     std::vector<uint8_t> out;
     const double interval = 1000.0 / (config_.fps > 0 ? config_.fps : 25);
@@ -768,6 +810,15 @@ void RecorderMedia::Send(Stream &stream)
     while (!stream.stop) {
         const bool run = !stream.playback || (stream.playing && !stream.paused);
         const bool done = media->packets.empty() || (next >= media->packets.size() && !config_.loop);
+        if (done && !media->packets.empty() && !doneReported) {
+            doneReported = true;
+            const std::string line =
+                "fixture done stream " + std::to_string(stream.id) + " bytes " + std::to_string(stream.bytesSent);
+            lock.unlock();
+            Event(line);
+            lock.lock();
+            continue;
+        }
         if (!run || done) {
             stream.cv.wait(lock);
             due = Clock::now();
@@ -780,38 +831,57 @@ void RecorderMedia::Send(Stream &stream)
         const int fd = stream.fd;
         const double speed = stream.playback ? SpeedFactor(stream.speed) : 1;
         lock.unlock();
+        const size_t head = fd >= 0 ? 4 : 0;
+        // Sends out[head..] (an RTP packet) behind its interleaved head or as a datagram.
+        auto emit = [&]() {
+            if (fd >= 0) {
+                out[0] = kInterleavedMark;
+                out[1] = kInterleavedChannel;
+                SDK_StoreBE16(out.data() + 2, static_cast<uint16_t>(out.size() - head));
+                return SendAll(fd, out.data(), out.size());
+            }
+            // A datagram the client does not take is simply lost.
+            sendto(udpFd_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr *>(&stream.target),
+                   sizeof stream.target);
+            return true;
+        };
         // One frame: its packets, renumbered for this stream.
         bool ok = true;
         uint32_t sent = 0;
         for (; next < media->packets.size() && ok; ++next) {
             const std::vector<uint8_t> &pkt = media->packets[next];
-            const size_t head = fd >= 0 ? 4 : 0;
             out.assign(head, 0);
             out.insert(out.end(), pkt.begin(), pkt.end());
             uint8_t *rtp = out.data() + head;
             SDK_StoreBE16(rtp + 2, seq++);
             SDK_StoreBE32(rtp + 4, SDK_LoadBE32(rtp + 4) + tsBase + loops * media->durationTicks);
-            if (fd >= 0) {
-                out[0] = kInterleavedMark;
-                out[1] = kInterleavedChannel;
-                SDK_StoreBE16(out.data() + 2, static_cast<uint16_t>(pkt.size()));
-                ok = SendAll(fd, out.data(), out.size());
-            } else {
-                // A datagram the client does not take is simply lost.
-                sendto(udpFd_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr *>(&stream.target),
-                       sizeof stream.target);
-            }
+            ok = emit();
+            bytes += pkt.size();
             ++sent;
             if (media->frameEnd[next]) {
                 ++next;
                 break;
             }
         }
+        // The sound up to the end of this frame, between frames.
+        ++framesSent;
+        sound.clear();
+        audio.PacketsUpTo(static_cast<uint64_t>(static_cast<double>(framesSent) * interval), &sound);
+        for (size_t i = 0; i < sound.size() && ok; ++i) {
+            out.assign(head, 0);
+            out.insert(out.end(), sound[i].begin(), sound[i].end());
+            ok = emit();
+            bytes += sound[i].size();
+            ++sent;
+        }
         {
             std::lock_guard<std::mutex> statsLock(mutex_);
             stats_.packetsSent += sent;
+            stats_.bytesSent += bytes;
         }
         lock.lock();
+        stream.bytesSent += bytes;
+        bytes = 0;
         if (!ok) {
             break; // the client went away
         }

@@ -12,7 +12,7 @@
 //  - UDP: once the NAT packet of a started UDP stream arrives on the live port, the packets go to
 //    the address and port of the start request's element 501.
 // RTP comes from an Annex B fixture (H.264 payload type 96, H.265 payload type 108) at the
-// fixture's frame rate. A live view joins the fixture where a camera running since the simulator
+// fixture's frame rate, with G.711 sound between the frames when a sound file is given. A live view joins the fixture where a camera running since the simulator
 // started would be (mid-GOP, mostly); a playback starts at the fixture's first frame and sends only
 // while it is started and not paused, at its speed.
 //
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "recorder_audio.h"
 #include "recorder_sim.h"
 
 namespace recsim {
@@ -57,8 +58,13 @@ struct MediaConfig {
     uint32_t recordingStart = 1700000000; // seconds since 1970
     uint32_t recordingSeconds = 60;
     std::vector<uint32_t> recordingTypes = {1};
-    std::set<uint32_t> refusedStreamTypes; // live starts refused, recording queries answered empty
+    std::set<uint32_t> refusedStreamTypes;  // live starts refused, recording queries answered empty
+    AudioConfig audio;                      // G.711 sound beside the video of every stream
+    std::set<uint32_t> refusedLiveChannels; // live starts on these channels get a failed response
 };
+
+// "1,3,12": channel numbers of --refuse-live-channels (1 to 255 each).
+bool ParseChannelList(const std::string &text, std::set<uint32_t> *out);
 
 // "1,3": the stream types of --refuse-stream-types (1 to 3 each).
 bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out);
@@ -74,6 +80,7 @@ struct MediaStats {
     uint32_t natAccepted = 0; // opening packets that named a started stream
     uint32_t natRefused = 0;  // malformed or unknown opening packets, and connections without one
     uint64_t packetsSent = 0;
+    uint64_t bytesSent = 0; // RTP bytes (video and sound), without the interleaved heads
 };
 
 // What the simulator was asked, in arrival order.
@@ -118,6 +125,8 @@ public:
     size_t ActiveStreams() const;  // started and not yet stopped
     size_t SendingStreams() const; // with a media connection or UDP target
     // One line per event ("live start ch 1 stream 3 tcp", "live refused ch 1 type 3",
+    // "live refused ch 3 channel", "fixture done stream 3 bytes B" (once, without looping),
+    // "stream 3 sent B bytes" (as a stream ends),
     // "recording query ch 1 type 2 found 4", "playback status stream 1", "nat ok stream 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 
@@ -161,6 +170,7 @@ private:
     MediaConfig config_;
     std::chrono::steady_clock::time_point epoch_; // the running camera's frame 0
     std::shared_ptr<const Packets> packets_;
+    std::shared_ptr<const AudioConfig> audio_;
     mutable std::mutex mutex_; // streams, stats, records, sink
     std::map<uint32_t, std::shared_ptr<Stream>> streams_;
     uint32_t nextStream_ = 1;

@@ -1,0 +1,174 @@
+#pragma once
+// Live model tests against recorder-sim: a device manager over stores of the test's own, a recorder
+// child streaming an ffmpeg-made clip, the model over both, and what the test watches (pictures
+// drawn by a stand-in redraw, the workers' threads in /proc).
+#include "DeviceSimSupport.h"
+
+#include "live/PLFavoritesChannelDao.h"
+#include "live/PLFavoritesDao.h"
+#include "live/PLLiveModel.h"
+
+#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/PLChannelInfoBean.h"
+#include "devices/PLPreviewInfoBean.h"
+#include "foundation/testing/AppTestSupport.h"
+#include "media_fixture.h"
+
+#include <QDir>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace livetest {
+
+inline constexpr int kEventWaitMs = 90000; // ends only a test whose event never comes
+
+// Names of this process's threads.
+inline std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        std::ifstream comm("/proc/self/task/" + task.toStdString() + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+inline bool workerThreadsGone()
+{
+    const auto names = threadNames();
+    return std::none_of(names.begin(), names.end(),
+                        [](const std::string &n) { return n == "liveStartThread" || n == "liveStopThread"; });
+}
+
+// The test clip: H.264 at 25 fps with a key frame a second.
+inline const mediafix::Clip &clip(uint32_t width = 320, uint32_t height = 240)
+{
+    static std::map<std::pair<uint32_t, uint32_t>, mediafix::Clip> clips;
+    auto &c = clips[{width, height}];
+    if (c.path.empty()) {
+        mediafix::ClipSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.seconds = 4;
+        std::string error;
+        EXPECT_TRUE(
+            mediafix::MakeClip(VOLDEX_FFMPEG, std::string(VOLDEX_TEST_TMPDIR) + "/live-model", spec, &c, &error))
+            << error;
+    }
+    return c;
+}
+
+class LiveSimTest : public devtest::ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        favorites = std::make_unique<PLFavoritesDao>(*db, account->storage());
+        favoritesChannels = std::make_unique<PLFavoritesChannelDao>(*db);
+    }
+    void TearDown() override
+    {
+        if (model) {
+            model->stopCurrentPageCell();
+            EXPECT_TRUE(apptest::waitUntil([&] { return !model->workersRunning(); }, kEventWaitMs));
+        }
+        model.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        favoritesChannels.reset();
+        favorites.reset();
+        ManagerTest::TearDown();
+    }
+
+    // A recorder with 16 channels streaming the clip, logged in through the manager.
+    devtest::SimDevice &recorder(const std::vector<std::string> &extra = {}, const mediafix::Clip &media = clip())
+    {
+        std::vector<std::string> args = {"--channels", "16", "--media", media.path};
+        args.insert(args.end(), extra.begin(), extra.end());
+        devtest::SimDevice &sim = this->sim();
+        EXPECT_TRUE(sim.startRecorder(args));
+        device = loggedIn(QStringLiteral("recorder"), sim.loginPort());
+        return sim;
+    }
+    std::shared_ptr<PLChannelInfoBean> channel(int32_t index) const
+    {
+        return channels.channelInfoWithDeviceId(device->deviceId(), index);
+    }
+    PLLiveModel &make(int32_t panesPerPage)
+    {
+        model = PLLiveModel::initWithScreenModel(
+            panesPerPage, PLLiveModel::Services{*manager, channels, *favorites, *favoritesChannels});
+        return *model;
+    }
+    // Channels first..last at logical numbers 0, 1, ...
+    void bindChannels(int32_t first, int32_t last)
+    {
+        for (int32_t c = first; c <= last; ++c) {
+            auto ch = channel(c);
+            ASSERT_NE(ch, nullptr) << c;
+            model->bindChannelInfo(ch, c - first);
+        }
+    }
+    bool workersEnd()
+    {
+        return apptest::waitUntil([&] { return !model->workersRunning() && workerThreadsGone(); }, kEventWaitMs);
+    }
+    std::shared_ptr<PLLiveCellBean> paneOfChannel(int32_t index) const
+    {
+        for (const auto &cell : model->getLiveCellList()) {
+            const auto c = cell->channelInfo();
+            if (c && c->channelDetailInfo() && c->channelDetailInfo()->channelIndex() == index) {
+                return cell;
+            }
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<PLFavoritesDao> favorites;
+    std::unique_ptr<PLFavoritesChannelDao> favoritesChannels;
+    PLDeviceInfoManager::DevicePtr device;
+    std::shared_ptr<PLLiveModel> model;
+};
+
+// The stand-in for the screen's redraw: takes each pane's lock 30 times a second and counts the
+// pictures it found (per pane, by list position at start).
+class Redraw {
+public:
+    explicit Redraw(std::vector<std::shared_ptr<PLLiveCellBean>> cells)
+        : cells_(std::move(cells)), counts_(cells_.size())
+    {
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                for (size_t i = 0; i < cells_.size(); ++i) {
+                    if (cells_[i]->tryReadPicture(
+                            [](const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t) {})) {
+                        counts_[i].fetch_add(1);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+        });
+    }
+    ~Redraw()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    uint64_t drawn(size_t i) const { return counts_[i].load(); }
+
+private:
+    std::vector<std::shared_ptr<PLLiveCellBean>> cells_;
+    std::vector<std::atomic<uint64_t>> counts_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace livetest

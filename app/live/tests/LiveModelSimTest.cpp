@@ -1,0 +1,223 @@
+// The live model against recorder-sim: a page with a refused channel, pages and re-paging seen as
+// the recorder's starts and stops, a deleted pane, snapshots, a recorded clip and a restart, the
+// traffic count against the bytes the recorder sent, and the user-defined stream's configuration.
+#include "LiveModelSimSupport.h"
+
+#include "clip_fixture.h"
+
+#include "foundation/PLNetworkTrafficDao.h"
+#include "foundation/TOBRFileUtil.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <fstream>
+
+namespace {
+
+using livetest::kEventWaitMs;
+using livetest::LiveSimTest;
+
+TEST_F(LiveSimTest, RefusedChannelLeavesTheDesiredListWithTheRecordersCode)
+{
+    devtest::SimDevice &rec = recorder({"--refuse-live-channels", "3"});
+    make(4);
+    bindChannels(1, 4);
+    const auto cells = model->getLiveCellList();
+    livetest::Redraw redraw(cells);
+    model->startCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+
+    const auto refused = paneOfChannel(3);
+    ASSERT_NE(refused, nullptr);
+    const int32_t code = refused->channelInfo()->previewInfoBean()->lastErrorCode();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 103) << "the device is online: the recorder's refusal, not the offline code";
+    EXPECT_GE(rec.count("live refused ch 3 channel"), 1u);
+    const auto desired = model->startLiveCellList();
+    EXPECT_EQ(desired.size(), 3u);
+    EXPECT_EQ(std::count(desired.begin(), desired.end(), refused), 0);
+    EXPECT_EQ(model->livingCellList().size(), 3u);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i] == refused) {
+            continue;
+        }
+        EXPECT_TRUE(apptest::waitUntil([&] { return redraw.drawn(i) > 0; }, kEventWaitMs)) << "pane " << i;
+    }
+    EXPECT_EQ(redraw.drawn(static_cast<size_t>(std::find(cells.begin(), cells.end(), refused) - cells.begin())), 0u);
+
+    model->stopCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+    EXPECT_TRUE(rec.seenExactly("live stop stream", 3));
+    EXPECT_TRUE(model->livingCellList().empty());
+}
+
+TEST_F(LiveSimTest, PageChangesStopTheOldStreamsAndStartTheNew)
+{
+    devtest::SimDevice &rec = recorder();
+    make(16);
+    bindChannels(1, 5);
+    model->startCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+    ASSERT_TRUE(rec.seenExactly("live start", 5));
+
+    // 16 to 4: two pages; channel 5 left the shown page and was stopped.
+    EXPECT_EQ(model->updateScreenWithNewModel(4).size(), 8u);
+    ASSERT_TRUE(workersEnd());
+    EXPECT_TRUE(rec.seenExactly("live stop stream", 1));
+
+    struct Step {
+        int32_t page;
+        bool result;
+        size_t starts;
+        size_t stops;
+    } const steps[] = {
+        {1, true, 6, 5},  // page 0's four stop, channel 5 starts
+        {1, false, 6, 5}, // the current page
+        {2, false, 6, 6}, // past the last: page 1 stops, nothing starts
+        {0, true, 10, 6}, // page 0 again
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.page);
+        EXPECT_EQ(model->jumpNextPage(s.page), s.result);
+        ASSERT_TRUE(workersEnd());
+        EXPECT_TRUE(rec.seenExactly("live start", s.starts));
+        EXPECT_TRUE(rec.seenExactly("live stop stream", s.stops));
+    }
+
+    // A deleted pane is empty at once and its stream stops.
+    const auto pane = model->getLiveCellList()[0];
+    ASSERT_NE(pane->channelInfo(), nullptr);
+    model->deleteVideoCellWithIndex(0);
+    EXPECT_EQ(pane->channelInfo(), nullptr);
+    EXPECT_EQ(pane->cellStatus(), PLLiveCellBean::kEmptyCell);
+    EXPECT_TRUE(rec.seenExactly("live stop stream", 7));
+    ASSERT_TRUE(workersEnd());
+}
+
+// "yyyy-MM-dd-HH-mm-ss-SSS.jpg" and "yyyy-MM-dd HH-mm-ss-SSS.mp4" as local times.
+QDateTime timeOfName(const QString &file, const QString &format)
+{
+    return QDateTime::fromString(file.left(23), format);
+}
+
+TEST_F(LiveSimTest, SnapshotsClipAndRestartOfTheSelectedPane)
+{
+    devtest::SimDevice &rec = recorder();
+    const QString folder = TOBRFileUtil::documentsPath() + QStringLiteral("/Save");
+    QDir(folder).removeRecursively();
+    make(4);
+    bindChannels(1, 1);
+    ASSERT_TRUE(model->selectLiveCellWithIndex(0));
+    const auto pane = model->getLiveCellList()[0];
+    livetest::Redraw redraw({pane});
+    std::vector<std::pair<QString, bool>> outcomes;
+    model->setSnapshotObserver([&](const QString &path, bool written) { outcomes.emplace_back(path, written); });
+    model->startCurrentPageCell();
+    ASSERT_TRUE(apptest::waitUntil([&] { return redraw.drawn(0) > 0; }, kEventWaitMs));
+
+    model->setCaptureNum(2);
+    ASSERT_TRUE(apptest::waitUntil([&] { return outcomes.size() == 2; }, kEventWaitMs));
+    EXPECT_EQ(model->captureNum(), 0);
+    const QStringList jpegs = QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(jpegs.size(), 2);
+    const QRegularExpression jpegName(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.jpg$"));
+    for (const QString &file : jpegs) {
+        EXPECT_TRUE(jpegName.match(file).hasMatch()) << file.toStdString();
+        EXPECT_EQ(QImage(folder + QStringLiteral("/") + file).size(), QSize(320, 240));
+    }
+    const QString jpegFormat = QStringLiteral("yyyy-MM-dd-HH-mm-ss-zzz");
+    EXPECT_GE(timeOfName(jpegs[0], jpegFormat).msecsTo(timeOfName(jpegs[1], jpegFormat)), 500);
+    EXPECT_TRUE(outcomes[0].second && outcomes[1].second);
+
+    // A clip of at least two seconds of pictures.
+    ASSERT_TRUE(model->startRecording());
+    const uint64_t drawnAtStart = redraw.drawn(0);
+    ASSERT_TRUE(apptest::waitUntil([&] { return redraw.drawn(0) >= drawnAtStart + 50; }, kEventWaitMs));
+    EXPECT_TRUE(model->stopRecording());
+    const QStringList clips = QDir(folder).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    ASSERT_EQ(clips.size(), 1);
+    EXPECT_TRUE(timeOfName(clips[0], QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")).isValid()) << clips[0].toStdString();
+    const nlohmann::json probe = cliptest::Probe((folder + QStringLiteral("/") + clips[0]).toStdString());
+    ASSERT_TRUE(probe.is_object());
+    EXPECT_EQ(probe["streams"][0]["width"], 320);
+
+    // Restart: a stop and a start at the recorder, the pane stays wanted and playing.
+    bool restarted = false;
+    model->restartLiveWithSuccess([&] { restarted = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return restarted; }, kEventWaitMs));
+    EXPECT_TRUE(rec.seenExactly("live stop stream", 1));
+    EXPECT_TRUE(rec.seenExactly("live start", 2));
+    EXPECT_EQ(model->startLiveCellList().size(), 4u);
+    EXPECT_EQ(model->livingCellList().size(), 4u);
+    const uint64_t drawnBefore = redraw.drawn(0);
+    EXPECT_TRUE(apptest::waitUntil([&] { return redraw.drawn(0) > drawnBefore + 5; }, kEventWaitMs));
+}
+
+TEST_F(LiveSimTest, TrafficMatchesTheBytesTheRecorderSent)
+{
+    const std::string sound = std::string(VOLDEX_TEST_TMPDIR) + "/live-model-tone.ulaw";
+    {
+        std::ofstream out(sound, std::ios::binary);
+        const std::vector<char> bytes(8000, static_cast<char>(0x80));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    devtest::SimDevice &rec = recorder({"--once", "--audio", sound});
+    make(4);
+    bindChannels(1, 1);
+    PLNetworkTrafficDao::takeTempByteSize();
+    model->startCurrentPageCell();
+    // The fixture sent once: the recorder reports what it sent.
+    ASSERT_TRUE(rec.waitCount("fixture done stream", 1));
+    const std::string line = rec.lines("fixture done stream").front();
+    const int64_t sent = std::stoll(line.substr(line.rfind(' ') + 1));
+    ASSERT_GT(sent, 0);
+    EXPECT_TRUE(apptest::waitUntil([&] { return PLNetworkTrafficDao::tempByteSize() >= sent; }, kEventWaitMs));
+    model->stopCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+    EXPECT_EQ(PLNetworkTrafficDao::tempByteSize(), sent);
+}
+
+TEST_F(LiveSimTest, UserDefinedStreamConfiguration)
+{
+    // Main 1920x1080 and second 704x576 at 25 fps use 204000 + 39600 macroblocks a second.
+    struct Case {
+        const char *cap;
+        bool read;
+        int64_t remain;
+    } const cases[] = {
+        {"300000", true, 56400},
+        {"243600", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cap);
+        recorder({"--third-stream", "640,360,30,512", "--stream-cap", c.cap, "--max-frame-rate", "20"});
+        make(4);
+        const auto ch = channel(1);
+        ASSERT_NE(ch, nullptr);
+        EXPECT_EQ(model->getAllstreamInfoWithDevice(device, ch), c.read);
+        EXPECT_TRUE(ch->isThirdStreamSupport());
+        EXPECT_EQ(model->userDefinedWidth(), 640);
+        EXPECT_EQ(model->userDefinedHeight(), 360);
+        EXPECT_EQ(model->userDefinedBitRate(), 512);
+        EXPECT_EQ(model->userDefinedFrameRate(), 25) << "capped at the input's frame rate";
+        EXPECT_EQ(model->userDefinedMaxFrameRate(), 25);
+        EXPECT_EQ(ch->remainStreamCap(), c.remain);
+        if (!c.read) {
+            continue;
+        }
+        struct Write {
+            int64_t fps;
+            bool echoed;
+        } const writes[] = {{15, true}, {25, false}};
+        for (const Write &w : writes) {
+            model->setUserDefinedFrameRate(w.fps);
+            model->setUserDefinedWidth(352);
+            model->setUserDefinedHeight(288);
+            EXPECT_EQ(model->setAllstreamInfoWithDevice(device, ch), w.echoed) << w.fps;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+// The live model against recorder-sim running as its own process (16 channels, a 704x576 H.264
+// clip at 25 fps with a key frame a second):
+//
+//  1. 16 panes playing through the model for S seconds while a stand-in redraw takes every pane's
+//     lock 30 times a second: this process's CPU per pane (percent of one core) and pictures per
+//     second per pane as the redraw found them, beside 16 bare SDK live views of the same channels
+//     without the model (pictures counted in the callback) and 16 `ffmpeg -re` decodes of the same
+//     clip to null, in the same run.
+//  2. From startCurrentPageCell to a picture in all 16 panes, over R runs, beside 16 VOLDEX_RealPlay
+//     calls made at once from 16 threads until each view has a picture.
+//
+// Usage: live_model_bench [runs] [seconds]
+#include "live/PLFavoritesChannelDao.h"
+#include "live/PLFavoritesDao.h"
+#include "live/PLLiveModel.h"
+
+#include "devices/PLAlarmEventDao.h"
+#include "devices/PLChannelInfoManger.h"
+#include "devices/PLDeviceInfoManager.h"
+#include "devices/PLLocalDeviceInfoDao.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLDatabase.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+
+#include "VoldexNetSDK.h"
+#include "bench_util.h"
+#include "media_fixture.h"
+#include "sim_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPanes = 16;
+constexpr const char *kPassword = "bench-pw";
+constexpr auto kRedrawPeriod = std::chrono::microseconds(33333);
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double CpuSeconds(int who)
+{
+    rusage ru{};
+    getrusage(who, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits until the condition holds; false after a minute.
+bool waitFor(const std::function<bool()> &condition)
+{
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (Clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The redraw: every pane's lock 30 times a second, pictures found counted per pane.
+class Redraw {
+public:
+    explicit Redraw(std::vector<std::shared_ptr<PLLiveCellBean>> cells) : cells_(std::move(cells))
+    {
+        thread_ = std::thread([this] {
+            auto due = Clock::now();
+            while (!stop_.load()) {
+                for (size_t i = 0; i < cells_.size(); ++i) {
+                    if (cells_[i]->tryReadPicture(
+                            [](const uint8_t *, const uint8_t *, const uint8_t *, int32_t, int32_t) {})) {
+                        drawn_[i].fetch_add(1);
+                    }
+                }
+                due += kRedrawPeriod;
+                std::this_thread::sleep_until(due);
+            }
+        });
+    }
+    ~Redraw()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+    uint64_t drawn(size_t i) const { return drawn_[i].load(); }
+    uint64_t total() const
+    {
+        uint64_t n = 0;
+        for (const auto &d : drawn_) {
+            n += d.load();
+        }
+        return n;
+    }
+
+private:
+    std::vector<std::shared_ptr<PLLiveCellBean>> cells_;
+    std::array<std::atomic<uint64_t>, kPanes> drawn_{};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Bare SDK views: pictures per view slot (the user value is the slot).
+std::array<std::atomic<uint32_t>, kPanes> g_pictures{};
+
+int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t user, int64_t)
+{
+    g_pictures[static_cast<size_t>(user) % kPanes].fetch_add(1);
+    return 0;
+}
+
+int32_t StartView(int32_t user, uint32_t channel, int64_t slot)
+{
+    tagVOLDEXPreviewInfo info{};
+    info.ulChannel = channel;
+    info.ulStreamType = 3;
+    info.ulLinkMode = 1;
+    info.ulStartDelayMs = 300;
+    info.ulPacketQueue = 500;
+    const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    if (live > 0) {
+        VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, slot);
+    }
+    return live;
+}
+
+bool allPictured()
+{
+    for (const auto &p : g_pictures) {
+        if (p.load() == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void resetPictures()
+{
+    for (auto &p : g_pictures) {
+        p.store(0);
+    }
+}
+
+struct Load {
+    double cpuPerStream = -1; // percent of one core
+    double picturesPerSecond = -1;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-model-bench-XXXXXX"));
+    if (out == nullptr || !dir.isValid()) {
+        std::fprintf(stderr, "live_model_bench: no output or temporary folder\n");
+        return 1;
+    }
+    bench::QuietStdout quiet;
+    mediafix::ClipSpec spec;
+    spec.width = 704;
+    spec.height = 576;
+    spec.seconds = 10;
+    mediafix::Clip clip;
+    std::string error;
+    if (!mediafix::MakeClip(VOLDEX_FFMPEG, dir.path().toStdString(), spec, &clip, &error)) {
+        std::fprintf(stderr, "live_model_bench: %s\n", error.c_str());
+        return 1;
+    }
+    sim::SimProcess recorder;
+    if (!recorder.Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                                              kPassword, "--channels", "16", "--media", clip.path})) {
+        std::fprintf(stderr, "live_model_bench: recorder-sim did not start\n");
+        return 1;
+    }
+    uint16_t port = 0;
+    for (const std::string &line : recorder.Lines()) {
+        if (line.rfind("ready ", 0) == 0) {
+            port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
+        }
+    }
+    if (VOLDEX_Init() != 1 || port == 0) {
+        std::fprintf(stderr, "live_model_bench: no SDK or no recorder port\n");
+        return 1;
+    }
+
+    FileSecretStore secrets(dir.path() + QStringLiteral("/private"));
+    UserDefaults defaults(dir.path() + QStringLiteral("/settings.conf"));
+    PLAppStorage storage(defaults, secrets);
+    PLDatabase db(dir.path() + QStringLiteral("/bench.sqlite"));
+    PLLocalDeviceInfoDao devices(db, secrets);
+    PLAlarmEventDao events(db, storage);
+    PLChannelInfoManger channels;
+    PLFavoritesDao favorites(db, storage);
+    PLFavoritesChannelDao favoritesChannels(db);
+    auto local = std::make_shared<PLLocalDeviceInfoBean>();
+    local->setDeviceName(QStringLiteral("recorder"));
+    local->setIp(QStringLiteral("127.0.0.1"));
+    local->setPort(port);
+    local->setDeviceUserName(QStringLiteral("admin"));
+    local->setPassword(QLatin1String(kPassword));
+    devices.insertLocalDeviceInfo(*local);
+    PLDeviceInfoManager manager({devices, events, channels, storage});
+    auto device = std::make_shared<PLDeviceInfoBean>();
+    device->setLocalDeviceInfo(local);
+    manager.setDeviceInfoList({device});
+    manager.loginDevice(device);
+    if (!device->isDeviceOnLine()) {
+        std::fprintf(stderr, "live_model_bench: login failed\n");
+        return 1;
+    }
+
+    auto model = PLLiveModel::initWithScreenModel(kPanes, {manager, channels, favorites, favoritesChannels});
+    for (int32_t c = 1; c <= kPanes; ++c) {
+        model->bindChannelInfo(channels.channelInfoWithDeviceId(device->deviceId(), c), c - 1);
+    }
+    const auto cells = model->getLiveCellList();
+    auto stopModel = [&] {
+        model->stopCurrentPageCell();
+        return waitFor([&] { return !model->workersRunning(); });
+    };
+
+    // 2. Start to a picture in every pane, and the reference.
+    std::vector<double> modelStart;
+    std::vector<double> directStart;
+    for (int run = 0; run < runs; ++run) {
+        {
+            Redraw redraw(cells);
+            const auto start = Clock::now();
+            model->startCurrentPageCell();
+            const bool all = waitFor([&] {
+                for (size_t i = 0; i < cells.size(); ++i) {
+                    if (redraw.drawn(i) == 0) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+            modelStart.push_back(all ? msSince(start) : -1);
+        }
+        if (!stopModel()) {
+            std::fprintf(stderr, "live_model_bench: the workers did not end\n");
+            return 1;
+        }
+        resetPictures();
+        std::array<int32_t, kPanes> views{};
+        std::vector<std::thread> threads;
+        const auto start = Clock::now();
+        for (int i = 0; i < kPanes; ++i) {
+            threads.emplace_back([&views, &device, i] {
+                views[static_cast<size_t>(i)] = StartView(device->userId(), static_cast<uint32_t>(i + 1), i);
+            });
+        }
+        for (std::thread &t : threads) {
+            t.join();
+        }
+        directStart.push_back(waitFor(allPictured) ? msSince(start) : -1);
+        for (int32_t live : views) {
+            if (live > 0) {
+                VOLDEX_StopRealPlay(live);
+            }
+        }
+    }
+
+    // 1. Steady load: the model with its redraw, bare views, ffmpeg.
+    Load modelLoad;
+    {
+        Redraw redraw(cells);
+        model->startCurrentPageCell();
+        waitFor([&] { return redraw.total() > static_cast<uint64_t>(kPanes); });
+        const uint64_t drawnBefore = redraw.total();
+        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double wall = msSince(start) / 1000;
+        modelLoad.cpuPerStream = (CpuSeconds(RUSAGE_SELF) - cpuBefore) / wall * 100 / kPanes;
+        modelLoad.picturesPerSecond = static_cast<double>(redraw.total() - drawnBefore) / wall / kPanes;
+    }
+    stopModel();
+
+    Load bare;
+    {
+        resetPictures();
+        std::array<int32_t, kPanes> views{};
+        for (int i = 0; i < kPanes; ++i) {
+            views[static_cast<size_t>(i)] = StartView(device->userId(), static_cast<uint32_t>(i + 1), i);
+        }
+        waitFor(allPictured);
+        uint64_t before = 0;
+        for (const auto &p : g_pictures) {
+            before += p.load();
+        }
+        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double wall = msSince(start) / 1000;
+        uint64_t after = 0;
+        for (const auto &p : g_pictures) {
+            after += p.load();
+        }
+        bare.cpuPerStream = (CpuSeconds(RUSAGE_SELF) - cpuBefore) / wall * 100 / kPanes;
+        bare.picturesPerSecond = static_cast<double>(after - before) / wall / kPanes;
+        for (int32_t live : views) {
+            if (live > 0) {
+                VOLDEX_StopRealPlay(live);
+            }
+        }
+    }
+
+    Load ffmpeg;
+    {
+        const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
+        const auto start = Clock::now();
+        std::vector<pid_t> children;
+        const std::string limit = std::to_string(seconds);
+        for (int i = 0; i < kPanes; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(VOLDEX_FFMPEG, VOLDEX_FFMPEG, "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1",
+                      "-re", "-stream_loop", "-1", "-t", limit.c_str(), "-i", clip.path.c_str(), "-f", "null", "-",
+                      static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            waitpid(pid, nullptr, 0);
+        }
+        const double wall = msSince(start) / 1000;
+        ffmpeg.cpuPerStream = (CpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / wall * 100 / kPanes;
+        ffmpeg.picturesPerSecond = spec.fps;
+    }
+
+    manager.logoutDevice(device);
+    model.reset();
+    std::fprintf(out, "16 panes of 704x576 H.264 at 25 fps from recorder-sim, %d s each, %d start runs\n", seconds,
+                 runs);
+    std::fprintf(out, "  %-60s CPU %6.1f %% per pane   %5.1f pictures/s per pane\n",
+                 "live model, 16 panes, 30 Hz redraw taking each pane's lock", modelLoad.cpuPerStream,
+                 modelLoad.picturesPerSecond);
+    std::fprintf(out, "  %-60s CPU %6.1f %% per view   %5.1f pictures/s per view\n",
+                 "reference: 16 bare SDK live views, no model", bare.cpuPerStream, bare.picturesPerSecond);
+    std::fprintf(out, "  %-60s CPU %6.1f %% per decode (%.0f pictures/s by -re)\n",
+                 "reference: 16 ffmpeg -re decodes of the clip to null", ffmpeg.cpuPerStream, ffmpeg.picturesPerSecond);
+    std::fprintf(out, "  %-60s p50 %8.1f ms  p95 %8.1f ms\n", "startCurrentPageCell to a picture in all 16 panes",
+                 bench::Percentile(modelStart, 0.5), bench::Percentile(modelStart, 0.95));
+    std::fprintf(out, "  %-60s p50 %8.1f ms  p95 %8.1f ms\n",
+                 "reference: 16 VOLDEX_RealPlay from 16 threads to all pictured", bench::Percentile(directStart, 0.5),
+                 bench::Percentile(directStart, 0.95));
+    std::fflush(out);
+    return 0;
+}
