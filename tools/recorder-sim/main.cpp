@@ -28,6 +28,7 @@
 //   --recordings N         recordings per channel (0)
 //   --recording-start T    the first recording's begin, seconds since 1970
 //   --recording-seconds S  each recording's length (60)
+//   --recording-gap S      seconds without recording between two recordings (0)
 //   --refuse-stream-types LIST  stream types (1 to 3, "3" or "1,3") the recorder does not serve: live
 //                          starts naming one get a failed response, recording searches find nothing
 // Log options (the alarm and operation log of the log query):
@@ -70,7 +71,7 @@ int Usage(const char *why)
                          "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
                          "       [--big-endian] [--result OP=CODE]...\n"
                          "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
-                         "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
+                         "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
                          "       [--refuse-stream-types LIST] [--log-entries N] [--log-start T] [--log-step S]\n"
                          "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
                          "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
@@ -204,6 +205,8 @@ int main(int argc, char **argv)
             media.recordingStart = n;
         } else if (arg == "--recording-seconds" && number(&n) && n > 0) {
             media.recordingSeconds = n;
+        } else if (arg == "--recording-gap" && number(&n)) {
+            media.recordingGap = n;
         } else if (arg == "--refuse-stream-types" && value(&text)) {
             if (!recsim::ParseStreamTypes(text, &media.refusedStreamTypes)) {
                 return Usage("--refuse-stream-types takes stream types 1 to 3, separated by commas");
