@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "player_sdk_func.h"
@@ -118,6 +119,81 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     EXPECT_EQ(VOLDEX_SetSourceMediaDataCallBack(live, SeenSource, 0), 0);
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE));
     EXPECT_EQ(VOLDEX_Logout(user), 1);
+}
+
+// Sound blocks the audio callback received: wave format, length and first sample of each.
+struct SoundSeen {
+    std::mutex mutex;
+    std::vector<uint32_t> formats;
+    std::vector<uint32_t> lengths;
+    std::vector<int16_t> firstSamples;
+};
+SoundSeen g_sound;
+
+int32_t NoteSound(int32_t, tagVOLDEXAudioData *data, int64_t, int64_t)
+{
+    std::lock_guard<std::mutex> lock(g_sound.mutex);
+    if (g_sound.formats.size() < 1000) {
+        g_sound.formats.push_back(data->ulWaveFormat);
+        g_sound.lengths.push_back(data->ulDataLen);
+        int16_t first = 0;
+        if (data->ulDataLen >= sizeof first) {
+            std::memcpy(&first, data->pucData, sizeof first);
+        }
+        g_sound.firstSamples.push_back(first);
+    }
+    return 0;
+}
+
+// The recorder's G.711 sound beside the video: each 20-ms packet becomes a block of 160 16-bit
+// samples, decoded by the law its payload type names. A constant file gives a constant level.
+TEST_F(SdkLive, RecorderSoundOfEitherLawArrivesAsPcmBesideThePictures)
+{
+    struct Case {
+        recsim::G711Law law;
+        uint8_t code;
+        int16_t level;
+    } const cases[] = {
+        {recsim::G711Law::Mulaw, 0x80, 32124},
+        {recsim::G711Law::Alaw, 0xAA, 32256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        {
+            std::lock_guard<std::mutex> lock(g_sound.mutex);
+            g_sound.formats.clear();
+            g_sound.lengths.clear();
+            g_sound.firstSamples.clear();
+        }
+        g_seen.Reset();
+        recsim::MediaConfig media;
+        media.audio.law = c.law;
+        media.audio.samples.assign(8000, c.code);
+        StartRecorder(media);
+        const int32_t user = LoginUser();
+        ASSERT_GT(user, 0);
+        const int32_t live = StartLive(user, 1);
+        ASSERT_GT(live, 0);
+        ASSERT_EQ(VOLDEX_SetDecodeVideoMediaDataCallBack(live, SeenPicture, 0), 1);
+        ASSERT_EQ(VOLDEX_SetDecodeAudioMediaDataCallBack(live, NoteSound, 0), 1);
+        ASSERT_TRUE(WaitFor(
+            [] {
+                std::lock_guard<std::mutex> lock(g_sound.mutex);
+                return g_sound.formats.size() >= 10;
+            },
+            seconds(10)));
+        EXPECT_TRUE(WaitPictures(5));
+        EXPECT_EQ(VOLDEX_StopRealPlay(live), 1);
+        EXPECT_EQ(VOLDEX_Logout(user), 1);
+        media_.reset();
+        sim_.reset();
+        std::lock_guard<std::mutex> lock(g_sound.mutex);
+        for (size_t i = 0; i < g_sound.formats.size(); ++i) {
+            EXPECT_EQ(g_sound.formats[i], 0u);
+            EXPECT_EQ(g_sound.lengths[i], 320u);
+            EXPECT_EQ(g_sound.firstSamples[i], c.level);
+        }
+    }
 }
 
 TEST_F(SdkLive, StartRefusedByTheRecorderLeavesNoViewAndNoPlayerPort)

@@ -29,6 +29,9 @@
 //   --recording-start T    the first recording's begin, seconds since 1970
 //   --recording-seconds S  each recording's length (60)
 //   --recording-gap S      seconds without recording between two recordings (0)
+//   --audio FILE           raw 8 kHz G.711 sent beside the video of live views and playbacks
+//                          (20 ms per RTP packet; the file loops)
+//   --audio-law mulaw|alaw the sound file's law: RTP payload type 0 or 8 (mulaw)
 //   --refuse-stream-types LIST  stream types (1 to 3, "3" or "1,3") the recorder does not serve: live
 //                          starts naming one get a failed response, recording searches find nothing
 // Log options (the alarm and operation log of the log query):
@@ -72,6 +75,7 @@ int Usage(const char *why)
                          "       [--big-endian] [--result OP=CODE]...\n"
                          "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
                          "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
+                         "       [--audio FILE] [--audio-law mulaw|alaw]\n"
                          "       [--refuse-stream-types LIST] [--log-entries N] [--log-start T] [--log-step S]\n"
                          "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
                          "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
@@ -116,6 +120,7 @@ int main(int argc, char **argv)
     recsim::MediaConfig media;
     recsim::WebCmdScript webcmd;
     std::string mediaFile;
+    std::string audioFile;
     bool pages = true;
     std::string deviceType = "NVR";
     bool controlPort = false;
@@ -207,6 +212,11 @@ int main(int argc, char **argv)
             media.recordingSeconds = n;
         } else if (arg == "--recording-gap" && number(&n)) {
             media.recordingGap = n;
+        } else if (arg == "--audio" && value(&audioFile)) {
+        } else if (arg == "--audio-law" && value(&text)) {
+            if (!recsim::ParseAudioLaw(text, &media.audio.law)) {
+                return Usage("--audio-law takes mulaw or alaw");
+            }
         } else if (arg == "--refuse-stream-types" && value(&text)) {
             if (!recsim::ParseStreamTypes(text, &media.refusedStreamTypes)) {
                 return Usage("--refuse-stream-types takes stream types 1 to 3, separated by commas");
@@ -254,6 +264,12 @@ int main(int argc, char **argv)
         media.annexB = recsim::ReadFixture(mediaFile);
         if (media.annexB.empty()) {
             return Usage(("cannot read " + mediaFile).c_str());
+        }
+    }
+    if (!audioFile.empty()) {
+        media.audio.samples = recsim::ReadFixture(audioFile);
+        if (media.audio.samples.empty()) {
+            return Usage(("cannot read " + audioFile).c_str());
         }
     }
     recsim::RecorderSim sim(config);

@@ -193,6 +193,7 @@ RecorderMedia::RecorderMedia(RecorderSim &sim, MediaConfig config)
         packets->durationTicks = static_cast<uint32_t>(packets->frames * (kRtpClock / config_.fps));
     }
     packets_ = packets;
+    audio_ = std::make_shared<const AudioConfig>(config_.audio);
 
     auto bind = [this](uint16_t (RecorderMedia::*fn)(const Request &, VMP_MSG_CLS_S *)) {
         return [this, fn](const Request &req, VMP_MSG_CLS_S *msg) { return (this->*fn)(req, msg); };
@@ -777,6 +778,9 @@ void RecorderMedia::Send(Stream &stream)
         const double elapsed = std::chrono::duration<double>(Clock::now() - epoch_).count();
         next = media->frameFirst[static_cast<uint64_t>(elapsed * config_.fps) % media->frames];
     }
+    AudioPacer audio(audio_, stream.id);
+    std::vector<std::vector<uint8_t>> sound;
+    uint64_t framesSent = 0;
     auto due = Clock::now();
     std::vector<uint8_t> out;
     const double interval = 1000.0 / (config_.fps > 0 ? config_.fps : 25);
@@ -796,32 +800,46 @@ void RecorderMedia::Send(Stream &stream)
         const int fd = stream.fd;
         const double speed = stream.playback ? SpeedFactor(stream.speed) : 1;
         lock.unlock();
+        const size_t head = fd >= 0 ? 4 : 0;
+        // Sends out[head..] (an RTP packet) behind its interleaved head or as a datagram.
+        auto emit = [&]() {
+            if (fd >= 0) {
+                out[0] = kInterleavedMark;
+                out[1] = kInterleavedChannel;
+                SDK_StoreBE16(out.data() + 2, static_cast<uint16_t>(out.size() - head));
+                return SendAll(fd, out.data(), out.size());
+            }
+            // A datagram the client does not take is simply lost.
+            sendto(udpFd_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr *>(&stream.target),
+                   sizeof stream.target);
+            return true;
+        };
         // One frame: its packets, renumbered for this stream.
         bool ok = true;
         uint32_t sent = 0;
         for (; next < media->packets.size() && ok; ++next) {
             const std::vector<uint8_t> &pkt = media->packets[next];
-            const size_t head = fd >= 0 ? 4 : 0;
             out.assign(head, 0);
             out.insert(out.end(), pkt.begin(), pkt.end());
             uint8_t *rtp = out.data() + head;
             SDK_StoreBE16(rtp + 2, seq++);
             SDK_StoreBE32(rtp + 4, SDK_LoadBE32(rtp + 4) + tsBase + loops * media->durationTicks);
-            if (fd >= 0) {
-                out[0] = kInterleavedMark;
-                out[1] = kInterleavedChannel;
-                SDK_StoreBE16(out.data() + 2, static_cast<uint16_t>(pkt.size()));
-                ok = SendAll(fd, out.data(), out.size());
-            } else {
-                // A datagram the client does not take is simply lost.
-                sendto(udpFd_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr *>(&stream.target),
-                       sizeof stream.target);
-            }
+            ok = emit();
             ++sent;
             if (media->frameEnd[next]) {
                 ++next;
                 break;
             }
+        }
+        // The sound up to the end of this frame, between frames.
+        ++framesSent;
+        sound.clear();
+        audio.PacketsUpTo(static_cast<uint64_t>(static_cast<double>(framesSent) * interval), &sound);
+        for (size_t i = 0; i < sound.size() && ok; ++i) {
+            out.assign(head, 0);
+            out.insert(out.end(), sound[i].begin(), sound[i].end());
+            ok = emit();
+            ++sent;
         }
         {
             std::lock_guard<std::mutex> statsLock(mutex_);

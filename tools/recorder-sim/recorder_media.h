@@ -12,7 +12,7 @@
 //  - UDP: once the NAT packet of a started UDP stream arrives on the live port, the packets go to
 //    the address and port of the start request's element 501.
 // RTP comes from an Annex B fixture (H.264 payload type 96, H.265 payload type 108) at the
-// fixture's frame rate. A live view joins the fixture where a camera running since the simulator
+// fixture's frame rate, with G.711 sound between the frames when a sound file is given. A live view joins the fixture where a camera running since the simulator
 // started would be (mid-GOP, mostly); a playback starts at the fixture's first frame and sends only
 // while it is started and not paused, at its speed.
 //
@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "recorder_audio.h"
 #include "recorder_sim.h"
 
 namespace recsim {
@@ -61,6 +62,7 @@ struct MediaConfig {
     uint32_t recordingGap = 0; // seconds without recording between two recordings
     std::vector<uint32_t> recordingTypes = {1};
     std::set<uint32_t> refusedStreamTypes; // live starts refused, recording queries answered empty
+    AudioConfig audio;                     // G.711 sound beside the video of every stream
 };
 
 // "1,3": the stream types of --refuse-stream-types (1 to 3 each).
@@ -165,6 +167,7 @@ private:
     MediaConfig config_;
     std::chrono::steady_clock::time_point epoch_; // the running camera's frame 0
     std::shared_ptr<const Packets> packets_;
+    std::shared_ptr<const AudioConfig> audio_;
     mutable std::mutex mutex_; // streams, stats, records, sink
     std::map<uint32_t, std::shared_ptr<Stream>> streams_;
     uint32_t nextStream_ = 1;
