@@ -83,6 +83,7 @@ void PLRecordingsViewController::initViews()
     controller_->setFrameSink([this](const uint8_t *i420, int width, int height, size_t length) {
         playerView_->displayYUV420pData(i420, width, height, length);
     });
+    connect(ruler_, &PLTimeLineView::widthChanged, this, [this] { fitRuler(); });
     fitRuler();
     controller_->initTime();
 }
@@ -148,16 +149,11 @@ bool PLRecordingsViewController::shouldAutorotate() const
     return !PLAppStorage::sharedInstance().readRotateFlag();
 }
 
-void PLRecordingsViewController::resizeEvent(QResizeEvent *event)
-{
-    PLBaseHomeViewController::resizeEvent(event);
-    fitRuler();
-}
-
 void PLRecordingsViewController::fitRuler()
 {
     // The ruler is eight ticks wide: its centre line at four.
-    const int rulerWidth = ruler_->isVisible() && ruler_->width() > 0 ? ruler_->width() : width();
+    // Before its first layout the ruler takes the screen's width (it spans the screen).
+    const int rulerWidth = ruler_->testAttribute(Qt::WA_Resized) || ruler_->isVisible() ? ruler_->width() : width();
     if (rulerWidth > 0) {
         ruler_->setHalfHourWidth(rulerWidth / 8.0);
         controller_->stepLength();

@@ -53,7 +53,6 @@ protected:
     void initViews() override;
     void initListener() override;
     void loadData() override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void fitRuler();

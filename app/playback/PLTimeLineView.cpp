@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWheelEvent>
 
@@ -192,6 +193,14 @@ void PLTimeLineView::paintEvent(QPaintEvent *)
     }
     if (isClipRecord_) {
         painter.fillRect(clipMark().normalized(), clipRecordColor());
+    }
+}
+
+void PLTimeLineView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        emit widthChanged(event->size().width());
     }
 }
 

@@ -99,8 +99,13 @@ public:
     static QColor clipRecordColor() { return QColor::fromRgbF(1.0f, 1.0f, 0.353f, 0.627f); }
     static QColor lineAndTextColer() { return QColor(34, 34, 34); }
 
+signals:
+    // The ruler was laid out at a new width (its owner sets halfHourWidth to an eighth of it).
+    void widthChanged(int width);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -5,6 +5,7 @@
 #include "PlaybackSimSupport.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "media/PLAirPlayerView.h"
 #include "playback/PLRecordingsViewController.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <dlfcn.h>
+
+#include <thread>
 
 namespace {
 
@@ -113,6 +116,20 @@ TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndS
                        (shown.toSecsSinceEpoch() - 14400)),
               15)
         << lastSearch;
+
+    // A login of the demo device, posted on the thread that logged in, searches again on the GUI
+    // thread; another device's login changes nothing.
+    device->localDeviceInfo()->setIsDemo(true);
+    const size_t before = count("recording search");
+    std::thread login([id = device->deviceId()] {
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        center.postNotificationName(QLatin1String(EVENT_SDK_DEVICE_LOGIN), {{QStringLiteral("DeviceId"), id + "9"}});
+        center.postNotificationName(QLatin1String(EVENT_SDK_DEVICE_LOGIN), {{QStringLiteral("DeviceId"), id}});
+    });
+    login.join();
+    ASSERT_TRUE(waitCount("recording search", before + 1));
+    ASSERT_TRUE(waitCount("playback open ch 1", 3));
+    EXPECT_EQ(count("recording search"), before + 1);
 
     screen->viewWillDisappear();
     EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());

@@ -116,7 +116,7 @@ TEST_F(Engine, TwoSnapshotsHalfASecondApartAndAClipThatStartsWithAKeyFrame)
     const QDateTime clipStart = position();
     ASSERT_TRUE(clipStart.isValid());
     ASSERT_TRUE(apptest::waitUntil([&] { return position() >= clipStart.addSecs(3); }, playtest::kEventWaitMs));
-    controller->endClip();
+    ruler->handlePan(PLTimeLineView::kStateBegan, 1); // a drag ends the clip
     EXPECT_FALSE(model->isStartRecording());
     EXPECT_FALSE(ruler->isClipRecord());
 
