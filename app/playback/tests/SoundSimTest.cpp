@@ -3,6 +3,8 @@
 // fixture's PCM; with the sound off, silence.
 #include "PlaybackSimSupport.h"
 
+#include "foundation/testing/PulseTestServer.h"
+
 #include "playback/PLRecordModel.h"
 #include "playback/PLRecordingsController.h"
 #include "playback/PLTimeLineView.h"
@@ -29,26 +31,8 @@ int run(const QString &program, const QStringList &arguments)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-// The program's own sound server, started before anything asks for sound (the test main points
-// XDG_RUNTIME_DIR into the program's private folder).
-class PulseServer : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(
-            daemon_.Spawn(VOLDEX_PULSEAUDIO, {"--daemonize=no", "--exit-idle-time=-1", "-n", "--log-target=stderr",
-                                              "--load=module-native-protocol-unix",
-                                              "--load=module-null-sink sink_name=nullsink rate=8000 channels=1"}));
-        ASSERT_TRUE(
-            apptest::waitUntil([] { return run(QStringLiteral(VOLDEX_PACTL), {QStringLiteral("info")}) == 0; }, 30000))
-            << "no sound server";
-    }
-    void TearDown() override { daemon_.Stop(); }
-
-private:
-    sim::SimProcess daemon_;
-};
-const auto *const g_pulse = ::testing::AddGlobalTestEnvironment(new PulseServer);
+const auto *const g_pulse =
+    ::testing::AddGlobalTestEnvironment(new apptest::PulseTestServer(VOLDEX_PULSEAUDIO, VOLDEX_PACTL));
 
 std::vector<int16_t> samplesOf(const QString &path)
 {
