@@ -342,9 +342,9 @@ TEST_F(SdkLogin, CheckStartingMoreThan45SecondsLateLosesTheUserWithoutAKeepAlive
 
 TEST_F(SdkLogin, ThreeFailedChecksInARowLoseTheUser)
 {
-    SDK_SetRequestWaitMs(100);
     const int32_t id = Login(*sim_);
     ASSERT_GT(id, 0);
+    SDK_SetRequestWaitMs(100); // the checks' short wait, not the login's
     const auto check = [id] { SDK_KeepAliveCheck(static_cast<uint32_t>(id)); };
     recsim::Faults silent;
     silent.noAnswer = true;

@@ -353,6 +353,123 @@ TEST_F(SdkPlayback, PlayerHalfFailureClosesTheDevicePlaybackAndRemovesTheRecord)
     EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
 }
 
+TEST(RecorderRecordings, GapsLieBetweenRecordingsAndBoundTheSearch)
+{
+    const struct {
+        const char *name;
+        uint32_t gap;
+        uint32_t from;
+        uint32_t to;
+        std::vector<std::pair<uint32_t, uint32_t>> found; // (start, end) relative to kFirst
+    } cases[] = {
+        {"back to back", 0, kFirst, kFirst + 150, {{0, 60}, {60, 120}, {120, 180}}},
+        {"gaps of 30 s", 30, kFirst, kFirst + 150, {{0, 60}, {90, 150}}},
+        {"a window inside a gap finds nothing", 30, kFirst + 65, kFirst + 85, {}},
+        {"a window over a gap finds both sides", 30, kFirst + 59, kFirst + 91, {{0, 60}, {90, 150}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        recsim::MediaConfig media;
+        media.recordingsPerChannel = 4;
+        media.recordingStart = kFirst;
+        media.recordingSeconds = kLength;
+        media.recordingGap = c.gap;
+        std::vector<std::pair<uint32_t, uint32_t>> found;
+        for (const auto &r : recsim::RecorderMedia::RecordingsOf(media, c.from, c.to, nullptr, 200)) {
+            found.emplace_back(r.start - kFirst, r.end - kFirst);
+        }
+        EXPECT_EQ(found, c.found);
+    }
+}
+
+// The position a status request reports, in seconds since 1970.
+uint32_t PlayedSeconds(int32_t vod)
+{
+    tagVOLDEXTime at{};
+    uint32_t len = sizeof at;
+    return VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_GET_PROGRESS, nullptr, 0, &at, &len) == 1 ? Seconds(at) : 0;
+}
+
+bool WaitPlayedSeconds(int32_t vod, uint32_t seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (PlayedSeconds(vod) != seconds) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(SdkPlayback, PositionAndPicturesStopAtTheOpenedEnd)
+{
+    StartWithRecordings(10);
+    ASSERT_GT(Find(1, kFirst, kFirst + 10 * kLength), 0);
+    const int32_t vod = Open(1, kFirst, kFirst + 2);
+    ASSERT_GT(vod, 0);
+    const uint32_t offset = 0;
+    ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_START, &offset, sizeof offset, nullptr, nullptr), 1);
+    const uint32_t sixteen = 13;
+    ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_SET_SPEED, &sixteen, sizeof sixteen, nullptr, nullptr), 1);
+    ASSERT_TRUE(WaitPlayedSeconds(vod, kFirst + 2));
+    // The end was reached under the stream's lock after its last frame went out: nothing follows.
+    const uint64_t packets = media_->GetStats().packetsSent;
+    EXPECT_EQ(PlayedSeconds(vod), kFirst + 2);
+    EXPECT_EQ(media_->GetStats().packetsSent, packets);
+
+    const tagVOLDEXTime back = Local(kFirst);
+    ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_SET_PROGRESS, &back, sizeof back, nullptr, nullptr), 1);
+    EXPECT_TRUE(WaitPlayedSeconds(vod, kFirst + 2)) << "a jump back plays up to the end again";
+    EXPECT_GT(media_->GetStats().packetsSent, packets);
+    EXPECT_EQ(VOLDEX_StopPlayBack(vod), 1);
+}
+
+TEST_F(SdkPlayback, NormalSpeedPlaysWhereItStandsOtherSpeedsKeepAPause)
+{
+    const struct {
+        const char *name;
+        uint32_t speed;
+        bool plays;
+    } cases[] = {
+        {"1X plays", 9, true},
+        {"16X keeps the pause", 13, false},
+        {"1/4X keeps the pause", 7, false},
+    };
+    StartWithRecordings(10);
+    ASSERT_GT(Find(1, kFirst, kFirst + 10 * kLength), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Played to the opened end, the stream sends nothing more: paused there and moved back to
+        // the begin, it stands still until something makes it play.
+        const int32_t vod = Open(1, kFirst, kFirst + 2);
+        ASSERT_GT(vod, 0);
+        const uint32_t offset = 0;
+        ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_START, &offset, sizeof offset, nullptr, nullptr), 1);
+        const uint32_t fast = 13;
+        ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_SET_SPEED, &fast, sizeof fast, nullptr, nullptr), 1);
+        ASSERT_TRUE(WaitPlayedSeconds(vod, kFirst + 2));
+        ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_PAUSE, nullptr, 0, nullptr, nullptr), 1);
+        ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_SET_SPEED, &c.speed, sizeof c.speed, nullptr, nullptr),
+                  1);
+        uint32_t speed = 0;
+        uint32_t len = sizeof speed;
+        ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_GET_SPEED, nullptr, 0, &speed, &len), 1);
+        EXPECT_EQ(speed, c.speed);
+        EXPECT_EQ(PlayedSeconds(vod), kFirst + 2) << "the position is kept";
+        const uint64_t packets = media_->GetStats().packetsSent;
+        const tagVOLDEXTime back = Local(kFirst);
+        ASSERT_EQ(VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_SET_PROGRESS, &back, sizeof back, nullptr, nullptr), 1);
+        if (c.plays) {
+            EXPECT_TRUE(WaitPlayedSeconds(vod, kFirst + 2)) << "plays on from where it stands";
+        } else {
+            EXPECT_EQ(PlayedSeconds(vod), kFirst);
+            EXPECT_EQ(media_->GetStats().packetsSent, packets);
+        }
+        EXPECT_EQ(VOLDEX_StopPlayBack(vod), 1);
+    }
+}
+
 TEST_F(SdkPlayback, CameraUsersHaveNoRecordingsToSearchOrPlay)
 {
     StartWithRecordings(10);

@@ -28,6 +28,7 @@
 //   --recordings N         recordings per channel (0)
 //   --recording-start T    the first recording's begin, seconds since 1970
 //   --recording-seconds S  each recording's length (60)
+//   --recording-gap S      seconds without recording between two recordings (0)
 //   --audio FILE           raw 8 kHz G.711 sent beside the video of live views and playbacks
 //                          (20 ms per RTP packet; the file loops)
 //   --audio-law mulaw|alaw the sound file's law: RTP payload type 0 or 8 (mulaw)
@@ -78,7 +79,7 @@ int Usage(const char *why)
                          "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
                          "       [--big-endian] [--result OP=CODE]...\n"
                          "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
-                         "       [--recordings N] [--recording-start T] [--recording-seconds S]\n"
+                         "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
                          "       [--audio FILE] [--audio-law mulaw|alaw]\n"
                          "       [--refuse-live-channels LIST] [--third-stream W,H,FPS,KBPS] [--stream-cap N]\n"
                          "       [--max-frame-rate N] [--refuse-stream-types LIST]\n"
@@ -219,6 +220,8 @@ int main(int argc, char **argv)
             media.recordingStart = n;
         } else if (arg == "--recording-seconds" && number(&n) && n > 0) {
             media.recordingSeconds = n;
+        } else if (arg == "--recording-gap" && number(&n)) {
+            media.recordingGap = n;
         } else if (arg == "--audio" && value(&audioFile)) {
         } else if (arg == "--audio-law" && value(&text)) {
             if (!recsim::ParseAudioLaw(text, &media.audio.law)) {

@@ -50,6 +50,7 @@ constexpr uint32_t kStatusStart = 9;
 constexpr uint32_t kStatusPause = 100;
 constexpr uint32_t kStatusResume = 101;
 constexpr uint32_t kStatusSeek = 104;
+constexpr uint32_t kValueNone = 0xFFFFFFFFu;                 // the value of pause, resume and the speed codes
 constexpr auto kLateResync = std::chrono::milliseconds(500); // behind schedule by more: start afresh
 
 // Play speed codes 7 to 13: quarter speed to sixteen times.
@@ -133,14 +134,17 @@ struct RecorderMedia::Stream {
     bool paused = false;
     uint32_t speed = kSpeedNormal;
     uint32_t base = 0; // recording time at the start or the last jump (seconds)
+    uint32_t end = 0;  // the opened end time: nothing is sent beyond it (0: no end)
     uint64_t framesSinceBase = 0;
     double fps = 25;
     uint64_t bytesSent = 0; // RTP bytes, without the interleaved heads
 
     uint32_t Position() const
     {
-        return base + static_cast<uint32_t>(static_cast<double>(framesSinceBase) / (fps > 0 ? fps : 25));
+        const uint32_t at = base + static_cast<uint32_t>(static_cast<double>(framesSinceBase) / (fps > 0 ? fps : 25));
+        return end != 0 && at > end ? end : at;
     }
+    bool AtEnd() const { return playback && end != 0 && Position() >= end; }
 };
 
 bool ParseStreamTypes(const std::string &text, std::set<uint32_t> *out)
@@ -395,10 +399,11 @@ std::vector<RecorderMedia::Recording> RecorderMedia::RecordingsOf(const MediaCon
 {
     std::vector<Recording> out;
     const uint32_t len = config.recordingSeconds > 0 ? config.recordingSeconds : 1;
+    const uint32_t stride = len + config.recordingGap;
     const size_t types = config.recordingTypes.empty() ? 1 : config.recordingTypes.size();
     for (uint32_t i = 0; i < config.recordingsPerChannel && out.size() < max; ++i) {
         Recording r;
-        r.start = config.recordingStart + i * len;
+        r.start = config.recordingStart + i * stride;
         r.end = r.start + len;
         r.type = config.recordingTypes.empty() ? 0 : config.recordingTypes[i % types];
         if (r.end < start || r.start > end || (type != nullptr && *type != r.type)) {
@@ -520,6 +525,8 @@ uint16_t RecorderMedia::OnQuery(const Request &, VMP_MSG_CLS_S *msg)
     const auto files = config_.refusedStreamTypes.count(q.streamType) != 0
                            ? std::vector<Recording>{}
                            : RecordingsOf(config_, q.start, q.end, q.typeGiven ? &q.type : nullptr, kPage);
+    Event("recording search ch " + std::to_string(q.channel) + " begin " + std::to_string(q.start) + " end " +
+          std::to_string(q.end));
     Event("recording query ch " + std::to_string(q.channel) + " type " + std::to_string(q.streamType) + " found " +
           std::to_string(files.size()));
     VMP_SetRspIECnt(msg, VMP_TAG_RECORD, static_cast<uint32_t>(files.size()));
@@ -545,6 +552,7 @@ uint16_t RecorderMedia::OnOpen(const Request &, VMP_MSG_CLS_S *msg)
     {
         std::lock_guard<std::mutex> lock(stream->mu);
         stream->base = rec.ulStart;
+        stream->end = rec.ulEnd;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -552,7 +560,8 @@ uint16_t RecorderMedia::OnOpen(const Request &, VMP_MSG_CLS_S *msg)
         opens_.push_back(OpenSeen{channel, rec.ulType, rec.ulStart, rec.ulEnd});
     }
     WriteMediaAnswer(msg, *stream);
-    Event("playback open ch " + std::to_string(channel) + " stream " + std::to_string(stream->id));
+    Event("playback open ch " + std::to_string(channel) + " stream " + std::to_string(stream->id) + " begin " +
+          std::to_string(rec.ulStart) + " end " + std::to_string(rec.ulEnd));
     return 0;
 }
 
@@ -573,6 +582,13 @@ uint16_t RecorderMedia::OnControl(const Request &, VMP_MSG_CLS_S *msg)
         std::lock_guard<std::mutex> lock(stream->mu);
         switch (control.ulCode) {
         case kStatusStart:
+            // The 1X speed command (no time): normal speed and playing, where it stands.
+            if (control.ulValue == kValueNone) {
+                stream->speed = kSpeedNormal;
+                stream->playing = true;
+                stream->paused = false;
+                break;
+            }
             stream->playing = true;
             stream->paused = false;
             stream->base = control.ulValue;
@@ -588,7 +604,7 @@ uint16_t RecorderMedia::OnControl(const Request &, VMP_MSG_CLS_S *msg)
             stream->base = control.ulValue;
             stream->framesSinceBase = 0;
             break;
-        default:
+        default: // another speed code: a pause stays as it is
             stream->speed = control.ulCode;
             break;
         }
@@ -809,8 +825,8 @@ void RecorderMedia::Send(Stream &stream)
     std::unique_lock<std::mutex> lock(stream.mu);
     while (!stream.stop) {
         const bool run = !stream.playback || (stream.playing && !stream.paused);
-        const bool done = media->packets.empty() || (next >= media->packets.size() && !config_.loop);
-        if (done && !media->packets.empty() && !doneReported) {
+        const bool fixtureDone = media->packets.empty() || (next >= media->packets.size() && !config_.loop);
+        if (fixtureDone && !media->packets.empty() && !doneReported) {
             doneReported = true;
             const std::string line =
                 "fixture done stream " + std::to_string(stream.id) + " bytes " + std::to_string(stream.bytesSent);
@@ -819,6 +835,7 @@ void RecorderMedia::Send(Stream &stream)
             lock.lock();
             continue;
         }
+        const bool done = fixtureDone || stream.AtEnd();
         if (!run || done) {
             stream.cv.wait(lock);
             due = Clock::now();

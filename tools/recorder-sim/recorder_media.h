@@ -16,8 +16,10 @@
 // started would be (mid-GOP, mostly); a playback starts at the fixture's first frame and sends only
 // while it is started and not paused, at its speed.
 //
-// Recordings: per channel, `recordingsPerChannel` back-to-back recordings of `recordingSeconds`
-// from `recordingStart`, their types cycling through `recordingTypes`.
+// Recordings: per channel, `recordingsPerChannel` recordings of `recordingSeconds` from
+// `recordingStart`, `recordingGap` seconds apart (0: back to back), their types cycling through
+// `recordingTypes`. A playback sends pictures only up to the end time it was opened with; its
+// position stops there.
 //
 // Stream types the recorder does not serve (`refusedStreamTypes`, 1 to 3): a live start naming one
 // gets a failed response, a recording query naming one finds nothing.
@@ -57,6 +59,7 @@ struct MediaConfig {
     uint32_t recordingsPerChannel = 0;
     uint32_t recordingStart = 1700000000; // seconds since 1970
     uint32_t recordingSeconds = 60;
+    uint32_t recordingGap = 0; // seconds without recording between two recordings
     std::vector<uint32_t> recordingTypes = {1};
     std::set<uint32_t> refusedStreamTypes;  // live starts refused, recording queries answered empty
     AudioConfig audio;                      // G.711 sound beside the video of every stream
@@ -126,8 +129,9 @@ public:
     size_t SendingStreams() const; // with a media connection or UDP target
     // One line per event ("live start ch 1 stream 3 tcp", "live refused ch 1 type 3",
     // "live refused ch 3 channel", "fixture done stream 3 bytes B" (once, without looping),
-    // "stream 3 sent B bytes" (as a stream ends),
-    // "recording query ch 1 type 2 found 4", "playback status stream 1", "nat ok stream 3", ...).
+    // "stream 3 sent B bytes" (as a stream ends), "recording search ch 1 begin T end T",
+    // "recording query ch 1 type 2 found 4", "playback open ch 1 stream 2 begin T end T",
+    // "playback status stream 1", "nat ok stream 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 
     // Recordings of a channel overlapping [start, end], oldest first (pure, for tests too).

@@ -17,6 +17,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/testing/AppTestSupport.h"
+#include "foundation/testing/PulseTestServer.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "media/PLAirPlayerView.h"
 #include "media/PLMp4.h"
@@ -44,26 +45,8 @@ using namespace filestest;
 [[maybe_unused]] void *const kMesaDriver = dlopen(VOLDEX_MESA_SWRAST_DRIVER, RTLD_NOW | RTLD_NODELETE);
 #endif
 
-// The program's own sound server, started before anything asks for sound (the test main points
-// XDG_RUNTIME_DIR into the program's private folder).
-class PulseServer : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(
-            daemon_.Spawn(VOLDEX_PULSEAUDIO, {"--daemonize=no", "--exit-idle-time=-1", "-n", "--log-target=stderr",
-                                              "--load=module-native-protocol-unix",
-                                              "--load=module-null-sink sink_name=nullsink rate=8000 channels=1"}));
-        ASSERT_TRUE(
-            apptest::waitUntil([] { return run(QStringLiteral(VOLDEX_PACTL), {QStringLiteral("info")}) == 0; }, 30000))
-            << "no sound server";
-    }
-    void TearDown() override { daemon_.Stop(); }
-
-private:
-    sim::SimProcess daemon_;
-};
-const auto *const g_pulse = ::testing::AddGlobalTestEnvironment(new PulseServer);
+const auto *const g_pulse =
+    ::testing::AddGlobalTestEnvironment(new apptest::PulseTestServer(VOLDEX_PULSEAUDIO, VOLDEX_PACTL));
 
 // A picture read back from the view: not one flat colour.
 bool hasDetail(const QImage &image)

@@ -1,0 +1,13 @@
+#include "playback/PlaybackScreens.h"
+
+#include "playback/PLRecordingsViewController.h"
+
+#include "shell/PLScreenMap.h"
+
+void registerPlaybackScreens(PLScreenMap &map)
+{
+    map.registerSection(QLatin1String(PLRecordingsViewController::kSection),
+                        [] { return new PLRecordingsViewController; });
+    map.registerScreen(QLatin1String(PLRecordingsViewController::kIdentifier),
+                       [] { return new PLRecordingsViewController; });
+}

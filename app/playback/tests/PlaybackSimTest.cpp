@@ -1,0 +1,248 @@
+// The playback logic against recorder-sim, its timers driven by the test: the search window around
+// an alarm, the choice of the file and the time it starts from, the proofread, the end of a file at
+// 16X and the search after the last one, and drags into a file, into a gap and before the window.
+#include "PlaybackSimSupport.h"
+
+#include "playback/PLRecordModel.h"
+#include "playback/PLRecordingsController.h"
+#include "playback/PLTimeLineView.h"
+#include "playback/PLTimerSource.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using playtest::at;
+using playtest::PlaybackSim;
+using playtest::secs;
+
+class Playback : public PlaybackSim {
+protected:
+    void TearDown() override
+    {
+        controller.reset(); // stops the playback before the recorder goes
+        ruler.reset();
+        PlaybackSim::TearDown();
+    }
+
+    // The logic over a ruler of 8 x 48 pixels, entered from an alarm at the time.
+    void enterFromAlarm(const QDateTime &alarm)
+    {
+        ruler = std::make_unique<PLTimeLineView>();
+        ruler->resize(384, 64);
+        ruler->setHalfHourWidth(48);
+        controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
+        controller->initTime();
+        controller->setIsAlram(true);
+        controller->setChannelInfoBean(channel);
+        controller->setAlarmTime(alarm.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        controller->loadData();
+        controller->viewWillAppear(); // the screen comes on
+    }
+
+    // Waits for the n-th open and the start of that playback; the open's line.
+    std::string waitStarted(size_t n)
+    {
+        EXPECT_TRUE(waitCount("playback open ch 1", n));
+        const auto opens = lines("playback open ch 1");
+        EXPECT_GE(opens.size(), n);
+        if (opens.size() < n) {
+            return {};
+        }
+        const std::string stream = opens[n - 1].substr(std::string("playback open ch 1 stream ").size());
+        const std::string id = stream.substr(0, stream.find(' '));
+        EXPECT_TRUE(waitCount("playback control stream " + id + " code 9 ", 1));
+        return opens[n - 1];
+    }
+
+    // The start's completion has come back: the ruler waits for the first picture.
+    void waitFirstPicture()
+    {
+        ASSERT_TRUE(apptest::waitUntil([&] { return controller->awaitingFirstImage(); }, playtest::kEventWaitMs));
+        ASSERT_TRUE(apptest::waitUntil(
+            [&] {
+                timers.fire(QLatin1String(PLRecordingsController::kPlayerTimer));
+                return !controller->awaitingFirstImage();
+            },
+            playtest::kEventWaitMs));
+        ASSERT_TRUE(timers.isScheduled(QLatin1String(PLRecordingsController::kTimeLineTimer)));
+    }
+
+    // "playback control stream N code C value V" lines of the stream that the open line names.
+    std::vector<std::string> controlsOf(const std::string &openLine)
+    {
+        const std::string stream = openLine.substr(std::string("playback open ch 1 stream ").size());
+        return lines("playback control stream " + stream.substr(0, stream.find(' ')) + " ");
+    }
+
+    // Pans the ruler so its centre shows the date, and ends the drag.
+    void dragTo(const QDateTime &date)
+    {
+        const double step = *controller->xOffsetFromAbsDate(date) - ruler->xOffset();
+        ruler->handlePan(PLTimeLineView::kStateBegan, step);
+        ruler->handlePan(PLTimeLineView::kStateEnded, 0);
+    }
+
+    // Bars and listed files match one for one.
+    void expectBarsMatchTheList()
+    {
+        const auto &files = controller->videoRecordList();
+        const auto &bars = ruler->videoRecordList();
+        ASSERT_EQ(bars.size(), 2 * files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QDateTime start = PLPublicUtil::getDateWithTime(files[i]->startTime);
+            const QDateTime stop = PLPublicUtil::getDateWithTime(files[i]->stopTime);
+            EXPECT_DOUBLE_EQ(bars[2 * i], *controller->xOffsetFromAbsDate(start)) << i;
+            EXPECT_DOUBLE_EQ(bars[2 * i + 1], start.secsTo(stop) * 48.0 / 3600) << i;
+        }
+        for (size_t i = 1; i < files.size(); ++i) {
+            EXPECT_LT(PLPublicUtil::getDateWithTime(files[i - 1]->startTime),
+                      PLPublicUtil::getDateWithTime(files[i]->startTime))
+                << "no file listed twice";
+        }
+    }
+
+    PLManualTimerSource timers;
+    std::unique_ptr<PLTimeLineView> ruler;
+    std::unique_ptr<PLRecordingsController> controller;
+};
+
+TEST_F(Playback, AnAlarmSearchesFourHoursEitherSideAndPlaysTheFileOfItsTime)
+{
+    const struct {
+        const char *name;
+        QDateTime alarm;
+        QDateTime from; // the opened times
+        QDateTime to;
+    } cases[] = {
+        {"inside a file: from the alarm", at(10, 0), at(10, 0), at(10, 5)},
+        {"at a file's start: that file from its start", at(10, 10), at(10, 10), at(10, 20)},
+        {"in a gap: the next file from its start", at(10, 7), at(10, 10), at(10, 20)},
+    };
+    startRecorder(40);
+    size_t opens = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t searches = count(search(c.alarm.addSecs(-14400), c.alarm.addSecs(14400)));
+        enterFromAlarm(c.alarm);
+        const std::string open = waitStarted(++opens);
+        EXPECT_EQ(count(search(c.alarm.addSecs(-14400), c.alarm.addSecs(14400))), searches + 1);
+        EXPECT_TRUE(endsWith(open, opened(c.from, c.to))) << open;
+        const auto controls = controlsOf(open);
+        ASSERT_FALSE(controls.empty());
+        EXPECT_TRUE(endsWith(controls.front(), "code 9 value " + std::to_string(secs(c.from)))) << controls.front();
+        ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == c.from; }, playtest::kEventWaitMs))
+            << "the ruler stands at the start time";
+        EXPECT_EQ(controller->startDate(), c.alarm.addSecs(-14400));
+        EXPECT_EQ(controller->endDate(), c.alarm.addSecs(14400));
+        expectBarsMatchTheList();
+        controller.reset();
+        ASSERT_TRUE(waitCount("playback close stream", opens)) << "a screen that goes stops its playback";
+    }
+}
+
+TEST_F(Playback, TheProofreadPutsTheRulerAtTheRecordersPosition)
+{
+    startRecorder(40);
+    enterFromAlarm(at(10, 0));
+    waitStarted(1);
+    waitFirstPicture();
+    ASSERT_TRUE(timers.isScheduled(QLatin1String(PLRecordingsController::kProofreadTimer)));
+    EXPECT_EQ(timers.interval(QLatin1String(PLRecordingsController::kProofreadTimer)), 10);
+    // Held where the test puts it: the recorder's position is known.
+    const auto model = controller->model();
+    const int32_t handle = channel->previewInfoBean()->streamHandle();
+    model->playbackControl_Pause(handle);
+    ASSERT_TRUE(
+        model->playbackControl_SetProgress(handle, PLPublicUtil::getGregorianTimeStructWithDate(at(10, 3, 20))));
+    ASSERT_TRUE(timers.fire(QLatin1String(PLRecordingsController::kProofreadTimer)));
+    ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == at(10, 3, 20); }, playtest::kEventWaitMs))
+        << controller->labelTime().toStdString();
+    EXPECT_EQ(controller->labelTime(), QStringLiteral("2026-03-10 10:03:20"));
+}
+
+TEST_F(Playback, AtSixteenTimesFilesChainAndTheLastOneSearchesTheNextEightHours)
+{
+    startRecorder(26); // the last recording: 10:10 to 10:20
+    enterFromAlarm(at(10, 0));
+    const std::string first = waitStarted(1);
+    controller->setCurentSpeed(PLRecordingsController::kSpeedSixteen);
+    waitFirstPicture();
+    EXPECT_EQ(timers.interval(QLatin1String(PLRecordingsController::kTimeLineTimer)), 0.0625);
+
+    // Five minutes of ticks play the file out: stopped, the next one opened from its start at 16X.
+    EXPECT_EQ(timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer), 400), 300);
+    const std::string second = waitStarted(2);
+    EXPECT_TRUE(endsWith(second, opened(at(10, 10), at(10, 20)))) << second;
+    ASSERT_TRUE(waitCount("playback close stream", 1));
+    ASSERT_TRUE(apptest::waitUntil([&] { return controlsOf(second).size() >= 2; }, playtest::kEventWaitMs));
+    const auto controls = controlsOf(second);
+    EXPECT_TRUE(endsWith(controls[0], "code 9 value " + std::to_string(secs(at(10, 10))))) << controls[0];
+    EXPECT_TRUE(endsWith(controls[1], "code 13 value 4294967295")) << controls[1];
+    ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == at(10, 10); }, playtest::kEventWaitMs));
+
+    // The last file played out: stopped, then the eight hours after the window are searched.
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    waitFirstPicture();
+    EXPECT_EQ(timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer), 700), 600);
+    ASSERT_TRUE(waitCount(search(at(14, 0), at(22, 0)), 1));
+    EXPECT_EQ(count("playback close stream"), 2u);
+    ASSERT_TRUE(apptest::waitUntil([&] { return toasts.count() > 0; }, playtest::kEventWaitMs));
+    EXPECT_EQ(toasts.first().first().toString(), QString::fromUtf8(PLRecordingsController::kSearchFailedText));
+    EXPECT_EQ(count("playback open ch 1"), 2u);
+}
+
+TEST_F(Playback, DragsPlayAFileFromTheDraggedSecondPauseInAGapAndSearchBeforeTheWindow)
+{
+    startRecorder(60);
+    enterFromAlarm(at(10, 0));
+    waitStarted(1);
+    waitFirstPicture();
+
+    // Into another file: stopped, that file opened at the dragged second, the ruler there.
+    dragTo(at(11, 12, 30));
+    EXPECT_FALSE(timers.isScheduled(QLatin1String(PLRecordingsController::kTimeLineTimer)));
+    EXPECT_EQ(timers.interval(QLatin1String(PLRecordingsController::kDragTimer)), 0.5);
+    ASSERT_TRUE(timers.fire(QLatin1String(PLRecordingsController::kDragTimer)));
+    const std::string intoFile = waitStarted(2);
+    EXPECT_TRUE(endsWith(intoFile, opened(at(11, 12, 30), at(11, 20)))) << intoFile;
+    EXPECT_EQ(count("playback close stream"), 1u);
+    ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == at(11, 12, 30); }, playtest::kEventWaitMs));
+    EXPECT_FALSE(controller->isPause());
+
+    // Past the window's start onto a file it lists: played as inside the window, without a search.
+    const size_t searchesBefore = count("recording search");
+    dragTo(at(5, 58));
+    ASSERT_TRUE(timers.fire(QLatin1String(PLRecordingsController::kDragTimer)));
+    const std::string listed = waitStarted(3);
+    EXPECT_TRUE(endsWith(listed, opened(at(5, 58), at(6, 5)))) << listed;
+    EXPECT_EQ(count("recording search"), searchesBefore);
+
+    // Into a gap: paused, "暂停".
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    dragTo(at(11, 22));
+    ASSERT_TRUE(timers.fire(QLatin1String(PLRecordingsController::kDragTimer)));
+    EXPECT_TRUE(controller->isPause());
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.first().first().toString(), QString::fromUtf8(PLRecordingsController::kPausedText));
+    ASSERT_TRUE(waitCount("playback control stream", 1));
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return !controlsOf(listed).empty() && endsWith(controlsOf(listed).back(), "code 100 value 4294967295"); },
+        playtest::kEventWaitMs));
+    EXPECT_EQ(count("playback open ch 1"), 3u);
+
+    // Before the window, outside every listed file: the eight hours before it are searched, the
+    // files found go in front, and the drag plays the file it ended on.
+    dragTo(at(5, 45));
+    ASSERT_TRUE(waitCount(search(at(21, 45, 0, -1), at(6, 0)), 1));
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return timers.isScheduled(QLatin1String(PLRecordingsController::kDragTimer)); }, playtest::kEventWaitMs));
+    EXPECT_EQ(controller->startDate(), at(21, 45, 0, -1));
+    expectBarsMatchTheList();
+    EXPECT_EQ(PLPublicUtil::getDateWithTime(controller->videoRecordList().front()->startTime), at(3, 55));
+    ASSERT_TRUE(timers.fire(QLatin1String(PLRecordingsController::kDragTimer)));
+    const std::string before = waitStarted(4);
+    EXPECT_TRUE(endsWith(before, opened(at(5, 45), at(5, 50)))) << before;
+}
+
+} // namespace
