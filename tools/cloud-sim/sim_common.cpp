@@ -35,6 +35,14 @@ bool ParseKnob(const std::vector<std::string> &args, size_t &i, Knobs &k, std::s
         *out = static_cast<int>(n);
         return true;
     };
+    if (a == "--p2p-refuse" || a == "--p2p-no-command" || a == "--p2p-wrong-cid" || a == "--p2p-stun-after-turn") {
+        bool &flag = a == "--p2p-refuse"       ? k.p2pRefuse
+                     : a == "--p2p-no-command" ? k.p2pNoCommand
+                     : a == "--p2p-wrong-cid"  ? k.p2pWrongCid
+                                               : k.p2pStunAfterTurn;
+        flag = true;
+        return true;
+    }
     if (a == "--reject-credentials") {
         k.rejectCredentials = true;
         return true;
