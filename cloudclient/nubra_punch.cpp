@@ -89,17 +89,7 @@ T2UInfoCB *FindSession(NubraContext *ctx, const char *id)
     return nullptr;
 }
 
-struct BurstArg {
-    char srcAddr[NUBRA_ADDR_LEN];
-    int srcPort;
-    char dstAddr[NUBRA_ADDR_LEN];
-    int dstPort;
-    int length;
-    int count;
-    int intervalMs;
-};
-
-void OrvUdpForwardThread(BurstArg arg)
+void OrvUdpForwardThread(NubraTryDetect arg)
 {
     const int fd = OpenBoundUdp(arg.srcAddr, arg.srcPort);
     sockaddr_in to{};
@@ -429,7 +419,7 @@ int LibOrvNubra_StartUdpForward(void *unused, const char *srcAddr, int srcPort, 
         NUBRA_LOG(3, "TryDetect refused: %d bursts already running", NUBRA_DETECT_MAX_RUNNING);
         return -1;
     }
-    BurstArg arg{};
+    NubraTryDetect arg{};
     std::snprintf(arg.srcAddr, sizeof arg.srcAddr, "%s", srcAddr != nullptr ? srcAddr : "");
     std::snprintf(arg.dstAddr, sizeof arg.dstAddr, "%s", dstAddr != nullptr ? dstAddr : "");
     arg.srcPort = srcPort;

@@ -170,21 +170,7 @@ int32_t SDK_T2U_SetWaitTime(SDK_T2U_S *pstT2U, int32_t lSeconds)
 
 int32_t SDK_T2U_BindTestPort(int32_t lPort)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    const int on = 1;
-    (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(lPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (lPort < 1 || lPort > 65535 || bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return LibOrvNubra_TestBindPort(lPort);
 }
 
 int32_t SDK_T2U_AddServiceRule(NubraClient *pClient, const char *pcSessionId, int32_t lMode, const char *pcService,

@@ -306,4 +306,20 @@ bool ApplyTransportFaults(SimContext &ctx, const Knobs &k, httplib::Response &re
     return false;
 }
 
+void BasicCredentials(const httplib::Request &req, std::string *user, std::string *password)
+{
+    user->clear();
+    password->clear();
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string basic = "Basic ";
+    if (auth.rfind(basic, 0) == 0) {
+        const std::string decoded = Base64Decode(auth.substr(basic.size()));
+        const auto colon = decoded.find(':');
+        if (colon != std::string::npos) {
+            *user = decoded.substr(0, colon);
+            *password = decoded.substr(colon + 1);
+        }
+    }
+}
+
 } // namespace cloudsim

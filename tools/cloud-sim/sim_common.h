@@ -60,6 +60,8 @@ std::vector<std::string> SplitWords(const std::string &text);
 std::string UrlDecode(const std::string &in);
 std::string Base64Decode(const std::string &in);
 std::string Md5Hex(const std::string &text);
+// The user name and password of a request's "Authorization: Basic" header; both empty without one.
+void BasicCredentials(const httplib::Request &req, std::string *user, std::string *password);
 
 // One request as the service saw it, for GET /sim/requests.
 struct LoggedRequest {

@@ -1,8 +1,11 @@
 // A tunnelled cloud login across two NATs: phone behind nat-a, the recorder and p2p-device behind
-// nat-b (both masquerading), cloud-sim with its P2P service and STUN server on the wan between.
+// nat-b (both masquerading), cloud-sim with its P2P service and STUN server on the wan between. The
+// NATs drop unsolicited UDP from the wan as home routers do: accepted, such a datagram would leave
+// a connection-tracking entry that makes the router map the punch of its own side to another port.
 // sdk-cli logs in through the tunnel; the tunnel's UDP goes straight from one NAT to the other.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -34,9 +37,15 @@ nft nat-a add rule ip nat post oifname "wan" masquerade
 nft nat-b add table ip nat
 nft nat-b add chain ip nat post { type nat hook postrouting priority srcnat ; }
 nft nat-b add rule ip nat post oifname "wan" masquerade
+nft nat-a add table inet fw
+nft nat-a add chain inet fw in { type filter hook input priority 0 ; }
+nft nat-a add rule inet fw in iifname "wan" ct state new meta l4proto udp drop
+nft nat-b add table inet fw
+nft nat-b add chain inet fw in { type filter hook input priority 0 ; }
+nft nat-b add rule inet fw in iifname "wan" ct state new meta l4proto udp drop
 nft wan add table inet watch
-nft wan add chain inet watch fwd { type filter hook forward priority 0 ; }
-nft wan add rule inet watch fwd ip saddr 198.51.100.1 ip daddr 203.0.113.1 meta l4proto udp counter
+nft wan add chain inet watch pass { type filter hook forward priority 0 ; }
+nft wan add rule inet watch pass ip saddr 198.51.100.1 ip daddr 203.0.113.1 meta l4proto udp counter
 )";
 
 constexpr const char *kCloud = "198.51.100.10";
@@ -81,6 +90,13 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure()) {
+            for (const sim::SimProcess *p : {&cloud_, &device_}) {
+                for (const std::string &l : p->Lines()) {
+                    std::fprintf(stderr, "| %s\n", l.c_str());
+                }
+            }
+        }
         device_.Stop();
         recorder_.Stop();
         cloud_.Stop();
