@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -91,7 +92,7 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            for (const sim::SimProcess *p : {&cloud_, &device_}) {
+            for (const sim::SimProcess *p : {&cloud_, &device_, &recorder_}) {
                 for (const std::string &l : p->Lines()) {
                     std::fprintf(stderr, "| %s\n", l.c_str());
                 }
