@@ -22,7 +22,7 @@ add_library(voldex_sdk_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sdk_dev_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/t2u/sdk_t2u.cpp)
 target_include_directories(voldex_sdk_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(voldex_sdk_core PUBLIC voldex_base Threads::Threads CURL::libcurl cjson)
+target_link_libraries(voldex_sdk_core PUBLIC voldex_base voldex_cloudclient Threads::Threads CURL::libcurl cjson)
 
 # voldex_sdk: the public functions (VoldexNetSDK.h) over the core and the two protocols: start-up
 # (which registers the stream player and the drivers), logins and logout, streams, control and
@@ -140,4 +140,31 @@ voldex_add_gtest(voldex_sdk_control_camera_tests
   LIBS voldex_sdk camera_sim_lib)
 if(TARGET voldex_sdk_control_camera_tests)
   target_include_directories(voldex_sdk_control_camera_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/soap/tests)
+endif()
+
+# Tunnelled logins end to end in a namespace of the test's own: cloud-sim's P2P service, p2p-device.
+voldex_add_gtest(voldex_sdk_t2u_tunnel_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_tunnel_test.cpp
+  LIBS voldex_sdk voldex_netns_topology voldex_sim_process voldex::httplib nlohmann_json::nlohmann_json)
+if(TARGET voldex_sdk_t2u_tunnel_tests)
+  target_compile_definitions(voldex_sdk_t2u_tunnel_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>"
+                                                                 VOLDEX_P2P_DEVICE="$<TARGET_FILE:p2p-device>")
+  add_dependencies(voldex_sdk_t2u_tunnel_tests cloud-sim p2p-device)
+endif()
+# The tunnel keep-alive's real timings: about a minute.
+voldex_add_gtest(voldex_sdk_t2u_keepalive_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_tunnel_test.cpp
+  LIBS voldex_sdk voldex_netns_topology voldex_sim_process voldex::httplib nlohmann_json::nlohmann_json
+  LABELS slow)
+if(TARGET voldex_sdk_t2u_keepalive_tests)
+  target_compile_definitions(voldex_sdk_t2u_keepalive_tests PRIVATE VOLDEX_T2U_SLOW_CASES
+                                                                     VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>"
+                                                                     VOLDEX_P2P_DEVICE="$<TARGET_FILE:p2p-device>")
+  add_dependencies(voldex_sdk_t2u_keepalive_tests cloud-sim p2p-device)
 endif()

@@ -1,11 +1,12 @@
-// The SDK's tunnel glue: tunnel objects, the public-address test by STUN and the cloud service
-// URLs. The tunnel's cloud client is not part of the SDK yet, so no tunnel ever comes up.
+// The SDK's tunnel glue: tunnelled logins through the cloud client, the public-address test by
+// STUN and the cloud service URLs.
 #include "t2u/sdk_t2u.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,18 +19,24 @@
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "liborvnubraclient.h"
+#include "nubra_stun.h"
 #include "sdk_bytes.h"
+#include "sdk_cloud.h"
 #include "sdk_ctx.h"
 #include "sdk_text.h"
 
 struct SDK_T2U_S {
-    void *pClient = nullptr; /* the cloud client of this login, when one is linked */
+    NubraClient *pClient = nullptr; /* the cloud client of this login; owned */
     int32_t lWaitSec = 0;
-    std::mutex stConnMutex;
+    void (*pfnNetLost)(void *) = nullptr; /* never filled in this system */
+    std::mutex stConnMutex;               /* guards the two flags and the target record pointer */
     std::condition_variable stConnCond;
-    bool bConnected = false;                   /* set under stConnMutex by the tunnel-connected notification */
+    bool bConnected = false;                   /* set by the tunnel-connected notification */
+    bool bGaveUp = false;                      /* Connect stopped waiting: late notifications write nothing */
     SDK_CLOUD_DEV_INFO_S *pstTarget = nullptr; /* not owned */
 };
 
@@ -48,35 +55,87 @@ uint32_t g_ulStunWaitMs = SDK_T2U_DEFAULT_STUN_WAIT_MS;
 
 std::atomic<uint32_t> g_ulMsPerSecond{kDefaultMsPerSecond};
 
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
+/* The process-wide port counters of the tunnelled services, under one lock with the copy into
+ * the record, so that each login records the ports it was given. */
+struct ServiceCounter {
+    const char *pcName;
+    int32_t lStart; /* the counter's value before its first port */
+    int32_t lValue;
+};
+std::mutex g_portMutex;
+ServiceCounter g_astCounters[] = {
+    {SDK_T2U_SERVICE_HTTP, 8080, 8080}, {SDK_T2U_SERVICE_RTSP, 5554, 5554},    {SDK_T2U_SERVICE_MEDIA, 7070, 7070},
+    {SDK_T2U_SERVICE_SDK, 6060, 6060},  {SDK_T2U_SERVICE_HTTPMAP, 4443, 4443},
 };
 
-/* Resolves the STUN server to an IPv4 socket address; false when it cannot. */
-bool ResolveStunServer(const char *pcHost, uint16_t usPort, sockaddr_in *pstOut)
+/* The glue's own lines go to the SDK's log and, when installed, to the cloud library's. */
+void GlueLog(int line, const char *pcFormat, ...) __attribute__((format(printf, 2, 3)));
+void GlueLog(int line, const char *pcFormat, ...)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(pcHost, nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
-    }
-    std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(found, freeaddrinfo);
-    for (const addrinfo *ai = found; ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-            std::memcpy(pstOut, ai->ai_addr, sizeof(sockaddr_in));
-            pstOut->sin_port = htons(usPort);
-            return true;
+    char text[NUBRA_LOG_LINE_MAX + 1];
+    va_list args;
+    va_start(args, pcFormat);
+    std::vsnprintf(text, sizeof text, pcFormat, args);
+    va_end(args);
+    SDK_Log(VOLDEX_ERR_FAIL, __FILE__, line, "%s", text);
+    NubraLog(3, __FILE_NAME__, line, "%s", text);
+}
+#define T2U_GLUE_LOG(...) GlueLog(__LINE__, __VA_ARGS__)
+
+/* "%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u t2u %s\n" on standard output. */
+void PrintT2U(const char *pcText)
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    const time_t secs = tv.tv_sec;
+    localtime_r(&secs, &local);
+    std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u t2u %s\n", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<unsigned>(tv.tv_usec / 1000),
+                static_cast<unsigned>(tv.tv_usec % 1000), pcText);
+    std::fflush(stdout);
+}
+
+/* The next port of a counter: after 65535 it starts again at its first port. */
+int32_t NextPort(ServiceCounter &c)
+{
+    c.lValue = c.lValue >= 65535 ? c.lStart + 1 : c.lValue + 1;
+    return c.lValue;
+}
+
+ServiceCounter *CounterOf(const char *pcService)
+{
+    for (ServiceCounter &c : g_astCounters) {
+        if (pcService != nullptr && std::strcmp(c.pcName, pcService) == 0) {
+            return &c;
         }
     }
-    return false;
+    return nullptr;
+}
+
+int32_t AddRuleLocked(NubraClient *pClient, const char *pcSessionId, int32_t lMode, const char *pcService,
+                      const char *pcAddr, ServiceCounter &c)
+{
+    const int32_t tries = 65535 - c.lStart; /* one pass over the counter's ports */
+    for (int32_t i = 0; i < tries; ++i) {
+        const int32_t port = NextPort(c);
+        const int fd = SDK_T2U_BindTestPort(port);
+        if (fd < 0) {
+            continue;
+        }
+        close(fd);
+        const int rc = LibOrvNubra_AddT2URule(LibOrvNubra_GetClientContext(pClient), pcSessionId, lMode, pcService,
+                                              pcAddr, static_cast<uint16_t>(port));
+        if (rc == 0) {
+            return 0;
+        }
+        T2U_GLUE_LOG("call LibOrvNubra_AddT2URule error,service:%s,port:%d,ret:%d", pcService, port, rc);
+        if (rc == -2) {
+            return -2;
+        }
+    }
+    T2U_GLUE_LOG("no free port for service %s", pcService);
+    return -1;
 }
 
 } // namespace
@@ -93,6 +152,9 @@ void SDK_T2U_Destroy(SDK_T2U_S *pstT2U)
     if (pstT2U == nullptr) {
         return;
     }
+    /* Deleting the client joins its threads, a tunnel-connected notification running included. */
+    LibOrvNubra_DeleteClient(pstT2U->pClient);
+    pstT2U->pClient = nullptr;
     pstT2U->pstTarget = nullptr;
     delete pstT2U;
 }
@@ -106,24 +168,109 @@ int32_t SDK_T2U_SetWaitTime(SDK_T2U_S *pstT2U, int32_t lSeconds)
     return 0;
 }
 
+int32_t SDK_T2U_BindTestPort(int32_t lPort)
+{
+    return LibOrvNubra_TestBindPort(lPort);
+}
+
+int32_t SDK_T2U_AddServiceRule(NubraClient *pClient, const char *pcSessionId, int32_t lMode, const char *pcService,
+                               const char *pcAddr, int32_t *plCounter)
+{
+    (void)plCounter; /* the counters are the glue's own, chosen by service name */
+    ServiceCounter *c = CounterOf(pcService);
+    if (pClient == nullptr || c == nullptr) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_portMutex);
+    return AddRuleLocked(pClient, pcSessionId, lMode, pcService, pcAddr, *c);
+}
+
+int32_t SDK_T2U_PeekServicePort(const char *pcService)
+{
+    std::lock_guard<std::mutex> lock(g_portMutex);
+    ServiceCounter *c = CounterOf(pcService);
+    return c != nullptr ? c->lValue : -1;
+}
+
+void SDK_T2U_LogSink(int32_t lLevel, const char *pcText)
+{
+    (void)lLevel;
+    PrintT2U(pcText != nullptr ? pcText : "");
+}
+
+int SDK_T2U_OnTunnelConnected(void *pUser, const char *pcSessionId, const char *pcTunnelMode)
+{
+    (void)pcTunnelMode;
+    auto *t2u = static_cast<SDK_T2U_S *>(pUser);
+    T2U_GLUE_LOG("NetLostCallBackFunc is NULL");
+    std::lock_guard<std::mutex> conn(t2u->stConnMutex);
+    if (t2u->bGaveUp || t2u->pClient == nullptr) {
+        T2U_GLUE_LOG("tunnel %s came up after the wait ended", pcSessionId);
+        return -1;
+    }
+    if (LibOrvNubra_FindSessionSlot(t2u->pClient, pcSessionId) < 0) {
+        return -1;
+    }
+    int32_t rc = 0;
+    std::lock_guard<std::mutex> ports(g_portMutex);
+    for (ServiceCounter &c : g_astCounters) {
+        rc = AddRuleLocked(t2u->pClient, pcSessionId, 0, c.pcName, SDK_T2U_LISTEN_ADDR, c);
+    }
+    if (t2u->pstTarget != nullptr) {
+        uint32_t *nat = t2u->pstTarget->stPorts.aulNat;
+        nat[SDK_CLOUD_PORT_HTTP] = static_cast<uint32_t>(CounterOf(SDK_T2U_SERVICE_HTTP)->lValue);
+        nat[SDK_CLOUD_PORT_SDK] = static_cast<uint32_t>(CounterOf(SDK_T2U_SERVICE_SDK)->lValue);
+        nat[SDK_CLOUD_PORT_RTSP] = static_cast<uint32_t>(CounterOf(SDK_T2U_SERVICE_RTSP)->lValue);
+        nat[SDK_CLOUD_PORT_LIVE] = static_cast<uint32_t>(CounterOf(SDK_T2U_SERVICE_MEDIA)->lValue);
+    }
+    t2u->bConnected = true;
+    t2u->stConnCond.notify_all();
+    return rc;
+}
+
 int32_t SDK_T2U_Connect(SDK_T2U_S *pstT2U, const char *pcUser, const char *pcPassword, const char *pcSerial,
                         const char *pcStunServer, SDK_CLOUD_DEV_INFO_S *pstDevInfo)
 {
-    (void)pcUser;
-    (void)pcPassword;
-    (void)pcStunServer;
+    (void)pcStunServer; /* the cloud client takes the STUN server from the device list */
     if (pstT2U == nullptr) {
         return -1;
     }
-    pstT2U->pstTarget = pstDevInfo;
-    SDK_LOG(0, "t2u connect to %s, wait %d s", pcSerial != nullptr ? pcSerial : "", static_cast<int>(pstT2U->lWaitSec));
+    LibOrvNubra_DeleteClient(pstT2U->pClient); /* joins a notification of the earlier client */
+    pstT2U->pClient = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(pstT2U->stConnMutex);
+        pstT2U->pstTarget = pstDevInfo;
+        pstT2U->bConnected = false;
+        pstT2U->bGaveUp = false;
+    }
+    const char *serial = pcSerial != nullptr ? pcSerial : "";
+    NubraClient *client = LibOrvNubra_CreateClient(pcUser, pcPassword);
+    if (client == nullptr) {
+        T2U_GLUE_LOG("LibOrvNubra_CreateClient fail.deviceSN is %s.", serial);
+        return -1;
+    }
+    pstT2U->pClient = client;
+    LibOrvNubra_SetLogFunc(SDK_T2U_LogSink);
+    LibOrvNubra_SetClientTunnelConnectedCallBack(client, pstT2U, SDK_T2U_OnTunnelConnected);
 
-    /* No cloud client asks for the tunnel yet, so only a notification could end the wait early. */
-    auto wait = std::chrono::milliseconds(static_cast<int64_t>(pstT2U->lWaitSec) * g_ulMsPerSecond.load());
+    const int http = LibOrvNubra_ListAllMyDevices(client);
+    char line[96];
+    std::snprintf(line, sizeof line, "List All MyDevices OK. httpret is %d.", http);
+    PrintT2U(line);
+    if (http != 200) {
+        T2U_GLUE_LOG("List All MyDevices fail. httpret is %d.", http);
+        return -1;
+    }
+    LibOrvNubra_ClientTryConnectDevice(client, serial);
+
+    const auto wait = std::chrono::milliseconds(static_cast<int64_t>(pstT2U->lWaitSec) * g_ulMsPerSecond.load());
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock<std::mutex> lock(pstT2U->stConnMutex);
-    bool connected = pstT2U->stConnCond.wait_for(lock, wait, [pstT2U] { return pstT2U->bConnected; });
+    const bool connected = pstT2U->stConnCond.wait_until(lock, deadline, [pstT2U] { return pstT2U->bConnected; });
     if (!connected) {
-        SDK_LOG(1, "TryT2UConnect time out");
+        pstT2U->bGaveUp = true;
+        lock.unlock();
+        T2U_GLUE_LOG("TryT2UConnect time out");
         return -1;
     }
     return 0;
@@ -138,8 +285,8 @@ void SDK_T2U_SetWaitScaleMs(uint32_t ulMsPerSecond)
 
 int32_t SDK_T2U_SetCloudUrl(const char *pcUrl)
 {
-    if (pcUrl == nullptr) {
-        return -1;
+    if (pcUrl == nullptr || LibOrvNubra_SetDDNSUrl(pcUrl) != 0) {
+        return -1; /* null, or too long for the request URL: nothing changes */
     }
     std::lock_guard<std::mutex> lock(g_urlMutex);
     for (size_t i = 0; i < SDK_T2U_URL_COUNT; ++i) {
@@ -236,67 +383,20 @@ int32_t SDK_T2U_GetPublicAddr(char *pcAddr, int32_t *plPort)
         port = g_usStunPort;
         waitMs = g_ulStunWaitMs;
     }
-    sockaddr_in server{};
-    if (!ResolveStunServer(host, port, &server)) {
+    char mapped[NUBRA_STUN_ADDR_LEN] = {};
+    int mappedPort = 0;
+    if (NubraStun_GetMappedAddress("0.0.0.0", 0, host, port, mapped, &mappedPort, waitMs) != 0) {
         SDK_LOG(1, "stun server %s not resolved", host);
         return -2;
     }
-    FdCloser sock;
-    sock.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock.fd < 0) {
-        return -2;
+    /* No answer leaves the local values: "0.0.0.0". The caller then tries the NAT ports. */
+    if (std::strcmp(mapped, "0.0.0.0") == 0) {
+        SDK_LOG(1, "stun binding test to %s:%u got no answer", host, static_cast<unsigned>(port));
+        mappedPort = 0;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = 0;
-    /* Connecting the socket makes the kernel drop datagrams from any other sender. */
-    if (bind(sock.fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        connect(sock.fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
-        return -2;
+    SDK_CopyText(pcAddr, SDK_T2U_PUBLIC_ADDR_LEN, mapped);
+    if (plPort != nullptr) {
+        *plPort = mappedPort;
     }
-    uint8_t txid[SDK_STUN_TXID_LEN];
-    if (getrandom(txid, sizeof txid, 0) != static_cast<ssize_t>(sizeof txid)) {
-        return -2;
-    }
-    uint8_t request[SDK_STUN_HEADER_LEN];
-    SDK_T2U_BuildBindingRequest(txid, request);
-
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    uint32_t retryMs = SDK_T2U_STUN_FIRST_RETRY_MS;
-    Clock::time_point nextSend = Clock::now();
-    uint8_t reply[SDK_STUN_MAX_MESSAGE];
-    for (;;) {
-        Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            break;
-        }
-        if (now >= nextSend) {
-            (void)send(sock.fd, request, sizeof request, MSG_NOSIGNAL);
-            nextSend = now + std::chrono::milliseconds(retryMs);
-            retryMs = std::min(retryMs * 2, SDK_T2U_STUN_MAX_RETRY_MS);
-        }
-        auto until = std::min(deadline, nextSend);
-        auto waitFor = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd pfd{sock.fd, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(std::max<int64_t>(waitFor, 0) + 1)) <= 0) {
-            continue;
-        }
-        ssize_t n = recv(sock.fd, reply, sizeof reply, MSG_DONTWAIT);
-        if (n <= 0) {
-            continue; /* an ICMP error or a spurious wake-up: keep waiting */
-        }
-        char text[SDK_T2U_PUBLIC_ADDR_LEN];
-        uint16_t mapped = 0;
-        if (SDK_T2U_ParseBindingResponse(reply, static_cast<size_t>(n), txid, text, sizeof text, &mapped) == 0) {
-            SDK_CopyText(pcAddr, SDK_T2U_PUBLIC_ADDR_LEN, text);
-            if (plPort != nullptr) {
-                *plPort = mapped;
-            }
-            return 0;
-        }
-    }
-    SDK_LOG(1, "stun binding test to %s:%u got no answer", host, static_cast<unsigned>(port));
-    return -2;
+    return 0;
 }

@@ -2,9 +2,10 @@
  * sdk_t2u.h - the SDK's tunnel glue: TCP-over-UDP tunnels to a cloud device, this phone's public
  * address by STUN, and the cloud service URLs.
  *
- * A tunnel object is made and configured here; SDK_T2U_Connect waits its wait time for the tunnel
- * to come up and fails when it does not (no tunnel core is linked into the SDK: it always
- * fails). The public-address test and the URL table are complete.
+ * A tunnel object holds one cloud client (cloudclient/liborvnubraclient.h). SDK_T2U_Connect lists
+ * the account's devices, asks the cloud to connect the device and waits for the tunnel; once it is
+ * up, the device's services listen on 127.0.0.1 at ports from process-wide counters, and the
+ * caller's record gets them in its NAT slots.
  */
 #ifndef SDK_T2U_H
 #define SDK_T2U_H
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 struct SDK_CLOUD_DEV_INFO_S;
+struct NubraClient;
 
 /* One tunnelled login attempt; opaque to its users. */
 typedef struct SDK_T2U_S SDK_T2U_S;
@@ -31,13 +33,41 @@ int32_t SDK_T2U_Connect(SDK_T2U_S *pstT2U, const char *pcUser, const char *pcPas
 
 /* This phone's public IPv4 address (dotted text, at most SDK_T2U_PUBLIC_ADDR_LEN bytes with the
  * NUL) and mapped port, by an RFC 3489 binding request (test 1) from 0.0.0.0 and any local port
- * to the STUN server. 0, -1 for a null address pointer, -2 when the test gets no answer. */
+ * to the STUN server. 0 (with "0.0.0.0" and port 0 when no answer came), -1 for a null address
+ * pointer, -2 when the STUN server's name does not resolve. */
 constexpr size_t SDK_T2U_PUBLIC_ADDR_LEN = 20;
 int32_t SDK_T2U_GetPublicAddr(char *pcAddr, int32_t *plPort);
 
-/* Hands a new cloud base URL to the cloud client, which rebuilds its seven service URLs from it:
- * the base, then the base followed by "/m", "/n", "/s", "/r", "/p" and "/rs". 0, or -1 for null. */
+/* Hands a new cloud base URL to the cloud library (LibOrvNubra_SetDDNSUrl) and rebuilds the seven
+ * service URLs from it: the base, then the base followed by "/m", "/n", "/s", "/r", "/p" and
+ * "/rs". 0; -1 for null or a base whose "/rs" URL would not fit SDK_T2U_URL_LEN - 1 characters
+ * (nothing changes). */
 int32_t SDK_T2U_SetCloudUrl(const char *pcUrl);
+
+/* ---- the tunnel's services ---- */
+#define SDK_T2U_SERVICE_HTTP "HttpPort"
+#define SDK_T2U_SERVICE_RTSP "RTSPPort"
+#define SDK_T2U_SERVICE_MEDIA "MediaPort"
+#define SDK_T2U_SERVICE_SDK "SdkMapPort"
+#define SDK_T2U_SERVICE_HTTPMAP "HttpMapPort"
+#define SDK_T2U_LISTEN_ADDR "127.0.0.1" /* the listeners serve this host only */
+
+/* The tunnel-connected notification of the cloud client (pUser is the tunnel object): adds the
+ * five service listeners, writes their ports into the record and wakes SDK_T2U_Connect. Nothing
+ * is added or written once Connect stopped waiting. The last rule's result, or -1. */
+int SDK_T2U_OnTunnelConnected(void *pUser, const char *pcSessionId, const char *pcTunnelMode);
+/* Adds one listener rule on the next free port of the service's process-wide counter (after 65535
+ * the counter starts again at its first port; one pass at most). 0, -2 when the session is gone,
+ * -1 when no port was found or the arguments are wrong. */
+int32_t SDK_T2U_AddServiceRule(struct NubraClient *pClient, const char *pcSessionId, int32_t lMode,
+                               const char *pcService, const char *pcAddr, int32_t *plCounter);
+/* A TCP socket bound to 127.0.0.1 at the port, left open for the caller to close; -1 when the bind
+ * fails. */
+int32_t SDK_T2U_BindTestPort(int32_t lPort);
+/* The cloud library's log function: one time-stamped line "... t2u <text>" on standard output. */
+void SDK_T2U_LogSink(int32_t lLevel, const char *pcText);
+/* The current value of a service's port counter (the last port handed out), -1 for another name. */
+int32_t SDK_T2U_PeekServicePort(const char *pcService);
 
 /* ---- configuration of the remote-access side ---- */
 constexpr size_t SDK_T2U_URL_COUNT = 7;

@@ -10,6 +10,7 @@
 #include "VoldexNetSDKErr.h"
 #include "sdk_base64.h"
 #include "device_http_pages.h"
+#include "liborvnubra.h"
 #include "sdk_cloud_test_support.h"
 
 namespace {
@@ -894,7 +895,7 @@ TEST(SdkCloudBaseUrl, DefaultIsTheProjectsOwnLookupHost)
 
 class SdkCloudBaseUrlTest : public CloudTest {};
 
-TEST_F(SdkCloudBaseUrlTest, UrlGoesToTheTunnelSideFirstAndIsCut)
+TEST_F(SdkCloudBaseUrlTest, UrlGoesToTheTunnelSideFirstAndTooLongIsRefused)
 {
     char base[SDK_CLOUD_BASE_URL_LEN];
     ASSERT_EQ(0, SDK_CLOUD_SetServerUrl("http://127.0.0.1:9"));
@@ -908,13 +909,17 @@ TEST_F(SdkCloudBaseUrlTest, UrlGoesToTheTunnelSideFirstAndIsCut)
         EXPECT_EQ(std::string("http://127.0.0.1:9") + suffixes[i], url);
     }
 
+    // A base whose "/rs" URL would pass 99 characters changes nothing anywhere.
     std::string longUrl = "http://" + std::string(120, 'h');
-    ASSERT_EQ(0, SDK_CLOUD_SetServerUrl(longUrl.c_str()));
+    EXPECT_EQ(-1, SDK_CLOUD_SetServerUrl(longUrl.c_str()));
     SDK_CLOUD_GetServerUrl(base, sizeof base);
-    EXPECT_EQ(longUrl.substr(0, 63), base);
+    EXPECT_STREQ("http://127.0.0.1:9", base);
     char rs[SDK_T2U_URL_LEN];
     ASSERT_EQ(0, SDK_T2U_GetCloudUrl(SDK_T2U_URL_RS, rs, sizeof rs));
-    EXPECT_EQ(longUrl.substr(0, 99), rs);
+    EXPECT_STREQ("http://127.0.0.1:9/rs", rs);
+    char coreRs[NUBRA_URL_LEN];
+    LibOrvNubra_GetStunReqUrl(coreRs, sizeof coreRs);
+    EXPECT_STREQ("http://127.0.0.1:9/rs", coreRs);
 }
 
 TEST(SdkCloudSettings, DdnsWordsAreSettingsWithTheirDefaults)

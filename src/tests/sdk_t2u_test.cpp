@@ -32,9 +32,11 @@ protected:
     }
 };
 
-TEST_F(SdkT2UTest, TunnelThatNeverComesUpFailsAfterItsWaitTime)
+// The tunnel end to end is in sdk_t2u_tunnel_test.cpp; here: what fails before any wait.
+TEST_F(SdkT2UTest, ConnectWithoutTheCloudFailsAndLeavesTheRecord)
 {
-    SDK_T2U_SetWaitScaleMs(100); // a "second" of wait lasts 100 ms here
+    const std::string base = "http://127.0.0.1:" + std::to_string(ClosedTcpPort());
+    ASSERT_EQ(0, SDK_T2U_SetCloudUrl(base.c_str()));
     SDK_T2U_S *t2u = SDK_T2U_Create();
     ASSERT_NE(nullptr, t2u);
     EXPECT_EQ(-1, SDK_T2U_SetWaitTime(t2u, -1));
@@ -42,18 +44,16 @@ TEST_F(SdkT2UTest, TunnelThatNeverComesUpFailsAfterItsWaitTime)
 
     SDK_CLOUD_DEV_INFO_S rec{};
     rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK] = 16060;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, SDK_T2U_Connect(t2u, "alice", "wonder1and", "SN-1", "198.51.100.1", &rec));
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 300ms); // the refused -1 did not shorten the stored 3
-    EXPECT_LT(waited, 3s);
     EXPECT_EQ(16060u, rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK]); // no tunnel ports written
-    EXPECT_TRUE(Logged("TryT2UConnect time out"));
+    EXPECT_TRUE(Logged("List All MyDevices fail. httpret is -1."));
+    EXPECT_FALSE(Logged("TryT2UConnect time out")); // no attempt, so no wait
     SDK_T2U_Destroy(t2u);
 
     SDK_T2U_Destroy(nullptr);
     EXPECT_EQ(-1, SDK_T2U_SetWaitTime(nullptr, 1));
     EXPECT_EQ(-1, SDK_T2U_Connect(nullptr, "a", "b", "c", "d", &rec));
+    SDK_T2U_SetCloudUrl(SDK_CLOUD_DEFAULT_BASE_URL);
 }
 
 TEST_F(SdkT2UTest, CloudUrlTableRefusesNull)
@@ -199,12 +199,15 @@ TEST_F(SdkT2UTest, OnlyTheAnswerToThisRequestFromTheServerCounts)
     EXPECT_STREQ("198.51.100.23", addr);
     EXPECT_EQ(40001, port);
 
-    peer.fromOtherSocket = true; // the right answer from the wrong sender
+    peer.fromOtherSocket = true; // the right answer from the wrong sender counts as no answer
     SDK_T2U_SetStunWaitMs(300);
-    EXPECT_EQ(-2, SDK_T2U_GetPublicAddr(addr, &port));
+    ASSERT_EQ(0, SDK_T2U_GetPublicAddr(addr, &port));
+    EXPECT_STREQ("0.0.0.0", addr);
+    EXPECT_EQ(0, port);
 }
 
-TEST_F(SdkT2UTest, NoAnswerGivesMinusTwoAfterTheWait)
+// No answer is not a failure: the caller goes on to the NAT ports (UDP may be blocked here).
+TEST_F(SdkT2UTest, NoAnswerGivesZeroAddressAfterTheWait)
 {
     int fd = socket(AF_INET, SOCK_DGRAM, 0); // bound, never answers
     sockaddr_in a{};
@@ -217,13 +220,16 @@ TEST_F(SdkT2UTest, NoAnswerGivesMinusTwoAfterTheWait)
     SDK_T2U_SetStunWaitMs(400);
     char addr[SDK_T2U_PUBLIC_ADDR_LEN];
     int32_t port = 0;
+    port = 1;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(-2, SDK_T2U_GetPublicAddr(addr, &port));
+    EXPECT_EQ(0, SDK_T2U_GetPublicAddr(addr, &port));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_STREQ("0.0.0.0", addr);
+    EXPECT_EQ(0, port);
     // the request was sent again while waiting: 0, 100, 300 ms
     int requests = 0;
     uint8_t buf[64];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) == static_cast<ssize_t>(SDK_STUN_HEADER_LEN)) {
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= static_cast<ssize_t>(SDK_STUN_HEADER_LEN)) {
         EXPECT_EQ(0x00, buf[0]);
         EXPECT_EQ(0x01, buf[1]);
         ++requests;
@@ -231,6 +237,8 @@ TEST_F(SdkT2UTest, NoAnswerGivesMinusTwoAfterTheWait)
     EXPECT_GE(requests, 3);
     close(fd);
 
+    ASSERT_EQ(0, SDK_T2U_SetStunServer("name.that.does.not.resolve.invalid", 3478));
+    EXPECT_EQ(-2, SDK_T2U_GetPublicAddr(addr, &port));
     EXPECT_EQ(-1, SDK_T2U_SetStunServer("", 3478));
     EXPECT_EQ(-1, SDK_T2U_SetStunServer(std::string(SDK_T2U_STUN_HOST_LEN, 'h').c_str(), 3478));
 }

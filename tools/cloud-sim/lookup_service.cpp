@@ -84,16 +84,7 @@ public:
         const std::string name = UrlDecode(req.matches[1].str());
         std::string user;
         std::string password;
-        const std::string auth = req.get_header_value("Authorization");
-        const std::string basic = "Basic ";
-        if (auth.rfind(basic, 0) == 0) {
-            const std::string decoded = Base64Decode(auth.substr(basic.size()));
-            const auto colon = decoded.find(':');
-            if (colon != std::string::npos) {
-                user = decoded.substr(0, colon);
-                password = decoded.substr(colon + 1);
-            }
-        }
+        BasicCredentials(req, &user, &password);
         json reply;
         bool allowed = false;
         {

@@ -3,7 +3,7 @@
 // the routes only tests use (test_routes.h), all over one state (sim_state.h).
 //
 // Usage: cloud-sim --port P [--bind ADDR] [--devices FILE] [--account USER:PASSWORD]...
-//                  [--ddns-user U] [--ddns-word W]
+//                  [--ddns-user U] [--ddns-word W] [--stun ADDR [--stun-alt ADDR] [--stun-port P]]
 //                  [--tls-port Q --tls-cert FILE --tls-key FILE] [fault knobs]
 // Fault knobs:
 //   --reject-credentials   every credential is wrong (401 for "m/", result 5 for "v3/s", 16 for "v2")
@@ -20,6 +20,7 @@
 //                          "nettest", a GET path ("v2/m", "v2/p", "v2/netdelay", "v2/nettest"),
 //                          "v3/s" or "m"
 //   --qrid TEXT            CreateQRCode answers this id
+// With --stun it also runs the cloud P2P service and its STUN server (p2p_service.h).
 // The fault knobs can also be replaced while it runs (POST /sim/knobs, see test_routes.h).
 // With --tls-port it serves the same routes over TLS too and prints "tls <port>" first. Prints
 // "ready <port>" once it listens (port 0 picks a free port) and one line per request (never a
@@ -46,6 +47,7 @@
 #include <httplib.h>
 
 #include "lookup_service.h"
+#include "p2p_service.h"
 #include "rest_service.h"
 #include "sim_common.h"
 #include "sim_state.h"
@@ -69,6 +71,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> accounts; // user, clear password
     cloudsim::LookupOptions lookup{kDefaultDdnsUser, kDefaultDdnsWord};
     cloudsim::Knobs knobs;
+    cloudsim::P2POptions p2p;
 };
 
 [[noreturn]] void Usage(const std::string &why)
@@ -79,7 +82,9 @@ struct Options {
                  "       [--ddns-user U] [--ddns-word W] [--tls-port Q --tls-cert FILE --tls-key FILE]\n"
                  "       [--reject-credentials] [--result N] [--result-as-text] [--result-as-array]\n"
                  "       [--description TEXT] [--malformed-json] [--empty-reply] [--omit KEY]... [--delay-ms N]\n"
-                 "       [--http-status N] [--only OP] [--qrid TEXT]\n");
+                 "       [--http-status N] [--only OP] [--qrid TEXT]\n"
+                 "       [--stun ADDR [--stun-alt ADDR] [--stun-port P] [--p2p-refuse] [--p2p-no-command]\n"
+                 "        [--p2p-wrong-cid] [--p2p-stun-after-turn]]\n");
     std::exit(2);
 }
 
@@ -127,6 +132,12 @@ Options ParseArgs(int argc, char **argv)
                 Usage("--account takes USER:PASSWORD");
             }
             opt.accounts.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+        } else if (a == "--stun") {
+            opt.p2p.stunAddr = next();
+        } else if (a == "--stun-alt") {
+            opt.p2p.altAddr = next();
+        } else if (a == "--stun-port") {
+            opt.p2p.stunPort = PortNumber(next());
         } else if (a == "--ddns-user") {
             opt.lookup.ddnsUser = next();
         } else if (a == "--ddns-word") {
@@ -182,8 +193,12 @@ void LoadState(const Options &opt, cloudsim::CloudState &state)
     }
 }
 
-void Install(httplib::Server &server, cloudsim::SimContext &ctx, cloudsim::CloudState &state, const Options &opt)
+void Install(httplib::Server &server, cloudsim::SimContext &ctx, cloudsim::CloudState &state, const Options &opt,
+             cloudsim::P2PService *p2p)
 {
+    if (p2p != nullptr) {
+        p2p->Install(server);
+    }
     cloudsim::InstallLookupService(server, ctx, state, opt.lookup);
     cloudsim::InstallRestService(server, ctx, state);
     cloudsim::InstallTestRoutes(server, ctx, state);
@@ -215,8 +230,17 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     cloudsim::SimContext ctx(opt.knobs);
+    std::unique_ptr<cloudsim::P2PService> p2p;
+    if (!opt.p2p.stunAddr.empty()) {
+        p2p = std::make_unique<cloudsim::P2PService>(ctx, state);
+        std::string error;
+        if (!p2p->Start(opt.p2p, &error)) {
+            std::fprintf(stderr, "cloud-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     httplib::Server server;
-    Install(server, ctx, state, opt);
+    Install(server, ctx, state, opt, p2p.get());
     std::unique_ptr<httplib::SSLServer> tlsServer;
     if (opt.tls) {
         tlsServer = std::make_unique<httplib::SSLServer>(opt.tlsCert.c_str(), opt.tlsKey.c_str());
@@ -225,7 +249,7 @@ int main(int argc, char **argv)
                          opt.tlsKey.c_str());
             return 1;
         }
-        Install(*tlsServer, ctx, state, opt);
+        Install(*tlsServer, ctx, state, opt, p2p.get());
     }
 
     const int port = Bind(server, opt.bind, opt.port);
@@ -265,6 +289,9 @@ int main(int argc, char **argv)
     }
     if (tlsThread.joinable()) {
         tlsThread.join();
+    }
+    if (p2p) {
+        p2p->Stop();
     }
     return 0;
 }

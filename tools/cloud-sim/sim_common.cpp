@@ -35,6 +35,14 @@ bool ParseKnob(const std::vector<std::string> &args, size_t &i, Knobs &k, std::s
         *out = static_cast<int>(n);
         return true;
     };
+    if (a == "--p2p-refuse" || a == "--p2p-no-command" || a == "--p2p-wrong-cid" || a == "--p2p-stun-after-turn") {
+        bool &flag = a == "--p2p-refuse"       ? k.p2pRefuse
+                     : a == "--p2p-no-command" ? k.p2pNoCommand
+                     : a == "--p2p-wrong-cid"  ? k.p2pWrongCid
+                                               : k.p2pStunAfterTurn;
+        flag = true;
+        return true;
+    }
     if (a == "--reject-credentials") {
         k.rejectCredentials = true;
         return true;
@@ -296,6 +304,22 @@ bool ApplyTransportFaults(SimContext &ctx, const Knobs &k, httplib::Response &re
         return true;
     }
     return false;
+}
+
+void BasicCredentials(const httplib::Request &req, std::string *user, std::string *password)
+{
+    user->clear();
+    password->clear();
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string basic = "Basic ";
+    if (auth.rfind(basic, 0) == 0) {
+        const std::string decoded = Base64Decode(auth.substr(basic.size()));
+        const auto colon = decoded.find(':');
+        if (colon != std::string::npos) {
+            *user = decoded.substr(0, colon);
+            *password = decoded.substr(colon + 1);
+        }
+    }
 }
 
 } // namespace cloudsim

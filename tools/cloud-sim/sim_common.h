@@ -40,6 +40,12 @@ struct Knobs {
     std::string only;
     // The id CreateQRCode answers instead of a new one.
     std::string qrid;
+    // The P2P service (p2p_service.h): refuse connect requests, accept them without sending the
+    // UDP commands, send the device end another session id, send TryStun again after a TryTurn.
+    bool p2pRefuse = false;
+    bool p2pNoCommand = false;
+    bool p2pWrongCid = false;
+    bool p2pStunAfterTurn = false;
 
     // True when the fault knobs apply to a request of that operation.
     bool AppliesTo(const std::string &op) const { return only.empty() || only == op; }
@@ -54,6 +60,8 @@ std::vector<std::string> SplitWords(const std::string &text);
 std::string UrlDecode(const std::string &in);
 std::string Base64Decode(const std::string &in);
 std::string Md5Hex(const std::string &text);
+// The user name and password of a request's "Authorization: Basic" header; both empty without one.
+void BasicCredentials(const httplib::Request &req, std::string *user, std::string *password);
 
 // One request as the service saw it, for GET /sim/requests.
 struct LoggedRequest {

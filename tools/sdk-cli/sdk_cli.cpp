@@ -5,6 +5,7 @@
 //                                      "user <ID>" and the device record, log out; ADDR may be
 //                                      "<device name>/<lookup server URL>" with PORT 0
 //   cloud-login USER PASS DEVICE [WAIT]  the same for a device of a cloud account
+//   cloud-live USER PASS DEVICE CH [...]  live view of a cloud account's device (sdk_cli_media.h)
 //   live, find, playback               see sdk_cli_media.h
 //   ptz                                see sdk_cli_control.h
 // A failure prints "error <last error>" and exits 1.
@@ -113,6 +114,8 @@ constexpr Command kCommands[] = {
     {"cloud-login", "cloud-login USER PASS DEVICE [WAIT]", 3, 4, RunCloudLogin},
     {"live", "live ADDR PORT USER PASS CH [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]", 5, 13,
      sdkcli::RunLive},
+    {"cloud-live", "cloud-live USER PASS DEVICE CH [--wait S] [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]", 4,
+     14, sdkcli::RunCloudLive},
     {"find", "find ADDR PORT USER PASS CH BEGIN END [--type N] [--stream N]", 7, 11, sdkcli::RunFind},
     {"playback", "playback ADDR PORT USER PASS CH BEGIN END [--offset S] [--seconds N] [--md5 FILE]", 7, 13,
      sdkcli::RunPlayback},

@@ -114,6 +114,7 @@ struct Parsed {
     uint32_t seconds = kDefaultSeconds;
     uint32_t offset = 0;
     uint32_t type = kRecordTypeAll;
+    uint32_t wait = 0; /* cloud-live: the tunnel's wait, 0 for the SDK's default */
     std::string md5;
 };
 
@@ -147,6 +148,8 @@ bool Parse(const Args &args, size_t positional, Parsed *out)
             out->offset = n;
         } else if (name == "--type") {
             out->type = n;
+        } else if (name == "--wait") {
+            out->wait = n;
         } else {
             return false;
         }
@@ -276,18 +279,11 @@ int FinishPictures(int32_t user, int rc)
 
 } // namespace
 
-int RunLive(const Args &args)
+namespace {
+
+// Plays the channel live on a logged-in user until the seconds have passed, then logs out.
+int LiveOn(int32_t user, const Parsed &p, const Target &t)
 {
-    static constexpr char kUsage[] = "live ADDR PORT USER PASS CH [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]";
-    Parsed p;
-    Target t;
-    if (!ParseTarget(args, 5, &p, &t)) {
-        return Usage(kUsage);
-    }
-    const int32_t user = LoginForPictures(p);
-    if (user < 0) {
-        return 1;
-    }
     tagVOLDEXPreviewInfo info{};
     info.ulChannel = t.ch;
     info.ulStreamType = p.stream;
@@ -311,6 +307,51 @@ int RunLive(const Args &args)
         Fail("stop");
     }
     return FinishPictures(user, rc);
+}
+
+} // namespace
+
+int RunLive(const Args &args)
+{
+    static constexpr char kUsage[] = "live ADDR PORT USER PASS CH [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]";
+    Parsed p;
+    Target t;
+    if (!ParseTarget(args, 5, &p, &t)) {
+        return Usage(kUsage);
+    }
+    const int32_t user = LoginForPictures(p);
+    if (user < 0) {
+        return 1;
+    }
+    return LiveOn(user, p, t);
+}
+
+int RunCloudLive(const Args &args)
+{
+    static constexpr char kUsage[] = "cloud-live USER PASS DEVICE CH [--wait S] [--stream N] [--link 0|1] "
+                                     "[--seconds N] [--md5 FILE]";
+    Parsed p;
+    Target t;
+    if (!Parse(args, 4, &p) || !ToU32(p.positional[3], &t.ch)) {
+        return Usage(kUsage);
+    }
+    if (!OpenMd5(p)) {
+        Fail("md5 file");
+        return 1;
+    }
+    tagVOLDEXCloudLoginInfo login{};
+    std::snprintf(login.szUserName, sizeof login.szUserName, "%s", p.positional[0].c_str());
+    std::snprintf(login.szPassword, sizeof login.szPassword, "%s", p.positional[1].c_str());
+    std::snprintf(login.szDevName, sizeof login.szDevName, "%s", p.positional[2].c_str());
+    login.ulTunnelWait = p.wait;
+    tagVOLDEXDeviceInfo info{};
+    const int32_t user = VOLDEX_LoginCloudDevice(&login, &info);
+    if (user < 0) {
+        Fail("login");
+        return 1;
+    }
+    std::printf("user %d\n", user);
+    return LiveOn(user, p, t);
 }
 
 int RunFind(const Args &args)

@@ -4,6 +4,9 @@
 //       second, then "first_picture_ms <t> pictures <n> frames <f>" (f: video frames that reached
 //       the player, shown or not); --md5 writes one line per picture (the MD5 of its I420 planes,
 //       then WxH). Exit 0 when pictures arrived.
+//   cloud-live USER PASS DEVICE CH [--wait S] [--stream N] [--link 0|1] [--seconds N] [--md5 FILE]
+//       the same for a device of a cloud account (through the tunnel when needed; --wait is the
+//       tunnel's wait in seconds)
 //   find ADDR PORT USER PASS CH BEGIN END [--type N] [--stream N]
 //       searches the channel's recordings (times in seconds since 1970) and prints one line per
 //       file, then "files <n>". Exit 0 when files were found.
@@ -21,6 +24,7 @@ namespace sdkcli {
 using Args = std::vector<std::string>;
 
 int RunLive(const Args &args);
+int RunCloudLive(const Args &args);
 int RunFind(const Args &args);
 int RunPlayback(const Args &args);
 

@@ -1,0 +1,96 @@
+/*
+ * liborvnubraclient.h - the cloud client: one cloud account's credentials and device list, one
+ * connection attempt at a time (a fresh cloud context, the TryStun request, the tunnel session
+ * once the hole is punched, one TryTurn when the punch fails), and the tunnel keep-alive.
+ *
+ * Lock order: the rule mutex, then the request mutex. The STUN-wait mutex is taken alone.
+ */
+#ifndef CLOUDCLIENT_LIBORVNUBRACLIENT_H
+#define CLOUDCLIENT_LIBORVNUBRACLIENT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "liborvnubra.h"
+
+constexpr size_t NUBRA_CRED_LEN = 64;   /* user name and password, 63 characters */
+constexpr size_t NUBRA_MODE_LEN = 32;   /* tunnel-mode text */
+constexpr size_t NUBRA_BODY_MAX = 4095; /* characters of a connect request */
+constexpr int NUBRA_LIST_TRIES = 3;
+constexpr int NUBRA_LIST_PAUSE_MS = 10;
+constexpr int NUBRA_CLIENT_SLEEP_S = 1;     /* the client's sleep time for its contexts */
+constexpr int NUBRA_STUN_READY_WAIT_S = 10; /* wait for both public ports */
+constexpr int NUBRA_KEEPALIVE_FIRST_PORT = 10000;
+constexpr int NUBRA_KEEPALIVE_BUDGET = 25;   /* a failed probe costs 25: the second in a row ends it */
+constexpr int NUBRA_KEEPALIVE_PERIOD_S = 25; /* between probes, in one-second steps */
+constexpr int NUBRA_KEEPALIVE_RECV_S = 10;   /* wait for the device's bytes */
+constexpr size_t NUBRA_KEEPALIVE_READ = 256;
+constexpr int NUBRA_ID_RANDOM_BYTES = 32;
+#define NUBRA_KEEPALIVE_SERVICE "NubraKeepAlive"
+#define NUBRA_LISTEN_ADDR "127.0.0.1" /* every tunnel listener of this host */
+
+typedef struct NubraClient NubraClient;
+typedef int (*NubraTunnelConnectedFunc)(void *user, const char *sessionId, const char *tunnelMode);
+typedef int (*NubraTunnelClosedFunc)(void *user, const char *sessionId);
+
+/* Request kinds of LibOrvNubra_ClientPostStunReq2. */
+enum {
+    NUBRA_REQ_TRY_STUN = 1,
+    NUBRA_REQ_TRY_TURN = 2
+};
+
+/* A client for the account (texts cut to 63 characters), or null without memory. */
+NubraClient *LibOrvNubra_CreateClient(const char *user, const char *password);
+/* Stops the keep-alive, cleans up the context and frees the client: 0, or -1 for null. */
+int LibOrvNubra_DeleteClient(NubraClient *client);
+int LibOrvNubra_SetClientTunnelConnectedCallBack(NubraClient *client, void *user, NubraTunnelConnectedFunc func);
+int LibOrvNubra_SetClientTunnelClosedCallBack(NubraClient *client, void *user, NubraTunnelClosedFunc func);
+
+/* Up to NUBRA_LIST_TRIES device-list exchanges: 200, or the last failing result. */
+int LibOrvNubra_ListAllMyDevices(NubraClient *client);
+/* One device-list exchange: 200 when at least one device was listed, else -1. */
+int LibOrvNubra_ListAllMyDevicesNoRetry(NubraClient *client);
+/* A new attempt and TryStun for the serial number; 0 whatever happened. */
+int LibOrvNubra_ClientTryConnectDevice(NubraClient *client, const char *sn);
+/* Replaces the context with a fresh one and waits for both public ports. 0. */
+int LibOrvNubra_ClientTryConnectDeviceViaTennel2_BeginNewT2UPair(NubraClient *client);
+/* A new session id for the device and TryStun: 0, or -1 when the serial number is not listed or
+ * no id could be drawn. */
+int LibOrvNubra_ClientPostTryStun(NubraClient *client, const char *sn, const char *op);
+/* One connect request: 0 accepted, -1 serial number not listed or no acceptance mark, else the
+ * HTTP status (-1 for a failed transfer). */
+int LibOrvNubra_ClientPostStunReq2(NubraClient *client, const char *sn, int kind, const char *op);
+/* Formats the body of a connect request; false when it would pass NUBRA_BODY_MAX characters. */
+bool LibOrvNubra_FormatStunReq(const char *kind, const char *name, const char *user, const char *password, int port1,
+                               int port2, const char *cid, const char *natName, const char *addr1, const char *addr2,
+                               const char *op, std::string *out);
+/* The name of a NAT type code. */
+const char *LibOrvNubra_NatTypeName(int natType);
+
+/* The context's notifications (exposed for tests). */
+int ClientStunInfoChanged(void *user, const NubraStunInfo *info);
+int ClientStunOpened(void *user, NubraContext *ctx, const char *sessionId, const char *localAddr, int localPort,
+                     const char *peerAddr, int peerPort, const char *op);
+
+/* A TCP socket bound to 127.0.0.1 at port, returned open; -1 when the bind fails. */
+int LibOrvNubra_TestBindPort(int port);
+/* A new session id (35 characters, upper-case hex in groups of 8-4-4-16) into out
+ * (NUBRA_ID_LEN bytes): 0, or -1 when the kernel gives no random bytes. */
+int LibOrvNubra_NewRandomId(char *out, size_t cap);
+
+/* What a client holds, for its user and tests. */
+NubraContext *LibOrvNubra_GetClientContext(NubraClient *client);
+int LibOrvNubra_GetDeviceCount(NubraClient *client);
+/* Copies slot i (0 to NUBRA_MAX_DEVICES - 1): serial number, name, session id. false for a bad i. */
+bool LibOrvNubra_GetDeviceSlot(NubraClient *client, int i, char *sn, size_t snCap, char *name, size_t nameCap,
+                               char *sessionId, size_t idCap);
+/* Finds the slot whose session id (or UDP session id) is sessionId: its index, or -1. */
+int LibOrvNubra_FindSessionSlot(NubraClient *client, const char *sessionId);
+void LibOrvNubra_GetClientStunHost(NubraClient *client, char *out, size_t cap);
+/* The keep-alive listener port of the last tunnel, 0 when none. */
+int LibOrvNubra_GetKeepAlivePort(NubraClient *client);
+/* Keep-alive threads still running. */
+int LibOrvNubra_KeepAliveThreads(NubraClient *client);
+
+#endif /* CLOUDCLIENT_LIBORVNUBRACLIENT_H */

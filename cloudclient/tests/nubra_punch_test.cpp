@@ -1,0 +1,384 @@
+// The cloud core on the loopback: hole punches against a scripted device end, tunnel sessions, and
+// a context whose STUN server the test plays (commands and answers count only from it).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "liborvnubra.h"
+#include "stun.h"
+
+namespace {
+
+constexpr const char *kId = "0A1B2C3D-4E5F-6071-8293A4B5C6D7E8F9";
+
+std::mutex g_mutex;
+std::condition_variable g_cond;
+std::vector<std::string> g_lines;
+
+void Keep(int level, const char *text)
+{
+    (void)level;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lines.emplace_back(text);
+    g_cond.notify_all();
+}
+
+void WaitForLine(const std::string &part)
+{
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_cond.wait(lock, [&] {
+        return std::any_of(g_lines.begin(), g_lines.end(),
+                           [&](const std::string &l) { return l.find(part) != l.npos; });
+    });
+}
+
+int UdpOn(uint16_t port = 0)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t PortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+void SendTo(int fd, uint16_t port, const std::string &text)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+}
+
+// One datagram (waits for it) and its source port.
+std::string Receive(int fd, uint16_t *from = nullptr)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) {
+        return "";
+    }
+    char buf[2048];
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&a), &len);
+    if (from != nullptr) {
+        *from = ntohs(a.sin_port);
+    }
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+std::string Probe(const char *id, const char *addr, int port)
+{
+    char out[NUBRA_PROBE_MAX + 1];
+    return std::string(out, LibOrvNubra_FormatProbe(id, addr, port, out, sizeof out));
+}
+
+// What the hole-punch notification reported.
+struct Opened {
+    std::mutex mutex;
+    std::condition_variable cond;
+    int calls = 0;
+    bool ok = false;
+    std::string peer;
+    int peerPort = 0;
+    std::string op;
+};
+
+int OnOpened(void *user, NubraContext *, const char *, const char *local, int, const char *peer, int peerPort,
+             const char *op)
+{
+    auto *o = static_cast<Opened *>(user);
+    std::lock_guard<std::mutex> lock(o->mutex);
+    ++o->calls;
+    o->ok = local != nullptr && peer != nullptr;
+    o->peer = peer != nullptr ? peer : "";
+    o->peerPort = peerPort;
+    o->op = op;
+    o->cond.notify_all();
+    return 0;
+}
+
+class PunchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_lines.clear();
+        LibOrvNubra_SetLogFunc(Keep);
+        ctx_ = LibOrvNubra_NewContext();
+        ASSERT_NE(nullptr, ctx_);
+        LibOrvNubra_SetStunOpenedCallBack(ctx_, &opened_, OnOpened);
+        local_ = UdpOn();
+        localPort_ = PortOf(local_);
+        close(local_); // the punch binds it again, as after the STUN socket was handed over
+    }
+    void TearDown() override
+    {
+        LibOrvNubra_CleanUpOrvNubra(ctx_);
+        LibOrvNubra_SetTimeScaleMs(0);
+        LibOrvNubra_SetLogFunc(nullptr);
+    }
+    // Runs the punch towards peerPort on a thread; Join() gives its result.
+    void Punch(uint16_t peerPort)
+    {
+        thread_ = std::thread([this, peerPort] {
+            result_ = LibOrvNubra_ConnectToTunnelPeer(ctx_, kId, "0.0.0.0", localPort_, "127.0.0.1", peerPort, "op1");
+        });
+    }
+    int Join()
+    {
+        thread_.join();
+        return result_;
+    }
+
+    NubraContext *ctx_ = nullptr;
+    Opened opened_;
+    int local_ = -1;
+    uint16_t localPort_ = 0;
+    std::thread thread_;
+    std::atomic<int> result_{99};
+};
+
+TEST_F(PunchTest, DeviceProbingFromAnotherPortIsFollowed)
+{
+    const int announced = UdpOn(); // where the cloud said the device is; it never answers
+    const int real = UdpOn();      // where the device's probes really come from
+    Punch(PortOf(announced));
+    EXPECT_EQ(Probe(kId, "", 0), Receive(announced)); // the first probe goes to the announced port
+    SendTo(real, localPort_, Probe(kId, "", 0));
+    // The phone now tells the device where its probes arrive from, at the port they came from.
+    EXPECT_EQ(Probe(kId, "127.0.0.1", PortOf(real)), Receive(real));
+    SendTo(real, localPort_, Probe(kId, "127.0.0.1", localPort_));
+    EXPECT_EQ(0, Join());
+    EXPECT_EQ(Probe(kId, "127.0.0.1", PortOf(real)), Receive(real)); // the last one, for the device
+    EXPECT_TRUE(opened_.ok);
+    EXPECT_EQ(PortOf(real), opened_.peerPort);
+    EXPECT_EQ("op1", opened_.op);
+    close(announced);
+    close(real);
+}
+
+TEST_F(PunchTest, FailuresAfterTheSeventhRound)
+{
+    struct Case {
+        const char *name;
+        std::string answer; // sent for every probe received; empty: silence
+        const char *why;
+        uint32_t msPerRound; // silent rounds may be short: the counts are what matters
+    };
+    const Case cases[] = {
+        {"DeviceNeverHearsUs", Probe(kId, "", 0), "Peer can't recv my msg", 0},
+        {"OtherSession", Probe("ANOTHER-SESSION", "127.0.0.1", 1), "Session ID:ANOTHER-SESSION is Unexpected", 0},
+        {"Silence", "", "Nat Tunnel Connected Require Time Out", 20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LibOrvNubra_SetTimeScaleMs(c.msPerRound);
+        {
+            std::lock_guard<std::mutex> lock(opened_.mutex);
+            opened_.calls = 0;
+        }
+        const int device = UdpOn();
+        Punch(PortOf(device));
+        int probes = 0;
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            while (!done) {
+                pollfd p{device, POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) {
+                    continue;
+                }
+                Receive(device);
+                ++probes;
+                if (!c.answer.empty()) {
+                    SendTo(device, localPort_, c.answer);
+                }
+            }
+        });
+        EXPECT_EQ(-1, Join());
+        done = true;
+        peer.join();
+        for (;;) { // the probes still queued count too
+            pollfd p{device, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) {
+                break;
+            }
+            Receive(device);
+            ++probes;
+        }
+        EXPECT_EQ(7, probes); // the first probe and six more
+        WaitForLine(c.why);
+        std::lock_guard<std::mutex> lock(opened_.mutex);
+        EXPECT_EQ(1, opened_.calls);
+        EXPECT_FALSE(opened_.ok);
+        close(device);
+    }
+}
+
+TEST_F(PunchTest, SessionsByIdAndTheirRules)
+{
+    const int device = UdpOn();
+    ASSERT_EQ(0, LibOrvNubra_CreateT2USession(ctx_, kId, "0.0.0.0", localPort_, "127.0.0.1", PortOf(device)));
+    ASSERT_EQ(0, LibOrvNubra_CreateT2USession(ctx_, kId, "0.0.0.0", 0, "127.0.0.1", PortOf(device)));
+    EXPECT_EQ(1, LibOrvNubra_SessionCount(ctx_)); // the first endpoint stays
+    WaitForLine("t2u session existed");
+    EXPECT_EQ(-2, LibOrvNubra_AddT2URule(ctx_, "NO-SUCH", 0, "HttpPort", "127.0.0.1", 0));
+    EXPECT_EQ(0, LibOrvNubra_AddT2URule(ctx_, kId, 0, "HttpPort", "127.0.0.1", 0));
+    EXPECT_EQ(-1, LibOrvNubra_AddT2URule(ctx_, kId, 0, "HttpPort", "127.0.0.1", 0)); // name used twice
+    EXPECT_EQ(-1, LibOrvNubra_CloseT2USession(ctx_, "NO-SUCH"));
+    EXPECT_EQ(0, LibOrvNubra_CloseT2USession(ctx_, kId));
+    EXPECT_EQ(0, LibOrvNubra_SessionCount(ctx_));
+    EXPECT_EQ(-3, LibOrvNubra_CreateT2USession(ctx_, kId, "203.0.113.1", 0, "127.0.0.1", 1)); // not ours
+    close(device);
+}
+
+// The test plays the STUN server and the cloud: it answers binding requests and sends commands.
+class ScriptedServer {
+public:
+    ScriptedServer() : fd_(UdpOn()), other_(UdpOn())
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ScriptedServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        close(other_);
+    }
+    std::string Name() const { return "127.0.0.1:" + std::to_string(PortOf(fd_)); }
+    void Command(uint16_t port, const std::string &text, bool fromOther = false)
+    {
+        SendTo(fromOther ? other_ : fd_, port, text);
+    }
+    std::atomic<bool> forgeIds{false}; // answer with a transaction id that was never sent
+
+private:
+    void Run()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            uint8_t buf[STUN_MAX_MESSAGE_SIZE];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+            StunMessage req;
+            if (n <= 0 || !stunDecodeMessage(buf, static_cast<size_t>(n), req) ||
+                (req.hasChangeRequest && req.changeRequest.value != 0)) {
+                continue; /* no alternate address: change requests stay unanswered */
+            }
+            StunMessage resp;
+            resp.msgHdr.msgType = BindResponseMsg;
+            std::memcpy(resp.msgHdr.id, req.msgHdr.id, sizeof resp.msgHdr.id);
+            if (forgeIds) {
+                resp.msgHdr.id[0] ^= 0xFF;
+            }
+            resp.hasMappedAddress = true;
+            resp.mappedAddress.ipv4 = {ntohs(from.sin_port), ntohl(from.sin_addr.s_addr)};
+            uint8_t out[STUN_MAX_MESSAGE_SIZE];
+            const size_t m = stunEncodeMessage(resp, out, sizeof out, StunAtrString{});
+            sendto(fd_, out, m, 0, reinterpret_cast<sockaddr *>(&from), len);
+        }
+    }
+    int fd_;
+    int other_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Info {
+    std::mutex mutex;
+    std::condition_variable cond;
+    NubraStunInfo last{};
+    int calls = 0;
+};
+
+int OnInfo(void *user, const NubraStunInfo *info)
+{
+    auto *i = static_cast<Info *>(user);
+    std::lock_guard<std::mutex> lock(i->mutex);
+    i->last = *info;
+    ++i->calls;
+    i->cond.notify_all();
+    return 0;
+}
+
+TEST(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunches)
+{
+    g_lines.clear();
+    LibOrvNubra_SetLogFunc(Keep);
+    ScriptedServer server;
+    NubraContext *ctx = LibOrvNubra_NewContext();
+    Info info;
+    Opened opened;
+    LibOrvNubra_SetStunInfoChangedCallBack(ctx, &info, OnInfo);
+    LibOrvNubra_SetStunOpenedCallBack(ctx, &opened, OnOpened);
+    LibOrvNubra_SetSleepTime(1);
+    ASSERT_EQ(0, StartOrvNubra(ctx, server.Name().c_str()));
+    int port1 = 0;
+    int port2 = 0;
+    {
+        std::unique_lock<std::mutex> lock(info.mutex);
+        info.cond.wait(lock, [&] { return info.last.port1 != 0 && info.last.port2 != 0; });
+        LibOrvNubra_GetStunSocketPorts(ctx, &port1, &port2);
+        EXPECT_EQ(port1, info.last.port1); // no NAT on the loopback: the mapping is the socket
+        EXPECT_EQ(port2, info.last.port2);
+        EXPECT_STREQ("127.0.0.1", info.last.addr1);
+    }
+    const int device = UdpOn();
+    const std::string tryStun = "<root><t>TryStun</t><sp>1;" + std::to_string(PortOf(device)) +
+                                "</sp><ci>127.0.0.1</ci><cid>" + kId + "</cid><op>o</op></root>";
+    server.Command(static_cast<uint16_t>(port1), tryStun, true); // from another port: dropped
+    WaitForLine("is not the STUN server's, dropped");
+    server.Command(static_cast<uint16_t>(port1), "<t>TryStun</t><sp>4</sp><ci>127.0.0.1</ci><cid>X</cid>");
+    WaitForLine("TryStun command without peer address, port or session id ignored");
+    server.Command(static_cast<uint16_t>(port1), "<root><t>Hello</t></root>");
+    WaitForLine("No Try Stun Info");
+    // The punch runs from the second socket's port; a new second socket asks the server again and
+    // the answer, forged, does not count.
+    server.forgeIds = true;
+    server.Command(static_cast<uint16_t>(port1), tryStun);
+    uint16_t from = 0;
+    EXPECT_EQ(Probe(kId, "", 0), Receive(device, &from));
+    EXPECT_EQ(port2, from);
+    WaitForLine("Sencond Stun GetOtherPackage");
+    {
+        std::lock_guard<std::mutex> lock(info.mutex);
+        EXPECT_EQ(port2, info.last.port2);
+    }
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx)); // returns once the punch has seen the quit flag
+    std::lock_guard<std::mutex> lock(opened.mutex);
+    EXPECT_EQ(0, opened.calls);
+    LibOrvNubra_SetLogFunc(nullptr);
+    close(device);
+}
+
+} // namespace

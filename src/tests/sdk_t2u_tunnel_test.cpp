@@ -1,0 +1,420 @@
+// Tunnelled logins end to end on one host: cloud-sim's P2P service and STUN server, p2p-device as
+// the device end, the tunnel glue in this process, all inside a namespace of the test's own (so the
+// service ports are free and nothing meets other tests).
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "liborvnubra.h"
+#include "netns_topology.h"
+#include "sdk_cloud_test_support.h"
+#include "sim_process.h"
+
+namespace {
+
+constexpr const char *kUser = "alice";
+constexpr const char *kPassword = "wonder1and";
+constexpr const char *kSerial = "SN-TUN-0001";
+constexpr int32_t kWaitS = 30; // the tunnel's wait: a punch that fails takes seven rounds
+
+int TcpListen(uint16_t port = 0)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t PortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// Connects to 127.0.0.1:port and reads until the peer closes; "" when the connect fails.
+std::string Fetch(uint16_t port, const std::string &send = "")
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        if (!send.empty()) {
+            (void)!write(fd, send.data(), send.size());
+        }
+        char buf[256];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return got;
+}
+
+// A TCP service on 127.0.0.1 that writes its name to every connection and closes it.
+class NamedService {
+public:
+    explicit NamedService(std::string name) : name_(std::move(name)), fd_(TcpListen()) {}
+    ~NamedService()
+    {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        close(fd_);
+    }
+    void Run()
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int c = accept(fd_, nullptr, nullptr);
+                if (c < 0) {
+                    continue;
+                }
+                (void)!write(c, name_.data(), name_.size());
+                close(c);
+            }
+        });
+    }
+    uint16_t Port() const { return PortOf(fd_); }
+
+private:
+    std::string name_;
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Names of this process's threads.
+std::multiset<std::string> ThreadNames()
+{
+    std::multiset<std::string> names;
+    DIR *dir = opendir("/proc/self/task");
+    while (dirent *e = dir != nullptr ? readdir(dir) : nullptr) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return names;
+}
+
+size_t CloudThreads()
+{
+    size_t n = 0;
+    for (const std::string &name : ThreadNames()) {
+        n += name.rfind("OrvStun", 0) == 0 || name.rfind("KeepAliveClient", 0) == 0;
+    }
+    return n;
+}
+
+std::mutex g_coreMutex;
+std::condition_variable g_coreCond;
+std::vector<std::string> g_coreLines;
+void KeepCoreLine(int level, const char *text)
+{
+    (void)level;
+    std::lock_guard<std::mutex> lock(g_coreMutex);
+    g_coreLines.emplace_back(text);
+    g_coreCond.notify_all();
+}
+
+class TunnelLab : public CloudTest {
+protected:
+    void SetUp() override
+    {
+        CloudTest::SetUp();
+        NETNS_SKIP_WITHOUT_NAMESPACES();
+        net_ = std::make_unique<netns::Topology>("t2ut");
+        ASSERT_TRUE(net_->Up("ns lab\n"));
+        folder_ = "/tmp/t2ut-" + std::to_string(getpid());
+        ASSERT_EQ(0, system(("mkdir -p " + folder_).c_str()));
+        nlohmann::json catalogue = {
+            {"accounts", {{{"u", kUser}, {"password", kPassword}}}},
+            {"devices", {{{"name", "tunnel-nvr"}, {"sn", kSerial}, {"owner", kUser}}}},
+        };
+        std::ofstream(folder_ + "/devices.json") << catalogue.dump();
+        ASSERT_TRUE(net_->Start(
+            cloud_, "lab", VOLDEX_CLOUD_SIM,
+            {"--port", "0", "--devices", folder_ + "/devices.json", "--stun", "127.0.0.1", "--stun-alt", "127.0.0.2"}));
+        base_ = "http://127.0.0.1:" + std::to_string(cloud_.Port());
+        in_ = std::make_unique<netns::ScopedNetns>(net_->Name("lab"));
+        ASSERT_TRUE(in_->Ok());
+        http_ = std::make_unique<NamedService>("http-ok");
+        http_->Run();
+        ASSERT_TRUE(net_->Start(device_, "lab", VOLDEX_P2P_DEVICE,
+                                {"--cloud", base_, "--stun", "127.0.0.1", "--sn", kSerial, "--service",
+                                 "HttpPort=127.0.0.1:" + std::to_string(http_->Port()), "--control-port", "0"}));
+        ASSERT_EQ(0, SDK_T2U_SetCloudUrl(base_.c_str()));
+    }
+    void TearDown() override
+    {
+        LibOrvNubra_SetLogFunc(nullptr);
+        device_.Stop();
+        cloud_.Stop();
+        http_.reset();
+        in_.reset();
+        if (net_) {
+            net_->Down();
+        }
+        if (!folder_.empty()) {
+            (void)!system(("rm -rf " + folder_).c_str());
+        }
+        SDK_T2U_SetCloudUrl(SDK_CLOUD_DEFAULT_BASE_URL);
+        SDK_T2U_SetWaitScaleMs(0);
+        CloudTest::TearDown();
+    }
+
+    // Sends a control line to p2p-device.
+    void Control(const std::string &line) { ASSERT_EQ("ok\n", Fetch(static_cast<uint16_t>(device_.Port()), line)); }
+
+    nlohmann::json P2P()
+    {
+        httplib::Client c(base_);
+        auto res = c.Get("/sim/p2p");
+        return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+    }
+
+    // Local addresses of the TCP listeners in the namespace ("127.0.0.1:8081", ...).
+    std::set<std::string> Listeners()
+    {
+        std::string out;
+        net_->Run("lab", {"ss", "-ltnH"}, &out);
+        std::set<std::string> found;
+        const std::regex line(R"(LISTEN\s+\d+\s+\d+\s+(\S+)\s)");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
+            found.insert((*it)[1]);
+        }
+        return found;
+    }
+
+    std::unique_ptr<netns::Topology> net_;
+    std::unique_ptr<netns::ScopedNetns> in_;
+    std::unique_ptr<NamedService> http_;
+    sim::SimProcess cloud_;
+    sim::SimProcess device_;
+    std::string folder_;
+    std::string base_;
+};
+
+#ifndef VOLDEX_T2U_SLOW_CASES
+
+TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
+{
+    const size_t threadsBefore = CloudThreads();
+    const int held = TcpListen(8081); // 8081 is taken: HTTP lands on 8082
+    ASSERT_GE(held, 0);
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTPS] = 443;
+    rec.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP] = 80;
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "ignored", &rec));
+
+    EXPECT_EQ(8082u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
+    EXPECT_EQ(6061u, rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK]);
+    EXPECT_EQ(5555u, rec.stPorts.aulNat[SDK_CLOUD_PORT_RTSP]);
+    EXPECT_EQ(7071u, rec.stPorts.aulNat[SDK_CLOUD_PORT_LIVE]);
+    EXPECT_EQ(443u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTPS]); // untouched slots
+    EXPECT_EQ(80u, rec.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP]);
+    EXPECT_EQ(4444, SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTPMAP));
+    EXPECT_EQ("http-ok", Fetch(8082)); // through the tunnel to the device's service
+
+    const std::set<std::string> listening = Listeners();
+    for (const char *port : {"8082", "6061", "5555", "7071", "4444", "10000"}) {
+        EXPECT_EQ(1u, listening.count(std::string("127.0.0.1:") + port)) << port;
+        EXPECT_EQ(0u, listening.count(std::string("0.0.0.0:") + port)) << port;
+        EXPECT_EQ(0u, listening.count(std::string("*:") + port)) << port;
+    }
+    const nlohmann::json p2p = P2P();
+    EXPECT_EQ(1, p2p.value("trystun", -1));
+    EXPECT_EQ(0, p2p.value("tryturn", -1));
+    EXPECT_GT(CloudThreads(), threadsBefore);
+
+    SDK_T2U_Destroy(t2u);
+    const std::set<std::string> after = Listeners();
+    for (const char *port : {"8082", "6061", "5555", "7071", "4444", "10000"}) {
+        EXPECT_EQ(0u, after.count(std::string("127.0.0.1:") + port)) << port;
+    }
+    EXPECT_EQ(threadsBefore, CloudThreads());
+    close(held);
+}
+
+TEST_F(TunnelLab, WithoutProbesOneTryTurnThenTimeOutAndNothingLeft)
+{
+    Control("probes off\n");
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    EXPECT_EQ(-1, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    EXPECT_TRUE(Logged("TryT2UConnect time out"));
+    EXPECT_EQ(0u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
+
+    const nlohmann::json p2p = P2P();
+    EXPECT_EQ(1, p2p.value("trystun", -1));
+    ASSERT_EQ(1, p2p.value("tryturn", -1));
+    const auto &reqs = p2p["requests"];
+    ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ("TryStun", reqs[0]["t"]);
+    EXPECT_EQ("TryTurn", reqs[1]["t"]);
+    EXPECT_EQ(reqs[0]["cid"], reqs[1]["cid"]);
+    EXPECT_EQ(reqs[0]["op"], reqs[1]["op"]);
+    EXPECT_TRUE(std::regex_match(reqs[0]["cid"].get<std::string>(),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{16}")));
+    SDK_T2U_Destroy(t2u);
+    for (const std::string &l : Listeners()) {
+        EXPECT_EQ(l.npos, l.find(":100")) << l; // no keep-alive listener
+    }
+}
+
+TEST_F(TunnelLab, TryDetectOnlyFromTheStunServer)
+{
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    LibOrvNubra_SetLogFunc(KeepCoreLine);
+
+    const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    const uint16_t rxPort = PortOf(rx);
+    httplib::Client c(base_);
+    auto detect = [&](const char *from, int length) {
+        nlohmann::json j = {{"si", "127.0.0.1"}, {"sp", 0}, {"di", "127.0.0.1"}, {"dp", rxPort},
+                            {"pl", length},      {"pn", 3}, {"pt", 100},         {"from", from}};
+        auto res = c.Post("/sim/trydetect", j.dump(), "application/json");
+        ASSERT_TRUE(res && res->status == 200);
+    };
+    detect("other", 30); // from the STUN address's other port: dropped
+    {
+        std::unique_lock<std::mutex> lock(g_coreMutex); // until the context has read and dropped it
+        g_coreCond.wait(lock, [] {
+            return std::any_of(g_coreLines.begin(), g_coreLines.end(),
+                               [](const std::string &l) { return l.find("is not the STUN server's") != l.npos; });
+        });
+    }
+    detect("stun", 20);
+    std::vector<std::string> got;
+    while (got.size() < 3) {
+        pollfd p{rx, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 30000), 0);
+        char buf[4096];
+        const ssize_t n = recv(rx, buf, sizeof buf, 0);
+        got.emplace_back(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ("0,20,012345678901234", got[0]);
+    EXPECT_EQ("1,20,012345678901234", got[1]);
+    EXPECT_EQ("2,20,012345678901234", got[2]);
+    EXPECT_EQ(-1, recv(rx, nullptr, 0, MSG_DONTWAIT)); // nothing of the dropped burst
+    close(rx);
+    SDK_T2U_Destroy(t2u);
+}
+
+TEST_F(TunnelLab, EdgeCasesOfTheWait)
+{
+    SDK_T2U_SetWaitScaleMs(100);
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    SDK_CLOUD_DEV_INFO_S rec{};
+    // Wait 0: the wait ends at once.
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, 0));
+    EXPECT_EQ(-1, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    EXPECT_TRUE(Logged("TryT2UConnect time out"));
+    // A serial number the account does not list: the whole wait, no request.
+    ClearLogs();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, 3));
+    EXPECT_EQ(-1, SDK_T2U_Connect(t2u, kUser, kPassword, "SN-NOT-LISTED", "", &rec));
+    EXPECT_TRUE(Logged("TryT2UConnect time out"));
+    // Wrong credentials: the list fails.
+    ClearLogs();
+    EXPECT_EQ(-1, SDK_T2U_Connect(t2u, kUser, "wrong", kSerial, "", &rec));
+    EXPECT_TRUE(Logged("List All MyDevices fail. httpret is -1."));
+    SDK_T2U_Destroy(t2u);
+
+    // A second Connect on one object replaces the first tunnel; the ports move on.
+    SDK_T2U_SetWaitScaleMs(0);
+    t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    const uint32_t first = rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP];
+    EXPECT_EQ("http-ok", Fetch(static_cast<uint16_t>(first)));
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    const uint32_t second = rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP];
+    EXPECT_EQ(first + 1, second);
+    EXPECT_EQ("", Fetch(static_cast<uint16_t>(first))); // the first tunnel's listener is gone
+    EXPECT_EQ("http-ok", Fetch(static_cast<uint16_t>(second)));
+    SDK_T2U_Destroy(t2u);
+}
+
+#else // the cases that take the tunnel keep-alive's real minute
+
+TEST_F(TunnelLab, SilentDeviceLosesTheTunnelAfterTwoFailedProbes)
+{
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    const uint16_t http = static_cast<uint16_t>(rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
+    EXPECT_EQ("http-ok", Fetch(http));
+    LibOrvNubra_SetLogFunc(KeepCoreLine);
+    Control("keepalive off\n");
+    {
+        std::unique_lock<std::mutex> lock(g_coreMutex);
+        g_coreCond.wait(lock, [] {
+            return std::any_of(g_coreLines.begin(), g_coreLines.end(), [](const std::string &l) {
+                return l.find("T2U Keepalive failed, quiting thread and close session") != l.npos;
+            });
+        });
+        size_t failedProbes = 0;
+        for (const std::string &l : g_coreLines) {
+            failedProbes += l.find("Recive T2U Keepalive ERROR") != l.npos;
+        }
+        EXPECT_EQ(2u, failedProbes);
+    }
+    EXPECT_EQ("", Fetch(http)); // the session's listeners went with it
+    for (const std::string &l : Listeners()) {
+        EXPECT_EQ(l.npos, l.find(":" + std::to_string(http))) << l;
+    }
+    SDK_T2U_Destroy(t2u);
+}
+
+#endif
+
+} // namespace
