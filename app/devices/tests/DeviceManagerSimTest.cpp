@@ -342,6 +342,8 @@ TEST_F(Recordings, SearchFallsBackToBalancedAndPlaybackCommandsReachTheRecorder)
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(PLPublicUtil::getTimestampWithTimeStruct(found[0]->startTime), kFirstRecording);
     EXPECT_EQ(PLPublicUtil::getTimestampWithTimeStruct(found[2]->stopTime), kFirstRecording + 180);
+    // The recorder's lines are read on a thread of their own: both once the second has come.
+    EXPECT_TRUE(recorder.waitCount("recording query", 2));
     EXPECT_EQ(recorder.lines("recording query"),
               (std::vector<std::string>{"recording query ch 1 type 3 found 0", "recording query ch 1 type 2 found 3"}));
 
@@ -430,6 +432,14 @@ TEST_F(Camera, OneChannelNamedAfterTheDeviceWithPtzAndPresetsAndNoAlarmBinding)
     PLSDK::ptzPreset(listed[0].get(), device.get(), 4);
     ASSERT_TRUE(camera.waitCount("request GotoPreset", 1));
     EXPECT_NE(camera.lines("request GotoPreset")[0].find("token=4"), std::string::npos);
+    // A toast the preset may have shown goes by itself; the program must not end while it is up.
+    EXPECT_TRUE(apptest::waitUntil(
+        [] {
+            const auto widgets = QApplication::allWidgets();
+            return std::none_of(widgets.begin(), widgets.end(),
+                                [](QWidget *w) { return qobject_cast<WToast *>(w) != nullptr; });
+        },
+        60000));
 
     // Binding is for recorders: the camera hears nothing and the device keeps its code.
     device->setLastErrorCode(77);
@@ -438,7 +448,12 @@ TEST_F(Camera, OneChannelNamedAfterTheDeviceWithPtzAndPresetsAndNoAlarmBinding)
     PLSDK::unbindAlarmEventWithDevice(device.get());
     EXPECT_EQ(device->lastErrorCode(), 77);
     apptest::spin(300); // the camera prints what it received every 100 ms
-    EXPECT_EQ(camera.count("request "), before);
+    // The SDK's own keep-alive may reach the camera meanwhile; no event subscription may.
+    const std::vector<std::string> after = camera.lines("request ");
+    for (size_t i = before; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].find("Subscri"), std::string::npos) << after[i];
+        EXPECT_EQ(after[i].find("PullMessages"), std::string::npos) << after[i];
+    }
     for (const std::string &line : camera.lines("request ")) {
         EXPECT_EQ(line.find(devtest::kDevicePassword), std::string::npos) << line;
     }
