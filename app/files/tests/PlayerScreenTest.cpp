@@ -184,8 +184,13 @@ TEST_F(PlayerScreen, PauseKeepsThePictureAndTheSliderSeeksBothPlayers)
     ASSERT_TRUE(apptest::waitUntil([&] { return screen->model()->mp4Model().getPlayTime() >= 12; }, 60000));
     EXPECT_LT(screen->model()->mp4Model().getPlayTime(), 15);
     ASSERT_TRUE(screen->model()->moviePlayer()->isUsable());
-    EXPECT_GE(screen->model()->moviePlayer()->currentPlaybackTime(), 12.6);
+    // The companion seeks on its own thread: once it stands at the slider, the pictures are still
+    // near it (had it played there from the old position instead, the clip would be over and rewound).
+    ASSERT_TRUE(
+        apptest::waitUntil([&] { return screen->model()->moviePlayer()->currentPlaybackTime() >= 12.6; }, 60000));
     EXPECT_LT(screen->model()->moviePlayer()->currentPlaybackTime(), 15.0);
+    EXPECT_GE(screen->model()->mp4Model().getPlayTime(), 12);
+    EXPECT_LT(screen->model()->mp4Model().getPlayTime(), 15);
 }
 
 TEST_F(PlayerScreen, EndPutsTheSliderAtZeroAndShowsThePlayButton)
