@@ -20,6 +20,7 @@
 #include "sdk_cloud.h"
 #include "sdk_ctx.h"
 #include "sdk_driver.h"
+#include "sdk_http.h"
 #include "sdk_text.h"
 #include "sdk_user.h"
 #include "sdk_user_life.h"
@@ -460,6 +461,12 @@ int32_t VOLDEX_Logout(int32_t lUserID)
 int32_t VOLDEX_SetCloudServerURL(const char *pcUrl)
 {
     return SDK_CLOUD_SetServerUrl(pcUrl);
+}
+
+int32_t VOLDEX_SetCloudCaFile(const char *pcPath)
+{
+    SDK_HTTP_SetExtraCaFile(pcPath);
+    return 0;
 }
 
 } // extern "C"

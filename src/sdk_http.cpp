@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -29,6 +30,9 @@ std::once_flag g_curlInitOnce;
 int32_t g_lCurlInitResult = 0; /* written once, inside call_once */
 
 std::mutex g_timeoutMutex;
+std::string g_extraCaFile; /* under g_timeoutMutex */
+/* Where Debian keeps the system's certificate authorities, one hashed file each. */
+constexpr const char *kSystemCaPath = "/etc/ssl/certs";
 SDK_HTTP_TIMEOUTS_S g_stTimeouts = SDK_HTTP_DEFAULT_TIMEOUTS;
 
 struct CurlDeleter {
@@ -52,6 +56,14 @@ void SetCommonOptions(CURL *h, const char *pcUrl, const char *pcUserPwd, SDK_HTT
     curl_easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "http");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, SDK_HTTP_WriteCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, pstResp);
+    {
+        std::lock_guard<std::mutex> lock(g_timeoutMutex);
+        if (!g_extraCaFile.empty()) {
+            /* The extra file, and the system's authorities from their folder. */
+            curl_easy_setopt(h, CURLOPT_CAINFO, g_extraCaFile.c_str());
+            curl_easy_setopt(h, CURLOPT_CAPATH, kSystemCaPath);
+        }
+    }
     if (pcUserPwd != nullptr) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         curl_easy_setopt(h, CURLOPT_USERPWD, pcUserPwd);
@@ -161,6 +173,12 @@ void SDK_HTTP_SetTimeouts(const SDK_HTTP_TIMEOUTS_S *pstIn)
 {
     std::lock_guard<std::mutex> lock(g_timeoutMutex);
     g_stTimeouts = pstIn != nullptr ? *pstIn : SDK_HTTP_DEFAULT_TIMEOUTS;
+}
+
+void SDK_HTTP_SetExtraCaFile(const char *pcPath)
+{
+    std::lock_guard<std::mutex> lock(g_timeoutMutex);
+    g_extraCaFile = pcPath != nullptr ? pcPath : "";
 }
 
 int32_t SDK_HTTP_GlobalInit(void)

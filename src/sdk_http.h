@@ -39,6 +39,9 @@ constexpr SDK_HTTP_TIMEOUTS_S SDK_HTTP_DEFAULT_TIMEOUTS = {5000, 15000, 10000, 5
 
 void SDK_HTTP_GetTimeouts(SDK_HTTP_TIMEOUTS_S *pstOut);
 void SDK_HTTP_SetTimeouts(const SDK_HTTP_TIMEOUTS_S *pstIn); /* null restores the defaults */
+/* A PEM file of certificate authorities that https requests trust besides the system's (null or ""
+ * for none). */
+void SDK_HTTP_SetExtraCaFile(const char *pcPath);
 
 /* ---- records ---- */
 typedef struct SDK_HTTP_RESP_S {

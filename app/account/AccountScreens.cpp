@@ -1,12 +1,34 @@
 #include "account/AccountScreens.h"
 
 #include "account/PLAccountCloudLayer.h"
+#include "account/PLCloudAccountViewController.h"
+#include "account/PLCloudLoginViewController.h"
+#include "account/PLCloudSignUpViewController.h"
 
 #include "shell/AppCloudLayer.h"
+#include "shell/PLScreenMap.h"
 
 #include <memory>
 
-void registerAccountScreens(PLScreenMap &)
+void registerAccountScreens(PLScreenMap &map)
 {
     AppCloudLayer::install(std::make_shared<PLAccountCloudLayer>());
+    map.registerSection(QStringLiteral("LoginNavigationController"), [] { return new PLLoginViewController; });
+    map.registerScreen(QStringLiteral("PLLoginViewController"), [] { return new PLLoginViewController; });
+    map.registerSection(QStringLiteral("CloudLoginNavigationController"),
+                        [] { return new PLCloudLoginViewController; });
+    map.registerScreen(QStringLiteral("CloudLoginViewController"), [] { return new PLCloudLoginViewController; });
+    map.registerSection(QStringLiteral("CloudAccountNavigationController"),
+                        [] { return new PLCloudAccountViewController; });
+    map.registerScreen(QStringLiteral("PLCloudSignUpViewController"), [] { return new PLCloudSignUpViewController; });
+    map.registerScreen(QStringLiteral("PLCloudForgotPasswordViewController"),
+                       [] { return new PLCloudForgotPasswordViewController; });
+    map.registerScreen(QStringLiteral("PLModifyPhonenumberOrEmailViewController"),
+                       [] { return new PLModifyPhonenumberOrEmailViewController; });
+    map.registerScreen(QStringLiteral("PLAddNewPhonenumberOrEmailViewController"),
+                       [] { return new PLAddNewPhonenumberOrEmailViewController; });
+    map.registerScreen(QStringLiteral("PLModifyUserNameViewController"),
+                       [] { return new PLModifyUserNameViewController; });
+    map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
+                       [] { return new PLModifyCloudPasswordViewController; });
 }

@@ -1,6 +1,12 @@
 #include "account/PLAccountCloudLayer.h"
 
 #include "account/PLHttpApi.h"
+#include "account/PLLoginModel.h"
+
+void PLAccountCloudLayer::loginWithAccount(const QString &userName, const QString &passwordDigest)
+{
+    PLLoginModel().loginWithAccount(userName, passwordDigest, {}, {});
+}
 
 void PLAccountCloudLayer::setMobileInfo(const PLMobileInfoRequest &request)
 {

@@ -1,11 +1,13 @@
 #pragma once
-// The cloud account's part of the start-up: the first-launch push registration ("MobileInfo") goes
-// to the cloud host it names through PLHttpApi, fire and forget. The automatic sign-in stays the
-// shell's log line until the sign-in model takes it.
+// The cloud account's part of the start-up: the automatic sign-in with the stored account runs the
+// sign-in sequence of PLLoginModel with empty handlers (failures are silent; the stored user stays
+// as it was), and the first-launch push registration ("MobileInfo") goes to the cloud host it names
+// through PLHttpApi, fire and forget.
 
 #include "shell/AppCloudLayer.h"
 
-class PLAccountCloudLayer : public LoggingCloudLayer {
+class PLAccountCloudLayer : public AppCloudLayer {
 public:
+    void loginWithAccount(const QString &userName, const QString &passwordDigest) override;
     void setMobileInfo(const PLMobileInfoRequest &request) override;
 };

@@ -214,6 +214,7 @@ void PLSDK::cloudLogin(PLDeviceInfoBean *device, const QString &cloudUsername, c
     if (VOLDEX_SetCloudServerURL(host.constData()) != 0) {
         appLog().warn("PLSDK cloudLogin: the SDK refused the cloud host {}", host.constData());
     }
+    VOLDEX_SetCloudCaFile(PLAppStorage::sharedInstance().readCloudCaFile().toUtf8().constData());
     const int32_t userId = VOLDEX_LoginCloudDevice(&request, &result);
     std::memset(request.szPassword, 0, sizeof request.szPassword);
     finishLogin(*device, userId, result, "cloudLogin");

@@ -1,0 +1,98 @@
+#include "account/AccountWidgets.h"
+
+#include "shell/PLBaseNavigationController.h"
+#include "shell/PLBaseViewController.h"
+#include "shell/PLBaseWebViewController.h"
+#include "shell/PLScreenMap.h"
+
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLPublicUtil.h"
+#include "foundation/PLVerifyInputUtil.h"
+#include "foundation/TOBRLogger.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+namespace account {
+
+void styleConfirmButton(QPushButton *button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: #8abff5; color: white; border: none; "
+                                         "min-height: 40px; } QPushButton:pressed { background-color: #4a96e5; }"));
+}
+
+void applyCodeFilter(QLineEdit *field)
+{
+    field->setMaxLength(kCodeLength);
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kCodeLength)), field));
+}
+
+void applyAccountFilter(QLineEdit *field, bool mobileOnly)
+{
+    field->setMaxLength(kAccountLength);
+    if (mobileOnly) {
+        field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+    } else {
+        field->setValidator(nullptr);
+    }
+}
+
+void applyLengthFilter(QLineEdit *field, int length)
+{
+    field->setMaxLength(length);
+}
+
+bool isMobileModel()
+{
+    return PLAppStorage::sharedInstance().readAppModel() == PLAppStorage::kAppModelMainland;
+}
+
+std::pair<QString, QString> mobileAndEmail(const QString &account)
+{
+    const QString empty(QLatin1String(""));
+    return isMobileModel() ? std::make_pair(account, empty) : std::make_pair(empty, account);
+}
+
+bool verifyAccountOfModel(const QString &account)
+{
+    return isMobileModel() ? PLVerifyInputUtil::verifyMobile(account) : PLVerifyInputUtil::verifyEmail(account);
+}
+
+QString serviceAgreementPath()
+{
+    return PLPublicUtil::showEnglish() ? QStringLiteral(":/Agreement/en/doc/termsofservice.html")
+                                       : QStringLiteral(":/Agreement/zh-Hans/doc/termsofservice.html");
+}
+
+void openServiceAgreement(PLBaseViewController *screen, bool animated)
+{
+    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QStringLiteral("PLBaseWebViewController"));
+    PLBaseNavigationController *navigation = screen->navigationController();
+    if (!web || !navigation) {
+        delete web;
+        return;
+    }
+    web->setNavigationTitle(PLLocalizedString("服务协议"));
+    web->setUrlString(serviceAgreementPath());
+    navigation->pushViewController(web, animated);
+}
+
+void showNextOrGoBack(PLBaseViewController *screen, QWidget *next)
+{
+    PLBaseNavigationController *navigation = screen->navigationController();
+    if (!navigation) {
+        appLog().warn("{}: no navigation to leave through", screen->metaObject()->className());
+        return;
+    }
+    if (next) {
+        navigation->jumpToNextViewController(next);
+    } else {
+        navigation->popViewControllerAnimated(true);
+    }
+}
+
+} // namespace account

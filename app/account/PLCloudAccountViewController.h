@@ -1,0 +1,154 @@
+#pragma once
+// The signed-in cloud user's page (user name, mobile number or e-mail address, the ways to change
+// them, the devices, the share QR codes, sign-out) and the four profile screens: the two steps of a
+// mobile or e-mail change (the current one proven by a code, then the new one verified by a code and
+// stored), the user name and the password. The stored user changes only after the cloud accepted.
+
+#include "shell/PLBaseHomeViewController.h"
+#include "shell/PLBaseViewController.h"
+
+#include <QPointer>
+
+class PLCodeCountdown;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class PLModifyUserNameViewControllerDelegate {
+public:
+    virtual ~PLModifyUserNameViewControllerDelegate() = default;
+    virtual void updateUsername(const QString &username) = 0;
+};
+
+class PLAddNewPhonenumberOrEmailViewControllerDelegate {
+public:
+    virtual ~PLAddNewPhonenumberOrEmailViewControllerDelegate() = default;
+    virtual void updatePhoneNumberOrEmail(const QString &text) = 0;
+};
+
+class PLCloudAccountViewController : public PLBaseHomeViewController,
+                                     public PLModifyUserNameViewControllerDelegate,
+                                     public PLAddNewPhonenumberOrEmailViewControllerDelegate {
+    Q_OBJECT
+
+public:
+    explicit PLCloudAccountViewController(QWidget *parent = nullptr);
+
+    void onLogoutButtonClick();
+    void onModifyUserNameButtonClick();
+    void onModifyPhonenumberOrEmailButtonClick();
+    void onModifyPasswordButtonClick();
+    void onMyDeviceButtonClick();
+    void onMyQRCodeRecordButtonClick();
+    void updateUsername(const QString &username) override;
+    void updatePhoneNumberOrEmail(const QString &text) override;
+
+    QLabel *usernameLabel = nullptr;
+    QLabel *mobileTitleLabel = nullptr;
+    QLabel *mobileLabel = nullptr;
+    QPushButton *modifyUserNameButton = nullptr;
+    QPushButton *modifyPhonenumberOrEmailButton = nullptr;
+    QPushButton *modifyPasswordButton = nullptr;
+    QPushButton *myDeviceButton = nullptr;
+    QPushButton *myQRCodeButton = nullptr;
+    QPushButton *changeAccountButton = nullptr;
+
+protected:
+    void initViews() override;
+    void loadData() override;
+};
+
+// Step one of a mobile or e-mail change: a code to the current one.
+class PLModifyPhonenumberOrEmailViewController : public PLBaseViewController {
+    Q_OBJECT
+
+public:
+    explicit PLModifyPhonenumberOrEmailViewController(QWidget *parent = nullptr);
+
+    void onGetCodeButtonClick();
+    void onNextButtonClick();
+    PLCodeCountdown *countdown() const { return countdown_; }
+
+    QLabel *titleLabel = nullptr;
+    QLabel *accountTitleLabel = nullptr;
+    QLabel *accountLabel = nullptr;
+    QLineEdit *codeTextField = nullptr;
+    QPushButton *codeButton = nullptr;
+    QPushButton *nextButton = nullptr;
+
+protected:
+    void initViews() override;
+    void loadData() override;
+
+private:
+    PLCodeCountdown *countdown_ = nullptr;
+};
+
+// Step two: the new mobile number or e-mail address, its code and the agreement.
+class PLAddNewPhonenumberOrEmailViewController : public PLBaseViewController {
+    Q_OBJECT
+
+public:
+    explicit PLAddNewPhonenumberOrEmailViewController(QWidget *parent = nullptr);
+
+    void onGetCodeButtonClick();
+    void onOkButtonClick();
+    void onAgreeButtonClick();
+    void onServiceAgreementButtonClick();
+    PLCodeCountdown *countdown() const { return countdown_; }
+
+    QLabel *titleLabel = nullptr;
+    QLineEdit *accountTextField = nullptr;
+    QLineEdit *codeTextField = nullptr;
+    QPushButton *codeButton = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *agreeButton = nullptr;
+    QPushButton *agreeLabel = nullptr;
+
+protected:
+    void initViews() override;
+    void loadData() override;
+
+private:
+    PLCodeCountdown *countdown_ = nullptr;
+};
+
+class PLModifyUserNameViewController : public PLBaseViewController {
+    Q_OBJECT
+
+public:
+    explicit PLModifyUserNameViewController(QWidget *parent = nullptr);
+
+    void setDelegate(PLModifyUserNameViewControllerDelegate *delegate) { delegate_ = delegate; }
+    void onOkButtonClick();
+    // 1 to 20 letters, digits and underscores, at least one of them a letter.
+    static bool validateUserName(const QString &name);
+
+    QLineEdit *userNameTextField = nullptr;
+    QPushButton *okButton = nullptr;
+
+protected:
+    void initViews() override;
+
+private:
+    PLModifyUserNameViewControllerDelegate *delegate_ = nullptr;
+};
+
+class PLModifyCloudPasswordViewController : public PLBaseViewController {
+    Q_OBJECT
+
+public:
+    explicit PLModifyCloudPasswordViewController(QWidget *parent = nullptr);
+
+    void onOkButtonClick();
+    void onShowPasswordButtonClick();
+
+    QLineEdit *oldPasswordTextField = nullptr;
+    QLineEdit *passwordTextField = nullptr;
+    QLineEdit *confirmPasswordTextField = nullptr;
+    QPushButton *showButton = nullptr;
+    QPushButton *okButton = nullptr;
+
+protected:
+    void initViews() override;
+};
