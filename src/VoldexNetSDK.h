@@ -139,6 +139,9 @@ int32_t VOLDEX_SetCloudServerURL(const char *pcUrl);
 /* A PEM file of certificate authorities that the SDK's https requests (the cloud lookups among
  * them) trust besides the system's; null or "" for none. Works without VOLDEX_Init. 0. */
 int32_t VOLDEX_SetCloudCaFile(const char *pcPath);
+/* The STUN server of a cloud login's public-address test (host, port; port 0 = the default port).
+ * Works without VOLDEX_Init. 0, or -1 for a null, empty or too long host. */
+int32_t VOLDEX_SetCloudStunServer(const char *pcHost, uint16_t usPort);
 
 /* ---------------------------------------------------------------------------------------------
  * Live view, stream callbacks, recordings and playback

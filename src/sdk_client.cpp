@@ -469,4 +469,9 @@ int32_t VOLDEX_SetCloudCaFile(const char *pcPath)
     return 0;
 }
 
+int32_t VOLDEX_SetCloudStunServer(const char *pcHost, uint16_t usPort)
+{
+    return SDK_T2U_SetStunServer(pcHost, usPort);
+}
+
 } // extern "C"

@@ -214,7 +214,17 @@ void PLSDK::cloudLogin(PLDeviceInfoBean *device, const QString &cloudUsername, c
     if (VOLDEX_SetCloudServerURL(host.constData()) != 0) {
         appLog().warn("PLSDK cloudLogin: the SDK refused the cloud host {}", host.constData());
     }
-    VOLDEX_SetCloudCaFile(PLAppStorage::sharedInstance().readCloudCaFile().toUtf8().constData());
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    VOLDEX_SetCloudCaFile(storage.readCloudCaFile().toUtf8().constData());
+    const QString stun = storage.readCloudStunServer();
+    if (!stun.isEmpty()) {
+        const qsizetype colon = stun.lastIndexOf(QLatin1Char(':'));
+        const QByteArray stunHost = (colon > 0 ? stun.left(colon) : stun).toUtf8();
+        const uint16_t stunPort = colon > 0 ? static_cast<uint16_t>(stun.mid(colon + 1).toUShort()) : 0;
+        if (VOLDEX_SetCloudStunServer(stunHost.constData(), stunPort) != 0) {
+            appLog().warn("PLSDK cloudLogin: the SDK refused the STUN server {}", stun.toStdString());
+        }
+    }
     const int32_t userId = VOLDEX_LoginCloudDevice(&request, &result);
     std::memset(request.szPassword, 0, sizeof request.szPassword);
     finishLogin(*device, userId, result, "cloudLogin");

@@ -345,6 +345,16 @@ void PLAppStorage::writeCloudCaFile(const QString &path)
     defaults_.saveObject(path, key(STORAGE_CLOUD_CA_FILE));
 }
 
+QString PLAppStorage::readCloudStunServer() const
+{
+    return defaults_.stringForKey(key(STORAGE_CLOUD_STUN_SERVER)).trimmed();
+}
+
+void PLAppStorage::writeCloudStunServer(const QString &server)
+{
+    defaults_.saveObject(server, key(STORAGE_CLOUD_STUN_SERVER));
+}
+
 QString PLAppStorage::readPushAppName() const
 {
     const QString stored = defaults_.stringForKey(key(STORAGE_PUSH_APP_NAME));

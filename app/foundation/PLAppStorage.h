@@ -43,6 +43,9 @@ public:
     static constexpr const char *STORAGE_CLOUD_HOST_INTERNATIONAL = "STORAGE_CLOUD_HOST_INTERNATIONAL";
     // A PEM file of certificate authorities the cloud requests trust besides the system's.
     static constexpr const char *STORAGE_CLOUD_CA_FILE = "STORAGE_CLOUD_CA_FILE";
+    // "host:port" of the STUN server of a cloud device login's public-address test; empty: the
+    // SDK's own.
+    static constexpr const char *STORAGE_CLOUD_STUN_SERVER = "STORAGE_CLOUD_STUN_SERVER";
     // The application's name for the push service, sent with every push registration.
     static constexpr const char *STORAGE_PUSH_APP_NAME = "STORAGE_PUSH_APP_NAME";
     // Secret-store key of the cloud user's password digest.
@@ -136,6 +139,9 @@ public:
     // The extra CA file of the cloud requests; empty when none is set.
     QString readCloudCaFile() const;
     void writeCloudCaFile(const QString &path);
+    // The STUN server of cloud device logins ("host:port"); empty when none is set.
+    QString readCloudStunServer() const;
+    void writeCloudStunServer(const QString &server);
     // The application's name for the push service: the stored setting or the default.
     QString readPushAppName() const;
     void writePushAppName(const QString &name);

@@ -1,12 +1,16 @@
 // voldex-profile: writes a new profile for `voldex --profile` through the application's own stores.
 //
-//   voldex-profile demo DIR --address A --port P --user U     (the device password on standard input)
+//   voldex-profile demo DIR --address A --port P --user U [--cloud-host URL] [--cloud-ca FILE]
+//                                                              [--cloud-stun HOST:PORT]
+//                                                              (the device password on standard input)
 //
 // The profile has the launch flag set (the program starts on the live section), the demonstration
 // recorder at A:P (a stored device row marked as the demo, its password in the secret store) and
 // the automatic favourites group of its channels 1-4 on four panes, which the live screen restores
 // when it first opens. An existing profile is never overwritten; a bad address or port writes
-// nothing.
+// nothing. --cloud-host points both service areas' cloud hosts at URL, --cloud-ca names the CA file
+// their certificates are checked against and --cloud-stun the STUN server of cloud device logins (a
+// simulated cloud).
 
 #include "shell/AppLaunchOptions.h"
 
@@ -46,6 +50,9 @@ struct DemoRequest {
     int port = 0;
     QString user;
     QString password;
+    QString cloudHost;
+    QString cloudCa;
+    QString cloudStun;
 };
 
 int refuse(const QString &reason)
@@ -123,7 +130,8 @@ bool writeDemo(const DemoRequest &request, QString *error)
     return true;
 }
 
-const char kUsage[] = "usage: voldex-profile demo DIR --address A --port P --user U   (password on standard input)";
+const char kUsage[] = "usage: voldex-profile demo DIR --address A --port P --user U [--cloud-host URL] "
+                      "[--cloud-ca FILE] [--cloud-stun HOST:PORT]   (password on standard input)";
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,6 +154,12 @@ int main(int argc, char **argv)
             portText = value;
         } else if (option == "--user") {
             request.user = value;
+        } else if (option == "--cloud-host") {
+            request.cloudHost = value;
+        } else if (option == "--cloud-stun") {
+            request.cloudStun = value;
+        } else if (option == "--cloud-ca") {
+            request.cloudCa = QFileInfo(value).absoluteFilePath();
         } else {
             return refuse(QStringLiteral("unknown option %1").arg(QString::fromStdString(option)));
         }
@@ -178,6 +192,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
     const bool written = writeDemo(request, &error);
+    if (written && !request.cloudHost.isEmpty()) {
+        PLAppStorage &storage = PLAppStorage::sharedInstance();
+        storage.writeCloudHost(request.cloudHost, PLAppStorage::kAppModelMainland);
+        storage.writeCloudHost(request.cloudHost, PLAppStorage::kAppModelInternational);
+    }
+    if (written && !request.cloudCa.isEmpty()) {
+        PLAppStorage::sharedInstance().writeCloudCaFile(request.cloudCa);
+    }
+    if (written && !request.cloudStun.isEmpty()) {
+        PLAppStorage::sharedInstance().writeCloudStunServer(request.cloudStun);
+    }
     if (!written) {
         // Nothing half-written stays behind.
         QDir profile(request.profile);

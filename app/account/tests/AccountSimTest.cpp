@@ -45,7 +45,6 @@
 #include "cloud_sim_runner.h"
 #include "sim_process.h"
 #include "stund_peer.h"
-#include "t2u/sdk_t2u.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -162,7 +161,6 @@ protected:
         ASSERT_GT(httpPort_, 0);
         stun_ = new stuntest::StundPeer;
         ASSERT_TRUE(stun_->StartOnLoopback());
-        SDK_T2U_SetStunServer("127.0.0.1", stun_->Server().port);
         const std::string folder = str(apptest::tempRoot()) + "/cloud-sim-" + std::to_string(getpid());
         international_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM, folder);
         mainland_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM, folder); // the same certificate
@@ -176,7 +174,6 @@ protected:
         delete mainland_;
         delete stun_;
         delete recorder_;
-        SDK_T2U_SetStunServer(SDK_T2U_DEFAULT_STUN_HOST, 0);
         AppCloudLayer::install(nullptr);
     }
 
@@ -205,6 +202,7 @@ protected:
         storage.writeCloudHost(QString::fromStdString(mainland_->TlsBase()), PLAppStorage::kAppModelMainland);
         storage.writeCloudHost(QString::fromStdString(international_->TlsBase()), PLAppStorage::kAppModelInternational);
         storage.writeCloudCaFile(QString::fromStdString(international_->CertPath()));
+        storage.writeCloudStunServer(QStringLiteral("127.0.0.1:%1").arg(stun_->Server().port));
         storage.writeAppModel(PLAppStorage::kAppModelInternational);
         storage.writeUserInfo(std::nullopt);
         storage.writePushToken(QString());
@@ -239,13 +237,7 @@ protected:
     {
         PLDeviceInfoManager &manager = PLDeviceInfoManager::sharedInstance();
         manager.deleteAllCloudDevice();
-        PLDeviceInfoManager::DeviceList kept;
-        for (const auto &d : manager.deviceInfoList()) {
-            if (!d->isCloudDevice()) {
-                kept.push_back(d);
-            }
-        }
-        manager.setDeviceInfoList(kept);
+        manager.setDeviceInfoList({});
         EXPECT_TRUE(waitFor([] {
             return countLines(*recorder_, "logout ") == countLines(*recorder_, "login admin ok");
         })) << "every login of the recorder logged out";
@@ -489,8 +481,7 @@ TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
     login->selectCellWithIndexPath(0);
     EXPECT_FALSE(login->accountListView->isVisible());
     login->loginButton->click();
-    ASSERT_TRUE(toastShown(PLLocalizedString("用户名和密码不匹配") + QStringLiteral("(16)")) ||
-                waitFor([] { return !toastTexts().isEmpty(); }));
+    ASSERT_TRUE(toastShown(PLLocalizedString("用户名、密码不匹配") + QStringLiteral("(16)")));
     EXPECT_EQ(posts(*international_, "Register").back()["p"], str(stale));
     EXPECT_FALSE(PLAppStorage::sharedInstance().isLogin());
 
@@ -627,12 +618,10 @@ TEST_F(AccountSim, ResetChecksTheCodeThenThePassword)
 
     // The code was used up by its check: a new one.
     SystemEnvironment::setFixedNow(now_.addSecs(61));
+    clearToasts();
     reset->codeButton->click();
-    ASSERT_TRUE(waitFor([&] {
-        return international_->CodeSentTo(str(kAliceEmail)) != str(code) ||
-               posts(*international_, "Vertify").size() == 3u;
-    }));
-    ASSERT_TRUE(waitFor([&] { return !hudShown(); }));
+    ASSERT_TRUE(toastShown(PLLocalizedString("验证码已发送")));
+    EXPECT_EQ(posts(*international_, "Vertify").size(), 3u);
     typeInto(reset->codeTextField, QString::fromStdString(international_->CodeSentTo(str(kAliceEmail))));
     typeInto(reset->passwordTextField, QStringLiteral("brand-new1"));
     reset->okButton->click();
@@ -652,8 +641,8 @@ TEST_F(AccountSim, SignOutLeavesOnlyLocalDevicesAndTheLastUserName)
     auto local = std::make_shared<PLDeviceInfoBean>();
     auto localRecord = std::make_shared<PLLocalDeviceInfoBean>();
     localRecord->setDeviceName(QStringLiteral("Shop"));
-    localRecord->setIp(QStringLiteral("192.0.2.10"));
-    localRecord->setPort(80);
+    localRecord->setIp(QStringLiteral("127.0.0.1"));
+    localRecord->setPort(1); // nothing listens: its login fails at once
     local->setLocalDeviceInfo(localRecord);
     PLDeviceInfoManager &manager = PLDeviceInfoManager::sharedInstance();
     manager.setDeviceInfoList({local});
@@ -694,7 +683,7 @@ TEST_F(AccountSim, SignOutLeavesOnlyLocalDevicesAndTheLastUserName)
     EXPECT_FALSE(storage.isLogin());
     EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)), std::nullopt);
     EXPECT_EQ(storage.readUserInfo()->username, QStringLiteral("alice"));
-    EXPECT_EQ(manager.deviceInfoList(), PLDeviceInfoManager::DeviceList{local});
+    EXPECT_EQ(manager.deviceInfoList(), PLDeviceInfoManager::DeviceList{local}) << "local devices stay";
     EXPECT_TRUE(waitFor([&] { return countLines(*recorder_, "logout ") >= logoutsBefore + 2; }));
     EXPECT_EQ(PLFavoritesDao::sharedInstance().queryTempFavorites(), std::nullopt);
     EXPECT_EQ(PLFavoritesDao::sharedInstance().queryAutoFavorites(), std::nullopt);
