@@ -165,8 +165,9 @@ TEST_F(AccountModelTest, UnreadableFileIsSetAsideNotOverwritten)
              QStringLiteral("<array><dict><key>a</key><string></string><key>b</key><string></string></dict></array>"))},
     };
     for (const Row &row : rows) {
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
+        for (const QString &name : QDir(dir.path()).entryList({QLatin1String(PLAccountModel::kPlistName) + '*'})) {
+            QFile::remove(dir.path() + QLatin1Char('/') + name);
+        }
         ASSERT_TRUE(writeAll(path(), row.content)) << row.what;
         auto accounts = model();
         EXPECT_EQ(accounts->readAccounts(), std::nullopt) << row.what;
@@ -175,6 +176,7 @@ TEST_F(AccountModelTest, UnreadableFileIsSetAsideNotOverwritten)
         ASSERT_EQ(aside.size(), 1) << row.what;
         accounts->saveAccount(QStringLiteral("carol"), kDigestB);
         EXPECT_EQ(accounts->readAccounts(), QStringList{QStringLiteral("carol")}) << row.what;
+        EXPECT_EQ(accounts->readPasswordWithAccount(QStringLiteral("carol")), kDigestB) << row.what;
         EXPECT_EQ(readAll(dir.path() + QLatin1Char('/') + aside.first()), row.content) << row.what;
     }
 }

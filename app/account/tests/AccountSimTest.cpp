@@ -275,8 +275,10 @@ protected:
         return nullptr;
     }
 
+    // Types as a user does, once the busy indicator (modal while it shows) has gone.
     static void typeInto(QLineEdit *field, const QString &text)
     {
+        EXPECT_TRUE(waitFor([] { return !hudShown(); }));
         field->clear();
         QTest::keyClicks(field, text);
     }
@@ -337,7 +339,7 @@ TEST_F(AccountSim, SignUpWithAnEmailStoresTheNewUser)
     clearToasts();
     signUp->signUpButton->click();
     EXPECT_TRUE(toastShown(PLLocalizedString("验证码不匹配") + QStringLiteral("(19)")));
-    EXPECT_FALSE(hudShown());
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
     EXPECT_EQ(PLAppStorage::sharedInstance().readUserInfo(), std::nullopt);
     EXPECT_EQ(signUp->codeTextField->text(), wrong) << "the form stays as typed";
 
@@ -436,7 +438,7 @@ TEST_F(AccountSim, FailingDeviceListLeavesTheUserSignedInAndASecondSignInComplet
     auto *login = open<PLCloudLoginViewController>("CloudLoginViewController");
     signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
     ASSERT_TRUE(waitFor([] { return !toastTexts().isEmpty(); }));
-    EXPECT_FALSE(hudShown());
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
     EXPECT_EQ(nav_->topViewController(), login) << "the screen stays";
     EXPECT_TRUE(PLAppStorage::sharedInstance().isLogin());
     EXPECT_EQ(events_, QStringList{QLatin1String(EVENT_LOGIN_ACCOUNT)});
@@ -676,6 +678,7 @@ TEST_F(AccountSim, SignOutLeavesOnlyLocalDevicesAndTheLastUserName)
     ASSERT_TRUE(
         waitFor([&] { return root_->contentIdentifier() != QStringLiteral("CloudAccountNavigationController"); }));
 
+    ASSERT_TRUE(waitFor([&] { return !posts(*international_, "MobileInfo").empty(); }));
     const json body = posts(*international_, "MobileInfo").back();
     EXPECT_EQ(body["jf"], "false");
     EXPECT_EQ(body["u"], "alice");
