@@ -2,6 +2,7 @@
 // file and digests in the secret store, the one-time migration of the older file, an unreadable file
 // set aside), the code countdown against a stepped clock, and the user-name pattern.
 
+#include "account/AccountWidgets.h"
 #include "account/PLAccountModel.h"
 #include "account/PLCloudAccountViewController.h"
 #include "account/PLCodeCountdown.h"
@@ -10,6 +11,7 @@
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/testing/StoreTestSupport.h"
 
@@ -295,6 +297,26 @@ TEST(UserNamePattern, LettersDigitsAndUnderscoresWithALetter)
     for (const Row &row : rows) {
         EXPECT_EQ(PLModifyUserNameViewController::validateUserName(QString::fromUtf8(row.name)), row.valid) << row.name;
     }
+}
+
+TEST(ServiceAgreement, BundledPageOfTheInterfaceLanguage)
+{
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QVariant saved = defaults.objectForKey(QLatin1String(UserDefaults::kAppleLanguages));
+    struct Row {
+        const char *language;
+        const char *page;
+    } rows[] = {{"zh-Hans-CN", ":/Agreement/zh-Hans/doc/termsofservice.html"},
+                {"en-US", ":/Agreement/en/doc/termsofservice.html"},
+                {"zh-Hant-TW", ":/Agreement/en/doc/termsofservice.html"}};
+    for (const Row &row : rows) {
+        defaults.saveObject(QStringList{QLatin1String(row.language)}, QLatin1String(UserDefaults::kAppleLanguages));
+        EXPECT_EQ(account::serviceAgreementPath(), QLatin1String(row.page)) << row.language;
+        QFile page(account::serviceAgreementPath());
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << row.page;
+        EXPECT_TRUE(page.readAll().contains("<h2>")) << row.page;
+    }
+    defaults.saveObject(saved, QLatin1String(UserDefaults::kAppleLanguages));
 }
 
 } // namespace

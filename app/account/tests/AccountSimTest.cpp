@@ -23,6 +23,7 @@
 #include "live/PLFavoritesBean.h"
 #include "live/PLFavoritesDao.h"
 #include "shell/PLBaseNavigationController.h"
+#include "shell/PLBaseWebViewController.h"
 #include "shell/PLRootViewController.h"
 #include "shell/PLScreenMap.h"
 #include "shell/ShellScreens.h"
@@ -35,6 +36,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "foundation/SecretStore.h"
 #include "foundation/SystemEnvironment.h"
+#include "foundation/TOBRLogger.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UserDefaults.h"
@@ -48,6 +50,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <QAction>
 #include <QApplication>
@@ -62,6 +65,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -315,6 +319,15 @@ TEST_F(AccountSim, SignUpWithAnEmailStoresTheNewUser)
 {
     auto *signUp = open<PLCloudSignUpViewController>("PLCloudSignUpViewController");
     ASSERT_NE(signUp, nullptr);
+    // The agreement link: the bundled page in the web screen.
+    signUp->agreeLabel->click();
+    auto *web = qobject_cast<PLBaseWebViewController *>(nav_->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->urlString(), account::serviceAgreementPath());
+    EXPECT_EQ(web->navigationTitle(), PLLocalizedString("服务协议"));
+    ASSERT_TRUE(waitFor([&] { return !web->webView()->isLoading(); }));
+    EXPECT_FALSE(web->webView()->toPlainText().isEmpty());
+    nav_->popViewControllerAnimated(false);
     const QString email = QStringLiteral("new.user@example.org");
     typeInto(signUp->accountTextField, email);
     signUp->codeButton->click();
@@ -457,6 +470,8 @@ TEST_F(AccountSim, FailingDeviceListLeavesTheUserSignedInAndASecondSignInComplet
 
 TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
 {
+    std::ostringstream captured;
+    appLog().sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
     PLAccountModel remembered;
     const QString stale = digest(QStringLiteral("stale-pass1"));
     remembered.saveAccount(QStringLiteral("al"), digest(QStringLiteral("other-pass1")));
@@ -517,6 +532,14 @@ TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
     // Deleting a row forgets the account.
     login->deleteCellWithIndexPath(login->showArray().indexOf(QStringLiteral("al")));
     EXPECT_EQ(remembered.readAccounts(), QStringList{QStringLiteral("alice")});
+
+    appLog().sinks().pop_back();
+    const std::string log = captured.str();
+    EXPECT_NE(log.find("alice"), std::string::npos);
+    for (const QString &secret :
+         {stale, digest(QLatin1String(kAlicePassword)), QString(QLatin1String(kAlicePassword))}) {
+        EXPECT_EQ(log.find(str(secret)), std::string::npos) << "no password or digest in a log line";
+    }
 }
 
 TEST_F(AccountSim, ServiceAreaChoosesTheCloudOfTheNextRequest)
