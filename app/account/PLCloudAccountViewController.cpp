@@ -8,6 +8,7 @@
 
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenInterfaces.h"
+#include "shell/PLRootViewController.h"
 #include "shell/PLScreenMap.h"
 
 #include "foundation/NSStringExtensions.h"
@@ -138,8 +139,7 @@ void PLCloudAccountViewController::onModifyPasswordButtonClick()
 
 void PLCloudAccountViewController::onMyDeviceButtonClick()
 {
-    QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("DevicesManagerNavigationController"));
+    QWidget *section = PLRootViewController::instantiateSection(QStringLiteral("DevicesManagerNavigationController"));
     if (section && navigationController()) {
         navigationController()->jumpToNextViewController(section);
     } else {
@@ -172,8 +172,8 @@ void PLCloudAccountViewController::onLogoutButtonClick()
         auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
         QWidget *first = navigation && navigation->count() > 0 ? navigation->viewControllers().first() : nullptr;
         if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
-            login->setNextViewController(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-                QStringLiteral("LiveNavigationController")));
+            login->setNextViewController(
+                PLRootViewController::instantiateSection(QStringLiteral("LiveNavigationController")));
         }
         if (section) {
             self->navigationController()->jumpToNextViewController(section);

@@ -5,6 +5,7 @@
 #include "account/PLLoginModel.h"
 
 #include "shell/PLBaseNavigationController.h"
+#include "shell/PLRootViewController.h"
 #include "shell/PLScreenMap.h"
 
 #include "foundation/NSStringExtensions.h"
@@ -120,19 +121,28 @@ void PLLoginViewController::onCloudLoginButtonClick()
         return;
     }
     login->setHasBackButton(true);
+    // The live screen, or its section while the screen is not in this build.
+    const bool liveScreen = PLScreenMap::shared().isRegistered(QStringLiteral("PLLiveViewController"));
     login->setNextViewController(
-        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController")));
+        liveScreen ? PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController"))
+                   : PLRootViewController::instantiateSection(QStringLiteral("LiveNavigationController")));
     navigationController()->pushViewController(login, true);
 }
 
 void PLLoginViewController::onFreeLoginButtonClick()
 {
-    QWidget *live = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController"));
-    if (live && navigationController()) {
-        navigationController()->pushViewController(live, true);
-    } else {
-        delete live;
+    PLBaseNavigationController *navigation = navigationController();
+    if (!navigation) {
+        return;
     }
+    if (PLScreenMap::shared().isRegistered(QStringLiteral("PLLiveViewController"))) {
+        navigation->pushViewController(
+            PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController")), true);
+        return;
+    }
+    // Without the live screen in this build: its section.
+    navigation->jumpToNextViewController(
+        PLRootViewController::instantiateSection(QStringLiteral("LiveNavigationController")));
 }
 
 // PLCloudLoginViewController -----------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "live/PLFavoritesDao.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLBaseWebViewController.h"
+#include "shell/PLMenuViewController.h"
 #include "shell/PLRootViewController.h"
 #include "shell/PLScreenMap.h"
 #include "shell/ShellScreens.h"
@@ -314,6 +315,42 @@ sim::SimProcess *AccountSim::recorder_ = nullptr;
 stuntest::StundPeer *AccountSim::stun_ = nullptr;
 int AccountSim::httpPort_ = 0;
 int AccountSim::sdkPort_ = 0;
+
+TEST_F(AccountSim, WelcomeScreenLeadsToSignInOrStraightToLive)
+{
+    PLAppStorage::sharedInstance().writeLaunchFlag(false);
+    struct Row {
+        const char *what;
+        bool signIn;
+    } rows[] = {{"cloud sign-in", true}, {"without an account", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+        root_ = std::make_unique<PLRootViewController>();
+        root_->resize(390, 844);
+        root_->show();
+        QCoreApplication::processEvents();
+        PLBaseNavigationController *section = root_->contentNavigationController();
+        ASSERT_NE(section, nullptr);
+        auto *welcome = qobject_cast<PLLoginViewController *>(section->topViewController());
+        ASSERT_NE(welcome, nullptr);
+        if (row.signIn) {
+            welcome->cloudLoginButton->click();
+            auto *login = qobject_cast<PLCloudLoginViewController *>(section->topViewController());
+            ASSERT_NE(login, nullptr);
+            EXPECT_TRUE(login->hasBackButton());
+            EXPECT_NE(login->nextViewController(), nullptr);
+            signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
+        } else {
+            welcome->freeLoginButton->click();
+        }
+        ASSERT_TRUE(waitFor([&] { return root_->contentNavigationController() != section; }));
+        EXPECT_EQ(root_->contentNavigationController()->navigationTitle(),
+                  PLMenuViewController::titleOfSection(QStringLiteral("LiveNavigationController")));
+        EXPECT_EQ(PLAppStorage::sharedInstance().isLogin(), row.signIn);
+        root_.reset();
+    }
+}
 
 TEST_F(AccountSim, SignUpWithAnEmailStoresTheNewUser)
 {
