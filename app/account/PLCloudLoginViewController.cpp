@@ -256,7 +256,12 @@ void PLCloudLoginViewController::initViews()
 
 void PLCloudLoginViewController::initListener()
 {
-    PLBaseHomeViewController::initListener();
+    // Opened with a back button (pushed), the screen has no side-menu drag.
+    if (hasBackButton_) {
+        PLBaseViewController::initListener();
+    } else {
+        PLBaseHomeViewController::initListener();
+    }
     connect(accountTextField, &QLineEdit::textEdited, this, [this] { textFieldDidChange(accountTextField); });
     connect(passwordTextField, &QLineEdit::textEdited, this, [this] { textFieldDidChange(passwordTextField); });
 }

@@ -339,6 +339,7 @@ TEST_F(AccountSim, WelcomeScreenLeadsToSignInOrStraightToLive)
             auto *login = qobject_cast<PLCloudLoginViewController *>(section->topViewController());
             ASSERT_NE(login, nullptr);
             EXPECT_TRUE(login->hasBackButton());
+            EXPECT_EQ(login->menuGestureArea(), nullptr) << "no side-menu drag with a back button";
             EXPECT_NE(login->nextViewController(), nullptr);
             signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
         } else {
@@ -584,6 +585,7 @@ TEST_F(AccountSim, ServiceAreaChoosesTheCloudOfTheNextRequest)
     PLAppStorage::sharedInstance().writeAppModel(PLAppStorage::kAppModelMainland);
     auto *login = open<PLCloudLoginViewController>("CloudLoginViewController");
     EXPECT_FALSE(login->areaButton->isChecked());
+    EXPECT_NE(login->menuGestureArea(), nullptr) << "the side-menu drag without a back button";
     const QString mainlandPlaceholder = login->accountTextField->placeholderText();
 
     struct Row {
