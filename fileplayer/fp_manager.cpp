@@ -200,6 +200,7 @@ uint32_t Player_SetPlayedTime(uint32_t ulPort, int32_t lSeconds)
         return FP_ERR_NOT_POSSIBLE;
     }
     // A negative second means no request to the play thread: it is taken as the start.
+    std::lock_guard<std::mutex> control(p->stControlLock);
     p->lSeek.store(std::max(lSeconds, 0));
     return FP_OK;
 }

@@ -4,7 +4,9 @@
  * the player's names for the SDK's portability layer (TACP_SDK_*).
  *
  * The public operations serialise work on a port with the port's lock; the play thread never
- * takes it. Fields shared between the two are atomics, each written whole by one side.
+ * takes it. Fields shared between the two are atomics, each written whole by one side, but for the
+ * frame control: the play thread pauses the port at the end of the file, which it does under the
+ * control lock and only while no seek is waiting (see Player_PauseAtEnd).
  */
 #ifndef VOLDEX_FILEPLAYER_FP_MANAGER_H
 #define VOLDEX_FILEPLAYER_FP_MANAGER_H
@@ -13,6 +15,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "com_public.h"
 #include "fp_code.h"
@@ -93,6 +96,7 @@ typedef struct FP_PORT_S {
     std::atomic<int32_t> lFileOpen;
     std::atomic<int32_t> lSeek;          /* seconds, -1 none */
     std::atomic<int32_t> lFrameControl;  /* 0 paused, 1 playing */
+    std::mutex stControlLock;            /* a seek request against the pause at the end */
     float fSpeed;                        /* factor of the frame interval; always 1.0 */
     int32_t lShowNext;                   /* a seek happened: the next picture must come out */
     int32_t lLastSeek;                   /* seconds of the last seek taken */
@@ -127,5 +131,8 @@ void Player_ReportDecodedData(FP_PORT_S *pstPort);
  * paces at 25 frames per second. */
 uint32_t Player_RenderSleepProc(const XX_TIME_S *pstStart, int32_t lFrameRate, float fSpeed);
 void Player_UpdateFrameRate(FP_PORT_S *pstPort);
+/* At the end of the file the port pauses, unless a seek waits: a user who moved back and played on
+ * while the last pictures were shown keeps playing. */
+void Player_PauseAtEnd(FP_PORT_S *pstPort);
 
 #endif /* VOLDEX_FILEPLAYER_FP_MANAGER_H */

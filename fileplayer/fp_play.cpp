@@ -2,6 +2,7 @@
 // picture delivery and pacing to the file's frame rate.
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "fp_manager.h"
@@ -115,6 +116,13 @@ void Player_UpdateFrameRate(FP_PORT_S *p)
     p->lFrameInterval = static_cast<int32_t>(interval);
     p->lFrameRate = interval == 0 ? 0 : static_cast<int32_t>(kMsPerSecond / interval);
     p->ullPrevTimeStamp = ts;
+}
+
+void Player_PauseAtEnd(FP_PORT_S *p)
+{
+    std::lock_guard<std::mutex> control(p->stControlLock);
+    if (p->lSeek.load() == -1)
+        p->lFrameControl.store(0);
 }
 
 uint32_t Player_ParserFile(FP_PORT_S *p)
@@ -252,7 +260,7 @@ void *__FilePayThreadEntry(void *pArg)
             p->lKeyWait = 1;
             if (ret == FP_ERR_END_OF_FILE) {
                 DrainAtEnd(p, start);
-                p->lFrameControl.store(0);
+                Player_PauseAtEnd(p);
                 PLAY_LOG(FP_LOG_INFO, "Port [%03u] Start __FilePayThreadEntry thread info, file read end", p->ulPort);
             } else {
                 PLAY_LOG(FP_LOG_INFO,

@@ -138,21 +138,43 @@ bool HasReply(int32_t lStatus, const SDK_HTTP_RESP_S &resp)
     return lStatus == 200 && resp.data != nullptr && resp.size >= SDK_HTTP_MIN_REPLY_BYTES;
 }
 
+JsonPtr ParseQuiet(const char *pcReply, size_t ulLen, ptrdiff_t *plErrOffset)
+{
+    *plErrOffset = -1;
+    if (pcReply == nullptr) {
+        return nullptr;
+    }
+    const char *end = nullptr;
+    JsonPtr root(cJSON_ParseWithLengthOpts(pcReply, ulLen, &end, 0));
+    if (!root && end != nullptr) {
+        *plErrOffset = end - pcReply;
+    }
+    return root;
+}
+
+void LogNotObject(size_t ulLen, ptrdiff_t lErrOffset)
+{
+    char what[48];
+    char where[48];
+    std::snprintf(what, sizeof what, "reply of %zu bytes", ulLen);
+    if (lErrOffset >= 0) {
+        std::snprintf(where, sizeof where, "at offset %td", lErrOffset);
+    } else {
+        std::snprintf(where, sizeof where, "not an object");
+    }
+    SDK_LOG(VOLDEX_ERR_JSON_PARSE, "parse [%s] failed, err %s\n", what, where);
+}
+
 JsonPtr ParseReply(const char *pcReply, size_t ulLen)
 {
     if (pcReply == nullptr) {
         SDK_LOG(VOLDEX_ERR_JSON_PARSE, "parse [%s] failed, err %s\n", "null reply", "no data");
         return nullptr;
     }
-    const char *end = nullptr;
-    JsonPtr root(cJSON_ParseWithLengthOpts(pcReply, ulLen, &end, 0));
+    ptrdiff_t offset = -1;
+    JsonPtr root = ParseQuiet(pcReply, ulLen, &offset);
     if (!root) {
-        char what[48];
-        char where[48];
-        std::snprintf(what, sizeof what, "reply of %zu bytes", ulLen);
-        ptrdiff_t offset = end != nullptr ? end - pcReply : -1;
-        std::snprintf(where, sizeof where, "at offset %td", offset);
-        SDK_LOG(VOLDEX_ERR_JSON_PARSE, "parse [%s] failed, err %s\n", what, where);
+        LogNotObject(ulLen, offset);
     }
     return root;
 }

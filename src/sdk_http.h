@@ -121,8 +121,13 @@ void FormatCut(char *pcOut, size_t ulSize, const char *pcFormat, ...) __attribut
 int32_t TextToInt(const char *pcText);
 /* A reply worth reading: status 200 with at least SDK_HTTP_MIN_REPLY_BYTES bytes. */
 bool HasReply(int32_t lStatus, const SDK_HTTP_RESP_S &resp);
-/* Parses a reply; on failure logs 602 with the reply's length and the error offset, never the
- * reply itself (replies carry device credentials). */
+/* Parses a reply without logging; on failure *plErrOffset is the offset where parsing stopped
+ * (-1 when there is none). */
+JsonPtr ParseQuiet(const char *pcReply, size_t ulLen, ptrdiff_t *plErrOffset);
+/* Logs 602 for a reply that is no JSON (object): its length and the error offset ("not an object"
+ * without one), never the reply itself (replies carry device credentials). */
+void LogNotObject(size_t ulLen, ptrdiff_t lErrOffset);
+/* Parses a reply; on failure logs 602 as LogNotObject does. */
 JsonPtr ParseReply(const char *pcReply, size_t ulLen);
 
 } // namespace sdk_http

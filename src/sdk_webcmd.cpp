@@ -88,35 +88,6 @@ bool RecorderRunning(const SDK_HTTP_NVR_CTX_S &ctx)
     return it != g_recorders.end() && it->second.running;
 }
 
-/* Parses a reply without logging; on failure the offset where parsing stopped. */
-JsonPtr ParseQuiet(const char *pcReply, size_t ulLen, ptrdiff_t *plErrOffset)
-{
-    *plErrOffset = -1;
-    if (pcReply == nullptr) {
-        return nullptr;
-    }
-    const char *end = nullptr;
-    JsonPtr root(cJSON_ParseWithLengthOpts(pcReply, ulLen, &end, 0));
-    if (!root && end != nullptr) {
-        *plErrOffset = end - pcReply;
-    }
-    return root;
-}
-
-/* Logs a reply that is no JSON object (its length and the error offset, never the text). */
-void LogNotObject(size_t ulLen, ptrdiff_t lErrOffset)
-{
-    char what[48];
-    char where[48];
-    std::snprintf(what, sizeof what, "reply of %zu bytes", ulLen);
-    if (lErrOffset >= 0) {
-        std::snprintf(where, sizeof where, "at offset %td", lErrOffset);
-    } else {
-        std::snprintf(where, sizeof where, "not an object");
-    }
-    SDK_LOG(VOLDEX_ERR_JSON_PARSE, "parse [%s] failed, err %s\n", what, where);
-}
-
 /* A reply that must be a JSON object; null after logging 602. */
 JsonPtr ParseObject(const char *pcReply, size_t ulLen)
 {

@@ -100,11 +100,18 @@ void PLClipPlayerModel::updatePlayer()
     if (!isPlaying_) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    if (!mp4Model_->PlayData()->tryCopyI420(&displayData_, &width, &height)) {
+    // The redraw runs faster than clips play: a picture already drawn is not copied again.
+    PLPlayDataBean &holder = *mp4Model_->PlayData();
+    const quint64 stored = holder.picturesStored();
+    if (stored == picturesAtLastDraw_) {
         return;
     }
+    int width = 0;
+    int height = 0;
+    if (!holder.tryCopyI420(&displayData_, &width, &height)) {
+        return;
+    }
+    picturesAtLastDraw_ = stored;
     ++picturesDrawn_;
     if (frameSink_) {
         frameSink_(displayData_.data(), width, height);

@@ -57,7 +57,8 @@ public:
     // Each second: the slider takes the picture player's position (counting on by one when the player
     // cannot tell), up to the length. Without a usable companion the end of the clip is seen here.
     void updateSlider();
-    // Each 1/30 s while playing: the newest picture to the frame sink (skipped while the holder is busy).
+    // Each 1/30 s while playing: the newest picture to the frame sink (skipped while the holder is busy
+    // and when no picture came since the last one drawn).
     void updatePlayer();
     // The user moved the slider: pause, seek both players (the picture player to the whole second),
     // play.
@@ -95,4 +96,5 @@ private:
     QTimer palyerTimer_;
     quint64 picturesDrawn_ = 0;
     quint64 picturesAtLastTick_ = 0;
+    quint64 picturesAtLastDraw_ = 0;
 };

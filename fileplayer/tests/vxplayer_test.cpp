@@ -408,6 +408,48 @@ TEST(VXPlayerPlay, PauseResumeAndASeekWhilePausedShowsExactlyOnePicture)
     EXPECT_EQ(pl.PlayTime(), 1);
 }
 
+// A clip player that reaches the end rewinds and plays again at once: pause, a seek to the start and
+// play, while the port still shows the pictures its decoder held back. The port plays on from the
+// start instead of pausing itself for the end it had read. On a manual clock the play thread stands
+// in the pacing sleep after the last picture until the test moves the time.
+TEST(VXPlayerPlay, PlayingFromTheStartWhileTheLastPicturesShowPlaysOn)
+{
+    SdkManualClock &clock = SdkLastingClock<SdkManualClock>();
+    SdkClockScope scope(clock);
+    Player pl(WriterClip("rewind.mp4", false));
+    // Paused, the thread leaves the clock and polls for work: the port can close, whatever failed.
+    struct Release {
+        Player &pl;
+        SdkManualClock &clock;
+        ~Release()
+        {
+            VXPlayer_PausePlay(pl.port, 1);
+            clock.Advance(40ms);
+        }
+    } release{pl, clock};
+    // One picture a frame time: the thread sleeps on the clock after each until the time moves on.
+    const auto showUntil = [&](int pictures) {
+        for (;;) {
+            if (!clock.WaitForSleepers(1)) {
+                return false;
+            }
+            if (pl.sink.count >= pictures) {
+                return true;
+            }
+            clock.Advance(40ms);
+        }
+    };
+    ASSERT_EQ(VXPlayer_StartPlay(pl.port, nullptr), 1);
+    ASSERT_TRUE(showUntil(kFrames)) << "after " << pl.sink.count << " pictures";
+    ASSERT_EQ(VXPlayer_PausePlay(pl.port, 1), 1);
+    ASSERT_EQ(VXPlayer_SetPlayedTime(pl.port, 0), 1);
+    ASSERT_EQ(VXPlayer_PausePlay(pl.port, 0), 1);
+    clock.Advance(40ms);
+    ASSERT_TRUE(showUntil(kFrames + 10)) << "the port stopped after " << pl.sink.count - kFrames
+                                         << " pictures from the start";
+    EXPECT_EQ(pl.PlayTime(), 0);
+}
+
 TEST(VXPlayerPlay, ClearingTheCallbackStopsDeliveryAndPlaybackGoesOn)
 {
     SteppedPacing stepped;

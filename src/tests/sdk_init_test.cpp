@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,32 +19,6 @@
 #include "sdk_vod_list.h"
 
 namespace {
-
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR *dir = opendir("/proc/self/task")) {
-        while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                ++count;
-            }
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
-// Waits until the thread count drops to at most `expected` (threads end asynchronously to
-// their join only in the kernel's bookkeeping).
-int SettledThreadCount(int expected)
-{
-    int count = ThreadCount();
-    for (int i = 0; i < 200 && count > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        count = ThreadCount();
-    }
-    return count;
-}
 
 // Stand-ins for the parts that start with the SDK: the stream player and the two protocol drivers.
 // Each records its calls and can be told to fail.
@@ -226,7 +199,7 @@ TEST_P(SdkStartUpFailure, LeavesNothingRunningAndReportsTheReason)
     // A sanitizer runtime may start a helper thread along with the process's first thread: let
     // that happen before the count is taken.
     std::thread([] {}).join();
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = SdkThreadCount();
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(0, SDK_Start());
@@ -236,7 +209,7 @@ TEST_P(SdkStartUpFailure, LeavesNothingRunningAndReportsTheReason)
     EXPECT_EQ(nullptr, SDK_GetCtx());
     EXPECT_EQ(c.expectedCalls, FakeParts::calls);
     EXPECT_FALSE(SDK_KeepAliveRunning());
-    EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
+    EXPECT_EQ(threadsBefore, SdkThreadCountWhen([&](int n) { return n <= threadsBefore; }));
 
     FakeParts::Reset();
     EXPECT_EQ(1, SDK_Start());
@@ -252,7 +225,7 @@ TEST_F(SdkStartUp, RecorderStopsItsMainThreadWhenTheAlarmThreadCannotStart)
 {
     ASSERT_EQ(1, SDK_Start());
     std::thread([] {}).join();
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = SdkThreadCount();
     static std::atomic<int> calls{0};
     calls = 0;
     SDK_SetCallocHook([](size_t n, size_t size) { return ++calls == 2 ? nullptr : calloc(n, size); });
@@ -261,11 +234,11 @@ TEST_F(SdkStartUp, RecorderStopsItsMainThreadWhenTheAlarmThreadCannotStart)
     const std::string out = testing::internal::GetCapturedStdout();
     SDK_SetCallocHook(nullptr);
     EXPECT_NE(std::string::npos, out.find("sdk start recevice alarm msg error"));
-    EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
+    EXPECT_EQ(threadsBefore, SdkThreadCountWhen([&](int n) { return n <= threadsBefore; }));
     ASSERT_EQ(0u, VMP_Driver().pfnStart());
-    EXPECT_EQ(threadsBefore + 2, SettledThreadCount(threadsBefore + 2));
+    EXPECT_EQ(threadsBefore + 2, SdkThreadCountWhen([&](int n) { return n <= threadsBefore + 2; }));
     VMP_Driver().pfnStop();
-    EXPECT_EQ(threadsBefore, SettledThreadCount(threadsBefore));
+    EXPECT_EQ(threadsBefore, SdkThreadCountWhen([&](int n) { return n <= threadsBefore; }));
 }
 
 // Allocation number n fails: the context is the first allocation, the task pool the second.

@@ -2,7 +2,6 @@
 // the device end, the tunnel glue in this process, all inside a namespace of the test's own (so the
 // service ports are free and nothing meets other tests).
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -114,34 +113,8 @@ private:
     std::thread thread_;
 };
 
-// Names of this process's threads.
-std::multiset<std::string> ThreadNames()
-{
-    std::multiset<std::string> names;
-    DIR *dir = opendir("/proc/self/task");
-    while (dirent *e = dir != nullptr ? readdir(dir) : nullptr) {
-        if (e->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        names.insert(name);
-    }
-    if (dir != nullptr) {
-        closedir(dir);
-    }
-    return names;
-}
-
-size_t CloudThreads()
-{
-    size_t n = 0;
-    for (const std::string &name : ThreadNames()) {
-        n += name.rfind("OrvStun", 0) == 0 || name.rfind("KeepAliveClient", 0) == 0;
-    }
-    return n;
-}
+// The cloud client's threads (the STUN client's and the tunnel keep-alive's).
+constexpr std::initializer_list<const char *> kCloudThreads = {"OrvStun", "KeepAliveClient"};
 
 std::mutex g_coreMutex;
 std::condition_variable g_coreCond;
@@ -236,7 +209,7 @@ protected:
 
 TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
 {
-    const size_t threadsBefore = CloudThreads();
+    const int threadsBefore = SdkThreadCount(kCloudThreads);
     const int held = TcpListen(8081); // 8081 is taken: HTTP lands on 8082
     ASSERT_GE(held, 0);
     SDK_T2U_S *t2u = SDK_T2U_Create();
@@ -264,14 +237,14 @@ TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
     const nlohmann::json p2p = P2P();
     EXPECT_EQ(1, p2p.value("trystun", -1));
     EXPECT_EQ(0, p2p.value("tryturn", -1));
-    EXPECT_GT(CloudThreads(), threadsBefore);
+    EXPECT_GT(SdkThreadCountWhen([&](int n) { return n > threadsBefore; }, kCloudThreads), threadsBefore);
 
     SDK_T2U_Destroy(t2u);
     const std::set<std::string> after = Listeners();
     for (const char *port : {"8082", "6061", "5555", "7071", "4444", "10000"}) {
         EXPECT_EQ(0u, after.count(std::string("127.0.0.1:") + port)) << port;
     }
-    EXPECT_EQ(threadsBefore, CloudThreads());
+    EXPECT_EQ(threadsBefore, SdkThreadCountWhen([&](int n) { return n == threadsBefore; }, kCloudThreads));
     close(held);
 }
 

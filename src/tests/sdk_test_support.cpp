@@ -2,6 +2,14 @@
 
 #include "sdk_start.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
 std::mutex FakePlayer::mutex;
 uint32_t FakePlayer::nextPort = 0;
 bool FakePlayer::refuseGetPort = false;
@@ -81,4 +89,39 @@ SDK_USER_CB_S *SdkTest::AddUser(uint32_t ulProtocol, uint32_t ulUserID)
         user->ulUserID = ulUserID;
     }
     return user;
+}
+
+int SdkThreadCount(std::initializer_list<const char *> prefixes)
+{
+    int count = 0;
+    DIR *dir = opendir("/proc/self/task");
+    while (const dirent *e = dir != nullptr ? readdir(dir) : nullptr) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        if (prefixes.size() == 0) {
+            ++count;
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += std::any_of(prefixes.begin(), prefixes.end(),
+                             [&](const char *prefix) { return name.rfind(prefix, 0) == 0; });
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return count;
+}
+
+int SdkThreadCountWhen(const std::function<bool(int)> &done, std::initializer_list<const char *> prefixes)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = SdkThreadCount(prefixes);
+    while (!done(count) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = SdkThreadCount(prefixes);
+    }
+    return count;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -40,5 +42,12 @@ protected:
     SDK_USER_CB_S *AddUser(uint32_t ulProtocol, uint32_t ulUserID);
     SDK_CTX_S *Ctx() { return SDK_GetCtx(); }
 };
+
+// Threads of this process whose name starts with one of the prefixes; every thread without any.
+int SdkThreadCount(std::initializer_list<const char *> prefixes = {});
+// Waits (in real time, at most 10 s) until that count satisfies done(count), and gives the count
+// then: a joined thread leaves the process's list a moment after its join, and a thread that names
+// itself shows under its name only once it ran.
+int SdkThreadCountWhen(const std::function<bool(int)> &done, std::initializer_list<const char *> prefixes = {});
 
 #endif // SDK_TEST_SUPPORT_H

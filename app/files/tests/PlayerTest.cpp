@@ -241,6 +241,8 @@ TEST_F(ClipTest, PlayerFollowsThePicturePlayerSeeksPausesAndRewindsAtTheEnd)
     const quint64 drawnCount = player.picturesDrawn();
     player.updatePlayer();
     EXPECT_EQ(player.picturesDrawn(), drawnCount) << "the last picture stays";
+    EXPECT_LE(player.picturesDrawn(), player.mp4Model().PlayData()->picturesStored())
+        << "the 30 Hz redraw copies each picture once";
 
     // Background pauses; coming back plays, also after a pause by the user.
     player.playVideo();

@@ -23,7 +23,11 @@ public:
     {
         ASSERT_TRUE(daemon_.Spawn(pulseaudio_, {"--daemonize=no", "--exit-idle-time=-1", "-n", "--log-target=stderr",
                                                 "--load=module-native-protocol-unix",
-                                                "--load=module-null-sink sink_name=nullsink rate=8000 channels=1"}));
+                                                // Without rewinds: a sink that rewinds to mix in a new
+                                                // stream has already handed its monitor the rendering
+                                                // it throws away, and the start is lost.
+                                                "--load=module-null-sink sink_name=nullsink rate=8000 channels=1 "
+                                                "norewinds=1"}));
         ASSERT_TRUE(waitUntil([this] { return answers(); }, 30000)) << "no sound server";
     }
     void TearDown() override { daemon_.Stop(); }

@@ -62,8 +62,13 @@ protected:
     }
     void TearDown() override
     {
+        // A test that ends with the screen saver held lifts it here: the call reaches the fake first.
+        const bool held = UIApplicationIdleTimer::inhibitionCookie() != 0;
+        const qsizetype calls = fake.calls.size();
         UIApplicationIdleTimer::setIdleTimerDisabled(false);
-        apptest::spin(50);
+        if (held) {
+            EXPECT_TRUE(apptest::waitUntil([&] { return fake.calls.size() > calls; }, 30000));
+        }
         fakeBus->unregisterService(QLatin1String(UIApplicationIdleTimer::kService));
         fakeBus->unregisterObject(QLatin1String(UIApplicationIdleTimer::kPath));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A private PulseAudio daemon with a null sink of 8000 Hz mono for the program's tests (a global
 // test environment), its tools, and parec recording the sink's monitor into a file.
+#include "foundation/testing/PulseTestServer.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
@@ -58,24 +59,10 @@ inline bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds
     return true;
 }
 
-// The sound server of this test program: its own daemon in the program's private runtime folder
-// (the test main points XDG_RUNTIME_DIR and HOME there), started before anything asks for sound.
-class PulseServer : public ::testing::Environment {
+// The sound server of this test program (apptest::PulseTestServer, with this program's tools).
+class PulseServer : public apptest::PulseTestServer {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(daemon_.Spawn(
-            VOLDEX_PULSEAUDIO,
-            {"--daemonize=no", "--exit-idle-time=-1", "-n", "--log-target=stderr", "--load=module-native-protocol-unix",
-             // Without rewinds: a sink that rewinds to mix in a new stream has already
-             // handed its monitor the rendering it throws away, and the start is lost.
-             std::string("--load=module-null-sink sink_name=") + kSink + " rate=8000 channels=1 norewinds=1"}));
-        ASSERT_TRUE(WaitFor([] { return Tool(std::string(VOLDEX_PACTL) + " info") == 0; })) << "no sound server";
-    }
-    void TearDown() override { daemon_.Stop(); }
-
-private:
-    sim::SimProcess daemon_;
+    PulseServer() : apptest::PulseTestServer(VOLDEX_PULSEAUDIO, VOLDEX_PACTL) {}
 };
 
 inline void Suspend(bool on)

@@ -4,6 +4,8 @@
 // the shared channel list, a fixed clock (12:00 of the recordings' day, the test main's time zone)
 // and Wi-Fi reachability.
 
+#include "DeviceSimSupport.h"
+
 #include "devices/PLChannelInfoBean.h"
 #include "devices/PLChannelInfoManger.h"
 #include "devices/PLDeviceInfoBean.h"
@@ -29,7 +31,6 @@
 
 namespace playtest {
 
-inline constexpr const char *kPassword = "rec-pw-7";
 // Bound that only ends a test whose event never comes.
 inline constexpr int kEventWaitMs = 90000;
 
@@ -43,12 +44,6 @@ inline constexpr uint32_t kGapSeconds = 300;
 inline uint32_t secs(const QDateTime &date)
 {
     return static_cast<uint32_t>(date.toSecsSinceEpoch());
-}
-
-inline bool sdkReady()
-{
-    static const bool ready = PLSDK::init() == 0;
-    return ready;
 }
 
 inline mediafix::Clip clip(const mediafix::ClipSpec &spec)
@@ -65,7 +60,7 @@ class PlaybackSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sdkReady());
+        ASSERT_TRUE(devtest::sdkReady());
         SystemEnvironment::setFixedNow(at(12, 0));
         TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
     }
@@ -78,7 +73,7 @@ protected:
         if (device) {
             PLChannelInfoManger::sharedInstance().deleteChannelInfoListByDeviceId(device->deviceId());
         }
-        recorder.Stop();
+        recorder.stop();
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         SystemEnvironment::reset();
     }
@@ -87,15 +82,7 @@ protected:
     void startRecorder(uint32_t count, const mediafix::ClipSpec &spec = {}, std::vector<std::string> extra = {})
     {
         const mediafix::Clip media = clip(spec);
-        std::vector<std::string> args = {"--sdk-port",
-                                         "0",
-                                         "--http-port",
-                                         "0",
-                                         "--user",
-                                         "admin",
-                                         "--password",
-                                         kPassword,
-                                         "--channels",
+        std::vector<std::string> args = {"--channels",
                                          "1",
                                          "--media",
                                          media.path,
@@ -112,13 +99,8 @@ protected:
                                          "--recording-gap",
                                          std::to_string(kGapSeconds)};
         args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(recorder.Start(VOLDEX_RECORDER_SIM, args));
-        uint16_t loginPort = 0;
-        for (const std::string &line : recorder.Lines()) {
-            if (line.rfind("ready ", 0) == 0) {
-                loginPort = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
-            }
-        }
+        ASSERT_TRUE(recorder.startRecorder(args));
+        const uint16_t loginPort = recorder.loginPort();
         ASSERT_NE(loginPort, 0);
         auto local = std::make_shared<PLLocalDeviceInfoBean>();
         local->setRowid(7);
@@ -126,7 +108,7 @@ protected:
         local->setIp(QStringLiteral("127.0.0.1"));
         local->setPort(loginPort);
         local->setDeviceUserName(QStringLiteral("admin"));
-        local->setPassword(QLatin1String(kPassword));
+        local->setPassword(QLatin1String(devtest::kDevicePassword));
         device = std::make_shared<PLDeviceInfoBean>();
         device->setLocalDeviceInfo(local);
         PLSDK::localLogin(device.get());
@@ -139,24 +121,8 @@ protected:
         PLChannelInfoManger::sharedInstance().addChannelInfoList({channel});
     }
 
-    size_t count(const std::string &prefix) const
-    {
-        size_t n = 0;
-        for (const std::string &line : recorder.Lines()) {
-            n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-        }
-        return n;
-    }
-    std::vector<std::string> lines(const std::string &prefix) const
-    {
-        std::vector<std::string> found;
-        for (const std::string &line : recorder.Lines()) {
-            if (line.rfind(prefix, 0) == 0) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
+    size_t count(const std::string &prefix) const { return recorder.count(prefix); }
+    std::vector<std::string> lines(const std::string &prefix) const { return recorder.lines(prefix); }
     // Runs the event loop until the recorder printed n lines of the prefix.
     bool waitCount(const std::string &prefix, size_t n)
     {
@@ -177,7 +143,7 @@ protected:
         return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     }
 
-    sim::SimProcess recorder;
+    devtest::SimDevice recorder;
     std::shared_ptr<PLDeviceInfoBean> device;
     std::shared_ptr<PLChannelInfoBean> channel;
 };

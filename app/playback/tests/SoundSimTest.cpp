@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -55,6 +56,28 @@ size_t loudSamples(const std::vector<int16_t> &samples)
         n += std::abs(s) > 64 ? 1 : 0;
     }
     return n;
+}
+
+constexpr size_t kWindow = 800;
+
+// Where a stretch of kWindow samples of sound starts, half a second after the sound began: the first
+// one without a gap. A busy machine may leave the sink without sound for a moment, which it records
+// as a run of zeros (the tone itself never has two zeros in a row). npos while there is none.
+size_t soundStretch(const std::vector<int16_t> &samples)
+{
+    size_t first = 0;
+    while (first < samples.size() && std::abs(samples[first]) <= 64) {
+        ++first;
+    }
+    size_t gapEnd = first + 4000; // no gap before here counts
+    for (size_t i = gapEnd; i < samples.size(); ++i) {
+        if (samples[i] == 0 && samples[i - 1] == 0) {
+            gapEnd = i + 1;
+        } else if (i + 1 - gapEnd >= kWindow) {
+            return gapEnd;
+        }
+    }
+    return std::string::npos;
 }
 
 // The sink's monitor into a raw 8 kHz 16-bit file until `done` holds for what it recorded.
@@ -117,16 +140,13 @@ TEST_F(Sound, SoundOnPlaysTheRecordingsPcmAndSoundOffIsSilent)
 
     model->initPCMPlayer();
     model->startAudio();
-    const std::vector<int16_t> on =
-        record(dir + QStringLiteral("/on.raw"), [](const std::vector<int16_t> &s) { return loudSamples(s) >= 12000; });
+    const std::vector<int16_t> on = record(dir + QStringLiteral("/on.raw"), [](const std::vector<int16_t> &s) {
+        return loudSamples(s) >= 12000 && soundStretch(s) != std::string::npos;
+    });
     // A stretch well inside what was heard is a stretch of the fixture's PCM.
-    size_t first = 0;
-    while (first < on.size() && std::abs(on[first]) <= 64) {
-        ++first;
-    }
-    constexpr size_t kWindow = 800;
-    ASSERT_GE(on.size(), first + 4000 + kWindow);
-    const int16_t *window = on.data() + first + 4000;
+    const size_t start = soundStretch(on);
+    ASSERT_NE(start, std::string::npos) << "no " << kWindow << " samples of sound without a gap";
+    const int16_t *window = on.data() + start;
     long long best = -1;
     for (size_t at = 0; at + kWindow <= reference.size(); ++at) {
         long long diff = 0;

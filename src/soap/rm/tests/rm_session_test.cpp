@@ -501,7 +501,8 @@ TEST(RmProcessInterface, InitOnceThenStartAndStop)
     EXPECT_EQ(TAVO_RM_StartStream(nullptr, 0, "", 0, 0, &n, id), RM_ERR_PARAM);
     ASSERT_EQ(TAVO_RM_StartStream(sim->Url("/live", "admin:secret").c_str(), RM_STREAM_RTP_TCP, "", 0, 0, &n, id),
               RM_OK);
-    for (int i = 0; i < 100 && g_packets < 3; ++i)
+    const auto limit = Clock::now() + kPeerWait;
+    while (g_packets < 3 && Clock::now() < limit)
         std::this_thread::sleep_for(20ms);
     EXPECT_GE(g_packets.load(), 3u);
     char viaCore[64];
