@@ -175,11 +175,16 @@ protected:
         base_ = "http://127.0.0.1:" + std::to_string(cloud_.Port());
         in_ = std::make_unique<netns::ScopedNetns>(net_->Name("lab"));
         ASSERT_TRUE(in_->Ok());
-        http_ = std::make_unique<NamedService>("http-ok");
-        http_->Run();
-        ASSERT_TRUE(net_->Start(device_, "lab", VOLDEX_P2P_DEVICE,
-                                {"--cloud", base_, "--stun", "127.0.0.1", "--sn", kSerial, "--service",
-                                 "HttpPort=127.0.0.1:" + std::to_string(http_->Port()), "--control-port", "0"}));
+        // The device's services, each answering with its own name.
+        std::vector<std::string> args = {"--cloud", base_,   "--stun",         "127.0.0.1",
+                                         "--sn",    kSerial, "--control-port", "0"};
+        for (const char *name : {"HttpPort", "SdkMapPort", "RTSPPort", "MediaPort"}) {
+            services_.push_back(std::make_unique<NamedService>(std::string(name) + "-ok"));
+            services_.back()->Run();
+            args.insert(args.end(),
+                        {"--service", std::string(name) + "=127.0.0.1:" + std::to_string(services_.back()->Port())});
+        }
+        ASSERT_TRUE(net_->Start(device_, "lab", VOLDEX_P2P_DEVICE, args));
         ASSERT_EQ(0, SDK_T2U_SetCloudUrl(base_.c_str()));
     }
     void TearDown() override
@@ -187,7 +192,7 @@ protected:
         LibOrvNubra_SetLogFunc(nullptr);
         device_.Stop();
         cloud_.Stop();
-        http_.reset();
+        services_.clear();
         in_.reset();
         if (net_) {
             net_->Down();
@@ -225,7 +230,7 @@ protected:
 
     std::unique_ptr<netns::Topology> net_;
     std::unique_ptr<netns::ScopedNetns> in_;
-    std::unique_ptr<NamedService> http_;
+    std::vector<std::unique_ptr<NamedService>> services_;
     sim::SimProcess cloud_;
     sim::SimProcess device_;
     std::string folder_;
@@ -253,7 +258,7 @@ TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
     EXPECT_EQ(443u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTPS]); // untouched slots
     EXPECT_EQ(80u, rec.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP]);
     EXPECT_EQ(4444, SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTPMAP));
-    EXPECT_EQ("http-ok", Fetch(8082)); // through the tunnel to the device's service
+    EXPECT_EQ("HttpPort-ok", Fetch(8082)); // through the tunnel to the device's service
 
     const std::set<std::string> listening = Listeners();
     for (const char *port : {"8082", "6061", "5555", "7071", "4444", "10000"}) {
@@ -273,6 +278,30 @@ TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
     }
     EXPECT_EQ(threadsBefore, CloudThreads());
     close(held);
+}
+
+// Each port the SDK's login and views use from the record reaches its own service at the device:
+// the live view's media connection, a connection of its own to the record's live port, included.
+TEST_F(TunnelLab, EachRecordSlotReachesItsServiceAtTheDevice)
+{
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    const struct {
+        SDK_CLOUD_PORT_INDEX_E slot;
+        const char *service;
+    } slots[] = {
+        {SDK_CLOUD_PORT_HTTP, "HttpPort-ok"},
+        {SDK_CLOUD_PORT_SDK, "SdkMapPort-ok"},
+        {SDK_CLOUD_PORT_RTSP, "RTSPPort-ok"},
+        {SDK_CLOUD_PORT_LIVE, "MediaPort-ok"},
+    };
+    for (const auto &s : slots) {
+        SCOPED_TRACE(s.service);
+        EXPECT_EQ(s.service, Fetch(static_cast<uint16_t>(rec.stPorts.aulNat[s.slot])));
+    }
+    SDK_T2U_Destroy(t2u);
 }
 
 TEST_F(TunnelLab, WithoutProbesOneTryTurnThenTimeOutAndNothingLeft)
@@ -374,12 +403,12 @@ TEST_F(TunnelLab, EdgeCasesOfTheWait)
     ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     const uint32_t first = rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP];
-    EXPECT_EQ("http-ok", Fetch(static_cast<uint16_t>(first)));
+    EXPECT_EQ("HttpPort-ok", Fetch(static_cast<uint16_t>(first)));
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     const uint32_t second = rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP];
     EXPECT_EQ(first + 1, second);
     EXPECT_EQ("", Fetch(static_cast<uint16_t>(first))); // the first tunnel's listener is gone
-    EXPECT_EQ("http-ok", Fetch(static_cast<uint16_t>(second)));
+    EXPECT_EQ("HttpPort-ok", Fetch(static_cast<uint16_t>(second)));
     SDK_T2U_Destroy(t2u);
 }
 
@@ -392,7 +421,7 @@ TEST_F(TunnelLab, SilentDeviceLosesTheTunnelAfterTwoFailedProbes)
     SDK_CLOUD_DEV_INFO_S rec{};
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     const uint16_t http = static_cast<uint16_t>(rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
-    EXPECT_EQ("http-ok", Fetch(http));
+    EXPECT_EQ("HttpPort-ok", Fetch(http));
     LibOrvNubra_SetLogFunc(KeepCoreLine);
     Control("keepalive off\n");
     {
