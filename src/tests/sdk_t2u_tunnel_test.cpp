@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "liborvnubra.h"
+#include "liborvnubraclient.h"
 #include "netns_topology.h"
 #include "sdk_cloud_test_support.h"
 #include "sim_process.h"
@@ -410,6 +411,96 @@ TEST_F(TunnelLab, EdgeCasesOfTheWait)
     EXPECT_EQ("", Fetch(static_cast<uint16_t>(first))); // the first tunnel's listener is gone
     EXPECT_EQ("HttpPort-ok", Fetch(static_cast<uint16_t>(second)));
     SDK_T2U_Destroy(t2u);
+}
+
+// A notification that comes once Connect has given up writes nothing: the caller may already have
+// destroyed the record, or gone on to another login.
+TEST_F(TunnelLab, LateNotificationWritesNothingIntoTheRecord)
+{
+    Control("probes off\n"); // no punch comes through: the notification below is the only one
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, 0));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP] = 18000;
+    rec.stPorts.aulNat[SDK_CLOUD_PORT_LIVE] = 17070;
+    ASSERT_EQ(-1, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+
+    EXPECT_EQ(-1, SDK_T2U_OnTunnelConnected(t2u, "0A1B2C3D-4E5F-6071-8293A4B5C6D7E8F9", "\"TunnelMode\":\"\""));
+    EXPECT_TRUE(Logged("came up after the wait ended"));
+    EXPECT_EQ(18000u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
+    EXPECT_EQ(17070u, rec.stPorts.aulNat[SDK_CLOUD_PORT_LIVE]);
+    EXPECT_EQ(0u, rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK]);
+    EXPECT_EQ(8080, SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTP)); // no port handed out
+    for (const std::string &l : Listeners()) {
+        EXPECT_EQ(l.npos, l.find(":8081")) << l;
+    }
+    SDK_T2U_Destroy(t2u);
+}
+
+// The process-wide port counters: each rule takes the next port that binds; after 65535 a counter
+// starts again at its first port. A session that is gone still consumes the port it was tried on.
+class PortCounters : public CloudTest {
+protected:
+    void SetUp() override
+    {
+        CloudTest::SetUp();
+        NETNS_SKIP_WITHOUT_NAMESPACES();
+        net_ = std::make_unique<netns::Topology>("t2uc");
+        ASSERT_TRUE(net_->Up("ns lab\n"));
+        in_ = std::make_unique<netns::ScopedNetns>(net_->Name("lab"));
+        ASSERT_TRUE(in_->Ok());
+    }
+    void TearDown() override
+    {
+        in_.reset();
+        if (net_) {
+            net_->Down();
+        }
+        CloudTest::TearDown();
+    }
+    std::unique_ptr<netns::Topology> net_;
+    std::unique_ptr<netns::ScopedNetns> in_;
+};
+
+TEST_F(PortCounters, NextPortWrapsAfterTheLastAndSkipsBusyOnes)
+{
+    struct Case {
+        const char *name;
+        const char *service;
+        int32_t counter;            // the last port handed out before the rule
+        std::vector<uint16_t> held; // ports something else listens on
+        int32_t expected;           // the port the rule is tried on
+    };
+    const Case cases[] = {
+        {"NextAboveTheCounter", SDK_T2U_SERVICE_HTTP, 9000, {}, 9001},
+        {"FirstPortOfAFreshCounter", SDK_T2U_SERVICE_HTTPMAP, 4443, {}, 4444},
+        {"LastPortOfTheRange", SDK_T2U_SERVICE_RTSP, 65534, {}, 65535},
+        {"AfterTheLastTheFirstAgain", SDK_T2U_SERVICE_HTTP, 65535, {}, 8081},
+        {"BusyLastPortWrapsToTheFirst", SDK_T2U_SERVICE_SDK, 65534, {65535}, 6061},
+        {"BusyPortsAfterTheWrapAreSkipped", SDK_T2U_SERVICE_MEDIA, 65535, {7071, 7072}, 7073},
+    };
+    NubraClient *client = LibOrvNubra_CreateClient(kUser, kPassword); // no context: every rule gets -2
+    ASSERT_NE(nullptr, client);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> held;
+        for (uint16_t port : c.held) {
+            held.push_back(TcpListen(port));
+            ASSERT_GE(held.back(), 0) << port;
+        }
+        ASSERT_EQ(0, SDK_T2U_SetServicePort(c.service, c.counter));
+        EXPECT_EQ(-2, SDK_T2U_AddServiceRule(client, "NO-SESSION", 0, c.service, SDK_T2U_LISTEN_ADDR, nullptr));
+        EXPECT_EQ(c.expected, SDK_T2U_PeekServicePort(c.service));
+        for (int fd : held) {
+            close(fd);
+        }
+    }
+    LibOrvNubra_DeleteClient(client);
+
+    EXPECT_EQ(-1, SDK_T2U_SetServicePort("NoSuchService", 9000));
+    EXPECT_EQ(-1, SDK_T2U_SetServicePort(SDK_T2U_SERVICE_HTTP, 8079)); // below the counter's start
+    EXPECT_EQ(-1, SDK_T2U_SetServicePort(SDK_T2U_SERVICE_HTTP, 65536));
+    EXPECT_EQ(-1, SDK_T2U_AddServiceRule(nullptr, "X", 0, SDK_T2U_SERVICE_HTTP, SDK_T2U_LISTEN_ADDR, nullptr));
 }
 
 #else // the cases that take the tunnel keep-alive's real minute
