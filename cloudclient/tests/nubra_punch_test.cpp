@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -378,6 +379,44 @@ TEST(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunch
     std::lock_guard<std::mutex> lock(opened.mutex);
     EXPECT_EQ(0, opened.calls);
     LibOrvNubra_SetLogFunc(nullptr);
+    close(device);
+}
+
+// The punch takes the second socket; its successor learns and reports its own mapping, which the
+// next connect request must name (a mapping never reported leaves the cloud naming a closed one).
+TEST(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
+{
+    ScriptedServer server;
+    NubraContext *ctx = LibOrvNubra_NewContext();
+    Info info;
+    Opened opened;
+    LibOrvNubra_SetStunInfoChangedCallBack(ctx, &info, OnInfo);
+    LibOrvNubra_SetStunOpenedCallBack(ctx, &opened, OnOpened);
+    LibOrvNubra_SetSleepTime(1);
+    ASSERT_EQ(0, StartOrvNubra(ctx, server.Name().c_str()));
+    int port2 = 0;
+    {
+        std::unique_lock<std::mutex> lock(info.mutex);
+        info.cond.wait(lock, [&] { return info.last.port1 != 0 && info.last.port2 != 0; });
+        port2 = info.last.port2;
+    }
+    const int device = UdpOn();
+    server.Command(static_cast<uint16_t>(info.last.port1),
+                   "<root><t>TryStun</t><sp>1;" + std::to_string(PortOf(device)) + "</sp><ci>127.0.0.1</ci><cid>" +
+                       kId + "</cid><op>o</op></root>");
+    uint16_t from = 0;
+    EXPECT_EQ(Probe(kId, "", 0), Receive(device, &from));
+    EXPECT_EQ(port2, from);
+    {
+        std::unique_lock<std::mutex> lock(info.mutex);
+        ASSERT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return info.last.port2 != 0 && info.last.port2 != port2; }));
+        int now1 = 0;
+        int now2 = 0;
+        LibOrvNubra_GetStunSocketPorts(ctx, &now1, &now2);
+        EXPECT_EQ(now2, info.last.port2);
+    }
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx));
     close(device);
 }
 

@@ -84,4 +84,18 @@ TEST_F(NatPath, CloudLiveShowsTheClipsPicturesThroughTheTunnel)
     EXPECT_EQ(0, p2p.value("tryturn", -1)) << p2p.dump();
 }
 
+// Each punch takes one of the device's STUN mappings; the next login's punch needs the one that
+// replaced it, registered anew, and tunnels as straight as the first.
+TEST_F(NatPath, NextCloudLoginPunchesAgain)
+{
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login);
+        std::string out;
+        ASSERT_EQ(0, SdkCli({"cloud-login", p2plab::kUser, p2plab::kPassword, p2plab::kDevice, "30"}, &out)) << out;
+        const nlohmann::json p2p = lab_.P2P();
+        EXPECT_EQ(login, p2p.value("trystun", -1)) << p2p.dump();
+        EXPECT_EQ(0, p2p.value("tryturn", -1)) << p2p.dump();
+    }
+}
+
 } // namespace
