@@ -24,6 +24,7 @@
 
 #include "liborvnubra.h"
 #include "liborvnubraclient.h"
+#include "loopback_sockets.h"
 #include "netns_topology.h"
 #include "sdk_cloud_test_support.h"
 #include "sim_process.h"
@@ -35,50 +36,9 @@ constexpr const char *kPassword = "wonder1and";
 constexpr const char *kSerial = "SN-TUN-0001";
 constexpr int32_t kWaitS = 30; // the tunnel's wait: a punch that fails takes seven rounds
 
-int TcpListen(uint16_t port = 0)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t PortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Connects to 127.0.0.1:port and reads until the peer closes; "" when the connect fails.
-std::string Fetch(uint16_t port, const std::string &send = "")
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    std::string got;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-        if (!send.empty()) {
-            (void)!write(fd, send.data(), send.size());
-        }
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) {
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return got;
-}
+using loopback::Fetch;
+using loopback::PortOf;
+using loopback::TcpListen;
 
 // A TCP service on 127.0.0.1 that writes its name to every connection and closes it.
 class NamedService {
@@ -340,11 +300,8 @@ TEST_F(TunnelLab, TryDetectOnlyFromTheStunServer)
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     LibOrvNubra_SetLogFunc(KeepCoreLine);
 
-    const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    const int rx = loopback::Udp();
+    ASSERT_GE(rx, 0);
     const uint16_t rxPort = PortOf(rx);
     httplib::Client c(base_);
     auto detect = [&](const char *from, int length) {
