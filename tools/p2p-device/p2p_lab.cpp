@@ -40,13 +40,21 @@ nft wan add chain inet watch pass { type filter hook forward priority 0 ; }
 nft wan add rule inet watch pass ip saddr 198.51.100.1 ip daddr 203.0.113.1 meta l4proto udp counter
 )";
 
-// nat-b's port forward of the recorder's ports and the sink's, for the TCP reference.
+// nat-b's port forward of the recorder's ports and the sink's, for the TCP reference. The
+// recorder's live port listens on 127.0.0.1 only: the device passes it on there.
 std::string Forward(uint16_t sinkPort)
 {
     return "nft nat-b add chain ip nat pre { type nat hook prerouting priority dstnat ; }\n"
            "nft nat-b add rule ip nat pre iifname \"wan\" tcp dport { " +
            std::to_string(kHttpPort) + ", " + std::to_string(kSdkPort) + ", " + std::to_string(kLivePort) + ", " +
-           std::to_string(sinkPort) + " } dnat to 10.2.0.2\n";
+           std::to_string(sinkPort) +
+           " } dnat to 10.2.0.2\n"
+           "nft device add table ip nat\n"
+           "nft device add chain ip nat pre { type nat hook prerouting priority dstnat ; }\n"
+           "nft device add rule ip nat pre tcp dport " +
+           std::to_string(kLivePort) +
+           " dnat to 127.0.0.1\n"
+           "run device sysctl -qw net.ipv4.conf.all.route_localnet=1\n";
 }
 
 bool Fail(std::string *error, const std::string &why)
@@ -89,9 +97,9 @@ bool Lab::Up(const Programs &programs, const std::string &folder, const mediafix
         return Fail(error, "cloud-sim did not start");
     }
     if (!net_.Start(recorder, "device", programs.recorderSim,
-                    {"--sdk-port", std::to_string(kSdkPort), "--http-port", std::to_string(kHttpPort), "--live-port",
-                     std::to_string(kLivePort), "--user", kDevUser, "--password", kDevPassword, "--channels", "1",
-                     "--media", clip.path})) {
+                    {"--bind", "0.0.0.0", "--sdk-port", std::to_string(kSdkPort), "--http-port",
+                     std::to_string(kHttpPort), "--live-port", std::to_string(kLivePort), "--user", kDevUser,
+                     "--password", kDevPassword, "--channels", "1", "--media", clip.path})) {
         return Fail(error, "recorder-sim did not start");
     }
     std::vector<std::string> args = {"--cloud",        kCloudUrl,
