@@ -269,31 +269,50 @@ int OnInfo(void *user, const NubraStunInfo *info)
     return 0;
 }
 
-TEST(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunches)
+// A context on the scripted server, started with both STUN mappings known.
+class NubraContextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx_ = LibOrvNubra_NewContext();
+        LibOrvNubra_SetStunInfoChangedCallBack(ctx_, &info_, OnInfo);
+        LibOrvNubra_SetStunOpenedCallBack(ctx_, &opened_, OnOpened);
+        LibOrvNubra_SetSleepTime(1);
+        ASSERT_EQ(0, StartOrvNubra(ctx_, server_.Name().c_str()));
+        std::unique_lock<std::mutex> lock(info_.mutex);
+        info_.cond.wait(lock, [&] { return info_.last.port1 != 0 && info_.last.port2 != 0; });
+    }
+    // A TryStun command naming a device at 127.0.0.1:port.
+    static std::string TryStun(uint16_t port)
+    {
+        return "<root><t>TryStun</t><sp>1;" + std::to_string(port) + "</sp><ci>127.0.0.1</ci><cid>" + kId +
+               "</cid><op>o</op></root>";
+    }
+    ScriptedServer server_;
+    Info info_;
+    Opened opened_;
+    NubraContext *ctx_ = nullptr;
+};
+
+TEST_F(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunches)
 {
     g_lines.clear();
     LibOrvNubra_SetLogFunc(Keep);
-    ScriptedServer server;
-    NubraContext *ctx = LibOrvNubra_NewContext();
-    Info info;
-    Opened opened;
-    LibOrvNubra_SetStunInfoChangedCallBack(ctx, &info, OnInfo);
-    LibOrvNubra_SetStunOpenedCallBack(ctx, &opened, OnOpened);
-    LibOrvNubra_SetSleepTime(1);
-    ASSERT_EQ(0, StartOrvNubra(ctx, server.Name().c_str()));
+    ScriptedServer &server = server_;
+    NubraContext *ctx = ctx_;
+    Info &info = info_;
+    Opened &opened = opened_;
     int port1 = 0;
     int port2 = 0;
     {
-        std::unique_lock<std::mutex> lock(info.mutex);
-        info.cond.wait(lock, [&] { return info.last.port1 != 0 && info.last.port2 != 0; });
+        std::lock_guard<std::mutex> lock(info.mutex);
         LibOrvNubra_GetStunSocketPorts(ctx, &port1, &port2);
         EXPECT_EQ(port1, info.last.port1); // no NAT on the loopback: the mapping is the socket
         EXPECT_EQ(port2, info.last.port2);
         EXPECT_STREQ("127.0.0.1", info.last.addr1);
     }
     const int device = Udp();
-    const std::string tryStun = "<root><t>TryStun</t><sp>1;" + std::to_string(PortOf(device)) +
-                                "</sp><ci>127.0.0.1</ci><cid>" + kId + "</cid><op>o</op></root>";
+    const std::string tryStun = TryStun(PortOf(device));
     server.Command(static_cast<uint16_t>(port1), tryStun, true); // from another port: dropped
     WaitForLine("is not the STUN server's, dropped");
     server.Command(static_cast<uint16_t>(port1), "<t>TryStun</t><sp>4</sp><ci>127.0.0.1</ci><cid>X</cid>");
@@ -321,26 +340,18 @@ TEST(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunch
 
 // The punch takes the second socket; its successor learns and reports its own mapping, which the
 // next connect request must name (a mapping never reported leaves the cloud naming a closed one).
-TEST(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
+TEST_F(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
 {
-    ScriptedServer server;
-    NubraContext *ctx = LibOrvNubra_NewContext();
-    Info info;
-    Opened opened;
-    LibOrvNubra_SetStunInfoChangedCallBack(ctx, &info, OnInfo);
-    LibOrvNubra_SetStunOpenedCallBack(ctx, &opened, OnOpened);
-    LibOrvNubra_SetSleepTime(1);
-    ASSERT_EQ(0, StartOrvNubra(ctx, server.Name().c_str()));
+    Info &info = info_;
     int port2 = 0;
+    int port1 = 0;
     {
-        std::unique_lock<std::mutex> lock(info.mutex);
-        info.cond.wait(lock, [&] { return info.last.port1 != 0 && info.last.port2 != 0; });
+        std::lock_guard<std::mutex> lock(info.mutex);
+        port1 = info.last.port1;
         port2 = info.last.port2;
     }
     const int device = Udp();
-    server.Command(static_cast<uint16_t>(info.last.port1),
-                   "<root><t>TryStun</t><sp>1;" + std::to_string(PortOf(device)) + "</sp><ci>127.0.0.1</ci><cid>" +
-                       kId + "</cid><op>o</op></root>");
+    server_.Command(static_cast<uint16_t>(port1), TryStun(PortOf(device)));
     uint16_t from = 0;
     EXPECT_EQ(Probe(kId, "", 0), Receive(device, &from));
     EXPECT_EQ(port2, from);
@@ -350,10 +361,10 @@ TEST(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
                                        [&] { return info.last.port2 != 0 && info.last.port2 != port2; }));
         int now1 = 0;
         int now2 = 0;
-        LibOrvNubra_GetStunSocketPorts(ctx, &now1, &now2);
+        LibOrvNubra_GetStunSocketPorts(ctx_, &now1, &now2);
         EXPECT_EQ(now2, info.last.port2);
     }
-    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx));
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx_));
     close(device);
 }
 
