@@ -55,6 +55,12 @@ struct StunSocket {
     size_t next = 0;
     size_t used = 0;
 
+    /* Forgets the requests sent: a new socket starts its ring afresh. */
+    void Forget()
+    {
+        next = 0;
+        used = 0;
+    }
     bool Sent(const uint8_t *id) const
     {
         for (size_t i = 0; i < used; ++i) {
@@ -82,7 +88,7 @@ struct StunSocket {
     void Close(std::atomic<int> &published)
     {
         sock.Reset();
-        used = 0;
+        Forget();
         published.store(0);
     }
 };
@@ -102,7 +108,7 @@ int OpenSearch(StunSocket &s, int start, int step)
         if (fd >= 0) {
             s.sock.Reset(fd);
             s.port = port;
-            s.used = 0;
+            s.Forget();
             return port;
         }
         port += step;

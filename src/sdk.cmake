@@ -70,7 +70,7 @@ voldex_add_gtest(voldex_sdk_cloud_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_sim_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_test.cpp
-  LIBS voldex_sdk device_http_pages voldex_sim_process voldex::httplib
+  LIBS voldex_sdk device_http_pages voldex_sim_process voldex_loopback_sockets voldex::httplib
   LABELS tsan)
 if(TARGET voldex_sdk_cloud_tests)
   target_compile_definitions(voldex_sdk_cloud_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")
@@ -143,12 +143,16 @@ if(TARGET voldex_sdk_control_camera_tests)
 endif()
 
 # Tunnelled logins end to end in a namespace of the test's own: cloud-sim's P2P service, p2p-device.
+# The glue's notification, the cloud client's threads and the tunnel's meet here: also run under
+# ThreadSanitizer (make tsan).
 voldex_add_gtest(voldex_sdk_t2u_tunnel_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_tunnel_test.cpp
-  LIBS voldex_sdk voldex_netns_topology voldex_sim_process voldex::httplib nlohmann_json::nlohmann_json)
+  LIBS voldex_sdk voldex_netns_topology voldex_sim_process voldex_loopback_sockets voldex::httplib
+       nlohmann_json::nlohmann_json
+  LABELS tsan)
 if(TARGET voldex_sdk_t2u_tunnel_tests)
   target_compile_definitions(voldex_sdk_t2u_tunnel_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>"
                                                                  VOLDEX_P2P_DEVICE="$<TARGET_FILE:p2p-device>")
@@ -160,7 +164,8 @@ voldex_add_gtest(voldex_sdk_t2u_keepalive_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_tunnel_test.cpp
-  LIBS voldex_sdk voldex_netns_topology voldex_sim_process voldex::httplib nlohmann_json::nlohmann_json
+  LIBS voldex_sdk voldex_netns_topology voldex_sim_process voldex_loopback_sockets voldex::httplib
+       nlohmann_json::nlohmann_json
   LABELS slow)
 if(TARGET voldex_sdk_t2u_keepalive_tests)
   target_compile_definitions(voldex_sdk_t2u_keepalive_tests PRIVATE VOLDEX_T2U_SLOW_CASES

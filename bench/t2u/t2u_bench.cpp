@@ -20,19 +20,22 @@
 #include <thread>
 #include <vector>
 
+#include "bench_server.h"
 #include "bench_util.h"
 #include "netns_topology.h"
 #include "sim_process.h"
 
 namespace {
 
+using benchsrv::ConnectFrom;
+using benchsrv::Server;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDelayMs = 20;
 constexpr int kJitterMs = 5;
 constexpr auto kBulkTime = std::chrono::seconds(20);
 constexpr int kPingCount = 200;
-constexpr size_t kPingBytes = 1024;
+constexpr size_t kPingBytes = benchsrv::kEchoBytes;
 constexpr int kSessions = 100;
 constexpr size_t kSessionBytes = 256 * 1024;
 constexpr uint16_t kServerPort = 5001;
@@ -43,99 +46,6 @@ constexpr uint16_t kKcpLocalPort = 6002;
 constexpr const char *kAddrA = "10.88.0.1";
 constexpr const char *kAddrB = "10.88.0.2";
 constexpr double kRttS = 2.0 * kDelayMs / 1000.0;
-
-// The server in namespace b: each connection starts with one byte, 'S' (sink: count what comes,
-// answer 'K' after the 8-byte length that follows) or 'E' (echo 1 KB messages until the end).
-class Server {
-public:
-    bool Start(const std::string &ns)
-    {
-        {
-            netns::ScopedNetns in(ns);
-            if (!in.Ok()) {
-                return false;
-            }
-            listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        }
-        const int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(kServerPort);
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(listener_, 256) != 0) {
-            return false;
-        }
-        thread_ = std::thread([this] { AcceptLoop(); });
-        return true;
-    }
-    void Stop()
-    {
-        shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        close(listener_);
-    }
-    std::atomic<uint64_t> sunk{0};
-
-private:
-    void AcceptLoop()
-    {
-        for (;;) {
-            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                return;
-            }
-            std::thread([this, fd] { Serve(fd); }).detach();
-        }
-    }
-    void Serve(int fd)
-    {
-        char mode = 0;
-        if (recv(fd, &mode, 1, MSG_WAITALL) == 1 && mode == 'S') {
-            uint64_t want = 0;
-            recv(fd, &want, sizeof want, MSG_WAITALL);
-            std::vector<char> buf(65536);
-            uint64_t got = 0;
-            while (got < want) {
-                const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-                if (n <= 0) {
-                    break;
-                }
-                got += static_cast<uint64_t>(n);
-                sunk += static_cast<uint64_t>(n);
-            }
-            send(fd, "K", 1, MSG_NOSIGNAL);
-        } else if (mode == 'E') {
-            std::vector<char> buf(kPingBytes);
-            while (recv(fd, buf.data(), buf.size(), MSG_WAITALL) == static_cast<ssize_t>(buf.size())) {
-                send(fd, buf.data(), buf.size(), MSG_NOSIGNAL);
-            }
-        }
-        close(fd);
-    }
-    int listener_ = -1;
-    std::thread thread_;
-};
-
-// A connection from namespace a.
-int ConnectFrom(const std::string &ns, const char *addr, uint16_t port)
-{
-    int fd;
-    {
-        netns::ScopedNetns in(ns);
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    }
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    inet_pton(AF_INET, addr, &sa.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 struct Target {
     const char *name;
@@ -154,27 +64,7 @@ struct Row {
 // Bulk: send for kBulkTime; goodput counted at the server.
 double Bulk(const std::string &ns, const Target &t, Server &server)
 {
-    const int fd = ConnectFrom(ns, t.addr, t.port);
-    if (fd < 0) {
-        return -1;
-    }
-    const uint64_t huge = UINT64_MAX;
-    send(fd, "S", 1, MSG_NOSIGNAL);
-    send(fd, &huge, sizeof huge, MSG_NOSIGNAL);
-    std::vector<char> buf(65536, 'x');
-    const uint64_t before = server.sunk.load();
-    const auto start = Clock::now();
-    timeval tv{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    while (Clock::now() - start < kBulkTime) {
-        if (send(fd, buf.data(), buf.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            break;
-        }
-    }
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    const uint64_t got = server.sunk.load() - before;
-    close(fd);
-    return static_cast<double>(got) / 1024.0 / secs;
+    return benchsrv::Bulk(ns, t.addr, t.port, server, kBulkTime);
 }
 
 void Ping(const std::string &ns, const Target &t, Row *row)
@@ -295,7 +185,7 @@ int main()
         return 1;
     }
     Server server;
-    if (!server.Start(net.Name("b"))) {
+    if (!server.Start(net.Name("b"), kServerPort)) {
         PrintSkipped("the server could not listen");
         return 1;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "liborvnubra.h"
+#include "loopback_sockets.h"
 #include "stun.h"
 
 namespace {
@@ -45,52 +47,14 @@ void WaitForLine(const std::string &part)
     });
 }
 
-int UdpOn(uint16_t port = 0)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t PortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-void SendTo(int fd, uint16_t port, const std::string &text)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-}
+using loopback::PortOf;
+using loopback::SendTo;
+using loopback::Udp;
 
 // One datagram (waits for it) and its source port.
 std::string Receive(int fd, uint16_t *from = nullptr)
 {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 60000) <= 0) {
-        return "";
-    }
-    char buf[2048];
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&a), &len);
-    if (from != nullptr) {
-        *from = ntohs(a.sin_port);
-    }
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+    return loopback::Receive(fd, 60000, from);
 }
 
 std::string Probe(const char *id, const char *addr, int port)
@@ -133,7 +97,7 @@ protected:
         ctx_ = LibOrvNubra_NewContext();
         ASSERT_NE(nullptr, ctx_);
         LibOrvNubra_SetStunOpenedCallBack(ctx_, &opened_, OnOpened);
-        local_ = UdpOn();
+        local_ = Udp();
         localPort_ = PortOf(local_);
         close(local_); // the punch binds it again, as after the STUN socket was handed over
     }
@@ -166,8 +130,8 @@ protected:
 
 TEST_F(PunchTest, DeviceProbingFromAnotherPortIsFollowed)
 {
-    const int announced = UdpOn(); // where the cloud said the device is; it never answers
-    const int real = UdpOn();      // where the device's probes really come from
+    const int announced = Udp(); // where the cloud said the device is; it never answers
+    const int real = Udp();      // where the device's probes really come from
     Punch(PortOf(announced));
     EXPECT_EQ(Probe(kId, "", 0), Receive(announced)); // the first probe goes to the announced port
     SendTo(real, localPort_, Probe(kId, "", 0));
@@ -203,7 +167,7 @@ TEST_F(PunchTest, FailuresAfterTheSeventhRound)
             std::lock_guard<std::mutex> lock(opened_.mutex);
             opened_.calls = 0;
         }
-        const int device = UdpOn();
+        const int device = Udp();
         Punch(PortOf(device));
         int probes = 0;
         std::atomic<bool> done{false};
@@ -242,7 +206,7 @@ TEST_F(PunchTest, FailuresAfterTheSeventhRound)
 
 TEST_F(PunchTest, SessionsByIdAndTheirRules)
 {
-    const int device = UdpOn();
+    const int device = Udp();
     ASSERT_EQ(0, LibOrvNubra_CreateT2USession(ctx_, kId, "0.0.0.0", localPort_, "127.0.0.1", PortOf(device)));
     ASSERT_EQ(0, LibOrvNubra_CreateT2USession(ctx_, kId, "0.0.0.0", 0, "127.0.0.1", PortOf(device)));
     EXPECT_EQ(1, LibOrvNubra_SessionCount(ctx_)); // the first endpoint stays
@@ -260,58 +224,32 @@ TEST_F(PunchTest, SessionsByIdAndTheirRules)
 // The test plays the STUN server and the cloud: it answers binding requests and sends commands.
 class ScriptedServer {
 public:
-    ScriptedServer() : fd_(UdpOn()), other_(UdpOn())
-    {
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~ScriptedServer()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-        close(other_);
-    }
-    std::string Name() const { return "127.0.0.1:" + std::to_string(PortOf(fd_)); }
-    void Command(uint16_t port, const std::string &text, bool fromOther = false)
-    {
-        SendTo(fromOther ? other_ : fd_, port, text);
-    }
+    std::string Name() const { return "127.0.0.1:" + std::to_string(peer_.Port()); }
+    void Command(uint16_t port, const std::string &text, bool fromOther = false) { peer_.Send(port, text, fromOther); }
     std::atomic<bool> forgeIds{false}; // answer with a transaction id that was never sent
 
 private:
-    void Run()
+    std::vector<std::string> Answer(const std::string &datagram, const sockaddr_in &from)
     {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) {
-                continue;
-            }
-            uint8_t buf[STUN_MAX_MESSAGE_SIZE];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
-            StunMessage req;
-            if (n <= 0 || !stunDecodeMessage(buf, static_cast<size_t>(n), req) ||
-                (req.hasChangeRequest && req.changeRequest.value != 0)) {
-                continue; /* no alternate address: change requests stay unanswered */
-            }
-            StunMessage resp;
-            resp.msgHdr.msgType = BindResponseMsg;
-            std::memcpy(resp.msgHdr.id, req.msgHdr.id, sizeof resp.msgHdr.id);
-            if (forgeIds) {
-                resp.msgHdr.id[0] ^= 0xFF;
-            }
-            resp.hasMappedAddress = true;
-            resp.mappedAddress.ipv4 = {ntohs(from.sin_port), ntohl(from.sin_addr.s_addr)};
-            uint8_t out[STUN_MAX_MESSAGE_SIZE];
-            const size_t m = stunEncodeMessage(resp, out, sizeof out, StunAtrString{});
-            sendto(fd_, out, m, 0, reinterpret_cast<sockaddr *>(&from), len);
+        StunMessage req;
+        if (!stunDecodeMessage(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), req) ||
+            (req.hasChangeRequest && req.changeRequest.value != 0)) {
+            return {}; /* no alternate address: change requests stay unanswered */
         }
+        StunMessage resp;
+        resp.msgHdr.msgType = BindResponseMsg;
+        std::memcpy(resp.msgHdr.id, req.msgHdr.id, sizeof resp.msgHdr.id);
+        if (forgeIds) {
+            resp.msgHdr.id[0] ^= 0xFF;
+        }
+        resp.hasMappedAddress = true;
+        resp.mappedAddress.ipv4 = {ntohs(from.sin_port), ntohl(from.sin_addr.s_addr)};
+        uint8_t out[STUN_MAX_MESSAGE_SIZE];
+        const size_t m = stunEncodeMessage(resp, out, sizeof out, StunAtrString{});
+        return {std::string(reinterpret_cast<const char *>(out), m)};
     }
-    int fd_;
-    int other_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    // Last: its thread ends before the rest goes.
+    loopback::UdpPeer peer_{[this](const std::string &d, const sockaddr_in &from) { return Answer(d, from); }};
 };
 
 struct Info {
@@ -331,31 +269,50 @@ int OnInfo(void *user, const NubraStunInfo *info)
     return 0;
 }
 
-TEST(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunches)
+// A context on the scripted server, started with both STUN mappings known.
+class NubraContextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx_ = LibOrvNubra_NewContext();
+        LibOrvNubra_SetStunInfoChangedCallBack(ctx_, &info_, OnInfo);
+        LibOrvNubra_SetStunOpenedCallBack(ctx_, &opened_, OnOpened);
+        LibOrvNubra_SetSleepTime(1);
+        ASSERT_EQ(0, StartOrvNubra(ctx_, server_.Name().c_str()));
+        std::unique_lock<std::mutex> lock(info_.mutex);
+        info_.cond.wait(lock, [&] { return info_.last.port1 != 0 && info_.last.port2 != 0; });
+    }
+    // A TryStun command naming a device at 127.0.0.1:port.
+    static std::string TryStun(uint16_t port)
+    {
+        return "<root><t>TryStun</t><sp>1;" + std::to_string(port) + "</sp><ci>127.0.0.1</ci><cid>" + kId +
+               "</cid><op>o</op></root>";
+    }
+    ScriptedServer server_;
+    Info info_;
+    Opened opened_;
+    NubraContext *ctx_ = nullptr;
+};
+
+TEST_F(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunches)
 {
     g_lines.clear();
     LibOrvNubra_SetLogFunc(Keep);
-    ScriptedServer server;
-    NubraContext *ctx = LibOrvNubra_NewContext();
-    Info info;
-    Opened opened;
-    LibOrvNubra_SetStunInfoChangedCallBack(ctx, &info, OnInfo);
-    LibOrvNubra_SetStunOpenedCallBack(ctx, &opened, OnOpened);
-    LibOrvNubra_SetSleepTime(1);
-    ASSERT_EQ(0, StartOrvNubra(ctx, server.Name().c_str()));
+    ScriptedServer &server = server_;
+    NubraContext *ctx = ctx_;
+    Info &info = info_;
+    Opened &opened = opened_;
     int port1 = 0;
     int port2 = 0;
     {
-        std::unique_lock<std::mutex> lock(info.mutex);
-        info.cond.wait(lock, [&] { return info.last.port1 != 0 && info.last.port2 != 0; });
+        std::lock_guard<std::mutex> lock(info.mutex);
         LibOrvNubra_GetStunSocketPorts(ctx, &port1, &port2);
         EXPECT_EQ(port1, info.last.port1); // no NAT on the loopback: the mapping is the socket
         EXPECT_EQ(port2, info.last.port2);
         EXPECT_STREQ("127.0.0.1", info.last.addr1);
     }
-    const int device = UdpOn();
-    const std::string tryStun = "<root><t>TryStun</t><sp>1;" + std::to_string(PortOf(device)) +
-                                "</sp><ci>127.0.0.1</ci><cid>" + kId + "</cid><op>o</op></root>";
+    const int device = Udp();
+    const std::string tryStun = TryStun(PortOf(device));
     server.Command(static_cast<uint16_t>(port1), tryStun, true); // from another port: dropped
     WaitForLine("is not the STUN server's, dropped");
     server.Command(static_cast<uint16_t>(port1), "<t>TryStun</t><sp>4</sp><ci>127.0.0.1</ci><cid>X</cid>");
@@ -378,6 +335,36 @@ TEST(NubraContextTest, CommandsCountOnlyFromTheStunServerAndCleanUpWaitsForPunch
     std::lock_guard<std::mutex> lock(opened.mutex);
     EXPECT_EQ(0, opened.calls);
     LibOrvNubra_SetLogFunc(nullptr);
+    close(device);
+}
+
+// The punch takes the second socket; its successor learns and reports its own mapping, which the
+// next connect request must name (a mapping never reported leaves the cloud naming a closed one).
+TEST_F(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
+{
+    Info &info = info_;
+    int port2 = 0;
+    int port1 = 0;
+    {
+        std::lock_guard<std::mutex> lock(info.mutex);
+        port1 = info.last.port1;
+        port2 = info.last.port2;
+    }
+    const int device = Udp();
+    server_.Command(static_cast<uint16_t>(port1), TryStun(PortOf(device)));
+    uint16_t from = 0;
+    EXPECT_EQ(Probe(kId, "", 0), Receive(device, &from));
+    EXPECT_EQ(port2, from);
+    {
+        std::unique_lock<std::mutex> lock(info.mutex);
+        ASSERT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return info.last.port2 != 0 && info.last.port2 != port2; }));
+        int now1 = 0;
+        int now2 = 0;
+        LibOrvNubra_GetStunSocketPorts(ctx_, &now1, &now2);
+        EXPECT_EQ(now2, info.last.port2);
+    }
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx_));
     close(device);
 }
 

@@ -192,6 +192,17 @@ int32_t SDK_T2U_PeekServicePort(const char *pcService)
     return c != nullptr ? c->lValue : -1;
 }
 
+int32_t SDK_T2U_SetServicePort(const char *pcService, int32_t lValue)
+{
+    std::lock_guard<std::mutex> lock(g_portMutex);
+    ServiceCounter *c = CounterOf(pcService);
+    if (c == nullptr || lValue < c->lStart || lValue > 65535) {
+        return -1;
+    }
+    c->lValue = lValue;
+    return 0;
+}
+
 void SDK_T2U_LogSink(int32_t lLevel, const char *pcText)
 {
     (void)lLevel;

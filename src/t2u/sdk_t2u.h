@@ -68,6 +68,9 @@ int32_t SDK_T2U_BindTestPort(int32_t lPort);
 void SDK_T2U_LogSink(int32_t lLevel, const char *pcText);
 /* The current value of a service's port counter (the last port handed out), -1 for another name. */
 int32_t SDK_T2U_PeekServicePort(const char *pcService);
+/* Sets a service's port counter to a value in its range (its first port - 1 to 65535), as if the
+ * process had handed out ports up to it: 0, or -1 for another name or a value out of range. */
+int32_t SDK_T2U_SetServicePort(const char *pcService, int32_t lValue);
 
 /* ---- configuration of the remote-access side ---- */
 constexpr size_t SDK_T2U_URL_COUNT = 7;

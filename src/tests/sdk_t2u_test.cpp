@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_sockets.h"
 #include "sdk_cloud_test_support.h"
 #include "sim_process.h"
 
@@ -117,57 +118,22 @@ TEST_F(SdkT2UTest, PublicAddressFromStund)
 class FakeStun {
 public:
     using Answer = std::vector<std::vector<uint8_t>> (*)(const uint8_t *req, size_t len);
-    explicit FakeStun(Answer answer) : answer_(answer)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        other_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        bind(other_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~FakeStun()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-        close(other_);
-    }
-    uint16_t Port() const { return port_; }
-    std::atomic<bool> fromOtherSocket{false}; // answers come from a second socket (another sender)
+    explicit FakeStun(Answer answer)
+        : peer_([answer](const std::string &req, const sockaddr_in &) {
+              std::vector<std::string> out;
+              for (const auto &m : answer(reinterpret_cast<const uint8_t *>(req.data()), req.size())) {
+                  out.emplace_back(m.begin(), m.end());
+              }
+              return out;
+          })
+    {}
+    uint16_t Port() const { return peer_.Port(); }
 
 private:
-    void Run()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) {
-                continue;
-            }
-            uint8_t buf[SDK_STUN_MAX_MESSAGE];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
-            if (n <= 0) {
-                continue;
-            }
-            for (const auto &msg : answer_(buf, static_cast<size_t>(n))) {
-                sendto(fromOtherSocket ? other_ : fd_, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&from),
-                       len);
-            }
-        }
-    }
-    Answer answer_;
-    int fd_ = -1;
-    int other_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    loopback::UdpPeer peer_;
+
+public:
+    std::atomic<bool> &fromOtherSocket = peer_.fromOther; // answers come from a second socket (another sender)
 };
 
 // A binding response with one MAPPED-ADDRESS 198.51.100.23:40001 for the transaction.
@@ -209,14 +175,9 @@ TEST_F(SdkT2UTest, OnlyTheAnswerToThisRequestFromTheServerCounts)
 // No answer is not a failure: the caller goes on to the NAT ports (UDP may be blocked here).
 TEST_F(SdkT2UTest, NoAnswerGivesZeroAddressAfterTheWait)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0); // bound, never answers
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a));
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", ntohs(a.sin_port)));
+    const int fd = loopback::Udp(); // bound, never answers
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", loopback::PortOf(fd)));
     SDK_T2U_SetStunWaitMs(400);
     char addr[SDK_T2U_PUBLIC_ADDR_LEN];
     int32_t port = 0;

@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "liborvnubra.h"
+#include "liborvnubraclient.h"
+#include "loopback_sockets.h"
 #include "netns_topology.h"
 #include "sdk_cloud_test_support.h"
 #include "sim_process.h"
@@ -33,50 +35,9 @@ constexpr const char *kPassword = "wonder1and";
 constexpr const char *kSerial = "SN-TUN-0001";
 constexpr int32_t kWaitS = 30; // the tunnel's wait: a punch that fails takes seven rounds
 
-int TcpListen(uint16_t port = 0)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-uint16_t PortOf(int fd)
-{
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Connects to 127.0.0.1:port and reads until the peer closes; "" when the connect fails.
-std::string Fetch(uint16_t port, const std::string &send = "")
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    std::string got;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-        if (!send.empty()) {
-            (void)!write(fd, send.data(), send.size());
-        }
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) {
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return got;
-}
+using loopback::Fetch;
+using loopback::PortOf;
+using loopback::TcpListen;
 
 // A TCP service on 127.0.0.1 that writes its name to every connection and closes it.
 class NamedService {
@@ -148,11 +109,16 @@ protected:
         base_ = "http://127.0.0.1:" + std::to_string(cloud_.Port());
         in_ = std::make_unique<netns::ScopedNetns>(net_->Name("lab"));
         ASSERT_TRUE(in_->Ok());
-        http_ = std::make_unique<NamedService>("http-ok");
-        http_->Run();
-        ASSERT_TRUE(net_->Start(device_, "lab", VOLDEX_P2P_DEVICE,
-                                {"--cloud", base_, "--stun", "127.0.0.1", "--sn", kSerial, "--service",
-                                 "HttpPort=127.0.0.1:" + std::to_string(http_->Port()), "--control-port", "0"}));
+        // The device's services, each answering with its own name.
+        std::vector<std::string> args = {"--cloud", base_,   "--stun",         "127.0.0.1",
+                                         "--sn",    kSerial, "--control-port", "0"};
+        for (const char *name : {"HttpPort", "SdkMapPort", "RTSPPort", "MediaPort"}) {
+            services_.push_back(std::make_unique<NamedService>(std::string(name) + "-ok"));
+            services_.back()->Run();
+            args.insert(args.end(),
+                        {"--service", std::string(name) + "=127.0.0.1:" + std::to_string(services_.back()->Port())});
+        }
+        ASSERT_TRUE(net_->Start(device_, "lab", VOLDEX_P2P_DEVICE, args));
         ASSERT_EQ(0, SDK_T2U_SetCloudUrl(base_.c_str()));
     }
     void TearDown() override
@@ -160,7 +126,7 @@ protected:
         LibOrvNubra_SetLogFunc(nullptr);
         device_.Stop();
         cloud_.Stop();
-        http_.reset();
+        services_.clear();
         in_.reset();
         if (net_) {
             net_->Down();
@@ -198,7 +164,7 @@ protected:
 
     std::unique_ptr<netns::Topology> net_;
     std::unique_ptr<netns::ScopedNetns> in_;
-    std::unique_ptr<NamedService> http_;
+    std::vector<std::unique_ptr<NamedService>> services_;
     sim::SimProcess cloud_;
     sim::SimProcess device_;
     std::string folder_;
@@ -226,7 +192,7 @@ TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
     EXPECT_EQ(443u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTPS]); // untouched slots
     EXPECT_EQ(80u, rec.stPorts.aulLocal[SDK_CLOUD_PORT_HTTP]);
     EXPECT_EQ(4444, SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTPMAP));
-    EXPECT_EQ("http-ok", Fetch(8082)); // through the tunnel to the device's service
+    EXPECT_EQ("HttpPort-ok", Fetch(8082)); // through the tunnel to the device's service
 
     const std::set<std::string> listening = Listeners();
     for (const char *port : {"8082", "6061", "5555", "7071", "4444", "10000"}) {
@@ -246,6 +212,30 @@ TEST_F(TunnelLab, TunnelCarriesTheServicesOnLoopbackListenersOnly)
     }
     EXPECT_EQ(threadsBefore, SdkThreadCountWhen([&](int n) { return n == threadsBefore; }, kCloudThreads));
     close(held);
+}
+
+// Each port the SDK's login and views use from the record reaches its own service at the device:
+// the live view's media connection, a connection of its own to the record's live port, included.
+TEST_F(TunnelLab, EachRecordSlotReachesItsServiceAtTheDevice)
+{
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+    const struct {
+        SDK_CLOUD_PORT_INDEX_E slot;
+        const char *service;
+    } slots[] = {
+        {SDK_CLOUD_PORT_HTTP, "HttpPort-ok"},
+        {SDK_CLOUD_PORT_SDK, "SdkMapPort-ok"},
+        {SDK_CLOUD_PORT_RTSP, "RTSPPort-ok"},
+        {SDK_CLOUD_PORT_LIVE, "MediaPort-ok"},
+    };
+    for (const auto &s : slots) {
+        SCOPED_TRACE(s.service);
+        EXPECT_EQ(s.service, Fetch(static_cast<uint16_t>(rec.stPorts.aulNat[s.slot])));
+    }
+    SDK_T2U_Destroy(t2u);
 }
 
 TEST_F(TunnelLab, WithoutProbesOneTryTurnThenTimeOutAndNothingLeft)
@@ -283,11 +273,8 @@ TEST_F(TunnelLab, TryDetectOnlyFromTheStunServer)
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     LibOrvNubra_SetLogFunc(KeepCoreLine);
 
-    const int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    const int rx = loopback::Udp();
+    ASSERT_GE(rx, 0);
     const uint16_t rxPort = PortOf(rx);
     httplib::Client c(base_);
     auto detect = [&](const char *from, int length) {
@@ -347,13 +334,103 @@ TEST_F(TunnelLab, EdgeCasesOfTheWait)
     ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, kWaitS));
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     const uint32_t first = rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP];
-    EXPECT_EQ("http-ok", Fetch(static_cast<uint16_t>(first)));
+    EXPECT_EQ("HttpPort-ok", Fetch(static_cast<uint16_t>(first)));
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     const uint32_t second = rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP];
     EXPECT_EQ(first + 1, second);
     EXPECT_EQ("", Fetch(static_cast<uint16_t>(first))); // the first tunnel's listener is gone
-    EXPECT_EQ("http-ok", Fetch(static_cast<uint16_t>(second)));
+    EXPECT_EQ("HttpPort-ok", Fetch(static_cast<uint16_t>(second)));
     SDK_T2U_Destroy(t2u);
+}
+
+// A notification that comes once Connect has given up writes nothing: the caller may already have
+// destroyed the record, or gone on to another login.
+TEST_F(TunnelLab, LateNotificationWritesNothingIntoTheRecord)
+{
+    Control("probes off\n"); // no punch comes through: the notification below is the only one
+    SDK_T2U_S *t2u = SDK_T2U_Create();
+    ASSERT_EQ(0, SDK_T2U_SetWaitTime(t2u, 0));
+    SDK_CLOUD_DEV_INFO_S rec{};
+    rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP] = 18000;
+    rec.stPorts.aulNat[SDK_CLOUD_PORT_LIVE] = 17070;
+    ASSERT_EQ(-1, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
+
+    EXPECT_EQ(-1, SDK_T2U_OnTunnelConnected(t2u, "0A1B2C3D-4E5F-6071-8293A4B5C6D7E8F9", "\"TunnelMode\":\"\""));
+    EXPECT_TRUE(Logged("came up after the wait ended"));
+    EXPECT_EQ(18000u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
+    EXPECT_EQ(17070u, rec.stPorts.aulNat[SDK_CLOUD_PORT_LIVE]);
+    EXPECT_EQ(0u, rec.stPorts.aulNat[SDK_CLOUD_PORT_SDK]);
+    EXPECT_EQ(8080, SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTP)); // no port handed out
+    for (const std::string &l : Listeners()) {
+        EXPECT_EQ(l.npos, l.find(":8081")) << l;
+    }
+    SDK_T2U_Destroy(t2u);
+}
+
+// The process-wide port counters: each rule takes the next port that binds; after 65535 a counter
+// starts again at its first port. A session that is gone still consumes the port it was tried on.
+class PortCounters : public CloudTest {
+protected:
+    void SetUp() override
+    {
+        CloudTest::SetUp();
+        NETNS_SKIP_WITHOUT_NAMESPACES();
+        net_ = std::make_unique<netns::Topology>("t2uc");
+        ASSERT_TRUE(net_->Up("ns lab\n"));
+        in_ = std::make_unique<netns::ScopedNetns>(net_->Name("lab"));
+        ASSERT_TRUE(in_->Ok());
+    }
+    void TearDown() override
+    {
+        in_.reset();
+        if (net_) {
+            net_->Down();
+        }
+        CloudTest::TearDown();
+    }
+    std::unique_ptr<netns::Topology> net_;
+    std::unique_ptr<netns::ScopedNetns> in_;
+};
+
+TEST_F(PortCounters, NextPortWrapsAfterTheLastAndSkipsBusyOnes)
+{
+    struct Case {
+        const char *name;
+        const char *service;
+        int32_t counter;            // the last port handed out before the rule
+        std::vector<uint16_t> held; // ports something else listens on
+        int32_t expected;           // the port the rule is tried on
+    };
+    const Case cases[] = {
+        {"NextAboveTheCounter", SDK_T2U_SERVICE_HTTP, 9000, {}, 9001},
+        {"FirstPortOfAFreshCounter", SDK_T2U_SERVICE_HTTPMAP, 4443, {}, 4444},
+        {"LastPortOfTheRange", SDK_T2U_SERVICE_RTSP, 65534, {}, 65535},
+        {"AfterTheLastTheFirstAgain", SDK_T2U_SERVICE_HTTP, 65535, {}, 8081},
+        {"BusyLastPortWrapsToTheFirst", SDK_T2U_SERVICE_SDK, 65534, {65535}, 6061},
+        {"BusyPortsAfterTheWrapAreSkipped", SDK_T2U_SERVICE_MEDIA, 65535, {7071, 7072}, 7073},
+    };
+    NubraClient *client = LibOrvNubra_CreateClient(kUser, kPassword); // no context: every rule gets -2
+    ASSERT_NE(nullptr, client);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> held;
+        for (uint16_t port : c.held) {
+            held.push_back(TcpListen(port));
+            ASSERT_GE(held.back(), 0) << port;
+        }
+        ASSERT_EQ(0, SDK_T2U_SetServicePort(c.service, c.counter));
+        EXPECT_EQ(-2, SDK_T2U_AddServiceRule(client, "NO-SESSION", 0, c.service, SDK_T2U_LISTEN_ADDR, nullptr));
+        EXPECT_EQ(c.expected, SDK_T2U_PeekServicePort(c.service));
+        for (int fd : held) {
+            close(fd);
+        }
+    }
+    LibOrvNubra_DeleteClient(client);
+
+    EXPECT_EQ(-1, SDK_T2U_SetServicePort("NoSuchService", 9000));
+    EXPECT_EQ(-1, SDK_T2U_SetServicePort(SDK_T2U_SERVICE_HTTP, 8079)); // below the counter's start
+    EXPECT_EQ(-1, SDK_T2U_SetServicePort(SDK_T2U_SERVICE_HTTP, 65536));
+    EXPECT_EQ(-1, SDK_T2U_AddServiceRule(nullptr, "X", 0, SDK_T2U_SERVICE_HTTP, SDK_T2U_LISTEN_ADDR, nullptr));
 }
 
 #else // the cases that take the tunnel keep-alive's real minute
@@ -365,7 +442,7 @@ TEST_F(TunnelLab, SilentDeviceLosesTheTunnelAfterTwoFailedProbes)
     SDK_CLOUD_DEV_INFO_S rec{};
     ASSERT_EQ(0, SDK_T2U_Connect(t2u, kUser, kPassword, kSerial, "", &rec));
     const uint16_t http = static_cast<uint16_t>(rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
-    EXPECT_EQ("http-ok", Fetch(http));
+    EXPECT_EQ("HttpPort-ok", Fetch(http));
     LibOrvNubra_SetLogFunc(KeepCoreLine);
     Control("keepalive off\n");
     {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace mediafix {
@@ -101,6 +102,29 @@ bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec 
         return fail("empty clip or reference for " + clip);
     }
     return true;
+}
+
+PictureMatch MatchPictures(const std::string &md5File, const Clip &clip, const std::string &viewerOut)
+{
+    PictureMatch m;
+    const std::set<std::string> reference(clip.md5.begin(), clip.md5.end());
+    std::set<std::string> distinct;
+    std::ifstream in(md5File);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string md5 = line.substr(0, line.find(' '));
+        ++m.pictures;
+        m.foreign += reference.count(md5) == 0 ? 1 : 0;
+        distinct.insert(md5);
+    }
+    for (const std::string &r : reference) {
+        m.matched += distinct.count(r);
+    }
+    m.reference = reference.size();
+    const size_t at = viewerOut.rfind(" frames ");
+    const size_t frames = at == std::string::npos ? 0 : std::strtoul(viewerOut.c_str() + at + 8, nullptr, 10);
+    m.unshown = frames > m.pictures ? frames - m.pictures : 0;
+    return m;
 }
 
 int PlayerPortThreads(const char *prefix)

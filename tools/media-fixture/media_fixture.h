@@ -4,6 +4,7 @@
 #ifndef MEDIA_FIXTURE_H
 #define MEDIA_FIXTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,19 @@ struct Clip {
 // the reason when ffmpeg fails.
 bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec &spec, Clip *out,
               std::string *error = nullptr);
+
+// What a viewer's picture MD5 file (one "<md5> <w>x<h>" line per picture, sdk-cli's --md5) holds
+// against the clip's reference decode.
+struct PictureMatch {
+    size_t pictures = 0;  // lines of the file
+    size_t foreign = 0;   // pictures that are none of the clip's
+    size_t matched = 0;   // distinct reference pictures that arrived
+    size_t reference = 0; // distinct reference pictures
+    size_t unshown = 0;   // frames that reached the player and did not become pictures
+};
+// viewerOut is the viewer's output, whose summary "... frames N" gives the frames it received; a
+// loaded machine makes the player drop late pictures, which count with the matched ones.
+PictureMatch MatchPictures(const std::string &md5File, const Clip &clip, const std::string &viewerOut);
 
 // Threads of this process whose name starts with one of the stream player's port-thread names
 // (the decoder's own worker threads inherit the decode thread's name), or with the given prefix.

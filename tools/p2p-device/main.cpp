@@ -37,6 +37,7 @@
 
 #include "liborvnubra.h"
 #include "liborvnubraclient.h"
+#include "loopback_sockets.h"
 
 namespace {
 
@@ -126,26 +127,12 @@ Options ParseArgs(int argc, char **argv)
 
 int Listen(int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return loopback::TcpListen(static_cast<uint16_t>(port));
 }
 
 int BoundPort(int fd)
 {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    return ntohs(a.sin_port);
+    return loopback::PortOf(fd);
 }
 
 class Device {

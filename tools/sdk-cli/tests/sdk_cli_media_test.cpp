@@ -5,8 +5,6 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -69,29 +67,11 @@ TEST_P(SdkCliLive, PicturesAreThoseOfTheClipAndStopReachesTheRecorder)
     // running stream and starts at its next key frame) but for pictures the player did not show: a
     // loaded machine makes it drop late ones, so a picture missing counts against the frames that
     // reached the player and did not become pictures.
-    std::ifstream in(md5File);
-    std::vector<std::string> got;
-    std::string line;
-    while (std::getline(in, line)) {
-        got.push_back(line.substr(0, line.find(' ')));
-    }
-    const std::set<std::string> reference(clip.md5.begin(), clip.md5.end());
-    size_t foreign = 0;
-    for (const std::string &m : got) {
-        foreign += reference.count(m) == 0 ? 1 : 0;
-    }
-    const std::set<std::string> distinct(got.begin(), got.end());
-    size_t matched = 0;
-    for (const std::string &m : reference) {
-        matched += distinct.count(m);
-    }
-    EXPECT_EQ(foreign, 0u) << got.size() << " pictures";
-    const size_t framesAt = run.out.find(" frames ");
-    ASSERT_NE(framesAt, std::string::npos) << run.out;
-    const size_t frames = std::stoul(run.out.substr(framesAt + 8));
-    const size_t unshown = frames > got.size() ? frames - got.size() : 0;
-    EXPECT_GE((matched + unshown) * 100, reference.size() * 98)
-        << matched << " of " << reference.size() << ", " << unshown << " frames not shown";
+    const mediafix::PictureMatch m = mediafix::MatchPictures(md5File, clip, run.out);
+    EXPECT_EQ(m.foreign, 0u) << m.pictures << " pictures";
+    ASSERT_NE(run.out.find(" frames "), std::string::npos) << run.out;
+    EXPECT_GE((m.matched + m.unshown) * 100, m.reference * 98)
+        << m.matched << " of " << m.reference << ", " << m.unshown << " frames not shown";
 
     recorder.Stop();
     const auto lines = recorder.Lines();

@@ -1,0 +1,293 @@
+// p2p_bench: the cloud P2P path across two masquerading NATs (tools/p2p-device/p2p_lab.h), the
+// phone's side in this process (the phone namespace), against the same recorder-sim reached
+// through a port forward on nat-b:
+//  1. TryStun to connected: from posting TryStun until the tunnel-connected notification, over R
+//     attempts, each on a new cloud client (p50/p95; the list and the STUN mappings come before).
+//  2. Logins and first pictures: VOLDEX_LoginCloudDevice through the tunnel (the public-address
+//     test, the refused NAT ports and the tunnel included) beside VOLDEX_Login at the forward, and
+//     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs.
+//  3. Goodput of one bulk transfer (S seconds, counted at a sink in the device namespace) through
+//     the tunnel's HttpMapPort listener beside plain TCP to the same sink through the forward.
+//
+// Usage: p2p_bench [runs] [seconds]. Needs root (namespaces); without it the rows say why.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VoldexNetSDK.h"
+#include "bench_server.h"
+#include "bench_util.h"
+#include "liborvnubra.h"
+#include "liborvnubraclient.h"
+#include "p2p_lab.h"
+#include "sdk_ctx.h"
+#include "t2u/sdk_t2u.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr uint16_t kSinkPort = 5001;
+constexpr auto kEventWait = std::chrono::seconds(30);
+
+struct Connected {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool up = false;
+    Clock::time_point at;
+};
+
+int OnConnected(void *user, const char *, const char *)
+{
+    auto *c = static_cast<Connected *>(user);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->up = true;
+    c->at = Clock::now();
+    c->cond.notify_all();
+    return 0;
+}
+
+// The device's second mapping as cloud-sim last registered it ("p2p device SN at ADDR:P1;P2"), 0
+// before any.
+int DevicePort2(const p2plab::Lab &lab)
+{
+    int port2 = 0;
+    for (const std::string &l : lab.cloud.Lines()) {
+        const size_t semi = l.rfind(';');
+        if (l.rfind("p2p device ", 0) == 0 && semi != std::string::npos) {
+            port2 = std::atoi(l.c_str() + semi + 1);
+        }
+    }
+    return port2;
+}
+
+// Waits until the device has registered a second mapping other than `before`: a punch uses up
+// the device's second STUN socket, and the next TryStun must name the new one.
+void WaitNewMapping(const p2plab::Lab &lab, int before)
+{
+    const auto end = Clock::now() + kEventWait;
+    while ((DevicePort2(lab) == before || DevicePort2(lab) == 0) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// One TryStun on a fresh client: milliseconds to connected, -1 when it did not connect.
+double TryStunToConnected(const p2plab::Lab &lab)
+{
+    NubraClient *client = LibOrvNubra_CreateClient(p2plab::kUser, p2plab::kPassword);
+    Connected c;
+    LibOrvNubra_SetClientTunnelConnectedCallBack(client, &c, OnConnected);
+    double ms = -1;
+    if (LibOrvNubra_ListAllMyDevices(client) == 200) {
+        LibOrvNubra_ClientTryConnectDeviceViaTennel2_BeginNewT2UPair(client);
+        const int before = DevicePort2(lab);
+        const auto start = Clock::now();
+        LibOrvNubra_ClientPostTryStun(client, p2plab::kSerial, "");
+        std::unique_lock<std::mutex> lock(c.mutex);
+        if (c.cond.wait_for(lock, kEventWait, [&] { return c.up; })) {
+            ms = Ms(c.at - start).count();
+        }
+        lock.unlock();
+        WaitNewMapping(lab, before);
+    }
+    LibOrvNubra_DeleteClient(client);
+    return ms;
+}
+
+std::atomic<int64_t> g_firstPictureUs{-1};
+Clock::time_point g_playStart;
+
+int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
+{
+    int64_t none = -1;
+    g_firstPictureUs.compare_exchange_strong(
+        none, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - g_playStart).count());
+    return 0;
+}
+
+// RealPlay over TCP to the first picture on a logged-in user: milliseconds, -1 without a picture.
+double FirstPicture(int32_t user)
+{
+    tagVOLDEXPreviewInfo info{};
+    info.ulChannel = 1;
+    info.ulStreamType = 1;
+    info.ulLinkMode = 1;
+    info.ulStartDelayMs = 300;
+    info.ulPacketQueue = 500;
+    g_firstPictureUs.store(-1);
+    g_playStart = Clock::now();
+    const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    if (live < 0) {
+        return -1;
+    }
+    VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, 0);
+    const auto end = Clock::now() + kEventWait;
+    while (g_firstPictureUs.load() < 0 && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    VOLDEX_StopRealPlay(live);
+    const int64_t us = g_firstPictureUs.load();
+    return us < 0 ? -1 : static_cast<double>(us) / 1000.0;
+}
+
+struct Timings {
+    std::vector<double> login;
+    std::vector<double> picture;
+    int failed = 0;
+    uint32_t lastError = 0; // of the last failed login or live start
+};
+
+// One login and first picture; the user stays logged in (the caller logs out), -1 on failure.
+int32_t LoginAndPicture(bool tunnel, Timings *t)
+{
+    const auto start = Clock::now();
+    int32_t user = -1;
+    tagVOLDEXDeviceInfo dev{};
+    if (tunnel) {
+        tagVOLDEXCloudLoginInfo login{};
+        std::snprintf(login.szUserName, sizeof login.szUserName, "%s", p2plab::kUser);
+        std::snprintf(login.szPassword, sizeof login.szPassword, "%s", p2plab::kPassword);
+        std::snprintf(login.szDevName, sizeof login.szDevName, "%s", p2plab::kDevice);
+        login.ulTunnelWait = 30;
+        user = VOLDEX_LoginCloudDevice(&login, &dev);
+    } else {
+        user = VOLDEX_Login(p2plab::kNatB, p2plab::kHttpPort, p2plab::kDevUser, p2plab::kDevPassword, &dev);
+    }
+    if (user < 0) {
+        ++t->failed;
+        t->lastError = VOLDEX_GetLastError();
+        return -1;
+    }
+    t->login.push_back(Ms(Clock::now() - start).count());
+    const double pic = FirstPicture(user);
+    if (pic < 0) {
+        ++t->failed;
+    } else {
+        t->picture.push_back(pic);
+    }
+    return user;
+}
+
+void PrintSkipped(const std::string &why)
+{
+    for (const char *row : {"trystun_to_connected", "login", "first_picture", "goodput"}) {
+        std::printf("p2p_bench %-22s skipped: %s\n", row, why.c_str());
+    }
+}
+
+void PrintPair(const char *row, const std::vector<double> &tunnel, const std::vector<double> &tcp, int runs)
+{
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)\n", row, "tunnel", bench::Percentile(tunnel, 0.5),
+                bench::Percentile(tunnel, 0.95), tunnel.size(), runs);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)\n", row, "tcp-forward",
+                bench::Percentile(tcp, 0.5), bench::Percentile(tcp, 0.95), tcp.size(), runs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    const std::string why = netns::Unavailable();
+    if (!why.empty()) {
+        PrintSkipped(why);
+        return 0;
+    }
+    const std::string folder = "/tmp/p2p-bench-" + std::to_string(getpid());
+    if (std::system(("mkdir -p " + folder).c_str()) != 0) {
+        PrintSkipped("no folder");
+        return 1;
+    }
+    mediafix::ClipSpec spec;
+    spec.seconds = 4;
+    mediafix::Clip clip;
+    std::string error;
+    if (!mediafix::MakeClip(VOLDEX_FFMPEG, folder, spec, &clip, &error)) {
+        PrintSkipped("no clip: " + error);
+        return 1;
+    }
+    p2plab::Lab lab("p2pb");
+    benchsrv::Server sink;
+    if (!lab.Up({VOLDEX_CLOUD_SIM, VOLDEX_RECORDER_SIM, VOLDEX_P2P_DEVICE}, folder, clip, kSinkPort, &error) ||
+        !sink.Start(lab.Net().Name("device"), kSinkPort)) {
+        PrintSkipped(error.empty() ? "the sink did not start" : error);
+        return 1;
+    }
+    std::printf("p2p_bench: phone behind nat-a, recorder-sim and p2p-device behind nat-b (masquerade), cloud-sim on "
+                "the wan; %d runs, bulk %d s\n",
+                runs, seconds);
+    std::vector<double> tryStun;
+    Timings tunnel;
+    Timings tcp;
+    double viaTunnel = -1;
+    double viaForward = -1;
+    nlohmann::json p2p;
+    {
+        netns::ScopedNetns phone(lab.Net().Name("phone")); // the SDK's threads start here too
+        const bench::QuietStdout quiet;                    // the tunnel glue prints its steps
+        LibOrvNubra_SetDDNSUrl(p2plab::kCloudUrl);
+        SDK_T2U_SetStunServer(p2plab::kCloud, 3478);
+        VOLDEX_SetCloudServerURL(p2plab::kCloudUrl);
+        VOLDEX_Init();
+        SDK_GetCtx()->pfnLog = bench::QuietLog;
+
+        for (int i = 0; i < runs; ++i) {
+            const double ms = TryStunToConnected(lab);
+            if (ms >= 0) {
+                tryStun.push_back(ms);
+            }
+        }
+        int32_t lastTunnel = -1; // kept for the goodput row
+        for (int i = 0; i < runs; ++i) {
+            const int before = DevicePort2(lab);
+            const int32_t user = LoginAndPicture(true, &tunnel);
+            if (user >= 0) {
+                if (lastTunnel >= 0) {
+                    VOLDEX_Logout(lastTunnel);
+                }
+                lastTunnel = user;
+                WaitNewMapping(lab, before);
+            }
+            const int32_t direct = LoginAndPicture(false, &tcp);
+            if (direct >= 0) {
+                VOLDEX_Logout(direct);
+            }
+        }
+        if (lastTunnel >= 0) {
+            const auto mapPort = static_cast<uint16_t>(SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTPMAP));
+            viaTunnel =
+                benchsrv::Bulk(lab.Net().Name("phone"), "127.0.0.1", mapPort, sink, std::chrono::seconds(seconds));
+            VOLDEX_Logout(lastTunnel);
+        }
+        viaForward =
+            benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
+        p2p = lab.P2P();
+    }
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)\n", "trystun_to_connected", "tunnel",
+                bench::Percentile(tryStun, 0.5), bench::Percentile(tryStun, 0.95), tryStun.size(), runs);
+    PrintPair("login", tunnel.login, tcp.login, runs);
+    if (tunnel.failed + tcp.failed > 0) {
+        std::printf("failures: tunnel %d (last error %u), tcp-forward %d (last error %u)\n", tunnel.failed,
+                    tunnel.lastError, tcp.failed, tcp.lastError);
+    }
+    PrintPair("first_picture", tunnel.picture, tcp.picture, runs);
+    std::printf("%-22s %-16s %10.0f KB/s\n", "goodput", "tunnel", viaTunnel);
+    std::printf("%-22s %-16s %10.0f KB/s  (tunnel/tcp %.2f)\n", "goodput", "tcp-forward", viaForward,
+                viaForward > 0 ? viaTunnel / viaForward : 0.0);
+    std::printf("cloud-sim: %d TryStun, %d TryTurn\n", p2p.value("trystun", -1), p2p.value("tryturn", -1));
+    sink.Stop();
+    lab.Down();
+    (void)!std::system(("rm -rf " + folder).c_str());
+    const bool complete = tryStun.size() == static_cast<size_t>(runs) && tunnel.failed == 0 && tcp.failed == 0;
+    return complete && viaTunnel > 0 && viaForward > 0 ? 0 : 1;
+}

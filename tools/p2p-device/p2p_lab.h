@@ -1,0 +1,77 @@
+// p2p_lab.h - the two-NAT network of the P2P path tests and benchmark: the phone behind nat-a, the
+// recorder and p2p-device behind nat-b (both masquerading, both dropping unsolicited UDP from the
+// wan as home routers do), cloud-sim with its P2P service and STUN server on the wan between.
+//
+// Up() makes the namespaces and starts cloud-sim (wan), recorder-sim with a clip on its live port
+// and p2p-device (device) serving the recorder's HTTP, SDK and live ports as HttpPort, SdkMapPort
+// and MediaPort. With a sink port, a TCP server of the caller's listens there in the device
+// namespace, served to the tunnel as HttpMapPort, and nat-b forwards the recorder's ports and the
+// sink's from its wan address (kNatB) to the device.
+#ifndef P2P_LAB_H
+#define P2P_LAB_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "media_fixture.h"
+#include "netns_topology.h"
+#include "sim_process.h"
+
+namespace p2plab {
+
+constexpr const char *kCloud = "198.51.100.10";
+constexpr const char *kCloudAlt = "198.51.100.11";
+constexpr const char *kCloudUrl = "http://198.51.100.10:8080";
+constexpr const char *kStun = "198.51.100.10:3478";
+constexpr const char *kNatB = "203.0.113.1";
+constexpr const char *kSerial = "SN-NAT-0001";
+constexpr const char *kDevice = "nat-nvr";
+constexpr const char *kUser = "alice";
+constexpr const char *kPassword = "wonder1and";
+constexpr const char *kDevUser = "admin";
+constexpr const char *kDevPassword = "nvr-pass";
+constexpr uint16_t kHttpPort = 8000;
+constexpr uint16_t kSdkPort = 6060;
+constexpr uint16_t kLivePort = 7070;
+
+struct Programs {
+    std::string cloudSim;
+    std::string recorderSim;
+    std::string p2pDevice;
+};
+
+class Lab {
+public:
+    explicit Lab(const std::string &tag) : net_(tag) {}
+    ~Lab() { Down(); }
+
+    // False with the reason in *error when a step fails; what started is stopped by Down().
+    bool Up(const Programs &programs, const std::string &folder, const mediafix::Clip &clip, uint16_t sinkPort,
+            std::string *error);
+    void Down();
+
+    const netns::Topology &Net() const { return net_; }
+    // Runs a program in the phone namespace and waits for it (its output in *out).
+    int RunInPhone(const std::vector<std::string> &command, std::string *out) const;
+    // Packets of the punched path counted on the wan: UDP from nat-a straight to nat-b.
+    long WanUdpCounter() const;
+    // cloud-sim's GET /sim/p2p.
+    nlohmann::json P2P() const;
+    // Lines of cloud-sim, p2p-device and recorder-sim, each behind "| ".
+    std::vector<std::string> Lines() const;
+
+    sim::SimProcess cloud;
+    sim::SimProcess recorder;
+    sim::SimProcess device;
+
+private:
+    netns::Topology net_;
+    std::string folder_;
+};
+
+} // namespace p2plab
+
+#endif // P2P_LAB_H
