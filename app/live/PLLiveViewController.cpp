@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 // The grid's viewport: clips the content (pages side by side) and turns the wheel into pages.
 class PLLiveGridView : public QWidget {
@@ -311,11 +312,20 @@ void PLLiveViewController::initMainView()
     nameColumn->addLayout(nameButtons);
     connect(cancel, &QPushButton::clicked, favortiesView_, &QWidget::hide);
     favortiesView_->hide();
+    // Made while the screen is being shown: shown explicitly.
+    for (QWidget *view : {headView_, bgCollectionView_, static_cast<QWidget *>(collectionView_), contentView_,
+                          static_cast<QWidget *>(pageControl_), bottomView_, bottomTabBar_}) {
+        view->show();
+    }
 }
 
 void PLLiveViewController::initListener()
 {
     PLBaseHomeViewController::initListener();
+    // A drag on the live screen moves pages and panes: it never pulls the side menu out.
+    if (QWidget *edge = menuGestureArea()) {
+        edge->hide();
+    }
     connect(leftBarButton_, &QPushButton::clicked, this, [this] { onLeftBarButtonClick(); });
     connect(rightBarButton_, &QPushButton::clicked, this, [this] { onRightBarButtonClick(); });
     // Split and favourites buttons keep their marks under the screen's control.
@@ -784,10 +794,10 @@ void PLLiveViewController::setContentOffsetX(double x)
     const int pages = liveModel_ ? std::max(1, liveModel_->getPageCount()) : 1;
     const double w = collectionView_->width();
     contentOffset_ = std::clamp(x, 0.0, (pages - 1) * w);
-    reloadData();
+    reloadData(false);
 }
 
-void PLLiveViewController::reloadData()
+void PLLiveViewController::reloadData(bool all)
 {
     if (!liveModel_ || !contentView_) {
         return;
@@ -802,6 +812,7 @@ void PLLiveViewController::reloadData()
     const int64_t firstPage = w > 0 ? static_cast<int64_t>(std::floor(contentOffset_ / w)) : 0;
     const int64_t lastPage = w > 0 ? static_cast<int64_t>(std::ceil(contentOffset_ / w)) : 0;
     std::map<int64_t, PLLiveCollectionViewCell *> keep;
+    std::set<int64_t> unchanged; // shown already: only moved
     const int64_t selected = liveModel_->getSelectIndex();
     for (int64_t item = firstPage * static_cast<int64_t>(n);
          item < (lastPage + 1) * static_cast<int64_t>(n) && item < static_cast<int64_t>(cells.size()); ++item) {
@@ -811,6 +822,9 @@ void PLLiveViewController::reloadData()
             visibleCells_.erase(it);
         }
         keep[item] = cell;
+        if (cell && !all && cell->liveCellBean() == cells[static_cast<size_t>(item)]) {
+            unchanged.insert(item);
+        }
     }
     for (auto &[item, cell] : visibleCells_) {
         cell->cancelPress();
@@ -828,13 +842,16 @@ void PLLiveViewController::reloadData()
                 cell = new PLLiveCollectionViewCell(contentView_, &timers_, &services.devices);
             }
         }
+        visibleCells_[item] = cell;
+        if (unchanged.count(item) != 0) {
+            continue;
+        }
         const auto &bean = cells[static_cast<size_t>(item)];
         cell->setFrameColor(QLatin1String(item == selected ? PLLiveCollectionViewCell::kSelectedColor
                                                            : PLLiveCollectionViewCell::kNormalColor));
         cell->cellSetDelegate(this, oldNumberState_, item, bean, isShowPTZDirectionView_, screenNumbersState_);
         cell->setGeometry(Geometry::itemFrame(w, h, n, isLandSreen_, item).toRect());
         cell->show();
-        visibleCells_[item] = cell;
     }
 }
 

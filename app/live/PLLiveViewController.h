@@ -175,7 +175,9 @@ private:
     friend class PLLiveGridView;
     void initMainView();
     void screenButtonClick(uint64_t split);
-    void reloadData();
+    // Lays the visible pages' panes out; `all` configures every pane again (a reload), otherwise
+    // only the panes that came into view.
+    void reloadData(bool all = true);
     void reloadItem(int64_t item);
     void layoutCells();
     void rotateTo(bool landscape);

@@ -130,8 +130,12 @@ protected:
         if (screen) {
             screen->viewWillDisappear();
             ASSERT_TRUE(apptest::waitUntil([&] { return !timers.isScheduled(QLatin1String(kPlay)); }, kEventWaitMs));
+            PLLiveModel *played = screen->liveModel();
+            // The stop workers still use the device manager: they end before it goes.
+            EXPECT_TRUE(apptest::waitUntil([&] { return !played->workersRunning(); }, kEventWaitMs));
             delete screen;
             screen = nullptr;
+            EXPECT_TRUE(apptest::waitUntil([] { return livetest::workerThreadsGone(); }, kEventWaitMs));
         }
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         LiveSimTest::TearDown();
@@ -198,9 +202,9 @@ protected:
     }
 
     // Redraws until every listed item shows its own channel's hue.
-    bool panesShowTheirChannels(const std::vector<int64_t> &items)
+    ::testing::AssertionResult panesShowTheirChannels(const std::vector<int64_t> &items)
     {
-        return apptest::waitUntil(
+        const bool shown = apptest::waitUntil(
             [&] {
                 tick();
                 for (int64_t item : items) {
@@ -211,6 +215,14 @@ protected:
                 return true;
             },
             kEventWaitMs);
+        if (shown) {
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure();
+        for (int64_t item : items) {
+            failure << "item " << item << " channel " << channelAt(item) << " hue " << meanHue(grabPane(item)) << "; ";
+        }
+        return failure;
     }
 
     // Redraws until each listed pane's picture differs from the one given.
@@ -428,6 +440,31 @@ TEST_F(LiveScreen, ARefusedChannelShowsItsTextAfterTick90AndAClickStartsItAgain)
     EXPECT_EQ(screen->liveModel()->getSelectIndex(), refusedItem);
     EXPECT_EQ(cell->frameColor(), QLatin1String(PLLiveCollectionViewCell::kSelectedColor));
     ASSERT_TRUE(rec.waitCount("live refused ch 3 channel", 2));
+}
+
+TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAgain)
+{
+    devtest::SimDevice &rec = hueRecorder();
+    const auto ch = channel(1);
+    manager->logoutDevice(device);
+    manager->waitForQueuedWork();
+    ASSERT_FALSE(device->isDeviceOnLine());
+    open({ch});
+    const auto preview = ch->previewInfoBean();
+    ASSERT_TRUE(apptest::waitUntil([&] { return preview->lastErrorCode() != 0; }, kEventWaitMs));
+    EXPECT_EQ(preview->lastErrorCode(), 103);
+    PLLiveCollectionViewCell *cell = screen->cellForItem(0);
+    tick(92);
+    EXPECT_FALSE(cell->errorOverlay()->isHidden());
+    EXPECT_EQ(cell->errorLabel()->text(), PLCodeManager::errorStringByCode(103));
+
+    // The login is announced on the thread that logged in; the screen restarts the device's panes.
+    PLError error;
+    manager->loginDevice(device, &error);
+    ASSERT_EQ(error.code, 0) << error.message.toStdString();
+    ASSERT_TRUE(apptest::waitUntil([&] { return rec.count(startOf(1)) == 1; }, kEventWaitMs));
+    ASSERT_TRUE(panesShowTheirChannels({0}));
+    EXPECT_TRUE(cell->errorOverlay()->isHidden());
 }
 
 TEST_F(LiveScreen, DragSwapsPanesEmptiesOverTheDustbinAndTheTemporaryGroupFollows)
@@ -686,7 +723,8 @@ TEST_F(LiveScreen, PaneZoomAndClicksOutsidePtzMode)
     QTest::mouseDClick(&pane, Qt::LeftButton);
     ASSERT_EQ(delegate.toggles.size(), 1u);
     EXPECT_EQ(delegate.toggles[0], (std::pair<uint64_t, int64_t>{16, 7}));
-    EXPECT_FALSE(delegate.selected.empty());
+    QTest::mouseClick(&pane, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_EQ(delegate.selected, std::vector<int64_t>{7});
 
     // A held press then moved drags; a drag without the hold moves the grid.
     using S = PLLiveCollectionViewCellDelegate::DragState;
