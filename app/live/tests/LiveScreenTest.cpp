@@ -29,7 +29,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -96,7 +98,51 @@ int meanHue(const QImage &image)
         .hsvHue();
 }
 
-// The channel whose hue is nearest (0 for none).
+// The hue the player view shows for channel c's clip: its first picture decoded by ffmpeg and
+// turned into RGB as the view's shader does, pixel by pixel with clamping.
+int referenceHue(int channel)
+{
+    static std::map<int, int> hues;
+    if (auto it = hues.find(channel); it != hues.end()) {
+        return it->second;
+    }
+    const mediafix::Clip &clip = hueClip(channel);
+    const std::string cmd = std::string(VOLDEX_FFMPEG) + " -nostdin -loglevel error -i " + clip.path +
+                            " -vframes 1 -f rawvideo -pix_fmt yuv420p -";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    std::vector<uint8_t> raw(720 * 576 * 3 / 2);
+    const size_t got = pipe ? fread(raw.data(), 1, raw.size(), pipe) : 0;
+    if (pipe) {
+        pclose(pipe);
+    }
+    EXPECT_EQ(got, raw.size()) << cmd;
+    const int w = 720;
+    const int h = 576;
+    const uint8_t *u = raw.data() + w * h;
+    const uint8_t *v = u + w * h / 4;
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    int n = 0;
+    for (int y = 0; y < h; y += 4) {
+        for (int x = 0; x < w; x += 4) {
+            const double yy = raw[static_cast<size_t>(y * w + x)] / 255.0;
+            const double uu = u[(y / 2) * (w / 2) + x / 2] / 255.0 - 0.5;
+            const double vv = v[(y / 2) * (w / 2) + x / 2] / 255.0 - 0.5;
+            r += std::clamp(yy + 1.13983 * vv, 0.0, 1.0);
+            g += std::clamp(yy - 0.39465 * uu - 0.58060 * vv, 0.0, 1.0);
+            b += std::clamp(yy + 2.03211 * uu, 0.0, 1.0);
+            ++n;
+        }
+    }
+    const int hue =
+        QColor::fromRgbF(static_cast<float>(r / n), static_cast<float>(g / n), static_cast<float>(b / n)).hsvHue();
+    hues[channel] = hue;
+    return hue;
+}
+
+// The channel whose clip's hue is nearest, within 6 degrees (0 for none); the clips' hues lie at
+// least 14 degrees apart.
 int channelOfHue(int hue)
 {
     if (hue < 0) {
@@ -105,14 +151,14 @@ int channelOfHue(int hue)
     int best = 0;
     int bestDistance = 360;
     for (int c = 1; c <= kChannels; ++c) {
-        const int d = std::abs(hue - hueOfChannel(c));
+        const int d = std::abs(hue - referenceHue(c));
         const int distance = std::min(d, 360 - d);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = c;
         }
     }
-    return bestDistance <= 10 ? best : 0;
+    return bestDistance <= 6 ? best : 0;
 }
 
 class LiveScreen : public livetest::LiveSimTest {
