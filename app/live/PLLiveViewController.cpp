@@ -248,7 +248,7 @@ void PLLiveViewController::initMainView()
     collectionView_ = new PLLiveGridView(this, this);
     contentView_ = new QWidget(collectionView_);
 
-    deleteView_ = new QLabel(QStringLiteral("🗑"), this);
+    deleteView_ = new QLabel(PLLocalizedString("删除"), this);
     deleteView_->setAlignment(Qt::AlignCenter);
     deleteView_->setAutoFillBackground(true);
     setDustbinOpen(false);
@@ -264,8 +264,8 @@ void PLLiveViewController::initMainView()
     screenButton_4_ = barButton(QStringLiteral("▦ 4"), bottomView_);
     screenButton_9_ = barButton(QStringLiteral("▦ 9"), bottomView_);
     screenButton_16_ = barButton(QStringLiteral("▦ 16"), bottomView_);
-    remenberButton_ = barButton(QStringLiteral("⏻"), bottomView_);
-    collectionButton_ = barButton(QStringLiteral("☆"), bottomView_);
+    remenberButton_ = barButton(PLLocalizedString("记忆"), bottomView_);
+    collectionButton_ = barButton(PLLocalizedString("收藏"), bottomView_);
     for (QPushButton *b : {screenButton_4_, screenButton_9_, screenButton_16_, remenberButton_, collectionButton_}) {
         b->setStyleSheet(QStringLiteral("QPushButton { color: #666666; } QPushButton:checked { color: #4a96e5; }"));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -278,9 +278,9 @@ void PLLiveViewController::initMainView()
     auto *tabRow = new QHBoxLayout(bottomTabBar_);
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(0);
-    for (const char *text : {"📷", "⏺", "🔊", "✥", "≋"}) {
-        QPushButton *b = barButton(QString::fromUtf8(text), bottomTabBar_);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 18px; } "
+    for (const char *text : {"抓拍", "录像", "声音", "云台", "码流"}) {
+        QPushButton *b = barButton(PLLocalizedString(text), bottomTabBar_);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 14px; } "
                                         "QPushButton:checked { color: #4a96e5; }"));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         tabRow->addWidget(b, 1);

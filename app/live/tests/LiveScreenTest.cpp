@@ -16,6 +16,7 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "media/PLAirPlayerView.h"
+#include "shell/PLApplication.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -511,6 +513,28 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
     ASSERT_TRUE(apptest::waitUntil([&] { return rec.count(startOf(1)) == 1; }, kEventWaitMs));
     ASSERT_TRUE(panesShowTheirChannels({0}));
     EXPECT_TRUE(cell->errorOverlay()->isHidden());
+}
+
+TEST_F(LiveScreen, TheBackgroundTaskFromAnotherThreadStopsThePageAndTheForegroundPlaysIt)
+{
+    devtest::SimDevice &rec = hueRecorder();
+    open({channel(1), channel(2)});
+    ASSERT_TRUE(rec.waitCount("live start ch ", 2));
+    std::thread background(
+        [] { NotificationCenter::defaultCenter().postNotificationName(QLatin1String(BEGIN_BACKGROUND_TASK_EVENT)); });
+    background.join();
+    ASSERT_TRUE(apptest::waitUntil([&] { return !screen->isPlaying(); }, kEventWaitMs));
+    ASSERT_TRUE(rec.seenExactly("live stop stream ", 2));
+    EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
+    ASSERT_TRUE(apptest::waitUntil([&] { return !timers.isScheduled(QLatin1String(kPlay)); }, kEventWaitMs));
+
+    NotificationCenter::defaultCenter().postNotificationName(
+        QLatin1String(UIApplicationWillEnterForegroundNotification));
+    ASSERT_TRUE(apptest::waitUntil([&] { return screen->isPlaying() && timers.isScheduled(QLatin1String(kPlay)); },
+                                   kEventWaitMs));
+    ASSERT_TRUE(rec.seenExactly("live start ch ", 4));
+    EXPECT_TRUE(UIApplicationIdleTimer::isIdleTimerDisabled());
+    ASSERT_TRUE(panesShowTheirChannels({0, 2}));
 }
 
 TEST_F(LiveScreen, DragSwapsPanesEmptiesOverTheDustbinAndTheTemporaryGroupFollows)
