@@ -196,11 +196,11 @@ PLLiveViewController::~PLLiveViewController()
     for (auto &[item, cell] : visibleCells_) {
         cell->cancelPress();
     }
+    pageQueue_.reset(); // runs what is queued: a start still queued has happened before the stop below
     if (liveModel_ && isPlaying_->exchange(false)) {
         liveModel_->stopCurrentPageCell();
         UIApplicationIdleTimer::setIdleTimerDisabled(false);
     }
-    pageQueue_.reset(); // runs what is queued
 }
 
 void PLLiveViewController::initData()
