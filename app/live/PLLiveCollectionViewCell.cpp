@@ -12,6 +12,8 @@
 #include "media/PLAirPlayerView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -57,6 +59,18 @@ const QPixmap &loadingImage(int frame)
     return images[static_cast<size_t>(frame) % images.size()];
 }
 
+bool openGLAvailable()
+{
+    static const bool available = [] {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            return false;
+        }
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+
 QWidget *tagged(QWidget *view, int tag)
 {
     view->setProperty("tag", tag);
@@ -75,9 +89,12 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
     scrollView_ = new QWidget(containView_);
     scrollView_->setStyleSheet(QStringLiteral("background: black;"));
     shadowView_ = new QWidget(scrollView_);
-    playerView_ = new PLAirPlayerView(shadowView_);
-    tagged(playerView_, kPlayerViewTag);
-    playerView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Without OpenGL (the offscreen platform) the pane has no player view and draws nothing.
+    if (openGLAvailable()) {
+        playerView_ = new PLAirPlayerView(shadowView_);
+        tagged(playerView_, kPlayerViewTag);
+        playerView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
     coverView_ = tagged(new QWidget(scrollView_), kCoverTag);
     coverView_->setStyleSheet(QStringLiteral("background: #202020;"));
@@ -261,7 +278,9 @@ void PLLiveCollectionViewCell::layoutZoom()
     zoomOffset_.setX(std::clamp(zoomOffset_.x(), 0.0, content.width() - view.width()));
     zoomOffset_.setY(std::clamp(zoomOffset_.y(), 0.0, content.height() - view.height()));
     shadowView_->setGeometry(QRectF(-zoomOffset_, content).toRect());
-    playerView_->setGeometry(QRect(QPoint(0, 0), shadowView_->size()));
+    if (playerView_) {
+        playerView_->setGeometry(QRect(QPoint(0, 0), shadowView_->size()));
+    }
     zoomButton_->setVisible(zoomScale_ != 1);
 }
 

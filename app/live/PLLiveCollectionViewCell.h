@@ -116,6 +116,7 @@ public:
     void setFrameColor(const QString &color);
     QString frameColor() const { return frameColor_; }
 
+    // Null without OpenGL (the offscreen platform).
     PLAirPlayerView *playerView() const { return playerView_; }
     QWidget *coverView() const { return coverView_; }
     QWidget *errorOverlay() const { return coverView3_; }

@@ -571,7 +571,8 @@ void PLLiveViewController::updatePlayer()
         std::memcpy(displayData_.data(), cell->pucDataY(), luma);
         std::memcpy(displayData_.data() + luma, cell->pucDataU(), luma / 4);
         std::memcpy(displayData_.data() + luma + luma / 4, cell->pucDataV(), luma / 4);
-        view->playerView()->displayYUV420pData(displayData_.data(), w, h, bytes);
+        static_cast<PLAirPlayerView *>(view->viewWithTag(PLLiveCollectionViewCell::kPlayerViewTag))
+            ->displayYUV420pData(displayData_.data(), w, h, bytes);
         cell->setHasVideoData(false);
     }
 }
