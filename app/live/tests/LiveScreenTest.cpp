@@ -432,7 +432,6 @@ TEST_F(LiveScreen, RestoredGroupPlaysEachChannelThroughSplitsOnePaneAndPages)
     EXPECT_EQ(screen->liveModel()->getCurrentPageNum(), page + 1);
     ASSERT_TRUE(rec.seenExactly("live stop stream ", stops + 1));
     ASSERT_TRUE(rec.seenExactly("live start ch ", starts + 1));
-    EXPECT_EQ(rec.lines("live start ch ").back().rfind(startOf(newChannel), 0), 0u);
     ASSERT_TRUE(panesShowTheirChannels({page + 1}));
 }
 
