@@ -15,7 +15,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "playback/PLRecordModel.h"
-#include "playback/PLTimerSource.h"
+#include "foundation/PLTimerSource.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #include "playback/PLTimeLineView.h"
 
-#include "playback/PLTimerSource.h"
+#include "foundation/PLTimerSource.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

@@ -32,6 +32,9 @@ std::string Name(const ClipSpec &s)
     std::ostringstream n;
     n << (s.h265 ? "h265" : "h264") << '_' << s.width << 'x' << s.height << '_' << s.fps << "fps_" << s.seconds
       << "s_gop" << s.gop << (s.bitrate.empty() ? "" : "_" + s.bitrate);
+    if (s.hue >= 0) {
+        n << "_hue" << s.hue;
+    }
     return n.str();
 }
 
@@ -67,11 +70,14 @@ bool MakeClip(const std::string &ffmpeg, const std::string &dir, const ClipSpec 
                             ":min-keyint=" + gop + ":bframes=0:log-level=error -f hevc "
                       : " -c:v libx264 -preset ultrafast" + rate + " -g " + gop + " -keyint_min " + gop +
                             " -bf 0 -x264-params repeat-headers=1 -f h264 ";
+        // A hue replaces the colours (saturation 0.6) and keeps each pixel's lightness.
+        const std::string tint =
+            spec.hue >= 0 ? " -vf colorize=hue=" + std::to_string(spec.hue % 360) + ":saturation=0.6:mix=0.5" : "";
         // The duration goes into the source: with -t the other outputs would run on.
         const std::string make = ffmpeg + " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" +
                                  std::to_string(spec.width) + "x" + std::to_string(spec.height) +
                                  ":rate=" + std::to_string(spec.fps) + ":duration=" + std::to_string(spec.seconds) +
-                                 " -pix_fmt yuv420p" + encoder + clip + own;
+                                 tint + " -pix_fmt yuv420p" + encoder + clip + own;
         if (!Run(make, log) || std::rename((clip + own).c_str(), clip.c_str()) != 0) {
             return fail("ffmpeg could not make " + clip + " (see " + log + ")");
         }

@@ -19,6 +19,9 @@ struct ClipSpec {
     uint32_t seconds = 3;
     uint32_t gop = 25;   // pictures from one key frame to the next
     std::string bitrate; // e.g. "4M"; empty: the encoder's default quality
+    // 0-359: the picture takes this hue (HSL degrees, its lightness and motion kept), so clips of
+    // different hues tell apart in a grab; -1: testsrc2's own colours.
+    int hue = -1;
 };
 
 struct Clip {

@@ -22,6 +22,8 @@
 // Media options:
 //   --live-port P          TCP and UDP live port (0: the system picks; the port page names it)
 //   --media FILE           Annex B fixture streamed by live views and playbacks
+//   --channel-media CH=FILE  channel CH streams its own Annex B fixture (repeatable; same codec
+//                          and rate); the other channels stream --media
 //   --codec h264|h265      the fixture's codec (h264)
 //   --fps N                the fixture's frame rate (25)
 //   --once                 send the fixture once instead of looping it
@@ -73,19 +75,21 @@ namespace {
 int Usage(const char *why)
 {
     std::fprintf(stderr, "recorder-sim: %s\n", why);
-    std::fprintf(stderr, "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
-                         "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
-                         "       [--control-port P] [--ip-channels N]\n"
-                         "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
-                         "       [--big-endian] [--result OP=CODE]...\n"
-                         "       [--live-port P] [--media FILE] [--codec h264|h265] [--fps N] [--once]\n"
-                         "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
-                         "       [--audio FILE] [--audio-law mulaw|alaw]\n"
-                         "       [--refuse-live-channels LIST] [--third-stream W,H,FPS,KBPS] [--stream-cap N]\n"
-                         "       [--max-frame-rate N] [--refuse-stream-types LIST]\n"
-                         "       [--log-entries N] [--log-start T] [--log-step S]\n"
-                         "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
-                         "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
+    std::fprintf(
+        stderr,
+        "usage: recorder-sim --sdk-port P --http-port H --user U --password W --channels N\n"
+        "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
+        "       [--control-port P] [--ip-channels N]\n"
+        "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
+        "       [--big-endian] [--result OP=CODE]...\n"
+        "       [--live-port P] [--media FILE] [--channel-media CH=FILE] [--codec h264|h265] [--fps N] [--once]\n"
+        "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
+        "       [--audio FILE] [--audio-law mulaw|alaw]\n"
+        "       [--refuse-live-channels LIST] [--third-stream W,H,FPS,KBPS] [--stream-cap N]\n"
+        "       [--max-frame-rate N] [--refuse-stream-types LIST]\n"
+        "       [--log-entries N] [--log-start T] [--log-step S]\n"
+        "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
+        "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
     return 2;
 }
 
@@ -208,6 +212,17 @@ int main(int argc, char **argv)
         } else if (arg == "--live-port" && number(&n) && n <= 0xFFFF) {
             media.livePort = static_cast<uint16_t>(n);
         } else if (arg == "--media" && value(&mediaFile)) {
+        } else if (arg == "--channel-media" && value(&text)) {
+            const size_t eq = text.find('=');
+            uint32_t channel = 0;
+            if (eq == std::string::npos || !ToU32(text.substr(0, eq), &channel) || channel < 1 || channel > 255 ||
+                eq + 1 == text.size()) {
+                return Usage("--channel-media takes CH=FILE with a channel of 1 to 255");
+            }
+            media.channelAnnexB[channel] = recsim::ReadFixture(text.substr(eq + 1));
+            if (media.channelAnnexB[channel].empty()) {
+                return Usage(("cannot read " + text.substr(eq + 1)).c_str());
+            }
         } else if (arg == "--codec" && value(&text) && (text == "h264" || text == "h265")) {
             media.codec = text == "h265" ? recsim::Codec::H265 : recsim::Codec::H264;
         } else if (arg == "--fps" && number(&n) && n > 0 && n <= 240) {

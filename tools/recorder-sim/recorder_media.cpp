@@ -195,13 +195,12 @@ std::vector<uint8_t> ReadFixture(const std::string &path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-RecorderMedia::RecorderMedia(RecorderSim &sim, MediaConfig config)
-    : sim_(sim), config_(std::move(config)), epoch_(std::chrono::steady_clock::now())
+std::shared_ptr<const RecorderMedia::Packets> RecorderMedia::Packetize(const std::vector<uint8_t> &annexB) const
 {
     auto packets = std::make_shared<Packets>();
-    if (!config_.annexB.empty()) {
-        rtspsim::RtpStream rtp = config_.codec == Codec::H265 ? camsim::PacketizeH265(config_.annexB, config_.fps)
-                                                              : rtspsim::PacketizeH264(config_.annexB, config_.fps);
+    if (!annexB.empty()) {
+        rtspsim::RtpStream rtp = config_.codec == Codec::H265 ? camsim::PacketizeH265(annexB, config_.fps)
+                                                              : rtspsim::PacketizeH264(annexB, config_.fps);
         packets->packets = std::move(rtp.packets);
         bool frameStarts = true;
         for (size_t i = 0; i < rtp.gapMs.size(); ++i) {
@@ -214,7 +213,16 @@ RecorderMedia::RecorderMedia(RecorderSim &sim, MediaConfig config)
         }
         packets->durationTicks = static_cast<uint32_t>(packets->frames * (kRtpClock / config_.fps));
     }
-    packets_ = packets;
+    return packets;
+}
+
+RecorderMedia::RecorderMedia(RecorderSim &sim, MediaConfig config)
+    : sim_(sim), config_(std::move(config)), epoch_(std::chrono::steady_clock::now())
+{
+    packets_ = Packetize(config_.annexB);
+    for (const auto &[channel, annexB] : config_.channelAnnexB) {
+        channelPackets_[channel] = Packetize(annexB);
+    }
     audio_ = std::make_shared<const AudioConfig>(config_.audio);
 
     auto bind = [this](uint16_t (RecorderMedia::*fn)(const Request &, VMP_MSG_CLS_S *)) {
@@ -803,7 +811,8 @@ void RecorderMedia::UdpLoop()
 // The stream's sending thread: the fixture frame by frame at its rate (times the playback speed).
 void RecorderMedia::Send(Stream &stream)
 {
-    const std::shared_ptr<const Packets> media = packets_;
+    const auto own = channelPackets_.find(stream.channel);
+    const std::shared_ptr<const Packets> media = own != channelPackets_.end() ? own->second : packets_;
     std::mt19937 rng(stream.id);
     uint16_t seq = static_cast<uint16_t>(rng());
     const uint32_t tsBase = static_cast<uint32_t>(rng());

@@ -64,6 +64,8 @@ struct MediaConfig {
     std::set<uint32_t> refusedStreamTypes;  // live starts refused, recording queries answered empty
     AudioConfig audio;                      // G.711 sound beside the video of every stream
     std::set<uint32_t> refusedLiveChannels; // live starts on these channels get a failed response
+    // Channels with a fixture of their own (same codec and rate); the others stream annexB.
+    std::map<uint32_t, std::vector<uint8_t>> channelAnnexB;
 };
 
 // "1,3,12": channel numbers of --refuse-live-channels (1 to 255 each).
@@ -147,6 +149,7 @@ private:
     struct Stream;
     struct Packets;
 
+    std::shared_ptr<const Packets> Packetize(const std::vector<uint8_t> &annexB) const;
     uint16_t OnStartLive(const Request &req, VMP_MSG_CLS_S *msg);
     uint16_t OnStopLive(const Request &req, VMP_MSG_CLS_S *msg);
     uint16_t OnQuery(const Request &req, VMP_MSG_CLS_S *msg);
@@ -174,6 +177,7 @@ private:
     MediaConfig config_;
     std::chrono::steady_clock::time_point epoch_; // the running camera's frame 0
     std::shared_ptr<const Packets> packets_;
+    std::map<uint32_t, std::shared_ptr<const Packets>> channelPackets_; // of channelAnnexB
     std::shared_ptr<const AudioConfig> audio_;
     mutable std::mutex mutex_; // streams, stats, records, sink
     std::map<uint32_t, std::shared_ptr<Stream>> streams_;

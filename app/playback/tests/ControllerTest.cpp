@@ -4,7 +4,7 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "playback/PLRecordingsController.h"
 #include "playback/PLTimeLineView.h"
-#include "playback/PLTimerSource.h"
+#include "foundation/PLTimerSource.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "playback/PLRecordModel.h"
 #include "playback/PLRecordingsController.h"
 #include "playback/PLTimeLineView.h"
-#include "playback/PLTimerSource.h"
+#include "foundation/PLTimerSource.h"
 
 #include <QFile>
 #include <QProcess>

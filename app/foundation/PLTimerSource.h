@@ -1,5 +1,5 @@
 #pragma once
-// Timers of the playback screen behind one interface: the application schedules them on the GUI
+// Timers of the screens behind one interface: the application schedules them on the GUI
 // thread's event loop, tests drive them tick by tick (PLManualTimerSource).
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "playback/PLTimerSource.h"
+#include "foundation/PLTimerSource.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,0 +1,160 @@
+// The live screen's arithmetic without a display: pane sizes and grid heights, where each grid item
+// sits, the PTZ regions of a pane, the pane label's text and font, the stream words and the naming
+// field's length rule.
+#include "live/PLLiveCollectionViewCell.h"
+#include "live/PLLiveViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+double round3(double v)
+{
+    return std::round(v * 1000) / 1000;
+}
+
+using G = PLLiveViewController::Geometry;
+
+struct SizeCase {
+    uint64_t panes;
+    bool landscape;
+    double gridWidth;
+    double gridHeight; // landscape only
+    double width;
+    double height;
+    double portraitGrid; // portrait only: the grid's height for that width
+};
+
+class PaneSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PaneSize, ToThreeDecimals)
+{
+    const SizeCase &c = GetParam();
+    const QSizeF size = G::itemSize(c.gridWidth, c.gridHeight, c.panes, c.landscape);
+    EXPECT_DOUBLE_EQ(round3(size.width()), c.width);
+    EXPECT_DOUBLE_EQ(round3(size.height()), c.height);
+    if (!c.landscape) {
+        EXPECT_DOUBLE_EQ(round3(G::portraitGridHeight(c.gridWidth, c.panes)), c.portraitGrid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid320, PaneSize,
+                         ::testing::Values(SizeCase{1, false, 320, 0, 318, 289.762, 292.503},
+                                           SizeCase{4, false, 320, 0, 158, 142.721, 290.726},
+                                           SizeCase{9, false, 320, 0, 104.667, 101.326, 312.042},
+                                           SizeCase{16, false, 320, 0, 78, 69.893, 289.406},
+                                           // Landscape: the height comes from the grid's height (a 320 x 180 grid).
+                                           SizeCase{1, true, 320, 180, 318, 178, 0},
+                                           SizeCase{4, true, 320, 180, 158, 88, 0},
+                                           SizeCase{9, true, 320, 180, 104.667, 58, 0},
+                                           SizeCase{16, true, 320, 180, 78, 43, 0},
+                                           // A split other than 1, 4, 9 or 16 is laid out as one pane.
+                                           SizeCase{2, false, 320, 0, 318, 289.762, 292.503}),
+                         [](const auto &info) {
+                             return (info.param.landscape ? std::string("Landscape") : std::string("Portrait")) +
+                                    std::to_string(info.param.panes);
+                         });
+
+TEST(GridItems, PagesSitSideBySideAndColumnsFillFirst)
+{
+    // Four panes on a 320-wide portrait grid: item 1 is under item 0, item 2 right of item 0, item 4
+    // the next page's first pane one point after the page edge.
+    const QSizeF size = G::itemSize(320, 0, 4, false);
+    struct {
+        int64_t item;
+        double x;
+        double y;
+    } cases[] = {
+        {0, 1, 1},
+        {1, 1, 1 + size.height() + 2},
+        {2, 1 + size.width() + 2, 1},
+        {3, 1 + size.width() + 2, 1 + size.height() + 2},
+        {4, 321, 1},
+        {7, 320 + 1 + size.width() + 2, 1 + size.height() + 2},
+    };
+    for (const auto &c : cases) {
+        const QRectF frame = G::itemFrame(320, 0, 4, false, c.item);
+        EXPECT_DOUBLE_EQ(frame.x(), c.x) << c.item;
+        EXPECT_DOUBLE_EQ(frame.y(), c.y) << c.item;
+        EXPECT_EQ(frame.size(), size) << c.item;
+    }
+    // The last column of a page ends one point before the page edge, at every split.
+    for (uint64_t n : {1, 4, 9, 16}) {
+        const QRectF last = G::itemFrame(320, 200, n, true, static_cast<int64_t>(n) - 1);
+        EXPECT_NEAR(last.right(), 319, 1e-9) << n;
+        EXPECT_NEAR(last.bottom(), 199, 1e-9) << n;
+    }
+}
+
+struct RegionCase {
+    const char *name;
+    double width;
+    double height;
+    double x;
+    double y;
+    std::optional<int32_t> code;
+};
+
+class PtzRegion : public ::testing::TestWithParam<RegionCase> {};
+
+TEST_P(PtzRegion, MapsThePointToItsCommand)
+{
+    const RegionCase &c = GetParam();
+    EXPECT_EQ(PLLiveCollectionViewCell::ptzCommandForPoint(c.width, c.height, c.x, c.y), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pane, PtzRegion,
+    ::testing::Values(
+        RegionCase{"TopMiddle", 300, 200, 150, 20, 0x0402}, RegionCase{"Centre", 300, 200, 150, 100, {}},
+        RegionCase{"BottomLeft", 300, 200, 30, 180, 0x0704}, RegionCase{"RightMiddle", 300, 200, 299, 100, 0x0502},
+        RegionCase{"TopLeftCorner", 300, 200, 120, 80, 0x0702}, RegionCase{"TopRight", 300, 200, 181, 1, 0x0802},
+        RegionCase{"BottomRight", 300, 200, 300, 200, 0x0804}, RegionCase{"BottomMiddle", 300, 200, 150, 121, 0x0404},
+        RegionCase{"LeftMiddle", 300, 200, 1, 100, 0x0504}, RegionCase{"OnTheLeftEdge", 300, 200, 0, 100, {}},
+        RegionCase{"OnTheTopEdge", 300, 200, 100, 0, {}},
+        // 302 wide: a = 60, so the two points beyond 300 send nothing.
+        RegionCase{"NarrowSliverRight", 302, 200, 301, 100, {}},
+        RegionCase{"LastWholeFifth", 302, 200, 300, 100, 0x0502}, RegionCase{"SliverBottom", 300, 203, 150, 201, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PaneLabel, TextAndFontFollowTheSplits)
+{
+    struct {
+        const char *device;
+        const char *channel;
+        uint64_t split;
+        const char *text;
+    } texts[] = {
+        {"NVR", "Gate", 1, "NVR - Gate"}, {"NVR", "", 1, "NVR"}, {"", "Gate", 1, "Gate"}, {"", "", 1, ""},
+        {"NVR", "Gate", 4, "Gate"},       {"NVR", "", 16, ""},
+    };
+    for (const auto &t : texts) {
+        EXPECT_EQ(
+            PLLiveCollectionViewCell::labelText(QString::fromUtf8(t.device), QString::fromUtf8(t.channel), t.split),
+            QString::fromUtf8(t.text))
+            << t.device << "/" << t.channel << "/" << t.split;
+    }
+    // The font follows the split to return to: a pane shown alone after 16 panes keeps 8.
+    const std::pair<uint64_t, int> fonts[] = {{1, 14}, {4, 14}, {9, 10}, {16, 8}};
+    for (const auto &[split, size] : fonts) {
+        EXPECT_EQ(PLLiveCollectionViewCell::labelFontSize(split), size) << split;
+    }
+}
+
+TEST(LiveScreenRules, StreamWordsAndTheNamingLength)
+{
+    EXPECT_EQ(PLLiveViewController::streamWord(1), QStringLiteral("清晰"));
+    EXPECT_EQ(PLLiveViewController::streamWord(2), QStringLiteral("均衡"));
+    EXPECT_EQ(PLLiveViewController::streamWord(3), QStringLiteral("流畅"));
+    EXPECT_TRUE(PLLiveViewController::streamWord(0).isEmpty());
+    EXPECT_TRUE(PLLiveViewController::streamWord(4).isEmpty());
+    EXPECT_TRUE(PLLiveViewController::namingFieldAcceptsEdit(0));
+    EXPECT_TRUE(PLLiveViewController::namingFieldAcceptsEdit(31));
+    EXPECT_FALSE(PLLiveViewController::namingFieldAcceptsEdit(32));
+    EXPECT_FALSE(PLLiveViewController::namingFieldAcceptsEdit(40));
+}
+
+} // namespace
