@@ -24,7 +24,17 @@
 #include <csignal>
 #include <cstdio>
 
+#ifdef VOLDEX_MESA_SWRAST_DRIVER
+#include <dlfcn.h>
+#endif
+
 namespace {
+#ifdef VOLDEX_MESA_SWRAST_DRIVER
+// Sanitizer builds keep Mesa's software driver loaded to the end, so that what it still holds at exit
+// is reported against its name (and matched by the leak suppressions) instead of an unloaded address.
+[[maybe_unused]] void *const kMesaDriver = dlopen(VOLDEX_MESA_SWRAST_DRIVER, RTLD_NOW | RTLD_NODELETE);
+#endif
+
 void ignoreBrokenPipes()
 {
     struct sigaction ignore {};

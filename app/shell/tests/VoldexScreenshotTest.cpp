@@ -81,9 +81,10 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
     // The menu panel: light, with the section names written on it.
     EXPECT_GT(brightness(image, QRect(200, 600, 60, 100)), 220);
     EXPECT_GT(darkPixels(image, QRect(20, 80, 120, 460)), 200) << "section names in the menu";
-    // Right of the panel: the section behind it, its dark navigation bar blurred into the light page.
+    // Right of the panel: the section behind it (the live screen), its dark navigation bar blurred into
+    // the light page below the pane grid.
     const double bar = brightness(image, QRect(300, 2, 80, 10));
-    const double page = brightness(image, QRect(300, 400, 80, 100));
+    const double page = brightness(image, QRect(300, 600, 80, 80));
     EXPECT_LT(bar, page - 40);
     EXPECT_EQ(darkPixels(image, QRect(300, 60, 80, 700)), 0) << "nothing sharp behind the menu";
 }
