@@ -274,6 +274,11 @@ void PLRootViewController::animateMenuTo(int x, bool visibleAfter)
     menuAnimation_->start();
 }
 
+bool PLRootViewController::isMenuMoving() const
+{
+    return menuAnimation_->state() == QAbstractAnimation::Running;
+}
+
 bool PLRootViewController::presentMenuViewController()
 {
     if (isLocked()) {

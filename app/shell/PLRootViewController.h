@@ -63,6 +63,8 @@ public:
 
     PLMenuViewController *menuViewController() const { return menu_; }
     bool isMenuVisible() const { return menuVisible_; }
+    // The menu is sliding in or out.
+    bool isMenuMoving() const;
     // Refused while the lock layer is up.
     bool presentMenuViewController();
     void hideMenuViewController();

@@ -83,10 +83,20 @@ int main(int argc, char **argv)
     if (options.quitAfterSeconds >= 0) {
         const QString screenshot = options.screenshot;
         QTimer::singleShot(static_cast<int>(options.quitAfterSeconds * 1000), &window, [&window, screenshot] {
-            if (!screenshot.isEmpty() && !window.grab().save(screenshot)) {
-                std::fprintf(stderr, "voldex: could not save %s\n", screenshot.toLocal8Bit().constData());
-            }
-            QCoreApplication::quit();
+            // The window is taken at rest: a menu still sliding (a slow machine) is waited for.
+            auto *settle = new QTimer(&window);
+            settle->setInterval(50);
+            QObject::connect(settle, &QTimer::timeout, &window, [&window, settle, screenshot] {
+                if (window.rootViewController()->isMenuMoving()) {
+                    return;
+                }
+                settle->stop();
+                if (!screenshot.isEmpty() && !window.grab().save(screenshot)) {
+                    std::fprintf(stderr, "voldex: could not save %s\n", screenshot.toLocal8Bit().constData());
+                }
+                QCoreApplication::quit();
+            });
+            settle->start();
         });
     }
     const int result = app.exec();
