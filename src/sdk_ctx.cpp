@@ -251,6 +251,15 @@ uint32_t SDK_DrawHandle(std::atomic<uint32_t> &counter, uint32_t ulBase)
     return next;
 }
 
+void SDK_ReturnHandle(std::atomic<uint32_t> &counter, uint32_t ulBase, uint32_t ulHandle)
+{
+    if (ulHandle <= ulBase || ulHandle > ulBase + SDK_HANDLE_RANGE) {
+        return;
+    }
+    uint32_t expected = ulHandle;
+    counter.compare_exchange_strong(expected, ulHandle - 1, std::memory_order_relaxed);
+}
+
 uint32_t SDK_DrawUserID(void)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
@@ -261,6 +270,13 @@ uint32_t SDK_DrawLiveHandle(void)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
     return ctx != nullptr ? SDK_DrawHandle(ctx->ulLiveHandleCounter, SDK_LIVE_HANDLE_BASE) : 0;
+}
+
+void SDK_ReturnLiveHandle(uint32_t ulHandle)
+{
+    if (SDK_CTX_S *ctx = SDK_GetCtx(); ctx != nullptr) {
+        SDK_ReturnHandle(ctx->ulLiveHandleCounter, SDK_LIVE_HANDLE_BASE, ulHandle);
+    }
 }
 
 uint32_t SDK_DrawVodHandle(void)

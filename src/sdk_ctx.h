@@ -135,8 +135,12 @@ uint32_t SDK_CtxInit(SDK_CTX_S *pstCtx);
 /* Draws the next number of a counter in one indivisible step: base + 1 after base + range
  * (or a counter below its base), else counter + 1. */
 uint32_t SDK_DrawHandle(std::atomic<uint32_t> &counter, uint32_t ulBase);
+/* Gives a drawn number back when nothing was drawn after it: the next draw hands it out again.
+ * A later draw keeps the counter where it is (the number is simply skipped). */
+void SDK_ReturnHandle(std::atomic<uint32_t> &counter, uint32_t ulBase, uint32_t ulHandle);
 uint32_t SDK_DrawUserID(void);
 uint32_t SDK_DrawLiveHandle(void);
+void SDK_ReturnLiveHandle(uint32_t ulHandle);
 uint32_t SDK_DrawVodHandle(void);
 uint32_t SDK_DrawFindHandle(void);
 

@@ -16,7 +16,7 @@ constexpr size_t SDK_RM_SESSION_TEXT_LEN = 64;
 
 typedef struct SDK_LIVE_CB_S {
     SDK_LIST_S stLinks;
-    std::atomic<uint32_t> ulLiveHandle; /* 0 until the device stream runs */
+    std::atomic<uint32_t> ulLiveHandle; /* drawn before the stream starts, 0 when none */
     uint32_t ulChannel;
     uint32_t ulStreamType;
     uint32_t ulLinkMode;

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 constexpr uint8_t kPayloadMagic0 = 0x01;
 constexpr uint8_t kPayloadMagic1 = 0x03;
@@ -72,7 +74,14 @@ std::vector<uint32_t> WisprSender::cycleAddresses(const QByteArray &payload)
     return addresses;
 }
 
-WisprSender::WisprSender(QObject *parent) : QObject(parent)
+namespace {
+void SleepFor(std::chrono::microseconds pause)
+{
+    std::this_thread::sleep_for(pause);
+}
+} // namespace
+
+WisprSender::WisprSender(QObject *parent) : QObject(parent), pause_(SleepFor)
 {
     qRegisterMetaType<WisprSender::EndReason>();
 }
@@ -101,8 +110,13 @@ bool WisprSender::send(const QByteArray &data, qsizetype index, qsizetype length
     const QByteArray part = data.mid(index, length);
     canceling_.store(false);
     running_.store(true);
-    thread_ = std::thread(&WisprSender::run, this, part);
+    thread_ = std::thread(&WisprSender::run, this, part, pause_);
     return true;
+}
+
+void WisprSender::setPause(Pause pause)
+{
+    pause_ = pause ? std::move(pause) : Pause(SleepFor);
 }
 
 void WisprSender::stop()
@@ -118,7 +132,7 @@ void WisprSender::joinFinished()
     }
 }
 
-void WisprSender::run(QByteArray data)
+void WisprSender::run(QByteArray data, Pause pause)
 {
     QPointer<WisprSender> self(this);
     auto finish = [&](EndReason reason) {
@@ -165,7 +179,7 @@ void WisprSender::run(QByteArray data)
                 ++sent;
             }
             if (i == 0) {
-                std::this_thread::sleep_for(kHeaderPause);
+                pause(kHeaderPause);
             }
         }
         if (sent == 0) {

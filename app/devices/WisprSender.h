@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     static constexpr char kDatagramByte = 'x';
     static constexpr std::chrono::microseconds kHeaderPause{3000};
     static constexpr qsizetype kMaxFieldBytes = 255; // each length travels as one byte
+
+    // How the sending thread waits after each header: sleeps by default.
+    using Pause = std::function<void(std::chrono::microseconds)>;
 
     // Why a sending thread ended.
     enum class EndReason {
@@ -54,6 +58,8 @@ public:
     // Asks the thread to end after its current cycle; returns at once.
     void stop();
     bool isRunning() const { return running_.load(); }
+    // The wait after each header for the threads started from now on (null: the sleep again).
+    void setPause(Pause pause);
 
 signals:
     // On the object's thread, once the sending thread has begun, and once it has ended (by
@@ -62,8 +68,10 @@ signals:
     void sendStop(WisprSender::EndReason reason);
 
 private:
-    void run(QByteArray data);
+    void run(QByteArray data, Pause pause);
     void joinFinished();
+
+    Pause pause_;
 
     std::thread thread_;
     std::atomic<bool> running_{false};

@@ -162,6 +162,15 @@ uint32_t MW_SDK_XP_NextLiveHandle(void)
     return next;
 }
 
+void MW_SDK_XP_ReturnLiveHandle(uint32_t ulHandle)
+{
+    if (ulHandle == 0) {
+        return;
+    }
+    uint32_t expected = ulHandle;
+    g_ulLastHandle.compare_exchange_strong(expected, ulHandle - 1);
+}
+
 void MW_SDK_XP_ResetLiveHandles(void)
 {
     g_ulLastHandle.store(0);
@@ -180,10 +189,16 @@ uint32_t MW_SDK_XP_StartStream(const char *pcUri, const char *pcLocalIP, uint16_
                   pcLocalIP, usLocalPort, bKeepAlive);
     uint64_t session = 0;
     char sessionText[SDK_RM_SESSION_TEXT_LEN] = "";
+    // The handle is the view's before its stream runs: the first packets reach the application
+    // with it. A start that fails gives it back.
+    const uint32_t handle = MW_SDK_XP_NextLiveHandle();
+    pstLive->ulLiveHandle.store(handle);
     g_pending.BeginStart();
     const uint32_t rc = TAVO_RM_StartStream(pcUri, type, pcLocalIP, usLocalPort, bKeepAlive, &session, sessionText);
     if (rc != 0) {
         g_pending.EndStart();
+        pstLive->ulLiveHandle.store(0);
+        MW_SDK_XP_ReturnLiveHandle(handle);
         MW_SDK_XP_Log(kLevelError, rc, __LINE__, "TAVO_RM_StartStream failed");
         return rc == RM_ERR_STREAMNUM_FULL ? SOAP_ERR_RM_NO_SLOT : SOAP_ERR_OPEN_STREAM;
     }
@@ -202,7 +217,6 @@ uint32_t MW_SDK_XP_StartStream(const char *pcUri, const char *pcLocalIP, uint16_
         },
         [&] { SetRmStream(pstLive, static_cast<int32_t>(session)); });
     g_pending.EndStart();
-    pstLive->ulLiveHandle.store(MW_SDK_XP_NextLiveHandle());
     return 0;
 }
 
@@ -356,7 +370,6 @@ uint32_t SOAP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *
     SDK_CopyText(pstLive->szDevIP, sizeof pstLive->szDevIP, devIP);
     pstLive->ulLocalMediaPort = localPort;
     pstLive->ulChannel = 0;
-    *plLiveHandle = static_cast<int32_t>(pstLive->ulLiveHandle.load());
 
     if (const uint32_t playRc = MW_SDK_XP_StartPlay(pstLive); playRc != 0) {
         const uint32_t stopRc = MW_SDK_XP_StopStream(pstLive);
@@ -364,8 +377,10 @@ uint32_t SOAP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, int32_t *
             MW_SDK_StopMediaStream(pstUser, pstLive);
         }
         MW_SDK_XP_StopPlay(pstLive);
+        MW_SDK_XP_ReturnLiveHandle(pstLive->ulLiveHandle.exchange(0));
         return playRc;
     }
+    *plLiveHandle = static_cast<int32_t>(pstLive->ulLiveHandle.load());
     return 0;
 }
 

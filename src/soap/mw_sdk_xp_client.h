@@ -43,7 +43,8 @@ void MW_SDK_XP_Log(uint32_t ulLevel, uint32_t ulCode, uint32_t ulLine, const cha
     __attribute__((format(printf, 4, 5)));
 
 /* The RTSP start of a live node: 0, 259 when no session slot is free, 660 any other failure.
- * Success sets the node's stream kind, remote-media stream, session text and live handle. */
+ * Success sets the node's stream kind, remote-media stream and session text. The live handle is
+ * set before the session starts (its first packets carry it); a failure gives it back and leaves 0. */
 uint32_t MW_SDK_XP_StartStream(const char *pcUri, const char *pcLocalIP, uint16_t usLocalPort, const char *pcDevIP,
                                int32_t bKeepAlive, SDK_LIVE_CB_S *pstLive);
 uint32_t MW_SDK_XP_StartPlay(SDK_LIVE_CB_S *pstLive);
@@ -58,6 +59,8 @@ void MW_SDK_XP_DataCB(uint64_t ulSessionNo, const uint8_t *pucData, uint32_t ulL
 
 /* The next camera live handle: 1, 2, 3 ... (1 again after 0xFFFFFFFF), one indivisible step. */
 uint32_t MW_SDK_XP_NextLiveHandle(void);
+/* Gives a handle back when none was drawn after it: the next draw hands it out again. */
+void MW_SDK_XP_ReturnLiveHandle(uint32_t ulHandle);
 /* Puts the camera live-handle counter back to its start (tests). */
 void MW_SDK_XP_ResetLiveHandles(void);
 

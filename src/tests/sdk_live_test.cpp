@@ -81,6 +81,9 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     EXPECT_EQ(mediafix::SettledPlayerPortThreads(1, mediafix::kRenderThread), 1);
     {
         std::lock_guard<std::mutex> lock(g_seen.mutex);
+        // The very first packet, which may arrive before the start returns, carries the handle too.
+        ASSERT_FALSE(g_seen.handles.empty());
+        EXPECT_EQ(g_seen.handles.front(), live);
         EXPECT_TRUE(
             std::all_of(g_seen.handles.begin(), g_seen.handles.end(), [](int32_t h) { return h == 200000001; }));
         EXPECT_TRUE(std::all_of(g_seen.users.begin(), g_seen.users.end(),

@@ -128,13 +128,17 @@ uint32_t VMP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, const char
     }
     static constexpr StreamHalves<SDK_LIVE_CB_S> kHalves{SDK_StartRealPlayDev, SDK_StartRealPlayXp, SDK_StopRealPlayDev,
                                                          "SDK_StartRealPlayDev failed", "SDK_StartRealPlayXp failed"};
+    // The handle is the view's before its stream runs: the first packets reach the application
+    // with it. A start that fails gives it back.
+    const uint32_t handle = SDK_DrawLiveHandle();
+    pstLive->ulLiveHandle.store(handle);
     uint32_t streamID = 0;
     if (const uint32_t rc = OpenStreamHalves(kHalves, pstUser, pstLive, pcDevIP, usMediaPort, &streamID); rc != 0) {
+        pstLive->ulLiveHandle.store(0);
+        SDK_ReturnLiveHandle(handle);
         return rc;
     }
-    const uint32_t handle = SDK_DrawLiveHandle();
     pstLive->ulDevStreamValue = streamID;
-    pstLive->ulLiveHandle.store(handle);
     *plLiveHandle = static_cast<int32_t>(handle);
     return 0;
 }

@@ -40,7 +40,8 @@ constexpr size_t VMP_NAT_TEXT_LEN = 17;
 /* ---- live ---- */
 
 /* Both halves of a live view of the record (its player port and local media port are taken);
- * on success the new live handle is stored in the record and written to *plLiveHandle. */
+ * the new live handle is stored in the record before the stream starts (its first packets carry
+ * it) and written to *plLiveHandle on success; a failed start gives it back and leaves 0. */
 uint32_t VMP_RealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive, const char *pcDevIP, uint16_t usMediaPort,
                       int32_t *plLiveHandle);
 /* The start-live request; 0 with the pending entry (decoded answer inside, connection open) kept

@@ -20,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,30 @@ TEST_F(WisprOnTheWire, EveryDatagramIsOneByteToPort14340AndTheDataFollowTheHeade
 {
     const QByteArray payload = *WisprSender::payload("ab", "cd");
     WisprSender sender;
+    // Each pause the sender asks for, and whether its cycle's header was then the last datagram
+    // on the wire (the sender waits in the pause, so no data datagram can have followed it yet).
+    struct PauseSeen {
+        std::chrono::microseconds length;
+        bool afterHeader;
+    };
+    std::mutex pausesMutex;
+    std::vector<PauseSeen> pauses;
+    const std::string header = HeaderOf(payload);
+    sender.setPause([&](std::chrono::microseconds length) {
+        size_t cycle = 0;
+        {
+            std::lock_guard<std::mutex> lock(pausesMutex);
+            cycle = pauses.size();
+        }
+        const bool afterHeader = capture_->WaitFor(
+            [&](const std::vector<netns::CapturedDatagram> &all) {
+                const auto ds = ToPort(all);
+                return !ds.empty() && ds.back().DestinationText() == header && CountTo(ds, header) == cycle + 1;
+            },
+            kWaitMs);
+        std::lock_guard<std::mutex> lock(pausesMutex);
+        pauses.push_back({length, afterHeader});
+    });
     QSignalSpy started(&sender, &WisprSender::sendStart);
     QSignalSpy stopped(&sender, &WisprSender::sendStop);
     {
@@ -161,9 +187,14 @@ TEST_F(WisprOnTheWire, EveryDatagramIsOneByteToPort14340AndTheDataFollowTheHeade
         EXPECT_EQ("x", ds[i].payload) << i;
         EXPECT_EQ("192.0.2.1", ds[i].SourceText()) << i;
     }
-    // The pause follows every header: its datagram leaves at least 3 ms before the next one.
-    for (size_t i = 0; i + 1 < ds.size(); i += cycle.size()) {
-        EXPECT_GE(ds[i + 1].timeNs - ds[i].timeNs, 3000000) << "cycle " << i / cycle.size();
+    // A 3 ms pause follows every header, before the cycle's first data datagram.
+    {
+        std::lock_guard<std::mutex> lock(pausesMutex);
+        ASSERT_EQ(ds.size() / cycle.size(), pauses.size());
+        for (size_t i = 0; i < pauses.size(); ++i) {
+            EXPECT_EQ(std::chrono::microseconds(3000), pauses[i].length) << "cycle " << i;
+            EXPECT_TRUE(pauses[i].afterHeader) << "cycle " << i;
+        }
     }
     // Whole cycles only: the thread ends after its current cycle.
     EXPECT_EQ(0u, ds.size() % cycle.size());

@@ -178,19 +178,23 @@ TEST_F(PlayerScreen, PauseKeepsThePictureAndTheSliderSeeksBothPlayers)
     EXPECT_EQ(screen->playerView()->grabFramebuffer(), paused) << "the last picture stays";
     EXPECT_LE(screen->model()->mp4Model().PlayData()->picturesStored(), stored + 1) << "decoding paused";
 
-    // The user puts the slider at 12.7 s.
+    // The user puts the slider at 12.7 s: both players seek there and play on; paused at once, each
+    // stands where its seek put it, however long the seek takes.
     screen->slider()->setValue(12700);
     EXPECT_TRUE(screen->model()->isPlaying());
+    QTest::mouseClick(screen->pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen->model()->isPlaying());
     ASSERT_TRUE(apptest::waitUntil([&] { return screen->model()->mp4Model().getPlayTime() >= 12; }, 60000));
     EXPECT_LT(screen->model()->mp4Model().getPlayTime(), 15);
     ASSERT_TRUE(screen->model()->moviePlayer()->isUsable());
-    // The companion seeks on its own thread: once it stands at the slider, the pictures are still
-    // near it (had it played there from the old position instead, the clip would be over and rewound).
+    // The companion seeks on its own thread: paused, it reaches the slider only by the seek (it
+    // cannot play there from the old position), and both players then show the same moment.
     ASSERT_TRUE(
         apptest::waitUntil([&] { return screen->model()->moviePlayer()->currentPlaybackTime() >= 12.6; }, 60000));
     EXPECT_LT(screen->model()->moviePlayer()->currentPlaybackTime(), 15.0);
     EXPECT_GE(screen->model()->mp4Model().getPlayTime(), 12);
     EXPECT_LT(screen->model()->mp4Model().getPlayTime(), 15);
+    EXPECT_NEAR(screen->model()->mp4Model().getPlayTime(), screen->model()->moviePlayer()->currentPlaybackTime(), 1.0);
 }
 
 TEST_F(PlayerScreen, EndPutsTheSliderAtZeroAndShowsThePlayButton)
