@@ -29,6 +29,12 @@ constexpr std::chrono::milliseconds kStartWait{100};
 } // namespace
 
 // The sound output on the player's thread: a QAudioSink in push mode and the timer that feeds it.
+//
+// The sink is kept for the output's whole life and restarted rather than rebuilt. Stopping a
+// PulseAudio sink disconnects its stream while a drain it asked for when it ran dry may still be
+// answered: the sound server's thread then calls back into the sink object. A sink is therefore
+// deleted only after a start that follows its stop has returned: that start waits for its new
+// stream, whose answer comes after every answer about the old one.
 class PCMAudioOutput : public QObject {
 public:
     explicit PCMAudioOutput(PCMDataPlayer &player) : player_(player), timer_(this)
@@ -36,21 +42,32 @@ public:
         timer_.setInterval(kFeedIntervalMs);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { feed(); });
     }
-    ~PCMAudioOutput() override { drop(); }
+    ~PCMAudioOutput() override
+    {
+        drop();
+        retire();
+    }
 
-    // A new sink (the old one is dropped); false, logged, when no sound output can be opened.
+    // Starts the sink afresh with an empty buffer (a new sink when the default output changed);
+    // false, logged, when no sound output can be opened.
     bool rebuild()
     {
         drop();
-        QAudioFormat format;
-        format.setSampleRate(PCMDataPlayer::kSampleRate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) {
             return failed("no sound output device");
         }
-        sink_ = new QAudioSink(device, format, this);
+        if (sink_ != nullptr && device_ != device) {
+            retire();
+        }
+        if (sink_ == nullptr) {
+            QAudioFormat format;
+            format.setSampleRate(PCMDataPlayer::kSampleRate);
+            format.setChannelCount(1);
+            format.setSampleFormat(QAudioFormat::Int16);
+            sink_ = new QAudioSink(device, format, this);
+            device_ = device;
+        }
         sink_->setBufferSize(kSinkBufferBytes);
         io_ = sink_->start();
         if (io_ == nullptr || sink_->error() != QAudio::NoError) {
@@ -67,14 +84,12 @@ public:
         return true;
     }
 
-    // Stops the sink at once and frees it.
+    // Stops the sink at once; it stays for the next start.
     void drop()
     {
         timer_.stop();
         if (sink_ != nullptr) {
             sink_->stop();
-            delete sink_;
-            sink_ = nullptr;
             io_ = nullptr;
         }
     }
@@ -134,6 +149,21 @@ public:
     }
 
 private:
+    // Deletes the stopped sink once the sound server can no longer call back into it: a start
+    // (and stop) in between flushes the answers about its last stream.
+    void retire()
+    {
+        if (sink_ == nullptr) {
+            return;
+        }
+        if (sink_->start() != nullptr) {
+            sink_->stop();
+        }
+        delete sink_;
+        sink_ = nullptr;
+        io_ = nullptr;
+    }
+
     // Writes what the sink has room for of n bytes, adding the count to *written; true when all went.
     bool write(const uint8_t *data, uint32_t n, uint32_t *written)
     {
@@ -174,6 +204,7 @@ private:
     PCMDataPlayer &player_;
     QTimer timer_;
     QAudioSink *sink_ = nullptr;
+    QAudioDevice device_; // the sink's output
     QIODevice *io_ = nullptr;
     uint64_t sinkBytes_ = 0; // bytes written into the current sink
     uint64_t lastPlayed_ = 0;

@@ -32,7 +32,7 @@ public:
         uint64_t blocksDropped = 0; // play() calls that lost (part of) their block
         uint64_t roomWaits = 0;     // times a block had to wait for a free buffer
         bool waiting = false;       // a block is waiting for room now
-        uint64_t outputs = 0;       // sound outputs built so far
+        uint64_t outputs = 0;       // sound outputs (re)started so far
     };
 
     explicit PCMDataPlayer(std::chrono::milliseconds roomWaitLimit = kRoomWaitLimit);
@@ -40,7 +40,7 @@ public:
     PCMDataPlayer(const PCMDataPlayer &) = delete;
     PCMDataPlayer &operator=(const PCMDataPlayer &) = delete;
 
-    // Drops the current output (stop) and builds a new one with empty buffers.
+    // Stops the current output and starts it afresh with empty buffers.
     void reset();
     // Stops the output at once and drops it with every queued block; the next block builds a new one.
     void stop();
