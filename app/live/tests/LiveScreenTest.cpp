@@ -15,6 +15,7 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UIApplicationIdleTimer.h"
+#include "foundation/widgets/WToast.h"
 #include "media/PLAirPlayerView.h"
 #include "shell/PLApplication.h"
 #include "shell/PLBaseNavigationController.h"
@@ -185,6 +186,14 @@ protected:
             screen = nullptr;
             EXPECT_TRUE(apptest::waitUntil([] { return livetest::workerThreadsGone(); }, kEventWaitMs));
         }
+        // A toast still fading out (a refused click, say) would outlive the test.
+        EXPECT_TRUE(apptest::waitUntil(
+            [] {
+                const QWidgetList widgets = QApplication::allWidgets();
+                return std::none_of(widgets.begin(), widgets.end(),
+                                    [](QWidget *w) { return qobject_cast<WToast *>(w) != nullptr; });
+            },
+            kEventWaitMs));
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         LiveSimTest::TearDown();
     }
