@@ -103,6 +103,15 @@ void PLCloudAccountViewController::updatePhoneNumberOrEmail(const QString &text)
     mobileLabel->setText(text);
 }
 
+void PLCloudAccountViewController::pushScreen(QWidget *screen)
+{
+    if (screen && navigationController()) {
+        navigationController()->pushViewController(screen, true);
+    } else {
+        delete screen;
+    }
+}
+
 void PLCloudAccountViewController::onModifyUserNameButtonClick()
 {
     auto *screen =
@@ -119,22 +128,14 @@ void PLCloudAccountViewController::onModifyPhonenumberOrEmailButtonClick()
 {
     QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
         QStringLiteral("PLModifyPhonenumberOrEmailViewController"));
-    if (screen && navigationController()) {
-        navigationController()->pushViewController(screen, true);
-    } else {
-        delete screen;
-    }
+    pushScreen(screen);
 }
 
 void PLCloudAccountViewController::onModifyPasswordButtonClick()
 {
     QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
         QStringLiteral("PLModifyCloudPasswordViewController"));
-    if (screen && navigationController()) {
-        navigationController()->pushViewController(screen, true);
-    } else {
-        delete screen;
-    }
+    pushScreen(screen);
 }
 
 void PLCloudAccountViewController::onMyDeviceButtonClick()
@@ -152,11 +153,7 @@ void PLCloudAccountViewController::onMyQRCodeRecordButtonClick()
     // The share QR code list, once its screen is in the build.
     QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
         QStringLiteral("PLDeviceQRCodeRecordViewController"));
-    if (screen && navigationController()) {
-        navigationController()->pushViewController(screen, true);
-    } else {
-        delete screen;
-    }
+    pushScreen(screen);
 }
 
 void PLCloudAccountViewController::onLogoutButtonClick()

@@ -56,6 +56,10 @@ public:
 protected:
     void initViews() override;
     void loadData() override;
+
+private:
+    // Pushes a screen made from the screen map (none when its screen is not in the build).
+    void pushScreen(QWidget *screen);
 };
 
 // Step one of a mobile or e-mail change: a code to the current one.

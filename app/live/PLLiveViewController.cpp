@@ -166,16 +166,7 @@ QRectF PLLiveViewController::Geometry::itemFrame(double w, double h, uint64_t pa
 
 QString PLLiveViewController::streamWord(int32_t liveStreamTypePlaying)
 {
-    switch (liveStreamTypePlaying) {
-    case 1:
-        return PLLocalizedString("清晰");
-    case 2:
-        return PLLocalizedString("均衡");
-    case 3:
-        return PLLocalizedString("流畅");
-    default:
-        return {};
-    }
+    return PLCodeManager::streamTypeStringByCode(liveStreamTypePlaying);
 }
 
 // Creation ---------------------------------------------------------------------------------------
