@@ -1,6 +1,7 @@
 // bench_util.h - small pieces the benchmark programs share: percentiles of timings, a log sink
-// that drops the SDK's lines, a guard that keeps a library's chatter off standard output, and a
-// test clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program).
+// that drops the SDK's lines, a guard that keeps a library's chatter off standard output, a test
+// clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), and a display for the
+// programs that draw.
 #ifndef BENCH_UTIL_H
 #define BENCH_UTIL_H
 
@@ -73,6 +74,27 @@ inline std::vector<uint8_t> TestsrcH264(const std::filesystem::path &file, const
     }
     std::ifstream in(file, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the program again under xvfb-run with the xcb platform when there is no display (guard: an
+// environment variable of the program's own, set for the second run); returns only when there is one.
+inline void EnsureDisplay(int argc, char **argv, const char *guard, const char *screen = "1920x1200x24")
+{
+    if (std::getenv("DISPLAY") != nullptr || std::getenv(guard) != nullptr) {
+        return;
+    }
+    setenv(guard, "1", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string screenArg = std::string("-screen 0 ") + screen;
+    std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+                                const_cast<char *>(screenArg.c_str())};
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    std::exit(1);
 }
 
 } // namespace bench

@@ -240,6 +240,14 @@ uint32_t SDK_StopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
     return StopResult(rc, "VMP_StopPlayBack is failed");
 }
 
+namespace {
+void FreeSearchesOf(SDK_CTX_S *ctx, uint32_t id)
+{
+    FreeNodesOf<SDK_VOD_FIND_S>(&ctx->stFindList, &ctx->stFindLock, &ctx->ulFindCount, id,
+                                [](SDK_VOD_FIND_S *find) { SDK_ClearVodFind(find); });
+}
+} // namespace
+
 void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
@@ -278,8 +286,7 @@ void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)
     FreeNodesOf<SDK_VOD_CB_S>(&ctx->stVodList, &ctx->stVodLock, &ctx->ulVodCount, id,
                               [](SDK_VOD_CB_S *vod) { FreePlayerPort(vod->ulPlayerPort); });
 
-    FreeNodesOf<SDK_VOD_FIND_S>(&ctx->stFindList, &ctx->stFindLock, &ctx->ulFindCount, id,
-                                [](SDK_VOD_FIND_S *find) { SDK_ClearVodFind(find); });
+    FreeSearchesOf(ctx, id);
 }
 
 int32_t SDK_LogoutUser(SDK_USER_CB_S *pstUser)
@@ -288,6 +295,11 @@ int32_t SDK_LogoutUser(SDK_USER_CB_S *pstUser)
     const auto logout = DriverEntry(pstUser, &SDK_DRIVER_S::pfnLogout);
     const uint32_t rc = logout != nullptr ? logout(pstUser) : 0;
     SDK_MarkLogout(pstUser);
+    // A search that ended after the clean-up above was listed before the mark: it goes now (one
+    // ending later is refused by the mark).
+    if (SDK_CTX_S *ctx = SDK_GetCtx()) {
+        FreeSearchesOf(ctx, pstUser->ulUserID);
+    }
     // The user is marked either way: its tunnel is not used any more.
     SDK_DestroyUserTunnel(pstUser);
     return SDK_REPORT(rc, "logout failed") == 0 ? 1 : 0;

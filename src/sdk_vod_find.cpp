@@ -7,6 +7,7 @@
 #include "sdk_alloc.h"
 #include "sdk_convert.h"
 #include "sdk_ctx.h"
+#include "sdk_user.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void FreeFiles(SDK_VOD_FIND_S *find)
 
 } // namespace
 
-uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel)
+uint32_t SDK_NewVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel)
 {
     uint32_t ctxErr = 0;
     SDK_CTX_S *ctx = SDK_ListCtx(ppstFind != nullptr, &ctxErr);
@@ -45,13 +46,47 @@ uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel)
     find->ulChannel = ulChannel;
     SDK_ListInit(&find->stFileList);
     find->pstCursor = &find->stFileList;
-
-    SDK_WriteLock(&ctx->stFindLock);
-    SDK_ListInsertHead(&ctx->stFindList, &find->stLinks);
-    ++ctx->ulFindCount;
-    SDK_Unlock(&ctx->stFindLock);
     *ppstFind = find;
     return 0;
+}
+
+bool SDK_PublishVodFind(SDK_VOD_FIND_S *pstFind, const SDK_USER_CB_S *pstUser)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (pstFind == nullptr || ctx == nullptr) {
+        return false;
+    }
+    // Checked under the list lock that a logout's last clean-up of its searches takes after marking
+    // the user: a search listed now is either seen by that clean-up or refused here.
+    SDK_WriteLock(&ctx->stFindLock);
+    const bool open = pstUser == nullptr || !SDK_UserMarkedForLogout(pstUser);
+    if (open) {
+        if (pstUser != nullptr) {
+            pstFind->ulUserID.store(pstUser->ulUserID);
+        }
+        SDK_ListInsertHead(&ctx->stFindList, &pstFind->stLinks);
+        ++ctx->ulFindCount;
+    }
+    SDK_Unlock(&ctx->stFindLock);
+    return open;
+}
+
+void SDK_FreeVodFind(SDK_VOD_FIND_S *pstFind)
+{
+    if (pstFind == nullptr) {
+        return;
+    }
+    SDK_ClearVodFind(pstFind);
+    SDK_DeleteRecord(pstFind);
+}
+
+uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel)
+{
+    const uint32_t rc = SDK_NewVodFind(ppstFind, ulChannel);
+    if (rc == 0) {
+        SDK_PublishVodFind(*ppstFind, nullptr);
+    }
+    return rc;
 }
 
 uint32_t SDK_FindVodFind(int32_t lFindHandle, SDK_VOD_FIND_S **ppstFind)

@@ -35,6 +35,14 @@ typedef struct SDK_VOD_FIND_S {
 
 /* 0; 5 null out; 12 out of memory. Draws the find handle. */
 uint32_t SDK_AddVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel);
+/* A search being filled: made like SDK_AddVodFind but not yet listed, so nothing else (a logout's
+ * clean-up, a look-up by handle) can reach it until SDK_PublishVodFind lists it for its user;
+ * that refuses (false) once the user is marked for logout, and the caller frees it with
+ * SDK_FreeVodFind, as one that was never listed. */
+struct SDK_USER_CB_S;
+uint32_t SDK_NewVodFind(SDK_VOD_FIND_S **ppstFind, uint32_t ulChannel);
+bool SDK_PublishVodFind(SDK_VOD_FIND_S *pstFind, const SDK_USER_CB_S *pstUser);
+void SDK_FreeVodFind(SDK_VOD_FIND_S *pstFind);
 /* 0 or 253 (5 for a null out). */
 uint32_t SDK_FindVodFind(int32_t lFindHandle, SDK_VOD_FIND_S **ppstFind);
 /* Removes the first search with the handle and frees its files; 0, also when absent. */

@@ -1,5 +1,8 @@
 #include "account/AccountWidgets.h"
 
+#include "account/PLCodeCountdown.h"
+#include "account/PLHttpApi.h"
+
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLBaseViewController.h"
 #include "shell/PLBaseWebViewController.h"
@@ -10,8 +13,11 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLVerifyInputUtil.h"
 #include "foundation/TOBRLogger.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/TOBRToast.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -60,6 +66,32 @@ std::pair<QString, QString> mobileAndEmail(const QString &account)
 bool verifyAccountOfModel(const QString &account)
 {
     return isMobileModel() ? PLVerifyInputUtil::verifyMobile(account) : PLVerifyInputUtil::verifyEmail(account);
+}
+
+void sendCode(PLBaseViewController *screen, const QString &account, bool mobileExisted, PLCodeCountdown *countdown,
+              std::function<void()> sent)
+{
+    if (!verifyAccountOfModel(account)) {
+        return;
+    }
+    const std::pair<QString, QString> split = mobileAndEmail(account);
+    TOBRProgressHUD::showLoading();
+    QPointer<PLBaseViewController> self(screen);
+    QPointer<PLCodeCountdown> wait(countdown);
+    PLHttpApi::getCodeWithMobile(split.first, mobileExisted, split.second, screen->progressHudErrorHandler(),
+                                 [self, wait, sent = std::move(sent)](const TOBRHttpResponse &) {
+                                     TOBRProgressHUD::dismiss();
+                                     TOBRToast::showWithText(PLLocalizedString("验证码已发送"));
+                                     if (!self) {
+                                         return;
+                                     }
+                                     if (sent) {
+                                         sent();
+                                     }
+                                     if (wait) {
+                                         wait->codeSent(PLAppStorage::sharedInstance());
+                                     }
+                                 });
 }
 
 QString serviceAgreementPath()

@@ -5,12 +5,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class QLineEdit;
 class QPushButton;
 class QWidget;
 class PLBaseViewController;
+class PLCodeCountdown;
 
 namespace account {
 
@@ -37,6 +39,13 @@ bool isMobileModel();
 std::pair<QString, QString> mobileAndEmail(const QString &account);
 // The account check of the service area, with its warning toast.
 bool verifyAccountOfModel(const QString &account);
+
+// The "get code" button of a code screen: checks the account, asks the cloud for a code (busy
+// indicator meanwhile, the screen's error handler on failure) and, once sent, says so, runs `sent`
+// while the screen still lives and starts the countdown's new wait. `mobileExisted`: the account
+// must already be registered (reset, change of the current account) or must not (sign-up, new one).
+void sendCode(PLBaseViewController *screen, const QString &account, bool mobileExisted, PLCodeCountdown *countdown,
+              std::function<void()> sent = {});
 
 // The service agreement in the web screen: the Chinese page when the first preferred language is
 // simplified Chinese, the international one otherwise.

@@ -13,3 +13,20 @@ void PLAccountCloudLayer::setMobileInfo(const PLMobileInfoRequest &request)
     PLHttpApi::setMobileInfoWithMobileId(request.mobileId, request.hostName, request.account, request.password,
                                          request.noDisturbFlag, request.longLinkFlag, {}, {});
 }
+
+void PLAccountCloudLayer::setDeviceAlarm(const QString &mobileId, const QString &serialNumber, bool alarmFlag,
+                                         std::function<void(bool accepted)> done)
+{
+    PLHttpApi::setDeviceAlarmWithMobileId(
+        mobileId, serialNumber, alarmFlag,
+        [done](const TOBRHttpResponse &) {
+            if (done) {
+                done(false);
+            }
+        },
+        [done](const TOBRHttpResponse &) {
+            if (done) {
+                done(true);
+            }
+        });
+}

@@ -10,4 +10,7 @@ class PLAccountCloudLayer : public AppCloudLayer {
 public:
     void loginWithAccount(const QString &userName, const QString &passwordDigest) override;
     void setMobileInfo(const PLMobileInfoRequest &request) override;
+    // "AlarmSet" through PLHttpApi; its handlers run on the GUI thread.
+    void setDeviceAlarm(const QString &mobileId, const QString &serialNumber, bool alarmFlag,
+                        std::function<void(bool accepted)> done) override;
 };

@@ -230,21 +230,7 @@ void PLModifyPhonenumberOrEmailViewController::loadData()
 
 void PLModifyPhonenumberOrEmailViewController::onGetCodeButtonClick()
 {
-    const QString current = accountLabel->text();
-    if (!account::verifyAccountOfModel(current)) {
-        return;
-    }
-    const std::pair<QString, QString> split = account::mobileAndEmail(current);
-    TOBRProgressHUD::showLoading();
-    QPointer<PLModifyPhonenumberOrEmailViewController> self(this);
-    PLHttpApi::getCodeWithMobile(split.first, true, split.second, progressHudErrorHandler(),
-                                 [self](const TOBRHttpResponse &) {
-                                     TOBRProgressHUD::dismiss();
-                                     TOBRToast::showWithText(PLLocalizedString("验证码已发送"));
-                                     if (self) {
-                                         self->countdown_->codeSent(PLAppStorage::sharedInstance());
-                                     }
-                                 });
+    account::sendCode(this, accountLabel->text(), true, countdown_);
 }
 
 void PLModifyPhonenumberOrEmailViewController::onNextButtonClick()
@@ -342,22 +328,9 @@ void PLAddNewPhonenumberOrEmailViewController::onServiceAgreementButtonClick()
 
 void PLAddNewPhonenumberOrEmailViewController::onGetCodeButtonClick()
 {
-    const QString typed = accountTextField->text();
-    if (!account::verifyAccountOfModel(typed)) {
-        return;
-    }
-    const std::pair<QString, QString> split = account::mobileAndEmail(typed);
-    TOBRProgressHUD::showLoading();
-    QPointer<PLAddNewPhonenumberOrEmailViewController> self(this);
-    PLHttpApi::getCodeWithMobile(split.first, false, split.second, progressHudErrorHandler(),
-                                 [self](const TOBRHttpResponse &) {
-                                     TOBRProgressHUD::dismiss();
-                                     TOBRToast::showWithText(PLLocalizedString("验证码已发送"));
-                                     if (self) {
-                                         self->accountTextField->setEnabled(false);
-                                         self->countdown_->codeSent(PLAppStorage::sharedInstance());
-                                     }
-                                 });
+    // The sent callback runs only while this screen lives.
+    account::sendCode(this, accountTextField->text(), false, countdown_,
+                      [this] { accountTextField->setEnabled(false); });
 }
 
 void PLAddNewPhonenumberOrEmailViewController::onOkButtonClick()

@@ -71,24 +71,11 @@ void PLCloudCodeFormViewController::loadData()
 
 void PLCloudCodeFormViewController::onGetCodeButtonClick()
 {
-    const QString typed = accountTextField->text();
-    if (!account::verifyAccountOfModel(typed)) {
-        return;
-    }
-    const QString mobile = account::mobileAndEmail(typed).first;
-    const QString email = account::mobileAndEmail(typed).second;
-    TOBRProgressHUD::showLoading();
-    QPointer<PLCloudCodeFormViewController> self(this);
-    PLHttpApi::getCodeWithMobile(mobile, mobileExisted_, email, progressHudErrorHandler(),
-                                 [self](const TOBRHttpResponse &) {
-                                     TOBRProgressHUD::dismiss();
-                                     TOBRToast::showWithText(PLLocalizedString("验证码已发送"));
-                                     if (self) {
-                                         self->accountTextField->setEnabled(false);
-                                         self->codeTextField->setFocus();
-                                         self->countdown_->codeSent(PLAppStorage::sharedInstance());
-                                     }
-                                 });
+    // The sent callback runs only while this screen lives.
+    account::sendCode(this, accountTextField->text(), mobileExisted_, countdown_, [this] {
+        accountTextField->setEnabled(false);
+        codeTextField->setFocus();
+    });
 }
 
 void PLCloudCodeFormViewController::onShowPasswordButtonClick()

@@ -40,6 +40,11 @@ PLCompanionPlayer::PLCompanionPlayer(const QUrl &url, QObject *parent) : QObject
             fail(QStringLiteral("invalid media"));
         }
     });
+    connect(player_, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable) {
+            applyPendingSeek();
+        }
+    });
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error, const QString &text) { fail(text); });
     if (player_->error() != QMediaPlayer::NoError) {
@@ -89,14 +94,35 @@ void PLCompanionPlayer::stop()
 
 void PLCompanionPlayer::setCurrentPlaybackTime(double seconds)
 {
-    if (usable_) {
-        player_->setPosition(static_cast<qint64>(seconds * 1000.0));
+    if (!usable_) {
+        return;
     }
+    const auto ms = static_cast<qint64>(seconds * 1000.0);
+    if (!player_->isSeekable()) {
+        pendingSeekMs_ = ms;
+        return;
+    }
+    pendingSeekMs_ = -1;
+    player_->setPosition(ms);
+}
+
+void PLCompanionPlayer::applyPendingSeek()
+{
+    if (pendingSeekMs_ < 0 || !usable_) {
+        return;
+    }
+    const qint64 ms = pendingSeekMs_;
+    pendingSeekMs_ = -1;
+    player_->setPosition(ms);
 }
 
 double PLCompanionPlayer::currentPlaybackTime() const
 {
-    return player_ ? static_cast<double>(player_->position()) / 1000.0 : 0.0;
+    if (!player_) {
+        return 0.0;
+    }
+    const qint64 ms = pendingSeekMs_ >= 0 ? pendingSeekMs_ : player_->position();
+    return static_cast<double>(ms) / 1000.0;
 }
 
 bool PLCompanionPlayer::isPlaying() const

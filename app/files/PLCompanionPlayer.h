@@ -37,8 +37,12 @@ signals:
 
 private:
     void fail(const QString &reason);
+    void applyPendingSeek();
 
     QMediaPlayer *player_ = nullptr;
     QAudioOutput *audio_ = nullptr;
     bool usable_ = true;
+    // A position asked for before the player could seek in the file (it drops such seeks while it
+    // loads); applied as soon as it can, and reported as the current position until then.
+    qint64 pendingSeekMs_ = -1;
 };

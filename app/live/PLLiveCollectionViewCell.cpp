@@ -30,15 +30,9 @@ namespace {
 bool gPinchBegan = false;
 int32_t gLastPinchCommand = PLLiveCollectionViewCell::kPtzStop;
 
-// One serial queue per device: a device's commands reach it in the order given.
 SerialDispatchQueue &ptzQueueOf(const QString &deviceId)
 {
-    static std::map<QString, std::unique_ptr<SerialDispatchQueue>> queues;
-    auto &queue = queues[deviceId];
-    if (!queue) {
-        queue = std::make_unique<SerialDispatchQueue>("livePtz." + deviceId.toStdString());
-    }
-    return *queue;
+    return PLLiveCollectionViewCell::ptzQueueOfDevice(deviceId);
 }
 
 // The loading animation's pictures: an arc that turns a step further in each.
@@ -571,6 +565,18 @@ void PLLiveCollectionViewCell::PtzControl(const QPointF &point)
     if (const auto command = ptzCommandForPoint(size.width(), size.height(), point.x(), point.y())) {
         ptzStartWithCommand(*command);
     }
+}
+
+// One serial queue per device: a device's commands reach it in the order given, whichever view
+// sends them (GUI thread only).
+SerialDispatchQueue &PLLiveCollectionViewCell::ptzQueueOfDevice(const QString &deviceId)
+{
+    static std::map<QString, std::unique_ptr<SerialDispatchQueue>> queues;
+    auto &queue = queues[deviceId];
+    if (!queue) {
+        queue = std::make_unique<SerialDispatchQueue>("livePtz." + deviceId.toStdString());
+    }
+    return *queue;
 }
 
 void PLLiveCollectionViewCell::ptzStartWithCommand(int32_t command)

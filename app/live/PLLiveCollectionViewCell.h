@@ -27,6 +27,7 @@ class PLAirPlayerView;
 class PLDeviceInfoManager;
 class PLLiveCollectionViewCell;
 class QLabel;
+class SerialDispatchQueue;
 
 // The live screen's side of a pane's gestures. Locations are in the pane's coordinates.
 class PLLiveCollectionViewCellDelegate {
@@ -89,6 +90,8 @@ public:
     void setPtzArrowHidden(bool hidden);
     bool ptzArrowHidden() const { return ptzArrowHidden_; }
 
+    // The serial queue of a device's PTZ and preset commands (the panes' and the PTZ panel's).
+    static SerialDispatchQueue &ptzQueueOfDevice(const QString &deviceId);
     // PTZ commands, queued on the pane's device queue.
     void PtzControl(const QPointF &point);
     void ptzStartWithCommand(int32_t command);

@@ -44,6 +44,11 @@ std::shared_ptr<PLLiveModel> servedModel()
     return gWeakLiveModel.lock();
 }
 
+// Worker threads of every model that have not yet let go of their model.
+std::mutex gThreadsLock;
+std::condition_variable gThreadsGone;
+int gThreads = 0;
+
 constexpr auto kWorkerIdle = std::chrono::milliseconds(100);
 constexpr int32_t kMaxStreams = VOLDEX_MAX_STREAMS;
 constexpr uint8_t kMainStreamIndex = 0;
@@ -503,28 +508,56 @@ bool PLLiveModel::workersRunning() const
     return startRunning_ || stopRunning_;
 }
 
-void PLLiveModel::wakeWorkers()
-{
-    {
-        std::lock_guard<std::mutex> guard(workerLock_);
-        ++wakeGeneration_;
-    }
-    workerWake_.notify_all();
-}
-
 void PLLiveModel::startLivePlayManage()
 {
-    std::shared_ptr<PLLiveModel> self = shared_from_this();
     std::lock_guard<std::mutex> guard(workerLock_);
     ++wakeGeneration_;
     workerWake_.notify_all();
+    spawnMissingWorkers();
+}
+
+void PLLiveModel::spawnMissingWorkers()
+{
+    std::shared_ptr<PLLiveModel> self = shared_from_this();
     for (Worker which : {Worker::Start, Worker::Stop}) {
         bool &running = which == Worker::Start ? startRunning_ : stopRunning_;
         if (running) {
             continue;
         }
         running = true;
-        std::thread([self, which] { self->workerBody(which); }).detach();
+        {
+            std::lock_guard<std::mutex> threads(gThreadsLock);
+            ++gThreads;
+        }
+        std::thread([self, which]() mutable {
+            self->workerBody(which);
+            self.reset(); // the last holder ends the model here, before the thread counts as gone
+            {
+                std::lock_guard<std::mutex> threads(gThreadsLock);
+                --gThreads;
+            }
+            gThreadsGone.notify_all();
+        }).detach();
+    }
+}
+
+void PLLiveModel::waitForWorkerThreads()
+{
+    std::unique_lock<std::mutex> threads(gThreadsLock);
+    gThreadsGone.wait(threads, [] { return gThreads == 0; });
+}
+
+void PLLiveModel::afterStep()
+{
+    std::lock_guard<std::mutex> guard(workerLock_);
+    ++wakeGeneration_;
+    workerWake_.notify_all();
+    // The other worker may have ended while this step ran: a pane being stopped still counts as
+    // playing, so a start asked for it meanwhile let the lists agree. Once the stop is done they
+    // differ again and someone must start it (and the other way round for a start that finishes
+    // after its pane was taken off the page).
+    if (!listsAgree()) {
+        spawnMissingWorkers();
     }
 }
 
@@ -548,7 +581,7 @@ void PLLiveModel::workerBody(Worker which)
             std::unique_lock<std::mutex> lock(workerLock_);
             workerWake_.wait_for(lock, kWorkerIdle, [&] { return wakeGeneration_ != generation; });
         } else {
-            wakeWorkers(); // the other worker may now find the lists equal
+            afterStep();
         }
     }
 }
@@ -744,7 +777,12 @@ QString PLLiveModel::timeLocal() const
         std::lock_guard<std::mutex> guard(captureLock_);
         now = clock_();
     }
-    return QDateTime::fromMSecsSinceEpoch(now).toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss-zzz"));
+    return snapshotName(now);
+}
+
+QString PLLiveModel::snapshotName(qint64 atMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(atMs).toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss-zzz"));
 }
 
 bool PLLiveModel::startRecording()
@@ -848,8 +886,11 @@ bool PLLiveModel::getAllstreamInfoWithDevice(const DevicePtr &device, const Chan
     return true;
 }
 
-bool PLLiveModel::setAllstreamInfoWithDevice(const DevicePtr &device, const ChannelPtr &channel)
+bool PLLiveModel::setAllstreamInfoWithDevice(const DevicePtr &device, const ChannelPtr &channel, int32_t *errorCode)
 {
+    int32_t unused = 0;
+    int32_t &code = errorCode ? *errorCode : unused;
+    code = 0;
     if (!channel) {
         return false;
     }
@@ -876,10 +917,9 @@ bool PLLiveModel::setAllstreamInfoWithDevice(const DevicePtr &device, const Chan
         s.iFrameRate = frameRate;
     }
     const int32_t index = channelIndexOf(*channel);
-    if (!PLSDK::setStreamCfgWithDev(device.get(), index, &cfg)) {
-        return false;
-    }
-    if (!PLSDK::getStreamCfgWithDev(device.get(), index, &cfg)) {
+    if (!PLSDK::setStreamCfgWithDev(device.get(), index, &cfg) ||
+        !PLSDK::getStreamCfgWithDev(device.get(), index, &cfg)) {
+        code = device ? device->lastErrorCode() : 0;
         return false;
     }
     for (int32_t i = 0; at >= 0 && i < streamCount(cfg); ++i) {
@@ -1143,6 +1183,7 @@ void PLLiveModel::onPicture(int32_t handle, const tagVOLDEXPictureData &picture)
     }
     if (cell == selectLiveCell() && captureNum_.load() > 0) {
         bool take = false;
+        qint64 at = 0;
         {
             std::lock_guard<std::mutex> guard(captureLock_);
             const qint64 now = clock_();
@@ -1152,12 +1193,13 @@ void PLLiveModel::onPicture(int32_t handle, const tagVOLDEXPictureData &picture)
                 }
                 if (n > 0) {
                     lastCaptureMs_ = now;
+                    at = now;
                     take = true;
                 }
             }
         }
         if (take) {
-            takeSnapshot(picture);
+            takeSnapshot(picture, at);
         }
     }
     if (cell->tryCopyPicture(picture) == PLLiveCellBean::CopyResult::Refused) {
@@ -1165,10 +1207,11 @@ void PLLiveModel::onPicture(int32_t handle, const tagVOLDEXPictureData &picture)
     }
 }
 
-void PLLiveModel::takeSnapshot(const tagVOLDEXPictureData &picture)
+void PLLiveModel::takeSnapshot(const tagVOLDEXPictureData &picture, qint64 atMs)
 {
+    // Named by the instant the picture was chosen, so a burst's names are as far apart as its takes.
     const QString folder = TOBRFileUtil::documentsPath() + QStringLiteral("/") + QLatin1String(kSnapshotFolder);
-    const QString path = QStringLiteral("%1/%2.jpg").arg(folder, timeLocal());
+    const QString path = QStringLiteral("%1/%2.jpg").arg(folder, snapshotName(atMs));
     const auto w = static_cast<size_t>(picture.ulPicWidth);
     const auto h = static_cast<size_t>(picture.ulPicHeight);
     const size_t cw = w / 2;

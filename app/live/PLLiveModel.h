@@ -147,6 +147,9 @@ public:
     CellList livingCellList() const { return livingCellList_.allObjects(); }
     // True while a worker runs.
     bool workersRunning() const;
+    // Blocks until the worker threads of every model have ended and let go of their model: at the
+    // end of the process, before the stores the stops use go away.
+    static void waitForWorkerThreads();
 
     // Selected pane: snapshots, recording, sound, stream type --------------------------------------
     void setCaptureNum(int32_t n) { captureNum_.store(n); }
@@ -169,7 +172,11 @@ public:
 
     // Stream configuration of a channel ------------------------------------------------------------
     bool getAllstreamInfoWithDevice(const DevicePtr &device, const ChannelPtr &channel);
-    bool setAllstreamInfoWithDevice(const DevicePtr &device, const ChannelPtr &channel);
+    // Writes the user-defined stream and reads it back. On false, `errorCode` (when given) holds the
+    // device's code of the failed request, or 0 when the device took the write but reads back
+    // something else; it is taken as the request fails, before other requests to the device can
+    // change the device's last code.
+    bool setAllstreamInfoWithDevice(const DevicePtr &device, const ChannelPtr &channel, int32_t *errorCode = nullptr);
     static int64_t calculatorEncodeAbilityWithWidth(int64_t width, int64_t height, int64_t frameRate);
     int64_t userDefinedWidth() const { return userDefinedWidth_.get(); }
     void setUserDefinedWidth(int64_t v) { userDefinedWidth_.set(v); }
@@ -224,10 +231,15 @@ private:
     void workerBody(Worker which);
     bool startStep();
     bool stopStep();
-    void wakeWorkers();
+    // Under workerLock_: starts each worker that is not running.
+    void spawnMissingWorkers();
+    // After a worker changed a list: wakes the other, and starts it again when it has ended though
+    // the lists still differ.
+    void afterStep();
     void startWithFourCallbacks(PLChannelInfoBean *channel, PLDeviceInfoBean *device);
     void onPicture(int32_t handle, const tagVOLDEXPictureData &picture);
-    void takeSnapshot(const tagVOLDEXPictureData &picture);
+    void takeSnapshot(const tagVOLDEXPictureData &picture, qint64 atMs);
+    static QString snapshotName(qint64 atMs);
     void saveAsGroup(bool automatic);
     void replaceCells(CellList cells);
 
@@ -260,7 +272,8 @@ private:
     SnapshotObserver snapshotObserver_;
 
     // Workers: each runs while its flag is set; the flag is cleared, under workerLock_, only when
-    // the lists agree, so a request made while a worker ends starts a new one.
+    // the lists agree, so a request, or the other worker's step, made while a worker ends starts a
+    // new one.
     mutable std::mutex workerLock_;
     std::condition_variable workerWake_;
     bool startRunning_ = false;

@@ -183,7 +183,13 @@ PLLiveViewController::~PLLiveViewController()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     playTimer_.reset();
+    rateTimer_.reset();
+    remindHideTimer_.reset();
     hideBottomTabBarTimer_.reset();
+    if (ptzHeld_) {
+        ptzStop();
+    }
+    ptzTimer_.reset();
     for (auto &[item, cell] : visibleCells_) {
         cell->cancelPress();
     }
@@ -192,6 +198,7 @@ PLLiveViewController::~PLLiveViewController()
         liveModel_->stopCurrentPageCell();
         UIApplicationIdleTimer::setIdleTimerDisabled(false);
     }
+    PLLiveModel::waitForWorkerThreads(); // the stops use the device stores, which may go next
 }
 
 void PLLiveViewController::initData()
@@ -301,13 +308,15 @@ void PLLiveViewController::initMainView()
         nameButtons->addWidget(b);
     }
     nameColumn->addLayout(nameButtons);
-    connect(cancel, &QPushButton::clicked, favortiesView_, &QWidget::hide);
+    connect(cancel, &QPushButton::clicked, this, [this] { onCancelCollectionViewClick(); });
+    connect(ok, &QPushButton::clicked, this, [this] { onOkInCollectionViewClick(); });
     favortiesView_->hide();
     // Made while the screen is being shown: shown explicitly.
     for (QWidget *view : {headView_, bgCollectionView_, static_cast<QWidget *>(collectionView_), contentView_,
                           static_cast<QWidget *>(pageControl_), bottomView_, bottomTabBar_}) {
         view->show();
     }
+    initToolViews();
 }
 
 void PLLiveViewController::initListener()
@@ -340,9 +349,16 @@ void PLLiveViewController::initListener()
             onCollectButtonClick();
         }
     });
-    for (QPushButton *b : tabButtons_) {
-        connect(b, &QPushButton::clicked, this, [this, b] {
-            b->setChecked(!b->isChecked()); // the tool bar's actions come with the live tools
+    // The tool bar's marks follow the screen's state, never the click itself.
+    const std::array<void (PLLiveViewController::*)(), 5> actions = {
+        &PLLiveViewController::onCameraButtonClick, &PLLiveViewController::onVideoButtonClickWithButton,
+        &PLLiveViewController::onSoundButtonClickWithButton, &PLLiveViewController::onPTZButtonClick,
+        &PLLiveViewController::onStreamButtonClick};
+    for (size_t i = 0; i < tabButtons_.size() && i < actions.size(); ++i) {
+        QPushButton *b = tabButtons_[i];
+        connect(b, &QPushButton::clicked, this, [this, b, action = actions[i]] {
+            b->setChecked(!b->isChecked());
+            (this->*action)();
             startHideBottomTabBarTimer();
         });
     }
@@ -446,6 +462,9 @@ void PLLiveViewController::viewWillDisappear()
         liveModel_->favoritesCurrentCellList2AutoFavorites();
     }
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (ptzHeld_) {
+        ptzStop(); // a zoom or focus held while the screen goes stops with it
+    }
     stopCurrentPage();
 }
 
@@ -465,6 +484,10 @@ void PLLiveViewController::playCurrentPage()
                 self->playTimer_ = self->timers_.schedule(QLatin1String(kPlayTimer), kPlayInterval, true,
                                                           [s = self.data()] { s->updatePlayer(); });
             }
+            if (self && self->isPlaying() && !self->rateTimer_) {
+                self->rateTimer_ =
+                    self->timers_.schedule(QLatin1String(kRateTimer), 1, true, [s = self.data()] { s->updateRate(); });
+            }
         });
     });
 }
@@ -483,6 +506,7 @@ void PLLiveViewController::stopCurrentPage()
                 return;
             }
             self->playTimer_.reset();
+            self->rateTimer_.reset();
             self->reloadData();
             self->updateBarStatus();
         });
@@ -636,6 +660,7 @@ void PLLiveViewController::setFrame()
     pageControl_->show();
     favortiesView_->setGeometry(10, pageControl_->y() - bar - 150, w - 20, 150);
     bottomTabBar_->raise();
+    layoutToolViews();
 }
 
 void PLLiveViewController::setLandFrame()
@@ -648,6 +673,7 @@ void PLLiveViewController::setLandFrame()
     const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
     bottomTabBar_->setGeometry(0, height() - bar, width(), bar);
     bottomTabBar_->raise();
+    layoutToolViews();
 }
 
 void PLLiveViewController::refreshCollectionViewSize()
@@ -972,6 +998,10 @@ void PLLiveViewController::didSelectedCellWithIndexPath(int64_t item)
         return;
     }
     if (item != liveModel_->oldIndexPath()) {
+        if (playStyle_ == 3) {
+            hideStreamView();
+        }
+        resetRemindView();
         playStyle_ = 0;
         updateBarStatus();
         unmarkCell(liveModel_->oldIndexPath());
@@ -1292,7 +1322,8 @@ void PLLiveViewController::onCollectButtonClick()
                                               QMessageBox::NoButton, this);
     deleteCollectAlertView_->setAttribute(Qt::WA_DeleteOnClose);
     deleteCollectAlertView_->addButton(PLLocalizedString("取消"), QMessageBox::RejectRole);
-    deleteCollectAlertView_->addButton(PLLocalizedString("确定"), QMessageBox::AcceptRole);
+    QPushButton *yes = deleteCollectAlertView_->addButton(PLLocalizedString("确定"), QMessageBox::AcceptRole);
+    connect(yes, &QPushButton::clicked, this, [this] { deleteCollectAlertAnswered(1); });
     deleteCollectAlertView_->open();
 }
 
@@ -1314,6 +1345,27 @@ void PLLiveViewController::namingEdited(const QString &text)
 
 bool PLLiveViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    // PTZ mode: a tap on the screen outside the PTZ controls leaves the sub-mode.
+    if ((watched == PTZAddButton_ || watched == PTZCutDownButton_) && event->type() == QEvent::MouseButtonRelease &&
+        ptzHeld_) {
+        ptzStop();
+    }
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (tapQuitPtzSubMode_ && (press || event->type() == QEvent::MouseButtonRelease) && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        const bool onScreen = w == this || isAncestorOf(w);
+        const std::array<QWidget *, 4> controls = {PTZToolView_, PTZZoomView_, presetView_, bottomTabBar_};
+        const bool onControls =
+            std::any_of(controls.begin(), controls.end(), [w](QWidget *c) { return c == w || c->isAncestorOf(w); });
+        // A tap is a press and a release both outside the controls: a + held and released beside
+        // the button only stops.
+        if (press) {
+            tapStartedOutside_ = onScreen && !onControls;
+        } else if (tapStartedOutside_ && onScreen && !onControls) {
+            tapStartedOutside_ = false;
+            quitSubPtzMode();
+        }
+    }
     if (watched == favortiesTextField_) {
         if (event->type() == QEvent::FocusIn) {
             favBgView_->setStyleSheet(QStringLiteral("background: white; border: 2px solid #4a96e5;"));

@@ -12,14 +12,19 @@
 
 #include "live/PLLiveCollectionViewCell.h"
 #include "live/PLLiveModel.h"
+#include "live/PLPTZPresetView.h"
+#include "live/PLStreamHealthCheck.h"
 
 #include "foundation/PLTimerSource.h"
 #include "shell/PLBaseHomeViewController.h"
 
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,7 +41,9 @@ class SerialDispatchQueue;
 // Posted when a PTZ command fails; "lastErrorCode" holds the code.
 inline constexpr char EVENT_PTZ_CONTROL_ERROR[] = "EVENT_PTZ_CONTROL_ERROR";
 
-class PLLiveViewController : public PLBaseHomeViewController, public PLLiveCollectionViewCellDelegate {
+class PLLiveViewController : public PLBaseHomeViewController,
+                             public PLLiveCollectionViewCellDelegate,
+                             public PLPTZPresetViewDelegate {
     Q_OBJECT
 
 public:
@@ -60,6 +67,31 @@ public:
     static constexpr const char *kLandscapeToast = "请切换成竖屏进行操作";
     static constexpr const char *kSelectToast = "请选中通道";
     static constexpr const char *kLoadingToast = "正在加载中，请稍后";
+    // The tool and PTZ panel's timers and texts.
+    static constexpr const char *kRateTimer = "liveRateTimer";
+    static constexpr const char *kPtzStopTimer = "livePtzStop";
+    static constexpr double kPtzTapSeconds = 0.5;
+    static constexpr const char *kRemindHideTimer = "liveRemindHide";
+    static constexpr int32_t kPtzZoomIn = 0x302;
+    static constexpr int32_t kPtzZoomOut = 0x304;
+    static constexpr int32_t kPtzFocusNear = 0x204;
+    static constexpr int32_t kPtzFocusFar = 0x202;
+    static constexpr int32_t kPtzIrisOpen = 0x104;
+    static constexpr int32_t kPtzIrisClose = 0x102;
+    static constexpr const char *kRecordStartText = "开始录像";
+    static constexpr const char *kRecordSavedText = "录像保存成功";
+    static constexpr const char *kRecordOpenFailedText = "录像文件创建失败";
+    static constexpr const char *kRecordSaveFailedText = "录像保存失败";
+    static constexpr const char *kSnapshotFailedText = "截图保存失败";
+    static constexpr const char *kNameEmptyText = "收藏名称不能为空";
+    static constexpr const char *kNameTooLongText = "收藏名过长";
+    static constexpr const char *kInvalidParamText = "无效参数";
+    static constexpr const char *kSetFailedText = "设置失败";
+    static constexpr const char *kSuccessText = "成功";
+    // Sees every PTZ and preset call just before it goes to the SDK (command -1: a preset, then
+    // `option` is the preset number); runs on the thread that makes the call.
+    using PtzCallObserver = std::function<void(int32_t command, int32_t option, int32_t speed)>;
+    static void setPtzCallObserver(PtzCallObserver observer);
 
     // Pane arithmetic of the grid (points = device-independent pixels).
     struct Geometry {
@@ -117,6 +149,99 @@ public:
     // The grid's content offset (pages of the grid's width).
     double contentOffsetX() const;
 
+    // The tool bar (snapshot, record, sound, PTZ, stream) and what sits behind it.
+    QPushButton *cameraButton() const { return tabButtons_[0]; }
+    QPushButton *videoButton() const { return tabButtons_[1]; }
+    QPushButton *soundButton() const { return tabButtons_[2]; }
+    QPushButton *ptzButton() const { return tabButtons_[3]; }
+    QPushButton *streamButton() const { return tabButtons_[4]; }
+    QString titleText() const;
+    int32_t PTZControlStyle() const { return PTZControlStyle_; }
+    int32_t currentPtzCmd() const { return currentPtzCmd_; }
+    bool isShowPTZDirectionView() const { return isShowPTZDirectionView_; }
+    QWidget *PTZToolView() const { return PTZToolView_; }
+    QPushButton *PTZButtonZoom() const { return PTZButtonZoom_; }
+    QPushButton *PTZButtonFocus() const { return PTZButtonFocus_; }
+    QPushButton *PTZButtonPreset() const { return PTZButtonPreset_; }
+    QWidget *PTZZoomView() const { return PTZZoomView_; }
+    QPushButton *PTZAddButton() const { return PTZAddButton_; }
+    QPushButton *PTZCutDownButton() const { return PTZCutDownButton_; }
+    QLabel *zoomFocusLabel() const { return zoomFocusLabel_; }
+    PLPTZPresetView *presetView() const { return presetView_; }
+    QWidget *highView() const { return highView_; }
+    bool hasTapQuitPtzSubMode() const { return tapQuitPtzSubMode_; }
+
+    void onCameraButtonClick();
+    void onVideoButtonClickWithButton();
+    void onSoundButtonClickWithButton();
+    void onPTZButtonClick();
+    void showSuperPTZView();
+    void hideSuperPTZView();
+    void onPTZZoomClick() { subModeClick(0); }
+    void onPTZFocusClick() { subModeClick(1); }
+    void onPTZPresetClick() { subModeClick(2); }
+    void quitSubPtzMode();
+    void onPTZAddZoomClickDown() { ptzPress(true); }
+    void onPTZAddZoomClickUp() { ptzStop(); }
+    void onPTZCunBackZoomClickDown() { ptzPress(false); }
+    void onPTZCunBackZoomClickUp() { ptzStop(); }
+    void onPTZAddZoomClick() { ptzTap(true); }
+    void onPTZCunBackZoomClick() { ptzTap(false); }
+    void ptzStartWithCmd(int32_t command);
+    void ptzStop();
+    void AllPTZButtonGrayed();
+    void hideAllPTZView();
+    void getPresetWithNumber(int64_t number) override;
+    void ptzCancelBtnClicked() override;
+    void onOkInCollectionViewClick();
+    void onCancelCollectionViewClick();
+    void onDimmingButtonClickWithSelected(bool selected);
+    // The delete-favourite alert's answer (1: delete).
+    void deleteCollectAlertAnswered(int buttonIndex);
+
+    // Stream types, the stall hint and the user-defined stream.
+    QWidget *streamView() const { return streamView_; }
+    QPushButton *streamTypeButton(int i) const { return streamButtons_[static_cast<size_t>(i - 1)]; }
+    QWidget *remindView() const { return remindView_; }
+    QLabel *remindLabel() const { return remindLabel_; }
+    QPushButton *changeButton() const { return changeButton_; }
+    QPushButton *closeButton() const { return closeButton_; }
+    PLStreamHealthCheck &healthCheck() { return health_; }
+    QWidget *markView() const { return markView_; }
+    const QStringList &frameRateList() const { return frameRateList_; }
+    const QStringList &headDisplayList() const { return headDisplayList_; }
+    bool sectionUnfolded(int section) const { return sections_[static_cast<size_t>(section)]; }
+    // The sheet's row button of a section and row, null when it is not shown.
+    QPushButton *sheetRow(int section, int row) const;
+    QPushButton *sheetHead(int section) const;
+    QPushButton *sheetOkButton() const { return sheetOkButton_; }
+    QPushButton *sheetCancelButton() const { return sheetCancelButton_; }
+
+    void onStreamButtonClick();
+    void showStreamView();
+    void hideStreamView();
+    void reloadStreamView1();
+    void reloadStreamView2();
+    void updateStreamStatus();
+    void actionStreamButton(QPushButton *button, int64_t streamType);
+    void onstreamButton4Click();
+    void getUserDefineDataFromModel();
+    void setUserDefineDataFromModel();
+    void refreshUserDefineFrameRate();
+    bool updateUserDefineStreamData();
+    void userDefineStreamView();
+    void cancelAction();
+    void okAction();
+    void refreshSection(int section);
+    void selectCellWithIndexPath(int section, int row);
+    void updateRate();
+    void showRemindView();
+    void hideRemindView();
+    void resetRemindView();
+    void changeStreamViewShow();
+    void closeViewAction();
+    void updateRemindViewFrameWithOriginY(double y);
+
     // Operations of the screen.
     void updatePlayer();
     void playCurrentPage();
@@ -170,8 +295,20 @@ protected:
     void loadData() override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void initToolViews();
+    void layoutToolViews();
+    void subModeClick(int32_t style);
+    void ptzPress(bool add);
+    void ptzTap(bool add);
+    void sendPtzOfCurrentPage(int32_t command, int32_t option);
+    // The stall hint follows the health check.
+    void applyRemind();
+    void reloadSheet();
+    PLLiveModel::DevicePtr selectedDevice() const;
     friend class PLLiveGridView;
     void initMainView();
     void screenButtonClick(uint64_t split);
@@ -242,6 +379,49 @@ private:
     QString favortiesAccepted_;
     QPointer<QMessageBox> wifiAlertView_;
     QPointer<QMessageBox> deleteCollectAlertView_;
+
+    // The PTZ panel.
+    int32_t currentPtzCmd_ = 0x901;
+    bool ptzHeld_ = false;
+    std::unique_ptr<PLTimer> ptzTimer_;
+    bool tapQuitPtzSubMode_ = false;
+    bool tapStartedOutside_ = false;
+    QWidget *PTZToolView_ = nullptr;
+    QPushButton *PTZButtonZoom_ = nullptr;
+    QPushButton *PTZButtonFocus_ = nullptr;
+    QPushButton *PTZButtonPreset_ = nullptr;
+    QPushButton *PTZButtonAperture_ = nullptr;
+    QWidget *PTZZoomView_ = nullptr;
+    QPushButton *PTZAddButton_ = nullptr;
+    QPushButton *PTZCutDownButton_ = nullptr;
+    QLabel *zoomFocusLabel_ = nullptr;
+    PLPTZPresetView *presetView_ = nullptr;
+    QWidget *highView_ = nullptr;
+    // Stream types, the stall hint, the user-defined sheet.
+    std::unique_ptr<PLTimer> rateTimer_;
+    std::unique_ptr<PLTimer> remindHideTimer_;
+    PLStreamHealthCheck health_;
+    QWidget *streamView_ = nullptr;
+    std::vector<QPushButton *> streamButtons_;
+    std::vector<QWidget *> streamSeparators_;
+    bool streamReadBusy_ = false;
+    QWidget *remindView_ = nullptr;
+    QLabel *remindLabel_ = nullptr;
+    QPushButton *changeButton_ = nullptr;
+    QPushButton *closeButton_ = nullptr;
+    QWidget *markView_ = nullptr;
+    QWidget *sheetList_ = nullptr;
+    QPushButton *sheetOkButton_ = nullptr;
+    QPushButton *sheetCancelButton_ = nullptr;
+    std::map<std::pair<int, int>, QPushButton *> sheetRows_;
+    std::map<int, QPushButton *> sheetHeads_;
+    std::array<bool, 5> sections_{};
+    QStringList frameRateList_;
+    QStringList headDisplayList_;
+    int64_t userDefinedWidth_ = 0;
+    int64_t userDefinedHeight_ = 0;
+    int64_t userDefinedFrameRate_ = 0;
+    int64_t userDefinedBitRate_ = 0;
 
     // Pane views by item; views no item needs wait in the pool.
     std::map<int64_t, PLLiveCollectionViewCell *> visibleCells_;

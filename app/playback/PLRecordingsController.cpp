@@ -750,10 +750,10 @@ bool PLRecordingsController::startClip()
     return true;
 }
 
-void PLRecordingsController::endClip()
+bool PLRecordingsController::endClip()
 {
     if (!recoreModel_ || !recoreModel_->isStartRecording()) {
-        return;
+        return false;
     }
     const bool saved = recoreModel_->stopRecording();
     if (ruler_) {
@@ -764,6 +764,7 @@ void PLRecordingsController::endClip()
         TOBRToast::showWarnWithText(PLLocalizedString(kClipUnsavedText));
         emit toastShown(PLLocalizedString(kClipUnsavedText));
     }
+    return saved;
 }
 
 // ---- appearance and the application's state ----------------------------------------------------

@@ -98,11 +98,40 @@ public:
     int curentSpeed() const { return curentSpeed_; }
     // Seconds between ruler ticks at a speed: 2^(9 - code).
     static double intervalOfSpeed(int speed);
+    // The speed label of a code ("1/4X" ... "16X").
+    static QString speedLabel(int speed);
+
+    // The screen's buttons. The guarded ones (snapshot, record, sound) warn and do nothing without
+    // a channel or right after its search or start failed.
+    static constexpr const char *kNoChannelText = "请添加设备！";
+    static constexpr const char *kLoadingText = "正在加载中，请稍后";
+    static constexpr const char *kClipSavedText = "录像保存成功";
+    static constexpr const char *kClipStartedText = "开始录像";
+    static constexpr const char *kSoundOnText = "开始扬声器";
+    static constexpr const char *kSoundOffText = "停止扬声器";
+    // One speed step slower or faster (resent at the ends of the range).
+    void onPlayBackButtonClick();
+    void onSlowButtonClick();
+    void onPauseButtonClick();
+    void onCameraButtonClick();
+    void onVideoButtonClick();
+    void onSoundButtonClick();
+    // The ruler's scale 60 -> 5 -> 30 -> 60, the centre line keeping its time.
+    void onGraduationButtonClick();
+    // Whether the search picker may open (warns without a channel).
+    bool canSearch();
+    bool slowSelected() const { return slowSelected_; }
+    bool pastSelected() const { return pastSelected_; }
+    bool soundSelected() const { return soundSelected_; }
+    bool graduationSelected() const { return graduationSelected_; }
+    // A rotation pauses the playback while the layout changes; one that played plays on after it.
+    void willRotate();
+    void didRotate();
 
     // A clip of the played stream (false, warned, when it cannot be created); the end of a running
-    // clip (a clip without a picture is removed and reported unsaved).
+    // clip (a clip without a picture is removed and reported unsaved; true when one was saved).
     bool startClip();
-    void endClip();
+    bool endClip();
 
     // Ruler conversions (no date, no offset while the scale or the width is 0).
     std::optional<double> xOffsetFromAbsDate(const QDateTime &date) const;
@@ -150,6 +179,9 @@ signals:
     void playStateChanged(bool playing);
     void addPromptHidden();
     void clipStateChanged(bool recording);
+    void speedChanged(const QString &label, bool slowSelected, bool pastSelected);
+    void soundStateChanged(bool on);
+    void graduationChanged(int minutes, bool selected);
 
 private:
     using Completion = std::function<void(const std::vector<FindDataPtr> &files)>;
@@ -169,6 +201,8 @@ private:
     void updateRecordPlayer();
     void onFirstVideoImage();
     void startProofread();
+    // Resumes the paused playback on the device at the chosen speed, through the command queue.
+    void resumeAtCurrentSpeed();
     void proofreadRecordPlayer();
     void setInterVal();
     void startTimeLineTimer();
@@ -176,6 +210,11 @@ private:
     void dragPlay(const QDateTime &toDate, const FindDataPtr &file, bool isMiddle);
     void pause();
     void resume();
+    // The warnings of the snapshot, record and sound buttons: true when the action may go on.
+    bool passesGuards();
+    void stepSpeed(bool faster);
+    void setSpeed();
+    void showWarning(const char *key);
     void placeRuler(const QDateTime &date);
     void showToast(const char *key);
     void stopTimers();
@@ -220,4 +259,9 @@ private:
     std::optional<quint64> endOfFileStep_; // the generation of the end-of-file step under way
     QString labelDate_;
     QString labelTime_;
+    bool slowSelected_ = false;
+    bool pastSelected_ = false;
+    bool soundSelected_ = false;
+    bool graduationSelected_ = false;
+    bool pausedBeforeRotation_ = false;
 };

@@ -1,5 +1,6 @@
 #include "playback/PlaybackScreens.h"
 
+#include "playback/PLRecordCameraListViewController.h"
 #include "playback/PLRecordingsViewController.h"
 
 #include "shell/PLScreenMap.h"
@@ -10,4 +11,6 @@ void registerPlaybackScreens(PLScreenMap &map)
                         [] { return new PLRecordingsViewController; });
     map.registerScreen(QLatin1String(PLRecordingsViewController::kIdentifier),
                        [] { return new PLRecordingsViewController; });
+    map.registerScreen(QLatin1String(PLRecordCameraListViewController::kIdentifier),
+                       [] { return new PLRecordCameraListViewController; });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The playback screens in the application: the menu section "RecordingsNavigationController" (its
-// first screen the remote playback screen) and the screen "PLRecordingsViewController".
+// first screen the remote playback screen), the screen "PLRecordingsViewController" and its channel
+// chooser "PLRecordCameraListViewController".
 
 class PLScreenMap;
 

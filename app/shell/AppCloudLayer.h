@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct PLMobileInfoRequest {
@@ -29,6 +30,10 @@ public:
     virtual void loginWithAccount(const QString &userName, const QString &passwordDigest) = 0;
     // "MobileInfo" on one cloud host.
     virtual void setMobileInfo(const PLMobileInfoRequest &request) = 0;
+    // "AlarmSet": the cloud's alarm push switch of one cloud device. `done` runs on the GUI thread
+    // with whether the cloud accepted it; without a cloud folder the answer is false.
+    virtual void setDeviceAlarm(const QString &mobileId, const QString &serialNumber, bool alarmFlag,
+                                std::function<void(bool accepted)> done);
 };
 
 class LoggingCloudLayer : public AppCloudLayer {

@@ -59,3 +59,14 @@ void LoggingCloudLayer::setMobileInfo(const PLMobileInfoRequest &request)
     appLog().info("push registration (MobileInfo) on {} not sent: no cloud client in this build",
                   request.hostName.toStdString());
 }
+
+void AppCloudLayer::setDeviceAlarm(const QString &mobileId, const QString &serialNumber, bool alarmFlag,
+                                   std::function<void(bool accepted)> done)
+{
+    Q_UNUSED(mobileId);
+    appLog().info("alarm switch (AlarmSet) of {} to {} not sent: no cloud client in this build",
+                  serialNumber.toStdString(), alarmFlag);
+    if (done) {
+        done(false);
+    }
+}

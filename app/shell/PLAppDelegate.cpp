@@ -11,6 +11,7 @@
 #include "foundation/NSStringExtensions.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLLockPassword.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
@@ -281,14 +282,8 @@ void PLAppDelegate::startRecordByteSizeTimer()
 
 void PLAppDelegate::repairPasswordType()
 {
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(PLAppStorage::kPasswordType);
-    const qint64 type = defaults.integerForKey(key);
-    if (type < kPasswordTypeNone || type > kPasswordTypeLast) {
-        appLog().info("lock setting {} repaired to {}", type, kPasswordTypeNone);
-        defaults.setInteger(kPasswordTypeNone, key);
-        defaults.synchronize();
-    }
+    // Out-of-range types, and a digit or gesture lock with nothing to check against, become 9000.
+    PLLockPassword::standard().repairPasswordType();
 }
 
 void PLAppDelegate::applicationDidEnterBackground()

@@ -25,6 +25,7 @@
 
 #include "VoldexNetSDK.h"
 #include "bench_util.h"
+#include "live_bench_app.h"
 #include "media_fixture.h"
 #include "sim_process.h"
 
@@ -190,44 +191,22 @@ int main(int argc, char **argv)
         return 1;
     }
     sim::SimProcess recorder;
-    if (!recorder.Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
-                                              kPassword, "--channels", "16", "--media", clip.path})) {
-        std::fprintf(stderr, "live_model_bench: recorder-sim did not start\n");
-        return 1;
-    }
-    uint16_t port = 0;
-    for (const std::string &line : recorder.Lines()) {
-        if (line.rfind("ready ", 0) == 0) {
-            port = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(' ') + 1)));
-        }
-    }
+    const uint16_t port =
+        livebench::StartRecorder(recorder, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                                            kPassword, "--channels", "16", "--media", clip.path});
     if (VOLDEX_Init() != 1 || port == 0) {
         std::fprintf(stderr, "live_model_bench: no SDK or no recorder port\n");
         return 1;
     }
 
-    FileSecretStore secrets(dir.path() + QStringLiteral("/private"));
-    UserDefaults defaults(dir.path() + QStringLiteral("/settings.conf"));
-    PLAppStorage storage(defaults, secrets);
-    PLDatabase db(dir.path() + QStringLiteral("/bench.sqlite"));
-    PLLocalDeviceInfoDao devices(db, secrets);
-    PLAlarmEventDao events(db, storage);
-    PLChannelInfoManger channels;
-    PLFavoritesDao favorites(db, storage);
-    PLFavoritesChannelDao favoritesChannels(db);
-    auto local = std::make_shared<PLLocalDeviceInfoBean>();
-    local->setDeviceName(QStringLiteral("recorder"));
-    local->setIp(QStringLiteral("127.0.0.1"));
-    local->setPort(port);
-    local->setDeviceUserName(QStringLiteral("admin"));
-    local->setPassword(QLatin1String(kPassword));
-    devices.insertLocalDeviceInfo(*local);
-    PLDeviceInfoManager manager({devices, events, channels, storage});
-    auto device = std::make_shared<PLDeviceInfoBean>();
-    device->setLocalDeviceInfo(local);
-    manager.setDeviceInfoList({device});
-    manager.loginDevice(device);
-    if (!device->isDeviceOnLine()) {
+    livebench::RecorderApp stores(dir.path());
+    const bool online = stores.LogIn(port, kPassword);
+    PLDeviceInfoManager &manager = *stores.manager;
+    PLChannelInfoManger &channels = stores.channels;
+    PLFavoritesChannelDao &favoritesChannels = stores.favoritesChannels;
+    PLFavoritesDao &favorites = stores.favorites;
+    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
+    if (!online) {
         std::fprintf(stderr, "live_model_bench: login failed\n");
         return 1;
     }

@@ -48,25 +48,6 @@ constexpr int kSourceFrames = 10;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 constexpr const char *kXvfbGuard = "VOLDEX_MEDIA_BENCH_XVFB";
 
-// Re-runs the program under xvfb-run when there is no display; returns only when there is one.
-void EnsureDisplay(int argc, char **argv)
-{
-    if (std::getenv("DISPLAY") != nullptr || std::getenv(kXvfbGuard) != nullptr) {
-        return;
-    }
-    setenv(kXvfbGuard, "1", 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                                const_cast<char *>("-screen 0 1920x1200x24")};
-    for (int i = 0; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::perror("media_bench: xvfb-run");
-    std::exit(1);
-}
-
 std::vector<uint8_t> ReadAll(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -205,7 +186,7 @@ void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
 
 int main(int argc, char **argv)
 {
-    EnsureDisplay(argc, argv);
+    bench::EnsureDisplay(argc, argv, kXvfbGuard);
     const int drawFrames = argc > 1 ? std::atoi(argv[1]) : 200;
     const int jpegFrames = argc > 2 ? std::atoi(argv[2]) : 100;
     QApplication app(argc, argv);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "player_sdk_func.h"
 #include "sdk_alloc.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 bool Contains(const std::vector<uint16_t> &ops, uint16_t op)
@@ -97,11 +95,16 @@ TEST_F(SdkLive, CallbacksGetTheLiveHandleAndStopEndsTheDeviceStreamAndThePortThr
     // Cleared: the forwarding callback answers 0 and the application hears nothing more.
     ASSERT_EQ(VOLDEX_SetDecodeVideoMediaDataCallBack(live, nullptr, 0), 1);
     EXPECT_EQ(SDK_DecodeVideoDataCB(PortOf(live), nullptr, 0, 0), 0);
-    std::this_thread::sleep_for(milliseconds(200));
+    // A picture whose forwarding began before the clear may still land: let the stream move on
+    // some frames first, then watch it move on some more.
+    const auto furtherFrames = [](uint32_t n) {
+        const uint32_t until = g_seen.frames.load() + n;
+        return WaitFor([until] { return g_seen.frames.load() >= until; }, seconds(10));
+    };
+    ASSERT_TRUE(furtherFrames(10)) << "parsed frames still arrive";
     const uint32_t pictures = g_seen.pictures.load();
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(furtherFrames(15));
     EXPECT_EQ(g_seen.pictures.load(), pictures);
-    EXPECT_GT(g_seen.frames.load(), pictures) << "parsed frames still arrive";
 
     // Reception figures once a bit-rate window has closed.
     tagVOLDEXStreamDiag diag{};

@@ -369,7 +369,9 @@ TEST_F(SdkLogin, ThreeFailedChecksInARowLoseTheUser)
 
 TEST_F(SdkLogin, MarkedUserIsFreedOnlyAfterItsPendingRequestEnds)
 {
-    SDK_SetRequestWaitMs(600);
+    // The unanswered request holds the user for this long: the check below claims the user well
+    // within it.
+    SDK_SetRequestWaitMs(5000);
     const int32_t id = Login(*sim_);
     ASSERT_GT(id, 0);
     SDK_USER_CB_S *user = nullptr;
@@ -391,7 +393,8 @@ TEST_F(SdkLogin, MarkedUserIsFreedOnlyAfterItsPendingRequestEnds)
         milliseconds(1000)));
     ASSERT_EQ(SDK_CleanUser(id), 1u);
     std::thread check([id] { SDK_KeepAliveCheck(static_cast<uint32_t>(id)); });
-    std::this_thread::sleep_for(milliseconds(200));
+    // Claimed for freeing, the user stays while the request holds it.
+    EXPECT_TRUE(WaitFor([user] { return user->ulFreeClaim.load() == 1; }, milliseconds(4000)));
     EXPECT_EQ(UserCount(), 1u);
     request.join();
     check.join();

@@ -1,6 +1,7 @@
 // Recording search and remote playback through the public functions, against the simulated
 // recorder: paging, the search a playback needs, playback commands and their buffers, stops.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -119,6 +120,23 @@ TEST_F(SdkPlayback, SearchStopsAtTwoThousandAndEachPageStartsAfterTheLastEndTime
         EXPECT_EQ(queries[page].end, kFirst + 2500 * kLength);
     }
     EXPECT_FALSE(queries[0].typeGiven) << "type 10 asks for every type";
+}
+
+// A logout while a long search is still reading pages: the search ends with no handle or with a
+// handle the logout closed, and no search of the user is left listed (nor freed under the search).
+TEST_F(SdkPlayback, LogoutDuringASearchLeavesNoSearchBehind)
+{
+    StartWithRecordings(2500);
+    std::atomic<int32_t> result{0};
+    std::thread search([&] { result.store(Find(1, kFirst, kFirst + 2500 * kLength)); });
+    ASSERT_TRUE(WaitFor([&] { return !media_->Queries().empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(VOLDEX_Logout(user_), 1);
+    search.join();
+    EXPECT_EQ(SDK_GetCtx()->ulFindCount, 0u) << "search result " << result.load();
+    if (result.load() > 0) {
+        tagVOLDEXFindData data{};
+        EXPECT_EQ(VOLDEX_FindNextFile(result.load(), &data), 0) << "closed with its user";
+    }
 }
 
 TEST_F(SdkPlayback, AFullLastPageAsksOnceMore)

@@ -218,8 +218,9 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
         SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return -1;
     }
+    // Filled before it is listed: a logout meanwhile cannot free it under the search.
     SDK_VOD_FIND_S *find = nullptr;
-    if (const uint32_t rc = SDK_AddVodFind(&find, pstCond->ulChannel); rc != 0) {
+    if (const uint32_t rc = SDK_NewVodFind(&find, pstCond->ulChannel); rc != 0) {
         SDK_REPORT(rc, "SDK_AddVodFind failed");
         return -1;
     }
@@ -237,7 +238,7 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
     for (;;) {
         SDK_MSG_CONN_S *entry = nullptr;
         if (const uint32_t rc = VMP_QueryVod(pstUser, &qry, &entry); rc != 0) {
-            SDK_DelVodFind(handle);
+            SDK_FreeVodFind(find);
             SDK_SetLastError(SDK_VmpErrToSdk(rc));
             return -1;
         }
@@ -249,7 +250,7 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
             SDK_VOD_FILE_S *file = nullptr;
             if (const uint32_t rc = SDK_AddVodFileNode(find, rec.ulType, rec.ulStart, rec.ulEnd, name, &file);
                 rc != 0) {
-                SDK_DelVodFind(handle);
+                SDK_FreeVodFind(find);
                 SDK_DelMsg(entry, pstUser);
                 SDK_REPORT(rc, "SDK_AddVodFind failed");
                 return -1;
@@ -265,6 +266,11 @@ int32_t VMP_FindFile(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond)
         qry.ulStart = lastEnd + 1;
     }
     SDK_RewindVodFind(find);
+    if (!SDK_PublishVodFind(find, pstUser)) {
+        SDK_FreeVodFind(find); // logged out during the search: nobody would close it
+        SDK_SetLastError(VOLDEX_ERR_NO_USER);
+        return -1;
+    }
     return handle;
 }
 

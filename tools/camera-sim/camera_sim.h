@@ -114,6 +114,8 @@ public:
     bool WaitForCount(const std::string &op, size_t n, std::chrono::milliseconds timeout) const;
     std::set<std::string> Sessions() const;             // login-session identifiers handed out and not logged out
     std::map<std::string, std::string> Presets() const; // token -> name
+    // A preset that exists from the start.
+    void AddPreset(const std::string &token, const std::string &name = "") { StorePreset(token, name); }
 
     // Service side, called by the generated service classes.
     int OnLogin(struct soap *s, const char *user, const char *scrambled, size_t scrambledLen, uint16_t port,

@@ -2,12 +2,14 @@
 //   camera-sim [--port P] [--rtsp-port R] [--user U] [--password W] [--bind ADDR]
 //              [--h264 FILE | --h265 FILE] [--fps F] [--scramble-key K] [--empty-word WORD]
 //              [--notify-on-subscribe] [--notify-delay-ms MS] [--subscription-reference ADDR]
-//              [--print-requests]
+//              [--print-requests] [--preset TOKEN]...
 // Port 0 lets the system choose. --notify-on-subscribe: after each event subscription the camera
 // posts one Notify per alarm topic it raises, then the malformed ones, to the subscriber.
 // --print-requests: one line "request <operation> <field>=<value> ..." per request received, in
-// arrival order (never a password). Prints "ready <port>" once it serves; runs until SIGINT or
-// SIGTERM.
+// arrival order (never a password). --preset TOKEN: a preset with that token exists from the start
+// (repeatable). Whatever the options, each PTZ and preset request prints one line:
+// "ptz CH cmd=C para1=A para2=B para3=D", "preset goto|set|remove TOKEN".
+// Prints "ready <port>" once it serves; runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,24 @@ std::string RequestLine(const camsim::Request &r)
     return line;
 }
 
+// The line of a PTZ or preset request, empty for other requests.
+std::string PtzLine(const camsim::Request &r)
+{
+    auto field = [&r](const char *key) {
+        const auto it = r.fields.find(key);
+        return it != r.fields.end() ? it->second : std::string();
+    };
+    if (r.op == "SDK-PtzCommand") {
+        return "ptz " + field("channel") + " cmd=" + field("cmd") + " para1=" + field("para1") +
+               " para2=" + field("para2") + " para3=" + field("para3");
+    }
+    if (r.op == "GotoPreset" || r.op == "SetPreset" || r.op == "RemovePreset") {
+        const char *verb = r.op == "GotoPreset" ? "goto" : r.op == "SetPreset" ? "set" : "remove";
+        return std::string("preset ") + verb + " " + field("token");
+    }
+    return {};
+}
+
 std::vector<uint8_t> ReadFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -62,6 +82,7 @@ int main(int argc, char **argv)
     bool printRequests = false;
     int notifyDelayMs = 300;
     std::string reference;
+    std::vector<std::string> presets;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -93,6 +114,8 @@ int main(int argc, char **argv)
             notifyOnSubscribe = true;
         else if (a == "--print-requests")
             printRequests = true;
+        else if (a == "--preset")
+            presets.push_back(next());
         else if (a == "--notify-delay-ms")
             notifyDelayMs = std::stoi(next());
         else if (a == "--subscription-reference")
@@ -122,6 +145,8 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);
     camsim::CameraSim sim(cfg);
+    for (const std::string &token : presets)
+        sim.AddPreset(token);
     sim.Events().SetNotifyOnSubscribe(notifyOnSubscribe, std::chrono::milliseconds(notifyDelayMs));
     if (!reference.empty())
         sim.Events().SetReference(reference);
@@ -135,12 +160,14 @@ int main(int argc, char **argv)
     size_t printed = 0;
     while (!g_stop) {
         std::this_thread::sleep_for(kRequestPollStep);
-        if (printRequests) {
-            const std::vector<camsim::Request> requests = sim.Requests();
-            for (; printed < requests.size(); ++printed)
+        const std::vector<camsim::Request> requests = sim.Requests();
+        for (; printed < requests.size(); ++printed) {
+            if (printRequests)
                 std::printf("%s\n", RequestLine(requests[printed]).c_str());
-            std::fflush(stdout);
+            if (const std::string line = PtzLine(requests[printed]); !line.empty())
+                std::printf("%s\n", line.c_str());
         }
+        std::fflush(stdout);
     }
     sim.Stop();
     return 0;

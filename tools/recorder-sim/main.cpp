@@ -35,9 +35,18 @@
 //                          (20 ms per RTP packet; the file loops)
 //   --audio-law mulaw|alaw the sound file's law: RTP payload type 0 or 8 (mulaw)
 //   --refuse-live-channels LIST  channels ("3" or "1,3") whose live starts get a failed response
+//   --offline-channels LIST  channels ("3" or "1,3") the channel list reports offline (status 0)
 //   --third-stream W,H,FPS,KBPS  every channel's configuration also holds a stream with index 3
+//                          (also WxH,FPS,KBPS)
 //   --stream-cap N         the channel capability every channel answers (3)
-//   --max-frame-rate N     written stream frame rates above N are stored lowered to N
+//   --vin-fps N            the input video's frame rate every channel's configuration names (25)
+//   --max-frame-rate N     written stream frame rates above N are stored lowered to N (and read
+//                          back so); --write-fps-limit N is the same
+//   --drop-percent P       leave out P % of the video RTP packets of every stream (sequence
+//                          numbers run on), drawn with --drop-seed S (0)
+//   --preset CH:N          channel CH has preset N (the recorder's number, from 0) from the start
+//                          (repeatable)
+// The live-start line names the stream type asked for ("live start ch C stream S tcp type T").
 //   --refuse-stream-types LIST  stream types (1 to 3, "3" or "1,3") the recorder does not serve: live
 //                          starts naming one get a failed response, recording searches find nothing
 // Log options (the alarm and operation log of the log query):
@@ -85,8 +94,9 @@ int Usage(const char *why)
         "       [--live-port P] [--media FILE] [--channel-media CH=FILE] [--codec h264|h265] [--fps N] [--once]\n"
         "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
         "       [--audio FILE] [--audio-law mulaw|alaw]\n"
-        "       [--refuse-live-channels LIST] [--third-stream W,H,FPS,KBPS] [--stream-cap N]\n"
-        "       [--max-frame-rate N] [--refuse-stream-types LIST]\n"
+        "       [--refuse-live-channels LIST] [--offline-channels LIST] [--third-stream W,H,FPS,KBPS]\n"
+        "       [--stream-cap N] [--max-frame-rate N] [--write-fps-limit N] [--vin-fps N]\n"
+        "       [--refuse-stream-types LIST] [--drop-percent P] [--drop-seed S] [--preset CH:N]...\n"
         "       [--log-entries N] [--log-start T] [--log-step S]\n"
         "       [--upgrade-states LIST] [--download-rates LIST] [--firmware-url URL]\n"
         "       [--firmware-path PATH] [--webcmd-code CMD=CODE]... [--webcmd-http CMD=HTTP]...\n");
@@ -123,6 +133,48 @@ bool ParsePair(const std::string &text, int *cmd, int *value)
     return true;
 }
 
+// "CH:N" of --preset.
+bool ParsePreset(const std::string &text, std::pair<uint8_t, uint8_t> *out)
+{
+    const size_t colon = text.find(':');
+    uint32_t ch = 0;
+    uint32_t n = 0;
+    if (colon == std::string::npos || !ToU32(text.substr(0, colon), &ch) || !ToU32(text.substr(colon + 1), &n) ||
+        ch < 1 || ch > 255 || n > 255) {
+        return false;
+    }
+    *out = {static_cast<uint8_t>(ch), static_cast<uint8_t>(n)};
+    return true;
+}
+
+// The stream options of the configuration answers (--third-stream, --stream-cap, --vin-fps).
+struct StreamOptions {
+    std::optional<VMP_STREAM_CFG_S> thirdStream;
+    std::optional<uint32_t> streamCap;
+    std::optional<uint32_t> vinFps;
+    std::vector<std::pair<uint8_t, uint8_t>> presets;
+
+    void Apply(recsim::ControlConfig *control, uint32_t channels) const
+    {
+        if (!thirdStream && !streamCap && !vinFps) {
+            return;
+        }
+        for (uint32_t ch = 1; ch <= channels && ch <= 0xFF; ++ch) {
+            recsim::StreamSpec spec = recsim::DefaultStreams();
+            if (thirdStream) {
+                spec.streams.push_back(*thirdStream);
+            }
+            if (streamCap) {
+                spec.streamCap = *streamCap;
+            }
+            if (vinFps) {
+                spec.vinFrameRate = static_cast<uint8_t>(*vinFps);
+            }
+            control->streamCfg[static_cast<uint8_t>(ch)] = spec;
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,8 +184,8 @@ int main(int argc, char **argv)
     recsim::WebCmdScript webcmd;
     std::string mediaFile;
     std::string audioFile;
-    std::optional<VMP_STREAM_CFG_S> thirdStream;
-    std::optional<uint32_t> streamCap;
+    StreamOptions streamOptions;
+    std::set<uint32_t> offlineChannels;
     uint32_t maxFrameRate = 0;
     bool pages = true;
     std::string deviceType = "NVR";
@@ -246,7 +298,14 @@ int main(int argc, char **argv)
             if (!recsim::ParseChannelList(text, &media.refusedLiveChannels)) {
                 return Usage("--refuse-live-channels takes channel numbers 1 to 255, separated by commas");
             }
+        } else if (arg == "--offline-channels" && value(&text)) {
+            if (!recsim::ParseChannelList(text, &offlineChannels)) {
+                return Usage("--offline-channels takes channel numbers 1 to 255, separated by commas");
+            }
         } else if (arg == "--third-stream" && value(&text)) {
+            if (const size_t x = text.find('x'); x != std::string::npos && x < text.find(',')) {
+                text[x] = ',';
+            }
             uint32_t v[4] = {};
             size_t at = 0;
             for (int k = 0; k < 4; ++k) {
@@ -256,12 +315,26 @@ int main(int argc, char **argv)
                 }
                 at = comma + 1;
             }
-            thirdStream = recsim::StreamEntry(3, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                                              static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+            streamOptions.thirdStream = recsim::StreamEntry(3, static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                                                            static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
         } else if (arg == "--stream-cap" && number(&n)) {
-            streamCap = n;
-        } else if (arg == "--max-frame-rate" && number(&n) && n > 0) {
+            streamOptions.streamCap = n;
+        } else if (arg == "--vin-fps" && number(&n) && n > 0 && n <= 255) {
+            streamOptions.vinFps = n;
+        } else if ((arg == "--max-frame-rate" || arg == "--write-fps-limit") && number(&n) && n > 0) {
             maxFrameRate = n;
+        } else if (arg == "--drop-percent" && value(&text)) {
+            if (!recsim::ParseDropPercent(text, &media.dropPercent)) {
+                return Usage("--drop-percent takes a percentage of 0 to 100");
+            }
+        } else if (arg == "--drop-seed" && number(&n)) {
+            media.dropSeed = n;
+        } else if (arg == "--preset" && value(&text)) {
+            std::pair<uint8_t, uint8_t> preset;
+            if (!ParsePreset(text, &preset)) {
+                return Usage("--preset takes CH:N with a channel of 1 to 255 and a preset of 0 to 255");
+            }
+            streamOptions.presets.push_back(preset);
         } else if (arg == "--refuse-stream-types" && value(&text)) {
             if (!recsim::ParseStreamTypes(text, &media.refusedStreamTypes)) {
                 return Usage("--refuse-stream-types takes stream types 1 to 3, separated by commas");
@@ -327,18 +400,7 @@ int main(int argc, char **argv)
         control.log = recsim::ScriptedLog(logEntries, logStart, logStep, config.channels);
     }
     control.maxFrameRate = maxFrameRate;
-    if (thirdStream || streamCap) {
-        for (uint32_t ch = 1; ch <= config.channels + ipChannels && ch <= 0xFF; ++ch) {
-            recsim::StreamSpec spec = recsim::DefaultStreams();
-            if (thirdStream) {
-                spec.streams.push_back(*thirdStream);
-            }
-            if (streamCap) {
-                spec.streamCap = *streamCap;
-            }
-            control.streamCfg[static_cast<uint8_t>(ch)] = spec;
-        }
-    }
+    streamOptions.Apply(&control, config.channels + ipChannels);
     for (uint32_t i = 1; i <= ipChannels && config.channels + i <= 0xFF; ++i) {
         recsim::ChannelSpec ip;
         ip.channel = static_cast<uint8_t>(config.channels + i);
@@ -347,7 +409,13 @@ int main(int argc, char **argv)
         ip.address = 0xC0A80100u + 100 + i; // 192.168.1.(100 + i)
         control.channels.push_back(ip);
     }
+    for (recsim::ChannelSpec &c : control.channels) {
+        c.status = offlineChannels.count(c.channel) != 0 ? 0 : c.status;
+    }
     recsim::RecorderControl controlSide(sim, control);
+    for (const auto &[ch, preset] : streamOptions.presets) {
+        controlSide.AddPreset(ch, preset);
+    }
     recsim::RecorderWebCmd webcmdSide(sim, webcmd);
     std::mutex outMutex;
     auto print = [&outMutex](const std::string &line) {

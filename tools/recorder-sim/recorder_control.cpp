@@ -232,6 +232,12 @@ void RecorderControl::ClearRequests()
     requests_.clear();
 }
 
+void RecorderControl::AddPreset(uint8_t channel, uint8_t preset)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    presets_[channel].insert(preset);
+}
+
 std::set<uint8_t> RecorderControl::Presets(uint8_t channel) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -135,6 +135,8 @@ public:
     std::vector<ControlRequest> Requests() const;
     void ClearRequests();
     std::set<uint8_t> Presets(uint8_t channel) const;
+    // A preset that exists from the start (the recorder's own number, counting from 0).
+    void AddPreset(uint8_t channel, uint8_t preset);
     StreamSpec Streams(uint8_t channel) const;
     void SetStreams(uint8_t channel, StreamSpec spec);
     void SetChannels(std::vector<ChannelSpec> channels);

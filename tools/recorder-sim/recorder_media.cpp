@@ -384,6 +384,26 @@ void RecorderMedia::SetEventSink(std::function<void(const std::string &)> sink)
     sink_ = std::move(sink);
 }
 
+bool ParseDropPercent(const std::string &text, double *out)
+{
+    try {
+        size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used != text.size() || !(v >= 0 && v <= 100)) {
+            return false;
+        }
+        *out = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool RecorderMedia::DropsPacket(double draw) const
+{
+    return config_.dropPercent > 0 && draw < config_.dropPercent;
+}
+
 void RecorderMedia::Event(const std::string &line)
 {
     std::function<void(const std::string &)> sink;
@@ -486,7 +506,7 @@ uint16_t RecorderMedia::OnStartLive(const Request &, VMP_MSG_CLS_S *msg)
     }
     WriteMediaAnswer(msg, *stream);
     Event("live start ch " + std::to_string(channel) + " stream " + std::to_string(stream->id) +
-          (link == kLinkUdp ? " udp" : " tcp"));
+          (link == kLinkUdp ? " udp" : " tcp") + " type " + std::to_string(type));
     return 0;
 }
 
@@ -814,6 +834,8 @@ void RecorderMedia::Send(Stream &stream)
     const auto own = channelPackets_.find(stream.channel);
     const std::shared_ptr<const Packets> media = own != channelPackets_.end() ? own->second : packets_;
     std::mt19937 rng(stream.id);
+    std::mt19937 dropRng(config_.dropSeed ^ (stream.id * 2654435761u));
+    std::uniform_real_distribution<double> dropDraw(0, 100);
     uint16_t seq = static_cast<uint16_t>(rng());
     const uint32_t tsBase = static_cast<uint32_t>(rng());
     uint32_t loops = 0;
@@ -881,7 +903,9 @@ void RecorderMedia::Send(Stream &stream)
             uint8_t *rtp = out.data() + head;
             SDK_StoreBE16(rtp + 2, seq++);
             SDK_StoreBE32(rtp + 4, SDK_LoadBE32(rtp + 4) + tsBase + loops * media->durationTicks);
-            ok = emit();
+            if (!DropsPacket(dropDraw(dropRng))) {
+                ok = emit();
+            }
             bytes += pkt.size();
             ++sent;
             if (media->frameEnd[next]) {

@@ -66,7 +66,14 @@ struct MediaConfig {
     std::set<uint32_t> refusedLiveChannels; // live starts on these channels get a failed response
     // Channels with a fixture of their own (same codec and rate); the others stream annexB.
     std::map<uint32_t, std::vector<uint8_t>> channelAnnexB;
+    // Live and playback streams leave out this share of their video RTP packets (0 to 100), the
+    // sequence numbers running on; the choice is a seeded draw per stream.
+    double dropPercent = 0;
+    uint32_t dropSeed = 0;
 };
+
+// "--drop-percent P": a percentage of 0 to 100.
+bool ParseDropPercent(const std::string &text, double *out);
 
 // "1,3,12": channel numbers of --refuse-live-channels (1 to 255 each).
 bool ParseChannelList(const std::string &text, std::set<uint32_t> *out);
@@ -172,6 +179,8 @@ private:
     void Send(Stream &stream);
     void Record(uint16_t op);
     void Event(const std::string &line);
+    // Whether a video packet with this draw (0 to 100) is left out.
+    bool DropsPacket(double draw) const;
 
     RecorderSim &sim_;
     MediaConfig config_;

@@ -257,6 +257,10 @@ void RecorderWebCmd::Serve(const std::string &body, int *status, std::string *re
         full.update(answer);
         answer = std::move(full);
         event += " code " + std::to_string(code) + " http " + std::to_string(*status);
+        // The network diagnosis names where the device should send its test traffic.
+        if (cmd == kCmdNetworkDiag && request.contains("url") && request["url"].is_string()) {
+            event += " url " + request["url"].get<std::string>();
+        }
     }
     cond_.notify_all();
     *reply = answer.dump();

@@ -95,20 +95,9 @@ bool waitFor(const std::function<bool()> &condition)
     return apptest::waitUntil(condition, kWaitMs);
 }
 
-QStringList toastTexts()
-{
-    QStringList texts;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *toast = qobject_cast<WToast *>(widget); toast && toast->isVisible()) {
-            texts << toast->text();
-        }
-    }
-    return texts;
-}
-
 bool toastShown(const QString &text)
 {
-    return waitFor([&] { return toastTexts().contains(text); });
+    return waitFor([&] { return apptest::toastTexts().contains(text); });
 }
 
 void clearToasts()
@@ -488,7 +477,7 @@ TEST_F(AccountSim, FailingDeviceListLeavesTheUserSignedInAndASecondSignInComplet
     ASSERT_TRUE(international_->SetKnobs("--only v2/m --http-status 500"));
     auto *login = open<PLCloudLoginViewController>("CloudLoginViewController");
     signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
-    ASSERT_TRUE(waitFor([] { return !toastTexts().isEmpty(); }));
+    ASSERT_TRUE(waitFor([] { return !apptest::toastTexts().isEmpty(); }));
     EXPECT_TRUE(waitFor([] { return !hudShown(); }));
     EXPECT_EQ(nav_->topViewController(), login) << "the screen stays";
     EXPECT_TRUE(PLAppStorage::sharedInstance().isLogin());

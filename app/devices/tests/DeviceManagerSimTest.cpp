@@ -433,13 +433,7 @@ TEST_F(Camera, OneChannelNamedAfterTheDeviceWithPtzAndPresetsAndNoAlarmBinding)
     ASSERT_TRUE(camera.waitCount("request GotoPreset", 1));
     EXPECT_NE(camera.lines("request GotoPreset")[0].find("token=4"), std::string::npos);
     // A toast the preset may have shown goes by itself; the program must not end while it is up.
-    EXPECT_TRUE(apptest::waitUntil(
-        [] {
-            const auto widgets = QApplication::allWidgets();
-            return std::none_of(widgets.begin(), widgets.end(),
-                                [](QWidget *w) { return qobject_cast<WToast *>(w) != nullptr; });
-        },
-        60000));
+    EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, 60000));
 
     // Binding is for recorders: the camera hears nothing and the device keeps its code.
     device->setLastErrorCode(77);

@@ -51,7 +51,9 @@ public:
                                          "--user",         "admin", "--password",  kDevicePassword,
                                          "--control-port", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        if (!process_.Start(VOLDEX_RECORDER_SIM, args)) {
+        // A recorder with many clips of its own packetises them all before it is ready: on a busy
+        // machine that takes longer than the starter's usual wait.
+        if (!process_.Start(VOLDEX_RECORDER_SIM, args, kEventWait)) {
             return false;
         }
         for (const std::string &line : process_.Lines()) {
@@ -65,10 +67,12 @@ public:
         }
         return loginPort_ != 0 && controlPort_ != 0;
     }
-    bool startCamera()
+    bool startCamera(const std::vector<std::string> &extra = {})
     {
-        if (!process_.Start(VOLDEX_CAMERA_SIM,
-                            {"--port", "0", "--user", "admin", "--password", kDevicePassword, "--print-requests"})) {
+        std::vector<std::string> args = {"--port",          "0", "--user", "admin", "--password", kDevicePassword,
+                                         "--print-requests"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!process_.Start(VOLDEX_CAMERA_SIM, args)) {
             return false;
         }
         loginPort_ = static_cast<uint16_t>(process_.Port());

@@ -85,7 +85,7 @@ void trigger(QMenu *menu, const char *text)
 
 bool toastShown(const QString &text)
 {
-    return toastTexts().contains(text);
+    return apptest::toastTexts().contains(text);
 }
 
 class FilesScreen : public ::testing::Test {
@@ -373,7 +373,7 @@ TEST_F(FilesScreen, ExportIntoTheAlbumAndItsFailureToast)
     clearOverlays();
     screen->onExportButton();
     clickButton(screen->exportAlert(), "否");
-    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_TRUE(apptest::toastTexts().isEmpty());
 }
 
 TEST_F(FilesScreen, DeletesTheSelectionOnAWorkerAndRequestsAtOnce)

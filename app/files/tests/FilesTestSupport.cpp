@@ -157,17 +157,6 @@ QList<bool> RecordingComposer::presentMessage(QWidget *, const QList<ComposerAtt
     return QList<bool>(attachments.size(), true);
 }
 
-QStringList toastTexts()
-{
-    QStringList texts;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *toast = qobject_cast<WToast *>(widget); toast && toast->isVisible()) {
-            texts << toast->text();
-        }
-    }
-    return texts;
-}
-
 void clearOverlays()
 {
     // Outcomes still queued show their toasts first.

@@ -61,8 +61,6 @@ public:
     QList<bool> presentMessage(QWidget *, const QList<ComposerAttachment> &attachments, Completion done) override;
 };
 
-// The texts of the toasts now on screen, oldest first.
-QStringList toastTexts();
 // Closes every toast and alert.
 void clearOverlays();
 // The message of the alert now open, or a null text.

@@ -355,8 +355,8 @@ TEST_F(Store, ComposerOutcomesBecomeToastsAndMissingComposersAlerts)
         clearOverlays();
         composer.result = c.result;
         store.shareFileList(store.fileList(), c.mail ? 1 : 0, &screen);
-        ASSERT_TRUE(apptest::waitUntil([] { return !toastTexts().isEmpty(); }, 5000));
-        EXPECT_EQ(toastTexts(), QStringList{QString::fromUtf8(c.toast)}) << c.mail << " " << c.result;
+        ASSERT_TRUE(apptest::waitUntil([] { return !apptest::toastTexts().isEmpty(); }, 5000));
+        EXPECT_EQ(apptest::toastTexts(), QStringList{QString::fromUtf8(c.toast)}) << c.mail << " " << c.result;
     }
     clearOverlays();
 

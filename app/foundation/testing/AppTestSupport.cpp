@@ -1,9 +1,14 @@
 #include "foundation/testing/AppTestSupport.h"
 
+#include "foundation/widgets/WToast.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QTest>
+
+#include <algorithm>
 
 namespace apptest {
 namespace {
@@ -39,5 +44,23 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 void spin(int ms)
 {
     QTest::qWait(ms);
+}
+
+QStringList toastTexts()
+{
+    QStringList texts;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *toast = qobject_cast<WToast *>(widget); toast && toast->isVisible()) {
+            texts << toast->text();
+        }
+    }
+    return texts;
+}
+
+bool noToastLeft()
+{
+    const QWidgetList widgets = QApplication::allWidgets();
+    return std::none_of(widgets.begin(), widgets.end(),
+                        [](QWidget *widget) { return qobject_cast<WToast *>(widget) != nullptr; });
 }
 } // namespace apptest

@@ -2,6 +2,7 @@
 // Helpers for the application's GoogleTest programs (main() comes from AppTestMain.cpp).
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <ostream>
@@ -19,4 +20,8 @@ QString tempRoot();
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 // Runs the event loop for that long.
 void spin(int ms);
+// The texts of the toasts now on screen, oldest first.
+QStringList toastTexts();
+// No toast is left, not even one fading out (a toast must not outlive its test).
+bool noToastLeft();
 } // namespace apptest

@@ -209,14 +209,17 @@ TEST_F(Widgets, NewLoadingCancelsAPendingDismissal)
 
 TEST_F(Widgets, FadeHiddenHidesAfterHalfASecond)
 {
+    constexpr int kAnimationSlackMs = 100;
     auto *panel = new QWidget(&window);
     panel->show();
     QElapsedTimer clock;
     clock.start();
     UIViewExt::setFadeHidden(panel, true);
     EXPECT_NE(panel->findChild<QObject *>(QLatin1String(UIViewExt::kFadeOutAnimation)), nullptr);
+    // Qt's animation clock counts from its own last tick, so a fade may end up to a few frames
+    // before kFadeMs of this clock: the panel must stay visible for most of the fade, not vanish.
     Timeline::visibleUntil(
-        clock, [&] { return panel->isVisible(); }, UIViewExt::kFadeMs, UIViewExt::kFadeMs + 2000);
+        clock, [&] { return panel->isVisible(); }, UIViewExt::kFadeMs - kAnimationSlackMs, UIViewExt::kFadeMs + 2000);
     EXPECT_FALSE(panel->isVisible());
 
     UIViewExt::setFadeHidden(panel, false);

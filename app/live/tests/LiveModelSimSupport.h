@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,39 @@ inline bool workerThreadsGone()
     const auto names = threadNames();
     return std::none_of(names.begin(), names.end(),
                         [](const std::string &n) { return n == "liveStartThread" || n == "liveStopThread"; });
+}
+
+// The channel of each live stream recorder-sim started ("live start ch C stream S ..."), by stream.
+inline std::map<std::string, int> liveStreamChannels(const devtest::SimDevice &rec)
+{
+    static const std::string kStart = "live start ch ";
+    std::map<std::string, int> channelOfStream;
+    for (const std::string &line : rec.lines(kStart)) {
+        const size_t at = line.find("stream ") + 7;
+        channelOfStream[line.substr(at, line.find(' ', at) - at)] = std::stoi(line.substr(kStart.size()));
+    }
+    return channelOfStream;
+}
+
+// The id of the stream a "live stop stream S" line ended.
+inline std::string stoppedStream(const std::string &line)
+{
+    static const size_t kAt = std::string("live stop stream ").size();
+    return line.substr(kAt, line.find(' ', kAt) - kAt);
+}
+
+// Channels of the live streams the recorder serves now, one entry a stream.
+inline std::multiset<int> servedChannels(const devtest::SimDevice &rec)
+{
+    std::map<std::string, int> open = liveStreamChannels(rec);
+    for (const std::string &line : rec.lines("live stop stream ")) {
+        open.erase(stoppedStream(line));
+    }
+    std::multiset<int> served;
+    for (const auto &[stream, channel] : open) {
+        served.insert(channel);
+    }
+    return served;
 }
 
 // The test clip: H.264 at 25 fps with a key frame a second.

@@ -1,6 +1,7 @@
 // The live model against recorder-sim: a page with a refused channel, pages and re-paging seen as
-// the recorder's starts and stops, a deleted pane, snapshots, a recorded clip and a restart, the
-// traffic count against the bytes the recorder sent, and the user-defined stream's configuration.
+// the recorder's starts and stops, quick one-pane toggles, a deleted pane, snapshots, a recorded
+// clip and a restart, the traffic count against the bytes the recorder sent, and the user-defined
+// stream's configuration.
 #include "LiveModelSimSupport.h"
 
 #include "clip_fixture.h"
@@ -94,6 +95,48 @@ TEST_F(LiveSimTest, PageChangesStopTheOldStreamsAndStartTheNew)
     EXPECT_EQ(pane->cellStatus(), PLLiveCellBean::kEmptyCell);
     EXPECT_TRUE(rec.seenExactly("live stop stream", 7));
     ASSERT_TRUE(workersEnd());
+}
+
+// One pane, back to nine and one pane again, then the next page, each split change made while the
+// workers are still stopping and starting for the last: whichever pane's stop or start is under way
+// at each change, the page shown ends as the one stream the recorder serves.
+TEST_F(LiveSimTest, QuickOnePaneTogglesThenAPageChangeLeaveTheNewPaneAlonePlaying)
+{
+    devtest::SimDevice &rec = recorder();
+    // Stops the recorder has seen of the first toggle's eight before the toggle back to nine.
+    for (const size_t stopsFirst : {size_t{0}, size_t{1}, size_t{4}}) {
+        SCOPED_TRACE(stopsFirst);
+        make(9);
+        bindChannels(1, 16);
+        model->startCurrentPageCell();
+        ASSERT_TRUE(workersEnd());
+        ASSERT_EQ(livetest::servedChannels(rec), (std::multiset<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        const size_t stops = rec.count("live stop stream ");
+
+        ASSERT_TRUE(model->selectLiveCellWithIndex(4));
+        model->updateScreenWithNewModel(1);
+        ASSERT_TRUE(rec.waitCount("live stop stream ", stops + stopsFirst));
+        model->updateScreenWithNewModel(9);
+        ASSERT_TRUE(model->selectLiveCellWithIndex(0));
+        model->updateScreenWithNewModel(1);
+        const int32_t page = model->getCurrentPageNum();
+        ASSERT_TRUE(model->jumpNextPage(page + 1));
+        ASSERT_TRUE(workersEnd());
+
+        const auto shown = model->getCurrentPageCellList();
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_NE(shown[0]->channelInfo(), nullptr);
+        const int channel = shown[0]->channelInfo()->channelDetailInfo()->channelIndex();
+        EXPECT_EQ(channel, 2) << "the page after channel 1's";
+        EXPECT_EQ(model->startLiveCellList(), shown);
+        EXPECT_EQ(model->livingCellList(), shown);
+        EXPECT_TRUE(apptest::waitUntil([&] { return livetest::servedChannels(rec) == std::multiset<int>{channel}; },
+                                       kEventWaitMs));
+
+        model->stopCurrentPageCell();
+        ASSERT_TRUE(workersEnd());
+        EXPECT_TRUE(apptest::waitUntil([&] { return livetest::servedChannels(rec).empty(); }, kEventWaitMs));
+    }
 }
 
 // "yyyy-MM-dd-HH-mm-ss-SSS.jpg" and "yyyy-MM-dd HH-mm-ss-SSS.mp4" as local times.
@@ -215,7 +258,10 @@ TEST_F(LiveSimTest, UserDefinedStreamConfiguration)
             model->setUserDefinedFrameRate(w.fps);
             model->setUserDefinedWidth(352);
             model->setUserDefinedHeight(288);
-            EXPECT_EQ(model->setAllstreamInfoWithDevice(device, ch), w.echoed) << w.fps;
+            device->setLastErrorCode(99); // left over from an earlier request
+            int32_t code = -1;
+            EXPECT_EQ(model->setAllstreamInfoWithDevice(device, ch, &code), w.echoed) << w.fps;
+            EXPECT_EQ(code, 0) << w.fps << ": taken and read back, different or not, is no device error";
         }
     }
 }

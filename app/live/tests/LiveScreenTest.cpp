@@ -7,16 +7,22 @@
 
 #include "live/PLLiveViewController.h"
 #include "live/PLLiveCollectionViewCell.h"
+#include "live/PLStreamDefineLists.h"
 
+#include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/PLSDK.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
+#include "foundation/TOBRFileUtil.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/widgets/WToast.h"
 #include "media/PLAirPlayerView.h"
+
+#include "clip_fixture.h"
 #include "shell/PLApplication.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
@@ -26,15 +32,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -187,13 +201,7 @@ protected:
             EXPECT_TRUE(apptest::waitUntil([] { return livetest::workerThreadsGone(); }, kEventWaitMs));
         }
         // A toast still fading out (a refused click, say) would outlive the test.
-        EXPECT_TRUE(apptest::waitUntil(
-            [] {
-                const QWidgetList widgets = QApplication::allWidgets();
-                return std::none_of(widgets.begin(), widgets.end(),
-                                    [](QWidget *w) { return qobject_cast<WToast *>(w) != nullptr; });
-            },
-            kEventWaitMs));
+        EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, kEventWaitMs));
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         LiveSimTest::TearDown();
     }
@@ -301,16 +309,10 @@ protected:
     // Channels whose live streams the recorder saw stopped.
     static std::multiset<int> stoppedChannels(const devtest::SimDevice &rec)
     {
-        std::map<std::string, int> channelOfStream;
-        for (const std::string &line : rec.lines("live start ch ")) {
-            // "live start ch C stream S ..."
-            const int ch = std::stoi(line.substr(14));
-            const size_t at = line.find("stream ") + 7;
-            channelOfStream[line.substr(at, line.find(' ', at) - at)] = ch;
-        }
+        std::map<std::string, int> channelOfStream = livetest::liveStreamChannels(rec);
         std::multiset<int> stopped;
         for (const std::string &line : rec.lines("live stop stream ")) {
-            stopped.insert(channelOfStream[line.substr(17, line.find(' ', 17) - 17)]);
+            stopped.insert(channelOfStream[livetest::stoppedStream(line)]);
         }
         return stopped;
     }
@@ -424,6 +426,13 @@ TEST_F(LiveScreen, RestoredGroupPlaysEachChannelThroughSplitsOnePaneAndPages)
     const int64_t page = screen->liveModel()->getCurrentPageNum();
     const int newChannel = channelAt(page + 1);
     ASSERT_NE(newChannel, 0);
+    // The quick toggles settle with this page's pane the only stream left: until then a pane may
+    // still show the last picture of a stream being stopped, and the counts below would take in
+    // the toggles' late stops and restarts.
+    PLLiveModel *model = screen->liveModel();
+    const std::multiset<int> onePane{channelAt(page)};
+    ASSERT_TRUE(apptest::waitUntil([&] { return !model->workersRunning() && livetest::servedChannels(rec) == onePane; },
+                                   kEventWaitMs));
     ASSERT_TRUE(panesShowTheirChannels({page}));
     const size_t stops = rec.count("live stop stream ");
     const size_t starts = rec.count("live start ch ");
@@ -441,6 +450,7 @@ TEST_F(LiveScreen, RestoredGroupPlaysEachChannelThroughSplitsOnePaneAndPages)
     EXPECT_EQ(screen->liveModel()->getCurrentPageNum(), page + 1);
     ASSERT_TRUE(rec.seenExactly("live stop stream ", stops + 1));
     ASSERT_TRUE(rec.seenExactly("live start ch ", starts + 1));
+    EXPECT_EQ(livetest::servedChannels(rec), std::multiset<int>{newChannel});
     ASSERT_TRUE(panesShowTheirChannels({page + 1}));
 }
 
@@ -502,14 +512,36 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
     manager->logoutDevice(device);
     manager->waitForQueuedWork();
     ASSERT_FALSE(device->isDeviceOnLine());
+    // While the screen opens the device refuses connections, so the login the screen asks for its
+    // offline device fails too, whichever of the login and the pane's start comes first.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr *>(&any), &length), 0);
+    const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
+    const int32_t port = local->port();
+    local->setPort(ntohs(any.sin_port)); // bound, never listening: connections are refused
     open({ch});
     const auto preview = ch->previewInfoBean();
     ASSERT_TRUE(apptest::waitUntil([&] { return preview->lastErrorCode() != 0; }, kEventWaitMs));
-    EXPECT_EQ(preview->lastErrorCode(), 103);
     PLLiveCollectionViewCell *cell = screen->cellForItem(0);
     tick(92);
-    EXPECT_FALSE(cell->errorOverlay()->isHidden());
-    EXPECT_EQ(cell->errorLabel()->text(), PLCodeManager::errorStringByCode(103));
+    // The start without an online device gives 103; the failed login, once reported, its own code.
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            tick(1);
+            return !cell->errorOverlay()->isHidden() &&
+                   cell->errorLabel()->text() == PLCodeManager::errorStringByCode(preview->lastErrorCode());
+        },
+        kEventWaitMs));
+    EXPECT_TRUE(preview->lastErrorCode() == PLSDK::kDeviceOfflineCode ||
+                preview->lastErrorCode() == device->lastErrorCode())
+        << preview->lastErrorCode();
+    local->setPort(port);
+    ::close(refusing);
 
     // The login is announced on the thread that logged in; the screen restarts the device's panes.
     PLError error;
@@ -521,7 +553,7 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
 }
 
 // Disabled: after the foreground the page is marked playing but no stream starts again (open).
-TEST_F(LiveScreen, DISABLED_TheBackgroundTaskFromAnotherThreadStopsThePageAndTheForegroundPlaysIt)
+TEST_F(LiveScreen, TheBackgroundTaskFromAnotherThreadStopsThePageAndTheForegroundPlaysIt)
 {
     devtest::SimDevice &rec = hueRecorder();
     open({channel(1), channel(2)});
@@ -541,6 +573,21 @@ TEST_F(LiveScreen, DISABLED_TheBackgroundTaskFromAnotherThreadStopsThePageAndThe
     ASSERT_TRUE(rec.waitCount("live start ch ", 4));
     EXPECT_TRUE(UIApplicationIdleTimer::isIdleTimerDisabled());
     ASSERT_TRUE(panesShowTheirChannels({0, 2}));
+}
+
+// At the program's exit the screen goes while its page plays, and the device stores go right
+// after it: by then its streams are stopped and no worker holds the model.
+TEST_F(LiveScreen, AScreenDeletedWhilePlayingHasStoppedItsStreamsWhenItIsGone)
+{
+    devtest::SimDevice &rec = hueRecorder();
+    open({channel(1), channel(2)});
+    ASSERT_TRUE(rec.waitCount("live start ch ", 2));
+    const std::weak_ptr<PLLiveModel> model = screen->liveModel()->weak_from_this();
+    delete screen;
+    screen = nullptr;
+    EXPECT_TRUE(model.expired()) << "a live worker outlived the screen";
+    EXPECT_TRUE(rec.seenExactly("live stop stream ", 2));
+    EXPECT_TRUE(apptest::waitUntil([] { return livetest::workerThreadsGone(); }, kEventWaitMs));
 }
 
 TEST_F(LiveScreen, DragSwapsPanesEmptiesOverTheDustbinAndTheTemporaryGroupFollows)
@@ -815,6 +862,386 @@ TEST_F(LiveScreen, PaneZoomAndClicksOutsidePtzMode)
     EXPECT_FALSE(timers.isScheduled(QLatin1String(PLLiveCollectionViewCell::kHoldTimer)));
     EXPECT_EQ(delegate.pans, (std::vector<S>{S::Began, S::Changed, S::Ended}));
     EXPECT_EQ(delegate.states.size(), 3u);
+}
+
+
+// The live tools ------------------------------------------------------------------------------------
+
+bool toastShown(const char *text)
+{
+    return apptest::waitUntil([&] { return apptest::toastTexts().contains(QString::fromUtf8(text)); }, kEventWaitMs);
+}
+
+// What the PTZ panel handed to the SDK, and whether it came on the GUI thread.
+struct PtzCalls {
+    PtzCalls()
+    {
+        PLLiveViewController::setPtzCallObserver([this](int32_t command, int32_t option, int32_t speed) {
+            std::lock_guard<std::mutex> guard(lock);
+            calls.push_back({command, option, speed});
+            onGui = onGui || QThread::currentThread() == qApp->thread();
+        });
+    }
+    ~PtzCalls() { PLLiveViewController::setPtzCallObserver({}); }
+    std::vector<std::array<int32_t, 3>> snapshot()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return calls;
+    }
+    std::mutex lock;
+    std::vector<std::array<int32_t, 3>> calls;
+    bool onGui = false;
+};
+
+TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
+{
+    devtest::SimDevice &rec = hueRecorder({"--preset", "1:41", "--preset", "1:0"});
+    PLAppStorage::sharedInstance().writePTZRevolutions(PLAppStorage::kDefaultPTZRevolutions);
+    PtzCalls seen;
+    PLLiveViewController &s = open({channel(1), channel(2), channel(3), channel(4)});
+    ASSERT_TRUE(panesShowTheirChannels({0}));
+    s.didSelectedCellWithIndexPath(0);
+
+    // PTZ mode on a four-pane page shows the selected pane alone.
+    s.ptzButton()->click();
+    EXPECT_EQ(s.screenNumbersState(), 1u);
+    EXPECT_EQ(s.playStyle(), 1);
+    EXPECT_TRUE(s.ptzButton()->isChecked());
+    EXPECT_EQ(s.titleText(), QStringLiteral("云台控制"));
+    EXPECT_TRUE(s.PTZToolView()->isVisible());
+
+    // Zoom twice: the panel comes and goes, no sub-mode button stays selected.
+    s.PTZButtonZoom()->click();
+    EXPECT_TRUE(s.PTZZoomView()->isVisible());
+    EXPECT_EQ(s.PTZControlStyle(), 0);
+    s.PTZButtonZoom()->click();
+    EXPECT_FALSE(s.PTZZoomView()->isVisible());
+    EXPECT_EQ(s.PTZControlStyle(), 3);
+    for (QPushButton *b : {s.PTZButtonZoom(), s.PTZButtonFocus(), s.PTZButtonPreset()}) {
+        EXPECT_FALSE(b->isChecked());
+    }
+
+    // Focus: + pressed and released, at the stored speed; then a release outside the button.
+    s.PTZButtonFocus()->click();
+    ASSERT_TRUE(s.PTZZoomView()->isVisible());
+    QPushButton *plus = s.PTZAddButton();
+    QTest::mousePress(plus, Qt::LeftButton);
+    QTest::mouseRelease(plus, Qt::LeftButton);
+    ASSERT_TRUE(rec.waitCount("ptz ", 2));
+    EXPECT_EQ(rec.lines("ptz "), (std::vector<std::string>{"ptz 1 0x204 speed 6", "ptz 1 0x901 speed 6"}));
+    PLAppStorage::sharedInstance().writePTZRevolutions(3);
+    QTest::mousePress(s.PTZCutDownButton(), Qt::LeftButton);
+    {
+        // The grabbed button gets the release beside it.
+        const QPointF outside(-40, -40);
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, s.PTZCutDownButton()->mapToGlobal(outside),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(s.PTZCutDownButton(), &release);
+    }
+    ASSERT_TRUE(rec.waitCount("ptz ", 4));
+    EXPECT_EQ(rec.lines("ptz ")[2], "ptz 1 0x202 speed 3");
+    EXPECT_EQ(rec.lines("ptz ")[3], "ptz 1 0x901 speed 3");
+    // The window losing the pointer mid-press stops as well.
+    QTest::mousePress(plus, Qt::LeftButton);
+    s.hideSuperPTZView();
+    ASSERT_TRUE(rec.waitCount("ptz ", 6));
+    EXPECT_EQ(rec.lines("ptz ")[5], "ptz 1 0x901 speed 3");
+    QTest::mouseRelease(plus, Qt::LeftButton);
+    PLAppStorage::sharedInstance().writePTZRevolutions(6);
+    s.showSuperPTZView();
+
+    // Presets: 0, 4, 2 goes to preset 42 (the recorder's 41); 0, 0, 0 sends 0.
+    for (const std::array<int, 3> &digits : {std::array<int, 3>{0, 4, 2}, std::array<int, 3>{0, 0, 0}}) {
+        s.PTZButtonPreset()->click();
+        ASSERT_TRUE(s.presetView()->isVisible());
+        for (int c = 0; c < 3; ++c) {
+            s.presetView()->selectRow(c, digits[static_cast<size_t>(c)]);
+        }
+        s.presetView()->trueButton()->click();
+        EXPECT_FALSE(s.presetView()->isVisible());
+        EXPECT_EQ(s.PTZControlStyle(), 3);
+    }
+    ASSERT_TRUE(rec.waitCount("preset goto ", 2));
+    EXPECT_EQ(rec.lines("preset goto "), (std::vector<std::string>{"preset goto 1 41", "preset goto 1 0"}));
+
+    const auto calls = seen.snapshot();
+    const std::vector<std::array<int32_t, 3>> expected = {{0x204, 0, 6}, {0x901, 1, 6}, {0x202, 0, 3}, {0x901, 1, 3},
+                                                          {0x204, 0, 3}, {0x901, 1, 3}, {-1, 42, 0},   {-1, 0, 0}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(seen.onGui) << "PTZ calls wait for the device: never on the GUI thread";
+
+    // A tap outside the controls leaves the sub-mode; PTZ off restores the title.
+    s.PTZButtonZoom()->click();
+    ASSERT_EQ(s.PTZControlStyle(), 0);
+    QTest::mouseClick(s.headView(), Qt::LeftButton);
+    EXPECT_EQ(s.PTZControlStyle(), 3);
+    s.ptzButton()->click();
+    EXPECT_EQ(s.playStyle(), 0);
+    EXPECT_EQ(s.titleText(), QStringLiteral("实况"));
+}
+
+TEST_F(LiveScreen, StreamStripSwitchesTypesAndTheUserDefinedSheetWritesTheFluentStream)
+{
+    // Main 1920x1080 and second 704x576 at 25 fps take 204000 + 39600; 15840 remain.
+    devtest::SimDevice &rec = hueRecorder({"--third-stream", "704x288,20,512", "--vin-fps", "25", "--stream-cap",
+                                           std::to_string(204000 + 39600 + 15840)});
+    PLLiveViewController &s = open({channel(1)});
+    ASSERT_TRUE(panesShowTheirChannels({0}));
+    s.didSelectedCellWithIndexPath(0);
+    const auto preview = channel(1)->previewInfoBean();
+
+    s.streamButton()->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
+    EXPECT_EQ(s.playStyle(), 3);
+    EXPECT_TRUE(s.streamTypeButton(3)->isVisible()) << "a channel with a third stream offers three types";
+
+    // The playing type sends nothing; balanced restarts the pane on the second stream.
+    const int32_t playing = preview->liveStreamTypePlaying();
+    const size_t starts = rec.count("live start ");
+    s.streamTypeButton(playing)->click();
+    if (playing != 2) {
+        s.streamTypeButton(2)->click();
+        ASSERT_TRUE(rec.waitCount("live start ", starts + 1));
+        EXPECT_NE(rec.lines("live start ").back().find(" type 2"), std::string::npos)
+            << rec.lines("live start ").back();
+        ASSERT_TRUE(apptest::waitUntil([&] { return preview->liveStreamTypePlaying() == 2; }, kEventWaitMs));
+    }
+    const size_t startsAtBalanced = rec.count("live start ");
+    EXPECT_EQ(startsAtBalanced, starts + (playing != 2 ? 1 : 0));
+
+    // The sheet: frame rates 1 to 20 for 2CIF within the capacity left.
+    s.streamTypeButton(4)->click();
+    ASSERT_NE(s.markView(), nullptr);
+    EXPECT_EQ(s.headDisplayList(),
+              (QStringList{QStringLiteral("2CIF(704*288)"), QStringLiteral("20"), QStringLiteral("512K")}));
+    s.sheetHead(2)->click();
+    EXPECT_EQ(s.frameRateList(), PLStreamDefineLists::allFrameRateList().mid(0, 9));
+    ASSERT_NE(s.sheetRow(2, 8), nullptr);
+    EXPECT_EQ(s.sheetRow(2, 8)->text(), QStringLiteral("20"));
+    EXPECT_TRUE(s.sheetRow(2, 8)->isChecked());
+    s.sheetRow(2, 7)->click(); // 15
+    EXPECT_FALSE(s.sectionUnfolded(2));
+    EXPECT_EQ(s.headDisplayList()[1], QStringLiteral("15"));
+
+    // OK on a balanced pane writes and does not restart it.
+    s.sheetOkButton()->click();
+    EXPECT_EQ(s.markView(), nullptr);
+    // The toast lives 1.5 s: look for it before waiting on the recorder's log, which may come later.
+    EXPECT_TRUE(toastShown(PLLiveViewController::kSuccessText));
+    ASSERT_TRUE(rec.waitCount("streams set ", 1));
+    EXPECT_EQ(rec.count("live start "), startsAtBalanced);
+
+    // On the fluent stream the pane restarts to play what was written.
+    s.streamTypeButton(3)->click();
+    ASSERT_TRUE(rec.waitCount("live start ", startsAtBalanced + 1));
+    ASSERT_TRUE(apptest::waitUntil([&] { return preview->liveStreamTypePlaying() == 3; }, kEventWaitMs));
+    s.streamTypeButton(4)->click();
+    ASSERT_NE(s.markView(), nullptr);
+    s.sheetOkButton()->click();
+    ASSERT_TRUE(rec.waitCount("streams set ", 2));
+    // The restart follows the write's answer on the GUI thread.
+    ASSERT_TRUE(apptest::waitUntil([&] { return rec.count("live start ") >= startsAtBalanced + 2; }, kEventWaitMs));
+    EXPECT_NE(rec.lines("live start ").back().find(" type 3"), std::string::npos);
+}
+
+TEST_F(LiveScreen, UserDefinedSheetRefusesWhatItCannotOfferAndReportsAWriteReadBackDifferently)
+{
+    devtest::SimDevice &rec = hueRecorder({"--third-stream", "704x288,20,512", "--vin-fps", "25", "--stream-cap",
+                                           std::to_string(204000 + 39600 + 15840), "--write-fps-limit", "10"});
+    PLLiveViewController &s = open({channel(1)});
+    ASSERT_TRUE(panesShowTheirChannels({0}));
+    s.didSelectedCellWithIndexPath(0);
+    s.streamButton()->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
+    s.streamTypeButton(4)->click();
+    ASSERT_NE(s.markView(), nullptr);
+    // The recorder stores 10 fps for the 20 asked: the write "succeeds" with code 0, reads back
+    // different, and the user is told it failed.
+    s.sheetOkButton()->click();
+    EXPECT_TRUE(toastShown(PLLiveViewController::kSetFailedText));
+    ASSERT_TRUE(rec.waitCount("streams set ", 1));
+    EXPECT_FALSE(apptest::toastTexts().contains(QString::fromUtf8(PLLiveViewController::kSuccessText)));
+}
+
+
+// Waits until the selected pane shows pictures (its cover gone), so the tool-bar guards let it pass.
+bool paneShowsPictures(PLLiveViewController &s, const std::function<void()> &tick, int64_t item = 0)
+{
+    return apptest::waitUntil(
+        [&] {
+            tick();
+            PLLiveCollectionViewCell *cell = s.cellForItem(item);
+            return cell && !cell->coverView()->isVisible() && !cell->errorOverlay()->isVisible();
+        },
+        kEventWaitMs);
+}
+
+TEST_F(LiveScreen, ACamerasPaneGoesToThePresetTokenOfThePickedNumber)
+{
+    devtest::SimDevice &cam = sim();
+    ASSERT_TRUE(cam.startCamera({"--preset", "42ld", "--h264", hueClip(1).path}));
+    device = loggedIn(QStringLiteral("camera"), cam.loginPort());
+    PLLiveViewController &s = open({channel(0)}); // a camera's one channel is number 0
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    s.ptzButton()->click();
+    ASSERT_EQ(s.playStyle(), 1);
+    s.PTZButtonPreset()->click();
+    for (int c = 0; c < 3; ++c) {
+        s.presetView()->selectRow(c, std::array<int, 3>{0, 4, 2}[static_cast<size_t>(c)]);
+    }
+    s.presetView()->trueButton()->click();
+    ASSERT_TRUE(cam.waitCount("preset goto ", 1));
+    EXPECT_EQ(cam.lines("preset goto "), std::vector<std::string>{"preset goto 42ld"});
+}
+
+TEST_F(LiveScreen, SnapshotAndRecordingOfTheSelectedPaneAndAReadOnlySaveFolder)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)});
+    const QString save = TOBRFileUtil::documentsPath() + QStringLiteral("/Save");
+    QDir(save).removeRecursively();
+
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+
+    s.cameraButton()->click();
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return !QDir(save).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty(); }, kEventWaitMs));
+    const QString jpg = QDir(save).entryList({QStringLiteral("*.jpg")}, QDir::Files).first();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.jpg$"))
+                    .match(jpg)
+                    .hasMatch())
+        << jpg.toStdString();
+    EXPECT_EQ(QImage(save + QLatin1Char('/') + jpg).size(), QSize(720, 576));
+
+    s.videoButton()->click();
+    EXPECT_TRUE(toastShown(PLLiveViewController::kRecordStartText));
+    EXPECT_TRUE(s.videoButton()->isChecked());
+    EXPECT_TRUE(s.cellForItem(0)->videoButton()->isVisible());
+    const auto bean = s.liveModel()->getSelectLiveCell();
+    // Some pictures go into the clip before it stops.
+    const QString mp4Filter = QStringLiteral("*.mp4");
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            tick();
+            const QStringList clips = QDir(save).entryList({mp4Filter}, QDir::Files);
+            return !clips.isEmpty() && QFileInfo(save + QLatin1Char('/') + clips.first()).size() > 100000;
+        },
+        kEventWaitMs));
+    s.videoButton()->click();
+    EXPECT_TRUE(toastShown(PLLiveViewController::kRecordSavedText));
+    EXPECT_FALSE(s.videoButton()->isChecked());
+    EXPECT_FALSE(bean->isRecording());
+    const QString clip = save + QLatin1Char('/') + QDir(save).entryList({mp4Filter}, QDir::Files).first();
+    const nlohmann::json probe = cliptest::Probe(clip.toStdString());
+    ASSERT_TRUE(probe.is_object() && probe["streams"].size() == 1) << clip.toStdString();
+    EXPECT_EQ(probe["streams"][0]["width"], 720);
+    EXPECT_GT(std::stoi(probe["streams"][0]["nb_read_frames"].get<std::string>()), 0);
+    EXPECT_EQ(cliptest::DecodeErrors(clip.toStdString()), "");
+
+    // "Save" unusable (a plain file of that name: the tests run as root, who writes into a
+    // read-only folder): error toasts, never the success texts, the button stays off.
+    ASSERT_TRUE(QDir(save).removeRecursively());
+    ASSERT_TRUE(apptest::waitUntil([] { return apptest::toastTexts().isEmpty(); }, kEventWaitMs));
+    {
+        QFile blocker(save);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    s.videoButton()->click();
+    EXPECT_TRUE(toastShown(PLLiveViewController::kRecordOpenFailedText));
+    EXPECT_FALSE(apptest::toastTexts().contains(QString::fromUtf8(PLLiveViewController::kRecordStartText)));
+    EXPECT_FALSE(s.videoButton()->isChecked());
+    EXPECT_FALSE(bean->isRecording());
+    s.cameraButton()->click();
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] {
+            tick();
+            return apptest::toastTexts().contains(QString::fromUtf8(PLLiveViewController::kSnapshotFailedText));
+        },
+        kEventWaitMs));
+    EXPECT_TRUE(QFileInfo(save).isFile());
+    EXPECT_EQ(QFileInfo(save).size(), 0);
+    QFile::remove(save);
+}
+
+TEST_F(LiveScreen, LossyStreamsLabelCarriesRateLossAndWord)
+{
+    hueRecorder({"--drop-percent", "10", "--drop-seed", "7"});
+    PLLiveViewController &s = open({channel(1)});
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    const auto preview = channel(1)->previewInfoBean();
+    // "<rate> <loss>%(<word>)" once the SDK has counted a loss.
+    const QRegularExpression label(QStringLiteral("^[0-9.]+[KM]bps [0-9.]+%\\((清晰|均衡|流畅)\\)$"));
+    QString text;
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            timers.fire(QLatin1String(PLLiveViewController::kRateTimer));
+            text = s.cellForItem(0)->infoLabel()->text();
+            return label.match(text).hasMatch();
+        },
+        kEventWaitMs))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith(QStringLiteral("(%1)").arg(PLLiveViewController::streamWord(preview->liveStreamTypePlaying()))));
+    const auto loss = PLStreamHealthCheck::lossOf(text.left(text.indexOf(QLatin1Char('('))));
+    ASSERT_TRUE(loss.has_value());
+    EXPECT_GT(*loss, 0.0F);
+}
+
+
+TEST_F(LiveScreen, GuardsFavouriteNamesAndAThirdStreamTheSheetCannotOffer)
+{
+    devtest::SimDevice &rec =
+        hueRecorder({"--third-stream", "1280x720,20,512", "--stream-cap", std::to_string(204000 + 39600 + 15840)});
+    PLLiveViewController &s = open({channel(1)});
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+
+    // An empty pane: the guard's toast, nothing sent, nothing switched on.
+    s.liveModel()->selectLiveCellWithIndex(1);
+    s.cameraButton()->click();
+    s.ptzButton()->click();
+    s.videoButton()->click();
+    EXPECT_TRUE(toastShown(PLLiveViewController::kSelectToast));
+    EXPECT_EQ(s.liveModel()->captureNum(), 0);
+    EXPECT_EQ(s.playStyle(), 0);
+    EXPECT_FALSE(s.videoButton()->isChecked());
+    EXPECT_EQ(rec.count("ptz "), 0u);
+
+    // Favourite names: empty and 33 units refused with the bar keeping its text; 32 fit.
+    struct Case {
+        QString name;
+        const char *toast; // null: saved
+    } cases[] = {
+        {QStringLiteral("   "), PLLiveViewController::kNameEmptyText},
+        {QString(33, QLatin1Char('n')), PLLiveViewController::kNameTooLongText},
+        {QString(32, QChar(0x6536)), nullptr},
+    };
+    for (const Case &c : cases) {
+        s.favortiesView()->show();
+        s.favortiesTextField()->setText(c.name);
+        s.onOkInCollectionViewClick();
+        if (c.toast) {
+            EXPECT_TRUE(toastShown(c.toast)) << c.toast;
+            EXPECT_EQ(s.favortiesTextField()->text(), c.name);
+            EXPECT_TRUE(s.favortiesView()->isVisible());
+        } else {
+            EXPECT_FALSE(s.favortiesView()->isVisible());
+            EXPECT_TRUE(s.favortiesTextField()->text().isEmpty());
+            EXPECT_TRUE(s.collectionButton()->isChecked());
+            EXPECT_TRUE(favorites->existFavoritesName(c.name));
+        }
+    }
+
+    // A 1280x720 third stream is not among the sheet's sizes: refused, no sheet.
+    s.liveModel()->selectLiveCellWithIndex(0);
+    s.streamButton()->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
+    s.streamTypeButton(4)->click();
+    EXPECT_EQ(s.markView(), nullptr);
+    EXPECT_TRUE(toastShown(PLLiveViewController::kInvalidParamText));
+    EXPECT_EQ(rec.count("streams set "), 0u);
 }
 
 } // namespace

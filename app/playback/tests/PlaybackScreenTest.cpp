@@ -7,7 +7,11 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLTimerSource.h"
 #include "media/PLAirPlayerView.h"
+#include "playback/PLImageButton.h"
+#include "playback/PLRecordCameraListViewController.h"
 #include "playback/PLRecordingsViewController.h"
 #include "playback/PlaybackScreens.h"
 #include "shell/PLApplication.h"
@@ -16,7 +20,10 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <dlfcn.h>
 
@@ -72,6 +79,51 @@ TEST(PlaybackScreens, TheSectionOpensOnThePlaybackScreen)
     QWidget *alone = map.instantiate(QStringLiteral("PLRecordingsViewController"));
     EXPECT_NE(qobject_cast<PLRecordingsViewController *>(alone), nullptr);
     delete alone;
+}
+
+TEST(PlaybackScreens, TheSearchButtonWantsAChannelAndTheChooserOpensFromBothButtons)
+{
+    registerPlaybackScreens(PLScreenMap::shared());
+    auto *screen = new PLRecordingsViewController;
+    PLBaseNavigationController navigation(screen);
+    navigation.resize(390, 700);
+    navigation.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&navigation));
+    navigation.viewWillAppear();
+    navigation.viewDidAppear();
+
+    screen->searchButton()->click();
+    EXPECT_FALSE(screen->datePickerView()->isVisible());
+    EXPECT_TRUE(apptest::waitUntil(
+        [] { return apptest::toastTexts().contains(QString::fromUtf8(PLRecordingsController::kNoChannelText)); },
+        playtest::kEventWaitMs));
+    screen->setChannelInfoBean(std::make_shared<PLChannelInfoBean>());
+    screen->searchButton()->click();
+    EXPECT_TRUE(screen->datePickerView()->isVisible());
+    EXPECT_TRUE(screen->searchButton()->isSelected());
+    EXPECT_FALSE(screen->datePickerView()->text(PLUICustomDatePickerView::Year).isEmpty()) << "opened at a date";
+    screen->datePickerView()->cancelButton()->click();
+    EXPECT_FALSE(screen->datePickerView()->isVisible());
+    EXPECT_FALSE(screen->searchButton()->isSelected());
+
+    for (PLImageButton *button : {screen->addButton(), screen->chooserButton()}) {
+        button->click();
+        ASSERT_EQ(navigation.viewControllers().size(), 2);
+        EXPECT_TRUE(qobject_cast<PLRecordCameraListViewController *>(navigation.topViewController()));
+        navigation.popViewControllerAnimated(false);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // With the rotation flag set the layout stays the tall one in a wide window.
+    PLAppStorage::sharedInstance().writeRotateFlag(true);
+    navigation.resize(700, 390);
+    EXPECT_FALSE(screen->isLandScreen());
+    EXPECT_TRUE(screen->headView()->isVisible());
+    PLAppStorage::sharedInstance().writeRotateFlag(false);
+    navigation.resize(701, 390);
+    EXPECT_TRUE(screen->isLandScreen());
+    EXPECT_FALSE(screen->headView()->isVisible());
+    EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, playtest::kEventWaitMs));
 }
 
 TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndSearchesAgain)
@@ -133,6 +185,127 @@ TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndS
 
     screen->viewWillDisappear();
     EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
+}
+
+// The screen's picture: the colour at a point.
+QColor pixel(const QImage &image, int x, int y)
+{
+    return image.pixelColor(x, y);
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 &&
+           std::abs(a.blue() - b.blue()) <= 12;
+}
+
+TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKeepsTheUsersPause)
+{
+    startRecorder(40);
+    PLManualTimerSource timers;
+    const QString hide = QLatin1String(PLRecordingsViewController::kHideViewTimer);
+    screen = new PLRecordingsViewController(nullptr, &timers);
+    screen->setIsAlram(true);
+    screen->setChannelInfoBean(channel);
+    screen->setAlarmTime(QStringLiteral("2026-03-10 10:00:00"));
+    screen->resize(390, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    screen->viewWillAppear();
+    ASSERT_TRUE(waitCount("playback control stream 1 code 9 ", 1));
+    // The redraw timer is the test's: fired until a picture shows.
+    auto drawn = [&] {
+        timers.fire(QLatin1String(PLRecordingsController::kPlayerTimer));
+        return hasDetail(screen->playerView()->grabFramebuffer());
+    };
+    ASSERT_TRUE(apptest::waitUntil(drawn, playtest::kEventWaitMs));
+
+    // Portrait: title bar, picture, time area right above the two bars at the bottom; nothing hides.
+    EXPECT_FALSE(screen->isLandScreen());
+    const int h = screen->height();
+    EXPECT_EQ(screen->bottomView2()->geometry().bottom() + 1 + PLRecordingsViewController::kHeadHeight, h);
+    EXPECT_EQ(screen->bottomView1()->geometry().bottom() + 1, screen->bottomView2()->y());
+    EXPECT_EQ(screen->timeBgView()->geometry().bottom() + 1, screen->bottomView1()->y());
+    EXPECT_EQ(screen->timeLineView()->halfHourWidth(), screen->timeLineView()->width() / 8.0);
+    EXPECT_EQ(screen->pauseButton()->imageName(), QStringLiteral("replay_play_black"));
+    EXPECT_TRUE(screen->pauseButton()->isSelected());
+    EXPECT_FALSE(timers.isScheduled(hide));
+    const QImage portrait = screen->grab().toImage();
+    ASSERT_TRUE(portrait.save(QDir::currentPath() + QStringLiteral("/playback-portrait.png")));
+    EXPECT_TRUE(near(pixel(portrait, 100, 5), QColor(74, 150, 225))) << "the title bar";
+    EXPECT_TRUE(near(pixel(portrait, 5, h - 3), QColor(74, 74, 74))) << "the second bar";
+    EXPECT_TRUE(near(pixel(portrait, 5, h - 49 - 3), Qt::white)) << "the first bar";
+
+    // Landscape while playing: pause, then resume and the speed; the bars float over the picture.
+    const size_t sent = count("playback control stream 1 ");
+    screen->resize(700, 390);
+    EXPECT_TRUE(screen->isLandScreen());
+    EXPECT_FALSE(screen->headView()->isVisible());
+    EXPECT_EQ(screen->scrollView()->geometry(), QRect(1, 1, 698, 390 - 13));
+    EXPECT_EQ(screen->bottomView1()->geometry(), QRect(0, 390 - 49, 196, 49));
+    EXPECT_EQ(screen->bottomView2()->geometry(), QRect(196, 390 - 49, 700 - 196, 49));
+    EXPECT_EQ(screen->timeLineView()->halfHourWidth(), 700 / 8.0);
+    EXPECT_EQ(screen->pauseButton()->imageName(), QStringLiteral("replay_play_white"));
+    ASSERT_TRUE(waitCount("playback control stream 1 ", sent + 3));
+    const auto controls = lines("playback control stream 1 ");
+    EXPECT_TRUE(endsWith(controls[sent], "code 100 value 4294967295")) << controls[sent];
+    EXPECT_TRUE(endsWith(controls[sent + 1], "code 101 value 4294967295")) << controls[sent + 1];
+    EXPECT_TRUE(endsWith(controls[sent + 2], "code 9 value 4294967295")) << controls[sent + 2];
+    ASSERT_TRUE(timers.isScheduled(hide));
+    EXPECT_EQ(timers.interval(hide), PLRecordingsViewController::kHideViewSeconds);
+    const QImage withBars = screen->grab().toImage();
+    ASSERT_TRUE(withBars.save(QDir::currentPath() + QStringLiteral("/playback-landscape.png")));
+
+    // 3 s without a touch: hidden. A click on the picture shows them for 3 s more.
+    ASSERT_TRUE(timers.fire(hide));
+    EXPECT_FALSE(screen->timeBgView()->isVisible());
+    EXPECT_FALSE(screen->bottomView1()->isVisible());
+    EXPECT_FALSE(screen->bottomView2()->isVisible());
+    const QImage hidden = screen->grab().toImage();
+    ASSERT_TRUE(hidden.save(QDir::currentPath() + QStringLiteral("/playback-landscape-hidden.png")));
+    EXPECT_NE(pixel(withBars, 20, 390 - 25), pixel(hidden, 20, 390 - 25)) << "the first bar is gone";
+    EXPECT_NE(pixel(withBars, 650, 390 - 100), pixel(hidden, 650, 390 - 100)) << "the time area is gone";
+    int scheduled = timers.scheduledCount(hide);
+    QTest::mouseClick(screen->playerView(), Qt::LeftButton, {}, QPoint(300, 100));
+    EXPECT_TRUE(screen->bottomView1()->isVisible());
+    EXPECT_TRUE(screen->timeBgView()->isVisible());
+    EXPECT_EQ(timers.scheduledCount(hide), ++scheduled) << "a click starts the 3 s again";
+    screen->slowButton()->click();
+    EXPECT_EQ(timers.scheduledCount(hide), ++scheduled) << "a button starts the 3 s again";
+    screen->addButton()->click();
+    EXPECT_TRUE(apptest::waitUntil(
+        [] { return apptest::toastTexts().contains(QString::fromUtf8(PLRecordingsViewController::kPortraitOnlyText)); },
+        playtest::kEventWaitMs));
+
+    // Paused by the user, a rotation back to portrait sends nothing that plays; nothing hides there.
+    ASSERT_TRUE(waitCount("playback control stream 1 code 8 ", 1));
+    screen->pauseButton()->click();
+    EXPECT_TRUE(screen->controller()->isPause());
+    ASSERT_TRUE(waitCount("playback control stream 1 code 100 ", 2));
+    screen->resize(390, 700);
+    EXPECT_FALSE(screen->isLandScreen());
+    EXPECT_TRUE(screen->controller()->isPause());
+    EXPECT_FALSE(timers.isScheduled(hide));
+    EXPECT_TRUE(screen->bottomView1()->isVisible());
+    screen->controller()->waitForQueuedWork();
+    const auto after = lines("playback control stream 1 ");
+    EXPECT_TRUE(endsWith(after.back(), "code 100 value 4294967295")) << after.back();
+    EXPECT_EQ(count("playback control stream 1 code 101 "), 1u);
+
+    // The picture zooms by Ctrl + wheel up to 10 and a double click returns it to 1 (the toast, a
+    // pop-up, would take the wheel).
+    ASSERT_TRUE(apptest::waitUntil(apptest::noToastLeft, playtest::kEventWaitMs));
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), screen->playerView()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(screen->playerView(), &wheel);
+    }
+    EXPECT_EQ(screen->zoomScale(), PLRecordingsViewController::kMaxZoom);
+    EXPECT_TRUE(screen->zoomImageView()->isSelected());
+    QTest::mouseDClick(screen->playerView(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(screen->zoomScale(), 1.0);
+    EXPECT_FALSE(screen->zoomImageView()->isSelected());
+    EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, playtest::kEventWaitMs));
 }
 
 } // namespace

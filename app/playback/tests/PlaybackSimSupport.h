@@ -14,7 +14,10 @@
 #include "devices/PLSDK.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/SystemEnvironment.h"
+#include "foundation/PLTimerSource.h"
 #include "foundation/TOBRNetworkUtil.h"
+#include "playback/PLRecordingsController.h"
+#include "playback/PLTimeLineView.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "media_fixture.h"
 #include "sim_process.h"
@@ -146,6 +149,99 @@ protected:
     devtest::SimDevice recorder;
     std::shared_ptr<PLDeviceInfoBean> device;
     std::shared_ptr<PLChannelInfoBean> channel;
+};
+
+// The playback logic over a ruler of 8 x 48 pixels with manual timers, and what the recorder
+// printed of its streams.
+class PlaybackLogicSim : public PlaybackSim {
+protected:
+    void TearDown() override
+    {
+        controller.reset(); // stops the playback before the recorder goes
+        ruler.reset();
+        PlaybackSim::TearDown();
+    }
+
+    // The logic over a ruler of 8 x 48 pixels, entered from an alarm at the time.
+    void enterFromAlarm(const QDateTime &alarm)
+    {
+        ruler = std::make_unique<PLTimeLineView>();
+        ruler->resize(384, 64);
+        ruler->setHalfHourWidth(48);
+        controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
+        controller->initTime();
+        controller->setIsAlram(true);
+        controller->setChannelInfoBean(channel);
+        controller->setAlarmTime(alarm.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        controller->loadData();
+        controller->viewWillAppear(); // the screen comes on
+    }
+
+    // Waits for the n-th open and the start of that playback; the open's line.
+    std::string waitStarted(size_t n)
+    {
+        EXPECT_TRUE(waitCount("playback open ch 1", n));
+        const auto opens = lines("playback open ch 1");
+        EXPECT_GE(opens.size(), n);
+        if (opens.size() < n) {
+            return {};
+        }
+        const std::string stream = opens[n - 1].substr(std::string("playback open ch 1 stream ").size());
+        const std::string id = stream.substr(0, stream.find(' '));
+        EXPECT_TRUE(waitCount("playback control stream " + id + " code 9 ", 1));
+        return opens[n - 1];
+    }
+
+    // The start's completion has come back: the ruler waits for the first picture.
+    void waitFirstPicture()
+    {
+        ASSERT_TRUE(apptest::waitUntil([&] { return controller->awaitingFirstImage(); }, kEventWaitMs));
+        ASSERT_TRUE(apptest::waitUntil(
+            [&] {
+                timers.fire(QLatin1String(PLRecordingsController::kPlayerTimer));
+                return !controller->awaitingFirstImage();
+            },
+            kEventWaitMs));
+        ASSERT_TRUE(timers.isScheduled(QLatin1String(PLRecordingsController::kTimeLineTimer)));
+    }
+
+    // "playback control stream N code C value V" lines of the stream that the open line names.
+    std::vector<std::string> controlsOf(const std::string &openLine)
+    {
+        const std::string stream = openLine.substr(std::string("playback open ch 1 stream ").size());
+        return lines("playback control stream " + stream.substr(0, stream.find(' ')) + " ");
+    }
+
+    // Pans the ruler so its centre shows the date, and ends the drag.
+    void dragTo(const QDateTime &date)
+    {
+        const double step = *controller->xOffsetFromAbsDate(date) - ruler->xOffset();
+        ruler->handlePan(PLTimeLineView::kStateBegan, step);
+        ruler->handlePan(PLTimeLineView::kStateEnded, 0);
+    }
+
+    // Bars and listed files match one for one.
+    void expectBarsMatchTheList()
+    {
+        const auto &files = controller->videoRecordList();
+        const auto &bars = ruler->videoRecordList();
+        ASSERT_EQ(bars.size(), 2 * files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QDateTime start = PLPublicUtil::getDateWithTime(files[i]->startTime);
+            const QDateTime stop = PLPublicUtil::getDateWithTime(files[i]->stopTime);
+            EXPECT_DOUBLE_EQ(bars[2 * i], *controller->xOffsetFromAbsDate(start)) << i;
+            EXPECT_DOUBLE_EQ(bars[2 * i + 1], start.secsTo(stop) * 48.0 / 3600) << i;
+        }
+        for (size_t i = 1; i < files.size(); ++i) {
+            EXPECT_LT(PLPublicUtil::getDateWithTime(files[i - 1]->startTime),
+                      PLPublicUtil::getDateWithTime(files[i]->startTime))
+                << "no file listed twice";
+        }
+    }
+
+    PLManualTimerSource timers;
+    std::unique_ptr<PLTimeLineView> ruler;
+    std::unique_ptr<PLRecordingsController> controller;
 };
 
 } // namespace playtest

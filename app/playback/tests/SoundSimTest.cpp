@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,12 @@
 
 namespace {
 
-using playtest::PlaybackSim;
+
+// Four seconds of a 440 Hz tone as raw mu-law in the test's folder.
+QString toneFile()
+{
+    return apptest::tempRoot() + QStringLiteral("/tone.ulaw");
+}
 
 int run(const QString &program, const QStringList &arguments)
 {
@@ -95,19 +101,7 @@ std::vector<int16_t> record(const QString &path, const std::function<bool(const 
     return samplesOf(path);
 }
 
-class Sound : public PlaybackSim {
-protected:
-    void TearDown() override
-    {
-        controller.reset();
-        ruler.reset();
-        PlaybackSim::TearDown();
-    }
-
-    PLManualTimerSource timers;
-    std::unique_ptr<PLTimeLineView> ruler;
-    std::unique_ptr<PLRecordingsController> controller;
-};
+using Sound = playtest::PlaybackLogicSim;
 
 TEST_F(Sound, SoundOnPlaysTheRecordingsPcmAndSoundOffIsSilent)
 {
@@ -166,6 +160,59 @@ TEST_F(Sound, SoundOnPlaysTheRecordingsPcmAndSoundOffIsSilent)
     const std::vector<int16_t> last(off.end() - 8000, off.end());
     EXPECT_EQ(loudSamples(last), 0u) << "the last second with the sound off is silent";
     EXPECT_GT(count("playback open"), 0u);
+}
+
+TEST_F(Sound, TheSoundButtonAndTheSpeedStepsPlayTheSoundOnlyAtOneTimesWhileTheButtonIsOn)
+{
+    const QString dir = apptest::tempRoot();
+    ASSERT_EQ(run(QStringLiteral(VOLDEX_FFMPEG),
+                  {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4", "-f",
+                   "mulaw", toneFile()}),
+              0);
+    startRecorder(40, {}, {"--audio", toneFile().toStdString(), "--audio-law", "mulaw"});
+    enterFromAlarm(playtest::at(10, 0));
+    waitStarted(1);
+    waitFirstPicture();
+    const auto model = controller->model();
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    auto lastToast = [&] { return toasts.isEmpty() ? QString() : toasts.last().first().toString(); };
+
+    controller->onSoundButtonClick();
+    EXPECT_TRUE(controller->soundSelected());
+    EXPECT_EQ(lastToast(), QString::fromUtf8(PLRecordingsController::kSoundOnText));
+    const auto heard = record(dir + QStringLiteral("/button-on.raw"),
+                              [](const std::vector<int16_t> &s) { return loudSamples(s) >= 4000; });
+    EXPECT_GE(loudSamples(heard), 4000u);
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool selected;
+        bool playing;
+    };
+    const Step steps[] = {
+        {"faster: 2X is silent", [&] { controller->onSlowButtonClick(); }, true, false},
+        {"back at 1X with the button on", [&] { controller->onPlayBackButtonClick(); }, true, true},
+        {"slower: 1/2X is silent", [&] { controller->onPlayBackButtonClick(); }, true, false},
+        {"back at 1X again", [&] { controller->onSlowButtonClick(); }, true, true},
+        {"the button off", [&] { controller->onSoundButtonClick(); }, false, false},
+        {"2X with the button off", [&] { controller->onSlowButtonClick(); }, false, false},
+        {"1X with the button off stays silent", [&] { controller->onPlayBackButtonClick(); }, false, false},
+        {"the button on", [&] { controller->onSoundButtonClick(); }, true, true},
+        {"pause turns it off", [&] { controller->onPauseButtonClick(); }, false, false},
+        {"resume leaves it off", [&] { controller->onPauseButtonClick(); }, false, false},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        EXPECT_EQ(controller->soundSelected(), step.selected) << step.what;
+        EXPECT_EQ(model->isStartAudio(), step.playing) << step.what;
+    }
+    EXPECT_FALSE(controller->isPause());
+    EXPECT_EQ(lastToast(), QString::fromUtf8(PLRecordingsController::kSoundOffText)) << "the pause's sound off";
+    const auto off = record(dir + QStringLiteral("/button-off.raw"),
+                            [](const std::vector<int16_t> &s) { return s.size() >= 3 * 8000; });
+    ASSERT_GE(off.size(), 3u * 8000);
+    EXPECT_EQ(loudSamples(std::vector<int16_t>(off.end() - 8000, off.end())), 0u);
 }
 
 } // namespace

@@ -173,24 +173,34 @@ TEST_F(Delegate, FirstLaunchSetsTheLaunchAndRotateFlagsOnce)
     EXPECT_FALSE(storage.readRotateFlag()) << "a later launch keeps the user's choice";
 }
 
-TEST_F(Delegate, LockSettingOutsideItsThreeValuesBecomesNone)
+TEST_F(Delegate, LockSettingOutsideItsThreeValuesOrWithoutACheckValueBecomesNone)
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     const QString key = QLatin1String(PLAppStorage::kPasswordType);
+    const QString legacyKey = QLatin1String(PLAppStorage::kPasswordMD5String);
+    // A digit or gesture lock keeps its type only with something to check the answer against.
     struct Row {
         std::optional<int> stored;
+        bool withCheck;
         int after;
-    } rows[] = {{std::nullopt, 9000}, {8999, 9000}, {9003, 9000}, {-1, 9000}, {9000, 9000}, {9001, 9001}, {9002, 9002}};
+    } rows[] = {{std::nullopt, false, 9000}, {8999, true, 9000},  {9003, true, 9000},
+                {-1, false, 9000},           {9000, false, 9000}, {9001, true, 9001},
+                {9002, true, 9002},          {9001, false, 9000}, {9002, false, 9000}};
     for (const Row &row : rows) {
         defaults.removeObjectForKey(key);
+        defaults.removeObjectForKey(legacyKey);
         if (row.stored) {
             defaults.saveInteger(*row.stored, key);
         }
+        if (row.withCheck) {
+            defaults.saveObject(Coding::md5String32(QStringLiteral("1234")), legacyKey);
+        }
         PLAppDelegate::repairPasswordType();
-        EXPECT_EQ(defaults.integerForKey(key), row.after) << (row.stored ? *row.stored : 0);
+        EXPECT_EQ(defaults.integerForKey(key), row.after) << (row.stored ? *row.stored : 0) << " " << row.withCheck;
         // Written to the settings file, not only held in memory.
         EXPECT_EQ(UserDefaults(defaults.fileName()).integerForKey(key), row.after);
     }
+    defaults.removeObjectForKey(legacyKey);
 }
 
 TEST_F(Delegate, SharingKeysComeFromSettingsAndSecretsAndNoneIsLogged)

@@ -156,8 +156,17 @@ TEST(ThreadPool, DestroyStopsWorkersAndDropsQueuedTasks)
                          return nullptr;
                      },
                      nullptr));
+    // The gate opens once the stop flag is up, so the worker cannot reach the queued task first.
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (;;) {
+            pthread_mutex_lock(&pool->stMutex);
+            const bool stopping = pool->ulStop != 0;
+            pthread_mutex_unlock(&pool->stMutex);
+            if (stopping) {
+                break;
+            }
+            std::this_thread::yield();
+        }
         std::lock_guard<std::mutex> lock(gate.m);
         gate.open = true;
         gate.cv.notify_all();

@@ -24,6 +24,19 @@ long long ElapsedMs(Clock::time_point since)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
+// Waits for another thread to set the flag (the limit is only a safety net).
+bool WaitSet(const std::atomic<int> &flag)
+{
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (flag.load() == 0) {
+        if (Clock::now() > until) {
+            return false;
+        }
+        usleep(1000);
+    }
+    return true;
+}
+
 struct ThreadProbe {
     std::atomic<int> ran{0};
     int policy = -1;
@@ -68,13 +81,12 @@ TEST_P(ThreadCreateFlags, DetachStateFollowsFlagsJoinableWinning)
         EXPECT_EQ(sched_get_priority_min(SCHED_OTHER), probe->priority);
         delete probe;
     } else {
-        // A detached thread cannot be joined; wait for it to run, then keep the probe alive.
-        for (int i = 0; i < 500 && probe->ran.load() == 0; ++i) {
-            usleep(2000);
+        // A detached thread cannot be joined: wait for it to run (its last touch of the probe).
+        if (WaitSet(probe->ran)) {
+            delete probe;
+        } else {
+            ADD_FAILURE() << "the detached thread never ran"; // the probe stays: it may still run
         }
-        EXPECT_EQ(1, probe->ran.load());
-        usleep(2000);
-        delete probe;
     }
 }
 
@@ -95,10 +107,7 @@ TEST(ThreadCreate, NullOutPointerStillStartsTheThread)
                          return nullptr;
                      },
                      nullptr, TAVO_SDK_THR_DETACHED, 0, 0, nullptr));
-    for (int i = 0; i < 500 && ran.load() == 0; ++i) {
-        usleep(2000);
-    }
-    EXPECT_EQ(1, ran.load());
+    EXPECT_TRUE(WaitSet(ran));
 }
 
 TEST(ThreadCreate, NullStartRoutineFails)

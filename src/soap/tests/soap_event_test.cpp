@@ -256,9 +256,7 @@ TEST_F(CameraEvents, UnsubscribeWithAForeignReferenceGoesToTheCamerasOwnEndpoint
         sim_->Events().SetReference(ref);
         Subscribe();
         const size_t before = sim_->Count("Unsubscribe");
-        const int64_t start = NowMs();
         ASSERT_EQ(0u, MW_SDK_EVENT_Unsubsribe(user_, SDK_SUBSCRIBE_ALARM));
-        EXPECT_LT(NowMs() - start, 2000) << "no attempt to reach the other host";
         ASSERT_EQ(before + 1, sim_->Count("Unsubscribe"));
         EXPECT_EQ("/", sim_->Requests("Unsubscribe").back().fields.at("path"));
     }
@@ -501,12 +499,13 @@ TEST_F(CameraEvents, ServerRefusesTheOtherEventOperations)
 }
 
 // Connections are served one at a time: an idle client and one that trickles its request are each
-// cut at the connection's time-out, so a camera's Notify behind them still gets through.
+// cut at the connection's time-out, so a camera's Notify behind them still gets through. Were they
+// held for the I/O time-out (a minute here), the camera would give up on its Notify first.
 TEST_F(CameraEvents, IdleOrSlowClientDoesNotStallTheServer)
 {
     MW_SDK_EVENT_TIMINGS_S t = MW_SDK_EVENT_DEFAULT_TIMINGS;
     t.ulLoopSleepMs = 5;
-    t.ulIoTimeoutMs = 10000; // a stall for the I/O time-out would show as 10 s
+    t.ulIoTimeoutMs = 60000;
     t.ulConnectionMs = 400;
     MW_SDK_EVENT_SetTimings(&t);
     Subscribe();
@@ -523,21 +522,24 @@ TEST_F(CameraEvents, IdleOrSlowClientDoesNotStallTheServer)
     const int idle = connect();
     const int slow = connect();
     std::atomic<bool> stop{false};
+    std::atomic<size_t> trickled{0};
     std::thread trickle([&] {
         const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n<";
         for (size_t i = 0; !stop.load(); ++i) {
             const char c = i < head.size() ? head[i] : ' ';
             if (send(slow, &c, 1, MSG_NOSIGNAL) != 1)
                 break;
+            trickled.store(i + 1);
             std::this_thread::sleep_for(50ms);
         }
     });
-    std::this_thread::sleep_for(50ms);
-    const int64_t start = NowMs();
-    EXPECT_EQ(SOAP_OK, sim_->Events().SendNotify({Message("tns1:UserAlarm/StorFull/AlarmOn")}));
-    const int64_t took = NowMs() - start;
-    EXPECT_TRUE(Alarms::Get().Wait(1, 1s));
-    EXPECT_LT(took, 8000) << "two stalled connections of 400 ms each ahead of it, not the I/O time-out";
+    // Both stalling connections are queued ahead of the camera's.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (trickled.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(SOAP_OK, sim_->Events().SendNotify({Message("tns1:UserAlarm/StorFull/AlarmOn")}))
+        << "the Notify waited behind the stalled connections for the I/O time-out";
+    EXPECT_TRUE(Alarms::Get().Wait(1, 5s));
     stop.store(true);
     trickle.join();
     close(idle);

@@ -118,6 +118,9 @@ protected:
     SDK_USER_CB_S *user_ = nullptr;
 };
 
+// How long a request that is answered may wait for its answer on a busy machine.
+constexpr uint32_t kAnswerWaitMs = 10000;
+
 struct CycleCase {
     const char *name;
     recsim::Faults faults;
@@ -145,20 +148,22 @@ TEST_P(RequestCycle, KeepAliveEndsWithTheExpectedCode)
     EXPECT_EQ(ConnCount(), 0);
     EXPECT_EQ(TUCL_RegisteredCount(), registered);
     sim_->SetFaults({});
+    // A short wait only serves the cases that must time out: an answer gets all the time it needs.
+    SDK_SetRequestWaitMs(kAnswerWaitMs);
     EXPECT_EQ(VMP_KeepAlive(user_), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestCycle,
-    ::testing::Values(CycleCase{"Answered", {}, 5000, 0},
+    ::testing::Values(CycleCase{"Answered", {}, kAnswerWaitMs, 0},
                       CycleCase{"JunkAndSplitAnswer", With([](auto &f) {
                                     f.junkBytes = 9;
                                     f.splitReplies = true;
                                 }),
-                                5000, 0},
-                      CycleCase{"BigEndianAnswer", With([](auto &f) { f.bigEndian = true; }), 5000, 0},
+                                kAnswerWaitMs, 0},
+                      CycleCase{"BigEndianAnswer", With([](auto &f) { f.bigEndian = true; }), kAnswerWaitMs, 0},
                       CycleCase{"FailedResponseGivesTheDeviceWord",
-                                With([](auto &f) { f.resultCodes[VMP_OP_KEEPALIVE] = 50123; }), 5000, 50123},
+                                With([](auto &f) { f.resultCodes[VMP_OP_KEEPALIVE] = 50123; }), kAnswerWaitMs, 50123},
                       CycleCase{"NoAnswerTimesOut", With([](auto &f) { f.noAnswer = true; }), 300, VOLDEX_ERR_TIMEOUT},
                       CycleCase{"ClosedBeforeReplyTimesOut", With([](auto &f) { f.closeBeforeReply = true; }), 300,
                                 VOLDEX_ERR_TIMEOUT},
@@ -196,7 +201,7 @@ std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t> &b)
 
 TEST_P(ResponseMatching, OnlyTheRequestsOwnSequenceWordCounts)
 {
-    SDK_SetRequestWaitMs(400);
+    SDK_SetRequestWaitMs(GetParam().expected == VOLDEX_ERR_TIMEOUT ? 400 : kAnswerWaitMs);
     ScriptedDevice device(GetParam().script);
     SDK_USER_CB_S *user = RawUser(device.Port());
     EXPECT_EQ(VMP_KeepAlive(user), GetParam().expected);

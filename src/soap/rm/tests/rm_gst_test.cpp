@@ -122,11 +122,9 @@ TEST_P(AgainstGStreamer, PlaysAndMediaArrives)
         EXPECT_TRUE(IsVideoNal(c.codec, b)) << "NAL header byte " << int(b);
 
     if (c.keepAlive) {
-        /* two keep-alive rounds accepted: the stream is still up and nothing was reported */
-        std::this_thread::sleep_for(800ms);
-        size_t before = rec.Packets();
-        std::this_thread::sleep_for(300ms);
-        EXPECT_GT(rec.Packets(), before);
+        /* with keep-alive on, the stream goes on (further packets) and nothing was reported */
+        const size_t before = rec.Packets();
+        EXPECT_TRUE(rec.WaitFor([before](Recorder &r) { return r.packets >= before + 50; }, kPeerWait));
     }
     EXPECT_EQ(client->StopStream(n), RM_OK);
     EXPECT_TRUE(rec.Events().empty());

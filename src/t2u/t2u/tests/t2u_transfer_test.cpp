@@ -419,7 +419,7 @@ TEST_F(T2uTransferTest, EndingASessionDropsItsStoredAndHeldBackRequests)
     Send(t2u_build_close(handle_));
     EXPECT_TRUE(WaitClosed(client_.get()));
     EXPECT_TRUE(LogSink::WaitFor("session end with 1 send buffers.", mark));
-    EXPECT_TRUE(LogSink::Contains("session end with 1 recv buffers.", mark));
+    EXPECT_TRUE(LogSink::WaitFor("session end with 1 recv buffers.", mark));
     Advance(5000);
     EXPECT_TRUE(NothingSent()) << "no timer of the dropped request is left";
 }

@@ -1,0 +1,389 @@
+// The event list over stores of the test's own: title and badge notifications, rows, edit mode and
+// its empty-list rule, mark read, deletes (one row and ticked rows, also when new events reload the
+// list behind the alert), the jumps with the alarm time and a missing channel, and the mail export
+// through a stand-in composer and through a stand-in xdg-email that records its arguments.
+#include "ManagerStoresTest.h"
+
+#include "devices/PLAlarmEventsMailComposer.h"
+#include "devices/PLAlarmEventsManagerViewController.h"
+#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/PLChannelInfoBean.h"
+#include "devices/PLVideoListTableViewCell.h"
+#include "foundation/PLCodeManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/PLPublicUtil.h"
+#include "foundation/testing/AppTestSupport.h"
+#include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "shell/PLBaseNavigationController.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+using apptest::toastTexts;
+constexpr int kWaitMs = 90000; // ends only a test whose event never comes
+
+struct StandInComposer : PLAlarmEventsMailComposer {
+    bool has = true;
+    bool can = true;
+    int result = HandedOver;
+    QStringList subjects;
+    QStringList bodies;
+    bool hasMailComposer() const override { return has; }
+    bool canSendMail() const override { return can; }
+    void presentMail(const QString &subject, const QString &body, Completion done) override
+    {
+        subjects << subject;
+        bodies << body;
+        done(result);
+    }
+};
+
+class AlarmEventsScreen : public devtest::ManagerStoresTest {
+protected:
+    void SetUp() override
+    {
+        ManagerStoresTest::SetUp();
+        auto &center = NotificationCenter::defaultCenter();
+        for (const char *name : {EVENT_HAS_NEW_ALARM, EVENT_NO_NEW_ALARM}) {
+            center.addObserver(QLatin1String(name), &observer, [this](const PLNotification &n) { posted << n.name; });
+        }
+    }
+    void TearDown() override
+    {
+        if (screen) {
+            EXPECT_TRUE(apptest::waitUntil([this] { return !screen->isLoading(); }, kWaitMs));
+        }
+        delete navigation;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        NotificationCenter::defaultCenter().removeObserver(&observer);
+        PLAlarmEventsMailComposer::install(nullptr);
+        PLAlarmEventsManagerViewController::installJumps({});
+        EXPECT_TRUE(apptest::waitUntil([] { return apptest::noToastLeft(); }, kWaitMs));
+        ManagerStoresTest::TearDown();
+    }
+    PLAlarmEventBean store(int mainType, int32_t timestamp, bool read = false, int32_t channel = 1)
+    {
+        PLAlarmEventBean event;
+        event.uid = QLatin1String(PLAppStorage::kDefaultUID);
+        event.mainType = mainType;
+        event.subType = mainType == 1 ? 1 : 2;
+        event.channelIndex = channel;
+        event.channelName = QStringLiteral("Gate");
+        event.deviceId = QStringLiteral("7");
+        event.deviceName = QStringLiteral("NVR \"east\"; rm -rf");
+        event.timestamp = timestamp;
+        event.read = read;
+        EXPECT_TRUE(alarmEvents->insertAlarmEvent(event));
+        return event;
+    }
+    void open()
+    {
+        screen = new PLAlarmEventsManagerViewController(nullptr, {*manager, *alarmEvents, channels});
+        navigation = new PLBaseNavigationController(screen);
+        navigation->resize(390, 800);
+        navigation->show();
+        navigation->viewWillAppear();
+        navigation->viewDidAppear();
+        ASSERT_TRUE(apptest::waitUntil([this] { return !screen->isLoading(); }, kWaitMs));
+    }
+    void edit()
+    {
+        screen->onEditButtonClick();
+        ASSERT_TRUE(screen->isEdit());
+    }
+    void tick(int row) { screen->cell(row)->selectedButton()->click(); }
+    void answerDelete(const char *button)
+    {
+        QMessageBox *alert = screen->deleteAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->text(), QStringLiteral("确认删除？"));
+        for (QAbstractButton *b : alert->buttons()) {
+            if (b->text() == QString::fromUtf8(button)) {
+                b->click();
+            }
+        }
+    }
+    // Whether the stored row is soft-deleted (it stays in the table).
+    bool isDeleted(int32_t rowid)
+    {
+        const auto rows = db->query(QStringLiteral("SELECT isDelete FROM PLAlarmEventBean WHERE rowid = ?"), {rowid});
+        EXPECT_EQ(rows.size(), 1U) << rowid;
+        return !rows.empty() && rows.front().value(QStringLiteral("isDelete")).toBool();
+    }
+    std::vector<int32_t> rowids() const
+    {
+        std::vector<int32_t> ids;
+        for (const PLAlarmEventBean &event : screen->dataList()) {
+            ids.push_back(event.rowid);
+        }
+        return ids;
+    }
+    static bool toasted(const char *text) { return toastTexts().contains(QString::fromUtf8(text)); }
+    // The moment 12:00:<second> of a fixed day in local time.
+    static int32_t noonPlus(int second)
+    {
+        return static_cast<int32_t>(QDateTime(QDate(2026, 3, 9), QTime(12, 0, second)).toSecsSinceEpoch());
+    }
+
+    QObject observer;
+    QStringList posted;
+    PLAlarmEventsManagerViewController *screen = nullptr;
+    PLBaseNavigationController *navigation = nullptr;
+};
+
+TEST_F(AlarmEventsScreen, TitleBadgeAndRows)
+{
+    store(1, noonPlus(1), true);
+    store(2, noonPlus(2));
+    store(1, noonPlus(3));
+    open();
+    EXPECT_EQ(navigation->navigationTitle(), QStringLiteral("事件列表(2)"));
+    EXPECT_EQ(posted.last(), QLatin1String(EVENT_HAS_NEW_ALARM));
+    ASSERT_EQ(screen->dataList().size(), 3U);
+    EXPECT_TRUE(screen->eventLabel()->isHidden());
+
+    // Newest first: alarm, exception, read alarm.
+    struct Row {
+        bool buttons;
+        bool unreadMarker;
+        const char *time;
+    } rows[] = {{true, true, "2026/03/09 12:00:03"},
+                {false, true, "2026/03/09 12:00:02"},
+                {true, false, "2026/03/09 12:00:01"}};
+    for (int i = 0; i < 3; ++i) {
+        PLAlarmEventsManagerTableViewCell *cell = screen->cell(i);
+        EXPECT_EQ(!cell->btnBgView()->isHidden(), rows[i].buttons) << i;
+        EXPECT_EQ(!cell->alarmImageView()->isHidden(), rows[i].unreadMarker) << i;
+        EXPECT_EQ(cell->timeLabel()->text(), QString::fromLatin1(rows[i].time)) << i;
+        EXPECT_TRUE(cell->selectedButton()->isHidden()) << i;
+        EXPECT_EQ(cell->alarmFromLabel()->text(), QStringLiteral("来自 NVR \"east\"; rm -rf Gate 设备"));
+    }
+
+    edit();
+    EXPECT_FALSE(screen->bottomView()->isHidden());
+    EXPECT_TRUE(screen->cell(0)->btnBgView()->isHidden());
+    EXPECT_FALSE(screen->cell(0)->selectedButton()->isHidden());
+    screen->selectedAllButton()->click();
+    screen->readButton()->click();
+    EXPECT_EQ(navigation->navigationTitle(), QStringLiteral("事件列表(0)"));
+    EXPECT_EQ(posted.last(), QLatin1String(EVENT_NO_NEW_ALARM));
+    EXPECT_EQ(alarmEvents->unreadCount(), 0);
+    EXPECT_TRUE(screen->controlList()[1].isChecked) << "ticks stay after marking read";
+    screen->selectedAllButton()->click();
+    EXPECT_FALSE(screen->controlList()[1].isChecked);
+}
+
+TEST_F(AlarmEventsScreen, EditIsOffOnlyWhileTheListIsEmptyAndNewEventsArrive)
+{
+    open();
+    EXPECT_FALSE(screen->eventLabel()->isHidden());
+    screen->editButton()->click();
+    EXPECT_FALSE(screen->editButton()->isEnabled());
+    EXPECT_FALSE(screen->isEdit());
+
+    store(1, noonPlus(4));
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM));
+    ASSERT_TRUE(apptest::waitUntil([this] { return screen->dataList().size() == 1; }, kWaitMs));
+    EXPECT_TRUE(screen->editButton()->isEnabled());
+    screen->editButton()->click();
+    EXPECT_TRUE(screen->isEdit());
+}
+
+TEST_F(AlarmEventsScreen, DeletesTakeWhatWasChosenWhenTheAlertOpened)
+{
+    const PLAlarmEventBean first = store(1, noonPlus(1));
+    const PLAlarmEventBean second = store(1, noonPlus(2));
+    open();
+    ASSERT_EQ(rowids(), (std::vector<int32_t>{second.rowid, first.rowid}));
+
+    // One row: a new event reloads the list (shifting the rows) while the alert is open.
+    screen->cell(0)->deleteButton()->click();
+    const PLAlarmEventBean third = store(1, noonPlus(3));
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM));
+    ASSERT_TRUE(apptest::waitUntil([this] { return screen->dataList().size() == 3; }, kWaitMs));
+    answerDelete("是");
+    EXPECT_TRUE(isDeleted(second.rowid));
+    EXPECT_FALSE(isDeleted(third.rowid));
+    EXPECT_EQ(rowids(), (std::vector<int32_t>{third.rowid, first.rowid}));
+
+    // Ticked rows: nothing ticked is refused; "否" keeps them; a reload behind the alert unticks
+    // the rows but the alert still deletes what was ticked.
+    edit();
+    screen->deleteButton()->click();
+    EXPECT_TRUE(toasted("您未选择任何项目！"));
+    tick(1);
+    screen->deleteButton()->click();
+    answerDelete("否");
+    EXPECT_FALSE(isDeleted(first.rowid));
+    screen->deleteButton()->click();
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM));
+    ASSERT_TRUE(apptest::waitUntil([this] { return !screen->controlList()[1].isChecked; }, kWaitMs));
+    answerDelete("是");
+    EXPECT_TRUE(isDeleted(first.rowid));
+    EXPECT_EQ(rowids(), (std::vector<int32_t>{third.rowid}));
+    EXPECT_TRUE(screen->isEdit()) << "edit mode stays";
+
+    // A store that cannot write keeps the row and says so.
+    screen->onEditButtonClick();
+    ASSERT_TRUE(db->execute(QStringLiteral("DROP TABLE PLAlarmEventBean")));
+    screen->cell(0)->deleteButton()->click();
+    answerDelete("是");
+    EXPECT_TRUE(toasted("删除数据失败"));
+    EXPECT_EQ(rowids(), (std::vector<int32_t>{third.rowid}));
+}
+
+TEST_F(AlarmEventsScreen, JumpsHandTheChannelAndTheAlarmTimeAndAMissingChannelIsMarkedRead)
+{
+    auto channel = std::make_shared<PLChannelInfoBean>();
+    channel->setDeviceId(QStringLiteral("7"));
+    channel->channelDetailInfo()->setChannelIndex(1);
+    channels.addChannelInfoList({channel});
+    std::vector<std::shared_ptr<PLChannelInfoBean>> live;
+    std::vector<std::pair<std::shared_ptr<PLChannelInfoBean>, QString>> playback;
+    PLAlarmEventsManagerViewController::installJumps(
+        {[&live](std::shared_ptr<PLChannelInfoBean> c) {
+             live.push_back(c);
+             return new QWidget;
+         },
+         [&playback](std::shared_ptr<PLChannelInfoBean> c, const QString &time) {
+             playback.emplace_back(c, time);
+             return new QWidget;
+         }});
+    store(1, noonPlus(1), false, 9); // a channel the registry does not have
+    store(1, noonPlus(10));
+    open();
+
+    screen->cell(0)->playbackButton()->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return playback.size() == 1; }, kWaitMs));
+    EXPECT_EQ(playback[0].first, channel);
+    EXPECT_EQ(playback[0].second, QStringLiteral("2026-03-09 12:00:05"));
+    EXPECT_TRUE(apptest::waitUntil([this] { return navigation->count() == 2; }, kWaitMs));
+    navigation->popViewControllerAnimated(false);
+
+    screen->cell(0)->liveButton()->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return live.size() == 1; }, kWaitMs));
+    EXPECT_EQ(live[0], channel);
+    EXPECT_TRUE(apptest::waitUntil([this] { return navigation->count() == 2; }, kWaitMs));
+    navigation->popViewControllerAnimated(false);
+    TOBRProgressHUD::dismiss();
+
+    screen->cell(1)->liveButton()->click();
+    EXPECT_TRUE(toasted("通道不存在！"));
+    screen->cell(1)->playbackButton()->click();
+    EXPECT_EQ(navigation->count(), 1);
+    EXPECT_EQ(live.size(), 1U);
+    EXPECT_EQ(playback.size(), 1U);
+    EXPECT_EQ(alarmEvents->unreadCount(), 0) << "both rows were marked read";
+    EXPECT_EQ(navigation->navigationTitle(), QStringLiteral("事件列表(0)"));
+}
+
+TEST_F(AlarmEventsScreen, ExportMailsTheTickedEvents)
+{
+    auto composer = std::make_shared<StandInComposer>();
+    PLAlarmEventsMailComposer::install(composer);
+    store(1, noonPlus(1));
+    store(2, noonPlus(2));
+    store(1, noonPlus(3));
+    open();
+    edit();
+    screen->exportButton()->click();
+    EXPECT_TRUE(toasted("您未选择任何项目！"));
+    tick(0);
+    tick(2);
+
+    struct Unavailable {
+        bool has;
+        bool can;
+        const char *alert;
+    } unavailable[] = {{false, true, "设备不支持邮件功能"}, {true, false, "用户没有设置邮件账户"}};
+    for (const Unavailable &row : unavailable) {
+        composer->has = row.has;
+        composer->can = row.can;
+        screen->exportButton()->click();
+        ASSERT_TRUE(screen->mailAlert());
+        EXPECT_EQ(screen->mailAlert()->text(), QString::fromUtf8(row.alert));
+        screen->mailAlert()->close();
+        EXPECT_FALSE(screen->exportMenu());
+    }
+    composer->has = composer->can = true;
+
+    struct Outcome {
+        int result;
+        const char *toast;
+    } outcomes[] = {{PLAlarmEventsMailComposer::HandedOver, nullptr},
+                    {PLAlarmEventsMailComposer::Failed, "发送失败！"}};
+    for (const Outcome &outcome : outcomes) {
+        composer->result = outcome.result;
+        screen->exportButton()->click();
+        QMenu *menu = screen->exportMenu();
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->actions().size(), 1) << "e-mail is the only entry";
+        menu->actions().first()->trigger();
+        menu->close();
+        EXPECT_EQ(toasted("发送失败！"), outcome.toast != nullptr);
+    }
+    ASSERT_EQ(composer->bodies.size(), 2);
+    EXPECT_EQ(composer->subjects.first(), QStringLiteral("文件分享"));
+    const QString origin = QStringLiteral("来自 NVR \"east\"; rm -rf Gate 设备");
+    EXPECT_EQ(composer->bodies.first(),
+              QStringLiteral("2026/03/09 12:00:03,\n%1\n%2.\n\n2026/03/09 12:00:01,\n%1\n%2.\n\n")
+                  .arg(PLCodeManager::alarmEventTypeStringByCode(1), origin));
+}
+
+TEST(AlarmEventsMail, XdgEmailGetsTheTextsAsArgumentsOfOneProcess)
+{
+    // Stand-in xdg-email and xdg-mime on PATH: the first records its arguments, one per line.
+    QTemporaryDir bin(apptest::tempRoot() + QStringLiteral("/bin-XXXXXX"));
+    ASSERT_TRUE(bin.isValid());
+    const QString record = bin.filePath(QStringLiteral("arguments"));
+    auto script = [&bin](const QString &name, const QString &body) {
+        QFile file(bin.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    script(QStringLiteral("xdg-email"),
+           QStringLiteral("for a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '%1'").arg(record));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+
+    PLXdgAlarmEventsMailComposer composer;
+    EXPECT_TRUE(composer.hasMailComposer());
+    script(QStringLiteral("xdg-mime"), QStringLiteral("exit 0"));
+    EXPECT_FALSE(composer.canSendMail()) << "no mailto handler";
+    script(QStringLiteral("xdg-mime"), QStringLiteral("echo mail.desktop"));
+    EXPECT_TRUE(composer.canSendMail());
+
+    const QString body = QStringLiteral("2026/03/09 12:00:03,\n移动侦测\n来自 $(touch pwned) `id` Gate 设备.\n\n");
+    int result = -1;
+    composer.presentMail(QStringLiteral("文件分享"), body, [&result](int r) { result = r; });
+    EXPECT_TRUE(apptest::waitUntil([&result] { return result >= 0; }, kWaitMs));
+    EXPECT_EQ(result, PLAlarmEventsMailComposer::HandedOver);
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()),
+              QStringLiteral("--utf8\n--\n--subject\n--\n文件分享\n--\n--body\n--\n%1\n--\n").arg(body));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+
+    script(QStringLiteral("xdg-email"), QStringLiteral("exit 3"));
+    result = -1;
+    composer.presentMail(QStringLiteral("s"), QStringLiteral("b"), [&result](int r) { result = r; });
+    EXPECT_TRUE(apptest::waitUntil([&result] { return result >= 0; }, kWaitMs));
+    EXPECT_EQ(result, PLAlarmEventsMailComposer::Failed);
+
+    qputenv("PATH", path);
+    EXPECT_TRUE(apptest::noToastLeft());
+}
+
+} // namespace

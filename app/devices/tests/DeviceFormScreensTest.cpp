@@ -1,0 +1,361 @@
+// The add-device and edit-device screens offscreen against recorder-sim and cloud-sim: the field
+// checks in their order (one warning each, nothing sent), adding by address, by dynamic DNS and by
+// P2P, start live, and editing with and without a new login.
+#include "DeviceScreensSupport.h"
+
+#include "devices/PLAddDeviceViewController.h"
+#include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/PLModifyLocalDeviceViewController.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLNotificationNames.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using screentest::clearToasts;
+using screentest::hudShowing;
+using screentest::toastShown;
+using screentest::waitFor;
+using Add = PLAddDeviceViewController;
+using Edit = PLModifyLocalDeviceViewController;
+
+void setText(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+}
+
+// Exactly one toast, with that text, once the step is done.
+::testing::AssertionResult oneToast(const QString &text)
+{
+    if (!waitFor([] { return !apptest::toastTexts().isEmpty(); })) {
+        return ::testing::AssertionFailure() << "no toast";
+    }
+    QCoreApplication::processEvents();
+    const QStringList toasts = apptest::toastTexts();
+    if (toasts != QStringList{text}) {
+        return ::testing::AssertionFailure() << "toasts: " << toasts.join(QLatin1Char('|')).toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class DeviceForms : public screentest::ScreenSimTest {
+protected:
+    void SetUp() override
+    {
+        ScreenSimTest::SetUp();
+        rec = &sim();
+        ASSERT_TRUE(rec->startRecorder({"--channels", "2"}));
+    }
+    Add *openAdd()
+    {
+        auto *screen = push(new Add(nullptr, services()));
+        return screen;
+    }
+    // The address form filled with the recorder's login.
+    Add *addressForm(const QString &name = QStringLiteral("nvr"))
+    {
+        Add *screen = openAdd();
+        screen->onSwitchButtonClick();
+        screen->actionSheetClickedButtonAtIndex(Add::Sheet::Method, 1);
+        setText(screen->localDeviceNameTextField(), name);
+        setText(screen->localDeviceAddressTextField(), QStringLiteral("127.0.0.1"));
+        setText(screen->localDevicePortTextField(), QString::number(rec->loginPort()));
+        setText(screen->localPasswordTextField(), QLatin1String(devtest::kDevicePassword));
+        return screen;
+    }
+    devtest::SimDevice *rec = nullptr;
+};
+
+TEST_F(DeviceForms, AddressChecksRunInOrderWithOneWarningEachAndNoLogin)
+{
+    struct Case {
+        const char *field;
+        const char *value;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"name", "  ", "设备名不能为空"}, {"address", "", "地址不能为空"}, {"port", "0", "端口不正确"},
+        {"port", "65536", "端口不正确"},  {"port", "80x", "端口不正确"},   {"user", "", "用户名不能为空"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+        Add *screen = addressForm();
+        QLineEdit *field =
+            QString::fromUtf8(c.field) == QStringLiteral("name")      ? screen->localDeviceNameTextField()
+            : QString::fromUtf8(c.field) == QStringLiteral("address") ? screen->localDeviceAddressTextField()
+            : QString::fromUtf8(c.field) == QStringLiteral("port")    ? screen->localDevicePortTextField()
+                                                                      : screen->localDeviceUserNameTextField();
+        setText(field, QString::fromUtf8(c.value));
+        clearToasts();
+        screen->saveButton()->click();
+        EXPECT_TRUE(oneToast(PLLocalizedString(c.warning)));
+        EXPECT_FALSE(hudShowing());
+        navigation->popViewControllerAnimated(false);
+    }
+    EXPECT_EQ(rec->count("login "), 0u);
+    EXPECT_TRUE(manager->deviceInfoList().empty());
+}
+
+TEST_F(DeviceForms, AddingByAddressStoresTheTrimmedNameOnceAndRefusesDuplicatesAndWrongPasswords)
+{
+    devtest::NotificationLog added(EVENT_ADD_NEW_DEVICE);
+    Add *screen = addressForm(QStringLiteral("  garage  "));
+    screen->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return manager->deviceInfoList().size() == 1 && added.size() == 1; }));
+    EXPECT_TRUE(rec->waitCount("login admin ok", 1));
+    const auto stored = localDevices->allLocalDeviceInfoList();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->deviceName(), QStringLiteral("garage"));
+    EXPECT_EQ(stored[0]->port(), rec->loginPort());
+    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() != screen; })) << "save returns";
+
+    // The same address and port again: refused before any login.
+    const size_t logins = rec->count("login ");
+    Add *again = addressForm(QStringLiteral("again"));
+    clearToasts();
+    again->saveButton()->click();
+    EXPECT_TRUE(waitFor([] { return apptest::toastTexts().contains(PLLocalizedString("设备已存在")); }));
+    EXPECT_EQ(rec->count("login "), logins);
+    EXPECT_EQ(navigation->topViewController(), again) << "the form stays";
+
+    // A wrong password: the SDK's text, nothing stored, the form as typed.
+    setText(again->localDevicePortTextField(), QString::number(rec->loginPort()));
+    setText(again->localDeviceAddressTextField(), QStringLiteral("localhost"));
+    setText(again->localPasswordTextField(), QStringLiteral("wrong-pw"));
+    clearToasts();
+    again->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !apptest::toastTexts().isEmpty() && !hudShowing(); }));
+    EXPECT_FALSE(apptest::toastTexts().contains(PLLocalizedString("设备已存在")));
+    EXPECT_EQ(localDevices->allLocalDeviceInfoList().size(), 1u);
+    EXPECT_EQ(manager->deviceInfoList().size(), 1u);
+    EXPECT_EQ(again->localPasswordTextField()->text(), QStringLiteral("wrong-pw"));
+    EXPECT_EQ(again->localPasswordTextField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(DeviceForms, FieldRulesRefuseTypedSeparatorsAndStopAtTheirLength)
+{
+    Add *screen = addressForm();
+    QLineEdit *address = screen->localDeviceAddressTextField();
+    address->clear();
+    address->setFocus();
+    QTest::keyClicks(address, QStringLiteral("cam 1:80"));
+    EXPECT_EQ(address->text(), QStringLiteral("cam180"));
+    address->selectAll();
+    address->insert(QStringLiteral("192.168.1.20")); // a paste
+    EXPECT_EQ(address->text(), QStringLiteral("192.168.1.20"));
+
+    QLineEdit *port = screen->localDevicePortTextField();
+    port->clear();
+    QTest::keyClicks(port, QStringLiteral("1234567"));
+    EXPECT_EQ(port->text(), QStringLiteral("12345"));
+
+    QLineEdit *name = screen->localDeviceNameTextField();
+    name->clear();
+    name->insert(QString(70, QLatin1Char('n')));
+    EXPECT_EQ(name->text().size(), 64);
+}
+
+TEST_F(DeviceForms, DynamicDnsStoresDomainSlashServerAndLogsInThroughTheLookup)
+{
+    startCloud(*rec, {{{"name", "mycam1"}, {"sn", "SN-DDNS"}}});
+    UserDefaults::standardUserDefaults().setObject(QString::fromStdString(cloud->PlainBase()),
+                                                   QLatin1String(PLDeviceFormSettings::kMainlandServerKey));
+    account->storage().writeAppModel(PLAppStorage::kAppModelMainland);
+
+    struct Case {
+        const char *domain;
+        bool accepted;
+    };
+    for (const Case &c : {Case{"cam", false}, Case{"my.cam1", false}, Case{"mycam1", true}}) {
+        SCOPED_TRACE(c.domain);
+        Add *screen = openAdd();
+        screen->onSwitchButtonClick();
+        screen->actionSheetClickedButtonAtIndex(Add::Sheet::Method, 2);
+        ASSERT_TRUE(screen->vdDDNSDeviceView()->isVisibleTo(screen));
+        EXPECT_EQ(screen->vdDDNSServerAddressLabel()->text(), QString::fromStdString(cloud->PlainBase()));
+        setText(screen->vdDDNSDeviceNameTextField(), QStringLiteral("dyn"));
+        setText(screen->vdDDNSDeviceDomainNameTextField(), QLatin1String(c.domain));
+        setText(screen->vdDDNSPasswordTextField(), QLatin1String(devtest::kDevicePassword));
+        clearToasts();
+        screen->saveButton()->click();
+        if (!c.accepted) {
+            EXPECT_TRUE(oneToast(PLLocalizedString(Add::kDomainMissingToast)));
+            navigation->popViewControllerAnimated(false);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return manager->deviceInfoList().size() == 1 && !hudShowing(); }));
+    }
+    const auto stored = localDevices->allLocalDeviceInfoList();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->ip(), QStringLiteral("mycam1/") + QString::fromStdString(cloud->PlainBase()));
+    EXPECT_EQ(stored[0]->port(), 0);
+    EXPECT_TRUE(manager->deviceInfoList()[0]->isDeviceOnLine());
+    bool lookedUp = false;
+    for (const std::string &line : cloud->Lines()) {
+        lookedUp = lookedUp || line.find("lookup v3/s name=mycam1 result=0") != std::string::npos;
+    }
+    EXPECT_TRUE(lookedUp);
+}
+
+TEST_F(DeviceForms, P2PAsksForASignInThenBindsFetchesAndStartsLive)
+{
+    // No signed-in user: the question, nothing sent.
+    Add *screen = openAdd();
+    EXPECT_EQ(screen->method(), Add::Method::P2P);
+    EXPECT_EQ(screen->addDeviceMethodLabel()->text(), QStringLiteral("P2P"));
+    setText(screen->QrCodeTextField(), QStringLiteral("SN-REC"));
+    setText(screen->cloudDeviceNameTextField(), QStringLiteral("front"));
+    screen->saveButton()->click();
+    ASSERT_NE(screen->loginAlert(), nullptr);
+    EXPECT_EQ(screen->loginAlert()->text(), PLLocalizedString(Add::kLoginQuestion));
+    screen->loginAlert()->reject();
+
+    startCloud(*rec, {{{"name", "vd-rec"}, {"sn", "SN-REC"}, {"n2", "front"}}});
+    EXPECT_TRUE(posts("Register").empty());
+    screen->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return manager->deviceInfoList().size() == 1 && !hudShowing(); }));
+    const auto registers = posts("Register");
+    ASSERT_EQ(registers.size(), 1u);
+    EXPECT_EQ(registers[0].value("sn", ""), "SN-REC");
+    EXPECT_EQ(registers[0].value("n2", ""), "front");
+    EXPECT_FALSE(registers[0].contains("n"));
+    EXPECT_EQ(gets("/v2/m/vd-rec").size(), 1u);
+    EXPECT_TRUE(manager->deviceInfoList()[0]->isDeviceOnLine());
+    EXPECT_EQ(account->storage().readCloudDeviceLiveStreamWithSerialNumber(QStringLiteral("SN-REC")), 3);
+}
+
+TEST_F(DeviceForms, P2PWithAnEmptyDeviceReplyStoresNothing)
+{
+    startCloud(*rec, {{{"name", "vd-rec"}, {"sn", "SN-REC"}}}, {"--empty-reply", "--only", "v2/m"});
+    Add *screen = openAdd();
+    setText(screen->QrCodeTextField(), QStringLiteral("SN-REC"));
+    setText(screen->cloudDeviceNameTextField(), QStringLiteral("front"));
+    screen->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !gets("/v2/m/").empty() && !hudShowing(); }));
+    EXPECT_TRUE(manager->deviceInfoList().empty());
+    EXPECT_EQ(navigation->topViewController(), screen);
+}
+
+TEST_F(DeviceForms, AScannedSerialIsTakenOnce)
+{
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("SN-SCAN"), QLatin1String(Add::kQrCodeDataKey));
+    Add *first = openAdd();
+    EXPECT_EQ(first->QrCodeTextField()->text(), QStringLiteral("SN-SCAN"));
+    Add *second = openAdd();
+    EXPECT_EQ(second->QrCodeTextField()->text(), QString());
+}
+
+// Editing -------------------------------------------------------------------------------------------------
+
+class EditDevice : public DeviceForms {
+protected:
+    Edit *openEdit(const PLDeviceInfoManager::DevicePtr &device)
+    {
+        auto *screen = new Edit(nullptr, services());
+        screen->setDeviceInfo(device);
+        return push(screen);
+    }
+};
+
+TEST_F(EditDevice, ANameOnlySavesWithoutLogoutOrLogin)
+{
+    const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
+    devtest::NotificationLog modified(EVENT_MODIFY_DEVICE);
+    Edit *screen = openEdit(device);
+    setText(screen->deviceNameTextField(), QStringLiteral(" hall "));
+    screen->saveButton()->click();
+    EXPECT_EQ(modified.size(), 1u);
+    EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->deviceName(), QStringLiteral(" hall "));
+    EXPECT_EQ(rec->count("logout "), 0u);
+    EXPECT_EQ(rec->count("login "), 1u);
+    EXPECT_NE(navigation->topViewController(), screen);
+}
+
+TEST_F(EditDevice, ANewPasswordLogsOutAndInAgainAndSaysHowItWent)
+{
+    struct Case {
+        const char *password;
+        const char *toast;
+        bool online;
+    };
+    const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
+    for (const Case &c : {Case{"wrong-pw", "保存成功！:登录失败", false},
+                          Case{devtest::kDevicePassword, "保存成功！:登录成功", true}}) {
+        SCOPED_TRACE(c.password);
+        devtest::NotificationLog modified(EVENT_MODIFY_DEVICE);
+        Edit *screen = openEdit(device);
+        setText(screen->passwordTextField(), QLatin1String(c.password));
+        clearToasts();
+        screen->saveButton()->click();
+        ASSERT_TRUE(waitFor([&] { return modified.size() == 1 && !hudShowing(); }));
+        EXPECT_TRUE(toastShown(QString::fromUtf8(c.toast)));
+        EXPECT_EQ(device->isDeviceOnLine(), c.online);
+        EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->password(), QLatin1String(c.password));
+    }
+    EXPECT_GE(rec->count("logout "), 1u);
+}
+
+TEST_F(EditDevice, AnotherDeviceAtTheSameAddressIsRefusedWithNothingChanged)
+{
+    const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
+    const auto other = listedLocal(QStringLiteral("other"), 9);
+    for (const char *password : {"rec-pw-7", "another-pw"}) {
+        SCOPED_TRACE(password);
+        Edit *screen = openEdit(device);
+        setText(screen->deviceNameTextField(), QStringLiteral("renamed"));
+        setText(screen->devicePortTextField(), QStringLiteral("9"));
+        setText(screen->passwordTextField(), QLatin1String(password));
+        clearToasts();
+        screen->saveButton()->click();
+        EXPECT_TRUE(oneToast(PLLocalizedString(Edit::kDeviceExists)));
+        EXPECT_EQ(device->localDeviceInfo()->deviceName(), QStringLiteral("nvr"));
+        EXPECT_EQ(device->localDeviceInfo()->port(), rec->loginPort());
+        EXPECT_TRUE(device->isDeviceOnLine());
+        navigation->popViewControllerAnimated(false);
+    }
+    EXPECT_EQ(rec->count("logout "), 0u);
+}
+
+TEST_F(EditDevice, ADynamicDnsDeviceWithASchemeInItsServerRoundTrips)
+{
+    auto device = std::make_shared<PLDeviceInfoBean>();
+    device->setLocalDeviceInfo(storeDevice(QStringLiteral("dyn"), 0, QStringLiteral("pw"),
+                                           QStringLiteral("mycam1/https://ddns.example.org:8443/v3")));
+    list(device);
+    Edit *screen = openEdit(device);
+    ASSERT_TRUE(screen->isVoldexDDNS());
+    EXPECT_EQ(screen->vdDDNSDeviceDomainTextField()->text(), QStringLiteral("mycam1"));
+    EXPECT_EQ(screen->vdDDNSServerAddressTextField()->text(), QStringLiteral("https://ddns.example.org:8443/v3"));
+    setText(screen->vdDDNSDeviceNameTextField(), QStringLiteral("dyn2"));
+    screen->saveButton()->click();
+    EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->ip(),
+              QStringLiteral("mycam1/https://ddns.example.org:8443/v3"));
+    EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->deviceName(), QStringLiteral("dyn2"));
+}
+
+TEST_F(EditDevice, TheDemoDeviceIsShownLockedAndNeverSaved)
+{
+    auto device = std::make_shared<PLDeviceInfoBean>();
+    device->setLocalDeviceInfo(
+        storeDevice(QStringLiteral("demo"), 1, QStringLiteral("x"), QStringLiteral("127.0.0.1"), true));
+    list(device);
+    devtest::NotificationLog modified(EVENT_MODIFY_DEVICE);
+    Edit *screen = openEdit(device);
+    EXPECT_EQ(screen->devicePortTextField()->text(), QStringLiteral("6060"));
+    EXPECT_EQ(screen->passwordTextField()->text(), QStringLiteral("******"));
+    for (QWidget *w : std::initializer_list<QWidget *>{screen->deviceNameTextField(), screen->deviceAddressTextField(),
+                                                       screen->devicePortTextField(), screen->passwordTextField(),
+                                                       screen->liveButton(), screen->playbackButton()}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    screen->saveButton()->click();
+    EXPECT_EQ(modified.size(), 0u);
+    EXPECT_EQ(navigation->topViewController(), screen);
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// The local settings screen ("OptionNavigationController"): snapshot count, instant playback time and
+// PTZ speed through the single-choice screen, the rotate switch, the application lock, the
+// notifications notice and the traffic statistics row. The Wi-Fi provisioning row is not offered.
+
+#include "shell/PLBaseHomeViewController.h"
+#include "shell/PLBaseSelectViewController.h"
+#include "shell/PLScreenInterfaces.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+
+class PLBaseSwitch;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+
+class PLOptionViewController : public PLBaseHomeViewController,
+                               public PLBaseSelectViewDelegate,
+                               public PLTextPWDCheckDelegate,
+                               public PLGeustruePWDCheckDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kSection = "OptionNavigationController";
+    static constexpr const char *kIdentifier = "PLOptionViewController";
+    static constexpr int kFlowAnalysisRowHeight = 114;
+
+    explicit PLOptionViewController(QWidget *parent = nullptr);
+
+    uint64_t currentSelectType() const { return currentSelectType_; }
+    QLabel *captureModeLabel() const { return captureModeLabel_; }
+    QLabel *instantPlaybackTimeLabel() const { return instantPlaybackTimeLabel_; }
+    QLabel *PTZRevolutions() const { return PTZRevolutions_; }
+    QLabel *passwordLabel() const { return passwordLabel_; }
+    PLBaseSwitch *rotateSwitch() const { return rotateSwitch_; }
+    QWidget *wifiConfigSupportView() const { return wifiConfigSupportView_; }
+    QPushButton *trafficButton() const { return trafficButton_; }
+    QMessageBox *messagesNoDisturbAlert() const { return noDisturbAlert_.data(); }
+
+    void viewWillAppear() override;
+
+    void onCaptureModeButtonClick();
+    void onInstantPlaybackTimeButtonClick();
+    void onPTZRevolutionsButtonClick();
+    void rotateSwitchBtnClicked();
+    void onPasswordProtectionClick();
+    void onMessagesNoDisturbClick();
+    void onFlowAnalysisClick();
+
+    void didSelectRow(int64_t row) override;
+    void onTextPWDCheckResult(bool result, QWidget *checkScreen) override;
+    void onGeustruePWDCheckResult(bool result, QWidget *checkScreen) override;
+
+protected:
+    void initData() override;
+    void initViews() override;
+    void initListener() override;
+    void loadData() override;
+
+private:
+    void openSelect(uint64_t type, const QStringList &list, int selectedIndex, const QString &title);
+    void pushPasswordProtection();
+
+    QStringList captureModeData_;
+    QStringList instantPlaybackTimeData_;
+    QStringList PTZRevolutionData_;
+    uint64_t currentSelectType_ = 0;
+    QPushButton *captureModeButton_ = nullptr;
+    QPushButton *instantPlaybackTimeButton_ = nullptr;
+    QPushButton *PTZRevolutionsButton_ = nullptr;
+    QLabel *captureModeTitleLabel_ = nullptr;
+    QLabel *instantPlaybackTimeTitleLabel_ = nullptr;
+    QLabel *PTZRevolutionsTitleLabel_ = nullptr;
+    QLabel *captureModeLabel_ = nullptr;
+    QLabel *instantPlaybackTimeLabel_ = nullptr;
+    QLabel *PTZRevolutions_ = nullptr;
+    QLabel *WiFiConfigurationLabel_ = nullptr;
+    QPushButton *messagesNoDisturbView_ = nullptr;
+    QPushButton *passwordButton_ = nullptr;
+    QLabel *passwordLabel_ = nullptr;
+    PLBaseSwitch *rotateSwitch_ = nullptr;
+    QWidget *wifiConfigSupportView_ = nullptr;
+    QPushButton *trafficButton_ = nullptr;
+    QPointer<QMessageBox> noDisturbAlert_;
+};

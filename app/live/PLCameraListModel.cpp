@@ -1,0 +1,53 @@
+#include "live/PLCameraListModel.h"
+
+#include "live/PLFavoritesChannelDao.h"
+
+#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/PLChannelInfoBean.h"
+#include "devices/PLChannelInfoManger.h"
+#include "devices/PLDeviceInfoBean.h"
+#include "devices/PLDeviceInfoManager.h"
+#include "devices/PLLocalDeviceInfoBean.h"
+#include "foundation/PLCodeManager.h"
+#include "foundation/TOBRLogger.h"
+
+#include <algorithm>
+
+bool PLCameraListModel::channelInfoInExistingChannelList(const PLChannelInfoBean &channel, const ChannelList &list)
+{
+    return std::any_of(list.begin(), list.end(), [&](const ChannelPtr &c) { return c && c->isSame(channel); });
+}
+
+PLCameraListModel::ChannelList PLCameraListModel::channelListWithFavorites(const PLFavoritesBean &group,
+                                                                           PLLiveModel::Services services)
+{
+    ChannelList list;
+    for (const PLFavoritesChannelBean &row :
+         services.favoritesChannels.queryFavoritesChannelByFavoritesId(group.rowid)) {
+        if (ChannelPtr channel = services.channels.channelInfoWithDeviceId(row.deviceId, row.channelIndex)) {
+            list.push_back(std::move(channel));
+        }
+    }
+    return list;
+}
+
+void PLCameraListModel::loginDemoWithChannel(const ChannelPtr &channel, PLLiveModel::Services services)
+{
+    if (!channel) {
+        return;
+    }
+    const auto device = services.devices.deviceInfoByDeviceId(channel->deviceId());
+    if (!device) {
+        return;
+    }
+    if (const auto local = device->localDeviceInfo(); local && local->isDemo()) {
+        local->setIsDemoPlaying(true);
+    }
+    if (!device->isDeviceOnLine()) {
+        PLError error;
+        services.devices.loginDevice(device, &error);
+        if (error.code != 0) {
+            appLog().info("login before play of {} failed: {}", device->deviceId().toStdString(), error.code);
+        }
+    }
+}

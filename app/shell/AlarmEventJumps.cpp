@@ -1,0 +1,31 @@
+#include "shell/AlarmEventJumps.h"
+
+#include "devices/PLAlarmEventsManagerViewController.h"
+#include "live/PLLiveViewController.h"
+#include "playback/PLRecordingsViewController.h"
+#include "shell/PLScreenMap.h"
+
+void installAlarmEventJumps(PLScreenMap &map)
+{
+    Q_UNUSED(map);
+    PLAlarmEventsManagerViewController::Jumps jumps;
+    jumps.live = [](std::shared_ptr<PLChannelInfoBean> channel) -> QWidget * {
+        auto *live =
+            PLMultStoryboard::instantiate<PLLiveViewController>(QLatin1String(PLLiveViewController::kIdentifier));
+        if (live) {
+            live->setAlarmEventChannel(std::move(channel));
+        }
+        return live;
+    };
+    jumps.playback = [](std::shared_ptr<PLChannelInfoBean> channel, const QString &alarmTime) -> QWidget * {
+        auto *playback = PLMultStoryboard::instantiate<PLRecordingsViewController>(
+            QLatin1String(PLRecordingsViewController::kIdentifier));
+        if (playback) {
+            playback->setIsAlram(true);
+            playback->setChannelInfoBean(std::move(channel));
+            playback->setAlarmTime(alarmTime);
+        }
+        return playback;
+    };
+    PLAlarmEventsManagerViewController::installJumps(std::move(jumps));
+}

@@ -1,0 +1,145 @@
+// PTZ press to the recorder: a live pane in PTZ mode sends a zoom start (and its stop) as the
+// screen's PTZ controls do, through the device's serial PTZ queue and the SDK bridge; the time from
+// the press on the GUI thread to recorder-sim's printed command line, p50/p95 over N presses,
+// beside VOLDEX_PTZControl called directly on the same recorder in the same run (the ratio is the
+// application's share of the path).
+//
+// Usage: live_ptz_bench [presses]
+#include "live/PLLiveCollectionViewCell.h"
+
+#include "devices/PLAlarmEventDao.h"
+#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/PLChannelInfoManger.h"
+#include "devices/PLDeviceInfoManager.h"
+#include "devices/PLLocalDeviceInfoDao.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLDatabase.h"
+#include "foundation/SecretStore.h"
+#include "foundation/UserDefaults.h"
+
+#include "VoldexNetSDK.h"
+#include "bench_util.h"
+#include "live_bench_app.h"
+#include "sim_process.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char *kPassword = "bench-pw";
+constexpr int32_t kZoomIn = 0x302;
+constexpr int32_t kStop = 0x901;
+
+size_t ptzLines(const sim::SimProcess &recorder)
+{
+    size_t n = 0;
+    for (const std::string &line : recorder.Lines()) {
+        n += line.rfind("ptz ", 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
+// Milliseconds from `send` until the recorder printed its `n`-th PTZ line; -1 after 10 s.
+double untilLine(const sim::SimProcess &recorder, size_t n, const std::function<void()> &send)
+{
+    const auto start = Clock::now();
+    send();
+    while (ptzLines(recorder) < n) {
+        QCoreApplication::processEvents();
+        if (Clock::now() - start > std::chrono::seconds(10)) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(FILE *out, const char *what, const std::vector<double> &ms)
+{
+    std::fprintf(out, "%-44s p50 %7.2f ms  p95 %7.2f ms  (%zu presses)\n", what, bench::Percentile(ms, 0.5),
+                 bench::Percentile(ms, 0.95), ms.size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-ptz-bench-XXXXXX"));
+    if (out == nullptr || !dir.isValid()) {
+        std::fprintf(stderr, "live_ptz_bench: no output or temporary folder\n");
+        return 1;
+    }
+    bench::QuietStdout quiet;
+    sim::SimProcess recorder;
+    const uint16_t port = livebench::StartRecorder(recorder, {"--sdk-port", "0", "--http-port", "0", "--user", "admin",
+                                                              "--password", kPassword, "--channels", "1"});
+    if (VOLDEX_Init() != 1 || port == 0) {
+        std::fprintf(stderr, "live_ptz_bench: no SDK or no recorder port\n");
+        return 1;
+    }
+    livebench::RecorderApp stores(dir.path());
+    const bool online = stores.LogIn(port, kPassword);
+    PLDeviceInfoManager &manager = *stores.manager;
+    PLChannelInfoManger &channels = stores.channels;
+    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
+    const auto channel = channels.channelInfoWithDeviceId(device->deviceId(), 1);
+    if (!online || !channel) {
+        std::fprintf(stderr, "live_ptz_bench: login failed\n");
+        return 1;
+    }
+
+    // The pane in PTZ mode, as the screen shows it with one channel.
+    auto bean = std::make_shared<PLLiveCellBean>();
+    bean->setChannelInfo(channel);
+    bean->setCellStatus(PLLiveCellBean::kBoundCell);
+    PLLiveCollectionViewCell pane(nullptr, nullptr, &manager);
+    pane.cellSetDelegate(nullptr, 1, 0, bean, true, 1);
+
+    std::vector<double> app_ms;
+    std::vector<double> direct_ms;
+    size_t lines = ptzLines(recorder);
+    const uint32_t index = static_cast<uint32_t>(channel->channelDetailInfo()->channelIndex());
+    const int32_t speed = stores.storage.readPTZRevolutions();
+    for (int i = 0; i < presses; ++i) {
+        // Alternating, so each side meets the same recorder state.
+        const double a = untilLine(recorder, ++lines, [&] { pane.ptzStartWithCommand(kZoomIn); });
+        untilLine(recorder, ++lines, [&] { pane.ptzStopWithCommand(kStop); });
+        const double d = untilLine(recorder, ++lines, [&] {
+            VOLDEX_PTZControl(device->userId(), index, kZoomIn, 0, static_cast<uint32_t>(speed));
+        });
+        untilLine(recorder, ++lines,
+                  [&] { VOLDEX_PTZControl(device->userId(), index, kStop, 1, static_cast<uint32_t>(speed)); });
+        if (a < 0 || d < 0) {
+            std::fprintf(stderr, "live_ptz_bench: a command did not reach the recorder\n");
+            return 1;
+        }
+        app_ms.push_back(a);
+        direct_ms.push_back(d);
+    }
+    report(out, "press in the live pane -> recorder line", app_ms);
+    report(out, "VOLDEX_PTZControl directly -> recorder line", direct_ms);
+    std::fprintf(out, "ratio (pane / direct): p50 %.2f  p95 %.2f\n",
+                 bench::Percentile(app_ms, 0.5) / bench::Percentile(direct_ms, 0.5),
+                 bench::Percentile(app_ms, 0.95) / bench::Percentile(direct_ms, 0.95));
+    std::fflush(out);
+    manager.logoutDevice(device);
+    return 0;
+}
