@@ -395,6 +395,7 @@ void RmCore::MainProc()
             if (r.ulCode != RM_SESSION_PLAY_OK && s.enState == VDR_SESSION_IDLE && !s.bStarting)
                 s.bTaken = false;
         }
+        m_releaseCond.notify_all();
         reports.clear();
     };
     while (m_bRun.load()) {
@@ -752,6 +753,18 @@ void RmCore::ReleaseSession(uint64_t ulSessionNo)
     VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
     if (s.enState == VDR_SESSION_IDLE && !s.bStarting)
         s.bTaken = false;
+    m_releaseCond.notify_all();
+}
+
+void RmCore::WaitSessionReleased(uint64_t ulSessionNo, uint32_t ulMaxMs)
+{
+    if (ulSessionNo >= m_ulSessions)
+        return;
+    std::unique_lock<std::mutex> g(m_lock);
+    VDR_RTSP_SESSION_S &s = m_pstSessions[ulSessionNo];
+    /* Ended but still held: its report is being delivered, and the slot is given back after it. */
+    SDK_WaitForMs(g, m_releaseCond, ulMaxMs,
+                  [&] { return !(s.enState == VDR_SESSION_IDLE && s.bTaken && !s.bStarting); });
 }
 
 uint32_t RmCore::CreateStreamTask(uint64_t ulSessionNo, const char *pcURL, int32_t enStreamType, const char *pcLocalIP,

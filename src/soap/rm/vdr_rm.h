@@ -111,6 +111,9 @@ public:
     /* *pbReportFollows (optional): true when a TEARDOWN went out or the session is being closed,
      * so that its end will be reported; false when there was nothing to stop. */
     uint32_t StopStream(uint64_t ulSessionNo, bool *pbReportFollows = nullptr);
+    /* After a session's end was reported: waits (at most ulMaxMs) until the main thread has given
+     * the session back to the table, so that a start right after the stop finds it free. */
+    void WaitSessionReleased(uint64_t ulSessionNo, uint32_t ulMaxMs);
     uint32_t GetSessionID(uint64_t ulSessionNo, char *pcSessionID);
     /* State of a session (VDR_SESSION_IDLE for a number outside the table). */
     uint32_t GetSessionState(uint64_t ulSessionNo);
@@ -149,8 +152,9 @@ private:
     DataFn m_fnData;
     LogFn m_fnLog;
 
-    std::mutex m_lock;                  /* the session table's control fields (not the receive buffers) */
-    char m_acLogMsg[kRmMsgBufLen + 64]; /* a request as logged, secrets masked; under m_lock */
+    std::mutex m_lock;                     /* the session table's control fields (not the receive buffers) */
+    std::condition_variable m_releaseCond; /* under m_lock: a session was given back to the table */
+    char m_acLogMsg[kRmMsgBufLen + 64];    /* a request as logged, secrets masked; under m_lock */
     std::unique_ptr<VDR_RTSP_SESSION_S[]> m_pstSessions;
     uint64_t m_ulCursor = 0;
     std::atomic<uint64_t> m_ulCSeq{0};

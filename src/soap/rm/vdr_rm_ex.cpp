@@ -261,6 +261,14 @@ uint32_t RmEx::StopStream(uint64_t ulSessionNo)
     }
     uint32_t code = 0;
     WaitReport(r, &code);
+    if (code != kNoReport) {
+        uint32_t waitMs;
+        {
+            std::lock_guard<std::mutex> g(m_timingLock);
+            waitMs = m_stTimings.ulReportWaitMs;
+        }
+        m_pCore->WaitSessionReleased(ulSessionNo, waitMs);
+    }
     uint32_t result;
     switch (code) {
     case RM_SESSION_TEARDOWN_OK:
