@@ -151,6 +151,10 @@ void PLWiFiConfigurationViewController::initData()
 void PLWiFiConfigurationViewController::initViews()
 {
     PLBaseViewController::initViews();
+    // The opener may have named the screen already.
+    if (navigationTitleLabel()->text().isEmpty()) {
+        navigationTitleLabel()->setText(PLLocalizedString("Wi-Fi配置"));
+    }
     stopStateView_->show();
     startStateView_->hide();
     startOrStopButton_->setText(PLLocalizedString(kStartText));
