@@ -257,6 +257,18 @@ TEST_F(DiscoveryScreens, DevicesAreListedOnceByAddressAndStoredOnesAreNeverTicke
     EXPECT_TRUE(screen->checkArray().empty());
     EXPECT_EQ(screen->addDeviceButton()->text(), QStringLiteral("批量添加"));
 
+    // Pull-down searches again: the same devices, no ticks left.
+    tick(screen, QStringLiteral("192.0.2.3"));
+    const auto before = screen->deviceInfoArray();
+    screen->headerRereshing();
+    ASSERT_TRUE(screen->isSearching());
+    ASSERT_TRUE(waitFor([&] { return !screen->isSearching() && !screentest::hudShowing(); }));
+    EXPECT_EQ(addresses(screen).size(), 4);
+    EXPECT_NE(screen->deviceInfoArray().front(), before.front()); // a list of its own
+    EXPECT_TRUE(screen->checkArray().empty());
+    EXPECT_FALSE(screen->selectAllButton()->isChecked());
+    EXPECT_EQ(screen->addDeviceButton()->text(), QStringLiteral("批量添加"));
+
     // Pull-down without a network: a toast and back.
     TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kNotReachable);
     screen->headerRereshing();
@@ -486,6 +498,26 @@ TEST_F(WiFiScreen, TypeNoneSendsPasswordLengthZeroAndRemembersNothing)
     ASSERT_TRUE(cycleSent(payload));
     QTest::mouseClick(screen->startOrStopButton(), Qt::LeftButton);
     EXPECT_EQ(store().readPassword(QStringLiteral("Cafe")), QStringLiteral("kept-before"));
+}
+
+TEST_F(WiFiScreen, SenderThatCannotSendReturnsTheScreenToIdleWithAToast)
+{
+    // Without the multicast route every datagram of a cycle is refused.
+    struct RouteAway {
+        netns::Topology &net;
+        bool removed = net.Run("phone", {"ip", "route", "del", "239.0.0.0/8", "dev", "eth1"}) == 0;
+        ~RouteAway() { net.Run("phone", {"ip", "route", "add", "239.0.0.0/8", "dev", "eth1"}); }
+    } away{*DiscoveryNetwork::instance->net};
+    ASSERT_TRUE(away.removed);
+    PLWiFiConfigurationViewController *screen = open(QStringLiteral("ab"));
+    screen->WFPasswordTextField()->setText(QStringLiteral("cd"));
+    screentest::clearToasts();
+    QTest::mouseClick(screen->startOrStopButton(), Qt::LeftButton);
+    EXPECT_TRUE(toastShown(QString::fromUtf8(PLWiFiConfigurationViewController::kSendFailedToast)));
+    EXPECT_FALSE(screen->isStart());
+    EXPECT_FALSE(screen->wispr()->isRunning());
+    EXPECT_EQ(screen->startOrStopButton()->text(), QStringLiteral("开始"));
+    EXPECT_TRUE(screen->WFNameTextField()->isEnabled());
 }
 
 TEST_F(WiFiScreen, NetworkNameThatIsNotAsciiIsRefusedAndNothingIsSent)
