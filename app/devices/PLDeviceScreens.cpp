@@ -1,6 +1,8 @@
 #include "devices/PLDeviceScreens.h"
 
 #include "devices/PLAddDeviceViewController.h"
+#include "devices/PLAutoSearchDeviceViewController.h"
+#include "devices/PLWiFiConfigurationViewController.h"
 #include "devices/PLAlarmEventDao.h"
 #include "devices/PLDevicesManagerViewController.h"
 #include "devices/PLLocalDeviceInfoDao.h"
@@ -133,6 +135,10 @@ void registerDeviceScreens(PLScreenMap &map)
                        [] { return new PLAddDeviceViewController; });
     map.registerScreen(QLatin1String(PLModifyLocalDeviceViewController::kIdentifier),
                        [] { return new PLModifyLocalDeviceViewController; });
+    map.registerScreen(QLatin1String(PLAutoSearchDeviceViewController::kIdentifier),
+                       [] { return new PLAutoSearchDeviceViewController; });
+    map.registerScreen(QLatin1String(PLWiFiConfigurationViewController::kIdentifier),
+                       [] { return new PLWiFiConfigurationViewController; });
 }
 
 QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringList &buttons,
