@@ -4,6 +4,7 @@
 #include "account/PLCloudAccountViewController.h"
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLCloudSignUpViewController.h"
+#include "account/PLShareDeviceViewController.h"
 
 #include "shell/AppCloudLayer.h"
 #include "shell/PLScreenMap.h"
@@ -31,4 +32,5 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLModifyUserNameViewController; });
     map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
                        [] { return new PLModifyCloudPasswordViewController; });
+    map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
 }
