@@ -4,6 +4,7 @@
 #include "account/PLCloudAccountViewController.h"
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLCloudSignUpViewController.h"
+#include "account/PLDeviceQRCodeRecordViewController.h"
 #include "account/PLShareDeviceViewController.h"
 
 #include "shell/AppCloudLayer.h"
@@ -32,5 +33,7 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLModifyUserNameViewController; });
     map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
                        [] { return new PLModifyCloudPasswordViewController; });
+    map.registerScreen(QStringLiteral("PLDeviceQRCodeRecordViewController"),
+                       [] { return new PLDeviceQRCodeRecordViewController; });
     map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
 }

@@ -4,6 +4,8 @@
 
 #include "account/AccountScreens.h"
 #include "account/PLDatePickerView.h"
+#include "account/PLDeviceQRCodeRecordViewController.h"
+#include "account/PLQRCodeModel.h"
 #include "account/PLQRCodeDao.h"
 #include "account/PLQRCodeImage.h"
 #include "account/PLQRCodeReader.h"
@@ -423,6 +425,90 @@ TEST_F(SharingSim, CodeIdsThatWouldLeaveTheFolderWriteNothing)
         EXPECT_TRUE(pngFiles().isEmpty());
         EXPECT_FALSE(QFile::exists(TOBRFileUtil::documentsPath() + QStringLiteral("/abcdef.png")));
         EXPECT_EQ(nav_->topViewController(), screen);
+    }
+}
+
+// Three stored codes, one of whose pictures is already gone.
+TEST_F(SharingSim, CodeListRendersReadableCardsAndDeletesTheSelectionInOneRequest)
+{
+    const QStringList ids{"Code-001", "Code-002", "Code_003"};
+    for (int i = 0; i < ids.size(); ++i) {
+        PLQRCodeBean bean;
+        bean.deviceName = QStringLiteral("Device %1").arg(i);
+        bean.expirationTime = QStringLiteral("2027-02-01 10:00");
+        bean.serialNumber = QStringLiteral("SN-%1").arg(i);
+        bean.creationDate = now_.addSecs(i).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        bean.qrid = ids[i];
+        bean.fileName = qrcodeimage::pngFileName(ids[i]);
+        const QByteArray png = qrcodeimage::qrCodePng(qrcodeimage::sharePayload(ids[i]));
+        ASSERT_TRUE(qrcodeimage::writeFileAtomically(*qrcodeimage::pngPath(ids[i]), png));
+        bean.size = png.size();
+        ASSERT_TRUE(PLQRCodeDao::sharedInstance().insertQRCode(bean));
+    }
+    auto *list = PLMultStoryboard::instantiate<PLDeviceQRCodeRecordViewController>(
+        QStringLiteral("PLDeviceQRCodeRecordViewController"));
+    ASSERT_NE(list, nullptr);
+    nav_->pushViewController(list, false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->qrCodeArray.size(), 3u);
+    EXPECT_EQ(list->qrCodeArray[0].qrid, ids[2]) << "newest first";
+    QStringList cards;
+    for (const PLQRCodeBean &bean : list->qrCodeArray) {
+        const QString card = PLQRCodeModel::filePathWithDateString(bean.creationDate);
+        ASSERT_TRUE(QFile::exists(card)) << str(card);
+        EXPECT_TRUE(card.endsWith(QStringLiteral(".000000.jpg")));
+        QImage picture(card);
+        EXPECT_EQ(PLQRCodeReader::decodeImage(picture), QStringList{qrcodeimage::sharePayload(bean.qrid)})
+            << str(bean.qrid);
+        cards << card;
+    }
+
+    // Nothing selected: each action says so.
+    list->rightBarButton->click();
+    ASSERT_TRUE(list->isEdit);
+    for (QPushButton *button : {list->bottomShareButton, list->bottomExportButton, list->bottomDeleteButton}) {
+        clearToasts();
+        button->click();
+        EXPECT_TRUE(toastShown(QStringLiteral("您未选择任何项目！")));
+    }
+    // Selecting every card one by one checks select-all with the last one.
+    for (int i : {1, 0, 2}) {
+        EXPECT_FALSE(list->bottomSelectedAllButton->isChecked());
+        list->didSelectItemAtIndex(i);
+    }
+    EXPECT_TRUE(list->bottomSelectedAllButton->isChecked());
+
+    // Export: every card saved.
+    clearToasts();
+    list->bottomExportButton->click();
+    ASSERT_NE(list->exportAlert(), nullptr);
+    for (QAbstractButton *button : list->exportAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_TRUE(toastShown(QStringLiteral("二维码导出成功")));
+    EXPECT_EQ(QDir(PLQRCodeModel::albumFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
+
+    ASSERT_TRUE(QFile::remove(*qrcodeimage::pngPath(ids[0])));
+    clearToasts();
+    list->bottomDeleteButton->click();
+    ASSERT_NE(list->deleteAlert(), nullptr);
+    for (QAbstractButton *button : list->deleteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_TRUE(toastShown(QStringLiteral("二维码删除成功")));
+    const std::vector<json> deletes = posts("DeleteQRCode");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["qrid"], "Code-002;Code_003;Code-001") << "in the order of selection";
+    EXPECT_TRUE(PLQRCodeDao::sharedInstance().queryAllQRCode().empty());
+    EXPECT_TRUE(list->qrCodeArray.empty());
+    EXPECT_TRUE(list->cellSelectedArray.empty());
+    EXPECT_TRUE(pngFiles().isEmpty());
+    for (const QString &card : cards) {
+        EXPECT_TRUE(QFile::exists(card)) << "cards stay";
     }
 }
 
