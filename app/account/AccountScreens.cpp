@@ -5,6 +5,7 @@
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLCloudSignUpViewController.h"
 #include "account/PLDeviceQRCodeRecordViewController.h"
+#include "account/PLScanQRCodeViewController.h"
 #include "account/PLShareDeviceViewController.h"
 
 #include "shell/AppCloudLayer.h"
@@ -35,5 +36,6 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLModifyCloudPasswordViewController; });
     map.registerScreen(QStringLiteral("PLDeviceQRCodeRecordViewController"),
                        [] { return new PLDeviceQRCodeRecordViewController; });
+    map.registerScreen(QStringLiteral("PLScanQRCodeViewController"), [] { return new PLScanQRCodeViewController; });
     map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
 }

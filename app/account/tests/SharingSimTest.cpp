@@ -9,6 +9,8 @@
 #include "account/PLQRCodeDao.h"
 #include "account/PLQRCodeImage.h"
 #include "account/PLQRCodeReader.h"
+#include "account/PLScanQRCodeViewController.h"
+#include "account/PLCloudLoginViewController.h"
 #include "account/PLShareDeviceViewController.h"
 
 #include "devices/PLCloudDeviceInfoBean.h"
@@ -18,6 +20,9 @@
 #include "shell/ShellScreens.h"
 
 #include "foundation/AppWindow.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLUserInfoBean.h"
@@ -510,6 +515,117 @@ TEST_F(SharingSim, CodeListRendersReadableCardsAndDeletesTheSelectionInOneReques
     for (const QString &card : cards) {
         EXPECT_TRUE(QFile::exists(card)) << "cards stay";
     }
+}
+
+TEST(ScanText, ShareTextsAndDeviceCodes)
+{
+    struct Row {
+        const char *text;
+        bool share;
+        const char *qrid; // "" when the text is ignored
+        const char *deviceCode;
+    } rows[] = {
+        {R"({"type":"share","qrid":"AbCd1234"})", true, "AbCd1234", ""},
+        {R"({"type":"share","qrid":"AbCd1234","x":1})", true, "", ""},
+        {R"({"type":"share","qrid":"Ab"})", true, "", ""},
+        {R"({"type":"share","qrid":"../abcdef"})", true, "", ""},
+        {R"({"type":"share"})", true, "", ""},
+        {"x?y?SN42", false, "", "SN42"},
+        {"SN42", false, "", "SN42"},
+        {"SN42?", false, "", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        const QString text = QString::fromUtf8(row.text);
+        EXPECT_EQ(PLScanQRCodeViewController::isShareText(text), row.share);
+        EXPECT_EQ(PLScanQRCodeViewController::shareQridOfText(text).value_or(QString()), QString::fromUtf8(row.qrid));
+        if (!row.share) {
+            EXPECT_EQ(PLScanQRCodeViewController::deviceCodeOfText(text), QString::fromUtf8(row.deviceCode));
+        }
+    }
+}
+
+TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount)
+{
+    // Alice makes a code.
+    PLShareDeviceViewController *share = openShareScreen();
+    share->switchViewControl->setCurrentIndex(1);
+    generate(share, QLatin1String(kSharePassword));
+    ASSERT_TRUE(waitFor([] { return PLQRCodeDao::sharedInstance().queryAllQRCode().size() == 1; }));
+    const PLQRCodeBean code = PLQRCodeDao::sharedInstance().queryAllQRCode().front();
+    const QString png = *qrcodeimage::pngPath(code.qrid);
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    nav_->popToRootViewControllerAnimated(false);
+    clearToasts();
+
+    // Signed out: the sign-in screen, once.
+    PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+    auto *scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    QCoreApplication::processEvents();
+    scanner->imagePickerDidFinishPickingFile(png);
+    scanner->imagePickerDidFinishPickingFile(png);
+    QCoreApplication::processEvents();
+    EXPECT_NE(qobject_cast<PLCloudLoginViewController *>(nav_->topViewController()), nullptr);
+    int logins = 0;
+    for (QWidget *w : QApplication::allWidgets()) {
+        logins += qobject_cast<PLCloudLoginViewController *>(w) ? 1 : 0;
+    }
+    EXPECT_EQ(logins, 1);
+    nav_->popToRootViewControllerAnimated(false);
+
+    // The viewer, through the album's file dialog.
+    PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("viewer"),
+                                                                QString(), QString(), Coding::md5String32("viewer12")});
+    std::vector<NotificationCenter::Token> tokens;
+    int added = 0;
+    tokens.push_back(NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_ADD_SHARE_DEVICE),
+                                                                     [&](const PLNotification &) { ++added; }));
+    scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    QCoreApplication::processEvents();
+    scanner->albumButton->click();
+    ASSERT_NE(scanner->albumDialog(), nullptr);
+    scanner->albumDialog()->selectFile(png);
+    static_cast<QDialog *>(scanner->albumDialog())->accept();
+    auto *password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
+    ASSERT_TRUE(waitFor([&] {
+        password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
+        return password != nullptr;
+    }));
+    EXPECT_EQ(password->sendQrid(), code.qrid);
+    password->passwordField->setText(QStringLiteral("wrong1"));
+    password->confirmButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("共享密码错误(26)"))) << str(apptest::toastTexts().join(QLatin1Char('|')));
+    EXPECT_EQ(added, 0);
+    password->passwordField->setText(QLatin1String(kSharePassword));
+    password->confirmButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
+    EXPECT_TRUE(waitFor([&] { return added == 1; }));
+    const std::vector<json> accepts = posts("ShareSetAPP");
+    ASSERT_EQ(accepts.size(), 2u);
+    EXPECT_EQ(accepts[1]["qrid"], str(code.qrid));
+    EXPECT_EQ(accepts[1]["cp"], str(Coding::md5String32(kSharePassword)));
+    EXPECT_TRUE(waitFor([&] { return nav_->viewControllers().size() == 1; }));
+    for (NotificationCenter::Token token : tokens) {
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
+
+    // A device code goes to the add-device form.
+    scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    scanner->changeControllerWithDataString(QStringLiteral("x?y?SN42"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("qrCodeData")), QStringLiteral("SN42"));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("qrCodeData"));
+
+    // A picture without a code.
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QString blankPath = apptest::tempRoot() + QStringLiteral("/blank.png");
+    ASSERT_TRUE(blank.save(blankPath));
+    clearToasts();
+    scanner->imagePickerDidFinishPickingFile(blankPath);
+    EXPECT_TRUE(toastShown(QStringLiteral("未识别二维码")));
 }
 
 } // namespace
