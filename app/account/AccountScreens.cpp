@@ -4,6 +4,9 @@
 #include "account/PLCloudAccountViewController.h"
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLCloudSignUpViewController.h"
+#include "account/PLDeviceQRCodeRecordViewController.h"
+#include "account/PLScanQRCodeViewController.h"
+#include "account/PLShareDeviceViewController.h"
 
 #include "shell/AppCloudLayer.h"
 #include "shell/PLScreenMap.h"
@@ -31,4 +34,8 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLModifyUserNameViewController; });
     map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
                        [] { return new PLModifyCloudPasswordViewController; });
+    map.registerScreen(QStringLiteral("PLDeviceQRCodeRecordViewController"),
+                       [] { return new PLDeviceQRCodeRecordViewController; });
+    map.registerScreen(QStringLiteral("PLScanQRCodeViewController"), [] { return new PLScanQRCodeViewController; });
+    map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
 }

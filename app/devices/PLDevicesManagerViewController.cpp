@@ -2,6 +2,7 @@
 
 #include "account/PLHttpApi.h"
 #include "account/PLHttpApiBeans.h"
+#include "account/PLQRCodeDao.h"
 #include "devices/PLAlarmEventDao.h"
 #include "devices/PLChannelInfoManger.h"
 #include "devices/PLCloudDeviceInfoBean.h"
@@ -462,9 +463,7 @@ void PLDevicesManagerViewController::clearDevice(const DevicePtr &device)
         s.alarmEvents.deleteAlarmEventListWithDeviceId(device->deviceId());
         s.live.favoritesChannels.deleteFavoritesChannelWithDeviceId(device->deviceId());
         if (const auto cloud = device->cloudDeviceInfo()) {
-            // The share codes of the device go with the sharing screens' store once it exists.
-            TOBRLogger::logger()->info("device list: share codes of {} left to the sharing store",
-                                       cloud->serialNumber.toStdString());
+            PLQRCodeDao::sharedInstance().deleteQRCodeWithDeviceSerialNumber(cloud->serialNumber);
         }
         NSObjectThreadExtendsMethod::postMainThread([self] {
             TOBRProgressHUD::dismiss();

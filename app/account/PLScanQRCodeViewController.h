@@ -1,0 +1,73 @@
+#pragma once
+// Adding a device by its code: a picture chosen in a file dialog (the album) is read with ZBar. A
+// share code ({"type":"share","qrid":"..."}) leads to the share-password screen, any other text is
+// a device code whose part after the last "?" goes to a new add-device form ("qrCodeData"). While
+// nobody is signed in the sign-in screen is shown instead, once, with the device list after it.
+
+#include "account/PLQRCodeReader.h"
+
+#include "shell/PLBaseViewController.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+
+class PLScanQRCodeViewController : public PLBaseViewController {
+    Q_OBJECT
+
+public:
+    explicit PLScanQRCodeViewController(QWidget *parent = nullptr);
+
+    void enterAlbumAction();
+    // The picture the user picked.
+    void imagePickerDidFinishPickingFile(const QString &path);
+    // A decoded text, while signed in.
+    void changeControllerWithDataString(const QString &text);
+    void jumpToCloudLoginViewController();
+    // The code id of a share text: exactly two pieces at ",", the id at offset 8 of the second
+    // piece; none for any other text or an id that is not eight plain characters.
+    static std::optional<QString> shareQridOfText(const QString &text);
+    static bool isShareText(const QString &text);
+    // The part of a device code after its last "?".
+    static QString deviceCodeOfText(const QString &text);
+
+    bool isReading() const { return reading_; }
+    QFileDialog *albumDialog() const { return albumDialog_.data(); }
+    QPushButton *albumButton = nullptr;
+
+protected:
+    void viewWillAppear() override;
+    void viewDidDisappear() override;
+
+private:
+    PLQRCodeReader reader_;
+    QPointer<QFileDialog> albumDialog_;
+    bool reading_ = false;
+    bool detoured_ = false;
+};
+
+class PLDeviceSharePasswordViewController : public PLBaseViewController {
+    Q_OBJECT
+
+public:
+    static constexpr int kPasswordLength = 20;
+    explicit PLDeviceSharePasswordViewController(QWidget *parent = nullptr);
+
+    void setSendQrid(const QString &qrid) { sendQrid_ = qrid; }
+    const QString &sendQrid() const { return sendQrid_; }
+    void showPasswordAction();
+    void shareAction();
+
+    QLineEdit *passwordField = nullptr;
+    QPushButton *showButton = nullptr;
+    QPushButton *confirmButton = nullptr;
+
+protected:
+    void initViews() override;
+
+private:
+    QString sendQrid_;
+};

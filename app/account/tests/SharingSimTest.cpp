@@ -1,0 +1,631 @@
+// The sharing screens offscreen against cloud-sim over TLS: sharing to accounts with its partial
+// failures, share QR codes with their pictures, rows and the overwrite question, and code ids that
+// must not name a file.
+
+#include "account/AccountScreens.h"
+#include "account/PLDatePickerView.h"
+#include "account/PLDeviceQRCodeRecordViewController.h"
+#include "account/PLQRCodeModel.h"
+#include "account/PLQRCodeDao.h"
+#include "account/PLQRCodeImage.h"
+#include "account/PLQRCodeReader.h"
+#include "account/PLScanQRCodeViewController.h"
+#include "account/PLCloudLoginViewController.h"
+#include "account/PLShareDeviceViewController.h"
+
+#include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/PLDeviceInfoBean.h"
+#include "shell/PLBaseNavigationController.h"
+#include "shell/PLScreenMap.h"
+#include "shell/ShellScreens.h"
+
+#include "foundation/AppWindow.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/NSStringExtensions.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLUserInfoBean.h"
+#include "foundation/SystemEnvironment.h"
+#include "foundation/TOBRFileUtil.h"
+#include "foundation/TOBRNetworkUtil.h"
+#include "foundation/testing/AppTestSupport.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/WToast.h"
+
+#include "cloud_sim_runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kWaitMs = 90000; // only ends a test whose event never comes
+constexpr const char *kAlicePassword = "wonder1and";
+constexpr const char *kSerial = "SN'REC"; // serials come from the cloud and may hold quotes
+constexpr const char *kSharePassword = "abc123";
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return apptest::waitUntil(condition, kWaitMs);
+}
+
+bool hudShown()
+{
+    return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
+}
+
+void clearToasts()
+{
+    QCoreApplication::processEvents();
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *toast = qobject_cast<WToast *>(widget)) {
+            toast->hide();
+            toast->deleteLater();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool toastShown(const QString &text)
+{
+    return waitFor([&] { return apptest::toastTexts().contains(text); });
+}
+
+QStringList pngFiles()
+{
+    return QDir(qrcodeimage::folderPath()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+}
+
+class SharingSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sim_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM,
+                                                str(apptest::tempRoot()) + "/cloud-sim-" + std::to_string(getpid()));
+        registerShellScreens(PLScreenMap::shared());
+        registerAccountScreens(PLScreenMap::shared());
+    }
+    static void TearDownTestSuite()
+    {
+        delete sim_;
+        sim_ = nullptr;
+    }
+
+    static json catalogue()
+    {
+        return {{"accounts",
+                 {{{"u", "alice"},
+                   {"uid", "10001"},
+                   {"password", kAlicePassword},
+                   {"m", "13800000001"},
+                   {"e", "alice@example.org"}},
+                  {{"u", "viewer"},
+                   {"uid", "10002"},
+                   {"password", "viewer12"},
+                   {"m", "13800000002"},
+                   {"e", "viewer@example.org"}}}},
+                {"devices",
+                 {{{"name", "vd-rec"},
+                   {"sn", kSerial},
+                   {"owner", "alice"},
+                   {"n2", "Front door"},
+                   {"t", "NVR"},
+                   {"du", "admin;guest"},
+                   {"os", "true"}}}}};
+    }
+
+    void startSim(const std::vector<std::string> &args = {})
+    {
+        sim_->Stop();
+        ASSERT_TRUE(sim_->Start(catalogue(), args));
+        PLAppStorage &storage = PLAppStorage::sharedInstance();
+        storage.writeAppModel(PLAppStorage::kAppModelInternational);
+        storage.writeCloudHost(QString::fromStdString(sim_->TlsBase()), PLAppStorage::kAppModelInternational);
+        storage.writeCloudCaFile(QString::fromStdString(sim_->CertPath()));
+    }
+
+    void SetUp() override
+    {
+        TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
+        startSim();
+        PLAppStorage::sharedInstance().writeUserInfo(
+            PLUserInfoBean{QStringLiteral("10001"), QStringLiteral("alice"), QStringLiteral("13800000001"),
+                           QStringLiteral("alice@example.org"), Coding::md5String32(kAlicePassword)});
+        for (const PLQRCodeBean &row : PLQRCodeDao::sharedInstance().queryAllQRCode()) {
+            PLQRCodeDao::sharedInstance().deleteQRCode(row);
+        }
+        for (const QString &file : pngFiles()) {
+            QFile::remove(qrcodeimage::folderPath() + QLatin1Char('/') + file);
+        }
+        SystemEnvironment::setFixedNow(now_);
+        nav_ = std::make_unique<PLBaseNavigationController>(new PLBaseViewController);
+        nav_->resize(390, 844);
+        nav_->show();
+        AppWindow::setDelegateWindow(nav_.get());
+        clearToasts();
+    }
+    void TearDown() override
+    {
+        nav_.reset();
+        AppWindow::setDelegateWindow(nullptr);
+        TOBRProgressHUD::dismiss();
+        clearToasts();
+        SystemEnvironment::reset();
+        PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+        TOBRNetworkUtil::setStatusOverride(std::nullopt);
+    }
+
+    static std::shared_ptr<PLDeviceInfoBean> device()
+    {
+        auto cloud = std::make_shared<PLCloudDeviceInfoBean>(PLCloudDeviceInfoBean::fromJson(QJsonObject{
+            {"sn", kSerial}, {"n", "vd-rec"}, {"n2", "Front door"}, {"du", "admin;guest"}, {"sf", "false"}}));
+        auto bean = std::make_shared<PLDeviceInfoBean>();
+        bean->setCloudDeviceInfo(cloud);
+        return bean;
+    }
+
+    PLShareDeviceViewController *openShareScreen()
+    {
+        auto *screen =
+            PLMultStoryboard::instantiate<PLShareDeviceViewController>(QStringLiteral("PLShareDeviceViewController"));
+        EXPECT_NE(screen, nullptr);
+        screen->setDeviceInfo(device());
+        nav_->pushViewController(screen, false);
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    // The bodies of the POST "v2/s" requests with that operation.
+    static std::vector<json> posts(const std::string &operation)
+    {
+        std::vector<json> found;
+        for (const json &request : sim_->Requests()) {
+            if (request.value("path", "") == "/v2/s" && request["body"].value("t", "") == operation) {
+                found.push_back(request["body"]);
+            }
+        }
+        return found;
+    }
+
+    static void chooseDate(PLShareDeviceViewController *screen, const QDateTime &date)
+    {
+        screen->onChangeExpirationTimeButtonClick();
+        screen->picker->selectDate(date);
+        screen->picker->trueButton->click();
+    }
+
+    static void enterAccounts(PLShareDeviceViewController *screen, const QString &accounts)
+    {
+        // The busy indicator is modal: typing waits until it has gone.
+        EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+        screen->addSharedUsersButton->click();
+        screen->shareTextView->clear();
+        screen->shareTextView->setFocus();
+        QTest::keyClicks(screen->shareTextView, accounts);
+        screen->shareTrueButton->click();
+    }
+
+    static void generate(PLShareDeviceViewController *screen, const QString &password)
+    {
+        EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+        screen->confirmPasswordTextField->setText(password);
+        screen->generateButton->click();
+    }
+
+    static cloudsimtest::CloudSimRunner *sim_;
+    QDateTime now_ = QDateTime::fromSecsSinceEpoch(1800000000); // a whole minute
+    std::unique_ptr<PLBaseNavigationController> nav_;
+};
+
+cloudsimtest::CloudSimRunner *SharingSim::sim_ = nullptr;
+
+TEST_F(SharingSim, ScreenOpensWithThirtyDaysAndTheFirstPermissionInBothPanes)
+{
+    PLShareDeviceViewController *screen = openShareScreen();
+    const QDateTime end = now_.addSecs(30 * 86400).toLocalTime();
+    const QString expected = end.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    EXPECT_EQ(screen->deviceNameLabel->text(), QStringLiteral("Front door"));
+    EXPECT_EQ(screen->expirationTimeTextField->text(), expected);
+    EXPECT_EQ(screen->QRExpirationTimeTextField->text(), expected);
+    EXPECT_EQ(screen->permissionArray, (QStringList{"admin", "guest"}));
+    EXPECT_EQ(screen->permissionTextField->text(), QStringLiteral("admin"));
+    screen->didSelectRow(1);
+    EXPECT_EQ(screen->QRPermissionTextField->text(), QStringLiteral("guest"));
+    EXPECT_EQ(screen->permissionTextField->text(), QStringLiteral("guest"));
+    screen->switchViewControl->setCurrentIndex(1);
+    EXPECT_TRUE(screen->shareView->isHidden());
+    EXPECT_FALSE(screen->QRCodeView->isHidden());
+
+    // The account entry takes letters, digits and . ; @ _ - + only.
+    screen->addSharedUsersButton->click();
+    screen->shareTextView->setFocus();
+    QTest::keyClicks(screen->shareTextView, QStringLiteral("a b"));
+    QKeyEvent chinese(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("中"));
+    QApplication::sendEvent(screen->shareTextView, &chinese);
+    QTest::keyClicks(screen->shareTextView, QStringLiteral("c+d-e@x.org;f_g"));
+    EXPECT_EQ(screen->shareTextView->toPlainText(), QStringLiteral("abc+d-e@x.org;f_g"));
+}
+
+TEST(DatePicker, DayColumnFollowsMonthAndLeapYear)
+{
+    std::unique_ptr<PLDatePickerView> picker(PLDatePickerView::instanceView());
+    struct Row {
+        int year;
+        int month;
+        int days;
+    } rows[] = {{2028, 2, 29}, {2027, 2, 28}, {2000, 2, 29}, {2100, 2, 28}, {2027, 4, 30}, {2027, 7, 31}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.year * 100 + row.month);
+        picker->selectDate(QDateTime(QDate(row.year > 2050 ? 2050 : row.year, row.month, 1), QTime(10, 0)));
+        if (row.year > 2050) {
+            continue; // beyond the year column
+        }
+        EXPECT_EQ(picker->numberOfRowsInComponent(PLDatePickerView::kDay), row.days);
+        EXPECT_EQ(picker->wheel(PLDatePickerView::kDay)->count(), row.days);
+    }
+    // Moving from the 31st of July to April keeps the day inside the shorter column.
+    picker->selectDate(QDateTime(QDate(2027, 7, 31), QTime(10, 0)));
+    picker->wheel(PLDatePickerView::kMonth)->setCurrentRow(3);
+    EXPECT_EQ(picker->wheel(PLDatePickerView::kDay)->count(), 30);
+    EXPECT_EQ(picker->selectedText(PLDatePickerView::kDay), QStringLiteral("30"));
+    EXPECT_EQ(picker->selectedText(PLDatePickerView::kMonth), QStringLiteral("04"));
+}
+
+TEST_F(SharingSim, SharingToAccountsListsEachFailedDestinationAndClosesWhenAllAreKnown)
+{
+    PLShareDeviceViewController *screen = openShareScreen();
+    screen->shareButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("请添加共享用户")));
+
+    enterAccounts(screen, QStringLiteral("viewer;nobody;alice"));
+    EXPECT_EQ(screen->sharedUser, QStringLiteral("viewer;nobody;alice"));
+    chooseDate(screen, now_.addSecs(-60));
+    screen->shareButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("有效期须晚于当前时间")));
+    EXPECT_TRUE(posts("ShareSet").empty()) << "a validity end in the past sends nothing";
+
+    const QDateTime end = now_.addSecs(2 * 86400 + 3600);
+    chooseDate(screen, end);
+    screen->shareButton->click();
+    const QString expectedToast = QStringLiteral("分享至:nobody 失败:该用户名未注册\n"
+                                                 "分享至:alice 失败:共享对象和设备所有者不能相同\n");
+    EXPECT_TRUE(waitFor([&] {
+        for (const QString &text : apptest::toastTexts()) {
+            if (text.trimmed() == expectedToast.trimmed()) {
+                return true;
+            }
+        }
+        return false;
+    })) << apptest::toastTexts().join(QLatin1Char('|')).toStdString();
+    const std::vector<json> shares = posts("ShareSet");
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0]["n"], "vd-rec");
+    EXPECT_EQ(shares[0]["st"], "viewer;nobody;alice");
+    EXPECT_EQ(shares[0]["du"], "admin");
+    EXPECT_EQ(shares[0]["sd"], "");
+    EXPECT_NEAR(std::stoll(shares[0]["sdt"].get<std::string>()), now_.secsTo(end), 1);
+    EXPECT_EQ(nav_->topViewController(), screen);
+
+    clearToasts();
+    enterAccounts(screen, QStringLiteral("viewer"));
+    screen->shareButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
+    EXPECT_TRUE(waitFor([&] { return nav_->topViewController() != screen; }));
+    EXPECT_EQ(posts("ShareSet").size(), 2u);
+}
+
+TEST_F(SharingSim, ShareCodeWritesAReadablePictureAndOneRowAndAsksBeforeReplacing)
+{
+    PLShareDeviceViewController *screen = openShareScreen();
+    screen->switchViewControl->setCurrentIndex(1);
+    generate(screen, QStringLiteral("abcdef"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(posts("CreateQRCode").empty()) << "a password of letters only is refused";
+
+    generate(screen, QLatin1String(kSharePassword));
+    ASSERT_TRUE(toastShown(QStringLiteral("二维码生成成功")));
+    std::vector<json> creates = posts("CreateQRCode");
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0]["n"], "vd-rec");
+    EXPECT_EQ(creates[0]["du"], "admin");
+    EXPECT_EQ(creates[0]["cp"], str(Coding::md5String32(kSharePassword)));
+    EXPECT_EQ(creates[0]["cover"], "false");
+    EXPECT_EQ(creates[0]["sdt"], "2592000");
+
+    std::vector<PLQRCodeBean> rows = PLQRCodeDao::sharedInstance().queryAllQRCode();
+    ASSERT_EQ(rows.size(), 1u);
+    const PLQRCodeBean first = rows[0];
+    EXPECT_TRUE(qrcodeimage::isValidQrid(first.qrid));
+    EXPECT_EQ(first.uid, QStringLiteral("10001"));
+    EXPECT_EQ(first.deviceName, QStringLiteral("Front door"));
+    EXPECT_EQ(first.serialNumber, QLatin1String(kSerial));
+    EXPECT_EQ(first.expirationTime, screen->QRExpirationTimeTextField->text());
+    EXPECT_EQ(first.creationDate, now_.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(first.fileName, first.qrid + QStringLiteral(".png"));
+    const QString path = *qrcodeimage::pngPath(first.qrid);
+    EXPECT_EQ(first.size, QFileInfo(path).size());
+    QImage picture(path);
+    ASSERT_EQ(picture.size(), QSize(300, 300));
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(299, 299)), 0);
+    EXPECT_EQ(PLQRCodeReader::decodeImage(picture),
+              QStringList{QStringLiteral("{\"type\":\"share\",\"qrid\":\"%1\"}").arg(first.qrid)});
+
+    // Again: the cloud says the device has a code; the row is rewritten and the question asked.
+    clearToasts();
+    generate(screen, QLatin1String(kSharePassword));
+    ASSERT_TRUE(waitFor([&] { return screen->overwriteAlert() && screen->overwriteAlert()->isVisible(); }));
+    EXPECT_TRUE(screen->existFlag);
+    rows = PLQRCodeDao::sharedInstance().queryAllQRCode();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].qrid, first.qrid);
+    for (QAbstractButton *button : screen->overwriteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("取消")) {
+            button->click();
+        }
+    }
+    apptest::spin(50);
+    EXPECT_EQ(posts("CreateQRCode").size(), 2u);
+    EXPECT_EQ(PLQRCodeDao::sharedInstance().queryAllQRCode().size(), 1u);
+    EXPECT_EQ(pngFiles(), QStringList{first.fileName});
+
+    generate(screen, QLatin1String(kSharePassword));
+    ASSERT_TRUE(waitFor([&] { return screen->overwriteAlert() && screen->overwriteAlert()->isVisible(); }));
+    for (QAbstractButton *button : screen->overwriteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("确认")) {
+            button->click();
+        }
+    }
+    ASSERT_TRUE(waitFor([] { return posts("CreateQRCode").size() == 4u; }));
+    EXPECT_EQ(posts("CreateQRCode").back()["cover"], "true");
+    ASSERT_TRUE(toastShown(QStringLiteral("二维码生成成功")));
+    rows = PLQRCodeDao::sharedInstance().queryAllQRCode();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].qrid, first.qrid);
+    EXPECT_EQ(pngFiles(), QStringList{rows[0].fileName}) << "the replaced code's picture is gone";
+    EXPECT_TRUE(screen->coverFlag);
+}
+
+TEST_F(SharingSim, CodeIdsThatWouldLeaveTheFolderWriteNothing)
+{
+    for (const char *qrid : {"../abcdef", "ab/cdefg"}) {
+        SCOPED_TRACE(qrid);
+        startSim({"--qrid", qrid});
+        clearToasts();
+        nav_->popToRootViewControllerAnimated(false);
+        PLShareDeviceViewController *screen = openShareScreen();
+        screen->switchViewControl->setCurrentIndex(1);
+        generate(screen, QLatin1String(kSharePassword));
+        EXPECT_TRUE(toastShown(QStringLiteral("二维码生成失败")));
+        EXPECT_EQ(posts("CreateQRCode").size(), 1u);
+        EXPECT_TRUE(PLQRCodeDao::sharedInstance().queryAllQRCode().empty());
+        EXPECT_TRUE(pngFiles().isEmpty());
+        EXPECT_FALSE(QFile::exists(TOBRFileUtil::documentsPath() + QStringLiteral("/abcdef.png")));
+        EXPECT_EQ(nav_->topViewController(), screen);
+    }
+}
+
+// Three stored codes, one of whose pictures is already gone.
+TEST_F(SharingSim, CodeListRendersReadableCardsAndDeletesTheSelectionInOneRequest)
+{
+    const QStringList ids{"Code-001", "Code-002", "Code_003"};
+    for (int i = 0; i < ids.size(); ++i) {
+        PLQRCodeBean bean;
+        bean.deviceName = QStringLiteral("Device %1").arg(i);
+        bean.expirationTime = QStringLiteral("2027-02-01 10:00");
+        bean.serialNumber = QStringLiteral("SN-%1").arg(i);
+        bean.creationDate = now_.addSecs(i).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        bean.qrid = ids[i];
+        bean.fileName = qrcodeimage::pngFileName(ids[i]);
+        const QByteArray png = qrcodeimage::qrCodePng(qrcodeimage::sharePayload(ids[i]));
+        ASSERT_TRUE(qrcodeimage::writeFileAtomically(*qrcodeimage::pngPath(ids[i]), png));
+        bean.size = png.size();
+        ASSERT_TRUE(PLQRCodeDao::sharedInstance().insertQRCode(bean));
+    }
+    auto *list = PLMultStoryboard::instantiate<PLDeviceQRCodeRecordViewController>(
+        QStringLiteral("PLDeviceQRCodeRecordViewController"));
+    ASSERT_NE(list, nullptr);
+    nav_->pushViewController(list, false);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->qrCodeArray.size(), 3u);
+    EXPECT_EQ(list->qrCodeArray[0].qrid, ids[2]) << "newest first";
+    QStringList cards;
+    for (const PLQRCodeBean &bean : list->qrCodeArray) {
+        const QString card = PLQRCodeModel::filePathWithDateString(bean.creationDate);
+        ASSERT_TRUE(QFile::exists(card)) << str(card);
+        EXPECT_TRUE(card.endsWith(QStringLiteral(".000000.jpg")));
+        QImage picture(card);
+        EXPECT_EQ(PLQRCodeReader::decodeImage(picture), QStringList{qrcodeimage::sharePayload(bean.qrid)})
+            << str(bean.qrid);
+        cards << card;
+    }
+
+    // Nothing selected: each action says so.
+    list->rightBarButton->click();
+    ASSERT_TRUE(list->isEdit);
+    for (QPushButton *button : {list->bottomShareButton, list->bottomExportButton, list->bottomDeleteButton}) {
+        clearToasts();
+        button->click();
+        EXPECT_TRUE(toastShown(QStringLiteral("您未选择任何项目！")));
+    }
+    // Selecting every card one by one checks select-all with the last one.
+    for (int i : {1, 0, 2}) {
+        EXPECT_FALSE(list->bottomSelectedAllButton->isChecked());
+        list->didSelectItemAtIndex(i);
+    }
+    EXPECT_TRUE(list->bottomSelectedAllButton->isChecked());
+
+    // Export: every card saved.
+    clearToasts();
+    list->bottomExportButton->click();
+    ASSERT_NE(list->exportAlert(), nullptr);
+    for (QAbstractButton *button : list->exportAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_TRUE(toastShown(QStringLiteral("二维码导出成功")));
+    EXPECT_EQ(QDir(PLQRCodeModel::albumFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
+
+    ASSERT_TRUE(QFile::remove(*qrcodeimage::pngPath(ids[0])));
+    clearToasts();
+    list->bottomDeleteButton->click();
+    ASSERT_NE(list->deleteAlert(), nullptr);
+    for (QAbstractButton *button : list->deleteAlert()->buttons()) {
+        if (button->text() == QStringLiteral("是")) {
+            button->click();
+        }
+    }
+    EXPECT_TRUE(toastShown(QStringLiteral("二维码删除成功")));
+    const std::vector<json> deletes = posts("DeleteQRCode");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["qrid"], "Code-002;Code_003;Code-001") << "in the order of selection";
+    EXPECT_TRUE(PLQRCodeDao::sharedInstance().queryAllQRCode().empty());
+    EXPECT_TRUE(list->qrCodeArray.empty());
+    EXPECT_TRUE(list->cellSelectedArray.empty());
+    EXPECT_TRUE(pngFiles().isEmpty());
+    for (const QString &card : cards) {
+        EXPECT_TRUE(QFile::exists(card)) << "cards stay";
+    }
+}
+
+TEST(ScanText, ShareTextsAndDeviceCodes)
+{
+    struct Row {
+        const char *text;
+        bool share;
+        const char *qrid; // "" when the text is ignored
+        const char *deviceCode;
+    } rows[] = {
+        {R"({"type":"share","qrid":"AbCd1234"})", true, "AbCd1234", ""},
+        {R"({"type":"share","qrid":"AbCd1234","x":1})", true, "", ""},
+        {R"({"type":"share","qrid":"Ab"})", true, "", ""},
+        {R"({"type":"share","qrid":"../abcdef"})", true, "", ""},
+        {R"({"type":"share"})", true, "", ""},
+        {"x?y?SN42", false, "", "SN42"},
+        {"SN42", false, "", "SN42"},
+        {"SN42?", false, "", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        const QString text = QString::fromUtf8(row.text);
+        EXPECT_EQ(PLScanQRCodeViewController::isShareText(text), row.share);
+        EXPECT_EQ(PLScanQRCodeViewController::shareQridOfText(text).value_or(QString()), QString::fromUtf8(row.qrid));
+        if (!row.share) {
+            EXPECT_EQ(PLScanQRCodeViewController::deviceCodeOfText(text), QString::fromUtf8(row.deviceCode));
+        }
+    }
+}
+
+TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount)
+{
+    // Alice makes a code.
+    PLShareDeviceViewController *share = openShareScreen();
+    share->switchViewControl->setCurrentIndex(1);
+    generate(share, QLatin1String(kSharePassword));
+    ASSERT_TRUE(waitFor([] { return PLQRCodeDao::sharedInstance().queryAllQRCode().size() == 1; }));
+    const PLQRCodeBean code = PLQRCodeDao::sharedInstance().queryAllQRCode().front();
+    const QString png = *qrcodeimage::pngPath(code.qrid);
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    nav_->popToRootViewControllerAnimated(false);
+    clearToasts();
+
+    // Signed out: the sign-in screen, once.
+    PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+    auto *scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    QCoreApplication::processEvents();
+    scanner->imagePickerDidFinishPickingFile(png);
+    scanner->imagePickerDidFinishPickingFile(png);
+    QCoreApplication::processEvents();
+    EXPECT_NE(qobject_cast<PLCloudLoginViewController *>(nav_->topViewController()), nullptr);
+    int logins = 0;
+    for (QWidget *w : QApplication::allWidgets()) {
+        logins += qobject_cast<PLCloudLoginViewController *>(w) ? 1 : 0;
+    }
+    EXPECT_EQ(logins, 1);
+    nav_->popToRootViewControllerAnimated(false);
+
+    // The viewer, through the album's file dialog.
+    PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("viewer"),
+                                                                QString(), QString(), Coding::md5String32("viewer12")});
+    std::vector<NotificationCenter::Token> tokens;
+    int added = 0;
+    tokens.push_back(NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_ADD_SHARE_DEVICE),
+                                                                     [&](const PLNotification &) { ++added; }));
+    scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    QCoreApplication::processEvents();
+    scanner->albumButton->click();
+    ASSERT_NE(scanner->albumDialog(), nullptr);
+    scanner->albumDialog()->selectFile(png);
+    static_cast<QDialog *>(scanner->albumDialog())->accept();
+    auto *password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
+    ASSERT_TRUE(waitFor([&] {
+        password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
+        return password != nullptr;
+    }));
+    EXPECT_EQ(password->sendQrid(), code.qrid);
+    password->passwordField->setText(QStringLiteral("wrong1"));
+    password->confirmButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("共享密码错误(26)"))) << str(apptest::toastTexts().join(QLatin1Char('|')));
+    EXPECT_EQ(added, 0);
+    password->passwordField->setText(QLatin1String(kSharePassword));
+    password->confirmButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
+    EXPECT_TRUE(waitFor([&] { return added == 1; }));
+    const std::vector<json> accepts = posts("ShareSetAPP");
+    ASSERT_EQ(accepts.size(), 2u);
+    EXPECT_EQ(accepts[1]["qrid"], str(code.qrid));
+    EXPECT_EQ(accepts[1]["cp"], str(Coding::md5String32(kSharePassword)));
+    EXPECT_TRUE(waitFor([&] { return nav_->viewControllers().size() == 1; }));
+    for (NotificationCenter::Token token : tokens) {
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
+
+    // A device code goes to the add-device form.
+    scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    scanner->changeControllerWithDataString(QStringLiteral("x?y?SN42"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("qrCodeData")), QStringLiteral("SN42"));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("qrCodeData"));
+
+    // A picture without a code.
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QString blankPath = apptest::tempRoot() + QStringLiteral("/blank.png");
+    ASSERT_TRUE(blank.save(blankPath));
+    clearToasts();
+    scanner->imagePickerDidFinishPickingFile(blankPath);
+    EXPECT_TRUE(toastShown(QStringLiteral("未识别二维码")));
+}
+
+} // namespace
