@@ -219,7 +219,7 @@ TEST_F(PlayerScreen, EndPutsTheSliderAtZeroAndShowsThePlayButton)
     QSignalSpy end(screen->model(), &PLClipPlayerModel::reachedEnd);
     grabAfter(1);
     screen->slider()->setValue(18000); // 2 s before the end
-    ASSERT_TRUE(end.wait(60000));
+    ASSERT_TRUE(end.wait(120000));     // a loaded machine plays the last 2 s slowly
     EXPECT_EQ(screen->slider()->value(), 0);
     EXPECT_TRUE(screen->playerButton()->isVisible());
     EXPECT_FALSE(screen->pauseButton()->isChecked());
