@@ -31,6 +31,18 @@
 
 namespace {
 
+// A click handed to the widget itself: what the screen does with it does not depend on which window
+// the platform finds under the pointer (a toast or the busy indicator may float there).
+void clickOn(QWidget *widget, QPoint at)
+{
+    const QPointF local(at);
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
 #ifdef VOLDEX_MESA_SWRAST_DRIVER
 // Mesa's software driver leaves a few bytes behind at exit and is unloaded before the leak check
 // runs, which then cannot name it: kept loaded, the suppression of its leaks applies.
@@ -266,7 +278,7 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     EXPECT_NE(pixel(withBars, 20, 390 - 25), pixel(hidden, 20, 390 - 25)) << "the first bar is gone";
     EXPECT_NE(pixel(withBars, 650, 390 - 100), pixel(hidden, 650, 390 - 100)) << "the time area is gone";
     int scheduled = timers.scheduledCount(hide);
-    QTest::mouseClick(screen->playerView(), Qt::LeftButton, {}, QPoint(300, 100));
+    clickOn(screen->playerView(), QPoint(300, 100));
     EXPECT_TRUE(screen->bottomView1()->isVisible());
     EXPECT_TRUE(screen->timeBgView()->isVisible());
     EXPECT_EQ(timers.scheduledCount(hide), ++scheduled) << "a click starts the 3 s again";
