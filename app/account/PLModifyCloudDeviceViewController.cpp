@@ -1,6 +1,7 @@
 #include "account/PLModifyCloudDeviceViewController.h"
 
 #include "account/PLHttpApi.h"
+#include "account/PLCloudDeviceBean.h"
 #include "account/PLHttpApiBeans.h"
 
 #include "devices/PLChannelInfoManger.h"
@@ -21,6 +22,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,7 +32,7 @@ constexpr int kSerialLength = 30;
 } // namespace
 
 PLModifyCloudDeviceViewController::PLModifyCloudDeviceViewController(QWidget *parent,
-                                                                     std::optional<PLDeviceScreenServices> services)
+                                                                     std::optional<PLLiveModel::Services> services)
     : PLBaseViewController(parent), services_(std::move(services))
 {
     auto *layout = new QVBoxLayout(this);
@@ -58,15 +60,16 @@ PLModifyCloudDeviceViewController::PLModifyCloudDeviceViewController(QWidget *pa
     connect(liveButton, &QPushButton::clicked, this, [this] { onLiveButtonClick(); });
     connect(playbackButton, &QPushButton::clicked, this, [this] { onPlaybackButtonClick(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { onSaveButtonClick(); });
-    PLDeviceFieldRules::limit(deviceNameTextField, kNameLength);
-    PLDeviceFieldRules::limit(QrCodeTextField, kSerialLength);
+    // Typing stops at the limits and a longer paste keeps its first characters.
+    deviceNameTextField->setMaxLength(kNameLength);
+    QrCodeTextField->setMaxLength(kSerialLength);
 }
 
 PLModifyCloudDeviceViewController::~PLModifyCloudDeviceViewController() = default;
 
-PLDeviceScreenServices PLModifyCloudDeviceViewController::services() const
+PLLiveModel::Services PLModifyCloudDeviceViewController::services() const
 {
-    return services_ ? *services_ : PLDeviceScreenServices::shared();
+    return services_ ? *services_ : PLLiveModel::Services::shared();
 }
 
 void PLModifyCloudDeviceViewController::initViews()
@@ -76,19 +79,13 @@ void PLModifyCloudDeviceViewController::initViews()
     liveStreamType_ = recordingStreamType_ = 3;
 }
 
-void PLModifyCloudDeviceViewController::initListener()
-{
-    PLBaseViewController::initListener();
-    PLDeviceFieldRules::cutName(deviceNameTextField, kNameLength);
-}
-
 void PLModifyCloudDeviceViewController::loadData()
 {
     PLBaseViewController::loadData();
     if (!deviceInfo_) {
         const QString deviceId = property("deviceId").toString();
         if (!deviceId.isEmpty()) {
-            deviceInfo_ = services().devices().deviceInfoByDeviceId(deviceId);
+            deviceInfo_ = services().devices.deviceInfoByDeviceId(deviceId);
         }
     }
     if (!deviceInfo_) {
@@ -108,14 +105,30 @@ void PLModifyCloudDeviceViewController::updateStreamType()
     playbackLabel->setText(PLCodeManager::streamTypeStringByCode(recordingStreamType_));
 }
 
+QMenu *PLModifyCloudDeviceViewController::showSheet(Sheet sheet)
+{
+    const QString title = PLLocalizedString("请选择码流");
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTitle(title);
+    menu->addSection(title);
+    const QStringList buttons = {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")};
+    for (int i = 0; i < buttons.size(); ++i) {
+        connect(menu->addAction(buttons[i]), &QAction::triggered, this,
+                [this, sheet, i] { actionSheetClickedButtonAtIndex(sheet, i); });
+    }
+    connect(menu->addAction(PLLocalizedString("取消")), &QAction::triggered, this,
+            [this, sheet] { actionSheetClickedButtonAtIndex(sheet, -1); });
+    menu->popup(mapToGlobal(rect().center()));
+    return menu;
+}
+
 void PLModifyCloudDeviceViewController::onLiveButtonClick()
 {
     if (liveSheet_) {
         liveSheet_->deleteLater();
     }
-    liveSheet_ = popUpDeviceFormSheet(this, PLLocalizedString("请选择码流"),
-                                      {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")},
-                                      [this](int i) { actionSheetClickedButtonAtIndex(Sheet::Live, i); });
+    liveSheet_ = showSheet(Sheet::Live);
 }
 
 void PLModifyCloudDeviceViewController::onPlaybackButtonClick()
@@ -123,10 +136,7 @@ void PLModifyCloudDeviceViewController::onPlaybackButtonClick()
     if (playbackSheet_) {
         playbackSheet_->deleteLater();
     }
-    playbackSheet_ =
-        popUpDeviceFormSheet(this, PLLocalizedString("请选择码流"),
-                             {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")},
-                             [this](int i) { actionSheetClickedButtonAtIndex(Sheet::Playback, i); });
+    playbackSheet_ = showSheet(Sheet::Playback);
 }
 
 void PLModifyCloudDeviceViewController::actionSheetClickedButtonAtIndex(Sheet sheet, int index)
@@ -205,11 +215,12 @@ void PLModifyCloudDeviceViewController::updateDeviceInfo(const DevicePtr &device
     device->setCloudDeviceInfo(renamed);
     device->setLiveStreamType(liveStreamType_);
     device->setRecordingStreamType(recordingStreamType_);
-    const PLDeviceScreenServices s = services();
-    PLLiveModel::updateHistoryCellListLiveStreamType2AutoFavorites(liveStreamType_, device->deviceId(), s.live);
-    s.storage.writeCloudDeviceLiveStreamType(liveStreamType_, cloud->serialNumber);
-    s.storage.writeCloudDeviceRecordStreamType(recordingStreamType_, cloud->serialNumber);
-    s.channels().updateChannelWithDevice(*device);
+    const PLLiveModel::Services s = services();
+    PLLiveModel::updateHistoryCellListLiveStreamType2AutoFavorites(liveStreamType_, device->deviceId(), s);
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    storage.writeCloudDeviceLiveStreamType(liveStreamType_, cloud->serialNumber);
+    storage.writeCloudDeviceRecordStreamType(recordingStreamType_, cloud->serialNumber);
+    s.channels.updateChannelWithDevice(*device);
 }
 
 void PLModifyCloudDeviceViewController::finishSave()

@@ -5,7 +5,7 @@
 // opens it with the device's id in the property "deviceId" (or setDeviceInfo).
 
 #include "devices/PLDeviceInfoManager.h"
-#include "devices/PLDeviceScreens.h"
+#include "live/PLLiveModel.h"
 #include "shell/PLBaseViewController.h"
 
 #include <QMenu>
@@ -32,7 +32,7 @@ public:
     };
 
     explicit PLModifyCloudDeviceViewController(QWidget *parent = nullptr,
-                                               std::optional<PLDeviceScreenServices> services = std::nullopt);
+                                               std::optional<PLLiveModel::Services> services = std::nullopt);
     ~PLModifyCloudDeviceViewController() override;
 
     void setDeviceInfo(DevicePtr device) { deviceInfo_ = std::move(device); }
@@ -59,18 +59,18 @@ public:
 
 protected:
     void initViews() override;
-    void initListener() override;
     void loadData() override;
 
 private:
-    PLDeviceScreenServices services() const;
+    PLLiveModel::Services services() const;
+    QMenu *showSheet(Sheet sheet);
     void modifyMyDeviceWithDeviceInfo(const DevicePtr &device, const QString &deviceName);
     void modifyShareDeviceWithDeviceInfo(const DevicePtr &device, const QString &deviceName);
     void updateDeviceInfo(const DevicePtr &device, const QString &deviceName);
     void updateStreamType();
     void finishSave();
 
-    std::optional<PLDeviceScreenServices> services_;
+    std::optional<PLLiveModel::Services> services_;
     QPointer<QMenu> liveSheet_;
     QPointer<QMenu> playbackSheet_;
     int32_t liveStreamType_ = 3;

@@ -19,11 +19,13 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
 
@@ -385,12 +387,12 @@ TEST_F(ShareRecordsSim, NoAnswerNoShareeOrARefusalChangeNothing)
     // "否": nothing is sent.
     screen->cellAt(0)->shareCancelBtn->click();
     answer(screen, QStringLiteral("否"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return screen->cancelShareAlertView() == nullptr; }));
 
     // A share naming nobody: an error toast and no question.
     screen->shareList.append(share("", "", ""));
     screen->cancelShareWithIndexPath(1, QString());
-    EXPECT_TRUE(toastShown(QLatin1String(PLDeviceShareRecordViewController::kNoShareeText)));
+    EXPECT_TRUE(toastShown(PLLocalizedString(PLDeviceShareRecordViewController::kNoShareeText)));
     screen->shareList.removeLast();
 
     // The cloud refuses: its text, the row stays.
