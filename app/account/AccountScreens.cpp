@@ -5,6 +5,8 @@
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLCloudSignUpViewController.h"
 #include "account/PLDeviceQRCodeRecordViewController.h"
+#include "account/PLDeviceShareRecordViewController.h"
+#include "account/PLModifyCloudDeviceViewController.h"
 #include "account/PLScanQRCodeViewController.h"
 #include "account/PLShareDeviceViewController.h"
 
@@ -38,4 +40,8 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLDeviceQRCodeRecordViewController; });
     map.registerScreen(QStringLiteral("PLScanQRCodeViewController"), [] { return new PLScanQRCodeViewController; });
     map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
+    map.registerScreen(QLatin1String(PLDeviceShareRecordViewController::kIdentifier),
+                       [] { return new PLDeviceShareRecordViewController; });
+    map.registerScreen(QLatin1String(PLModifyCloudDeviceViewController::kIdentifier),
+                       [] { return new PLModifyCloudDeviceViewController; });
 }

@@ -1,0 +1,514 @@
+// The share records and the cloud-device edit: whom a withdrawal names and when a share ends
+// alone; then both screens offscreen against cloud-sim over TLS with two accounts sharing one
+// device.
+
+#include "account/AccountScreens.h"
+#include "account/PLDeviceShareRecordViewController.h"
+#include "account/PLHttpApi.h"
+#include "account/PLModifyCloudDeviceViewController.h"
+#include "account/PLShareTableViewCell.h"
+
+#include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/PLDeviceInfoBean.h"
+#include "shell/PLBaseNavigationController.h"
+#include "shell/PLScreenMap.h"
+#include "shell/ShellScreens.h"
+
+#include "foundation/AppWindow.h"
+#include "foundation/NSStringExtensions.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/PLUserInfoBean.h"
+#include "foundation/SystemEnvironment.h"
+#include "foundation/TOBRNetworkUtil.h"
+#include "foundation/testing/AppTestSupport.h"
+#include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/WToast.h"
+
+#include "cloud_sim_runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kWaitMs = 90000; // only ends a test whose event never comes
+constexpr const char *kSerial = "SN'REC";
+constexpr const char *kAlicePassword = "wonder1and";
+constexpr const char *kViewerPassword = "viewer12";
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return apptest::waitUntil(condition, kWaitMs);
+}
+
+bool hudShown()
+{
+    return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
+}
+
+void clearToasts()
+{
+    QCoreApplication::processEvents();
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *toast = qobject_cast<WToast *>(widget)) {
+            toast->hide();
+            toast->deleteLater();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool toastShown(const QString &text)
+{
+    return waitFor([&] { return apptest::toastTexts().contains(text); });
+}
+
+PLShareInfoBean share(const QString &user, const QString &mobile, const QString &email)
+{
+    PLShareInfoBean bean;
+    bean.deviceVdName = QStringLiteral("vd-rec");
+    bean.deviceName = QStringLiteral("Front door");
+    bean.sharedUsername = user;
+    bean.sharedMobile = mobile;
+    bean.sharedEmail = email;
+    bean.expired = QStringLiteral("86400");
+    return bean;
+}
+
+// Whom a withdrawal names ----------------------------------------------------------------------------
+
+TEST(ShareRecordRow, NamesMobileInModelOneEMailOtherwiseThenUserName)
+{
+    struct Case {
+        const char *name;
+        PLShareInfoBean bean;
+        int32_t model;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"mobile in model 1", share("viewer", "13800000002", "viewer@example.org"), 1, "13800000002"},
+        {"e-mail in model 3", share("viewer", "13800000002", "viewer@example.org"), 3, "viewer@example.org"},
+        {"no mobile in model 1", share("viewer", "", "viewer@example.org"), 1, "viewer"},
+        {"no e-mail in model 3", share("viewer", "13800000002", ""), 3, "viewer"},
+        {"blank e-mail", share("viewer", "", "  "), 3, "viewer"},
+        {"nothing at all", share("", "", ""), 3, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLShareTableViewCell::shareeText(c.bean, c.model), c.expected) << c.name;
+    }
+}
+
+TEST(ShareRecordRow, ValidityEndIsNowPlusTheSecondsLeftAlsoAfter2038)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000);
+    const auto local = [](qint64 seconds) {
+        return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    EXPECT_EQ(PLShareTableViewCell::validityEndText(QStringLiteral("86400"), now), local(1800086400));
+    // Past 2^31 seconds since 1970: a 32-bit sum would wrap to 1906.
+    const QString late = PLShareTableViewCell::validityEndText(QStringLiteral("500000000"), now);
+    EXPECT_EQ(late, local(2300000000LL));
+    EXPECT_TRUE(late.startsWith(QStringLiteral("2042-"))) << late.toStdString();
+    EXPECT_EQ(PLShareTableViewCell::validityEndText(QStringLiteral("0"), now), local(1800000000));
+}
+
+TEST(ShareRecordRow, ButtonsReachTheDelegateWithTheRowAndItsSharee)
+{
+    struct Recorder : PLShareTableViewCellDelegate {
+        std::vector<std::pair<int, QString>> cancels;
+        std::vector<int> deletes;
+        void cancelShareWithIndexPath(int row, const QString &details) override { cancels.emplace_back(row, details); }
+        void deleteShareWithIndexPath(int row) override { deletes.push_back(row); }
+    } recorder;
+    PLAppStorage::sharedInstance().writeAppModel(PLAppStorage::kAppModelInternational);
+    PLShareTableViewCell cell;
+    cell.shareCancelBtn->click(); // no delegate yet: nothing to call
+    cell.setCellWithDelegate(&recorder, share("viewer", "13800000002", "viewer@example.org"), 4);
+    EXPECT_EQ(cell.accountInfoLabel->text(), QStringLiteral("viewer@example.org(viewer)"));
+    EXPECT_EQ(cell.deviceNameLabel->text(), QStringLiteral("Front door"));
+    cell.shareCancelBtn->click();
+    cell.onDeleteButtonClick();
+    ASSERT_EQ(recorder.cancels.size(), 1u);
+    EXPECT_EQ(recorder.cancels[0], std::make_pair(4, QStringLiteral("viewer@example.org")));
+    EXPECT_EQ(recorder.deletes, std::vector<int>{4});
+}
+
+// Against cloud-sim ------------------------------------------------------------------------------------
+
+class ShareRecordsSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sim_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM, apptest::tempRoot().toStdString() +
+                                                                      "/cloud-sim-records-" + std::to_string(getpid()));
+        registerShellScreens(PLScreenMap::shared());
+        registerAccountScreens(PLScreenMap::shared());
+    }
+    static void TearDownTestSuite()
+    {
+        delete sim_;
+        sim_ = nullptr;
+    }
+
+    static json catalogue()
+    {
+        return {{"accounts",
+                 {{{"u", "alice"},
+                   {"uid", "10001"},
+                   {"password", kAlicePassword},
+                   {"m", "13800000001"},
+                   {"e", "alice@example.org"}},
+                  {{"u", "viewer"},
+                   {"uid", "10002"},
+                   {"password", kViewerPassword},
+                   {"m", "13800000002"},
+                   {"e", "viewer@example.org"}},
+                  {{"u", "plain"}, {"uid", "10003"}, {"password", "plain123"}}}},
+                {"devices",
+                 {{{"name", "vd-rec"},
+                   {"sn", kSerial},
+                   {"owner", "alice"},
+                   {"n2", "Front door"},
+                   {"t", "NVR"},
+                   {"du", "admin;guest"},
+                   {"os", "true"}}}}};
+    }
+
+    void SetUp() override
+    {
+        TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
+        sim_->Stop();
+        ASSERT_TRUE(sim_->Start(catalogue()));
+        setModel(PLAppStorage::kAppModelInternational);
+        PLAppStorage::sharedInstance().writeCloudCaFile(QString::fromStdString(sim_->CertPath()));
+        signIn("10001", "alice", "13800000001", "alice@example.org", kAlicePassword);
+        SystemEnvironment::setFixedNow(now_);
+        nav_ = std::make_unique<PLBaseNavigationController>(new PLBaseViewController);
+        nav_->resize(390, 844);
+        nav_->show();
+        AppWindow::setDelegateWindow(nav_.get());
+        clearToasts();
+    }
+    void TearDown() override
+    {
+        nav_.reset();
+        AppWindow::setDelegateWindow(nullptr);
+        TOBRProgressHUD::dismiss();
+        clearToasts();
+        SystemEnvironment::reset();
+        PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+        TOBRNetworkUtil::setStatusOverride(std::nullopt);
+    }
+
+    static void setModel(int32_t model)
+    {
+        PLAppStorage &storage = PLAppStorage::sharedInstance();
+        storage.writeAppModel(model);
+        storage.writeCloudHost(QString::fromStdString(sim_->TlsBase()), model);
+    }
+
+    static void signIn(const char *uid, const char *user, const char *mobile, const char *email, const char *password)
+    {
+        PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QString::fromUtf8(uid), QString::fromUtf8(user),
+                                                                    QString::fromUtf8(mobile), QString::fromUtf8(email),
+                                                                    Coding::md5String32(QString::fromUtf8(password))});
+    }
+
+    // Alice shares her device to that account for the given seconds.
+    static void shareTo(const QString &account, int32_t seconds)
+    {
+        bool done = false;
+        bool ok = false;
+        PLHttpApi::shareDeviceWithDeviceName(
+            QStringLiteral("vd-rec"), account, seconds, QStringLiteral("guest"), QString(),
+            [&](const TOBRHttpResponse &) { done = true; },
+            [&](const TOBRHttpResponse &response) {
+                ok = response.info == QLatin1String("Ok");
+                done = true;
+            });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(ok);
+    }
+
+    // The bodies of the POST "v2/s" requests with that operation.
+    static std::vector<json> posts(const std::string &operation)
+    {
+        std::vector<json> found;
+        for (const json &request : sim_->Requests()) {
+            if (request.value("path", "") == "/v2/s" && request["body"].value("t", "") == operation) {
+                found.push_back(request["body"]);
+            }
+        }
+        return found;
+    }
+
+    PLDeviceShareRecordViewController *openRecords(int rows)
+    {
+        auto *screen = PLMultStoryboard::instantiate<PLDeviceShareRecordViewController>(
+            QLatin1String(PLDeviceShareRecordViewController::kIdentifier));
+        EXPECT_NE(screen, nullptr);
+        nav_->pushViewController(screen, false);
+        EXPECT_TRUE(waitFor([&] { return !hudShown() && screen->shareTableView->count() == rows; }));
+        return screen;
+    }
+
+    static void answer(PLDeviceShareRecordViewController *screen, const QString &button)
+    {
+        ASSERT_TRUE(waitFor([&] { return screen->cancelShareAlertView() != nullptr; }));
+        QMessageBox *box = screen->cancelShareAlertView();
+        EXPECT_EQ(box->text(), QStringLiteral("确认取消共享？"));
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+    }
+
+    static std::shared_ptr<PLDeviceInfoBean> device(const char *shareFlag, const char *displayName)
+    {
+        auto cloud = std::make_shared<PLCloudDeviceInfoBean>(PLCloudDeviceInfoBean::fromJson(QJsonObject{
+            {"sn", kSerial}, {"n", "vd-rec"}, {"n2", displayName}, {"du", "admin;guest"}, {"sf", shareFlag}}));
+        auto bean = std::make_shared<PLDeviceInfoBean>();
+        bean->setCloudDeviceInfo(cloud);
+        return bean;
+    }
+
+    PLModifyCloudDeviceViewController *openEdit(const std::shared_ptr<PLDeviceInfoBean> &device)
+    {
+        auto *screen = PLMultStoryboard::instantiate<PLModifyCloudDeviceViewController>(
+            QLatin1String(PLModifyCloudDeviceViewController::kIdentifier));
+        EXPECT_NE(screen, nullptr);
+        screen->setDeviceInfo(device);
+        nav_->pushViewController(screen, false);
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    int screens() const { return static_cast<int>(nav_->viewControllers().size()); }
+
+    static cloudsimtest::CloudSimRunner *sim_;
+    QDateTime now_ = QDateTime::fromSecsSinceEpoch(1800000000);
+    std::unique_ptr<PLBaseNavigationController> nav_;
+};
+
+cloudsimtest::CloudSimRunner *ShareRecordsSim::sim_ = nullptr;
+
+TEST_F(ShareRecordsSim, NoSharesGiveAnEmptyListWithoutError)
+{
+    openRecords(0);
+    EXPECT_TRUE(apptest::toastTexts().isEmpty());
+}
+
+TEST_F(ShareRecordsSim, ARowShowsTheDeviceTheShareeAndTheEndADayAhead)
+{
+    shareTo(QStringLiteral("viewer"), 86400);
+    PLDeviceShareRecordViewController *screen = openRecords(1);
+    PLShareTableViewCell *cell = screen->cellAt(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->deviceNameLabel->text(), QStringLiteral("Front door"));
+    EXPECT_EQ(cell->accountInfoLabel->text(), QStringLiteral("viewer@example.org(viewer)"));
+    // The cloud counts the seconds left on its own clock: the last one may have begun.
+    const auto end = [&](int seconds) {
+        return now_.addSecs(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    EXPECT_TRUE(cell->timeLabel->text() == end(86400) || cell->timeLabel->text() == end(86399))
+        << cell->timeLabel->text().toStdString();
+}
+
+TEST_F(ShareRecordsSim, WithdrawalNamesTheShareeByTheModelsContactAndRemovesTheRow)
+{
+    struct Case {
+        int32_t model;
+        std::string sentTo;
+    };
+    for (const Case &c : std::vector<Case>{{3, "viewer@example.org"}, {1, "13800000002"}}) {
+        SCOPED_TRACE(c.model);
+        setModel(c.model);
+        shareTo(QStringLiteral("viewer"), 86400);
+        PLDeviceShareRecordViewController *screen = openRecords(1);
+        screen->cellAt(0)->shareCancelBtn->click();
+        answer(screen, QStringLiteral("是"));
+        EXPECT_TRUE(toastShown(QStringLiteral("取消共享成功！")));
+        EXPECT_TRUE(waitFor([&] { return screen->shareTableView->count() == 0 && screen->shareList.isEmpty(); }));
+        const std::vector<json> sent = posts("ShareCancel");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().value("st", ""), c.sentTo);
+        EXPECT_EQ(sent.back().value("n", ""), "vd-rec");
+        EXPECT_EQ(sent.back().value("of", ""), "true");
+        nav_->popViewControllerAnimated(false);
+        clearToasts();
+        // Gone in the cloud as well.
+        openRecords(0);
+        nav_->popViewControllerAnimated(false);
+    }
+    EXPECT_EQ(posts("ShareCancel").size(), 2u);
+}
+
+TEST_F(ShareRecordsSim, AShareeWithoutContactIsWithdrawnByUserName)
+{
+    shareTo(QStringLiteral("plain"), 86400);
+    PLDeviceShareRecordViewController *screen = openRecords(1);
+    EXPECT_EQ(screen->cellAt(0)->detailesString, QStringLiteral("plain"));
+    screen->cellAt(0)->shareCancelBtn->click();
+    answer(screen, QStringLiteral("是"));
+    EXPECT_TRUE(toastShown(QStringLiteral("取消共享成功！")));
+    ASSERT_EQ(posts("ShareCancel").size(), 1u);
+    EXPECT_EQ(posts("ShareCancel")[0].value("st", ""), "plain");
+}
+
+TEST_F(ShareRecordsSim, NoAnswerNoShareeOrARefusalChangeNothing)
+{
+    shareTo(QStringLiteral("viewer"), 86400);
+    PLDeviceShareRecordViewController *screen = openRecords(1);
+
+    // "否": nothing is sent.
+    screen->cellAt(0)->shareCancelBtn->click();
+    answer(screen, QStringLiteral("否"));
+    ASSERT_TRUE(waitFor([&] { return screen->cancelShareAlertView() == nullptr; }));
+
+    // A share naming nobody: an error toast and no question.
+    screen->shareList.append(share("", "", ""));
+    screen->cancelShareWithIndexPath(1, QString());
+    EXPECT_TRUE(toastShown(PLLocalizedString(PLDeviceShareRecordViewController::kNoShareeText)));
+    screen->shareList.removeLast();
+
+    // The cloud refuses: its text, the row stays.
+    ASSERT_TRUE(sim_->SetKnobs("--only ShareCancel --result 3"));
+    screen->cellAt(0)->shareCancelBtn->click();
+    answer(screen, QStringLiteral("是"));
+    EXPECT_TRUE(toastShown(PLCodeManager::httpApiErrorByCode(3)));
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_EQ(screen->shareList.size(), 1);
+    EXPECT_EQ(screen->shareTableView->count(), 1);
+    EXPECT_FALSE(apptest::toastTexts().contains(QStringLiteral("取消共享成功！")));
+    EXPECT_EQ(posts("ShareCancel").size(), 1u); // only the refused one
+}
+
+TEST_F(ShareRecordsSim, SavingAnUnchangedNameStoresTheStreamsPerSerialWithoutARequest)
+{
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    storage.writeCloudDeviceLiveStreamType(3, QLatin1String(kSerial));
+    storage.writeCloudDeviceRecordStreamType(3, QLatin1String(kSerial));
+    int modified = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
+                                                    [&](const PLNotification &) { ++modified; });
+    const auto dev = device("false", "Front door");
+    PLModifyCloudDeviceViewController *screen = openEdit(dev);
+    EXPECT_EQ(screen->deviceNameTextField->text(), QStringLiteral("Front door"));
+    EXPECT_EQ(screen->QrCodeTextField->text(), QLatin1String(kSerial));
+    EXPECT_FALSE(screen->QrCodeTextField->isEnabled());
+    screen->actionSheetClickedButtonAtIndex(PLModifyCloudDeviceViewController::Sheet::Live, 0);
+    screen->actionSheetClickedButtonAtIndex(PLModifyCloudDeviceViewController::Sheet::Playback, 1);
+    screen->actionSheetClickedButtonAtIndex(PLModifyCloudDeviceViewController::Sheet::Playback, -1); // cancel
+    EXPECT_EQ(screen->liveLabel->text(), PLCodeManager::streamTypeStringByCode(1));
+    EXPECT_EQ(screen->playbackLabel->text(), PLCodeManager::streamTypeStringByCode(2));
+    EXPECT_EQ(storage.readCloudDeviceLiveStreamWithSerialNumber(QLatin1String(kSerial)), 3); // not before saving
+    const int before = screens();
+    screen->saveButton->click();
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(storage.readCloudDeviceLiveStreamWithSerialNumber(QLatin1String(kSerial)), 1);
+    EXPECT_EQ(storage.readCloudDeviceRecordStreamWithSerialNumber(QLatin1String(kSerial)), 2);
+    EXPECT_EQ(dev->liveStreamType(), 1);
+    EXPECT_EQ(dev->recordingStreamType(), 2);
+    EXPECT_TRUE(waitFor([&] { return screens() == before - 1; }));
+    EXPECT_TRUE(posts("Register").empty());
+    EXPECT_TRUE(posts("ShareModify").empty());
+}
+
+TEST_F(ShareRecordsSim, RenamingAnOwnDeviceKeepsTheCloudsName)
+{
+    int modified = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
+                                                    [&](const PLNotification &) { ++modified; });
+    const auto dev = device("false", "Front door");
+    PLModifyCloudDeviceViewController *screen = openEdit(dev);
+    screen->deviceNameTextField->setText(QStringLiteral("Back yard"));
+    screen->saveButton->click();
+    ASSERT_TRUE(waitFor([&] { return modified == 1; }));
+    const std::vector<json> sent = posts("Register");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("sn", ""), kSerial);
+    EXPECT_EQ(sent[0].value("n", ""), "vd-rec");
+    EXPECT_EQ(sent[0].value("n2", ""), "Back yard");
+    EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QStringLiteral("Back yard"));
+    EXPECT_TRUE(posts("ShareModify").empty());
+}
+
+TEST_F(ShareRecordsSim, RenamingASharedDeviceSendsShareModifyAndKeepsTheTypedName)
+{
+    shareTo(QStringLiteral("viewer"), 86400);
+    signIn("10002", "viewer", "13800000002", "viewer@example.org", kViewerPassword);
+    int modified = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
+                                                    [&](const PLNotification &) { ++modified; });
+    const auto dev = device("true", "Front door");
+    PLModifyCloudDeviceViewController *screen = openEdit(dev);
+    screen->deviceNameTextField->setText(QStringLiteral("Alice's door"));
+    screen->saveButton->click();
+    ASSERT_TRUE(waitFor([&] { return modified == 1; }));
+    const std::vector<json> sent = posts("ShareModify");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("on", ""), "vd-rec");
+    EXPECT_EQ(sent[0].value("nn2", ""), "Alice's door");
+    EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QStringLiteral("Alice's door"));
+    EXPECT_TRUE(posts("Register").empty());
+}
+
+TEST_F(ShareRecordsSim, ARefusedRenameOrAnEmptyNameStoresNothing)
+{
+    PLAppStorage &storage = PLAppStorage::sharedInstance();
+    storage.writeCloudDeviceLiveStreamType(3, QLatin1String(kSerial));
+    int modified = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
+                                                    [&](const PLNotification &) { ++modified; });
+    const auto dev = device("false", "Front door");
+    PLModifyCloudDeviceViewController *screen = openEdit(dev);
+    const int shown = screens();
+    screen->actionSheetClickedButtonAtIndex(PLModifyCloudDeviceViewController::Sheet::Live, 1);
+
+    screen->deviceNameTextField->setText(QStringLiteral("   "));
+    screen->saveButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("设备名不能为空")));
+
+    ASSERT_TRUE(sim_->SetKnobs("--only Register --result 3"));
+    screen->deviceNameTextField->setText(QStringLiteral("Back yard"));
+    screen->saveButton->click();
+    EXPECT_TRUE(toastShown(PLCodeManager::httpApiErrorByCode(3)));
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_EQ(posts("Register").size(), 1u);
+    EXPECT_EQ(modified, 0);
+    EXPECT_EQ(screens(), shown);
+    EXPECT_EQ(screen->deviceNameTextField->text(), QStringLiteral("Back yard"));
+    EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QStringLiteral("Front door"));
+    EXPECT_EQ(dev->liveStreamType(), 3);
+    EXPECT_EQ(storage.readCloudDeviceLiveStreamWithSerialNumber(QLatin1String(kSerial)), 3);
+}
+
+} // namespace
