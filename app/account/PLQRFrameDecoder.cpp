@@ -18,11 +18,13 @@ PLQRFrameDecoder::~PLQRFrameDecoder()
 
 void PLQRFrameDecoder::setCrop(const QRectF &crop)
 {
+    const QMutexLocker lock(&cropMutex_);
     crop_ = crop;
 }
 
 void PLQRFrameDecoder::setReadFunction(ReadFunction read)
 {
+    const QMutexLocker lock(&cropMutex_);
     read_ = std::move(read);
 }
 
@@ -34,9 +36,13 @@ bool PLQRFrameDecoder::pushFrame(const QVideoFrame &frame)
         return false;
     }
     accepted_.fetch_add(1);
-    // Settings are copied now, so that the GUI thread may change them during the read.
-    reader_.setCrop(crop_);
-    ReadFunction read = read_;
+    // Settings are copied now, so that they may change during the read.
+    ReadFunction read;
+    {
+        const QMutexLocker lock(&cropMutex_);
+        reader_.setCrop(crop_);
+        read = read_;
+    }
     pool_.start([this, frame, read = std::move(read)] {
         const QImage image = imageOfFrame(frame);
         QStringList texts;

@@ -6,6 +6,7 @@
 
 #include "account/PLQRCodeReader.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QRectF>
 #include <QStringList>
@@ -29,7 +30,8 @@ public:
     void setCrop(const QRectF &crop);
     void setReadFunction(ReadFunction read);
 
-    // Starts reading frame unless a read is under way; false when the frame was dropped.
+    // Starts reading frame unless a read is under way; false when the frame was dropped. Any
+    // thread may push.
     bool pushFrame(const QVideoFrame &frame);
 
     bool isBusy() const { return busy_.load(); }
@@ -49,6 +51,7 @@ signals:
 private:
     PLQRCodeReader reader_;
     ReadFunction read_;
+    QMutex cropMutex_; // crop_ and read_
     QRectF crop_{0, 0, 1, 1};
     std::atomic<bool> busy_{false};
     std::atomic<int> accepted_{0};

@@ -61,21 +61,26 @@ PLScanQRCodeViewController::PLScanQRCodeViewController(QWidget *parent) : PLBase
     connect(albumButton, &QPushButton::clicked, this, &PLScanQRCodeViewController::enterAlbumAction);
     connect(lightButton, &QPushButton::clicked, this, &PLScanQRCodeViewController::lightAction);
 
-    // Frames go to the decoder only while reading; one under way makes it drop the others.
+    // Frames go to the decoder only while reading; one under way makes it drop the others. The
+    // camera may deliver on a thread of its own: the frame is handed over there, not queued for
+    // the GUI thread.
     videoSink_ = new QVideoSink(this);
-    connect(videoSink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (reading_) {
-            frameDecoder_.pushFrame(frame);
-        }
-    });
+    connect(
+        videoSink_, &QVideoSink::videoFrameChanged, this,
+        [this](const QVideoFrame &frame) {
+            if (reading_.load()) {
+                frameDecoder_.pushFrame(frame);
+            }
+        },
+        Qt::DirectConnection);
     connect(&frameDecoder_, &PLQRFrameDecoder::decoded, this, &PLScanQRCodeViewController::readerDidReadSymbols);
 }
 
 PLScanQRCodeViewController::~PLScanQRCodeViewController()
 {
-    stopCamera();
     videoSink_->disconnect(this);
     frameDecoder_.disconnect(this);
+    stopCamera();
 }
 
 void PLScanQRCodeViewController::startCamera()

@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+
 class QCamera;
 class QLabel;
 class QLineEdit;
@@ -46,7 +48,7 @@ public:
     // The part of a device code after its last "?".
     static QString deviceCodeOfText(const QString &text);
 
-    bool isReading() const { return reading_; }
+    bool isReading() const { return reading_.load(); }
     QFileDialog *albumDialog() const { return albumDialog_.data(); }
     QPushButton *albumButton = nullptr;
     QPushButton *lightButton = nullptr;
@@ -70,7 +72,8 @@ private:
     QMediaCaptureSession *session_ = nullptr;
     QCamera *camera_ = nullptr;
     QPointer<QFileDialog> albumDialog_;
-    bool reading_ = false;
+    // Also read by the camera's thread, which hands frames straight to the decoder.
+    std::atomic<bool> reading_{false};
     bool detoured_ = false;
 };
 
