@@ -19,7 +19,13 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
 
+#include <algorithm>
+
+#include <QCamera>
+#include <QCameraDevice>
 #include <QHBoxLayout>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVideoSink>
 
 namespace {
 constexpr const char *kShareMarker = "\"type\":\"share\"";
@@ -38,14 +45,106 @@ constexpr int kWindow = 460; // the read window, centred
 PLScanQRCodeViewController::PLScanQRCodeViewController(QWidget *parent) : PLBaseViewController(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    auto *hint = new QLabel(PLLocalizedString("将二维码放入框内，即可自动扫描"), this);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
+    hintLabel = new QLabel(PLLocalizedString("将二维码放入框内，即可自动扫描"), this);
+    hintLabel->setAlignment(Qt::AlignCenter);
+    hintLabel->setWordWrap(true);
     albumButton = new QPushButton(PLLocalizedString("相册"), this);
+    lightButton = new QPushButton(PLLocalizedString("手电筒"), this);
+    lightButton->setCheckable(true);
+    lightButton->setEnabled(false);
     layout->addStretch(1);
-    layout->addWidget(hint);
-    layout->addWidget(albumButton);
+    layout->addWidget(hintLabel);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(albumButton);
+    buttons->addWidget(lightButton);
+    layout->addLayout(buttons);
     connect(albumButton, &QPushButton::clicked, this, &PLScanQRCodeViewController::enterAlbumAction);
+    connect(lightButton, &QPushButton::clicked, this, &PLScanQRCodeViewController::lightAction);
+
+    // Frames go to the decoder only while reading; one under way makes it drop the others. The
+    // camera may deliver on a thread of its own: the frame is handed over there, not queued for
+    // the GUI thread.
+    videoSink_ = new QVideoSink(this);
+    connect(
+        videoSink_, &QVideoSink::videoFrameChanged, this,
+        [this](const QVideoFrame &frame) {
+            if (reading_.load()) {
+                frameDecoder_.pushFrame(frame);
+            }
+        },
+        Qt::DirectConnection);
+    connect(&frameDecoder_, &PLQRFrameDecoder::decoded, this, &PLScanQRCodeViewController::readerDidReadSymbols);
+}
+
+PLScanQRCodeViewController::~PLScanQRCodeViewController()
+{
+    videoSink_->disconnect(this);
+    frameDecoder_.disconnect(this);
+    stopCamera();
+}
+
+void PLScanQRCodeViewController::startCamera()
+{
+    if (camera_) {
+        camera_->start();
+        return;
+    }
+    const QCameraDevice device = QMediaDevices::defaultVideoInput();
+    if (device.isNull()) {
+        hintLabel->setText(PLLocalizedString("没有可用的摄像头，请从相册选择二维码图片"));
+        return;
+    }
+    camera_ = new QCamera(device, this);
+    // 1920 x 1080 where the camera has it, else 1280 x 720, else its default.
+    const QList<QCameraFormat> formats = device.videoFormats();
+    for (const QSize wanted : {QSize(1920, 1080), QSize(1280, 720)}) {
+        const auto found = std::find_if(formats.begin(), formats.end(),
+                                        [&](const QCameraFormat &f) { return f.resolution() == wanted; });
+        if (found != formats.end()) {
+            camera_->setCameraFormat(*found);
+            break;
+        }
+    }
+    camera_->setTorchMode(QCamera::TorchOff);
+    session_ = new QMediaCaptureSession(this);
+    session_->setCamera(camera_);
+    session_->setVideoSink(videoSink_);
+    connect(camera_, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString &message) {
+        TOBRLogger::logger()->warn("camera: {}", message.toStdString());
+        hintLabel->setText(PLLocalizedString("没有可用的摄像头，请从相册选择二维码图片"));
+    });
+    camera_->start();
+    lightButton->setEnabled(camera_->isTorchModeSupported(QCamera::TorchOn));
+}
+
+void PLScanQRCodeViewController::stopCamera()
+{
+    if (camera_) {
+        camera_->stop();
+    }
+}
+
+void PLScanQRCodeViewController::lightAction()
+{
+    if (!camera_ || !camera_->isTorchModeSupported(QCamera::TorchOn)) {
+        lightButton->setChecked(false);
+        return;
+    }
+    camera_->setTorchMode(lightButton->isChecked() ? QCamera::TorchOn : QCamera::TorchOff);
+}
+
+void PLScanQRCodeViewController::readerDidReadSymbols(const QStringList &texts)
+{
+    if (!reading_ || texts.isEmpty()) {
+        return;
+    }
+    if (!PLAppStorage::sharedInstance().isLogin()) {
+        jumpToCloudLoginViewController();
+        return;
+    }
+    reading_ = false;
+    stopCamera();
+    changeControllerWithDataString(texts.first());
 }
 
 void PLScanQRCodeViewController::viewWillAppear()
@@ -54,12 +153,15 @@ void PLScanQRCodeViewController::viewWillAppear()
     const QSizeF size = this->size().isEmpty() ? QSizeF(390, 844) : QSizeF(this->size());
     reader_.setCrop(QRectF((size.width() - kWindow) / 2 / size.width(), (size.height() - kWindow) / 2 / size.height(),
                            kWindow / size.width(), kWindow / size.height()));
+    frameDecoder_.setCrop(reader_.crop());
     reading_ = true;
+    startCamera();
 }
 
 void PLScanQRCodeViewController::viewDidDisappear()
 {
     reading_ = false;
+    stopCamera();
     PLBaseViewController::viewDidDisappear();
 }
 
@@ -140,6 +242,9 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
     if (!qrid) {
         // Not a share code this program reads: keep reading.
         reading_ = true;
+        if (camera_) {
+            camera_->start();
+        }
         return;
     }
     auto *password = new PLDeviceSharePasswordViewController;
@@ -154,6 +259,7 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
 void PLScanQRCodeViewController::jumpToCloudLoginViewController()
 {
     reading_ = false;
+    stopCamera();
     if (detoured_ || !navigationController()) {
         return;
     }

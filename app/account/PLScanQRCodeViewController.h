@@ -1,10 +1,13 @@
 #pragma once
-// Adding a device by its code: a picture chosen in a file dialog (the album) is read with ZBar. A
+// Adding a device by its code: the camera's frames, or a picture chosen in a file dialog (the
+// album), are read with ZBar. Frames reach a video sink whose frames a PLQRFrameDecoder reads off
+// the GUI thread; without a camera the screen says so and the album stays. A
 // share code ({"type":"share","qrid":"..."}) leads to the share-password screen, any other text is
 // a device code whose part after the last "?" goes to a new add-device form ("qrCodeData"). While
 // nobody is signed in the sign-in screen is shown instead, once, with the device list after it.
 
 #include "account/PLQRCodeReader.h"
+#include "account/PLQRFrameDecoder.h"
 
 #include "shell/PLBaseViewController.h"
 
@@ -12,16 +15,27 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+
+class QCamera;
+class QLabel;
 class QLineEdit;
+class QMediaCaptureSession;
 class QPushButton;
+class QVideoSink;
 
 class PLScanQRCodeViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
     explicit PLScanQRCodeViewController(QWidget *parent = nullptr);
+    ~PLScanQRCodeViewController() override;
 
     void enterAlbumAction();
+    // Switches the torch, where the camera has one.
+    void lightAction();
+    // The texts read from one camera frame.
+    void readerDidReadSymbols(const QStringList &texts);
     // The picture the user picked.
     void imagePickerDidFinishPickingFile(const QString &path);
     // A decoded text, while signed in.
@@ -34,18 +48,32 @@ public:
     // The part of a device code after its last "?".
     static QString deviceCodeOfText(const QString &text);
 
-    bool isReading() const { return reading_; }
+    bool isReading() const { return reading_.load(); }
     QFileDialog *albumDialog() const { return albumDialog_.data(); }
     QPushButton *albumButton = nullptr;
+    QPushButton *lightButton = nullptr;
+    QLabel *hintLabel = nullptr;
+    // Where the camera's frames arrive; anything that sets a frame on it is read like the camera.
+    QVideoSink *videoSink() const { return videoSink_; }
+    PLQRFrameDecoder &frameDecoder() { return frameDecoder_; }
+    QCamera *camera() const { return camera_; }
 
 protected:
     void viewWillAppear() override;
     void viewDidDisappear() override;
 
 private:
+    void startCamera();
+    void stopCamera();
+
     PLQRCodeReader reader_;
+    PLQRFrameDecoder frameDecoder_;
+    QVideoSink *videoSink_ = nullptr;
+    QMediaCaptureSession *session_ = nullptr;
+    QCamera *camera_ = nullptr;
     QPointer<QFileDialog> albumDialog_;
-    bool reading_ = false;
+    // Also read by the camera's thread, which hands frames straight to the decoder.
+    std::atomic<bool> reading_{false};
     bool detoured_ = false;
 };
 

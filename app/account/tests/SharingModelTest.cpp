@@ -1,9 +1,11 @@
 // The share code store and pictures alone: the owner filter, bound serials, the version-1 table,
-// the code id check and the QR picture read back by ZBar.
+// the code id check and the QR picture read back by ZBar; camera frames read off the GUI thread.
 
 #include "account/PLQRCodeDao.h"
 #include "account/PLQRCodeImage.h"
 #include "account/PLQRCodeReader.h"
+#include "account/PLQRFrameDecoder.h"
+#include "account/tests/VideoFrames.h"
 
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
@@ -12,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -210,6 +215,83 @@ TEST(QRCodeImage, PictureIsTransparentAndReadsBackAsThePayload)
     EXPECT_EQ(image.pixel(269, 30), qRgba(0, 0, 0, 255));
     EXPECT_EQ(qAlpha(image.pixel(279, 30)), 0);
     EXPECT_EQ(PLQRCodeReader::decodeImage(image), QStringList{payload});
+}
+
+TEST(FrameDecoder, FramesOfEveryLayoutReadAsThePayloadAndBlankFramesAsNothing)
+{
+    const QString payload = qrcodeimage::sharePayload(QStringLiteral("AbCd1234"));
+    const QImage code = qrcodeimage::renderQRCode(payload);
+    const QImage blank = videoframes::centredOnWhite(QImage(), QSize(640, 480));
+    struct Row {
+        QVideoFrameFormat::PixelFormat format;
+        QSize size;
+    } rows[] = {{QVideoFrameFormat::Format_BGRA8888, {640, 480}},
+                {QVideoFrameFormat::Format_NV12, {1280, 720}},
+                {QVideoFrameFormat::Format_YUV420P, {640, 480}}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.format));
+        PLQRFrameDecoder decoder;
+        QList<QStringList> results;
+        QObject::connect(&decoder, &PLQRFrameDecoder::decoded, [&](const QStringList &texts) { results << texts; });
+        ASSERT_TRUE(decoder.pushFrame(videoframes::frameOf(videoframes::centredOnWhite(code, row.size), row.format)));
+        ASSERT_TRUE(apptest::waitUntil([&] { return results.size() == 1; }, 60000));
+        EXPECT_EQ(results[0], QStringList{payload});
+        ASSERT_TRUE(decoder.pushFrame(videoframes::frameOf(videoframes::centredOnWhite(blank, row.size), row.format)));
+        ASSERT_TRUE(apptest::waitUntil([&] { return results.size() == 2; }, 60000));
+        EXPECT_TRUE(results[1].isEmpty());
+    }
+    // The crop: a window beside the code reads nothing.
+    PLQRFrameDecoder decoder;
+    decoder.setCrop(QRectF(0, 0, 0.2, 0.2));
+    QList<QStringList> results;
+    QObject::connect(&decoder, &PLQRFrameDecoder::decoded, [&](const QStringList &texts) { results << texts; });
+    ASSERT_TRUE(decoder.pushFrame(
+        videoframes::frameOf(videoframes::centredOnWhite(code, QSize(640, 480)), QVideoFrameFormat::Format_BGRA8888)));
+    ASSERT_TRUE(apptest::waitUntil([&] { return results.size() == 1; }, 60000));
+    EXPECT_TRUE(results[0].isEmpty());
+}
+
+TEST(FrameDecoder, FramesArrivingWhileAReadIsUnderWayAreDroppedNotQueued)
+{
+    PLQRFrameDecoder decoder;
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<int> reads{0};
+    decoder.setReadFunction([&](const QImage &) {
+        ++reads;
+        entered.release();
+        release.tryAcquire(1, 60000);
+        return QStringList{QStringLiteral("SN42")};
+    });
+    QList<QStringList> results;
+    QObject::connect(&decoder, &PLQRFrameDecoder::decoded, [&](const QStringList &texts) { results << texts; });
+    const QVideoFrame frame =
+        videoframes::frameOf(QImage(64, 48, QImage::Format_ARGB32), QVideoFrameFormat::Format_BGRA8888);
+
+    ASSERT_TRUE(decoder.pushFrame(frame));
+    ASSERT_TRUE(entered.tryAcquire(1, 60000));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(decoder.pushFrame(frame));
+    }
+    EXPECT_TRUE(decoder.isBusy());
+    release.release();
+    ASSERT_TRUE(apptest::waitUntil([&] { return results.size() == 1; }, 60000));
+    // Nothing was kept for later: the read that ended was the only one.
+    decoder.waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(results.size(), 1);
+    EXPECT_EQ(decoder.acceptedFrames(), 1);
+    EXPECT_EQ(decoder.droppedFrames(), 5);
+
+    // Idle again: the next frame is read.
+    release.release();
+    ASSERT_TRUE(decoder.pushFrame(frame));
+    ASSERT_TRUE(apptest::waitUntil([&] { return results.size() == 2; }, 60000));
+    EXPECT_EQ(reads.load(), 2);
+    EXPECT_EQ(results[1], QStringList{QStringLiteral("SN42")});
+    // A frame without pictures is not read.
+    EXPECT_FALSE(decoder.pushFrame(QVideoFrame()));
 }
 
 } // namespace

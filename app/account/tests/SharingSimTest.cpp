@@ -10,6 +10,7 @@
 #include "account/PLQRCodeImage.h"
 #include "account/PLQRCodeReader.h"
 #include "account/PLScanQRCodeViewController.h"
+#include "account/tests/VideoFrames.h"
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLShareDeviceViewController.h"
 
@@ -41,6 +42,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -626,6 +629,91 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     clearToasts();
     scanner->imagePickerDidFinishPickingFile(blankPath);
     EXPECT_TRUE(toastShown(QStringLiteral("未识别二维码")));
+}
+
+TEST_F(SharingSim, CameraFramesReachTheSameScreensAsPictures)
+{
+    // On screen, so that pushed screens appear and the scanner reads.
+    nav_->viewWillAppear();
+    PLShareDeviceViewController *share = openShareScreen();
+    share->switchViewControl->setCurrentIndex(1);
+    generate(share, QLatin1String(kSharePassword));
+    ASSERT_TRUE(waitFor([] { return PLQRCodeDao::sharedInstance().queryAllQRCode().size() == 1; }));
+    const PLQRCodeBean code = PLQRCodeDao::sharedInstance().queryAllQRCode().front();
+    QImage picture;
+    ASSERT_TRUE(picture.load(*qrcodeimage::pngPath(code.qrid)));
+    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    nav_->popToRootViewControllerAnimated(false);
+    const QVideoFrame codeFrame = videoframes::frameOf(videoframes::centredOnWhite(picture, QSize(1280, 720)),
+                                                       QVideoFrameFormat::Format_BGRA8888);
+    const QVideoFrame blankFrame =
+        videoframes::frameOf(videoframes::centredOnWhite(QImage(), QSize(1280, 720)), QVideoFrameFormat::Format_NV12);
+
+    // Signed out: frames read again and again open the sign-in screen once.
+    PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+    auto *scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return scanner->isReading(); }));
+    if (QMediaDevices::videoInputs().isEmpty()) {
+        // No camera here: the screen says so, the torch is off and the album stays.
+        EXPECT_EQ(scanner->camera(), nullptr);
+        EXPECT_EQ(scanner->hintLabel->text(), QStringLiteral("没有可用的摄像头，请从相册选择二维码图片"));
+        EXPECT_FALSE(scanner->lightButton->isEnabled());
+        EXPECT_TRUE(scanner->albumButton->isEnabled());
+    }
+    scanner->videoSink()->setVideoFrame(codeFrame);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<PLCloudLoginViewController *>(nav_->topViewController()); }));
+    scanner->readerDidReadSymbols({QStringLiteral("x?SN1")});
+    QCoreApplication::processEvents();
+    int logins = 0;
+    for (QWidget *w : QApplication::allWidgets()) {
+        logins += qobject_cast<PLCloudLoginViewController *>(w) ? 1 : 0;
+    }
+    EXPECT_EQ(logins, 1);
+    nav_->popToRootViewControllerAnimated(false);
+
+    // Signed in: a frame without a code keeps the scanner reading; the code leads to the password.
+    PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("viewer"),
+                                                                QString(), QString(), Coding::md5String32("viewer12")});
+    scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    ASSERT_TRUE(waitFor([&] { return scanner->isReading(); }));
+    scanner->videoSink()->setVideoFrame(blankFrame);
+    ASSERT_TRUE(
+        waitFor([&] { return scanner->frameDecoder().acceptedFrames() == 1 && !scanner->frameDecoder().isBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nav_->topViewController(), scanner);
+    EXPECT_TRUE(scanner->isReading());
+    scanner->videoSink()->setVideoFrame(codeFrame);
+    PLDeviceSharePasswordViewController *password = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
+        return password != nullptr;
+    }));
+    EXPECT_EQ(password->sendQrid(), code.qrid);
+    EXPECT_FALSE(scanner->isReading());
+    // Once read, later frames are not read.
+    const int accepted = scanner->frameDecoder().acceptedFrames();
+    scanner->videoSink()->setVideoFrame(codeFrame);
+    EXPECT_EQ(scanner->frameDecoder().acceptedFrames(), accepted);
+    password->passwordField->setText(QLatin1String(kSharePassword));
+    password->confirmButton->click();
+    EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
+    EXPECT_TRUE(waitFor([&] { return nav_->viewControllers().size() == 1; }));
+
+    // A device code read by the camera goes to the add-device form.
+    scanner = new PLScanQRCodeViewController;
+    nav_->pushViewController(scanner, false);
+    ASSERT_TRUE(waitFor([&] { return scanner->isReading(); }));
+    scanner->videoSink()->setVideoFrame(videoframes::frameOf(
+        videoframes::centredOnWhite(qrcodeimage::renderQRCode(QStringLiteral("x?y?SN42")), QSize(1280, 720)),
+        QVideoFrameFormat::Format_YUV420P));
+    EXPECT_TRUE(waitFor([] {
+        return UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("qrCodeData")) ==
+               QStringLiteral("SN42");
+    }));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("qrCodeData"));
 }
 
 } // namespace
