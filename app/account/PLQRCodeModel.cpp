@@ -139,36 +139,6 @@ QString PLQRCodeModel::albumFolder()
            QLatin1String(kAlbumName);
 }
 
-QString PLQRCodeModel::mailResultText(int result)
-{
-    switch (result) {
-    case MessageComposer::MailCancelled:
-        return PLLocalizedString("取消发送！");
-    case MessageComposer::MailSaved:
-        return PLLocalizedString("保存成功！");
-    case MessageComposer::MailSent:
-        return PLLocalizedString("发送成功！");
-    case MessageComposer::MailFailed:
-        return PLLocalizedString("发送失败！");
-    default:
-        return PLLocalizedString("邮件未发送！");
-    }
-}
-
-QString PLQRCodeModel::messageResultText(int result)
-{
-    switch (result) {
-    case MessageComposer::MessageCancelled:
-        return PLLocalizedString("取消发送！");
-    case MessageComposer::MessageSent:
-        return PLLocalizedString("发送成功！");
-    case MessageComposer::MessageFailed:
-        return PLLocalizedString("发送失败！");
-    default:
-        return PLLocalizedString("短信未发送！");
-    }
-}
-
 void PLQRCodeModel::shareImageList(const std::vector<PLQRCodeBean> &list, int platform, QWidget *controller)
 {
     qrCodeController_ = controller;
@@ -197,15 +167,16 @@ void PLQRCodeModel::shareImageList(const std::vector<PLQRCodeBean> &list, int pl
             return;
         }
         c->presentMail(controller, PLLocalizedString("文件分享"), attachments,
-                       [](int result) { TOBRToast::showWithText(mailResultText(result)); });
+                       [](int result) { TOBRToast::showWithText(MessageComposer::mailResultText(result)); });
         return;
     }
     if (!c->canSendText()) {
         showAlert(controller, PLLocalizedString("设备不支持短信功能"));
         return;
     }
-    const QList<bool> taken = c->presentMessage(controller, attachments,
-                                                [](int result) { TOBRToast::showWithText(messageResultText(result)); });
+    const QList<bool> taken = c->presentMessage(controller, attachments, [](int result) {
+        TOBRToast::showWithText(MessageComposer::messageResultText(result));
+    });
     for (const bool ok : taken) {
         TOBRLogger::logger()->info(ok ? "添加照片成功" : "添加照片失败");
     }

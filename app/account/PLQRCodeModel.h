@@ -44,8 +44,6 @@ public:
 
     // The composer used for mail and messages (the xdg-email one unless replaced, for tests).
     static void setComposer(MessageComposer *composer);
-    static QString mailResultText(int result);
-    static QString messageResultText(int result);
 
     QWidget *qrCodeController() const { return qrCodeController_; }
 

@@ -36,6 +36,10 @@ public:
     };
     using Completion = std::function<void(int result)>;
 
+    // The toast texts of an outcome.
+    static QString mailResultText(int result);
+    static QString messageResultText(int result);
+
     virtual ~MessageComposer() = default;
 
     // The system offers a mail composer at all.

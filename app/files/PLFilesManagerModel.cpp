@@ -427,36 +427,6 @@ QStringList PLFilesManagerModel::attachmentNames(const PLFileBeanList &list)
     return names;
 }
 
-QString PLFilesManagerModel::mailResultText(int result)
-{
-    switch (result) {
-    case MessageComposer::MailCancelled:
-        return PLLocalizedString("取消发送！");
-    case MessageComposer::MailSaved:
-        return PLLocalizedString("保存成功！");
-    case MessageComposer::MailSent:
-        return PLLocalizedString("发送成功！");
-    case MessageComposer::MailFailed:
-        return PLLocalizedString("发送失败！");
-    default:
-        return PLLocalizedString("邮件未发送！");
-    }
-}
-
-QString PLFilesManagerModel::messageResultText(int result)
-{
-    switch (result) {
-    case MessageComposer::MessageCancelled:
-        return PLLocalizedString("取消发送！");
-    case MessageComposer::MessageSent:
-        return PLLocalizedString("发送成功！");
-    case MessageComposer::MessageFailed:
-        return PLLocalizedString("发送失败！");
-    default:
-        return PLLocalizedString("短信未发送！");
-    }
-}
-
 void PLFilesManagerModel::shareFileList(const PLFileBeanList &list, unsigned platform, QWidget *controller)
 {
     fileController_ = controller;
@@ -495,7 +465,7 @@ void PLFilesManagerModel::shareByMail(const PLFileBeanList &list, QWidget *contr
         attachments.push_back({file.readAll(), QLatin1String(list[i]->isVideo ? "video/mp4" : "image/jpeg"), names[i]});
     }
     mail->presentMail(controller, PLLocalizedString("文件分享"), attachments,
-                      [](int result) { TOBRToast::showWithText(mailResultText(result)); });
+                      [](int result) { TOBRToast::showWithText(MessageComposer::mailResultText(result)); });
 }
 
 void PLFilesManagerModel::shareBySms(const PLFileBeanList &list, QWidget *controller, MessageComposer *message)
@@ -515,8 +485,9 @@ void PLFilesManagerModel::shareBySms(const PLFileBeanList &list, QWidget *contro
         }
         attachments.push_back({smallest, QStringLiteral("image/jpg"), names[i]});
     }
-    const QList<bool> taken = message->presentMessage(
-        controller, attachments, [](int result) { TOBRToast::showWithText(messageResultText(result)); });
+    const QList<bool> taken = message->presentMessage(controller, attachments, [](int result) {
+        TOBRToast::showWithText(MessageComposer::messageResultText(result));
+    });
     for (bool ok : taken) {
         appLog().info("{}", PLLocalizedString(ok ? "添加照片成功" : "添加照片失败").toStdString());
     }

@@ -93,10 +93,6 @@ public:
     // whole of a shorter one, "/" made "_") and the extension; a repeated name gets "-2", "-3" ...
     static QStringList attachmentNames(const PLFileBeanList &list);
 
-    // The toasts of the composers' outcomes.
-    static QString mailResultText(int result);
-    static QString messageResultText(int result);
-
     // The album's answer texts (only logged).
     static QString exportResultText(bool isVideo, bool saved);
 

@@ -100,22 +100,6 @@ bool toastShown(const QString &text)
     return waitFor([&] { return apptest::toastTexts().contains(text); });
 }
 
-void clearToasts()
-{
-    QCoreApplication::processEvents();
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *toast = qobject_cast<WToast *>(widget)) {
-            toast->hide();
-            toast->deleteLater();
-        }
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-bool hudShown()
-{
-    return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
-}
 
 // The bodies of the POST "v2/s" requests with that operation.
 std::vector<json> posts(cloudsimtest::CloudSimRunner &sim, const std::string &operation)
@@ -209,7 +193,7 @@ protected:
         nav_->resize(390, 844);
         nav_->show();
         AppWindow::setDelegateWindow(nav_.get());
-        clearToasts();
+        apptest::clearToasts();
     }
     void TearDown() override
     {
@@ -220,7 +204,7 @@ protected:
         root_.reset();
         AppWindow::setDelegateWindow(nullptr);
         TOBRProgressHUD::dismiss();
-        clearToasts();
+        apptest::clearToasts();
         SystemEnvironment::reset();
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         settleDevices();
@@ -272,7 +256,7 @@ protected:
     // Types as a user does, once the busy indicator (modal while it shows) has gone.
     static void typeInto(QLineEdit *field, const QString &text)
     {
-        EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+        EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
         field->clear();
         QTest::keyClicks(field, text);
     }
@@ -371,15 +355,15 @@ TEST_F(AccountSim, SignUpWithAnEmailStoresTheNewUser)
     typeInto(signUp->passwordTextField, QStringLiteral("newpass1"));
     const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     typeInto(signUp->codeTextField, wrong);
-    clearToasts();
+    apptest::clearToasts();
     signUp->signUpButton->click();
     EXPECT_TRUE(toastShown(PLLocalizedString("您未同意服务协议")));
     EXPECT_TRUE(posts(*international_, "Vertify").size() == 1u) << "nothing sent without the agreement";
     signUp->agreeButton->click();
-    clearToasts();
+    apptest::clearToasts();
     signUp->signUpButton->click();
     EXPECT_TRUE(toastShown(PLLocalizedString("验证码不匹配") + QStringLiteral("(19)")));
-    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     EXPECT_EQ(PLAppStorage::sharedInstance().readUserInfo(), std::nullopt);
     EXPECT_EQ(signUp->codeTextField->text(), wrong) << "the form stays as typed";
 
@@ -478,7 +462,7 @@ TEST_F(AccountSim, FailingDeviceListLeavesTheUserSignedInAndASecondSignInComplet
     auto *login = open<PLCloudLoginViewController>("CloudLoginViewController");
     signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
     ASSERT_TRUE(waitFor([] { return !apptest::toastTexts().isEmpty(); }));
-    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     EXPECT_EQ(nav_->topViewController(), login) << "the screen stays";
     EXPECT_TRUE(PLAppStorage::sharedInstance().isLogin());
     EXPECT_EQ(events_, QStringList{QLatin1String(EVENT_LOGIN_ACCOUNT)});
@@ -487,7 +471,7 @@ TEST_F(AccountSim, FailingDeviceListLeavesTheUserSignedInAndASecondSignInComplet
     EXPECT_TRUE(PLDeviceInfoManager::sharedInstance().deviceInfoList().empty());
 
     ASSERT_TRUE(international_->SetKnobs(""));
-    clearToasts();
+    apptest::clearToasts();
     login->loginButton->click();
     ASSERT_TRUE(waitFor([&] { return nav_->count() == 1; }));
     EXPECT_NE(listed(QStringLiteral("SN-REC")), nullptr);
@@ -551,7 +535,7 @@ TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
     login->selectCellWithIndexPath(0);
     EXPECT_TRUE(login->passwordTextField->text().isEmpty());
     const size_t sent = international_->Requests().size();
-    clearToasts();
+    apptest::clearToasts();
     login->loginButton->click();
     EXPECT_TRUE(toastShown(PLLocalizedString("密码") + PLLocalizedString("不能为空")));
     EXPECT_EQ(international_->Requests().size(), sent) << "nothing sent";
@@ -662,7 +646,7 @@ TEST_F(AccountSim, ResetChecksTheCodeThenThePassword)
     const QString code = QString::fromStdString(international_->CodeSentTo(str(kAliceEmail)));
     typeInto(reset->codeTextField, code);
     typeInto(reset->passwordTextField, QStringLiteral("ab1cd"));
-    clearToasts();
+    apptest::clearToasts();
     reset->okButton->click();
     ASSERT_TRUE(toastShown(PLLocalizedString("密码校验")));
     EXPECT_TRUE(posts(*international_, "Reset").size() == 1u) << "only the refused one";
@@ -671,7 +655,7 @@ TEST_F(AccountSim, ResetChecksTheCodeThenThePassword)
 
     // The code was used up by its check: a new one.
     SystemEnvironment::setFixedNow(now_.addSecs(61));
-    clearToasts();
+    apptest::clearToasts();
     reset->codeButton->click();
     ASSERT_TRUE(toastShown(PLLocalizedString("验证码已发送")));
     EXPECT_EQ(posts(*international_, "Vertify").size(), 3u);
@@ -772,7 +756,7 @@ TEST_F(AccountSim, PasswordChangeIsCheckedAndSignsInAgainAfterARestart)
         {kAlicePassword, kAlicePassword, kAlicePassword, PLLocalizedString("新密码和旧密码一致")},
     };
     for (const Row &row : rows) {
-        clearToasts();
+        apptest::clearToasts();
         change->oldPasswordTextField->setText(QLatin1String(row.oldPassword));
         change->passwordTextField->setText(QLatin1String(row.newPassword));
         change->confirmPasswordTextField->setText(QLatin1String(row.confirm));
@@ -817,7 +801,7 @@ TEST_F(AccountSim, UserNameChangeFollowsThePattern)
                 {"12345", PLLocalizedString("用户名修改错误")},
                 {"al-ice", PLLocalizedString("用户名修改错误")}};
     for (const Row &row : rows) {
-        clearToasts();
+        apptest::clearToasts();
         rename->userNameTextField->setText(QLatin1String(row.name));
         rename->okButton->click();
         EXPECT_TRUE(toastShown(row.toast)) << row.name;
@@ -866,12 +850,12 @@ TEST_F(AccountSim, MobileOrEmailChangeTouchesOnlyItsOwnField)
             [&] { return qobject_cast<PLAddNewPhonenumberOrEmailViewController *>(nav_->topViewController()); }));
         auto *second = qobject_cast<PLAddNewPhonenumberOrEmailViewController *>(nav_->topViewController());
         typeInto(second->accountTextField, row.fresh);
-        clearToasts();
+        apptest::clearToasts();
         SystemEnvironment::setFixedNow(now_.addSecs(1));
         second->codeButton->click();
         ASSERT_TRUE(toastShown(PLLocalizedString("验证码已发送")));
         typeInto(second->codeTextField, QString::fromStdString(sim.CodeSentTo(str(row.fresh))));
-        clearToasts();
+        apptest::clearToasts();
         const size_t sent = sim.Requests().size();
         second->okButton->click();
         EXPECT_TRUE(toastShown(PLLocalizedString("您未同意服务协议")));

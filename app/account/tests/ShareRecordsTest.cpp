@@ -62,22 +62,6 @@ bool waitFor(const std::function<bool()> &condition)
     return apptest::waitUntil(condition, kWaitMs);
 }
 
-bool hudShown()
-{
-    return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
-}
-
-void clearToasts()
-{
-    QCoreApplication::processEvents();
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *toast = qobject_cast<WToast *>(widget)) {
-            toast->hide();
-            toast->deleteLater();
-        }
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 bool toastShown(const QString &text)
 {
@@ -208,14 +192,14 @@ protected:
         nav_->resize(390, 844);
         nav_->show();
         AppWindow::setDelegateWindow(nav_.get());
-        clearToasts();
+        apptest::clearToasts();
     }
     void TearDown() override
     {
         nav_.reset();
         AppWindow::setDelegateWindow(nullptr);
         TOBRProgressHUD::dismiss();
-        clearToasts();
+        apptest::clearToasts();
         SystemEnvironment::reset();
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
@@ -269,7 +253,7 @@ protected:
             QLatin1String(PLDeviceShareRecordViewController::kIdentifier));
         EXPECT_NE(screen, nullptr);
         nav_->pushViewController(screen, false);
-        EXPECT_TRUE(waitFor([&] { return !hudShown() && screen->shareTableView->count() == rows; }));
+        EXPECT_TRUE(waitFor([&] { return !apptest::hudShown() && screen->shareTableView->count() == rows; }));
         return screen;
     }
 
@@ -359,7 +343,7 @@ TEST_F(ShareRecordsSim, WithdrawalNamesTheShareeByTheModelsContactAndRemovesTheR
         EXPECT_EQ(sent.back().value("n", ""), "vd-rec");
         EXPECT_EQ(sent.back().value("of", ""), "true");
         nav_->popViewControllerAnimated(false);
-        clearToasts();
+        apptest::clearToasts();
         // Gone in the cloud as well.
         openRecords(0);
         nav_->popViewControllerAnimated(false);
@@ -400,7 +384,7 @@ TEST_F(ShareRecordsSim, NoAnswerNoShareeOrARefusalChangeNothing)
     screen->cellAt(0)->shareCancelBtn->click();
     answer(screen, QStringLiteral("是"));
     EXPECT_TRUE(toastShown(PLCodeManager::httpApiErrorByCode(3)));
-    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     EXPECT_EQ(screen->shareList.size(), 1);
     EXPECT_EQ(screen->shareTableView->count(), 1);
     EXPECT_FALSE(apptest::toastTexts().contains(QStringLiteral("取消共享成功！")));
@@ -501,7 +485,7 @@ TEST_F(ShareRecordsSim, ARefusedRenameOrAnEmptyNameStoresNothing)
     screen->deviceNameTextField->setText(QStringLiteral("Back yard"));
     screen->saveButton->click();
     EXPECT_TRUE(toastShown(PLCodeManager::httpApiErrorByCode(3)));
-    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     EXPECT_EQ(posts("Register").size(), 1u);
     EXPECT_EQ(modified, 0);
     EXPECT_EQ(screens(), shown);

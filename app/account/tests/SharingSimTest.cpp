@@ -80,22 +80,6 @@ bool waitFor(const std::function<bool()> &condition)
     return apptest::waitUntil(condition, kWaitMs);
 }
 
-bool hudShown()
-{
-    return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
-}
-
-void clearToasts()
-{
-    QCoreApplication::processEvents();
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *toast = qobject_cast<WToast *>(widget)) {
-            toast->hide();
-            toast->deleteLater();
-        }
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 bool toastShown(const QString &text)
 {
@@ -173,14 +157,14 @@ protected:
         nav_->resize(390, 844);
         nav_->show();
         AppWindow::setDelegateWindow(nav_.get());
-        clearToasts();
+        apptest::clearToasts();
     }
     void TearDown() override
     {
         nav_.reset();
         AppWindow::setDelegateWindow(nullptr);
         TOBRProgressHUD::dismiss();
-        clearToasts();
+        apptest::clearToasts();
         SystemEnvironment::reset();
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
@@ -228,7 +212,7 @@ protected:
     static void enterAccounts(PLShareDeviceViewController *screen, const QString &accounts)
     {
         // The busy indicator is modal: typing waits until it has gone.
-        EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+        EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
         screen->addSharedUsersButton->click();
         screen->shareTextView->clear();
         screen->shareTextView->setFocus();
@@ -238,7 +222,7 @@ protected:
 
     static void generate(PLShareDeviceViewController *screen, const QString &password)
     {
-        EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+        EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
         screen->confirmPasswordTextField->setText(password);
         screen->generateButton->click();
     }
@@ -337,7 +321,7 @@ TEST_F(SharingSim, SharingToAccountsListsEachFailedDestinationAndClosesWhenAllAr
     EXPECT_NEAR(std::stoll(shares[0]["sdt"].get<std::string>()), now_.secsTo(end), 1);
     EXPECT_EQ(nav_->topViewController(), screen);
 
-    clearToasts();
+    apptest::clearToasts();
     enterAccounts(screen, QStringLiteral("viewer"));
     screen->shareButton->click();
     EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
@@ -383,7 +367,7 @@ TEST_F(SharingSim, ShareCodeWritesAReadablePictureAndOneRowAndAsksBeforeReplacin
               QStringList{QStringLiteral("{\"type\":\"share\",\"qrid\":\"%1\"}").arg(first.qrid)});
 
     // Again: the cloud says the device has a code; the row is rewritten and the question asked.
-    clearToasts();
+    apptest::clearToasts();
     generate(screen, QLatin1String(kSharePassword));
     ASSERT_TRUE(waitFor([&] { return screen->overwriteAlert() && screen->overwriteAlert()->isVisible(); }));
     EXPECT_TRUE(screen->existFlag);
@@ -422,7 +406,7 @@ TEST_F(SharingSim, CodeIdsThatWouldLeaveTheFolderWriteNothing)
     for (const char *qrid : {"../abcdef", "ab/cdefg"}) {
         SCOPED_TRACE(qrid);
         startSim({"--qrid", qrid});
-        clearToasts();
+        apptest::clearToasts();
         nav_->popToRootViewControllerAnimated(false);
         PLShareDeviceViewController *screen = openShareScreen();
         screen->switchViewControl->setCurrentIndex(1);
@@ -475,7 +459,7 @@ TEST_F(SharingSim, CodeListRendersReadableCardsAndDeletesTheSelectionInOneReques
     list->rightBarButton->click();
     ASSERT_TRUE(list->isEdit);
     for (QPushButton *button : {list->bottomShareButton, list->bottomExportButton, list->bottomDeleteButton}) {
-        clearToasts();
+        apptest::clearToasts();
         button->click();
         EXPECT_TRUE(toastShown(QStringLiteral("您未选择任何项目！")));
     }
@@ -487,7 +471,7 @@ TEST_F(SharingSim, CodeListRendersReadableCardsAndDeletesTheSelectionInOneReques
     EXPECT_TRUE(list->bottomSelectedAllButton->isChecked());
 
     // Export: every card saved.
-    clearToasts();
+    apptest::clearToasts();
     list->bottomExportButton->click();
     ASSERT_NE(list->exportAlert(), nullptr);
     for (QAbstractButton *button : list->exportAlert()->buttons()) {
@@ -499,7 +483,7 @@ TEST_F(SharingSim, CodeListRendersReadableCardsAndDeletesTheSelectionInOneReques
     EXPECT_EQ(QDir(PLQRCodeModel::albumFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);
 
     ASSERT_TRUE(QFile::remove(*qrcodeimage::pngPath(ids[0])));
-    clearToasts();
+    apptest::clearToasts();
     list->bottomDeleteButton->click();
     ASSERT_NE(list->deleteAlert(), nullptr);
     for (QAbstractButton *button : list->deleteAlert()->buttons()) {
@@ -557,9 +541,9 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     ASSERT_TRUE(waitFor([] { return PLQRCodeDao::sharedInstance().queryAllQRCode().size() == 1; }));
     const PLQRCodeBean code = PLQRCodeDao::sharedInstance().queryAllQRCode().front();
     const QString png = *qrcodeimage::pngPath(code.qrid);
-    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     nav_->popToRootViewControllerAnimated(false);
-    clearToasts();
+    apptest::clearToasts();
 
     // Signed out: the sign-in screen, once.
     PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
@@ -626,7 +610,7 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     blank.fill(Qt::white);
     const QString blankPath = apptest::tempRoot() + QStringLiteral("/blank.png");
     ASSERT_TRUE(blank.save(blankPath));
-    clearToasts();
+    apptest::clearToasts();
     scanner->imagePickerDidFinishPickingFile(blankPath);
     EXPECT_TRUE(toastShown(QStringLiteral("未识别二维码")));
 }
@@ -642,7 +626,7 @@ TEST_F(SharingSim, CameraFramesReachTheSameScreensAsPictures)
     const PLQRCodeBean code = PLQRCodeDao::sharedInstance().queryAllQRCode().front();
     QImage picture;
     ASSERT_TRUE(picture.load(*qrcodeimage::pngPath(code.qrid)));
-    EXPECT_TRUE(waitFor([] { return !hudShown(); }));
+    EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     nav_->popToRootViewControllerAnimated(false);
     const QVideoFrame codeFrame = videoframes::frameOf(videoframes::centredOnWhite(picture, QSize(1280, 720)),
                                                        QVideoFrameFormat::Format_BGRA8888);

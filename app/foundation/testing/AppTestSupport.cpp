@@ -1,5 +1,6 @@
 #include "foundation/testing/AppTestSupport.h"
 
+#include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
 
 #include <QApplication>
@@ -62,5 +63,22 @@ bool noToastLeft()
     const QWidgetList widgets = QApplication::allWidgets();
     return std::none_of(widgets.begin(), widgets.end(),
                         [](QWidget *widget) { return qobject_cast<WToast *>(widget) != nullptr; });
+}
+
+void clearToasts()
+{
+    QCoreApplication::processEvents();
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *toast = qobject_cast<WToast *>(widget)) {
+            toast->hide();
+            toast->deleteLater();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool hudShown()
+{
+    return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
 }
 } // namespace apptest

@@ -24,4 +24,8 @@ void spin(int ms);
 QStringList toastTexts();
 // No toast is left, not even one fading out (a toast must not outlive its test).
 bool noToastLeft();
+// Takes every toast off the screen at once (a test's next toast is then the only one).
+void clearToasts();
+// The busy indicator shows.
+bool hudShown();
 } // namespace apptest
