@@ -25,12 +25,7 @@
 namespace {
 
 std::atomic<std::shared_ptr<PLRecordModel>> gRecordModel;
-std::atomic<double> gLastRecordCaptureTime{0};
-
-double nowSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+std::atomic<qint64> gLastRecordCaptureMs{0};
 
 } // namespace
 
@@ -178,8 +173,13 @@ bool PLRecordModel::captureWithNum(int32_t count)
 
 QString PLRecordModel::timeLocal()
 {
-    const QDateTime now = QDateTime::currentDateTime().toTimeZone(SystemEnvironment::timeZone());
-    return now.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz"));
+    return timeLocalAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString PLRecordModel::timeLocalAt(qint64 msSinceEpoch)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toTimeZone(SystemEnvironment::timeZone());
+    return at.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz"));
 }
 
 QString PLRecordModel::saveFolder()
@@ -241,23 +241,24 @@ void PLRecordModel::setSnapshotObserver(std::function<void(const QString &)> obs
     snapshotObserver_ = std::move(observer);
 }
 
-bool PLRecordModel::claimCapture()
+bool PLRecordModel::claimCapture(qint64 *claimedAtMs)
 {
-    const double now = nowSeconds();
-    double last = gLastRecordCaptureTime.load();
-    if (captureNum_.load() < 1 || now - last < kCaptureSpacingSeconds) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 last = gLastRecordCaptureMs.load();
+    if (captureNum_.load() < 1 || now - last < kCaptureSpacingMs) {
         return false;
     }
-    if (!gLastRecordCaptureTime.compare_exchange_strong(last, now)) {
+    if (!gLastRecordCaptureMs.compare_exchange_strong(last, now)) {
         return false; // another picture took this turn
     }
+    *claimedAtMs = now;
     int32_t pending = captureNum_.load();
     while (pending > 0 && !captureNum_.compare_exchange_weak(pending, pending - 1)) {
     }
     return pending > 0;
 }
 
-void PLRecordModel::writeSnapshot(const tagVOLDEXPictureData &picture)
+void PLRecordModel::writeSnapshot(const tagVOLDEXPictureData &picture, qint64 takenAtMs)
 {
     const int32_t width = static_cast<int32_t>(picture.ulPicWidth);
     const int32_t height = static_cast<int32_t>(picture.ulPicHeight);
@@ -278,7 +279,9 @@ void PLRecordModel::writeSnapshot(const tagVOLDEXPictureData &picture)
                         picture.pucData[2] + row * picture.ulLineSize[2], w / 2);
         }
         QDir().mkpath(saveFolder());
-        const QString path = QStringLiteral("%1/%2.jpg").arg(saveFolder(), timeLocal());
+        // Named after the instant the picture was chosen: snapshots half a second apart get names
+        // half a second apart, however long each write waited.
+        const QString path = QStringLiteral("%1/%2.jpg").arg(saveFolder(), timeLocalAt(takenAtMs));
         if (qmvo_write_JPEG_file(QFile::encodeName(path).constData(), packed.data(), kJpegQuality, width, height,
                                  packed.size()) == 1) {
             written = path;
@@ -304,8 +307,8 @@ void PLRecordModel::onPicture(int32_t handle, const tagVOLDEXPictureData &pictur
         appLog().debug("回放回调 => 无法绑定数据");
         return;
     }
-    if (claimCapture()) {
-        writeSnapshot(picture);
+    if (qint64 claimedAt = 0; claimCapture(&claimedAt)) {
+        writeSnapshot(picture, claimedAt);
     }
     if (recordingViewData_.storePicture(picture)) {
         streamDataWidth_.store(static_cast<int32_t>(picture.ulPicWidth));

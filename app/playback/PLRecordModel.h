@@ -33,7 +33,7 @@ public:
     using FindDataList = std::vector<std::shared_ptr<PLFindData>>;
 
     static constexpr int32_t kDefaultFrameRate = 25;
-    static constexpr double kCaptureSpacingSeconds = 0.5; // at most one snapshot per half second
+    static constexpr qint64 kCaptureSpacingMs = 500; // at most one snapshot per half second
     static constexpr int kJpegQuality = 100;
 
     // A new model, published as the one the callbacks reach.
@@ -74,6 +74,7 @@ public:
 
     // "yyyy-MM-dd HH-mm-ss-SSS" of the local time now: the base name of snapshots and clips.
     static QString timeLocal();
+    static QString timeLocalAt(qint64 msSinceEpoch);
     // <Documents>/Save
     static QString saveFolder();
 
@@ -114,9 +115,10 @@ private:
     void onPicture(int32_t handle, const tagVOLDEXPictureData &picture);
     void onAudio(int32_t handle, const tagVOLDEXAudioData &audio);
     void onFrame(int32_t handle, const tagVOLDEXParseVideoData &frame);
-    // Takes one pending snapshot when one is due (one step: never below zero).
-    bool claimCapture();
-    void writeSnapshot(const tagVOLDEXPictureData &picture);
+    // Takes one pending snapshot when one is due (one step: never below zero); *claimedAtMs is the
+    // instant it was taken.
+    bool claimCapture(qint64 *claimedAtMs);
+    void writeSnapshot(const tagVOLDEXPictureData &picture, qint64 takenAtMs);
 
     std::atomic<bool> isStartRecording_{false};
     std::atomic<bool> isStartAudio_{false};
