@@ -142,7 +142,10 @@ bool RecorderSim::Start(std::string *error)
         pages.ports.natLivePort = kLivePort;
         pages.ports.natRtspPort = kRtspPort;
         pages_.Set(pages);
-        httpThread_ = std::thread([this] { http_->listen_after_bind(); });
+        httpThread_ = std::thread([this] {
+            http_->listen_after_bind();
+            httpLoopEnded_.store(true);
+        });
     }
     acceptThread_ = std::thread([this] { AcceptLoop(); });
     if (config_.alarmIntervalMs > 0) {
@@ -163,6 +166,11 @@ void RecorderSim::Stop()
         reportThread_.join();
     }
     if (http_) {
+        // A stop asked before the server's loop has started is lost and the loop would run on:
+        // wait until it runs (or has ended on its own).
+        while (httpThread_.joinable() && !http_->is_running() && !httpLoopEnded_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         http_->stop();
     }
     if (httpThread_.joinable()) {

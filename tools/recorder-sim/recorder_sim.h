@@ -159,6 +159,7 @@ private:
     std::thread reportThread_;
     std::unique_ptr<httplib::Server> http_;
     std::thread httpThread_;
+    std::atomic<bool> httpLoopEnded_{false};
 };
 
 // Parses "--result OP=CODE" values and the fault options of the program (shared with tests).
