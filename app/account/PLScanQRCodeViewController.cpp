@@ -4,6 +4,7 @@
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLHttpApi.h"
 #include "account/PLQRCodeImage.h"
+#include "account/PLScanView.h"
 
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLRootViewController.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,20 +46,23 @@ constexpr int kWindow = 460; // the read window, centred
 
 PLScanQRCodeViewController::PLScanQRCodeViewController(QWidget *parent) : PLBaseViewController(parent)
 {
-    auto *layout = new QVBoxLayout(this);
+    // The picture fills the screen; the hint and the buttons lie on it (placed in resizeEvent).
+    scanView_ = new PLScanView(this);
     hintLabel = new QLabel(PLLocalizedString("将二维码放入框内，即可自动扫描"), this);
     hintLabel->setAlignment(Qt::AlignCenter);
     hintLabel->setWordWrap(true);
+    hintLabel->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; font-size: 12px; }"));
+    // No pictures are bundled: the buttons carry their names.
     albumButton = new QPushButton(PLLocalizedString("相册"), this);
     lightButton = new QPushButton(PLLocalizedString("手电筒"), this);
     lightButton->setCheckable(true);
     lightButton->setEnabled(false);
-    layout->addStretch(1);
-    layout->addWidget(hintLabel);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(albumButton);
-    buttons->addWidget(lightButton);
-    layout->addLayout(buttons);
+    for (QPushButton *button : {albumButton, lightButton}) {
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; "
+                                             "font-size: 12px; } QPushButton:pressed, QPushButton:checked { "
+                                             "color: #00ff00; } QPushButton:disabled { color: #a0a0a0; }"));
+    }
+    layoutScanViews();
     connect(albumButton, &QPushButton::clicked, this, &PLScanQRCodeViewController::enterAlbumAction);
     connect(lightButton, &QPushButton::clicked, this, &PLScanQRCodeViewController::lightAction);
 
@@ -68,6 +73,7 @@ PLScanQRCodeViewController::PLScanQRCodeViewController(QWidget *parent) : PLBase
     connect(
         videoSink_, &QVideoSink::videoFrameChanged, this,
         [this](const QVideoFrame &frame) {
+            scanView_->setFrame(frame);
             if (reading_.load()) {
                 frameDecoder_.pushFrame(frame);
             }
@@ -78,9 +84,33 @@ PLScanQRCodeViewController::PLScanQRCodeViewController(QWidget *parent) : PLBase
 
 PLScanQRCodeViewController::~PLScanQRCodeViewController()
 {
+    stopCamera();
     videoSink_->disconnect(this);
     frameDecoder_.disconnect(this);
-    stopCamera();
+}
+
+void PLScanQRCodeViewController::layoutScanViews()
+{
+    const PLScanView::Layout layout = PLScanView::layoutForSize(size());
+    scanView_->setGeometry(rect());
+    hintLabel->setGeometry(layout.hint.toRect());
+    albumButton->setGeometry(layout.albumButton);
+    lightButton->setGeometry(layout.torchButton);
+}
+
+void PLScanQRCodeViewController::resizeEvent(QResizeEvent *event)
+{
+    PLBaseViewController::resizeEvent(event);
+    layoutScanViews();
+}
+
+void PLScanQRCodeViewController::initListener()
+{
+    PLBaseViewController::initListener();
+    lineTimer_ = new QTimer(this);
+    lineTimer_->setInterval(kLineIntervalMs);
+    connect(lineTimer_, &QTimer::timeout, scanView_, &PLScanView::lineAnimation);
+    lineTimer_->start();
 }
 
 void PLScanQRCodeViewController::startCamera()
@@ -144,6 +174,7 @@ void PLScanQRCodeViewController::readerDidReadSymbols(const QStringList &texts)
     }
     reading_ = false;
     stopCamera();
+    scanView_->setLineHidden(true);
     changeControllerWithDataString(texts.first());
 }
 
@@ -240,8 +271,9 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
     }
     const std::optional<QString> qrid = shareQridOfText(text);
     if (!qrid) {
-        // Not a share code this program reads: keep reading.
+        // Not a share code this program reads: keep reading, with the line that shows it.
         reading_ = true;
+        scanView_->setLineHidden(false);
         if (camera_) {
             camera_->start();
         }

@@ -1,10 +1,11 @@
 #pragma once
 // Adding a device by its code: the camera's frames, or a picture chosen in a file dialog (the
 // album), are read with ZBar. Frames reach a video sink whose frames a PLQRFrameDecoder reads off
-// the GUI thread; without a camera the screen says so and the album stays. A
-// share code ({"type":"share","qrid":"..."}) leads to the share-password screen, any other text is
-// a device code whose part after the last "?" goes to a new add-device form ("qrCodeData"). While
-// nobody is signed in the sign-in screen is shown instead, once, with the device list after it.
+// the GUI thread and a PLScanView shows under the scan window; without a camera the screen says so
+// and the album stays. A share code ({"type":"share","qrid":"..."}) leads to the share-password
+// screen, any other text is a device code whose part after the last "?" goes to a new add-device
+// form ("qrCodeData"). While nobody is signed in the sign-in screen is shown instead, once, with
+// the device list after it.
 
 #include "account/PLQRCodeReader.h"
 #include "account/PLQRFrameDecoder.h"
@@ -22,7 +23,9 @@ class QLabel;
 class QLineEdit;
 class QMediaCaptureSession;
 class QPushButton;
+class QTimer;
 class QVideoSink;
+class PLScanView;
 
 class PLScanQRCodeViewController : public PLBaseViewController {
     Q_OBJECT
@@ -57,20 +60,30 @@ public:
     QVideoSink *videoSink() const { return videoSink_; }
     PLQRFrameDecoder &frameDecoder() { return frameDecoder_; }
     QCamera *camera() const { return camera_; }
+    // The picture with the scan window; its line is removed once the camera read a code.
+    PLScanView *scanView() const { return scanView_; }
+    // Moves the scan line; runs from the screen's set-up until the screen goes.
+    QTimer *lineTimer() const { return lineTimer_; }
+    static constexpr int kLineIntervalMs = 5;
 
 protected:
+    void initListener() override;
     void viewWillAppear() override;
     void viewDidDisappear() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void startCamera();
     void stopCamera();
+    void layoutScanViews();
 
     PLQRCodeReader reader_;
     PLQRFrameDecoder frameDecoder_;
     QVideoSink *videoSink_ = nullptr;
     QMediaCaptureSession *session_ = nullptr;
     QCamera *camera_ = nullptr;
+    PLScanView *scanView_ = nullptr;
+    QTimer *lineTimer_ = nullptr;
     QPointer<QFileDialog> albumDialog_;
     // Also read by the camera's thread, which hands frames straight to the decoder.
     std::atomic<bool> reading_{false};
