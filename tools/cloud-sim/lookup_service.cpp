@@ -93,9 +93,15 @@ public:
             allowed = !k.rejectCredentials && account != nullptr && !password.empty() &&
                       (password == account->clearPassword || password == account->digest);
             const Device *device = allowed ? state_.FindDeviceByName(name) : nullptr;
-            if (device != nullptr &&
-                (device->ownerUid.empty() || state_.CanSee(*account, *device, ctx_.NowSeconds()))) {
+            const int64_t now = ctx_.NowSeconds();
+            if (device != nullptr && (device->ownerUid.empty() || state_.CanSee(*account, *device, now))) {
                 reply = LookupItems(*device, true);
+                // A receiver of a share logs in as the device user the share granted.
+                const Share *share =
+                    device->ownerUid == account->uid ? nullptr : state_.ShareTo(*account, *device, now);
+                if (share != nullptr) {
+                    reply["du"] = share->deviceUser;
+                }
             }
         }
         if (!allowed) {

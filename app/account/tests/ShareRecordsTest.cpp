@@ -1,6 +1,6 @@
 // The share records and the cloud-device edit: whom a withdrawal names and when a share ends
 // alone; then both screens offscreen against cloud-sim over TLS with two accounts sharing one
-// device.
+// device, the edit also rewriting the device's panes in the live view's automatic favourites.
 
 #include "account/AccountScreens.h"
 #include "account/PLDeviceShareRecordViewController.h"
@@ -8,8 +8,14 @@
 #include "account/PLModifyCloudDeviceViewController.h"
 #include "account/PLShareTableViewCell.h"
 
+#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/PLChannelInfoBean.h"
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLDeviceInfoBean.h"
+#include "devices/PLPreviewInfoBean.h"
+#include "live/PLFavoritesChannelDao.h"
+#include "live/PLFavoritesDao.h"
+#include "live/PLLiveModel.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 #include "shell/ShellScreens.h"
@@ -391,11 +397,74 @@ TEST_F(ShareRecordsSim, NoAnswerNoShareeOrARefusalChangeNothing)
     EXPECT_EQ(posts("ShareCancel").size(), 1u); // only the refused one
 }
 
+// A channel of that device whose panes play the given stream type.
+std::shared_ptr<PLChannelInfoBean> channelOf(const QString &deviceId, int32_t index, int32_t liveStreamType)
+{
+    auto channel = std::make_shared<PLChannelInfoBean>();
+    channel->setDeviceId(deviceId);
+    auto detail = std::make_shared<PLChannelDetailInfoBean>();
+    detail->setChannelIndex(index);
+    detail->setChannelName(QStringLiteral("Camera %1").arg(index));
+    channel->setChannelDetailInfo(detail);
+    if (!channel->previewInfoBean()) {
+        channel->setPreviewInfoBean(std::make_shared<PLPreviewInfoBean>());
+    }
+    channel->previewInfoBean()->setLiveStreamType(liveStreamType);
+    return channel;
+}
+
+// The rows of the automatic favourites as (device, channel, stream type, row id), in pane order.
+struct AutoRow {
+    QString deviceId;
+    int32_t channelIndex;
+    int32_t liveStreamType;
+    int64_t rowid;
+    bool operator==(const AutoRow &) const = default;
+};
+
+std::vector<AutoRow> autoFavoriteRows()
+{
+    std::vector<AutoRow> rows;
+    const auto group = PLFavoritesDao::sharedInstance().queryAutoFavorites();
+    if (!group) {
+        return rows;
+    }
+    for (const PLFavoritesChannelBean &row :
+         PLFavoritesChannelDao::sharedInstance().queryFavoritesChannelByFavoritesId(group->rowid)) {
+        rows.push_back({row.deviceId, row.channelIndex, row.liveStreamType, row.rowid});
+    }
+    return rows;
+}
+
+void PrintTo(const AutoRow &row, std::ostream *out)
+{
+    *out << row.deviceId.toStdString() << "/" << row.channelIndex << " type " << row.liveStreamType << " row "
+         << row.rowid;
+}
+
 TEST_F(ShareRecordsSim, SavingAnUnchangedNameStoresTheStreamsPerSerialWithoutARequest)
 {
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     storage.writeCloudDeviceLiveStreamType(3, QLatin1String(kSerial));
     storage.writeCloudDeviceRecordStreamType(3, QLatin1String(kSerial));
+    // The live view left panes of this device and of another one as its automatic favourites.
+    const QString serial = QLatin1String(kSerial);
+    const QString other = QStringLiteral("SN-OTHER");
+    PLLiveModel::clearAutoFavorites();
+    {
+        auto live = PLLiveModel::initWithScreenModel(4);
+        live->bindChannelInfo(channelOf(serial, 1, 3), 0);
+        live->bindChannelInfo(channelOf(other, 1, 3), 0);
+        live->bindChannelInfo(channelOf(serial, 2, 2), 0);
+        live->favoritesCurrentCellList2AutoFavorites();
+    }
+    std::vector<AutoRow> expected = autoFavoriteRows();
+    ASSERT_EQ(expected.size(), 3u);
+    for (AutoRow &row : expected) {
+        if (row.deviceId == serial) {
+            row.liveStreamType = 1;
+        }
+    }
     int modified = 0;
     QObject context;
     NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
@@ -421,6 +490,24 @@ TEST_F(ShareRecordsSim, SavingAnUnchangedNameStoresTheStreamsPerSerialWithoutARe
     EXPECT_TRUE(waitFor([&] { return screens() == before - 1; }));
     EXPECT_TRUE(posts("Register").empty());
     EXPECT_TRUE(posts("ShareModify").empty());
+
+    // The device's panes in the automatic favourites now play the new type, rewritten in place;
+    // the other device's pane is as it was, and the live view opens them so.
+    EXPECT_EQ(autoFavoriteRows(), expected);
+    auto reopened = PLLiveModel::initWithScreenModel(4);
+    ASSERT_EQ(reopened->reloadHistoryCellList4AutoFavorites(), 4);
+    QStringList panes;
+    for (const auto &cell : reopened->getLiveCellList()) {
+        if (const auto channel = cell->channelInfo()) {
+            panes << QStringLiteral("%1/%2:%3")
+                         .arg(channel->deviceId())
+                         .arg(channel->channelDetailInfo()->channelIndex())
+                         .arg(channel->previewInfoBean()->liveStreamType());
+        }
+    }
+    panes.sort();
+    EXPECT_EQ(panes, (QStringList{"SN'REC/1:1", "SN'REC/2:1", "SN-OTHER/1:3"}));
+    PLLiveModel::clearAutoFavorites();
 }
 
 TEST_F(ShareRecordsSim, RenamingAnOwnDeviceKeepsTheCloudsName)

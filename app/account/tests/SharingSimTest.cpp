@@ -1,6 +1,7 @@
 // The sharing screens offscreen against cloud-sim over TLS: sharing to accounts with its partial
-// failures, share QR codes with their pictures, rows and the overwrite question, and code ids that
-// must not name a file.
+// failures, share QR codes with their pictures, rows and the overwrite question, code ids that
+// must not name a file, and an accepted share code bringing the device into the other account's
+// device list, logged in at a recorder-sim.
 
 #include "account/AccountScreens.h"
 #include "account/PLDatePickerView.h"
@@ -16,6 +17,11 @@
 
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLDeviceInfoBean.h"
+#include "devices/PLDeviceInfoManager.h"
+#include "devices/PLDeviceMangerTableViewCell.h"
+#include "devices/PLDevicesManagerViewController.h"
+#include "devices/PLSDK.h"
+#include "devices/PLVideoListTableViewCell.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 #include "shell/ShellScreens.h"
@@ -35,6 +41,8 @@
 #include "foundation/widgets/WToast.h"
 
 #include "cloud_sim_runner.h"
+#include "sim_process.h"
+#include "stund_peer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -69,6 +77,7 @@ constexpr int kWaitMs = 90000; // only ends a test whose event never comes
 constexpr const char *kAlicePassword = "wonder1and";
 constexpr const char *kSerial = "SN'REC"; // serials come from the cloud and may hold quotes
 constexpr const char *kSharePassword = "abc123";
+constexpr const char *kRecorderPassword = "rec-pw-38";
 
 std::string str(const QString &text)
 {
@@ -91,10 +100,33 @@ QStringList pngFiles()
     return QDir(qrcodeimage::folderPath()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
 }
 
+size_t countLines(const sim::SimProcess &process, const std::string &prefix)
+{
+    size_t n = 0;
+    for (const std::string &line : process.Lines()) {
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return n;
+}
+
 class SharingSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        ASSERT_TRUE(PLSDK::init() == 0);
+        // The recorder behind the shared device, and the STUN server its cloud login asks.
+        recorder_ = new sim::SimProcess;
+        ASSERT_TRUE(recorder_->Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin",
+                                                           "--password", kRecorderPassword, "--channels", "2"}));
+        for (const std::string &line : recorder_->Lines()) {
+            if (line.rfind("ready ", 0) == 0) {
+                sdkPort_ = std::stoi(line.substr(6));
+                httpPort_ = std::stoi(line.substr(line.rfind(' ') + 1));
+            }
+        }
+        ASSERT_GT(httpPort_, 0);
+        stun_ = new stuntest::StundPeer;
+        ASSERT_TRUE(stun_->StartOnLoopback());
         sim_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM,
                                                 str(apptest::tempRoot()) + "/cloud-sim-" + std::to_string(getpid()));
         registerShellScreens(PLScreenMap::shared());
@@ -102,12 +134,18 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        PLDeviceInfoManager::sharedInstance().deleteAllCloudDevice();
         delete sim_;
         sim_ = nullptr;
+        delete stun_;
+        stun_ = nullptr;
+        delete recorder_;
+        recorder_ = nullptr;
     }
 
     static json catalogue()
     {
+        const std::string ports = std::to_string(httpPort_) + ";" + std::to_string(sdkPort_);
         return {{"accounts",
                  {{{"u", "alice"},
                    {"uid", "10001"},
@@ -126,6 +164,13 @@ protected:
                    {"n2", "Front door"},
                    {"t", "NVR"},
                    {"du", "admin;guest"},
+                   {"dp", kRecorderPassword},
+                   {"pl", "http;sdk"},
+                   {"lp", ports},
+                   {"np", ports},
+                   {"ip", "127.0.0.1"},
+                   {"li", "127.0.0.1"},
+                   {"sip", "127.0.0.1"},
                    {"os", "true"}}}}};
     }
 
@@ -137,6 +182,7 @@ protected:
         storage.writeAppModel(PLAppStorage::kAppModelInternational);
         storage.writeCloudHost(QString::fromStdString(sim_->TlsBase()), PLAppStorage::kAppModelInternational);
         storage.writeCloudCaFile(QString::fromStdString(sim_->CertPath()));
+        storage.writeCloudStunServer(QStringLiteral("127.0.0.1:%1").arg(stun_->Server().port));
     }
 
     void SetUp() override
@@ -161,13 +207,49 @@ protected:
     }
     void TearDown() override
     {
-        nav_.reset();
         AppWindow::setDelegateWindow(nullptr);
+        nav_.reset();
         TOBRProgressHUD::dismiss();
         apptest::clearToasts();
         SystemEnvironment::reset();
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
+        settleDevices();
+    }
+
+    // Every cloud device gone from the list and logged out at the recorder.
+    static void settleDevices()
+    {
+        PLDeviceInfoManager &manager = PLDeviceInfoManager::sharedInstance();
+        manager.deleteAllCloudDevice();
+        manager.setDeviceInfoList({});
+        EXPECT_TRUE(waitFor([] {
+            return countLines(*recorder_, "logout ") == countLines(*recorder_, "login admin ok");
+        })) << "every login of the recorder logged out";
+    }
+
+    // A new navigation stack whose first screen is the device list.
+    PLDevicesManagerViewController *openDeviceListAsRoot()
+    {
+        AppWindow::setDelegateWindow(nullptr);
+        nav_.reset();
+        auto *list = new PLDevicesManagerViewController;
+        nav_ = std::make_unique<PLBaseNavigationController>(list);
+        nav_->resize(390, 844);
+        nav_->show();
+        AppWindow::setDelegateWindow(nav_.get());
+        QCoreApplication::processEvents();
+        return list;
+    }
+
+    // The GET requests of that path ("/v2/m", ...).
+    static size_t gets(const std::string &path)
+    {
+        size_t n = 0;
+        for (const json &request : sim_->Requests()) {
+            n += request.value("method", "") == "GET" && request.value("path", "") == path ? 1 : 0;
+        }
+        return n;
     }
 
     static std::shared_ptr<PLDeviceInfoBean> device()
@@ -228,11 +310,19 @@ protected:
     }
 
     static cloudsimtest::CloudSimRunner *sim_;
+    static sim::SimProcess *recorder_;
+    static stuntest::StundPeer *stun_;
+    static int httpPort_;
+    static int sdkPort_;
     QDateTime now_ = QDateTime::fromSecsSinceEpoch(1800000000); // a whole minute
     std::unique_ptr<PLBaseNavigationController> nav_;
 };
 
 cloudsimtest::CloudSimRunner *SharingSim::sim_ = nullptr;
+sim::SimProcess *SharingSim::recorder_ = nullptr;
+stuntest::StundPeer *SharingSim::stun_ = nullptr;
+int SharingSim::httpPort_ = 0;
+int SharingSim::sdkPort_ = 0;
 
 TEST_F(SharingSim, ScreenOpensWithThirtyDaysAndTheFirstPermissionInBothPanes)
 {
@@ -561,15 +651,18 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     EXPECT_EQ(logins, 1);
     nav_->popToRootViewControllerAnimated(false);
 
-    // The viewer, through the album's file dialog.
+    // The viewer, from the device list's chooser, through the album's file dialog.
     PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("viewer"),
                                                                 QString(), QString(), Coding::md5String32("viewer12")});
     std::vector<NotificationCenter::Token> tokens;
     int added = 0;
     tokens.push_back(NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_ADD_SHARE_DEVICE),
                                                                      [&](const PLNotification &) { ++added; }));
-    scanner = new PLScanQRCodeViewController;
-    nav_->pushViewController(scanner, false);
+    PLDevicesManagerViewController *devices = openDeviceListAsRoot();
+    EXPECT_EQ(devices->sectionCount(), 0);
+    devices->chooseAddDeviceTypeView()->scanAdd()->click();
+    scanner = qobject_cast<PLScanQRCodeViewController *>(nav_->topViewController());
+    ASSERT_NE(scanner, nullptr);
     QCoreApplication::processEvents();
     scanner->albumButton->click();
     ASSERT_NE(scanner->albumDialog(), nullptr);
@@ -585,6 +678,7 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     password->confirmButton->click();
     EXPECT_TRUE(toastShown(QStringLiteral("共享密码错误(26)"))) << str(apptest::toastTexts().join(QLatin1Char('|')));
     EXPECT_EQ(added, 0);
+    EXPECT_EQ(gets("/v2/m"), 0u) << "a refused share reloads nothing";
     password->passwordField->setText(QLatin1String(kSharePassword));
     password->confirmButton->click();
     EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
@@ -594,9 +688,29 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     EXPECT_EQ(accepts[1]["qrid"], str(code.qrid));
     EXPECT_EQ(accepts[1]["cp"], str(Coding::md5String32(kSharePassword)));
     EXPECT_TRUE(waitFor([&] { return nav_->viewControllers().size() == 1; }));
+    EXPECT_EQ(nav_->topViewController(), devices);
     for (NotificationCenter::Token token : tokens) {
         NotificationCenter::defaultCenter().removeObserver(token);
     }
+
+    // The device list fetched the viewer's devices again: the shared device is listed as shared,
+    // under the owner's display name, and logs in at the recorder as the granted device user.
+    ASSERT_TRUE(waitFor([&] { return devices->sectionCount() == 1; }));
+    EXPECT_EQ(gets("/v2/m"), 1u);
+    const auto shared = devices->deviceInfoList().front();
+    ASSERT_NE(shared->cloudDeviceInfo(), nullptr);
+    EXPECT_EQ(shared->cloudDeviceInfo()->serialNumber, QLatin1String(kSerial));
+    EXPECT_EQ(shared->cloudDeviceInfo()->shareDeviceFlag, QStringLiteral("true"));
+    EXPECT_EQ(shared->cloudDeviceInfo()->deviceUserName, QStringLiteral("admin"));
+    EXPECT_EQ(PLDeviceInfoManager::sharedInstance().deviceInfoList(), PLDeviceInfoManager::DeviceList{shared});
+    EXPECT_EQ(devices->headerCell(0)->deviceNameLabel()->text(), QStringLiteral("Front door"));
+    EXPECT_EQ(devices->headerCell(0)->dmLogo()->imageName(), QStringLiteral("device_sharing_1"));
+    devices->doButton1(0);
+    ASSERT_NE(devices->rowCell(0), nullptr);
+    EXPECT_TRUE(devices->rowCell(0)->dmShareView()->isVisibleTo(devices->rowCell(0)));
+    EXPECT_FALSE(devices->rowCell(0)->dmCloudView()->isVisibleTo(devices->rowCell(0)));
+    EXPECT_TRUE(waitFor([&] { return shared->isDeviceOnLine(); })) << "error " << shared->lastErrorCode();
+    EXPECT_GE(countLines(*recorder_, "login admin ok"), 1u);
 
     // A device code goes to the add-device form.
     scanner = new PLScanQRCodeViewController;
