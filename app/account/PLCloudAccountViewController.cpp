@@ -61,6 +61,7 @@ PLCloudAccountViewController::PLCloudAccountViewController(QWidget *parent) : PL
     modifyPasswordButton = rowButton(QStringLiteral("修改密码"), this, layout);
     myDeviceButton = rowButton(QStringLiteral("我的设备"), this, layout);
     myQRCodeButton = rowButton(QStringLiteral("我的二维码"), this, layout);
+    myShareRecordButton = rowButton(QStringLiteral("共享记录"), this, layout);
     layout->addStretch(1);
     changeAccountButton = new QPushButton(QStringLiteral("退出登录"), this);
     layout->addWidget(changeAccountButton);
@@ -72,6 +73,8 @@ PLCloudAccountViewController::PLCloudAccountViewController(QWidget *parent) : PL
             &PLCloudAccountViewController::onModifyPasswordButtonClick);
     connect(myDeviceButton, &QPushButton::clicked, this, &PLCloudAccountViewController::onMyDeviceButtonClick);
     connect(myQRCodeButton, &QPushButton::clicked, this, &PLCloudAccountViewController::onMyQRCodeRecordButtonClick);
+    connect(myShareRecordButton, &QPushButton::clicked, this,
+            &PLCloudAccountViewController::onMyShareRecordButtonClick);
     connect(changeAccountButton, &QPushButton::clicked, this, &PLCloudAccountViewController::onLogoutButtonClick);
 }
 
@@ -150,10 +153,15 @@ void PLCloudAccountViewController::onMyDeviceButtonClick()
 
 void PLCloudAccountViewController::onMyQRCodeRecordButtonClick()
 {
-    // The share QR code list, once its screen is in the build.
-    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("PLDeviceQRCodeRecordViewController"));
-    pushScreen(screen);
+    pushScreen(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QStringLiteral("PLDeviceQRCodeRecordViewController")));
+}
+
+void PLCloudAccountViewController::onMyShareRecordButtonClick()
+{
+    // The shares this user has made of his devices, with their withdrawal.
+    pushScreen(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QStringLiteral("PLDeviceShareRecordViewController")));
 }
 
 void PLCloudAccountViewController::onLogoutButtonClick()

@@ -40,6 +40,7 @@ public:
     void onModifyPasswordButtonClick();
     void onMyDeviceButtonClick();
     void onMyQRCodeRecordButtonClick();
+    void onMyShareRecordButtonClick();
     void updateUsername(const QString &username) override;
     void updatePhoneNumberOrEmail(const QString &text) override;
 
@@ -51,6 +52,7 @@ public:
     QPushButton *modifyPasswordButton = nullptr;
     QPushButton *myDeviceButton = nullptr;
     QPushButton *myQRCodeButton = nullptr;
+    QPushButton *myShareRecordButton = nullptr;
     QPushButton *changeAccountButton = nullptr;
 
 protected:

@@ -3,6 +3,7 @@
 // device, the edit also rewriting the device's panes in the live view's automatic favourites.
 
 #include "account/AccountScreens.h"
+#include "account/PLCloudAccountViewController.h"
 #include "account/PLDeviceShareRecordViewController.h"
 #include "account/PLHttpApi.h"
 #include "account/PLModifyCloudDeviceViewController.h"
@@ -310,6 +311,30 @@ TEST_F(ShareRecordsSim, NoSharesGiveAnEmptyListWithoutError)
 {
     openRecords(0);
     EXPECT_TRUE(apptest::toastTexts().isEmpty());
+}
+
+TEST_F(ShareRecordsSim, TheAccountPageOpensTheShareRecordsAndTheCodeList)
+{
+    shareTo(QStringLiteral("viewer"), 86400);
+    struct Entry {
+        QPushButton *PLCloudAccountViewController::*button;
+        const char *screen;
+    };
+    for (const Entry &entry :
+         {Entry{&PLCloudAccountViewController::myShareRecordButton, "PLDeviceShareRecordViewController"},
+          Entry{&PLCloudAccountViewController::myQRCodeButton, "PLDeviceQRCodeRecordViewController"}}) {
+        SCOPED_TRACE(entry.screen);
+        auto *page = new PLCloudAccountViewController;
+        nav_->pushViewController(page, false);
+        (page->*entry.button)->click();
+        ASSERT_TRUE(waitFor([&] { return nav_->topViewController() != page; }));
+        QWidget *top = nav_->topViewController();
+        EXPECT_STREQ(top->metaObject()->className(), entry.screen);
+        if (auto *records = qobject_cast<PLDeviceShareRecordViewController *>(top)) {
+            EXPECT_TRUE(waitFor([&] { return records->shareTableView->count() == 1; }));
+        }
+        nav_->popToRootViewControllerAnimated(false);
+    }
 }
 
 TEST_F(ShareRecordsSim, ARowShowsTheDeviceTheShareeAndTheEndADayAhead)
