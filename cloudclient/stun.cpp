@@ -646,7 +646,8 @@ bool stunTest(const StunAddress4 &dest, int testNum, StunAddress4 *sAddr, uint32
     }
 }
 
-NatType stunNatType(const StunAddress4 &dest, bool *preservePort, bool *hairpin, int port, uint32_t interfaceIp)
+NatType stunNatType(const StunAddress4 &dest, bool *preservePort, bool *hairpin, int port, uint32_t interfaceIp,
+                    uint32_t roundMs)
 {
     if (preservePort != nullptr) {
         *preservePort = false;
@@ -726,7 +727,7 @@ NatType stunNatType(const StunAddress4 &dest, bool *preservePort, bool *hairpin,
         return false;
     };
 
-    /* Rounds: the first wait lasts 0 s, every later one STUN_NAT_ROUND_MS. Datagrams that arrive
+    /* Rounds: the first wait lasts 0 s, every later one roundMs. Datagrams that arrive
      * in between are read without stretching the round, so strays cannot hold it open. */
     int timeouts = 0;
     Clock::time_point deadline = Clock::now();
@@ -766,7 +767,7 @@ NatType stunNatType(const StunAddress4 &dest, bool *preservePort, bool *hairpin,
         if (resp1 && !respHairpin && destOf[11].addr != 0 && destOf[11].port != 0) {
             send(sock1, 11);
         }
-        deadline = Clock::now() + std::chrono::milliseconds(STUN_NAT_ROUND_MS);
+        deadline = Clock::now() + std::chrono::milliseconds(roundMs);
     }
 
     if (hairpin != nullptr) {

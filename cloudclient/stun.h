@@ -195,7 +195,9 @@ bool stunTest(const StunAddress4 &dest, int testNum, StunAddress4 *sAddr, uint32
 /* The NAT classification against dest from a socket pair at port + 2 and port + 4 (a random base
  * when port is 0; the next pair two ports higher while one does not bind) on interfaceIp (0 or
  * 127.0.0.1: any). Reports whether the mapping kept socket 1's port and whether a request to our
- * own mapped address came back (hairpin), when asked. */
-NatType stunNatType(const StunAddress4 &dest, bool *preservePort, bool *hairpin, int port, uint32_t interfaceIp);
+ * own mapped address came back (hairpin), when asked. It ends after STUN_NAT_TIMEOUTS rounds of
+ * roundMs without news. */
+NatType stunNatType(const StunAddress4 &dest, bool *preservePort, bool *hairpin, int port, uint32_t interfaceIp,
+                    uint32_t roundMs = STUN_NAT_ROUND_MS);
 
 #endif /* CLOUDCLIENT_STUN_H */

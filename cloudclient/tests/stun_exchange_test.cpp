@@ -31,6 +31,10 @@ using namespace std::chrono_literals;
 using stuntest::Ip;
 using Bytes = std::vector<uint8_t>;
 
+// Classification rounds against stund long enough for a loaded machine: the answers to a round's
+// requests must be back before the round ends, or the classification counts them as missing.
+constexpr uint32_t kPatientRoundMs = 1000;
+
 // A port nobody uses at the moment of the call.
 uint16_t FreeUdpPort()
 {
@@ -70,7 +74,7 @@ TEST(StunStund, OpenHostKeepsItsPortAndHearsItsHairpin)
     ASSERT_TRUE(stund.StartOnLoopback());
     bool preserved = false;
     bool hairpin = false;
-    EXPECT_EQ(StunTypeOpen, stunNatType(stund.Server(), &preserved, &hairpin, 0, 0));
+    EXPECT_EQ(StunTypeOpen, stunNatType(stund.Server(), &preserved, &hairpin, 0, 0, kPatientRoundMs));
     EXPECT_TRUE(preserved);
     EXPECT_TRUE(hairpin);
     const std::string server = "127.0.0.1:" + std::to_string(stund.Server().port);
@@ -130,7 +134,8 @@ TEST(StunStund, ClassificationsAndBindingsOnSeveralThreadsAtOnce)
         threads.emplace_back([&] {
             bool preserved = false;
             bool hairpin = false;
-            if (stunNatType(stund.Server(), &preserved, &hairpin, 0, 0) != StunTypeOpen || !preserved || !hairpin) {
+            if (stunNatType(stund.Server(), &preserved, &hairpin, 0, 0, kPatientRoundMs) != StunTypeOpen ||
+                !preserved || !hairpin) {
                 ++wrong;
             }
         });
@@ -535,7 +540,7 @@ nft lab add rule inet f in udp dport { 3478, 3479 } numgen inc mod 2 == 0 drop
 
     bool preserved = false;
     bool hairpin = false;
-    EXPECT_EQ(StunTypeOpen, stunNatType(stund.Server(), &preserved, &hairpin, 0, 0));
+    EXPECT_EQ(StunTypeOpen, stunNatType(stund.Server(), &preserved, &hairpin, 0, 0, kPatientRoundMs));
     EXPECT_TRUE(preserved);
     EXPECT_TRUE(hairpin);
 
