@@ -46,6 +46,7 @@
 #include "foundation/widgets/WToast.h"
 
 #include "cloud_sim_runner.h"
+#include "RecorderPeer.h"
 #include "sim_process.h"
 #include "stund_peer.h"
 
@@ -113,14 +114,7 @@ std::vector<json> posts(cloudsimtest::CloudSimRunner &sim, const std::string &op
     return found;
 }
 
-size_t countLines(const sim::SimProcess &process, const std::string &prefix)
-{
-    size_t n = 0;
-    for (const std::string &line : process.Lines()) {
-        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return n;
-}
+using accounttest::countLines;
 
 class AccountSim : public ::testing::Test {
 protected:
@@ -128,14 +122,9 @@ protected:
     {
         ASSERT_TRUE(PLSDK::init() == 0);
         recorder_ = new sim::SimProcess;
-        ASSERT_TRUE(recorder_->Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin",
-                                                           "--password", kRecorderPassword, "--channels", "2"}));
-        for (const std::string &line : recorder_->Lines()) {
-            if (line.rfind("ready ", 0) == 0) {
-                sdkPort_ = std::stoi(line.substr(6));
-                httpPort_ = std::stoi(line.substr(line.rfind(' ') + 1));
-            }
-        }
+        const accounttest::RecorderPorts ports = accounttest::startRecorder(*recorder_, kRecorderPassword);
+        sdkPort_ = ports.sdk;
+        httpPort_ = ports.http;
         ASSERT_GT(httpPort_, 0);
         stun_ = new stuntest::StundPeer;
         ASSERT_TRUE(stun_->StartOnLoopback());
