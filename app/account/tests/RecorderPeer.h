@@ -1,6 +1,10 @@
 #pragma once
 // The recorder-sim that stands behind the cloud devices of the account tests, and what it printed.
 
+#include "devices/PLDeviceInfoManager.h"
+
+#include "foundation/testing/AppTestSupport.h"
+
 #include "sim_process.h"
 
 #include <string>
@@ -38,6 +42,17 @@ inline size_t countLines(const sim::SimProcess &process, const std::string &pref
         n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     }
     return n;
+}
+
+// Drops every cloud device from the list; true once each login at the recorder was matched by
+// its logout.
+inline bool settleCloudDevices(const sim::SimProcess &recorder, int timeoutMs)
+{
+    PLDeviceInfoManager &manager = PLDeviceInfoManager::sharedInstance();
+    manager.deleteAllCloudDevice();
+    manager.setDeviceInfoList({});
+    return apptest::waitUntil([&] { return countLines(recorder, "logout ") == countLines(recorder, "login admin ok"); },
+                              timeoutMs);
 }
 
 } // namespace accounttest

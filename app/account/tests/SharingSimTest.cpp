@@ -206,15 +206,9 @@ protected:
         settleDevices();
     }
 
-    // Every cloud device gone from the list and logged out at the recorder.
     static void settleDevices()
     {
-        PLDeviceInfoManager &manager = PLDeviceInfoManager::sharedInstance();
-        manager.deleteAllCloudDevice();
-        manager.setDeviceInfoList({});
-        EXPECT_TRUE(waitFor([] {
-            return countLines(*recorder_, "logout ") == countLines(*recorder_, "login admin ok");
-        })) << "every login of the recorder logged out";
+        EXPECT_TRUE(accounttest::settleCloudDevices(*recorder_, kWaitMs)) << "every login of the recorder logged out";
     }
 
     // A new navigation stack whose first screen is the device list.
