@@ -44,9 +44,10 @@ std::shared_ptr<PLLiveModel> servedModel()
     return gWeakLiveModel.lock();
 }
 
-// Worker threads of every model that have not yet let go of their model.
-std::mutex gThreadsLock;
-std::condition_variable gThreadsGone;
+// Worker threads of every model that have not yet let go of their model. The workers are detached
+// and may still be ending when the program exits: the lock and the condition are never destroyed.
+std::mutex &gThreadsLock = *new std::mutex;
+std::condition_variable &gThreadsGone = *new std::condition_variable;
 int gThreads = 0;
 
 constexpr auto kWorkerIdle = std::chrono::milliseconds(100);
@@ -532,10 +533,10 @@ void PLLiveModel::spawnMissingWorkers()
         std::thread([self, which]() mutable {
             self->workerBody(which);
             self.reset(); // the last holder ends the model here, before the thread counts as gone
-            {
-                std::lock_guard<std::mutex> threads(gThreadsLock);
-                --gThreads;
-            }
+            // Notified under the lock: a waiter that sees the count reach 0 (and the program that
+            // ends after it) cannot go on while this thread still uses the condition.
+            std::lock_guard<std::mutex> threads(gThreadsLock);
+            --gThreads;
             gThreadsGone.notify_all();
         }).detach();
     }
