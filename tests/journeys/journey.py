@@ -16,6 +16,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -108,14 +110,16 @@ class Session:
         self.step_text = ""
         self.exit_problem = None  # why the journey failed, once it has
         self.evidence_kept = False
+        self.step_shots = []  # (name, image) of each step's start
         self.deadline = time.monotonic() + JOURNEY_SECONDS
         self._app = None
 
     # -- start and stop ---------------------------------------------------------------------------
 
     def start(self):
+        # A backstop for a call that blocks: every wait ends by the journey's own bound first.
         signal.signal(signal.SIGALRM, self._overall_bound)
-        signal.alarm(JOURNEY_SECONDS)
+        signal.alarm(JOURNEY_SECONDS + 10)
         signal.signal(signal.SIGTERM, self._terminated)
         self._start_display()
         self._start_window_manager()
@@ -268,7 +272,7 @@ class Session:
             raise JourneyFailure("VOLDEX_CLOUD_SIM is not set")
         cert = os.path.join(self.work, "cloud-cert.pem")
         key = os.path.join(self.work, "cloud-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                         "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key,
                         "-out", cert], check=True, capture_output=True, timeout=WAIT_SECONDS)
         account, password = "demo", "pw" + os.urandom(4).hex()
@@ -287,6 +291,28 @@ class Session:
         self.wait_for_line("cloud-sim", "ready")
         tls_port = self.wait_for_line("cloud-sim", "tls ").split()[1]
         return f"https://127.0.0.1:{tls_port}", cert, account, password
+
+    def start_stun(self):
+        """stund on 127.0.0.1 and 127.0.0.2 (a free pair of ports), answering; returns "host:port"."""
+        port = _free_udp_pair()
+        self.spawn("stund", [shutil.which("stund") or "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
+                             str(port), "-o", str(port + 1)])
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.settimeout(0.2)
+
+        def answers():
+            request = struct.pack("!HH", 0x0001, 0) + os.urandom(16)  # a binding request
+            probe.sendto(request, ("127.0.0.1", port))
+            try:
+                return probe.recv(512)[:2] == b"\x01\x01"
+            except OSError:
+                return False
+
+        try:
+            self.wait_for(answers, "the STUN server answers", pump=False)
+        finally:
+            probe.close()
+        return f"127.0.0.1:{port}"
 
     def clip(self):
         """A D1 H.264 clip of moving colour bars, made once per build tree."""
@@ -414,8 +440,10 @@ class Session:
         self.step_number += 1
         self.step_text = text
         print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] step {self.step_number}: {text}", flush=True)
-        if self.x is not None:
-            self.screenshot(f"step-{self.step_number:02d}")
+        if self.x is not None:  # kept in memory, written only when the journey fails
+            image = _safe(lambda: self.grab((0, 0, 1280, 1024)))
+            if image is not None:
+                self.step_shots.append((f"step-{self.step_number:02d}", image))
 
     def remaining(self):
         return self.deadline - time.monotonic()
@@ -438,6 +466,8 @@ class Session:
                 last_error = error
             if time.monotonic() > limit:
                 detail = f" (last error: {last_error})" if last_error else ""
+                if self.remaining() <= 0:
+                    raise JourneyFailure(f"the journey took more than {JOURNEY_SECONDS} s, waiting for: {what}{detail}")
                 raise JourneyFailure(f"waited {seconds} s for: {what}{detail}")
             if pump:
                 _pump_events(0.1, until_first=True)
@@ -466,6 +496,8 @@ class Session:
         self.evidence_kept = True
         if self.x is not None:
             self.screenshot("failure")
+        for name, image in self.step_shots:
+            image.save(os.path.join(self.out, name + ".png"), compress_level=1)
         for label, _, path in self.processes:
             if os.path.exists(path):
                 shutil.copy(path, os.path.join(self.out, label + ".log"))
@@ -555,6 +587,16 @@ class Session:
     def set_text(self, node, text):
         """Replaces the text of an editable field."""
         node.queryEditableText().setTextContents(text)
+
+    def type_text(self, node, text):
+        """Types TEXT into a field with the keyboard (XTest), replacing what it held: for a field
+        that follows only what is typed (its accessible text is set without the typing signals)."""
+        self.focus_window()
+        node.queryComponent().grabFocus()
+        self.wait_for(lambda: "focused" in self.states(node), "the field takes the focus")
+        self.key("ctrl+a", "BackSpace")
+        subprocess.run(["xdotool", "type", "--delay", "5", text], env=self._env(), check=True, timeout=WAIT_SECONDS)
+        self.wait_for(lambda: _safe(lambda: node.queryText().characterCount) == len(text), "the typed text arrives")
 
     def text_of(self, node):
         try:
@@ -659,6 +701,30 @@ def _required_path(variable):
     if not path or not os.access(path, os.X_OK):
         raise SystemExit(f"journey: {variable} must name the built program (is '{path}'); run it through ctest")
     return path
+
+
+def _free_udp_pair():
+    """A port P with P and P + 1 free for UDP on 127.0.0.1 and 127.0.0.2."""
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as first:
+            first.bind(("127.0.0.1", 0))
+            port = first.getsockname()[1]
+        if port >= 65535:
+            continue
+        sockets = []
+        try:
+            for host in ("127.0.0.1", "127.0.0.2"):
+                for each in (port, port + 1):
+                    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    sockets.append(sock)
+                    sock.bind((host, each))
+            return port
+        except OSError:
+            continue
+        finally:
+            for sock in sockets:
+                sock.close()
+    raise JourneyFailure("no free pair of UDP ports for the STUN server")
 
 
 def _atspi():
