@@ -14,6 +14,7 @@ in the journey's output folder.
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -25,7 +26,7 @@ import time
 import traceback
 
 # A journey as a whole: the bound CTest is told too, minus the time for the clean-up.
-JOURNEY_SECONDS = 55
+JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "55"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 20
 
@@ -255,14 +256,15 @@ class Session:
 
     # -- the program ------------------------------------------------------------------------------
 
-    def start_recorder(self, channels=4, extra=()):
-        """recorder-sim with CHANNELS channels streaming the journey clip; returns (sdk, http, password)."""
+    def start_recorder(self, channels=4, extra=(), label="recorder-sim"):
+        """recorder-sim with CHANNELS channels streaming the journey clip (its output in LABEL.log);
+        returns (sdk, http, password) and keeps its live port in recorder_live_port."""
         password = "Jr" + os.urandom(6).hex()
-        self.spawn("recorder-sim", [self.recorder_sim, "--sdk-port", "0", "--http-port", "0", "--user", "admin",
-                                    "--password", password, "--channels", str(channels), "--media",
-                                    self.clip(), *extra])
-        _, sdk, http = self.wait_for_line("recorder-sim", "ready").split()
-        self.recorder_live_port = int(self.wait_for_line("recorder-sim", "live ").split()[1])
+        self.spawn(label, [self.recorder_sim, "--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                           password, "--channels", str(channels), "--media", self.clip(), *extra])
+        _, sdk, http = self.wait_for_line(label, "ready").split()
+        live = next(line for line in self.log_of(label).splitlines() if re.fullmatch(r"live \d+", line))
+        self.recorder_live_port = int(live.split()[1])
         return int(sdk), int(http), password
 
     def start_cloud(self, recorder_ports, recorder_password):
@@ -576,11 +578,12 @@ class Session:
     def press(self, node_or_name, role="push button", root=None):
         """Presses a button (found by name) through its accessible action, as a screen reader does."""
         node = self.find(role, node_or_name, root) if isinstance(node_or_name, str) else node_or_name
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
+        action = _safe(lambda: node.queryAction())
+        names = [action.getName(i) for i in range(action.nActions)] if action else []
+        if not names:  # a widget drawn as a button without one: clicked with the pointer
+            self.click_at(node)
+            return node
         index = next((i for i, n in enumerate(names) if n in ("Press", "press", "click", "Toggle", "toggle")), 0)
-        if not names:
-            raise JourneyFailure(f"'{node.name}' has no action to press")
         action.doAction(index)
         return node
 
