@@ -25,8 +25,8 @@ import tempfile
 import time
 import traceback
 
-# A journey as a whole: the bound CTest is told too, minus the time for the clean-up.
-JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "55"))
+# A journey as a whole, its start-up and clean-up aside (CTest's own bound is 90 s).
+JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "57"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 20
 
@@ -202,21 +202,21 @@ class Session:
 
     def _start_window_manager(self):
         self.spawn("openbox", ["openbox", "--sm-disable"])
-        root = self.x.screen().root
-        check = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        self.wait_for(lambda: root.get_full_property(check, 0) is not None, "the window manager runs",
-                      pump=False)
+        self._wait_for_root_property("_NET_SUPPORTING_WM_CHECK", "the window manager runs")
 
     def _start_accessibility_bus(self):
         self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        root = self.x.screen().root
-        bus = self.x.intern_atom("AT_SPI_BUS")
-        self.wait_for(lambda: root.get_full_property(bus, 0) is not None, "the accessibility bus runs",
-                      pump=False)
+        self._wait_for_root_property("AT_SPI_BUS", "the accessibility bus runs")
         # Qt sends the events a client listens for; these wake wait_for as soon as a screen changes.
         pyatspi = _atspi()
         pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
                                                "object:state-changed", "object:property-change", "window")
+
+    def _wait_for_root_property(self, name, what):
+        """Waits until the root window carries the property NAME (a service announcing itself)."""
+        root = self.x.screen().root
+        atom = self.x.intern_atom(name)
+        self.wait_for(lambda: root.get_full_property(atom, 0) is not None, what, pump=False)
 
     def stop(self):
         """Ends the program (closing its window first), then every other process, newest first."""
@@ -529,9 +529,12 @@ class Session:
         """Every node below ROOT (the program by default) with the role (e.g. "push button") and
         the accessible name (exact, or contained in it with contains=True); hidden subtrees are
         skipped unless showing=False."""
-        root = root or self.application()
         if root is None:
-            return []
+            root = self.application()
+            if root is None:
+                return []
+            # Windows that open later (menus, dialogs, toasts) are not always in the cached list.
+            _safe(lambda: root.clear_cache())
         found = []
         queue = [root]
         while queue:
