@@ -597,7 +597,9 @@ class Session:
         if not names:  # a widget drawn as a button without one: clicked with the pointer
             self.click_at(node)
             return node
-        index = next((i for i, n in enumerate(names) if n in ("Press", "press", "click", "Toggle", "toggle")), 0)
+        # A press (a click) before a toggle: a checkable button's toggle does not click it.
+        preferred = [n for n in ("Press", "press", "click", "Toggle", "toggle") if n in names]
+        index = names.index(preferred[0]) if preferred else 0
         action.doAction(index)
         return node
 
