@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "t2u_rbtree.h"
+#include "t2u_rtt.h"
 #include "t2u_runner.h"
 #include "t2u_wire.h"
 
@@ -37,16 +39,29 @@ struct t2u_session {
     uint32_t send_count_ = 0; /* stored requests not yet acknowledged */
     uint32_t send_seq_ = 0;   /* sequence of the last data request made */
     rbtree *messages_ = nullptr;
+    /* the round trip measured on this session's requests; it paces resends and asks both ways */
+    t2u_rtt rtt_;
+    uint64_t backoff_at_ms_ = 0;    /* when the resend timeout last doubled */
+    bool no_sample_ = false;        /* requests up to no_sample_until_ waited behind a resent one: */
+    uint32_t no_sample_until_ = 0;  /* their answers carry that wait and give no sample */
+    uint64_t resend_round_ms_ = 0;  /* start of the round trip the resend count belongs to */
+    uint32_t resends_in_round_ = 0; /* resends of any kind in it: at most a window */
     /* receiving side: requests held back behind a gap, by sequence number */
     uint32_t held_count_ = 0;
     uint32_t recv_seq_ = 0; /* sequence of the last request written in order */
     rbtree *held_back_ = nullptr;
     uint64_t connect_attempts_ = 0; /* retry timer expiries while connecting */
+    /* false for a responder until the peer sends anything for the session after its connect
+     * response; a session left so ends at the connect retry limit, not the idle time */
+    bool peer_heard_ = true;
     /* connecting: event_ unused, extra_event_ the responder's connect completion, timer_ the retry
      * timer; connected and closing: event_ the TCP read event (freed while reading pauses),
      * timer_ the idle timer */
     t2u_event *ev_ = nullptr;
-    uint32_t last_requested_ = 0;  /* last sequence asked for by a retransmit request */
+    /* missing requests asked for by a retransmit request: sequence -> when last asked; asked again
+     * on reask_timer_ while still missing */
+    std::map<uint32_t, uint64_t> asked_;
+    t2u_timer reask_timer_;
     uint64_t last_activity_s_ = 0; /* runner clock, seconds: when the session last sent a packet */
     /* reading the TCP connection: paused while the window is full; ended by the local peer's close */
     bool read_paused_ = false;
@@ -103,5 +118,8 @@ void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &pack
 void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &packet);
 /* Sends the data response for request seq with value. */
 void t2u_session_send_data_response(t2u_session *session, uint32_t seq, int32_t value);
+/* True when one more resend fits in the current round trip (then it is counted): a session never
+ * resends more than a window of requests per round trip. */
+bool t2u_session_take_resend(t2u_session *session);
 
 #endif /* T2U_SESSION_H */

@@ -1,6 +1,9 @@
 // Sessions against a scripted peer on a manual clock: connect retries and give-up, refusals, repeated
 // requests and responses, closes, the idle time-out, context deletion, and datagrams that are dropped.
+#include <sys/resource.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 #include <set>
 #include <string>
@@ -104,6 +107,19 @@ TEST_F(T2uSessionTest, ResponseFoundByLowHalfAndASecondResponseDropped)
 
 class T2uResponderTest : public T2uSessionTest {
 protected:
+    // Replaces the context's session bound.
+    void SetSessionLimit(uint32_t limit)
+    {
+        t2u_runner_run(ctx_->runner_, [&] { ctx_->session_limit_ = limit; });
+    }
+    size_t RefusalLines(size_t mark)
+    {
+        size_t n = 0;
+        for (const LogSink::Line &l : LogSink::Since(mark)) {
+            n += l.text.find(" connections (") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
     void SetUp() override
     {
         T2uSessionTest::SetUp();
@@ -200,6 +216,102 @@ TEST_F(T2uFullBacklogTest, ResponderGivesUpItsConnectWithTheRequesterAttempts)
     EXPECT_TRUE(LogSink::Contains("timeout for accept session connection"));
 }
 
+TEST_F(T2uResponderTest, RequestsPastTheSessionBoundAreRefusedCountedAndLoggedOnceASecond)
+{
+    SetSessionLimit(2);
+    std::vector<Fd> accepted;
+    std::vector<uint64_t> handles;
+    for (uint32_t requester : {1u, 2u}) {
+        Send(t2u_build_connect_request(requester, "RtspPort"));
+        accepted.push_back(TcpAccept(server_.get()));
+        std::optional<Bytes> response = Recv();
+        ASSERT_TRUE(response.has_value());
+        handles.push_back(HeaderOf(*response).handle_);
+        EXPECT_EQ(t2u_build_connect_response(handles.back(), 0), *response);
+    }
+    const uint64_t admitted_at = Now();
+    const size_t mark = LogSink::Mark();
+    for (uint32_t requester : {3u, 4u, 5u}) {
+        Send(t2u_build_connect_request(requester, "RtspPort"));
+        std::optional<Bytes> refusal = Recv();
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(t2u_build_connect_response(t2u_make_handle(0, requester), 1), *refusal);
+    }
+    EXPECT_FALSE(AcceptPending(server_.get())) << "no connection for a refused request";
+    EXPECT_EQ(3, t2u_get_forward_stat(ctx_, 3));
+    EXPECT_EQ(1u, RefusalLines(mark)) << "one line in a second";
+    EXPECT_TRUE(LogSink::Contains("refused 1 connections (2 sessions, limit 2)", mark));
+    // A repeat of an admitted request is answered again, not refused.
+    Send(t2u_build_connect_request(1, "RtspPort"));
+    std::optional<Bytes> again = Recv();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(t2u_build_connect_response(handles[0], 0), *again);
+
+    Advance(1000);
+    Send(t2u_build_connect_request(6, "RtspPort"));
+    ASSERT_TRUE(Recv().has_value());
+    EXPECT_EQ(2u, RefusalLines(mark));
+    EXPECT_TRUE(LogSink::Contains("refused 3 connections (2 sessions, limit 2)", mark)) << "those since the last line";
+    EXPECT_EQ(4, t2u_get_forward_stat(ctx_, 3));
+
+    // The peer never sent anything more for the two sessions: they end at the connect retry
+    // limit (3 x 500 ms after their responses), and make room.
+    Advance(admitted_at + 1499 - Now());
+    EXPECT_TRUE(NothingSent());
+    Advance(1);
+    ExpectClose(handles[0]);
+    ExpectClose(handles[1]);
+    for (Fd &fd : accepted) {
+        EXPECT_TRUE(WaitClosed(fd.get()));
+    }
+    EXPECT_TRUE(LogSink::Contains("delete unconfirmed session"));
+    Send(t2u_build_connect_request(7, "RtspPort"));
+    Fd admitted = TcpAccept(server_.get());
+    EXPECT_GE(admitted.get(), 0);
+    std::optional<Bytes> response = Recv();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(7u, t2u_handle_requester(HeaderOf(*response).handle_));
+    EXPECT_EQ(0, HeaderOf(*response).seq_);
+    EXPECT_EQ(t2u_build_connect_response(HeaderOf(*response).handle_, 0), *response);
+}
+
+TEST_F(T2uSessionTest, LocalConnectionsPastTheSessionBoundAreClosedAndCounted)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    t2u_runner_run(ctx_->runner_, [&] { ctx_->session_limit_ = 1; });
+    Fd first;
+    OpenLocal(port, &first);
+    Fd second = TcpConnect(port);
+    EXPECT_TRUE(WaitClosed(second.get()));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "no connect request for it";
+    EXPECT_EQ(1, t2u_get_forward_stat(ctx_, 3));
+    EXPECT_TRUE(StillOpen(first.get()));
+    EXPECT_EQ(1u, SessionCount(ctx_, false));
+}
+
+struct LimitCase {
+    rlim_t files;
+    uint32_t sessions;
+};
+
+TEST(T2uSessionLimit, HalfTheDescriptorLimitAtMostTwoThousandFortyEight)
+{
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    const LimitCase cases[] = {{256, 128}, {1024, 512}, {4096, 2048}, {saved.rlim_max, 2048}};
+    for (const LimitCase &c : cases) {
+        rlimit lowered = saved;
+        lowered.rlim_cur = std::min(c.files, saved.rlim_max);
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+        const uint32_t limit = t2u_session_limit();
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+        if (lowered.rlim_cur == c.files) {
+            EXPECT_EQ(c.sessions, limit) << c.files;
+        }
+    }
+}
+
 TEST_F(T2uResponderTest, TargetThatRefusesIsNeverAnswered)
 {
     const uint16_t closed_port = FreeTcpPort();
@@ -254,7 +366,7 @@ TEST_F(T2uSessionTest, CloseForAnUnknownHandleIsDroppedSilently)
 struct IdleCase {
     const char *name;
     bool responder;
-    uint64_t activity_at_ms; // the responder answers a repeated request then; 0: no activity
+    uint64_t activity_at_ms; // the responder answers a data request then; 0: no activity
     uint64_t ends_at_ms;
 };
 
@@ -266,7 +378,9 @@ TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
     const uint16_t port = AddListenRule("HttpPort");
     const IdleCase cases[] = {
         {"requester silent since its request", false, 0, 11000},
-        {"responder that answered again at 5 s", true, 5000, 16000},
+        // heard at 1 s, before its connect retry limit: from then on the idle time in whole seconds,
+        // its timer's phase set by the first check at 1.5 s
+        {"responder that answered a request at 1 s", true, 1000, 12500},
     };
     uint32_t requester = 40;
     for (const IdleCase &c : cases) {
@@ -285,8 +399,10 @@ TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
         }
         if (c.activity_at_ms != 0) {
             Advance(c.activity_at_ms);
-            Send(t2u_build_connect_request(requester, "Target"));
-            ASSERT_TRUE(Recv().has_value());
+            const uint8_t byte = 'x';
+            Send(t2u_build_data_request(handle, 1, &byte, 1));
+            ASSERT_TRUE(Recv().has_value()); // its answer
+            ASSERT_EQ(Bytes{byte}, ReadExactly(local.get(), 1));
         }
         Advance(start + c.ends_at_ms - 1 - Now());
         EXPECT_TRUE(NothingSent());
