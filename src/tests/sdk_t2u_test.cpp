@@ -154,7 +154,9 @@ public:
             for (int i = 0; i < 20; ++i) { // answers once it has bound its sockets
                 char addr[SDK_T2U_PUBLIC_ADDR_LEN];
                 int32_t port = 0;
-                if (SDK_T2U_GetPublicAddr(addr, &port) == 0) {
+                // No answer also returns 0, with the address 0.0.0.0 and port 0: only a mapped
+                // port is stund's answer.
+                if (SDK_T2U_GetPublicAddr(addr, &port) == 0 && port != 0) {
                     return true;
                 }
             }
@@ -248,16 +250,17 @@ TEST_F(SdkT2UTest, NoAnswerGivesZeroAddressAfterTheWait)
     const int fd = loopback::Udp(); // bound, never answers
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", loopback::PortOf(fd)));
-    SDK_T2U_SetStunWaitMs(400);
+    SDK_T2U_SetStunWaitMs(1000);
     char addr[SDK_T2U_PUBLIC_ADDR_LEN];
     int32_t port = 0;
     port = 1;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, SDK_T2U_GetPublicAddr(addr, &port));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_STREQ("0.0.0.0", addr);
     EXPECT_EQ(0, port);
-    // the request was sent again while waiting: 0, 100, 300 ms
+    // the request was sent again while waiting: 0, 100, 300, 700 ms (a busy machine may be late
+    // with the last)
     int requests = 0;
     uint8_t buf[64];
     while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= static_cast<ssize_t>(SDK_STUN_HEADER_LEN)) {

@@ -30,6 +30,14 @@ void SendStored(t2u_message *message)
 {
     t2u_session *session = message->session_;
     const uint64_t now = Now(session);
+    if (message->sends_ == 1) {
+        // Its first resend: one more request the path lost (or lost the answer of).
+        session->loss_ += T2U_LOSS_GAIN * (1 - session->loss_);
+        if (session->loss_ > T2U_COPY_ABOVE_LOSS) {
+            session->copying_ = true;
+            session->copy_until_ = session->send_seq_ + T2U_COPY_REQUESTS;
+        }
+    }
     message->sent_ms_ = now;
     message->sent_before_ = session->send_seq_;
     message->later_acks_ = 0;
@@ -55,13 +63,23 @@ void MessageTimeoutCb(void *arg)
         return;
     }
     const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    // As TCP does, the timer resends the oldest request alone, a timeout after the last answer:
+    // the later ones most likely wait at the peer behind it, and the peer asks for any gap.
+    const uint64_t timeout = t2u_rtt_timeout(session->rtt_, retry_ms);
+    const auto *oldest = static_cast<const t2u_message *>(rbtree_first(session->messages_)->value);
+    const uint64_t quiet = now - std::min(now, session->last_ack_ms_);
+    if (oldest != message || quiet < timeout) {
+        const uint64_t wait = oldest != message ? timeout : timeout - quiet;
+        t2u_timer_arm(&message->ev_->timer_, std::min(wait, message->give_up_ms_ - now));
+        return;
+    }
     if (!t2u_session_take_resend(session)) {
         // This round trip's resends are used up: the next round trip.
         const uint64_t round = t2u_rtt_round_trip(session->rtt_, retry_ms);
         t2u_timer_arm(&message->ev_->timer_, std::min(round, message->give_up_ms_ - now));
         return;
     }
-    if (now - session->backoff_at_ms_ >= t2u_rtt_timeout(session->rtt_, retry_ms)) {
+    if (now - session->backoff_at_ms_ >= timeout) {
         t2u_rtt_back_off(&session->rtt_, retry_ms);
         session->backoff_at_ms_ = now;
     }
@@ -147,6 +165,14 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
     message->give_up_ms_ =
         Now(session) + t2u_message_give_up_ms(Option(session, T2U_OPTION_RETRY_MS), Option(session, T2U_OPTION_WINDOW));
     SendStored(message);
+    // On a lossy path a copy goes right after: part of this first send (it gives the same round
+    // trip), not a resend. The peer answers a copy of what it wrote again and drops one it holds.
+    session->loss_ -= T2U_LOSS_GAIN * session->loss_;
+    if (session->copying_ && static_cast<int32_t>(seq - session->copy_until_) <= 0) {
+        t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+    } else {
+        session->copying_ = false;
+    }
     return true;
 }
 
@@ -192,6 +218,7 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
     }
     if (static_cast<size_t>(value) == payload_len) {
         const uint32_t seq = message->seq_;
+        session->last_ack_ms_ = Now(session);
         Sample(message);
         t2u_delete_request_message(message);
         CountLaterAck(session, seq);

@@ -19,6 +19,14 @@ constexpr uint64_t T2U_MIN_TIMER_MS = 5;
  * while it is not. */
 constexpr uint32_t T2U_FAST_RESEND_ACKS = 3;
 
+/* The loss estimate: each new request moves it by this share towards 0, or 1 when a request has to
+ * be sent again (an average over the last few hundred requests). */
+constexpr double T2U_LOSS_GAIN = 1.0 / 256;
+/* Above this share of requests sent again, new requests go out twice, for T2U_COPY_REQUESTS
+ * requests from the last time it was seen above. */
+constexpr double T2U_COPY_ABOVE_LOSS = 0.03;
+constexpr uint32_t T2U_COPY_REQUESTS = 1024;
+
 struct t2u_rtt {
     bool measured_ = false;
     double srtt_ms_ = 0;

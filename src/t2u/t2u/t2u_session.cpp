@@ -127,22 +127,38 @@ bool MoveToConnected(t2u_session *session, uint64_t handle)
     return true;
 }
 
+// The delay before the requester's next connect request: T2U_FIRST_CONNECT_RETRY_MS doubled per
+// request already repeated, at most option 1, never past the give-up time.
+uint64_t NextConnectDelay(const t2u_session *session, uint64_t now)
+{
+    const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    uint64_t delay = T2U_FIRST_CONNECT_RETRY_MS;
+    for (uint64_t i = 0; i < session->connect_attempts_ && delay < retry_ms; ++i) {
+        delay *= 2;
+    }
+    delay = std::min(delay, retry_ms);
+    if (session->rule_->mode_ != T2U_RULE_LISTEN) {
+        delay = session->connect_give_up_ms_ - now; // a responder only waits for its TCP connect
+    }
+    return std::min(delay, session->connect_give_up_ms_ - now);
+}
+
 void ConnectingSessionTimeoutCb(void *arg)
 {
     t2u_session *session = static_cast<t2u_event *>(arg)->session_;
-    const uint64_t attempts = Option(session, T2U_OPTION_CONNECT_ATTEMPTS);
-    const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
     ++session->connect_attempts_;
-    if (session->connect_attempts_ < attempts) {
-        t2u_timer_arm(&session->ev_->timer_, retry_ms);
+    if (now < session->connect_give_up_ms_) {
+        t2u_timer_arm(&session->ev_->timer_, NextConnectDelay(session, now));
         if (session->rule_->mode_ == T2U_RULE_LISTEN) {
             t2u_session_send_connect(session);
         }
         return;
     }
     T2U_LOG(T2U_LOG_WARNING, "timeout for accept session connection, session: %lu, retry: %lu, delay: %lums",
-            static_cast<unsigned long>(session->handle_), static_cast<unsigned long>(attempts),
-            static_cast<unsigned long>(retry_ms));
+            static_cast<unsigned long>(session->handle_),
+            static_cast<unsigned long>(Option(session, T2U_OPTION_CONNECT_ATTEMPTS)),
+            static_cast<unsigned long>(Option(session, T2U_OPTION_RETRY_MS)));
     t2u_session_delete(session);
 }
 
@@ -206,7 +222,10 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     ev->context_ = rule->context_;
     ev->rule_ = rule;
     ev->session_ = session;
-    t2u_timer_arm(&ev->timer_, Option(session, T2U_OPTION_RETRY_MS));
+    const uint64_t now = t2u_runner_now_ms(runner);
+    session->connect_give_up_ms_ =
+        now + Option(session, T2U_OPTION_CONNECT_ATTEMPTS) * Option(session, T2U_OPTION_RETRY_MS);
+    t2u_timer_arm(&ev->timer_, NextConnectDelay(session, now));
     if (rule->mode_ == T2U_RULE_CONNECT) {
         ev->extra_event_ = event_new(runner->base_, sock, EV_WRITE, SessionConnectSuccessCb, ev);
         if (ev->extra_event_ == nullptr || event_add(ev->extra_event_, nullptr) != 0) {
@@ -558,7 +577,9 @@ void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &pack
     const uint32_t seq = packet.header_.seq_;
     auto *message = static_cast<t2u_message *>(rbtree_lookup(session->messages_, &seq));
     if (message == nullptr) {
-        T2U_LOG(T2U_LOG_WARNING, "no message match the seq: %d", static_cast<int>(seq));
+        // A second answer (to a copy or a resend) comes after the first removed the request.
+        T2U_LOG(packet.header_.type_ == T2U_DATA_RESPONSE ? T2U_LOG_DETAIL : T2U_LOG_WARNING,
+                "no message match the seq: %d", static_cast<int>(seq));
         return;
     }
     if (packet.header_.type_ == T2U_DATA_RESPONSE) {

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "t2u_rule.h"
 #include "t2u_session.h"
@@ -20,47 +21,51 @@ class T2uSessionTest : public TunnelTest {};
 
 struct RetryCase {
     const char *name;
-    uint64_t attempts; // 0: the default
-    uint64_t retry_ms; // 0: the default
-    int requests;
-    uint64_t interval_ms;
+    uint64_t attempts;                    // 0: the default
+    uint64_t retry_ms;                    // 0: the default
+    std::vector<uint64_t> requests_at_ms; // after the first, at 0
+    uint64_t closed_at_ms;
 };
 
-TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatThenTheLocalConnectionCloses)
+TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatSoonThenAtTheRetryPaceAndTheLocalConnectionCloses)
 {
     const RetryCase cases[] = {
-        {"defaults: 0, 500 and 1,000 ms, closed at 1,500", 0, 0, 3, 500},
-        {"sixteen attempts", 16, 0, 16, 500},
-        {"the cloud library's 2,500 ms and 16", 16, 2500, 16, 2500},
+        {"defaults: 100 ms doubling to 500, closed at 1,500 as ever", 0, 0, {100, 300, 700, 1200}, 1500},
+        {"sixteen attempts",
+         16,
+         0,
+         {100, 300, 700, 1200, 1700, 2200, 2700, 3200, 3700, 4200, 4700, 5200, 5700, 6200, 6700, 7200, 7700},
+         8000},
+        {"the cloud library's 2,500 ms and 16",
+         16,
+         2500,
+         {100, 300, 700, 1500, 3100, 5600, 8100, 10600, 13100, 15600, 18100, 20600, 23100, 25600, 28100, 30600, 33100,
+          35600, 38100},
+         40000},
+        {"a retry interval below the first delay", 3, 50, {50, 100}, 150},
     };
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.attempts != 0) {
-            set_context_option(ctx_, T2U_OPTION_CONNECT_ATTEMPTS, c.attempts);
-        }
-        if (c.retry_ms != 0) {
-            set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms);
-        }
-        const std::string service =
-            std::string("svc-") + std::to_string(c.requests) + "-" + std::to_string(c.interval_ms);
+        set_context_option(ctx_, T2U_OPTION_CONNECT_ATTEMPTS, c.attempts != 0 ? c.attempts : 3);
+        set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms != 0 ? c.retry_ms : 500);
+        const std::string service = std::string("svc-") + std::to_string(c.closed_at_ms);
         const uint16_t port = AddListenRule(service.c_str());
         Fd client;
         const uint64_t start = Now();
         const uint32_t number = OpenLocal(port, &client); // request 1 at once
-        for (int i = 1; i < c.requests; ++i) {
-            Advance(c.interval_ms - 1);
-            EXPECT_TRUE(NothingSent()) << "before request " << i + 1;
+        for (uint64_t at : c.requests_at_ms) {
+            Advance(start + at - 1 - Now());
+            EXPECT_TRUE(NothingSent()) << "before the request at " << at;
             Advance(1);
             std::optional<Bytes> again = Recv();
-            ASSERT_TRUE(again.has_value()) << "request " << i + 1;
+            ASSERT_TRUE(again.has_value()) << "the request at " << at;
             EXPECT_EQ(t2u_build_connect_request(number, service.c_str()), *again);
-            EXPECT_EQ(start + i * c.interval_ms, Now());
         }
-        Advance(c.interval_ms - 1);
+        Advance(start + c.closed_at_ms - 1 - Now());
+        EXPECT_TRUE(NothingSent());
         EXPECT_TRUE(StillOpen(client.get()));
         EXPECT_EQ(1u, SessionCount(ctx_, false));
         Advance(1);
-        EXPECT_EQ(start + c.requests * c.interval_ms, Now());
         EXPECT_EQ(0u, SessionCount(ctx_, false));
         EXPECT_TRUE(WaitClosed(client.get()));
         EXPECT_TRUE(NothingSent());
@@ -453,7 +458,8 @@ TEST_F(T2uSessionTest, DeletingTheForwardClosesEveryConnectedSession)
 struct DropCase {
     const char *name;
     Bytes datagram;
-    std::string log; // the warning logged for it
+    std::string log; // the line logged for it
+    int level = T2U_LOG_WARNING;
 };
 
 TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
@@ -480,7 +486,8 @@ TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
          "no session match the handle: " + std::to_string(t2u_make_handle(1, 77777)) + " -> 77777"},
         {"data request for no session", t2u_build_data_request(handle + 1, 1, close.data(), 1),
          "no session match the handle: " + std::to_string(handle + 1)},
-        {"data response for no stored request", t2u_build_data_response(handle, 9, 1), "no message match the seq: 9"},
+        {"data response for no stored request (a late second answer, as a copy gets)",
+         t2u_build_data_response(handle, 9, 1), "no message match the seq: 9", T2U_LOG_DETAIL},
         {"retransmit request for no stored request", t2u_build_retrans_request(handle, 4),
          "no message match the seq: 4"},
         {"connect request without a NUL", no_nul, "connect request without a service name"},
@@ -497,7 +504,9 @@ TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
         Sync();
         EXPECT_TRUE(LogSink::Contains(c.log, mark)) << c.name;
         for (const LogSink::Line &l : LogSink::Since(mark)) {
-            EXPECT_EQ(T2U_LOG_WARNING, l.level) << c.name << ": " << l.text;
+            if (l.text.find("no rule match the service: sync-") == std::string::npos) { // Sync()'s own
+                EXPECT_EQ(c.level, l.level) << c.name << ": " << l.text;
+            }
         }
         EXPECT_TRUE(NothingSent()) << c.name;
     }

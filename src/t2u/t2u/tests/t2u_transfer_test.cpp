@@ -419,12 +419,60 @@ TEST_F(T2uTransferTest, ResendsPerRoundTripNeverPassTheWindow)
         ExpectPacket(request, "the first ask of each");
     }
     EXPECT_TRUE(NothingSent()) << "the later asks wait for the next round trip";
-    // A round trip later (no sample yet: the retry interval) each timer resends once.
-    Advance(500);
-    for (const Bytes &request : requests) {
-        ExpectPacket(request, "its timer");
+    Advance(499);
+    Send(t2u_build_retrans_request(handle_, 2));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "still the same round trip";
+    // A round trip later (no sample yet: the retry interval) the timer resends the oldest request
+    // alone: the later ones wait at the peer behind it.
+    Advance(1);
+    ExpectPacket(requests[0], "the oldest, on its timer");
+    EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(T2uTransferTest, OnALossyPathNewRequestsGoOutTwiceUntilLossesStop)
+{
+    Open();
+    // Ten requests that the peer has to ask for again: a path that loses a lot.
+    std::vector<Bytes> requests;
+    for (uint32_t i = 0; i < 10; ++i) {
+        const Bytes data = Payload(30, i);
+        ASSERT_EQ(30, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        requests.push_back(*request);
+    }
+    for (uint32_t seq = 1; seq <= 10; ++seq) {
+        Send(t2u_build_retrans_request(handle_, seq));
+        ExpectPacket(requests[seq - 1], "asked for");
+    }
+    for (uint32_t seq = 1; seq <= 10; ++seq) {
+        Send(t2u_build_data_response(handle_, seq, 30));
+    }
+    Sync();
+    // From now on each new request goes out twice, back to back, for the next 1,024 requests
+    // counted from the last one that had to be sent again; answering both changes nothing.
+    uint32_t seq = 11;
+    for (; seq <= 10 + T2U_COPY_REQUESTS + 1; ++seq) {
+        const uint8_t byte = static_cast<uint8_t>(seq);
+        ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value()) << seq;
+        ASSERT_EQ(t2u_build_data_request(handle_, seq, &byte, 1), *request);
+        if (seq <= 10 + T2U_COPY_REQUESTS) {
+            std::optional<Bytes> copy = Recv();
+            ASSERT_TRUE(copy.has_value()) << seq;
+            EXPECT_EQ(*request, *copy);
+            Send(t2u_build_data_response(handle_, seq, 1));
+        } else {
+            Sync();
+            EXPECT_TRUE(NothingSent()) << "the path lost nothing for 1,024 requests: one copy again";
+        }
+        Send(t2u_build_data_response(handle_, seq, 1));
+        Sync();
     }
     EXPECT_TRUE(NothingSent());
+    WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
 
 struct ResponseCase {
