@@ -262,6 +262,11 @@ void StartKeepAlive(NubraClient *c, NubraContext *ctx, const char *sessionId, in
 
 /* ---------------------------------------------------------------- life */
 
+void LibOrvNubra_SetCaFile(const char *path)
+{
+    NubraHttpSetCaFile(path);
+}
+
 NubraClient *LibOrvNubra_CreateClient(const char *user, const char *password)
 {
     auto *c = new (std::nothrow) NubraClient();

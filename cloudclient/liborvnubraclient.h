@@ -40,6 +40,11 @@ enum {
     NUBRA_REQ_TRY_TURN = 2
 };
 
+/* The certificate authorities (a PEM file) a cloud with a private certificate is checked against,
+ * beside the system's, in every request of every client from now on; null or "" for the system's
+ * alone. */
+void LibOrvNubra_SetCaFile(const char *path);
+
 /* A client for the account (texts cut to 63 characters), or null without memory. */
 NubraClient *LibOrvNubra_CreateClient(const char *user, const char *password);
 /* Stops the keep-alive, cleans up the context and frees the client: 0, or -1 for null. */

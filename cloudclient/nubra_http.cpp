@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -13,6 +14,11 @@ namespace {
 
 std::once_flag g_curlOnce;
 bool g_curlReady = false;
+
+std::mutex g_caMutex;
+std::string g_caFile; // under g_caMutex
+/* Where Debian keeps the system's certificate authorities, one hashed file each. */
+constexpr const char *kSystemCaPath = "/etc/ssl/certs";
 
 bool InitCurl()
 {
@@ -66,6 +72,14 @@ Easy NewEasy(const char *url, long totalS, std::string *body)
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard<std::mutex> lock(g_caMutex);
+        if (!g_caFile.empty()) {
+            // The private authorities, and the system's from their folder.
+            curl_easy_setopt(c, CURLOPT_CAINFO, g_caFile.c_str());
+            curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaPath);
+        }
+    }
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, NUBRA_HTTP_CONNECT_S);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, totalS);
@@ -83,6 +97,12 @@ int Status(CURL *c)
 }
 
 } // namespace
+
+void NubraHttpSetCaFile(const char *path)
+{
+    std::lock_guard<std::mutex> lock(g_caMutex);
+    g_caFile = path != nullptr ? path : "";
+}
 
 int NubraHttpGet(const char *url, const char *userPass, std::string *body, long totalS)
 {

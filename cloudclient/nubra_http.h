@@ -16,6 +16,10 @@ constexpr long NUBRA_HTTP_LIST_S = 10;
 constexpr long NUBRA_HTTP_POST_S = 15;
 constexpr const char *NUBRA_HTTP_AGENT = "libcurl-agent/1.0";
 
+/* The certificate authorities of a private cloud (a PEM file), trusted beside the system's for every
+ * request of the cloud client from now on; null or "" trusts the system's alone. */
+void NubraHttpSetCaFile(const char *path);
+
 /* GET url with Basic authentication userPass ("user:password"): the HTTP status, or 1 when the
  * transfer failed. */
 int NubraHttpGet(const char *url, const char *userPass, std::string *body, long totalS = NUBRA_HTTP_LIST_S);

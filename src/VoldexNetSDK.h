@@ -136,8 +136,9 @@ int32_t VOLDEX_Logout(int32_t lUserID);
 /* The cloud base URL of the account lookups and the tunnel; works without VOLDEX_Init.
  * 0, or -1 when the remote-access side refuses the URL. */
 int32_t VOLDEX_SetCloudServerURL(const char *pcUrl);
-/* A PEM file of certificate authorities that the SDK's https requests (the cloud lookups among
- * them) trust besides the system's; null or "" for none. Works without VOLDEX_Init. 0. */
+/* A PEM file of certificate authorities that every https request to the cloud (the SDK's lookups and
+ * the tunnel's device lists and connect requests) trusts besides the system's; null or "" for none.
+ * Works without VOLDEX_Init. 0. */
 int32_t VOLDEX_SetCloudCaFile(const char *pcPath);
 /* The STUN server of a cloud login's public-address test (host, port; port 0 = the default port).
  * Works without VOLDEX_Init. 0, or -1 for a null, empty or too long host. */

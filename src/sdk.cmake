@@ -70,7 +70,7 @@ voldex_add_gtest(voldex_sdk_cloud_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_cloud_sim_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_t2u_test.cpp
-  LIBS voldex_sdk device_http_pages voldex_sim_process voldex_loopback_sockets voldex::httplib
+  LIBS voldex_sdk device_http_pages voldex_sim_process voldex_loopback_sockets voldex::httplib cloud_sim_runner
   LABELS tsan)
 if(TARGET voldex_sdk_cloud_tests)
   target_compile_definitions(voldex_sdk_cloud_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")

@@ -465,7 +465,9 @@ int32_t VOLDEX_SetCloudServerURL(const char *pcUrl)
 
 int32_t VOLDEX_SetCloudCaFile(const char *pcPath)
 {
+    /* One setting for every request to the cloud: the SDK's own and the tunnel's. */
     SDK_HTTP_SetExtraCaFile(pcPath);
+    SDK_T2U_SetCloudCaFile(pcPath);
     return 0;
 }
 

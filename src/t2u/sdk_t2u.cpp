@@ -306,6 +306,11 @@ int32_t SDK_T2U_SetCloudUrl(const char *pcUrl)
     return 0;
 }
 
+void SDK_T2U_SetCloudCaFile(const char *pcPath)
+{
+    LibOrvNubra_SetCaFile(pcPath);
+}
+
 int32_t SDK_T2U_GetCloudUrl(uint32_t ulIndex, char *pcOut, size_t ulSize)
 {
     if (ulIndex >= SDK_T2U_URL_COUNT || pcOut == nullptr || ulSize == 0) {

@@ -43,6 +43,9 @@ int32_t SDK_T2U_GetPublicAddr(char *pcAddr, int32_t *plPort);
  * "/rs". 0; -1 for null or a base whose "/rs" URL would not fit SDK_T2U_URL_LEN - 1 characters
  * (nothing changes). */
 int32_t SDK_T2U_SetCloudUrl(const char *pcUrl);
+/* The private certificate authorities (PEM file) of the cloud for the cloud library's requests
+ * (device list, connect requests); null or "" for the system's alone. */
+void SDK_T2U_SetCloudCaFile(const char *pcPath);
 
 /* ---- the tunnel's services ---- */
 #define SDK_T2U_SERVICE_HTTP "HttpPort"

@@ -9,11 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cloud_sim_runner.h"
+#include "liborvnubraclient.h"
 #include "loopback_sockets.h"
 #include "sdk_cloud_test_support.h"
 #include "sim_process.h"
@@ -21,6 +24,29 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A UDP port p on 127.0.0.1 that, with p + 1, was free a moment ago.
+uint16_t FreeUdpPortPair()
+{
+    for (;;) {
+        const int a = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        bind(a, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        getsockname(a, reinterpret_cast<sockaddr *>(&sa), &len);
+        const uint16_t port = ntohs(sa.sin_port);
+        const int b = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sa.sin_port = htons(static_cast<uint16_t>(port + 1));
+        const bool pair = port < 65535 && bind(b, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+        close(a);
+        close(b);
+        if (pair) {
+            return port;
+        }
+    }
+}
 
 class SdkT2UTest : public CloudTest {
 protected:
@@ -57,6 +83,50 @@ TEST_F(SdkT2UTest, ConnectWithoutTheCloudFailsAndLeavesTheRecord)
     SDK_T2U_SetCloudUrl(SDK_CLOUD_DEFAULT_BASE_URL);
 }
 
+// The tunnel's own requests to a cloud whose certificate a private authority signed (cloud-sim's
+// self-signed one) pass once VOLDEX_SetCloudCaFile names that authority, as the SDK's own do, and
+// only then.
+TEST_F(SdkT2UTest, TunnelDeviceListTrustsTheCloudCaFileAndNothingElse)
+{
+    const std::string folder = std::string(VOLDEX_TEST_TMPDIR) + "/t2u-ca-" + std::to_string(getpid());
+    cloudsimtest::CloudSimRunner sim(VOLDEX_CLOUD_SIM, folder);
+    const nlohmann::json catalogue = {
+        {"accounts", {{{"u", "alice"}, {"password", "wonder1and"}}}},
+        {"devices", {{{"name", "nvr"}, {"sn", "SN-CA-1"}, {"owner", "alice"}}}},
+    };
+    // The device list belongs to the P2P service, which runs with its STUN pair of ports.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = sim.Start(catalogue, {"--stun", "127.0.0.1", "--stun-port", std::to_string(FreeUdpPortPair())});
+    }
+    ASSERT_TRUE(started);
+    const std::string stranger = folder + "/stranger.pem";
+    ASSERT_TRUE(cloudsimtest::MakeSelfSignedCertificate(stranger, folder + "/stranger-key.pem"));
+    ASSERT_EQ(0, SDK_T2U_SetCloudUrl(sim.TlsBase().c_str()));
+    NubraClient *client = LibOrvNubra_CreateClient("alice", "wonder1and");
+    ASSERT_NE(nullptr, client);
+    const struct {
+        const char *name;
+        std::string ca;
+        int status;
+    } cases[] = {
+        {"the system's authorities alone", "", -1},
+        {"another private authority", stranger, -1},
+        {"the cloud's authority", sim.CertPath(), 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0, VOLDEX_SetCloudCaFile(c.ca.c_str()));
+        EXPECT_EQ(c.status, LibOrvNubra_ListAllMyDevicesNoRetry(client));
+    }
+    EXPECT_EQ(1, LibOrvNubra_GetDeviceCount(client));
+    LibOrvNubra_DeleteClient(client);
+    VOLDEX_SetCloudCaFile(nullptr);
+    SDK_T2U_SetCloudUrl(SDK_CLOUD_DEFAULT_BASE_URL);
+    sim.Stop();
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(SdkT2UTest, CloudUrlTableRefusesNull)
 {
     ASSERT_EQ(0, SDK_T2U_SetCloudUrl("https://cloud.voldex.invalid"));
@@ -84,7 +154,9 @@ public:
             for (int i = 0; i < 20; ++i) { // answers once it has bound its sockets
                 char addr[SDK_T2U_PUBLIC_ADDR_LEN];
                 int32_t port = 0;
-                if (SDK_T2U_GetPublicAddr(addr, &port) == 0) {
+                // No answer also returns 0, with the address 0.0.0.0 and port 0: only a mapped
+                // port is stund's answer.
+                if (SDK_T2U_GetPublicAddr(addr, &port) == 0 && port != 0) {
                     return true;
                 }
             }
@@ -178,16 +250,17 @@ TEST_F(SdkT2UTest, NoAnswerGivesZeroAddressAfterTheWait)
     const int fd = loopback::Udp(); // bound, never answers
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, SDK_T2U_SetStunServer("127.0.0.1", loopback::PortOf(fd)));
-    SDK_T2U_SetStunWaitMs(400);
+    SDK_T2U_SetStunWaitMs(1000);
     char addr[SDK_T2U_PUBLIC_ADDR_LEN];
     int32_t port = 0;
     port = 1;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, SDK_T2U_GetPublicAddr(addr, &port));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_STREQ("0.0.0.0", addr);
     EXPECT_EQ(0, port);
-    // the request was sent again while waiting: 0, 100, 300 ms
+    // the request was sent again while waiting: 0, 100, 300, 700 ms (a busy machine may be late
+    // with the last)
     int requests = 0;
     uint8_t buf[64];
     while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= static_cast<ssize_t>(SDK_STUN_HEADER_LEN)) {

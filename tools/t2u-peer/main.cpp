@@ -15,8 +15,9 @@
 // exits 0:
 //   "stream written N read N" - the forward's counters 1 and 2 (payload bytes written to and read
 //       from the local connections)
-//   "sessions ended N stored_dropped N held_dropped N" - sessions that ended, and the stored
-//       (unacknowledged) and held-back data requests they still had when they ended
+//   "sessions ended N stored_dropped N held_dropped N refused N" - sessions that ended, the stored
+//       (unacknowledged) and held-back data requests they still had when they ended, and the
+//       connections refused at the forward's session bound (counter 3)
 //   "udp overflow N" - datagrams the system dropped at the tunnel socket because it was full
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -246,14 +247,15 @@ int main(int argc, char **argv)
     sigwait(&stop, &signal_number);
     const int64_t written = t2u_get_forward_stat(forward, 1);
     const int64_t read = t2u_get_forward_stat(forward, 2);
+    const int64_t refused = t2u_get_forward_stat(forward, 3);
     t2u_delete_forward(forward);
     const uint64_t overflow = linksim::ReceiveQueueDrops(sock);
     close(sock);
     std::printf("stream written %lld read %lld\n", static_cast<long long>(written), static_cast<long long>(read));
-    std::printf("sessions ended %llu stored_dropped %llu held_dropped %llu\n",
+    std::printf("sessions ended %llu stored_dropped %llu held_dropped %llu refused %lld\n",
                 static_cast<unsigned long long>(g_sessions_ended.load()),
                 static_cast<unsigned long long>(g_stored_dropped.load()),
-                static_cast<unsigned long long>(g_held_dropped.load()));
+                static_cast<unsigned long long>(g_held_dropped.load()), static_cast<long long>(refused));
     std::printf("udp overflow %llu\n", static_cast<unsigned long long>(overflow));
     std::fflush(stdout);
     return 0;

@@ -174,6 +174,8 @@ int64_t t2u_get_forward_stat(t2u_context *context, int id)
         return static_cast<int64_t>(context->bytes_written_.load());
     case 2:
         return static_cast<int64_t>(context->bytes_read_.load());
+    case 3:
+        return static_cast<int64_t>(context->refused_.load());
     default:
         return -1;
     }

@@ -38,6 +38,10 @@ enum {
     T2U_OPTION_WINDOW = 3,           /* data requests in flight and held back: 16 (1 .. 64) */
     T2U_OPTION_IDLE_S = 4,           /* session idle time-out in seconds: 900 (10 .. 86,400) */
 };
+/* A forward holds at most 2,048 sessions, or half the process's descriptor limit when that is lower:
+ * a connect request past it is answered with a refusal, a local connection past it is closed. A
+ * session opened for the peer that hears nothing more from it within option 2 x option 1 of its
+ * connect response ends there. */
 
 /* A tunnel end on the connected UDP socket sock, or null when the tunnel cannot be started. */
 t2u_context *create_forward(int sock);
@@ -52,7 +56,8 @@ void set_context_option(t2u_context *context, int option, uint64_t value);
 t2u_rule *t2u_add_forward_rule(t2u_context *context, int mode, const char *service, const char *addr,
                                unsigned short port);
 /* Payload bytes of the carried streams: counter 1 those written to the local connections, counter 2
- * those read from them (the traffic the tunnel sent); -1 for any other id. */
+ * those read from them (the traffic the tunnel sent); counter 3 the connections refused because the
+ * forward held its most sessions (or the process had no descriptor left); -1 for any other id. */
 int64_t t2u_get_forward_stat(t2u_context *context, int id);
 
 void t2u_set_log_func(t2u_log_func func);

@@ -2,6 +2,7 @@
 #include "t2u_context.h"
 
 #include <event2/event.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -113,6 +114,7 @@ t2u_context *t2u_add_context(t2u_runner *runner, int sock)
     }
     context->sock_ = sock;
     context->runner_ = runner;
+    context->session_limit_ = t2u_session_limit();
     T2U_LOG(T2U_LOG_DETAIL, "create new context %p with sock %d", static_cast<void *>(context), sock);
 
     t2u_control_data step{AddContextStep, context};
@@ -131,6 +133,39 @@ bool t2u_delete_context(t2u_context *context)
     t2u_control_data step{DeleteContextStep, &args};
     t2u_runner_control(context->runner_, &step);
     return args.runner_empty;
+}
+
+uint32_t t2u_session_limit(void)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return T2U_MAX_SESSIONS;
+    }
+    return static_cast<uint32_t>(std::clamp<rlim_t>(files.rlim_cur / 2, 1, T2U_MAX_SESSIONS));
+}
+
+void t2u_context_count_refusal(t2u_context *context)
+{
+    context->refused_.fetch_add(1, std::memory_order_relaxed);
+    ++context->refused_unlogged_;
+    const uint64_t now = t2u_runner_now_ms(context->runner_);
+    if (!context->refused_logged_ || now - context->refused_logged_ms_ >= 1000) {
+        T2U_LOG(T2U_LOG_WARNING, "context: %p refused %llu connections (%u sessions, limit %u)",
+                static_cast<void *>(context), static_cast<unsigned long long>(context->refused_unlogged_),
+                context->session_count_, context->session_limit_);
+        context->refused_logged_ = true;
+        context->refused_logged_ms_ = now;
+        context->refused_unlogged_ = 0;
+    }
+}
+
+bool t2u_context_admit_session(t2u_context *context)
+{
+    if (context->session_count_ < context->session_limit_) {
+        return true;
+    }
+    t2u_context_count_refusal(context);
+    return false;
 }
 
 void t2u_context_process_udp(int sock, short, void *arg)

@@ -41,7 +41,24 @@ struct t2u_context {
     /* payload bytes of the carried streams, counted on the runner thread */
     std::atomic<uint64_t> bytes_written_{0}; /* counter 1: written to the local connections */
     std::atomic<uint64_t> bytes_read_{0};    /* counter 2: read from the local connections */
+    /* sessions of every rule, connecting ones included (runner thread), and their bound */
+    uint32_t session_count_ = 0;
+    uint32_t session_limit_ = 0;
+    std::atomic<uint64_t> refused_{0}; /* counter 3: connections refused at the bound */
+    bool refused_logged_ = false;      /* a log line about refusals was written, */
+    uint64_t refused_logged_ms_ = 0;   /* then (runner clock) */
+    uint64_t refused_unlogged_ = 0;    /* refusals since that line */
 };
+
+/* The most sessions a context holds at once: T2U_MAX_SESSIONS, or half the process's descriptor
+ * limit when that is lower (every session holds one TCP connection). */
+constexpr uint32_t T2U_MAX_SESSIONS = 2048;
+uint32_t t2u_session_limit(void);
+/* True when the context may open one more session; otherwise the refusal is counted and logged
+ * (at most once a second). */
+bool t2u_context_admit_session(t2u_context *context);
+/* Counts and logs (at most once a second) a connection refused for want of room. */
+void t2u_context_count_refusal(t2u_context *context);
 
 uint64_t t2u_context_option(const t2u_context *context, int option);
 

@@ -2,6 +2,7 @@
 // peer's retransmit requests, dropped when the peer acknowledges them.
 #include "t2u_message.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,29 +18,115 @@ uint64_t Option(const t2u_session *session, int option)
     return t2u_context_option(session->rule_->context_, option);
 }
 
-void SendStored(t2u_message *message)
+uint64_t Now(const t2u_session *session)
 {
-    t2u_context_send(message->session_->rule_->context_, message->packet_.data(), message->length_, message->session_);
+    return t2u_runner_now_ms(session->rule_->context_->runner_);
 }
 
-// The retransmission timer: option 1 ms apart, option 3 + 1 times; then the session is marked
-// closing and the request waits, without a timer, for an acknowledgement or a retransmit request.
+// Sends the stored request (again), stamps the send and arms its timer for the session's resend
+// timeout, never past the give-up time. Once that time has come the request waits, without a
+// timer, for an acknowledgement or a retransmit request.
+void SendStored(t2u_message *message)
+{
+    t2u_session *session = message->session_;
+    const uint64_t now = Now(session);
+    if (message->sends_ == 1) {
+        // Its first resend: one more request the path lost (or lost the answer of).
+        session->loss_ += T2U_LOSS_GAIN * (1 - session->loss_);
+        if (session->loss_ > T2U_COPY_ABOVE_LOSS) {
+            session->copying_ = true;
+            session->copy_until_ = session->send_seq_ + T2U_COPY_REQUESTS;
+        }
+    }
+    message->sent_ms_ = now;
+    message->sent_before_ = session->send_seq_;
+    message->later_acks_ = 0;
+    ++message->sends_;
+    if (now < message->give_up_ms_) {
+        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+        t2u_timer_arm(&message->ev_->timer_, std::min(timeout, message->give_up_ms_ - now));
+    }
+    t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+}
+
+// The resend timer: resends, doubling the session's timeout (once per timeout, however many
+// requests time out together), until the give-up time marks the session closing.
 void MessageTimeoutCb(void *arg)
 {
     t2u_message *message = static_cast<t2u_event *>(arg)->message_;
     t2u_session *session = message->session_;
-    const uint64_t expired_before = message->retries_++;
-    if (expired_before <= Option(session, T2U_OPTION_WINDOW)) {
-        t2u_timer_arm(&message->ev_->timer_, Option(session, T2U_OPTION_RETRY_MS));
-        SendStored(message);
+    const uint64_t now = Now(session);
+    if (now >= message->give_up_ms_) {
+        T2U_LOG(T2U_LOG_ERROR, "timeout for message: %p, in session: %p", static_cast<void *>(message),
+                static_cast<void *>(session));
+        t2u_session_mark_closing(session);
         return;
     }
-    T2U_LOG(T2U_LOG_ERROR, "timeout for message: %p, in session: %p", static_cast<void *>(message),
-            static_cast<void *>(session));
-    t2u_session_mark_closing(session);
+    const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    // As TCP does, the timer resends the oldest request alone, a timeout after the last answer:
+    // the later ones most likely wait at the peer behind it, and the peer asks for any gap.
+    const uint64_t timeout = t2u_rtt_timeout(session->rtt_, retry_ms);
+    const auto *oldest = static_cast<const t2u_message *>(rbtree_first(session->messages_)->value);
+    const uint64_t quiet = now - std::min(now, session->last_ack_ms_);
+    if (oldest != message || quiet < timeout) {
+        const uint64_t wait = oldest != message ? timeout : timeout - quiet;
+        t2u_timer_arm(&message->ev_->timer_, std::min(wait, message->give_up_ms_ - now));
+        return;
+    }
+    if (!t2u_session_take_resend(session)) {
+        // This round trip's resends are used up: the next round trip.
+        const uint64_t round = t2u_rtt_round_trip(session->rtt_, retry_ms);
+        t2u_timer_arm(&message->ev_->timer_, std::min(round, message->give_up_ms_ - now));
+        return;
+    }
+    if (now - session->backoff_at_ms_ >= timeout) {
+        t2u_rtt_back_off(&session->rtt_, retry_ms);
+        session->backoff_at_ms_ = now;
+    }
+    SendStored(message);
+}
+
+// Takes the round trip of an acknowledged request (Karn's rule: a request sent once only, and not
+// one that waited at the peer behind a resent one).
+void Sample(t2u_message *message)
+{
+    t2u_session *session = message->session_;
+    if (message->sends_ > 1) {
+        if (!session->no_sample_ || static_cast<int32_t>(message->sent_before_ - session->no_sample_until_) > 0) {
+            session->no_sample_until_ = message->sent_before_;
+        }
+        session->no_sample_ = true;
+        return;
+    }
+    if (session->no_sample_ && static_cast<int32_t>(message->seq_ - session->no_sample_until_) <= 0) {
+        return;
+    }
+    session->no_sample_ = false;
+    t2u_rtt_sample(&session->rtt_, Now(session) - message->sent_ms_);
+}
+
+// Request seq was acknowledged: each request still stored from before it counts one more answer to
+// a later request; the ones with T2U_FAST_RESEND_ACKS of them since their last send go out again.
+void CountLaterAck(t2u_session *session, uint32_t seq)
+{
+    for (rbtree_node *n = rbtree_first(session->messages_); n != nullptr; n = rbtree_next(n)) {
+        auto *older = static_cast<t2u_message *>(n->value);
+        if (static_cast<int32_t>(older->seq_ - seq) >= 0 || static_cast<int32_t>(seq - older->sent_before_) <= 0) {
+            continue;
+        }
+        if (++older->later_acks_ >= T2U_FAST_RESEND_ACKS && t2u_session_take_resend(session)) {
+            T2U_LOG(T2U_LOG_DETAIL, "fast resend: %lu", static_cast<unsigned long>(older->seq_));
+            SendStored(older);
+        }
+    }
 }
 
 } // namespace
+
+uint64_t t2u_message_give_up_ms(uint64_t retry_ms, uint64_t window)
+{
+    return retry_ms * (window + 2);
+}
 
 size_t t2u_message_payload_len(const t2u_message *message)
 {
@@ -75,8 +162,17 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
     }
     session->send_seq_ = seq;
     ++session->send_count_;
-    t2u_timer_arm(&ev->timer_, Option(session, T2U_OPTION_RETRY_MS));
+    message->give_up_ms_ =
+        Now(session) + t2u_message_give_up_ms(Option(session, T2U_OPTION_RETRY_MS), Option(session, T2U_OPTION_WINDOW));
     SendStored(message);
+    // On a lossy path a copy goes right after: part of this first send (it gives the same round
+    // trip), not a resend. The peer answers a copy of what it wrote again and drops one it holds.
+    session->loss_ -= T2U_LOSS_GAIN * session->loss_;
+    if (session->copying_ && static_cast<int32_t>(seq - session->copy_until_) <= 0) {
+        t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+    } else {
+        session->copying_ = false;
+    }
     return true;
 }
 
@@ -121,7 +217,11 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
         return;
     }
     if (static_cast<size_t>(value) == payload_len) {
+        const uint32_t seq = message->seq_;
+        session->last_ack_ms_ = Now(session);
+        Sample(message);
         t2u_delete_request_message(message);
+        CountLaterAck(session, seq);
     } else if (static_cast<size_t>(value) > payload_len) {
         // No receiver writes more than it was sent: a stray or forged answer changes nothing.
         T2U_LOG(T2U_LOG_WARNING, "data response of %d for the %zu bytes of seq %u ignored, session: %p", value,
@@ -139,6 +239,10 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
 
 void t2u_message_handle_retrans(t2u_message *message)
 {
+    if (!t2u_session_take_resend(message->session_)) {
+        T2U_LOG(T2U_LOG_DETAIL, "retrans: %lu deferred", static_cast<unsigned long>(message->seq_));
+        return;
+    }
     T2U_LOG(T2U_LOG_PROGRESS, "retrans: %lu", static_cast<unsigned long>(message->seq_));
     SendStored(message);
 }

@@ -23,12 +23,25 @@ struct t2u_message {
     std::vector<uint8_t> packet_; /* the datagram as it is sent and resent: header, payload, pad */
     uint64_t length_ = 0;         /* the datagram's length: payload + 24, never below 24 */
     uint32_t seq_ = 0;            /* the map key */
-    uint64_t retries_ = 0;        /* retransmission timer expiries so far */
-    t2u_event *ev_ = nullptr;     /* its record; timer_ is the retransmission timer */
+    uint64_t sends_ = 0;          /* times sent: more than one gives no round-trip sample */
+    uint64_t sent_ms_ = 0;        /* runner clock: the last send */
+    uint32_t sent_before_ = 0;    /* the session's last sequence at the last send */
+    uint32_t later_acks_ = 0;     /* acknowledgements of requests made after the last send */
+    uint64_t give_up_ms_ = 0;     /* runner clock: the session is marked closing if still unanswered */
+    t2u_event *ev_ = nullptr;     /* its record; timer_ is the resend timer */
 };
 
+/* A request still unanswered this long after its first send marks its session closing: option 1 x
+ * (option 3 + 2), the time the retry interval alone takes to run out its sends. */
+uint64_t t2u_message_give_up_ms(uint64_t retry_ms, uint64_t window);
+
 /* Makes data request send sequence + 1 of count bytes (1 .. T2U_MAX_PAYLOAD), stores it with its
- * retransmission timer and sends it. False (nothing stored or sent) without memory. */
+ * resend timer and sends it. False (nothing stored or sent) without memory.
+ *
+ * A stored request is sent again when its timer runs out (the session's resend timeout, doubling
+ * while the peer stays silent, never beyond option 1), when the peer asks for it, and at once when
+ * T2U_FAST_RESEND_ACKS requests made after its last send are acknowledged while it is not (its
+ * answer was lost). Every resend counts against the session's window per round trip. */
 bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t count);
 /* An acknowledged request: removed from the map and freed; the session reads its connection again
  * when the full window had paused it. */
@@ -37,7 +50,8 @@ void t2u_delete_request_message(t2u_message *message);
 void t2u_free_request_message(t2u_message *message);
 /* A data response for this stored request. May end the session. */
 void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &packet);
-/* A retransmit request for this stored request: the packet goes out again as it stands. */
+/* A retransmit request for this stored request: the packet goes out again as it stands, unless the
+ * session has used up its resends of this round trip (the peer asks again). */
 void t2u_message_handle_retrans(t2u_message *message);
 /* The payload bytes still held: length_ - 24. */
 size_t t2u_message_payload_len(const t2u_message *message);

@@ -48,6 +48,13 @@ void RuleProcessAcceptCb(evutil_socket_t sock, short, void *arg)
     t2u_rule *rule = static_cast<t2u_event *>(arg)->rule_;
     const int conn = accept4(sock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (conn < 0) {
+        if (errno == EMFILE || errno == ENFILE) {
+            t2u_context_count_refusal(rule->context_);
+        }
+        return;
+    }
+    if (!t2u_context_admit_session(rule->context_)) {
+        t2u_close_socket(conn);
         return;
     }
     t2u_add_connecting_session(rule, conn, 0);
@@ -214,9 +221,17 @@ void t2u_rule_handle_connect_request(t2u_rule *rule, const t2u_packet &packet)
     if (FindRequesterSession(rule->connecting_, requester) != nullptr) {
         return;
     }
+    // Past the bound, and when the process has no descriptor left, the request is refused.
+    const std::vector<uint8_t> refusal = t2u_build_connect_response(t2u_make_handle(0, requester), 1);
+    if (!t2u_context_admit_session(rule->context_)) {
+        t2u_context_send(rule->context_, refusal.data(), refusal.size(), nullptr);
+        return;
+    }
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         T2U_LOG(T2U_LOG_ERROR, "create socket failed");
+        t2u_context_count_refusal(rule->context_);
+        t2u_context_send(rule->context_, refusal.data(), refusal.size(), nullptr);
         return;
     }
     t2u_add_connecting_session(rule, sock, requester);

@@ -19,6 +19,8 @@ namespace {
 
 uint32_t g_session_counter = 0; // runner thread only
 
+void ReaskTimeoutCb(void *arg);
+
 t2u_context *ContextOf(const t2u_session *session)
 {
     return session->rule_->context_;
@@ -56,6 +58,10 @@ void DropBuffers(t2u_session *session)
 // Frees a session that sits in neither map.
 void FreeSession(t2u_session *session)
 {
+    if (session->reask_timer_.runner_ != nullptr) {
+        t2u_timer_cancel(&session->reask_timer_);
+    }
+    --session->rule_->context_->session_count_;
     t2u_event_delete(session->ev_);
     t2u_close_socket(session->sock_);
     DropBuffers(session);
@@ -70,6 +76,12 @@ void SessionIdleTimeoutCb(void *arg)
     const auto now = static_cast<int64_t>(t2u_runner_now_ms(ContextOf(session)->runner_) / 1000);
     const auto last = static_cast<int64_t>(session->last_activity_s_);
     const auto idle = static_cast<int64_t>(Option(session, T2U_OPTION_IDLE_S));
+    if (!session->peer_heard_) {
+        T2U_LOG(T2U_LOG_WARNING, "delete unconfirmed session: %p handle: %llu", static_cast<void *>(session),
+                Handle(session));
+        t2u_delete_connected_session(session, false);
+        return;
+    }
     if (last < now && now - last > idle) {
         T2U_LOG(T2U_LOG_WARNING, "delete timeout session: %p", static_cast<void *>(session));
         t2u_delete_connected_session(session, false);
@@ -90,7 +102,12 @@ bool StartConnected(t2u_session *session)
         return false;
     }
     t2u_timer_init(&ev->timer_, ev->runner_, SessionIdleTimeoutCb, ev);
-    t2u_timer_arm(&ev->timer_, Option(session, T2U_OPTION_IDLE_S) * 1000u);
+    // A responder is confirmed by the peer's first packet after its response; until then it is
+    // held no longer than the requester keeps asking.
+    session->peer_heard_ = session->rule_->mode_ != T2U_RULE_CONNECT;
+    t2u_timer_arm(&ev->timer_, session->peer_heard_ ? Option(session, T2U_OPTION_IDLE_S) * 1000u
+                                                    : Option(session, T2U_OPTION_CONNECT_ATTEMPTS) *
+                                                          Option(session, T2U_OPTION_RETRY_MS));
     T2U_LOG(T2U_LOG_PROGRESS, "connect for session: %p with handle: %llu success. sock: %d",
             static_cast<void *>(session), Handle(session), session->sock_);
     return true;
@@ -110,22 +127,38 @@ bool MoveToConnected(t2u_session *session, uint64_t handle)
     return true;
 }
 
+// The delay before the requester's next connect request: T2U_FIRST_CONNECT_RETRY_MS doubled per
+// request already repeated, at most option 1, never past the give-up time.
+uint64_t NextConnectDelay(const t2u_session *session, uint64_t now)
+{
+    const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    uint64_t delay = T2U_FIRST_CONNECT_RETRY_MS;
+    for (uint64_t i = 0; i < session->connect_attempts_ && delay < retry_ms; ++i) {
+        delay *= 2;
+    }
+    delay = std::min(delay, retry_ms);
+    if (session->rule_->mode_ != T2U_RULE_LISTEN) {
+        delay = session->connect_give_up_ms_ - now; // a responder only waits for its TCP connect
+    }
+    return std::min(delay, session->connect_give_up_ms_ - now);
+}
+
 void ConnectingSessionTimeoutCb(void *arg)
 {
     t2u_session *session = static_cast<t2u_event *>(arg)->session_;
-    const uint64_t attempts = Option(session, T2U_OPTION_CONNECT_ATTEMPTS);
-    const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
     ++session->connect_attempts_;
-    if (session->connect_attempts_ < attempts) {
-        t2u_timer_arm(&session->ev_->timer_, retry_ms);
+    if (now < session->connect_give_up_ms_) {
+        t2u_timer_arm(&session->ev_->timer_, NextConnectDelay(session, now));
         if (session->rule_->mode_ == T2U_RULE_LISTEN) {
             t2u_session_send_connect(session);
         }
         return;
     }
     T2U_LOG(T2U_LOG_WARNING, "timeout for accept session connection, session: %lu, retry: %lu, delay: %lums",
-            static_cast<unsigned long>(session->handle_), static_cast<unsigned long>(attempts),
-            static_cast<unsigned long>(retry_ms));
+            static_cast<unsigned long>(session->handle_),
+            static_cast<unsigned long>(Option(session, T2U_OPTION_CONNECT_ATTEMPTS)),
+            static_cast<unsigned long>(Option(session, T2U_OPTION_RETRY_MS)));
     t2u_session_delete(session);
 }
 
@@ -170,6 +203,7 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
         return nullptr;
     }
     const uint32_t number = t2u_next_session_number(&g_session_counter);
+    ++rule->context_->session_count_;
     session->rule_ = rule;
     session->sock_ = sock;
     session->handle_ = peer_handle != 0 ? t2u_make_handle(number, peer_handle) : number;
@@ -177,6 +211,7 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     session->messages_ = rbtree_new(rbtree_compare_u32);
     session->held_back_ = rbtree_new(rbtree_compare_u32);
     session->ev_ = t2u_event_new(runner, ConnectingSessionTimeoutCb);
+    t2u_timer_init(&session->reask_timer_, runner, ReaskTimeoutCb, session);
     if (session->messages_ == nullptr || session->held_back_ == nullptr || session->ev_ == nullptr) {
         FreeSession(session);
         return nullptr;
@@ -187,7 +222,10 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     ev->context_ = rule->context_;
     ev->rule_ = rule;
     ev->session_ = session;
-    t2u_timer_arm(&ev->timer_, Option(session, T2U_OPTION_RETRY_MS));
+    const uint64_t now = t2u_runner_now_ms(runner);
+    session->connect_give_up_ms_ =
+        now + Option(session, T2U_OPTION_CONNECT_ATTEMPTS) * Option(session, T2U_OPTION_RETRY_MS);
+    t2u_timer_arm(&ev->timer_, NextConnectDelay(session, now));
     if (rule->mode_ == T2U_RULE_CONNECT) {
         ev->extra_event_ = event_new(runner->base_, sock, EV_WRITE, SessionConnectSuccessCb, ev);
         if (ev->extra_event_ == nullptr || event_add(ev->extra_event_, nullptr) != 0) {
@@ -276,6 +314,21 @@ void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer)
     rbtree_remove(session->rule_->connected_, &session->handle_);
     T2U_LOG(T2U_LOG_PROGRESS, "delete connected session: %p, sock: %d", static_cast<void *>(session), sock);
     FreeSession(session);
+}
+
+bool t2u_session_take_resend(t2u_session *session)
+{
+    const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
+    const uint64_t round = t2u_rtt_round_trip(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+    if (now - session->resend_round_ms_ >= round) {
+        session->resend_round_ms_ = now;
+        session->resends_in_round_ = 0;
+    }
+    if (session->resends_in_round_ >= Option(session, T2U_OPTION_WINDOW)) {
+        return false;
+    }
+    ++session->resends_in_round_;
+    return true;
 }
 
 void t2u_session_delete(t2u_session *session)
@@ -411,20 +464,57 @@ void SessionWritableCb(evutil_socket_t, short, void *arg)
     }
 }
 
-// Asks once for each missing number from the receive point up to and including seq, beyond the
-// last number already asked for.
-void AskForGaps(t2u_session *session, uint32_t seq, uint32_t window)
+// Asks for each missing request between the receive point and upto (at most a window ahead) that
+// was never asked for, or, with due_only, that was last asked for a re-ask interval ago. The asks
+// of requests now written are forgotten; while a gap stays open the re-ask timer runs.
+void AskForGaps(t2u_session *session, uint32_t upto, bool due_only)
 {
-    for (uint32_t i = 1; i <= window; ++i) {
+    const uint32_t window = static_cast<uint32_t>(Option(session, T2U_OPTION_WINDOW));
+    const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
+    const uint64_t reask = t2u_rtt_reask(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+    for (auto it = session->asked_.begin(); it != session->asked_.end();) {
+        it = static_cast<int32_t>(it->first - session->recv_seq_) <= 0 ? session->asked_.erase(it) : std::next(it);
+    }
+    const uint32_t span = std::min(upto - session->recv_seq_, window);
+    for (uint32_t i = 1; i < span; ++i) {
         const uint32_t s = session->recv_seq_ + i;
         if (rbtree_lookup(session->held_back_, &s) != nullptr || (session->blocked_ && s == session->blocked_seq_)) {
             continue;
         }
-        if (static_cast<uint32_t>(seq - s) <= window && static_cast<uint32_t>(session->last_requested_ - s) > window) {
-            t2u_session_send(session, t2u_build_retrans_request(session->handle_, s));
-            session->last_requested_ = s;
+        auto asked = session->asked_.find(s);
+        if (asked != session->asked_.end() && (!due_only || now - asked->second < reask)) {
+            continue;
+        }
+        t2u_session_send(session, t2u_build_retrans_request(session->handle_, s));
+        session->asked_[s] = now;
+    }
+    if (session->held_back_->root != nullptr && !session->reask_timer_.armed_) {
+        t2u_timer_arm(&session->reask_timer_, reask);
+    }
+}
+
+// The highest sequence held back behind a gap.
+uint32_t HighestHeld(const t2u_session *session)
+{
+    uint32_t highest = session->recv_seq_;
+    for (rbtree_node *n = rbtree_first(session->held_back_); n != nullptr; n = rbtree_next(n)) {
+        const uint32_t seq = static_cast<const t2u_held_request *>(n->value)->seq_;
+        if (static_cast<int32_t>(seq - highest) > 0) {
+            highest = seq;
         }
     }
+    return highest;
+}
+
+// Asks again for what is still missing while requests wait behind it.
+void ReaskTimeoutCb(void *arg)
+{
+    auto *session = static_cast<t2u_session *>(arg);
+    if (session->held_back_->root == nullptr) {
+        session->asked_.clear();
+        return;
+    }
+    AskForGaps(session, HighestHeld(session), true);
 }
 
 } // namespace
@@ -478,6 +568,7 @@ void t2u_session_process_tcp(int sock, short, void *arg)
 
 void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &packet)
 {
+    session->peer_heard_ = true;
     if (packet.header_.type_ == T2U_DATA_REQUEST) {
         t2u_session_handle_data_request(session, packet);
         return;
@@ -486,7 +577,9 @@ void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &pack
     const uint32_t seq = packet.header_.seq_;
     auto *message = static_cast<t2u_message *>(rbtree_lookup(session->messages_, &seq));
     if (message == nullptr) {
-        T2U_LOG(T2U_LOG_WARNING, "no message match the seq: %d", static_cast<int>(seq));
+        // A second answer (to a copy or a resend) comes after the first removed the request.
+        T2U_LOG(packet.header_.type_ == T2U_DATA_RESPONSE ? T2U_LOG_DETAIL : T2U_LOG_WARNING,
+                "no message match the seq: %d", static_cast<int>(seq));
         return;
     }
     if (packet.header_.type_ == T2U_DATA_RESPONSE) {
@@ -540,5 +633,5 @@ void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &pac
             }
         }
     }
-    AskForGaps(session, seq, window);
+    AskForGaps(session, seq, false);
 }

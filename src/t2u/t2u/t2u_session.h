@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "t2u_rbtree.h"
+#include "t2u_rtt.h"
 #include "t2u_runner.h"
 #include "t2u_wire.h"
 
@@ -21,6 +23,10 @@
  * time-out: it goes out this many times. The receiver ends the session on the first and drops the
  * others without a word, as it drops any close for a session it does not have. */
 constexpr int T2U_CLOSE_COPIES = 3;
+/* A requester's connect request goes out again after this long, then after twice as long each time
+ * up to option 1: the first answer is often only a moment late (the peer's end of a new path is
+ * still being set up), and the session is given up after the same option 2 x option 1 as ever. */
+constexpr uint64_t T2U_FIRST_CONNECT_RETRY_MS = 100;
 
 enum t2u_session_state : int {
     T2U_SESSION_CONNECTING = 1,
@@ -37,16 +43,34 @@ struct t2u_session {
     uint32_t send_count_ = 0; /* stored requests not yet acknowledged */
     uint32_t send_seq_ = 0;   /* sequence of the last data request made */
     rbtree *messages_ = nullptr;
+    /* the round trip measured on this session's requests; it paces resends and asks both ways */
+    t2u_rtt rtt_;
+    uint64_t backoff_at_ms_ = 0;    /* when the resend timeout last doubled */
+    uint64_t last_ack_ms_ = 0;      /* when a request was last acknowledged */
+    bool no_sample_ = false;        /* requests up to no_sample_until_ waited behind a resent one: */
+    uint32_t no_sample_until_ = 0;  /* their answers carry that wait and give no sample */
+    double loss_ = 0;               /* share of recent requests that had to be sent again */
+    uint32_t copy_until_ = 0;       /* on a lossy path, requests up to this one go out twice: */
+    bool copying_ = false;          /* a lost copy then costs no round trip of a full window */
+    uint64_t resend_round_ms_ = 0;  /* start of the round trip the resend count belongs to */
+    uint32_t resends_in_round_ = 0; /* resends of any kind in it: at most a window */
     /* receiving side: requests held back behind a gap, by sequence number */
     uint32_t held_count_ = 0;
     uint32_t recv_seq_ = 0; /* sequence of the last request written in order */
     rbtree *held_back_ = nullptr;
-    uint64_t connect_attempts_ = 0; /* retry timer expiries while connecting */
+    uint64_t connect_attempts_ = 0;   /* retry timer expiries while connecting */
+    uint64_t connect_give_up_ms_ = 0; /* runner clock: option 2 x option 1 after the session began */
+    /* false for a responder until the peer sends anything for the session after its connect
+     * response; a session left so ends at the connect retry limit, not the idle time */
+    bool peer_heard_ = true;
     /* connecting: event_ unused, extra_event_ the responder's connect completion, timer_ the retry
      * timer; connected and closing: event_ the TCP read event (freed while reading pauses),
      * timer_ the idle timer */
     t2u_event *ev_ = nullptr;
-    uint32_t last_requested_ = 0;  /* last sequence asked for by a retransmit request */
+    /* missing requests asked for by a retransmit request: sequence -> when last asked; asked again
+     * on reask_timer_ while still missing */
+    std::map<uint32_t, uint64_t> asked_;
+    t2u_timer reask_timer_;
     uint64_t last_activity_s_ = 0; /* runner clock, seconds: when the session last sent a packet */
     /* reading the TCP connection: paused while the window is full; ended by the local peer's close */
     bool read_paused_ = false;
@@ -103,5 +127,8 @@ void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &pack
 void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &packet);
 /* Sends the data response for request seq with value. */
 void t2u_session_send_data_response(t2u_session *session, uint32_t seq, int32_t value);
+/* True when one more resend fits in the current round trip (then it is counted): a session never
+ * resends more than a window of requests per round trip. */
+bool t2u_session_take_resend(t2u_session *session);
 
 #endif /* T2U_SESSION_H */

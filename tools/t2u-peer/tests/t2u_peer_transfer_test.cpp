@@ -251,16 +251,16 @@ TEST(T2uPeerManySessions, HundredSessionsAtOnePercentLossAllArriveAndAllEndWithC
 {
     constexpr size_t kSessions = 100;
     constexpr uint64_t kBytes = 1u << 20;
-    // The wire has no congestion control: a request unanswered for a retry interval goes out again,
+    // The wire has no congestion control: a request unanswered for a resend timeout goes out again,
     // so a peer the busy machine holds back is sent more the slower it answers, until requests run
-    // out of sends and their sessions close. The streams keep a flow control of their own: a block
+    // out of time and their sessions close. The streams keep a flow control of their own: a block
     // of three requests' worth, the next once the reader has it, far below what a slowed peer
     // still answers in time.
     constexpr uint64_t kBlock = 3 * 1400;
     // And every socket on the way has room for all the sessions could have in flight, so that the
-    // system drops nothing: a window of 16 requests each, each sent at most 18 times on its timer
-    // and once more when asked for, every copy answered. On loopback the system charges 2,304
-    // bytes for a 1,424-byte datagram and 832 for an answer.
+    // system drops nothing: a window of 16 requests each, each sent about as often as the retry
+    // pace alone would (18 times) and a few more while its timeout backs off, every copy answered.
+    // On loopback the system charges 2,304 bytes for a 1,424-byte datagram and 832 for an answer.
     constexpr long kWindow = 16;
     constexpr long kCopies = kSessions * kWindow * (kWindow + 3);
     constexpr long kUdpBuffer = kCopies * (2304 + 832);

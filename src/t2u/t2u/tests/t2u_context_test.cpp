@@ -100,12 +100,13 @@ TEST_F(T2uForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
     }
 }
 
-TEST_F(T2uForwardTest, CountersOneAndTwoOnlyAndNullForwardsRefused)
+TEST_F(T2uForwardTest, CountersOneToThreeOnlyAndNullForwardsRefused)
 {
     t2u_context *ctx = Forward();
     EXPECT_EQ(0, t2u_get_forward_stat(ctx, 1));
     EXPECT_EQ(0, t2u_get_forward_stat(ctx, 2));
-    for (int id : {0, 3, -1, 100}) {
+    EXPECT_EQ(0, t2u_get_forward_stat(ctx, 3));
+    for (int id : {0, 4, -1, 100}) {
         EXPECT_EQ(-1, t2u_get_forward_stat(ctx, id)) << id;
     }
     EXPECT_EQ(-1, t2u_get_forward_stat(nullptr, 1));

@@ -1,9 +1,13 @@
 // Sessions against a scripted peer on a manual clock: connect retries and give-up, refusals, repeated
 // requests and responses, closes, the idle time-out, context deletion, and datagrams that are dropped.
+#include <sys/resource.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "t2u_rule.h"
 #include "t2u_session.h"
@@ -17,47 +21,51 @@ class T2uSessionTest : public TunnelTest {};
 
 struct RetryCase {
     const char *name;
-    uint64_t attempts; // 0: the default
-    uint64_t retry_ms; // 0: the default
-    int requests;
-    uint64_t interval_ms;
+    uint64_t attempts;                    // 0: the default
+    uint64_t retry_ms;                    // 0: the default
+    std::vector<uint64_t> requests_at_ms; // after the first, at 0
+    uint64_t closed_at_ms;
 };
 
-TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatThenTheLocalConnectionCloses)
+TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatSoonThenAtTheRetryPaceAndTheLocalConnectionCloses)
 {
     const RetryCase cases[] = {
-        {"defaults: 0, 500 and 1,000 ms, closed at 1,500", 0, 0, 3, 500},
-        {"sixteen attempts", 16, 0, 16, 500},
-        {"the cloud library's 2,500 ms and 16", 16, 2500, 16, 2500},
+        {"defaults: 100 ms doubling to 500, closed at 1,500 as ever", 0, 0, {100, 300, 700, 1200}, 1500},
+        {"sixteen attempts",
+         16,
+         0,
+         {100, 300, 700, 1200, 1700, 2200, 2700, 3200, 3700, 4200, 4700, 5200, 5700, 6200, 6700, 7200, 7700},
+         8000},
+        {"the cloud library's 2,500 ms and 16",
+         16,
+         2500,
+         {100, 300, 700, 1500, 3100, 5600, 8100, 10600, 13100, 15600, 18100, 20600, 23100, 25600, 28100, 30600, 33100,
+          35600, 38100},
+         40000},
+        {"a retry interval below the first delay", 3, 50, {50, 100}, 150},
     };
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.attempts != 0) {
-            set_context_option(ctx_, T2U_OPTION_CONNECT_ATTEMPTS, c.attempts);
-        }
-        if (c.retry_ms != 0) {
-            set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms);
-        }
-        const std::string service =
-            std::string("svc-") + std::to_string(c.requests) + "-" + std::to_string(c.interval_ms);
+        set_context_option(ctx_, T2U_OPTION_CONNECT_ATTEMPTS, c.attempts != 0 ? c.attempts : 3);
+        set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms != 0 ? c.retry_ms : 500);
+        const std::string service = std::string("svc-") + std::to_string(c.closed_at_ms);
         const uint16_t port = AddListenRule(service.c_str());
         Fd client;
         const uint64_t start = Now();
         const uint32_t number = OpenLocal(port, &client); // request 1 at once
-        for (int i = 1; i < c.requests; ++i) {
-            Advance(c.interval_ms - 1);
-            EXPECT_TRUE(NothingSent()) << "before request " << i + 1;
+        for (uint64_t at : c.requests_at_ms) {
+            Advance(start + at - 1 - Now());
+            EXPECT_TRUE(NothingSent()) << "before the request at " << at;
             Advance(1);
             std::optional<Bytes> again = Recv();
-            ASSERT_TRUE(again.has_value()) << "request " << i + 1;
+            ASSERT_TRUE(again.has_value()) << "the request at " << at;
             EXPECT_EQ(t2u_build_connect_request(number, service.c_str()), *again);
-            EXPECT_EQ(start + i * c.interval_ms, Now());
         }
-        Advance(c.interval_ms - 1);
+        Advance(start + c.closed_at_ms - 1 - Now());
+        EXPECT_TRUE(NothingSent());
         EXPECT_TRUE(StillOpen(client.get()));
         EXPECT_EQ(1u, SessionCount(ctx_, false));
         Advance(1);
-        EXPECT_EQ(start + c.requests * c.interval_ms, Now());
         EXPECT_EQ(0u, SessionCount(ctx_, false));
         EXPECT_TRUE(WaitClosed(client.get()));
         EXPECT_TRUE(NothingSent());
@@ -104,6 +112,19 @@ TEST_F(T2uSessionTest, ResponseFoundByLowHalfAndASecondResponseDropped)
 
 class T2uResponderTest : public T2uSessionTest {
 protected:
+    // Replaces the context's session bound.
+    void SetSessionLimit(uint32_t limit)
+    {
+        t2u_runner_run(ctx_->runner_, [&] { ctx_->session_limit_ = limit; });
+    }
+    size_t RefusalLines(size_t mark)
+    {
+        size_t n = 0;
+        for (const LogSink::Line &l : LogSink::Since(mark)) {
+            n += l.text.find(" connections (") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
     void SetUp() override
     {
         T2uSessionTest::SetUp();
@@ -200,6 +221,102 @@ TEST_F(T2uFullBacklogTest, ResponderGivesUpItsConnectWithTheRequesterAttempts)
     EXPECT_TRUE(LogSink::Contains("timeout for accept session connection"));
 }
 
+TEST_F(T2uResponderTest, RequestsPastTheSessionBoundAreRefusedCountedAndLoggedOnceASecond)
+{
+    SetSessionLimit(2);
+    std::vector<Fd> accepted;
+    std::vector<uint64_t> handles;
+    for (uint32_t requester : {1u, 2u}) {
+        Send(t2u_build_connect_request(requester, "RtspPort"));
+        accepted.push_back(TcpAccept(server_.get()));
+        std::optional<Bytes> response = Recv();
+        ASSERT_TRUE(response.has_value());
+        handles.push_back(HeaderOf(*response).handle_);
+        EXPECT_EQ(t2u_build_connect_response(handles.back(), 0), *response);
+    }
+    const uint64_t admitted_at = Now();
+    const size_t mark = LogSink::Mark();
+    for (uint32_t requester : {3u, 4u, 5u}) {
+        Send(t2u_build_connect_request(requester, "RtspPort"));
+        std::optional<Bytes> refusal = Recv();
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(t2u_build_connect_response(t2u_make_handle(0, requester), 1), *refusal);
+    }
+    EXPECT_FALSE(AcceptPending(server_.get())) << "no connection for a refused request";
+    EXPECT_EQ(3, t2u_get_forward_stat(ctx_, 3));
+    EXPECT_EQ(1u, RefusalLines(mark)) << "one line in a second";
+    EXPECT_TRUE(LogSink::Contains("refused 1 connections (2 sessions, limit 2)", mark));
+    // A repeat of an admitted request is answered again, not refused.
+    Send(t2u_build_connect_request(1, "RtspPort"));
+    std::optional<Bytes> again = Recv();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(t2u_build_connect_response(handles[0], 0), *again);
+
+    Advance(1000);
+    Send(t2u_build_connect_request(6, "RtspPort"));
+    ASSERT_TRUE(Recv().has_value());
+    EXPECT_EQ(2u, RefusalLines(mark));
+    EXPECT_TRUE(LogSink::Contains("refused 3 connections (2 sessions, limit 2)", mark)) << "those since the last line";
+    EXPECT_EQ(4, t2u_get_forward_stat(ctx_, 3));
+
+    // The peer never sent anything more for the two sessions: they end at the connect retry
+    // limit (3 x 500 ms after their responses), and make room.
+    Advance(admitted_at + 1499 - Now());
+    EXPECT_TRUE(NothingSent());
+    Advance(1);
+    ExpectClose(handles[0]);
+    ExpectClose(handles[1]);
+    for (Fd &fd : accepted) {
+        EXPECT_TRUE(WaitClosed(fd.get()));
+    }
+    EXPECT_TRUE(LogSink::Contains("delete unconfirmed session"));
+    Send(t2u_build_connect_request(7, "RtspPort"));
+    Fd admitted = TcpAccept(server_.get());
+    EXPECT_GE(admitted.get(), 0);
+    std::optional<Bytes> response = Recv();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(7u, t2u_handle_requester(HeaderOf(*response).handle_));
+    EXPECT_EQ(0, HeaderOf(*response).seq_);
+    EXPECT_EQ(t2u_build_connect_response(HeaderOf(*response).handle_, 0), *response);
+}
+
+TEST_F(T2uSessionTest, LocalConnectionsPastTheSessionBoundAreClosedAndCounted)
+{
+    const uint16_t port = AddListenRule("HttpPort");
+    t2u_runner_run(ctx_->runner_, [&] { ctx_->session_limit_ = 1; });
+    Fd first;
+    OpenLocal(port, &first);
+    Fd second = TcpConnect(port);
+    EXPECT_TRUE(WaitClosed(second.get()));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "no connect request for it";
+    EXPECT_EQ(1, t2u_get_forward_stat(ctx_, 3));
+    EXPECT_TRUE(StillOpen(first.get()));
+    EXPECT_EQ(1u, SessionCount(ctx_, false));
+}
+
+struct LimitCase {
+    rlim_t files;
+    uint32_t sessions;
+};
+
+TEST(T2uSessionLimit, HalfTheDescriptorLimitAtMostTwoThousandFortyEight)
+{
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    const LimitCase cases[] = {{256, 128}, {1024, 512}, {4096, 2048}, {saved.rlim_max, 2048}};
+    for (const LimitCase &c : cases) {
+        rlimit lowered = saved;
+        lowered.rlim_cur = std::min(c.files, saved.rlim_max);
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+        const uint32_t limit = t2u_session_limit();
+        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+        if (lowered.rlim_cur == c.files) {
+            EXPECT_EQ(c.sessions, limit) << c.files;
+        }
+    }
+}
+
 TEST_F(T2uResponderTest, TargetThatRefusesIsNeverAnswered)
 {
     const uint16_t closed_port = FreeTcpPort();
@@ -254,7 +371,7 @@ TEST_F(T2uSessionTest, CloseForAnUnknownHandleIsDroppedSilently)
 struct IdleCase {
     const char *name;
     bool responder;
-    uint64_t activity_at_ms; // the responder answers a repeated request then; 0: no activity
+    uint64_t activity_at_ms; // the responder answers a data request then; 0: no activity
     uint64_t ends_at_ms;
 };
 
@@ -266,7 +383,9 @@ TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
     const uint16_t port = AddListenRule("HttpPort");
     const IdleCase cases[] = {
         {"requester silent since its request", false, 0, 11000},
-        {"responder that answered again at 5 s", true, 5000, 16000},
+        // heard at 1 s, before its connect retry limit: from then on the idle time in whole seconds,
+        // its timer's phase set by the first check at 1.5 s
+        {"responder that answered a request at 1 s", true, 1000, 12500},
     };
     uint32_t requester = 40;
     for (const IdleCase &c : cases) {
@@ -285,8 +404,10 @@ TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
         }
         if (c.activity_at_ms != 0) {
             Advance(c.activity_at_ms);
-            Send(t2u_build_connect_request(requester, "Target"));
-            ASSERT_TRUE(Recv().has_value());
+            const uint8_t byte = 'x';
+            Send(t2u_build_data_request(handle, 1, &byte, 1));
+            ASSERT_TRUE(Recv().has_value()); // its answer
+            ASSERT_EQ(Bytes{byte}, ReadExactly(local.get(), 1));
         }
         Advance(start + c.ends_at_ms - 1 - Now());
         EXPECT_TRUE(NothingSent());
@@ -337,7 +458,8 @@ TEST_F(T2uSessionTest, DeletingTheForwardClosesEveryConnectedSession)
 struct DropCase {
     const char *name;
     Bytes datagram;
-    std::string log; // the warning logged for it
+    std::string log; // the line logged for it
+    int level = T2U_LOG_WARNING;
 };
 
 TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
@@ -364,7 +486,8 @@ TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
          "no session match the handle: " + std::to_string(t2u_make_handle(1, 77777)) + " -> 77777"},
         {"data request for no session", t2u_build_data_request(handle + 1, 1, close.data(), 1),
          "no session match the handle: " + std::to_string(handle + 1)},
-        {"data response for no stored request", t2u_build_data_response(handle, 9, 1), "no message match the seq: 9"},
+        {"data response for no stored request (a late second answer, as a copy gets)",
+         t2u_build_data_response(handle, 9, 1), "no message match the seq: 9", T2U_LOG_DETAIL},
         {"retransmit request for no stored request", t2u_build_retrans_request(handle, 4),
          "no message match the seq: 4"},
         {"connect request without a NUL", no_nul, "connect request without a service name"},
@@ -381,7 +504,9 @@ TEST_F(T2uSessionTest, BadDatagramsAreDroppedAndAnsweredWithNothing)
         Sync();
         EXPECT_TRUE(LogSink::Contains(c.log, mark)) << c.name;
         for (const LogSink::Line &l : LogSink::Since(mark)) {
-            EXPECT_EQ(T2U_LOG_WARNING, l.level) << c.name << ": " << l.text;
+            if (l.text.find("no rule match the service: sync-") == std::string::npos) { // Sync()'s own
+                EXPECT_EQ(c.level, l.level) << c.name << ": " << l.text;
+            }
         }
         EXPECT_TRUE(NothingSent()) << c.name;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "t2u_message.h"
 #include "t2u_session.h"
@@ -55,6 +56,33 @@ protected:
     void WithSession(F &&f)
     {
         t2u_runner_run(ctx_->runner_, [&] { f(t2u_find_session(ctx_, handle_, true)); });
+    }
+    // Requests of the session, each answered rtt_ms after it went out, n times: the session's
+    // round trip is then about rtt_ms.
+    void MeasureRoundTrip(uint64_t rtt_ms, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const Bytes data = Payload(10, 100 + static_cast<uint32_t>(i));
+            ASSERT_EQ(10, send(client_.get(), data.data(), data.size(), 0));
+            std::optional<Bytes> request = Recv();
+            ASSERT_TRUE(request.has_value());
+            Advance(rtt_ms);
+            Send(t2u_build_data_response(handle_, HeaderOf(*request).seq_, 10));
+            Sync();
+        }
+    }
+    // A packet the tunnel sent by now, if any.
+    std::optional<Bytes> Sent() { return RecvDatagram(peer_.get(), std::chrono::milliseconds(0)); }
+    // Moves the clock 1 ms at a time until the tunnel sends (the packet) or limit_ms have passed.
+    std::optional<Bytes> StepUntilSent(uint64_t limit_ms)
+    {
+        for (uint64_t i = 0; i < limit_ms; ++i) {
+            Advance(1);
+            if (std::optional<Bytes> p = Sent()) {
+                return p;
+            }
+        }
+        return std::nullopt;
     }
     t2u_session_state State()
     {
@@ -248,6 +276,203 @@ TEST_F(T2uTransferTest, UnansweredRequestIsResentToItsLimitThenTheSessionIsMarke
         ExpectClose(handle_);
         EXPECT_TRUE(WaitClosed(client_.get()));
     }
+}
+
+struct GiveUpCase {
+    const char *name;
+    uint64_t retry_ms;
+    uint64_t window;
+};
+
+TEST_F(T2uTransferTest, ResendTimerFollowsTheRoundTripBacksOffToTheRetryPaceAndGivesUpAsBefore)
+{
+    const GiveUpCase cases[] = {{"defaults: closing at 9 s", 500, 16},
+                                {"the cloud library's: closing at 165 s", 2500, 64}};
+    for (const GiveUpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms);
+        set_context_option(ctx_, T2U_OPTION_WINDOW, c.window);
+        set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+        Open();
+        MeasureRoundTrip(40, 8);
+        // The peer stops answering.
+        const Bytes data = Payload(100, 1);
+        const uint64_t start = Now();
+        const uint64_t give_up = start + c.retry_ms * (c.window + 2);
+        ASSERT_EQ(100, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> first = Recv();
+        ASSERT_TRUE(first.has_value());
+        std::vector<uint64_t> gaps;
+        uint64_t last = start;
+        while (Now() < give_up) {
+            std::optional<Bytes> again;
+            if (!gaps.empty() && gaps.back() == c.retry_ms && Now() + c.retry_ms <= give_up) {
+                Advance(c.retry_ms - 1);
+                ASSERT_FALSE(Sent().has_value()) << "faster than the retry pace at " << Now() - start;
+                Advance(1);
+                again = Sent();
+            } else {
+                again = StepUntilSent(give_up - Now());
+            }
+            if (!again.has_value()) {
+                break;
+            }
+            EXPECT_EQ(*first, *again);
+            gaps.push_back(Now() - last);
+            last = Now();
+        }
+        ASSERT_FALSE(gaps.empty());
+        EXPECT_GE(gaps.front(), 40u) << "no resend before a round trip";
+        EXPECT_LT(gaps.front(), 2 * 40u) << "the first resend follows the round trip, not the retry interval";
+        for (size_t i = 1; i < gaps.size(); ++i) {
+            EXPECT_LE(gaps[i - 1], gaps[i]) << "the timeout never shrinks while the peer is silent";
+            EXPECT_LE(gaps[i], c.retry_ms);
+        }
+        EXPECT_EQ(c.retry_ms, gaps.back()) << "a silent peer gets the retry pace";
+        // Today's sends (window + 2) and the few doublings from the round trip to the retry interval.
+        size_t doublings = 0;
+        for (uint64_t t = gaps.front(); t < c.retry_ms; t *= 2) {
+            ++doublings;
+        }
+        EXPECT_LE(gaps.size() + 1, c.window + 2 + doublings);
+        EXPECT_EQ(give_up, Now());
+        EXPECT_EQ(T2U_SESSION_CLOSING, State()) << "given up after the same time as with the retry pace alone";
+        Advance(10 * c.retry_ms);
+        EXPECT_FALSE(Sent().has_value()) << "its timer has given up";
+        Send(t2u_build_data_response(handle_, HeaderOf(*first).seq_, 100));
+        ExpectClose(handle_);
+        EXPECT_TRUE(WaitClosed(client_.get()));
+    }
+}
+
+TEST_F(T2uTransferTest, LostAnswerIsResentAtOnceAfterThreeLaterAnswers)
+{
+    Open();
+    std::vector<Bytes> requests;
+    for (uint32_t i = 0; i < 5; ++i) {
+        const Bytes data = Payload(50, i);
+        ASSERT_EQ(50, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        requests.push_back(*request);
+    }
+    // The answer to 1 was lost; 2, 3 and 4 are answered.
+    Send(t2u_build_data_response(handle_, 2, 50));
+    Send(t2u_build_data_response(handle_, 3, 50));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "two later answers are not enough";
+    Send(t2u_build_data_response(handle_, 4, 50));
+    ExpectPacket(requests[0], "resent at once, with no timer run out");
+    Send(t2u_build_data_response(handle_, 5, 50));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "an answer to a request made before the resend proves nothing new";
+    Send(t2u_build_data_response(handle_, 1, 50));
+    Sync();
+    Advance(500);
+    EXPECT_TRUE(NothingSent()) << "everything acknowledged";
+    WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
+}
+
+TEST_F(T2uTransferTest, GapStillOpenIsAskedForAgainAboutEveryTwoRoundTripsUntilItCloses)
+{
+    Open();
+    MeasureRoundTrip(40, 8);
+    SendRequest(2, Payload(10, 2));
+    ExpectPacket(t2u_build_retrans_request(handle_, 1), "asked for at once");
+    uint64_t asked = Now();
+    for (int i = 0; i < 3; ++i) {
+        std::optional<Bytes> again = StepUntilSent(500);
+        ASSERT_TRUE(again.has_value()) << "ask " << i + 2;
+        EXPECT_EQ(t2u_build_retrans_request(handle_, 1), *again);
+        EXPECT_GE(Now() - asked, 2 * 40u);
+        EXPECT_LE(Now() - asked, 3 * 40u);
+        asked = Now();
+    }
+    SendRequest(1, Payload(10, 1));
+    ExpectResponse(1, 10);
+    ExpectResponse(2, 10);
+    EXPECT_EQ(Payload(10, 1) + Payload(10, 2), ReadExactly(client_.get(), 20));
+    Advance(5000);
+    EXPECT_TRUE(NothingSent()) << "the gap has closed: no more asks";
+}
+
+TEST_F(T2uTransferTest, ResendsPerRoundTripNeverPassTheWindow)
+{
+    set_context_option(ctx_, T2U_OPTION_WINDOW, 4);
+    Open();
+    std::vector<Bytes> requests;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const Bytes data = Payload(20, i);
+        ASSERT_EQ(20, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        requests.push_back(*request);
+    }
+    // A peer that asks for every request three times at once gets four resends.
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t seq = 1; seq <= 4; ++seq) {
+            Send(t2u_build_retrans_request(handle_, seq));
+        }
+    }
+    Sync();
+    for (const Bytes &request : requests) {
+        ExpectPacket(request, "the first ask of each");
+    }
+    EXPECT_TRUE(NothingSent()) << "the later asks wait for the next round trip";
+    Advance(499);
+    Send(t2u_build_retrans_request(handle_, 2));
+    Sync();
+    EXPECT_TRUE(NothingSent()) << "still the same round trip";
+    // A round trip later (no sample yet: the retry interval) the timer resends the oldest request
+    // alone: the later ones wait at the peer behind it.
+    Advance(1);
+    ExpectPacket(requests[0], "the oldest, on its timer");
+    EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(T2uTransferTest, OnALossyPathNewRequestsGoOutTwiceUntilLossesStop)
+{
+    Open();
+    // Ten requests that the peer has to ask for again: a path that loses a lot.
+    std::vector<Bytes> requests;
+    for (uint32_t i = 0; i < 10; ++i) {
+        const Bytes data = Payload(30, i);
+        ASSERT_EQ(30, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        requests.push_back(*request);
+    }
+    for (uint32_t seq = 1; seq <= 10; ++seq) {
+        Send(t2u_build_retrans_request(handle_, seq));
+        ExpectPacket(requests[seq - 1], "asked for");
+    }
+    for (uint32_t seq = 1; seq <= 10; ++seq) {
+        Send(t2u_build_data_response(handle_, seq, 30));
+    }
+    Sync();
+    // From now on each new request goes out twice, back to back, for the next 1,024 requests
+    // counted from the last one that had to be sent again; answering both changes nothing.
+    uint32_t seq = 11;
+    for (; seq <= 10 + T2U_COPY_REQUESTS + 1; ++seq) {
+        const uint8_t byte = static_cast<uint8_t>(seq);
+        ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value()) << seq;
+        ASSERT_EQ(t2u_build_data_request(handle_, seq, &byte, 1), *request);
+        if (seq <= 10 + T2U_COPY_REQUESTS) {
+            std::optional<Bytes> copy = Recv();
+            ASSERT_TRUE(copy.has_value()) << seq;
+            EXPECT_EQ(*request, *copy);
+            Send(t2u_build_data_response(handle_, seq, 1));
+        } else {
+            Sync();
+            EXPECT_TRUE(NothingSent()) << "the path lost nothing for 1,024 requests: one copy again";
+        }
+        Send(t2u_build_data_response(handle_, seq, 1));
+        Sync();
+    }
+    EXPECT_TRUE(NothingSent());
+    WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
 
 struct ResponseCase {

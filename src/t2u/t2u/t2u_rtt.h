@@ -1,0 +1,51 @@
+/*
+ * t2u_rtt.h - the round trip of one session as its sender measures it, and the timers that follow
+ * from it.
+ *
+ * Samples run from a data request to its acknowledgement and never come from a request sent more
+ * than once (Karn's rule); they are smoothed as RFC 6298 does (gains 1/8 and 1/4, four deviations).
+ * The resend timeout and the interval between asks for a missing request follow the estimate,
+ * bounded below by T2U_MIN_TIMER_MS and above by the forward's retry interval; without a sample
+ * both are the retry interval. Pure arithmetic on milliseconds.
+ */
+#ifndef T2U_RTT_H
+#define T2U_RTT_H
+
+#include <cstdint>
+
+/* The shortest resend timeout and re-ask interval. */
+constexpr uint64_t T2U_MIN_TIMER_MS = 5;
+/* A stored request is sent again at once when this many requests sent after it are acknowledged
+ * while it is not. */
+constexpr uint32_t T2U_FAST_RESEND_ACKS = 3;
+
+/* The loss estimate: each new request moves it by this share towards 0, or 1 when a request has to
+ * be sent again (an average over the last few hundred requests). */
+constexpr double T2U_LOSS_GAIN = 1.0 / 256;
+/* Above this share of requests sent again, new requests go out twice, for T2U_COPY_REQUESTS
+ * requests from the last time it was seen above. */
+constexpr double T2U_COPY_ABOVE_LOSS = 0.03;
+constexpr uint32_t T2U_COPY_REQUESTS = 1024;
+
+struct t2u_rtt {
+    bool measured_ = false;
+    double srtt_ms_ = 0;
+    double rttvar_ms_ = 0;
+    /* doublings of the timeout since the last sample: a timer that fires again and again backs off
+     * to the retry interval */
+    uint32_t backoff_ = 0;
+};
+
+/* Takes one round-trip sample; the back-off starts over. */
+void t2u_rtt_sample(t2u_rtt *rtt, uint64_t sample_ms);
+/* The resend timeout, back-off included, within [T2U_MIN_TIMER_MS, retry_ms]. */
+uint64_t t2u_rtt_timeout(const t2u_rtt &rtt, uint64_t retry_ms);
+/* The time after which a missing request is asked for again: about two round trips, within
+ * [T2U_MIN_TIMER_MS, retry_ms]. */
+uint64_t t2u_rtt_reask(const t2u_rtt &rtt, uint64_t retry_ms);
+/* The smoothed round trip, at least T2U_MIN_TIMER_MS; retry_ms without a sample. */
+uint64_t t2u_rtt_round_trip(const t2u_rtt &rtt, uint64_t retry_ms);
+/* One more doubling, unless the timeout already is the retry interval. */
+void t2u_rtt_back_off(t2u_rtt *rtt, uint64_t retry_ms);
+
+#endif /* T2U_RTT_H */
