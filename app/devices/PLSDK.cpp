@@ -494,14 +494,14 @@ void PLSDK::queryFindDataList(std::vector<std::shared_ptr<PLFindData>> &list, PL
     appLog().info("PLSDK queryFindDataList end: {} recordings", count);
 }
 
-void PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, tagVOLDEXTime startTime,
-                          tagVOLDEXTime stopTime, VOLDEX_DECODE_VIDEO_CB videoCallBack,
-                          VOLDEX_DECODE_AUDIO_CB audioCallBack, VOLDEX_PARSE_VIDEO_CB recordingCallBack,
-                          VOLDEX_SOURCE_DATA_CB realDataCallBack)
+int32_t PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, tagVOLDEXTime startTime,
+                             tagVOLDEXTime stopTime, VOLDEX_DECODE_VIDEO_CB videoCallBack,
+                             VOLDEX_DECODE_AUDIO_CB audioCallBack, VOLDEX_PARSE_VIDEO_CB recordingCallBack,
+                             VOLDEX_SOURCE_DATA_CB realDataCallBack)
 {
     const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "startPlayBack");
     if (!preview) {
-        return;
+        return kNoPlaybackHandle;
     }
     appLog().info("PLSDK startPlayBack start: channel {} {} to {} {}", channelIndexOf(*channel), timeText(startTime),
                   timeText(stopTime), describe(device));
@@ -516,10 +516,9 @@ void PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, 
     if (handle == kFailedHandle) {
         preview->setLastErrorCode(lastError());
         appLog().info("PLSDK startPlayBack end: failed, lastErrorCode {}", preview->lastErrorCode());
-        return;
+        return kNoPlaybackHandle;
     }
     preview->setLastErrorCode(kNoError);
-    preview->setStreamHandle(handle);
     if (VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(handle, videoCallBack, 0) != 1) {
         preview->setLastErrorCode(lastError());
     }
@@ -532,17 +531,7 @@ void PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, 
     // The SDK's raw-data registration knows live handles only: this one has no effect.
     VOLDEX_SetSourceMediaDataCallBack(handle, realDataCallBack, 0);
     appLog().info("PLSDK startPlayBack end: handle {} lastErrorCode {}", handle, preview->lastErrorCode());
-}
-
-void PLSDK::stopPlayBack(PLChannelInfoBean *channel)
-{
-    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "stopPlayBack");
-    if (!preview) {
-        return;
-    }
-    appLog().info("PLSDK stopPlayBack start: handle {}", preview->streamHandle());
-    preview->setLastErrorCode(VOLDEX_StopPlayBack(preview->streamHandle()) == 1 ? kNoError : lastError());
-    appLog().info("PLSDK stopPlayBack end: lastErrorCode {}", preview->lastErrorCode());
+    return handle;
 }
 
 int32_t PLSDK::playbackControl(int32_t handle, int32_t command, int64_t offset, int64_t speed,

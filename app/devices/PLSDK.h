@@ -39,6 +39,7 @@ struct PLAlarmLogOwner {
 
 struct PLSDK {
     // Live and playback requests.
+    static constexpr int32_t kNoPlaybackHandle = -1; // what a failed playback start returns
     static constexpr uint32_t kStartDelayMs = 300;
     static constexpr uint32_t kCloudStartDelayMs = 1500;
     static constexpr uint32_t kPacketQueueLength = 500;
@@ -115,12 +116,14 @@ struct PLSDK {
     // result leaves the SDK's code in lastErrorCode.
     static void queryFindDataList(std::vector<std::shared_ptr<PLFindData>> &list, PLChannelInfoBean *channel,
                                   PLDeviceInfoBean *device, tagVOLDEXTime startTime, tagVOLDEXTime stopTime);
-    // Playback of a channel searched before (with recordingStreamTypePlaying).
-    static void startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, tagVOLDEXTime startTime,
-                              tagVOLDEXTime stopTime, VOLDEX_DECODE_VIDEO_CB videoCallBack,
-                              VOLDEX_DECODE_AUDIO_CB audioCallBack, VOLDEX_PARSE_VIDEO_CB recordingCallBack,
-                              VOLDEX_SOURCE_DATA_CB realDataCallBack);
-    static void stopPlayBack(PLChannelInfoBean *channel);
+    // Playback of a channel searched before (with recordingStreamTypePlaying): the playback's handle,
+    // or kNoPlaybackHandle. The handle belongs to the caller, who stops it; the channel's streamHandle is
+    // its live view's and stays as it is. lastErrorCode is not 0 when the start or a callback's
+    // registration failed.
+    static int32_t startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *device, tagVOLDEXTime startTime,
+                                 tagVOLDEXTime stopTime, VOLDEX_DECODE_VIDEO_CB videoCallBack,
+                                 VOLDEX_DECODE_AUDIO_CB audioCallBack, VOLDEX_PARSE_VIDEO_CB recordingCallBack,
+                                 VOLDEX_SOURCE_DATA_CB realDataCallBack);
     // One playback command with the buffers it takes (their real lengths); 0 or the last error.
     static int32_t playbackControl(int32_t handle, int32_t command, int64_t offset, int64_t speed,
                                    const tagVOLDEXTime *time);

@@ -6,6 +6,7 @@
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLDeviceInfoManager.h"
 #include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/PLVideoListTableViewCell.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
@@ -14,7 +15,9 @@
 #include "live/PLCameraListModel.h"
 #include "shell/PLBaseNavigationController.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 
@@ -61,6 +64,8 @@ int PLRecordCameraListViewController::numberOfRowsInSection(int section) const
 void PLRecordCameraListViewController::fillHeader(PLVideoListTableViewCell *cell, int section)
 {
     fillDeviceSectionHeader(cell, section);
+    // The header's button folds the device's channels: a screen reader names it by the device.
+    cell->BgButton()->setAccessibleName(cell->deviceNameLabel()->text());
 }
 
 void PLRecordCameraListViewController::fillRow(PLVideoRowTableViewCell *cell, int section, int row)

@@ -1,7 +1,6 @@
 #include "playback/PLRecordModel.h"
 
 #include "devices/PLChannelInfoBean.h"
-#include "devices/PLChannelInfoManger.h"
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLDeviceInfoManager.h"
 #include "devices/PLSDK.h"
@@ -94,6 +93,10 @@ void PLRecordModel::startRecordWithFindData(const PLFindData *file, PLChannelInf
     if (channel == nullptr) {
         return;
     }
+    if (playbackHandle_.load() != kNoPlaybackHandle) {
+        appLog().info("回放：先停止上一个回放，句柄:{}", playbackHandle_.load());
+        stopPlayback();
+    }
     const auto device = PLDeviceInfoManager::sharedInstance().deviceInfoByDeviceId(channel->deviceId());
     tagVOLDEXTime start{};
     tagVOLDEXTime stop{};
@@ -101,17 +104,31 @@ void PLRecordModel::startRecordWithFindData(const PLFindData *file, PLChannelInf
         start = file->selectTime.dwYear != 0 ? file->selectTime : file->startTime;
         stop = file->stopTime;
     }
-    PLSDK::startPlayBack(channel, device.get(), start, stop, playbackVideoCallBack, playbackAudioCallBack,
-                         playbackRecordingCallBack, playbackRealDataCallBack);
+    const int32_t handle =
+        PLSDK::startPlayBack(channel, device.get(), start, stop, playbackVideoCallBack, playbackAudioCallBack,
+                             playbackRecordingCallBack, playbackRealDataCallBack);
+    if (handle != PLSDK::kNoPlaybackHandle) {
+        playbackHandle_.store(handle);
+    }
     const auto preview = channel->previewInfoBean();
     if (preview->lastErrorCode() != 0) {
         appLog().info("开始回放失败，错误码:{}", preview->lastErrorCode());
+        stopPlayback(); // a playback whose callbacks could not be set is not left open
         return;
     }
-    appLog().info("开始回放成功，句柄:{}", preview->streamHandle());
+    appLog().info("开始回放成功，句柄:{}", handle);
     if (compBlock) {
         compBlock();
     }
+}
+
+bool PLRecordModel::stopPlayback()
+{
+    const int32_t handle = playbackHandle_.exchange(kNoPlaybackHandle);
+    if (handle == kNoPlaybackHandle) {
+        return true;
+    }
+    return PLSDK::playbackControl_Stop(handle);
 }
 
 void PLRecordModel::playbackControl_Start(int32_t handle)
@@ -299,11 +316,7 @@ void PLRecordModel::writeSnapshot(const tagVOLDEXPictureData &picture, qint64 ta
 
 void PLRecordModel::onPicture(int32_t handle, const tagVOLDEXPictureData &picture)
 {
-    const auto channel = recordingViewData_.channelInfo();
-    if (!channel) {
-        return;
-    }
-    if (handle != channel->previewInfoBean()->streamHandle()) {
+    if (handle != playbackHandle_.load()) {
         appLog().debug("回放回调 => 无法绑定数据");
         return;
     }
@@ -322,11 +335,7 @@ void PLRecordModel::onAudio(int32_t handle, const tagVOLDEXAudioData &audio)
     if (!isStartAudio_.load()) {
         return;
     }
-    const auto channel = recordingViewData_.channelInfo();
-    if (!channel) {
-        return;
-    }
-    if (handle != channel->previewInfoBean()->streamHandle()) {
+    if (handle != playbackHandle_.load()) {
         appLog().debug("回放回调 => 无法播放数据");
         return;
     }
@@ -341,17 +350,7 @@ void PLRecordModel::onFrame(int32_t handle, const tagVOLDEXParseVideoData &frame
         frameRate_.store(static_cast<int32_t>(frame.ulFrameRate));
         return;
     }
-    const auto list = PLChannelInfoManger::sharedInstance().channelInfoList();
-    bool known = false;
-    if (list) {
-        for (const auto &channel : list->allObjects()) {
-            if (channel && channel->previewInfoBean()->streamHandle() == handle) {
-                known = true;
-                break;
-            }
-        }
-    }
-    if (!known || frame.pucData == nullptr) {
+    if (handle != playbackHandle_.load() || frame.pucData == nullptr) {
         return;
     }
     mp4Util_->writeMP4Data(frame.pucData, frame.ulDataLen, static_cast<int32_t>(frame.ulVideoFormat),

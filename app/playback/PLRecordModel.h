@@ -8,7 +8,8 @@
 // The SDK's callbacks carry no context: they reach the newest model through one process-wide
 // reference that initRecordModel publishes atomically. A callback holds its own reference while it
 // runs, so a replaced model lives until its last callback returns. Flags the callbacks read are
-// atomics; a change takes effect from the next callback.
+// atomics; a change takes effect from the next callback. A callback takes the data of the model's
+// own playback handle only.
 
 #include "devices/PLFindData.h"
 #include "playback/PLRecordingViewDataBean.h"
@@ -53,9 +54,19 @@ public:
                                                   tagVOLDEXTime startTime, tagVOLDEXTime stopTime);
     static QString formatStruDate(const tagVOLDEXTime &time);
     // Starts the file (null: two all-zero times) from its selectTime when set, else its start, to
-    // its stop. The completion runs on this thread only when the start succeeded.
+    // its stop. The completion runs on this thread only when the start succeeded. The model owns the
+    // handle the start returned (playbackHandle): a playback it still has open is stopped first, and
+    // one whose start half failed is stopped at once.
     void startRecordWithFindData(const PLFindData *file, PLChannelInfoBean *channel,
                                  const std::function<void()> &compBlock);
+    // The handle of the playback this model started and has not stopped, or kNoPlaybackHandle. Only
+    // its pictures, sound and frames are taken; another screen's use of the same channel (a live
+    // view) changes nothing here.
+    static constexpr int32_t kNoPlaybackHandle = -1;
+    int32_t playbackHandle() const { return playbackHandle_.load(); }
+    // Stops the model's own playback: true when the device took the stop or nothing was open. The
+    // handle is forgotten either way (the SDK lets a playback go whether or not the device answered).
+    bool stopPlayback();
 
     void playbackControl_Start(int32_t handle);
     void playbackControl_Pause(int32_t handle);
@@ -120,6 +131,7 @@ private:
     bool claimCapture(qint64 *claimedAtMs);
     void writeSnapshot(const tagVOLDEXPictureData &picture, qint64 takenAtMs);
 
+    std::atomic<int32_t> playbackHandle_{kNoPlaybackHandle};
     std::atomic<bool> isStartRecording_{false};
     std::atomic<bool> isStartAudio_{false};
     std::atomic<int32_t> captureNum_{0};

@@ -9,13 +9,9 @@
 
 #include "VoldexNetSDK.h"
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
-
-class PLChannelInfoBean;
 
 class PLRecordingViewDataBean {
 public:
@@ -26,10 +22,6 @@ public:
     static bool acceptsSize(int64_t width, int64_t height);
     // Bytes of a packed I420 picture: width x height + 2 x (width / 2) x (height / 2).
     static size_t packedSize(int32_t width, int32_t height);
-
-    // The channel being played: data of any other playback handle is refused. Any thread.
-    std::shared_ptr<PLChannelInfoBean> channelInfo() const { return channelInfo_.load(); }
-    void setChannelInfo(std::shared_ptr<PLChannelInfoBean> channel) { channelInfo_.store(std::move(channel)); }
 
     // Copies one decoded picture row by row (line sizes may exceed the width). False when the lock
     // was busy (the picture is dropped) or the picture is refused.
@@ -56,7 +48,6 @@ public:
     };
 
 private:
-    std::atomic<std::shared_ptr<PLChannelInfoBean>> channelInfo_;
     std::mutex lock_; // the planes and the size fields
     bool hasVideoData_ = false;
     int32_t picWith_ = 0;

@@ -20,6 +20,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <cmath>
 
@@ -64,10 +65,9 @@ PLRecordingsController::~PLRecordingsController()
     }
     if (channelInfoBean_) {
         PLDeviceInfoManager::sharedInstance().noPlayingChannelList({channelInfoBean_});
-        queueStop();
     }
+    queueStop();
     sdk_.reset(); // runs what is queued: the playback is stopped before the model goes
-    recoreModel_->recordingViewData().setChannelInfo(nullptr);
     PLRecordModel::retire(recoreModel_.get());
 }
 
@@ -103,30 +103,38 @@ void PLRecordingsController::waitForQueuedWork()
     sdk_->sync([] {});
 }
 
-int32_t PLRecordingsController::handle() const
-{
-    return channelInfoBean_ ? channelInfoBean_->previewInfoBean()->streamHandle() : 0;
-}
-
 void PLRecordingsController::queueStop(std::function<void(bool)> done)
 {
-    const auto channel = channelInfoBean_;
     const auto model = recoreModel_;
     const quint64 generation = generation_;
-    onQueue([this, channel, model, generation, done = std::move(done)] {
-        const bool stopped = model->playbackControl_Stop(channel ? channel->previewInfoBean()->streamHandle() : 0);
+    onQueue([this, model, generation, done = std::move(done)] {
+        const bool stopped = model->stopPlayback();
         if (done) {
             backOnGui(generation, [done, stopped] { done(stopped); });
         }
     });
 }
 
+void PLRecordingsController::onQueueWithHandle(std::function<void(PLRecordModel &, int32_t)> command)
+{
+    onQueue([model = recoreModel_, command = std::move(command)] {
+        if (const int32_t handle = model->playbackHandle(); handle != PLRecordModel::kNoPlaybackHandle) {
+            command(*model, handle);
+        }
+    });
+}
+
 void PLRecordingsController::queuePause()
 {
-    const auto channel = channelInfoBean_;
-    const auto model = recoreModel_;
-    onQueue(
-        [channel, model] { model->playbackControl_Pause(channel ? channel->previewInfoBean()->streamHandle() : 0); });
+    onQueueWithHandle([](PLRecordModel &model, int32_t handle) { model.playbackControl_Pause(handle); });
+}
+
+void PLRecordingsController::queueResume()
+{
+    onQueueWithHandle([speed = curentSpeed_](PLRecordModel &model, int32_t handle) {
+        model.playbackControl_Resume(handle);
+        model.playbackControl_SetSpeed(handle, static_cast<uint64_t>(speed));
+    });
 }
 
 void PLRecordingsController::showToast(const char *key)
@@ -209,14 +217,6 @@ QDateTime PLRecordingsController::endDate() const
 
 // ---- entries ------------------------------------------------------------------------------------
 
-void PLRecordingsController::loadData()
-{
-    if (!channelInfoBean_ || !isAlram_) {
-        return;
-    }
-    startPlayback(channelInfoBean_, alarmTime_);
-}
-
 void PLRecordingsController::startPlayback(const QVariantMap &userInfo)
 {
     const auto channel = userInfo.value(QStringLiteral("bean")).value<std::shared_ptr<PLChannelInfoBean>>();
@@ -229,16 +229,30 @@ void PLRecordingsController::startPlayback(const QVariantMap &userInfo)
 
 void PLRecordingsController::startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time)
 {
-    if (channelInfoBean_ && channelInfoBean_ != channel) {
-        queueStop();
+    if (!channel) {
+        TOBRProgressHUD::dismiss();
+        return;
     }
-    channelInfoBean_ = std::move(channel);
+    pendingChoice_ = Choice{std::move(channel), time};
+    if (shown_) {
+        playChoice(*std::exchange(pendingChoice_, std::nullopt));
+    }
+}
+
+void PLRecordingsController::playChoice(const Choice &choice)
+{
+    // What played before goes, the same channel's playback too, and nothing it had under way applies.
+    proofreadTimer_.reset();
+    timeLineTimer_.reset();
+    dragTimer_.reset();
+    queueStop();
+    isSearchAgain_ = false;
+    channelInfoBean_ = choice.channel;
     const auto detail = channelInfoBean_->channelDetailInfo();
     emit channelNameChanged(detail ? detail->channelName() : QString());
     auto device = PLDeviceInfoManager::sharedInstance().deviceInfoByDeviceId(channelInfoBean_->deviceId());
     deviceInfoBean_ = device ? device : std::make_shared<PLDeviceInfoBean>();
-    recoreModel_->recordingViewData().setChannelInfo(channelInfoBean_);
-    getRecordListWithTime(time);
+    getRecordListWithTime(choice.time);
 }
 
 void PLRecordingsController::tureDatePickerWithTime(const QString &time)
@@ -448,7 +462,7 @@ void PLRecordingsController::startReplayWithSpeed(int speed, bool afterDrag)
     onQueue([=, this] {
         bool started = false;
         model->startRecordWithFindData(file ? &*file : nullptr, channel.get(), [&] {
-            const int32_t h = channel->previewInfoBean()->streamHandle();
+            const int32_t h = model->playbackHandle();
             model->playbackControl_Start(h);
             model->playbackControl_SetSpeed(h, static_cast<uint64_t>(speed));
             started = true;
@@ -480,6 +494,13 @@ void PLRecordingsController::onStartCompleted()
         placeRuler(at);
     }
     TOBRProgressHUD::dismiss();
+    if (shown_) {
+        startPlay();
+    } else {
+        // Started while the screen is away: held until it comes back.
+        queuePause();
+        pause();
+    }
 }
 
 void PLRecordingsController::startPlay()
@@ -529,13 +550,12 @@ void PLRecordingsController::startProofread()
 
 void PLRecordingsController::proofreadRecordPlayer()
 {
-    const auto channel = channelInfoBean_;
     const auto model = recoreModel_;
     const quint64 generation = generation_;
     onQueue([=, this] {
         bool read = false;
-        const tagVOLDEXTime at = model->playbackControl_GetProgess(
-            channel ? channel->previewInfoBean()->streamHandle() : 0, [&read](bool ok) { read = ok; });
+        const tagVOLDEXTime at =
+            model->playbackControl_GetProgess(model->playbackHandle(), [&read](bool ok) { read = ok; });
         backOnGui(generation, [=, this] {
             const QDateTime date = dateOf(at);
             if (read && date.isValid()) {
@@ -570,11 +590,8 @@ void PLRecordingsController::startTimeLineTimer()
 void PLRecordingsController::setCurentSpeed(int speed)
 {
     curentSpeed_ = speed;
-    const auto channel = channelInfoBean_;
-    const auto model = recoreModel_;
-    onQueue([channel, model, speed] {
-        model->playbackControl_SetSpeed(channel ? channel->previewInfoBean()->streamHandle() : 0,
-                                        static_cast<uint64_t>(speed));
+    onQueueWithHandle([speed](PLRecordModel &model, int32_t handle) {
+        model.playbackControl_SetSpeed(handle, static_cast<uint64_t>(speed));
     });
     if (timeLineTimer_ && timeLineTimer_->isValid()) {
         startTimeLineTimer();
@@ -771,18 +788,17 @@ bool PLRecordingsController::endClip()
 
 void PLRecordingsController::viewWillAppear()
 {
+    shown_ = true;
+    if (pendingChoice_) {
+        playChoice(*std::exchange(pendingChoice_, std::nullopt));
+        return;
+    }
     if (!channelInfoBean_) {
         return;
     }
     startTimeLineTimer();
-    const auto channel = channelInfoBean_;
-    const auto model = recoreModel_;
-    const int speed = curentSpeed_;
-    const quint64 generation = generation_;
-    onQueue([=, this] {
-        const int32_t h = channel->previewInfoBean()->streamHandle();
-        model->playbackControl_Resume(h);
-        model->playbackControl_SetSpeed(h, static_cast<uint64_t>(speed));
+    queueResume();
+    onQueue([this, generation = generation_] {
         backOnGui(generation, [this] {
             resume();
             startProofread();
@@ -793,6 +809,7 @@ void PLRecordingsController::viewWillAppear()
 
 void PLRecordingsController::viewWillDisappear()
 {
+    shown_ = false;
     endClip();
     if (!channelInfoBean_) {
         return;

@@ -7,6 +7,9 @@
 // Every SDK call (searches, starts, stops and commands) runs on the controller's own serial queue, in
 // the order made; its result comes back to the GUI thread. A result of a request that a newer one
 // replaced (a new search, a drag, the next file) is dropped. Timers come from a PLTimerSource.
+//
+// The controller owns the one playback it has open (its model's handle): every stop and command goes
+// to that handle, whatever other screens do with the same channel meanwhile.
 
 #include "devices/PLFindData.h"
 #include "playback/PLTimeLineView.h"
@@ -72,12 +75,11 @@ public:
     void initTime();
 
     // Entry points.
-    void setIsAlram(bool alarm) { isAlram_ = alarm; }
     void setChannelInfoBean(std::shared_ptr<PLChannelInfoBean> channel) { channelInfoBean_ = std::move(channel); }
-    void setAlarmTime(const QString &time) { alarmTime_ = time; }
-    // An alarm entry searches around the alarm time; otherwise nothing is loaded.
-    void loadData();
-    // A channel and a time "yyyy-MM-dd HH:mm:ss" from the chooser.
+    // A channel and a time "yyyy-MM-dd HH:mm:ss" to play: the chooser's choice, or an alarm's time.
+    // Of the choice and the screen's appearance, whichever comes second plays it: the playback open
+    // before is stopped, the recordings around the time are searched, the file holding it starts and
+    // the redraw with it. A newer choice before that replaces it.
     void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time);
     void startPlayback(const QVariantMap &userInfo);
     // A time from the screen's own picker: a fresh search that keeps the old window when it finds nothing.
@@ -87,8 +89,10 @@ public:
     // Search request for a time string.
     void getRecordListWithTime(const QString &time);
 
+    // The screen comes on (a choice waiting plays, else a paused playback resumes) and goes.
     void viewWillAppear();
     void viewWillDisappear();
+    bool isShown() const { return shown_; }
     void enterBackground();
     void enterForeground();
     void onSDKDeviceLoginNotification(const QVariantMap &userInfo);
@@ -185,7 +189,12 @@ signals:
 
 private:
     using Completion = std::function<void(const std::vector<FindDataPtr> &files)>;
+    struct Choice {
+        std::shared_ptr<PLChannelInfoBean> channel;
+        QString time;
+    };
 
+    void playChoice(const Choice &choice);
     void startReplaybackWithTime(const QString &time);
     void queryVideoRecord(const QDateTime &start, const QDateTime &stop, const tagVOLDEXTime &selectedTime,
                           bool isFirst, Completion completion);
@@ -222,10 +231,13 @@ private:
     // SDK work on the queue; `done` runs on the GUI thread unless a newer request came meanwhile.
     void onQueue(std::function<void()> work);
     void backOnGui(quint64 generation, std::function<void()> done);
-    // Queued commands with the channel's handle at the moment they run.
+    // Stops the controller's own playback on the queue; `done` hears whether the device took it.
     void queueStop(std::function<void(bool)> done = {});
     void queuePause();
-    int32_t handle() const;
+    // Resumes the playback at the chosen speed.
+    void queueResume();
+    // A command for the playback open when it runs on the queue (nothing when none is).
+    void onQueueWithHandle(std::function<void(PLRecordModel &model, int32_t handle)> command);
 
     PLTimeLineView *ruler_;
     PLTimerSource *timers_;
@@ -233,8 +245,8 @@ private:
     std::shared_ptr<PLRecordModel> recoreModel_;
     std::shared_ptr<PLChannelInfoBean> channelInfoBean_;
     std::shared_ptr<PLDeviceInfoBean> deviceInfoBean_;
-    bool isAlram_ = false;
-    QString alarmTime_;
+    bool shown_ = false;
+    std::optional<Choice> pendingChoice_;
     std::vector<FindDataPtr> videoRecordList_;
     std::vector<FindDataPtr> newRecordList_;
     FindDataPtr nextVideoRecord_;

@@ -98,16 +98,15 @@ void PLRecordingsController::stepSpeed(bool faster)
 void PLRecordingsController::setSpeed()
 {
     TOBRProgressHUD::showLoading();
-    const auto channel = channelInfoBean_;
-    const auto model = recoreModel_;
     const int speed = curentSpeed_;
     const bool pauseAgain = isPause_ && speed == kSpeedNormal;
-    onQueue([this, channel, model, speed, pauseAgain] {
-        const int32_t h = channel->previewInfoBean()->streamHandle();
-        model->playbackControl_SetSpeed(h, static_cast<uint64_t>(speed));
+    onQueueWithHandle([speed, pauseAgain](PLRecordModel &model, int32_t handle) {
+        model.playbackControl_SetSpeed(handle, static_cast<uint64_t>(speed));
         if (pauseAgain) {
-            model->playbackControl_Pause(h);
+            model.playbackControl_Pause(handle);
         }
+    });
+    onQueue([this] {
         // Whatever the device answered; a newer request does not cancel the indicator's end.
         QMetaObject::invokeMethod(
             this,
@@ -142,14 +141,7 @@ void PLRecordingsController::resumeAtCurrentSpeed()
 {
     resume();
     startProofread();
-    const auto channel = channelInfoBean_;
-    const auto model = recoreModel_;
-    const int speed = curentSpeed_;
-    onQueue([channel, model, speed] {
-        const int32_t h = channel->previewInfoBean()->streamHandle();
-        model->playbackControl_Resume(h);
-        model->playbackControl_SetSpeed(h, static_cast<uint64_t>(speed));
-    });
+    queueResume();
 }
 
 void PLRecordingsController::willRotate()

@@ -184,6 +184,17 @@ void PLRecordingsViewController::initMainView()
         b->setLight(true);
     }
     applyBar1Images();
+    // The buttons show glyphs or pictures: a screen reader says these words.
+    const std::pair<QWidget *, const char *> names[] = {
+        {menuButton_, "菜单"},       {chooserButton_, "添加回放"}, {addButton_, kAddPromptText},
+        {graduationButton_, "刻度"}, {slowButton_, "慢放"},        {pauseButton_, "暂停"},
+        {pastButton_, "快放"},       {cameraButton_, "截图"},      {videoButton_, "录像"},
+        {searchButton_, "搜索"},     {soundButton_, "声音"},       {ruler_, "时间轴"},
+        {playerView_, "回放画面"},
+    };
+    for (const auto &[widget, name] : names) {
+        widget->setAccessibleName(PLLocalizedString(name));
+    }
 
     PLRecordingsController *c = controller_;
     connect(graduationButton_, &QPushButton::clicked, this, [this, c] {
@@ -576,12 +587,6 @@ void PLRecordingsViewController::initListener()
     center.addObserver(
         QLatin1String(EVENT_SDK_DEVICE_LOGIN), this,
         [this](const PLNotification &n) { controller_->onSDKDeviceLoginNotification(n.userInfo); }, onGui);
-}
-
-void PLRecordingsViewController::loadData()
-{
-    PLBaseHomeViewController::loadData();
-    controller_->loadData();
 }
 
 void PLRecordingsViewController::viewWillAppear()

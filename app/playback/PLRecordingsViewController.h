@@ -46,13 +46,16 @@ public:
     explicit PLRecordingsViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr);
     ~PLRecordingsViewController() override;
 
-    // Set by the alarm list before the screen is shown.
-    void setIsAlram(bool alarm) { controller_->setIsAlram(alarm); }
     void setChannelInfoBean(std::shared_ptr<PLChannelInfoBean> channel)
     {
         controller_->setChannelInfoBean(std::move(channel));
     }
-    void setAlarmTime(const QString &time) { controller_->setAlarmTime(time); }
+    // Plays the channel from the time "yyyy-MM-dd HH:mm:ss" (the chooser's notification and an alarm's
+    // jump both come here): at once while the screen is shown, else as it comes on.
+    void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time)
+    {
+        controller_->startPlayback(std::move(channel), time);
+    }
 
     PLRecordingsController *controller() const { return controller_; }
     PLTimeLineView *timeLineView() const { return ruler_; }
@@ -111,7 +114,6 @@ public:
 protected:
     void initViews() override;
     void initListener() override;
-    void loadData() override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

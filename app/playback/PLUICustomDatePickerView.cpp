@@ -55,6 +55,8 @@ PLUICustomDatePickerView::PLUICustomDatePickerView(QWidget *parent) : QWidget(pa
         root->addWidget(label);
     }
     auto *grid = new QGridLayout;
+    // What a screen reader says for each field and its two buttons.
+    static const char *const kFieldNames[kFieldCount] = {"年", "月", "日", "时", "分", "秒"};
     for (int i = 0; i < kFieldCount; ++i) {
         const auto field = static_cast<Field>(i);
         const int row = i / 3 * 3;
@@ -65,6 +67,10 @@ PLUICustomDatePickerView::PLUICustomDatePickerView(QWidget *parent) : QWidget(pa
         fields_[i]->setAlignment(Qt::AlignCenter);
         fields_[i]->setValidator(new FieldValidator(field, fields_[i]));
         fields_[i]->setInputMethodHints(Qt::ImhDigitsOnly);
+        const QString name = PLLocalizedString(kFieldNames[i]);
+        fields_[i]->setAccessibleName(name);
+        addButtons_[i]->setAccessibleName(name + QStringLiteral(" +"));
+        cutbackButtons_[i]->setAccessibleName(name + QStringLiteral(" -"));
         grid->addWidget(addButtons_[i], row, column);
         grid->addWidget(fields_[i], row + 1, column);
         grid->addWidget(cutbackButtons_[i], row + 2, column);

@@ -21,9 +21,8 @@ void installAlarmEventJumps(PLScreenMap &map)
         auto *playback = PLMultStoryboard::instantiate<PLRecordingsViewController>(
             QLatin1String(PLRecordingsViewController::kIdentifier));
         if (playback) {
-            playback->setIsAlram(true);
-            playback->setChannelInfoBean(std::move(channel));
-            playback->setAlarmTime(alarmTime);
+            // The chooser's way in: the playback starts as the screen comes on.
+            playback->startPlayback(std::move(channel), alarmTime);
         }
         return playback;
     };

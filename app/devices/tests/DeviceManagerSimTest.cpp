@@ -347,11 +347,12 @@ TEST_F(Recordings, SearchFallsBackToBalancedAndPlaybackCommandsReachTheRecorder)
     EXPECT_EQ(recorder.lines("recording query"),
               (std::vector<std::string>{"recording query ch 1 type 3 found 0", "recording query ch 1 type 2 found 3"}));
 
-    PLSDK::startPlayBack(channel.get(), device.get(), found[0]->startTime, found[2]->stopTime, nullptr, nullptr,
-                         nullptr, nullptr);
+    const int32_t live = preview->streamHandle();
+    const int32_t handle = PLSDK::startPlayBack(channel.get(), device.get(), found[0]->startTime, found[2]->stopTime,
+                                                nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(preview->lastErrorCode(), 0);
-    const int32_t handle = preview->streamHandle();
     ASSERT_GT(handle, 0);
+    EXPECT_EQ(preview->streamHandle(), live) << "the channel's live handle is not the playback's";
     ASSERT_TRUE(recorder.waitCount("playback open ch 1", 1));
 
     // Each command and what the recorder logs for it.

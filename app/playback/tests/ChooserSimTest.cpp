@@ -152,6 +152,7 @@ TEST_F(Chooser, FoldsShowsIconsLocksTheListAndHandsTheChannelAndTimeToThePlaybac
     EXPECT_EQ(info.value(QStringLiteral("time")).toString(), QStringLiteral("2026-03-10 10:00:00"));
     EXPECT_TRUE(second->isDeviceOnLine());
     EXPECT_TRUE(apptest::waitUntil([&] { return navigation->topViewController() != chooser; }, kEventWaitMs));
+    controller->viewWillAppear(); // the playback screen under the chooser comes back
     ASSERT_TRUE(apptest::waitUntil([&] { return secondSim.count("recording search ch 1") > 0; }, kEventWaitMs))
         << "the playback searches the chosen channel";
     EXPECT_EQ(posted.size(), 1);

@@ -161,7 +161,7 @@ TEST_F(Controls, ARecordedClipIsMarkedFromTheRulersOffsetAndSavedAsAPlayableFile
     EXPECT_LT(ruler->xOffset(), startOffset);
     EXPECT_EQ(ruler->clipRecordStart(), startOffset);
     const auto model = controller->model();
-    const int32_t handle = channel->previewInfoBean()->streamHandle();
+    const int32_t handle = model->playbackHandle();
     const QDateTime begun = PLPublicUtil::getDateWithTime(model->playbackControl_GetProgess(handle, [](bool) {}));
     ASSERT_TRUE(apptest::waitUntil(
         [&] {

@@ -1,7 +1,8 @@
 // The playback screen under Xvfb against recorder-sim: the section of the screen map, an alarm entry
 // that shows the recording's pictures (read back from the player view) with the ruler's time in the
 // labels, the screen saver off while shown, the application's background pausing and its foreground
-// searching again around the time shown.
+// searching again around the time shown; choices made in the chooser the screen pushes, each drawn
+// with one stream open at the recorder.
 #include "PlaybackSimSupport.h"
 
 #include "foundation/NotificationCenter.h"
@@ -142,9 +143,7 @@ TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndS
 {
     startRecorder(40);
     screen = new PLRecordingsViewController;
-    screen->setIsAlram(true);
-    screen->setChannelInfoBean(channel);
-    screen->setAlarmTime(QStringLiteral("2026-03-10 10:00:00"));
+    screen->startPlayback(channel, QStringLiteral("2026-03-10 10:00:00"));
     screen->resize(390, 700);
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
@@ -199,6 +198,119 @@ TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndS
     EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
 }
 
+// The playback section as the user meets it: the screen in its navigation, the chooser pushed by its
+// "+" button and a channel and a time picked there. The redraw and ruler timers are the event loop's.
+class ChooserAndScreen : public PlaybackSim {
+protected:
+    void TearDown() override
+    {
+        delete navigation; // the section goes: its screen stops what it plays
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PlaybackSim::TearDown();
+    }
+
+    void openSection()
+    {
+        registerPlaybackScreens(PLScreenMap::shared());
+        screen = new PLRecordingsViewController;
+        navigation = new PLBaseNavigationController(screen);
+        navigation->resize(390, 844);
+        navigation->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation));
+        navigation->viewWillAppear();
+        navigation->viewDidAppear();
+    }
+
+    // The chooser from the title bar's "+": the device's channel at `row`, the time, 确定; back on the
+    // playback screen.
+    void choose(int row, const QString &time)
+    {
+        screen->chooserButton()->click();
+        auto *chooser = qobject_cast<PLRecordCameraListViewController *>(navigation->topViewController());
+        ASSERT_NE(chooser, nullptr);
+        if (chooser->rowCount(0) == 0) {
+            chooser->doButton(0);
+        }
+        ASSERT_GT(chooser->rowCount(0), row);
+        emit chooser->rowCell(0, row)->clicked();
+        const QStringList fields = QStringList{time.left(4),    time.mid(5, 2),  time.mid(8, 2),
+                                               time.mid(11, 2), time.mid(14, 2), time.mid(17, 2)};
+        for (int i = 0; i < fields.size(); ++i) {
+            chooser->datePickerView()->setText(static_cast<PLUICustomDatePickerView::Field>(i), fields[i]);
+        }
+        chooser->datePickerView()->trueButton()->click();
+        ASSERT_TRUE(
+            apptest::waitUntil([&] { return navigation->topViewController() == screen; }, playtest::kEventWaitMs));
+    }
+
+    // Pictures that move: one with detail, then a different one.
+    bool picturesMove()
+    {
+        QImage first;
+        return apptest::waitUntil(
+            [&] {
+                const QImage now = screen->playerView()->grabFramebuffer();
+                if (!hasDetail(now)) {
+                    return false;
+                }
+                if (first.isNull()) {
+                    first = now;
+                    return false;
+                }
+                return now != first;
+            },
+            playtest::kEventWaitMs);
+    }
+
+    // The time label shows the hour and minute and moves on.
+    bool timeRunsFrom(const QString &hourMinute)
+    {
+        const QString shown = screen->timeLabel()->text();
+        return shown.startsWith(hourMinute) &&
+               apptest::waitUntil([&] { return screen->timeLabel()->text() != shown; }, playtest::kEventWaitMs);
+    }
+
+    // Playbacks the recorder has open.
+    size_t openStreams() const { return count("playback open ch") - count("playback close stream"); }
+
+    PLBaseNavigationController *navigation = nullptr;
+    PLRecordingsViewController *screen = nullptr;
+};
+
+TEST_F(ChooserAndScreen, EachChoicePlaysWithItsRedrawAndLeavesOneStreamOpen)
+{
+    startRecorder(40, {}, {"--channels", "2"});
+    openSection();
+
+    // A first choice: moving pictures and a running time.
+    choose(0, QStringLiteral("2026-03-10 10:00:00"));
+    ASSERT_TRUE(waitCount("playback open ch 1", 1));
+    EXPECT_TRUE(picturesMove()) << "the first choice draws";
+    EXPECT_TRUE(timeRunsFrom(QStringLiteral("10:0"))) << screen->timeLabel()->text().toStdString();
+
+    // The same channel again: the first stream closes, the second draws.
+    choose(0, QStringLiteral("2026-03-10 11:00:00"));
+    ASSERT_TRUE(waitCount("playback open ch 1", 2));
+    ASSERT_TRUE(waitCount("playback close stream", 1)) << "the same channel's first playback is closed";
+    EXPECT_TRUE(picturesMove()) << "a later choice draws";
+    EXPECT_TRUE(timeRunsFrom(QStringLiteral("11:0"))) << screen->timeLabel()->text().toStdString();
+    EXPECT_EQ(openStreams(), 1u);
+
+    // Another channel: the first channel's stream closes.
+    choose(1, QStringLiteral("2026-03-10 10:30:00"));
+    ASSERT_TRUE(waitCount("playback open ch 2", 1));
+    ASSERT_TRUE(waitCount("playback close stream", 2));
+    EXPECT_TRUE(picturesMove());
+    EXPECT_EQ(openStreams(), 1u);
+
+    // Leaving the section closes the last one.
+    delete navigation;
+    navigation = nullptr;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitCount("playback close stream", 3));
+    EXPECT_EQ(openStreams(), 0u);
+}
+
 // The screen's picture: the colour at a point.
 QColor pixel(const QImage &image, int x, int y)
 {
@@ -217,9 +329,7 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     PLManualTimerSource timers;
     const QString hide = QLatin1String(PLRecordingsViewController::kHideViewTimer);
     screen = new PLRecordingsViewController(nullptr, &timers);
-    screen->setIsAlram(true);
-    screen->setChannelInfoBean(channel);
-    screen->setAlarmTime(QStringLiteral("2026-03-10 10:00:00"));
+    screen->startPlayback(channel, QStringLiteral("2026-03-10 10:00:00"));
     screen->resize(390, 700);
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));

@@ -121,7 +121,7 @@ protected:
         PLSDK::queryChannerList(channels, device.get());
         ASSERT_FALSE(channels.empty());
         channel = channels.front();
-        PLChannelInfoManger::sharedInstance().addChannelInfoList({channel});
+        PLChannelInfoManger::sharedInstance().addChannelInfoList(channels);
     }
 
     size_t count(const std::string &prefix) const { return recorder.count(prefix); }
@@ -170,10 +170,7 @@ protected:
         ruler->setHalfHourWidth(48);
         controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
         controller->initTime();
-        controller->setIsAlram(true);
-        controller->setChannelInfoBean(channel);
-        controller->setAlarmTime(alarm.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        controller->loadData();
+        controller->startPlayback(channel, alarm.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         controller->viewWillAppear(); // the screen comes on
     }
 

@@ -62,7 +62,7 @@ TEST_F(Playback, TheProofreadPutsTheRulerAtTheRecordersPosition)
     EXPECT_EQ(timers.interval(QLatin1String(PLRecordingsController::kProofreadTimer)), 10);
     // Held where the test puts it: the recorder's position is known.
     const auto model = controller->model();
-    const int32_t handle = channel->previewInfoBean()->streamHandle();
+    const int32_t handle = model->playbackHandle();
     model->playbackControl_Pause(handle);
     ASSERT_TRUE(
         model->playbackControl_SetProgress(handle, PLPublicUtil::getGregorianTimeStructWithDate(at(10, 3, 20))));

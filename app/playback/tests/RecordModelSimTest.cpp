@@ -65,10 +65,7 @@ protected:
         controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
         controller->initTime();
         controller->model()->setSnapshotObserver([this](const QString &path) { snapshots.add(path); });
-        controller->setIsAlram(true);
-        controller->setChannelInfoBean(channel);
-        controller->setAlarmTime(QStringLiteral("2026-03-10 10:00:00"));
-        controller->loadData();
+        controller->startPlayback(channel, QStringLiteral("2026-03-10 10:00:00"));
         controller->viewWillAppear();
         ASSERT_TRUE(waitCount("playback control stream", 2)) << "started at its speed";
         // Pictures reach the holder.
@@ -109,7 +106,7 @@ TEST_F(Engine, TwoSnapshotsHalfASecondApartAndAClipThatStartsWithAKeyFrame)
     const QString clip = model->recordingPath();
     EXPECT_TRUE(ruler->isClipRecord());
     // Three seconds of stream into the clip, as the recorder's position tells.
-    const int32_t handle = channel->previewInfoBean()->streamHandle();
+    const int32_t handle = model->playbackHandle();
     auto position = [&] {
         return PLPublicUtil::getDateWithTime(model->playbackControl_GetProgess(handle, [](bool) {}));
     };

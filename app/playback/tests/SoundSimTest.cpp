@@ -125,10 +125,8 @@ TEST_F(Sound, SoundOnPlaysTheRecordingsPcmAndSoundOffIsSilent)
     ruler->setHalfHourWidth(48);
     controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
     controller->initTime();
-    controller->setIsAlram(true);
-    controller->setChannelInfoBean(channel);
-    controller->setAlarmTime(QStringLiteral("2026-03-10 10:00:00"));
-    controller->loadData();
+    controller->startPlayback(channel, QStringLiteral("2026-03-10 10:00:00"));
+    controller->viewWillAppear();
     const auto model = controller->model();
     ASSERT_TRUE(apptest::waitUntil([&] { return model->streamDataWidth() > 0; }, playtest::kEventWaitMs));
 

@@ -1,9 +1,14 @@
-// The program's jump from the event list to live view, under Xvfb against recorder-sim: the alarm
-// row's live button opens the live screen with that one channel playing alone.
+// The program's jumps from the event list, under Xvfb against recorder-sim: the alarm row's live
+// button opens the live screen with that one channel playing alone; its playback button opens the
+// playback screen drawing the recording from five seconds before the alarm, which, when it goes,
+// closes its own stream and leaves a live view of the same channel playing.
 #include "LiveModelSimSupport.h"
 
 #include "devices/PLAlarmEventsManagerViewController.h"
 #include "live/PLLiveViewController.h"
+#include "media/PLAirPlayerView.h"
+#include "playback/PLRecordingsViewController.h"
+#include "playback/PlaybackScreens.h"
 #include "shell/AlarmEventJumps.h"
 
 #include "foundation/TOBRNetworkUtil.h"
@@ -54,6 +59,7 @@ protected:
         }
         delete navigation;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PLDeviceInfoManager::sharedInstance().setDeviceInfoList({});
         EXPECT_TRUE(apptest::waitUntil([] { return livetest::workerThreadsGone(); }, kEventWaitMs));
         PLAlarmEventsManagerViewController::installJumps({});
         PLScreenMap::shared().unregisterScreen(QLatin1String(PLLiveViewController::kIdentifier));
@@ -63,33 +69,64 @@ protected:
         LiveSimTest::TearDown();
     }
 
+    // The event list in its navigation, with one alarm of the channel at the time.
+    void showEventOf(int32_t channelIndex, int64_t timestamp)
+    {
+        PLAlarmEventBean event;
+        event.uid = account->storage().readUserId();
+        event.mainType = PLAlarmEventBean::kMainTypeAlarm;
+        event.subType = 1;
+        event.deviceId = device->deviceId();
+        event.deviceName = QStringLiteral("recorder");
+        event.channelIndex = channelIndex;
+        event.timestamp = timestamp;
+        ASSERT_TRUE(alarmEvents->insertAlarmEvent(event));
+
+        events = new PLAlarmEventsManagerViewController(nullptr, {*manager, *alarmEvents, channels});
+        navigation = new PLBaseNavigationController(events);
+        navigation->resize(390, 844);
+        navigation->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation));
+        navigation->viewWillAppear();
+        navigation->viewDidAppear();
+        ASSERT_TRUE(apptest::waitUntil([&] { return !events->isLoading() && events->cell(0); }, kEventWaitMs));
+    }
+
     PLManualTimerSource timers;
     PLAlarmEventsManagerViewController *events = nullptr;
     PLBaseNavigationController *navigation = nullptr;
 };
 
+// A picture read back from a video view that is not one flat colour, then a different one.
+bool picturesMove(PLAirPlayerView *view)
+{
+    QImage first;
+    return apptest::waitUntil(
+        [&] {
+            const QImage now = view->grabFramebuffer();
+            bool detail = false;
+            for (int y = 0; !now.isNull() && y < now.height() && !detail; y += 5) {
+                for (int x = 0; x < now.width() && !detail; x += 5) {
+                    detail = now.pixel(x, y) != now.pixel(0, 0);
+                }
+            }
+            if (!detail) {
+                return false;
+            }
+            if (first.isNull()) {
+                first = now;
+                return false;
+            }
+            return now != first;
+        },
+        kEventWaitMs);
+}
+
 TEST_F(AlarmEventJump, TheEventsChannelPlaysAlone)
 {
     devtest::SimDevice &sim = recorder();
     ASSERT_TRUE(device->isDeviceOnLine());
-    PLAlarmEventBean event;
-    event.uid = account->storage().readUserId();
-    event.mainType = PLAlarmEventBean::kMainTypeAlarm;
-    event.subType = 1;
-    event.deviceId = device->deviceId();
-    event.deviceName = QStringLiteral("recorder");
-    event.channelIndex = 3;
-    event.timestamp = 1700000000;
-    ASSERT_TRUE(alarmEvents->insertAlarmEvent(event));
-
-    events = new PLAlarmEventsManagerViewController(nullptr, {*manager, *alarmEvents, channels});
-    navigation = new PLBaseNavigationController(events);
-    navigation->resize(390, 844);
-    navigation->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(navigation));
-    navigation->viewWillAppear();
-    navigation->viewDidAppear();
-    ASSERT_TRUE(apptest::waitUntil([&] { return !events->isLoading() && events->cell(0); }, kEventWaitMs));
+    showEventOf(3, 1700000000);
 
     // The list as the user sees it: the row with its red unread marker.
     const QImage shot = navigation->grab().toImage();
@@ -115,6 +152,54 @@ TEST_F(AlarmEventJump, TheEventsChannelPlaysAlone)
     ASSERT_EQ(bound.size(), 1u);
     EXPECT_TRUE(bound[0]->isSame(*channel(3)));
     EXPECT_TRUE(alarmEvents->queryAllAlarmEventList().front().read);
+}
+
+TEST_F(AlarmEventJump, ThePlaybackJumpDrawsAndLeavingStopsOnlyItsOwnStream)
+{
+    constexpr int64_t kAlarm = 1700000000;
+    devtest::SimDevice &sim = recorder({"--recordings", "4", "--recording-start", std::to_string(kAlarm - 1200),
+                                        "--recording-seconds", "600", "--recording-gap", "0"});
+    ASSERT_TRUE(device->isDeviceOnLine());
+    // The playback screen finds its device where the program keeps it.
+    PLDeviceInfoManager::sharedInstance().setDeviceInfoList({device});
+    registerPlaybackScreens(PLScreenMap::shared());
+    showEventOf(3, kAlarm);
+
+    events->cell(0)->playbackButton()->click();
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return qobject_cast<PLRecordingsViewController *>(navigation->topViewController()); }, kEventWaitMs));
+    auto *playback = qobject_cast<PLRecordingsViewController *>(navigation->topViewController());
+    // The recorder's lines are waited for with the event loop running: the screen works on it.
+    auto printed = [&](const std::string &prefix) {
+        return apptest::waitUntil([&] { return sim.count(prefix) > 0; }, kEventWaitMs);
+    };
+    ASSERT_TRUE(printed("playback open ch 3 "));
+    const std::string opened = sim.lines("playback open ch 3 ").front();
+    EXPECT_NE(opened.find(" begin " + std::to_string(kAlarm - 5) + " "), std::string::npos)
+        << "from five seconds before the alarm: " << opened;
+    EXPECT_TRUE(picturesMove(playback->playerView())) << "the jump draws the recording";
+
+    // A live view of the same channel while the playback screen stays in the stack.
+    auto live = std::make_unique<PLLiveViewController>(
+        nullptr, &timers, PLLiveModel::Services{*manager, channels, *favorites, *favoritesChannels});
+    live->setAlarmEventChannel(channel(3));
+    live->resize(390, 844);
+    live->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(live.get()));
+    live->viewWillAppear();
+    ASSERT_TRUE(apptest::waitUntil([&] { return live->isPlaying(); }, kEventWaitMs));
+    ASSERT_TRUE(printed("live start ch 3 "));
+
+    // Back to the list: the playback screen goes with its own stream; the live view plays on.
+    const std::string stream = opened.substr(std::string("playback open ch 3 stream ").size());
+    navigation->popViewControllerAnimated(false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(printed("playback close stream " + stream.substr(0, stream.find(' '))));
+    EXPECT_EQ(sim.count("live stop"), 0u) << "the live view's stream is not the playback's to stop";
+    EXPECT_TRUE(live->isPlaying());
+
+    live->viewWillDisappear();
+    EXPECT_TRUE(apptest::waitUntil([&] { return !live->liveModel()->workersRunning(); }, kEventWaitMs));
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+"""The playback section's steps shared by the playback journeys: a recorder with recordings and gaps,
+the chooser's choice of a channel and a time, and what the screen and the recorder show of it."""
+import re
+import time
+
+import journey
+
+# Under the sanitizers the program's start and the menu alone take half a minute of a busy machine.
+journey.JOURNEY_SECONDS = 110
+DAY = 86400
+RECORDING = 1200  # recordings of 20 minutes with 10-minute gaps over the last day
+GAP = 600
+
+
+def open_playback(s):
+    """A recorder with recordings over the last day, the program on a demo profile for it, the
+    playback section open; returns the first recording's start."""
+    s.step("a recorder with recordings and gaps, and a demo profile for it")
+    first = int(time.time()) - DAY
+    _, http, password = s.start_recorder(channels=4, extra=(
+        "--recordings", "48", "--recording-start", str(first), "--recording-seconds", str(RECORDING),
+        "--recording-gap", str(GAP)))
+    s.start_program(s.demo_profile(http, password))
+    s.open_section("回放")
+    return first
+
+
+def recording(first, k, into=600):
+    """A time INTO seconds into the K-th recording."""
+    return first + k * (RECORDING + GAP) + into
+
+
+def choose(s, channel, when):
+    """The chooser from the title bar's "+": the channel, the time, 确定."""
+    s.step(f"choose {channel} at {time.strftime('%H:%M:%S', time.localtime(when))}")
+    s.press("添加回放")
+    device = s.find("push button", "Demo")
+    row = None
+    for _ in range(3):  # the list may keep the device unfolded from an earlier visit
+        try:
+            row = s.find("label", channel, seconds=3)
+            break
+        except journey.JourneyFailure:
+            s.press(device)
+    s.click_at(row or s.find("label", channel))
+    s.step("the time, then 确定")
+    confirm = s.find("push button", "确定")
+    t = time.localtime(when)
+    for name, value in zip(("年", "月", "日", "时", "分", "秒"),
+                           (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)):
+        s.set_text(s.find("text", name, root=confirm.parent), f"{value:02d}")
+    s.press(confirm)
+    s.chosen_at = time.monotonic()
+    s.find("push button", "添加回放")  # back on the playback screen
+    s.step("the choice plays")
+
+
+def plays_from(s, when):
+    """Moving pictures within 3 s of 确定, and the time under the ruler running from WHEN."""
+    picture = s.find(None, "回放画面")
+    box = s.extents(picture)
+    s.wait_for(lambda: not journey._is_flat(s.grab(box)), "a picture within 3 s",
+               seconds=max(0.5, 3 - (time.monotonic() - s.chosen_at)))
+    s.shows_moving_pictures(picture, "playback picture")
+    expected = time.strftime("%H:%M", time.localtime(when))
+    body = s.find(None, "时间轴").parent  # the ruler's area, with the date and time under it
+    shown = s.wait_for(lambda: _clock(s, body, expected), f"the time under the ruler at {expected}")
+    s.wait_for(lambda: _clock(s, body, "") not in (None, shown), "the time under the ruler runs")
+
+
+def _clock(s, body, prefix):
+    for label in s.find_all("label", root=body):
+        if re.fullmatch(r"\d\d:\d\d:\d\d", label.name or "") and label.name.startswith(prefix):
+            return label.name
+    return None
+
+
+def streams(s):
+    """Playback streams the recorder opened and closed."""
+    log = s.log_of("recorder-sim")
+    return log.count("playback open ch "), log.count("playback close stream ")
+
+
+def four_panes(nodes):
+    return nodes if len(nodes) == 4 else None
