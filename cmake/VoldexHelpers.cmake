@@ -32,6 +32,30 @@ function(voldex_unoptimise_test_code dir)
   endforeach()
 endfunction()
 
+# The application's libraries and test programs each parse the Qt headers in every source: in unity
+# builds (VOLDEX_UNITY_BUILD) their sources are compiled in batches of VOLDEX_UNITY_BATCH, so each
+# batch parses them once. Called once, after every folder.
+function(voldex_unity_build_app dir)
+  if(NOT VOLDEX_UNITY_BUILD)
+    return()
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    voldex_unity_build_app(${sub})
+  endforeach()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  if(NOT rel MATCHES "^app(/|$)")
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY)$")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOLDEX_UNITY_BATCH})
+    endif()
+  endforeach()
+endfunction()
+
 # Every test program parses the GoogleTest and GoogleMock headers; one precompiled copy, built
 # with the test programs' own flags, saves that in each of them.
 set(VOLDEX_TEST_DEFINITIONS

@@ -180,8 +180,9 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
                                           clip.path + " -frames:v 1 -f null -"));
         startup.push_back(bench::FfmpegStartupMs());
     }
-    std::fprintf(g_out, "  ffmpeg first picture from the file: p50 %7.1f ms whole, %7.1f ms without its process start"
-                        " (%.1f ms)\n",
+    std::fprintf(g_out,
+                 "  ffmpeg first picture from the file: p50 %7.1f ms whole, %7.1f ms without its process start"
+                 " (%.1f ms)\n",
                  bench::Percentile(ff, 0.5), bench::Percentile(bench::WithoutStartup(ff, startup), 0.5),
                  bench::Percentile(startup, 0.5));
 }

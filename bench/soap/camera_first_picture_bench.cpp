@@ -176,8 +176,8 @@ int main(int argc, char **argv)
                  "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",
                  fs0.p50, fs0.p95, fs0.min);
-    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "ffmpeg without its process start",
-                 fw.p50, fw.p95, fw.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "ffmpeg without its process start", fw.p50,
+                 fw.p95, fw.min);
     std::fclose(out);
     return 0;
 }
