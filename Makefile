@@ -12,6 +12,8 @@ BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
+# The tests get these from their CTest properties too (`ctest` alone runs them the same way); here
+# they reach the programs `make run` starts.
 export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0
@@ -26,8 +28,10 @@ all: build
 bootstrap:
 	@bash scripts/bootstrap
 
+# The test build compiles the benchmarks too (not run there): a bench that stops compiling fails
+# `make test` and CI, not only `make bench`.
 configure: bootstrap
-	cmake -S . -B $(BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_SANITIZE=ON \
+	cmake -S . -B $(BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_SANITIZE=ON -DVOLDEX_BUILD_BENCH=ON \
 	  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 
 build: configure

@@ -1,5 +1,6 @@
-// bench_util.h - small pieces the benchmark programs share: percentiles of timings, a log sink
-// that drops the SDK's lines, a guard that keeps a library's chatter off standard output, a test
+// bench_util.h - small pieces the benchmark programs share: percentiles of timings, a command's
+// wall time and ffmpeg's own start-up (to take off a reference tool's share), a log sink that drops
+// the SDK's lines, a guard that keeps a library's chatter off standard output, a test
 // clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), and a display for the
 // programs that draw.
 #ifndef BENCH_UTIL_H
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,39 @@ inline double Percentile(std::vector<double> v, double p)
     std::sort(v.begin(), v.end());
     const size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
+}
+
+// Wall time of one shell command in milliseconds, its output dropped; -1 when it fails.
+inline double TimeCommandMs(const std::string &cmd)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+        return -1;
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ffmpeg's own start-up (process, libraries, option parsing, one muxer): the same program turning
+// one 16x16 frame of a colour source into nothing. A reference run is measured beside it in the
+// same run, and shown both whole and without it.
+inline double FfmpegStartupMs()
+{
+    return TimeCommandMs(std::string(VOLDEX_FFMPEG) +
+                         " -hide_banner -nostdin -loglevel error -f lavfi -i color=size=16x16:rate=25:duration=0.04"
+                         " -frames:v 1 -f null -");
+}
+
+// Each whole[i] less startup[i] (the two measured one after the other, run by run): a reference
+// tool's own work without its process start. Failed runs (-1 in either) are left out.
+inline std::vector<double> WithoutStartup(const std::vector<double> &whole, const std::vector<double> &startup)
+{
+    std::vector<double> rest;
+    for (size_t i = 0; i < whole.size() && i < startup.size(); ++i) {
+        if (whole[i] >= 0 && startup[i] >= 0) {
+            rest.push_back(std::max(whole[i] - startup[i], 0.0));
+        }
+    }
+    return rest;
 }
 
 // An SDK log sink that drops every line, so that the figures are not held up by logging.

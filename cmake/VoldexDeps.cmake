@@ -47,6 +47,12 @@ if(VOLDEX_BUILD_BENCH)
 endif()
 if(VOLDEX_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets Network Multimedia DBus Test)
+  # Qt Test hands every program that links it its source and build folders as macros (for
+  # QFINDTESTDATA, which no test uses): absolute paths on the compile line would keep the compiler
+  # cache from serving one clone's compiles to another.
+  get_target_property(qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_definitions}")
 endif()
 
 # The reference tools the tests and benchmarks make their fixtures with and check against: the

@@ -3,7 +3,9 @@ include(GoogleTest)
 # Test programs, their fixtures, fuzz replays and the simulators spend their time in the
 # libraries they drive, not in their own code: in sanitizer builds every target with a source in
 # a tests/ or fuzz/ folder or under tools/ compiles without optimisation, which halves the build
-# of this test-heavy tree. Libraries keep the build's own level. Called once, after every folder.
+# of this test-heavy tree; so do the benchmarks, which a sanitizer build only compiles (they are
+# run from the Release build of `make bench`). Libraries keep the build's own level. Called once,
+# after every folder.
 function(voldex_unoptimise_test_code dir)
   if(NOT (VOLDEX_SANITIZE OR VOLDEX_TSAN))
     return()
@@ -22,11 +24,35 @@ function(voldex_unoptimise_test_code dir)
     foreach(src ${sources})
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE abs)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
-      if(rel MATCHES "(^|/)(tests|fuzz)/" OR rel MATCHES "^tools/")
+      if(rel MATCHES "(^|/)(tests|fuzz)/" OR rel MATCHES "^(tools|bench)/")
         target_compile_options(${t} PRIVATE -O0)
         break()
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# The application's libraries and test programs each parse the Qt headers in every source: in unity
+# builds (VOLDEX_UNITY_BUILD) their sources are compiled in batches of VOLDEX_UNITY_BATCH, so each
+# batch parses them once. Called once, after every folder.
+function(voldex_unity_build_app dir)
+  if(NOT VOLDEX_UNITY_BUILD)
+    return()
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    voldex_unity_build_app(${sub})
+  endforeach()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  if(NOT rel MATCHES "^app(/|$)")
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY)$")
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOLDEX_UNITY_BATCH})
+    endif()
   endforeach()
 endfunction()
 
@@ -56,15 +82,51 @@ if(VOLDEX_BUILD_TESTS AND NOT VOLDEX_FUZZ)
   endif()
 endif()
 
-# voldex_add_gtest(<target> SOURCES ... [LIBS ...] [RESOURCE_LOCK ...] [LABELS ...]
+# The environment every test runs in, so that `ctest` in the build folder behaves as `make test`:
+# the sanitizers' options and the leak suppressions. Each is put in front of what the caller's
+# environment or the test itself sets, so a later option (the caller's, the test's) wins.
+set(VOLDEX_TEST_ENVIRONMENT_MODIFICATION
+  "ASAN_OPTIONS=string_prepend:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1:"
+  "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:"
+  "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0:")
+if(VOLDEX_TSAN)
+  list(APPEND VOLDEX_TEST_ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_prepend:halt_on_error=1:")
+endif()
+
+# Gives every test of the current folder registered with add_test() (by voldex_add_gtest, the fuzz
+# replays or the folder itself) the sanitizer environment above, once the folder is read: a test's
+# own ENVIRONMENT_MODIFICATION, set after add_test(), is kept after the defaults. Tests that
+# GoogleTest discovers at run time get it from voldex_add_gtest().
+function(voldex_default_test_environment)
+  get_property(scheduled DIRECTORY PROPERTY VOLDEX_TEST_ENVIRONMENT_SCHEDULED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY VOLDEX_TEST_ENVIRONMENT_SCHEDULED TRUE)
+    cmake_language(DEFER CALL _voldex_apply_test_environment)
+  endif()
+endfunction()
+function(_voldex_apply_test_environment)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t ${tests})
+    get_test_property(${t} ENVIRONMENT_MODIFICATION own)
+    if(NOT own)
+      set(own "")
+    endif()
+    set_property(TEST ${t} PROPERTY ENVIRONMENT_MODIFICATION ${VOLDEX_TEST_ENVIRONMENT_MODIFICATION} ${own})
+  endforeach()
+endfunction()
+
+# voldex_add_gtest(<target> SOURCES ... [LIBS ...] [RESOURCE_LOCK ...] [LABELS ...] [ENVIRONMENT ...]
 #                  [TIMEOUT s] [RUN_SERIAL] [NO_DISCOVER] [OWN_MAIN])
 # A GoogleTest program. By default every TEST becomes a CTest test (discovered just before it runs,
 # so nothing runs at build time). NO_DISCOVER registers the whole program as one test, for suites
 # whose fixtures are costly to build per process. OWN_MAIN: the sources bring main() (Qt tests).
 # RESOURCE_LOCK names shared resources (fixed port ranges, the SDK's media ports) so CTest never
-# runs two holders at once; RUN_SERIAL for timing-sensitive suites.
+# runs two holders at once; RUN_SERIAL for timing-sensitive suites. LABELS and RESOURCE_LOCK are
+# lists (one label or resource each). The program runs on Qt's offscreen platform; ENVIRONMENT
+# (NAME=value ...) comes after that and the sanitizer defaults, so it wins.
 function(voldex_add_gtest target)
-  cmake_parse_arguments(T "RUN_SERIAL;NO_DISCOVER;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;LABELS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;NO_DISCOVER;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;LABELS;ENVIRONMENT"
+                        ${ARGN})
   if(NOT VOLDEX_BUILD_TESTS)
     return()
   endif()
@@ -86,27 +148,48 @@ function(voldex_add_gtest target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_RESOURCE_LOCK)
-    list(JOIN T_RESOURCE_LOCK "," locks)
-    list(APPEND props RESOURCE_LOCK "${locks}")
-  endif()
-  if(T_LABELS)
-    list(JOIN T_LABELS "," labels)
-    list(APPEND props LABELS "${labels}")
-  endif()
+  # The list-valued properties (a test's environment, labels and resources): their names, and
+  # each one's value in p_<name>.
+  set(names ENVIRONMENT)
+  set(p_ENVIRONMENT QT_QPA_PLATFORM=offscreen ${T_ENVIRONMENT})
+  set(p_RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  set(p_LABELS ${T_LABELS})
+  foreach(name RESOURCE_LOCK LABELS)
+    if(p_${name})
+      list(APPEND names ${name})
+    endif()
+  endforeach()
   if(T_RUN_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+    list(APPEND names RUN_SERIAL)
+    set(p_RUN_SERIAL TRUE)
   endif()
   if(T_NO_DISCOVER)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES ${props})
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    foreach(name IN LISTS names)
+      set_property(TEST ${target} PROPERTY ${name} ${p_${name}})
+    endforeach()
+    # The sanitizer defaults, once the folder is read (in front of any ENVIRONMENT_MODIFICATION the
+    # folder sets on this test itself).
+    voldex_default_test_environment()
   else()
     # NO_PRETTY_VALUES: a parameterised test is named by its suite, test and the case name of its
     # instantiation, never by a dump of the parameter's bytes. A test that skips itself
     # (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES ${props} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
+                         PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
+    # gtest_discover_tests() flattens list values; the lists are set on the discovered tests (named
+    # in <target>_TESTS by its include file) by a file of our own included after it.
+    list(APPEND names ENVIRONMENT_MODIFICATION)
+    set(p_ENVIRONMENT_MODIFICATION ${VOLDEX_TEST_ENVIRONMENT_MODIFICATION})
+    set(script "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES")
+    foreach(name IN LISTS names)
+      string(APPEND script "\n    ${name} [==[${p_${name}}]==]")
+    endforeach()
+    string(APPEND script ")\nendif()\n")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${file} "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
   endif()
 endfunction()
 
@@ -126,6 +209,7 @@ function(voldex_add_fuzzer name)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
     add_test(NAME fuzz_replay_${name} COMMAND ${name}_replay ${F_CORPUS})
     set_tests_properties(fuzz_replay_${name} PROPERTIES TIMEOUT 120 LABELS fuzz_replay)
+    voldex_default_test_environment()
   endif()
 endfunction()
 

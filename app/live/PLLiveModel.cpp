@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <list>
+#include <thread>
 
 namespace {
 
@@ -44,11 +46,52 @@ std::shared_ptr<PLLiveModel> servedModel()
     return gWeakLiveModel.lock();
 }
 
-// Worker threads of every model that have not yet let go of their model. The workers are detached
-// and may still be ending when the program exits: the lock and the condition are never destroyed.
+// The worker threads of every model. Each is joined once it has let go of its model: by the next
+// start of a worker, by waitForWorkerThreads(), and at the latest when the program exits, so no
+// thread is still ending while the program ends (the leak check at exit cannot stop such a thread).
+// The list, its lock and condition are never destroyed: a worker may use them until it is joined.
+struct WorkerThread {
+    std::thread thread;
+    bool ended = false; // under gThreadsLock: the worker let go of its model and uses nothing more
+};
 std::mutex &gThreadsLock = *new std::mutex;
 std::condition_variable &gThreadsGone = *new std::condition_variable;
-int gThreads = 0;
+std::list<WorkerThread> &gThreads = *new std::list<WorkerThread>;
+
+// Takes the ended workers off the list (under gThreadsLock), to be joined without the lock.
+std::list<WorkerThread> takeEndedWorkers()
+{
+    std::list<WorkerThread> ended;
+    for (auto it = gThreads.begin(); it != gThreads.end();) {
+        const auto next = std::next(it);
+        if (it->ended) {
+            ended.splice(ended.end(), gThreads, it);
+        }
+        it = next;
+    }
+    return ended;
+}
+
+void joinAll(std::list<WorkerThread> &workers)
+{
+    for (WorkerThread &w : workers) {
+        w.thread.join();
+    }
+}
+
+// At exit, after main(): the workers that have ended are joined (one still working on a device is
+// left alone: waiting for it could keep the program from ending).
+struct JoinEndedWorkersAtExit {
+    ~JoinEndedWorkersAtExit()
+    {
+        std::list<WorkerThread> ended;
+        {
+            std::lock_guard<std::mutex> threads(gThreadsLock);
+            ended = takeEndedWorkers();
+        }
+        joinAll(ended);
+    }
+} gJoinEndedWorkersAtExit;
 
 constexpr auto kWorkerIdle = std::chrono::milliseconds(100);
 constexpr int32_t kMaxStreams = VOLDEX_MAX_STREAMS;
@@ -526,26 +569,36 @@ void PLLiveModel::spawnMissingWorkers()
             continue;
         }
         running = true;
+        std::list<WorkerThread> ended;
         {
             std::lock_guard<std::mutex> threads(gThreadsLock);
-            ++gThreads;
+            ended = takeEndedWorkers();
+            const auto entry = gThreads.emplace(gThreads.end());
+            // The worker marks its entry under the lock, which is held until the entry has its thread.
+            entry->thread = std::thread([self, which, entry]() mutable {
+                self->workerBody(which);
+                self.reset(); // the last holder ends the model here, before the thread counts as ended
+                std::lock_guard<std::mutex> threads(gThreadsLock);
+                entry->ended = true;
+                gThreadsGone.notify_all();
+            });
         }
-        std::thread([self, which]() mutable {
-            self->workerBody(which);
-            self.reset(); // the last holder ends the model here, before the thread counts as gone
-            // Notified under the lock: a waiter that sees the count reach 0 (and the program that
-            // ends after it) cannot go on while this thread still uses the condition.
-            std::lock_guard<std::mutex> threads(gThreadsLock);
-            --gThreads;
-            gThreadsGone.notify_all();
-        }).detach();
+        // An ended worker needs no lock any more: joining it here cannot wait on this caller.
+        joinAll(ended);
     }
 }
 
 void PLLiveModel::waitForWorkerThreads()
 {
-    std::unique_lock<std::mutex> threads(gThreadsLock);
-    gThreadsGone.wait(threads, [] { return gThreads == 0; });
+    std::list<WorkerThread> ended;
+    {
+        std::unique_lock<std::mutex> threads(gThreadsLock);
+        gThreadsGone.wait(threads, [] {
+            return std::all_of(gThreads.begin(), gThreads.end(), [](const WorkerThread &w) { return w.ended; });
+        });
+        ended = takeEndedWorkers();
+    }
+    joinAll(ended);
 }
 
 void PLLiveModel::afterStep()

@@ -3,7 +3,8 @@
 //  - reader: each frame as the camera delivers it (NV12), through the frame decoder's picture
 //    step and the ZBar reader the scanner uses (whole frame, no crop); best of several passes;
 //  - zbarimg: one process reading every frame from PNG files (its start-up and PNG decoding
-//    included, as a tool on files has them), and its start-up alone on one blank frame.
+//    included, as a tool on files has them), and again without its start-up (timed alone on a 16x16
+//    blank image in the same run).
 // The ratio is reader codes per second over zbarimg codes per second.
 #include "bench_util.h"
 
@@ -106,7 +107,8 @@ int main()
         files << file;
         frames.push_back(nv12Of(image));
     }
-    QImage blank(kFrameSize, QImage::Format_Grayscale8);
+    // zbarimg's no-op: a 16x16 blank image (its start-up, next to no decoding or scanning).
+    QImage blank(16, 16, QImage::Format_Grayscale8);
     blank.fill(255);
     const QString blankFile = dir.filePath(QStringLiteral("blank.png"));
     blank.save(blankFile);
@@ -137,11 +139,15 @@ int main()
     const double toolTime = bench::Percentile(tool, 0.5);
     const double readerRate = readerTime > 0 ? readerCodes / readerTime : 0;
     const double toolRate = toolTime > 0 ? toolCodes / toolTime : 0;
+    const double toolWork = bench::Percentile(bench::WithoutStartup(tool, toolStart), 0.5);
+    const double toolWorkRate = toolWork > 0 ? toolCodes / toolWork : 0;
     std::printf("reader (NV12 1920x1080 frames, ZBar, no crop): %d of %d codes, %.1f codes/s (best of %d passes)\n",
                 readerCodes, kFrames, readerRate, kPasses);
-    std::printf("zbarimg (same frames as PNG, one process): %d of %d codes, %.1f codes/s (median of %d runs; "
-                "start-up on one blank frame %.3f s)\n",
-                toolCodes, kFrames, toolRate, kToolRuns, bench::Percentile(toolStart, 0.5));
-    std::printf("ratio reader / zbarimg codes per second: %.2f\n", toolRate > 0 ? readerRate / toolRate : 0.0);
+    std::printf("zbarimg (same frames as PNG, one process): %d of %d codes, %.1f codes/s (median of %d runs)\n",
+                toolCodes, kFrames, toolRate, kToolRuns);
+    std::printf("  without its start-up (%.3f s, a 16x16 blank image): %.1f codes/s\n",
+                bench::Percentile(toolStart, 0.5), toolWorkRate);
+    std::printf("ratio reader / zbarimg codes per second: %.2f whole, %.2f without zbarimg's start-up\n",
+                toolRate > 0 ? readerRate / toolRate : 0.0, toolWorkRate > 0 ? readerRate / toolWorkRate : 0.0);
     return readerCodes == kFrames && toolCodes == kFrames ? 0 : 1;
 }

@@ -182,7 +182,7 @@ int SeekLatency(const fs::path &dir)
         return 1;
     int32_t duration = 0;
     VXPlayer_GetFileTime(p.port, &duration);
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, startup;
     double worstError = 0;
     for (uint32_t target : kSeekTargets) {
         int before = p.counter.pictures;
@@ -196,7 +196,9 @@ int SeekLatency(const fs::path &dir)
         worstError = std::max(worstError, std::abs(static_cast<double>(at) - target));
         theirs.push_back(
             TimeRun(Ffmpeg() + "-ss " + std::to_string(target) + " -i " + hour + " -frames:v 1 -f null -"));
+        startup.push_back(bench::FfmpegStartupMs() / 1e3);
     }
+    const std::vector<double> theirsAlone = bench::WithoutStartup(theirs, startup);
     const double fixed = TimeRun(Ffmpeg() + "-i " + hour + " -frames:v 1 -f null -");
     std::printf("seek latency: one-hour TS recording, %ju bytes, duration %d s, %zu targets (paused port)\n",
                 static_cast<uintmax_t>(fs::file_size(hour)), duration, ours.size());
@@ -204,6 +206,9 @@ int SeekLatency(const fs::path &dir)
                 Median(ours) * 1e3, *std::max_element(ours.begin(), ours.end()) * 1e3, worstError);
     std::printf("  ffmpeg -ss T -frames:v 1 (process)  median %8.2f ms  max %8.2f ms  (no-seek run %.2f ms)\n",
                 Median(theirs) * 1e3, *std::max_element(theirs.begin(), theirs.end()) * 1e3, fixed * 1e3);
+    std::printf("  ffmpeg without its process start    median %8.2f ms  max %8.2f ms  (no-op run median %.2f ms)\n",
+                Median(theirsAlone) * 1e3, *std::max_element(theirsAlone.begin(), theirsAlone.end()) * 1e3,
+                Median(startup) * 1e3);
     return 0;
 }
 

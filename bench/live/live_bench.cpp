@@ -136,16 +136,6 @@ bool StartRecorder(sim::SimProcess &recorder, const std::string &clip, std::stri
     return !http->empty();
 }
 
-// Wall time of one command (ms), or -1 when it failed.
-double TimeCommand(const std::string &cmd)
-{
-    const auto t0 = Clock::now();
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
-        return -1;
-    }
-    return Ms(Clock::now() - t0).count();
-}
-
 void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char *decoder)
 {
     std::vector<double> first, keyWait, after;
@@ -184,13 +174,17 @@ void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char
 
 void FfmpegFirstPicture(const mediafix::Clip &clip)
 {
-    std::vector<double> ff;
+    std::vector<double> ff, startup;
     for (int r = 0; r < 5; ++r) {
-        ff.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " + clip.path +
-                                 " -frames:v 1 -f null -"));
+        ff.push_back(bench::TimeCommandMs(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
+                                          clip.path + " -frames:v 1 -f null -"));
+        startup.push_back(bench::FfmpegStartupMs());
     }
-    std::fprintf(g_out, "  ffmpeg first picture from the file, process start included: p50 %7.1f ms\n",
-                 bench::Percentile(ff, 0.5));
+    std::fprintf(g_out,
+                 "  ffmpeg first picture from the file: p50 %7.1f ms whole, %7.1f ms without its process start"
+                 " (%.1f ms)\n",
+                 bench::Percentile(ff, 0.5), bench::Percentile(bench::WithoutStartup(ff, startup), 0.5),
+                 bench::Percentile(startup, 0.5));
 }
 
 void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)

@@ -308,6 +308,15 @@ int main(int argc, char **argv)
         }
     }
 
+    // The reference decodes loop the clip for the whole time: a raw H.264 stream cannot be looped
+    // (no seeking back), so they read the same pictures from an MP4 container.
+    const std::string looped = dir.filePath(QStringLiteral("clip.mp4")).toStdString();
+    if (std::system((std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y -r " +
+                     std::to_string(spec.fps) + " -i " + clip.path + " -c copy " + looped)
+                        .c_str()) != 0) {
+        std::fprintf(stderr, "live_model_bench: ffmpeg could not put the clip in MP4\n");
+        return 1;
+    }
     Load ffmpeg;
     {
         const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
@@ -318,7 +327,7 @@ int main(int argc, char **argv)
             const pid_t pid = fork();
             if (pid == 0) {
                 execl(VOLDEX_FFMPEG, VOLDEX_FFMPEG, "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1",
-                      "-re", "-stream_loop", "-1", "-t", limit.c_str(), "-i", clip.path.c_str(), "-f", "null", "-",
+                      "-re", "-stream_loop", "-1", "-t", limit.c_str(), "-i", looped.c_str(), "-f", "null", "-",
                       static_cast<char *>(nullptr));
                 _exit(127);
             }

@@ -1,9 +1,8 @@
-// Media output benchmarks, each beside its reference in the same run, on 1080p testsrc2 frames
-// made by ffmpeg:
+// Media output benchmarks on 1080p testsrc2 frames made by ffmpeg:
 //
 //  1. OpenGLView20: upload of the three planes and the draw, per frame, until the GL work is done
-//     (glFinish), under Xvfb with Mesa; beside libswscale turning the same I420 frame into RGB32
-//     (the conversion a view without OpenGL would do).
+//     (glFinish), under Xvfb with Mesa, shown on its own: a conversion on the processor is other
+//     work, no reference for a draw.
 //  2. qmvo_write_JPEG_file at quality 100 (raw 4:2:0 input, fast integer DCT, file written), per
 //     frame; beside ffmpeg's mjpeg encoder at its best quantiser (-q:v 1) on the same raw frames,
 //     from ffmpeg's own -benchmark time.
@@ -31,10 +30,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -96,7 +91,7 @@ void DrawBench(const std::vector<uint8_t> &frames, int n)
         std::printf("  the OpenGL view could not be shown\n");
         return;
     }
-    std::printf("OpenGLView20 1080p upload + draw (%s), beside libswscale I420 -> RGB32\n",
+    std::printf("OpenGLView20 1080p upload + draw (%s), on its own\n",
                 reinterpret_cast<const char *>(view.context()->functions()->glGetString(GL_RENDERER)));
     std::vector<double> total, upload, draw, window;
     for (int i = -5; i < n; ++i) { // five frames to warm up
@@ -124,23 +119,6 @@ void DrawBench(const std::vector<uint8_t> &frames, int n)
     Row("  of which the three texture uploads", upload);
     Row("  of which the draw", draw);
     Row("showing it in the window (Qt's composition)", window);
-
-    SwsContext *sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_RGB32,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 4);
-    std::vector<double> convert;
-    for (int i = 0; i < n; ++i) {
-        const uint8_t *frame = frames.data() + static_cast<size_t>(i % kSourceFrames) * kFrameBytes;
-        const uint8_t *src[3] = {frame, frame + kWidth * kHeight, frame + kWidth * kHeight * 5 / 4};
-        const int srcStride[3] = {kWidth, kWidth / 2, kWidth / 2};
-        uint8_t *dst[1] = {rgb.data()};
-        const int dstStride[1] = {kWidth * 4};
-        const auto t0 = Clock::now();
-        sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStride);
-        convert.push_back(Ms(Clock::now() - t0).count());
-    }
-    sws_freeContext(sws);
-    Row("libswscale I420 -> RGB32 (reference)", convert);
 }
 
 void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs::path &raw, int n)

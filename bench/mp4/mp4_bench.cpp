@@ -146,7 +146,7 @@ int WriterThroughput(const fs::path &dir)
     const std::string ours = (dir / "writer.mp4").string();
     const std::string theirs = (dir / "ffmpeg_copy.mp4").string();
 
-    std::vector<double> oursT, theirsT;
+    std::vector<double> oursT, theirsT, startupT;
     for (int run = 0; run < kWriterRuns; ++run) {
         {
             bench::QuietStdout quiet; // the writer prints its version text at every creation
@@ -159,6 +159,7 @@ int WriterThroughput(const fs::path &dir)
         if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " + theirs))
             return 1;
         theirsT.push_back(Seconds(t0, Clock::now()));
+        startupT.push_back(bench::FfmpegStartupMs() / 1e3);
     }
     // ffmpeg's fixed cost (process start, probing): the same command stopped after one frame.
     std::vector<double> fixedT;
@@ -177,6 +178,9 @@ int WriterThroughput(const fs::path &dir)
     std::printf("  MP4ENC_*              %7.3f s  %8.1f MB/s  %8.0f frames/s\n", o, mb / o, units.size() / o);
     std::printf("  ffmpeg -c copy        %7.3f s  %8.1f MB/s  %8.0f frames/s\n", t, mb / t, units.size() / t);
     std::printf("  ratio (ffmpeg time / writer time): %.2fx  (goal >= 1.0x)\n", t / o);
+    const double startup = *std::min_element(startupT.begin(), startupT.end());
+    std::printf("  ffmpeg without its process start of %.3f s (no-op run): %7.3f s, ratio %.2fx\n", startup,
+                t - startup, (t - startup) / o);
     std::printf("  ffmpeg without its fixed cost of %.3f s (one-frame run): %.2fx\n", fixed, (t - fixed) / o);
     std::printf("  output sizes: writer %ju bytes, ffmpeg %ju bytes\n", static_cast<uintmax_t>(fs::file_size(ours)),
                 static_cast<uintmax_t>(fs::file_size(theirs)));

@@ -6,8 +6,8 @@
 // continued) at rising rates; at each rate the program reports, for the port, the frames that
 // came out whole, the packets the queue refused and the CPU time of the port's threads per
 // Mbit/s; then the same for an ffmpeg receiver (CPU of the child process, and whether it
-// reported missed packets). The highest rate without a queue drop or a lost frame is the
-// result.
+// reported missed packets). The result of each is the highest rate below its first step with a
+// queue drop or a lost frame.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -312,8 +312,11 @@ int main()
     int devnull = open("/dev/null", O_WRONLY);
     XPlayer_Init();
 
+    // The result of each side is the highest step below its first step with any loss: a clean step
+    // above a lossy one is luck, not a rate it holds.
     std::vector<StepResult> ours, theirs;
     double bestOurs = 0, bestTheirs = 0;
+    bool oursLost = false, theirsLost = false;
     for (double rate : kRatesMbps) {
         dup2(devnull, 1);
         StepResult a = PlayerStep(pkts, rate);
@@ -328,15 +331,17 @@ int main()
                     (unsigned long long)a.queueDrops, a.cpuPerMbps, a.clean ? "clean" : "LOSS", b.mbps, b.cpuPerMbps,
                     b.clean ? "clean" : "LOSS");
         std::fflush(stdout);
-        if (a.clean)
-            bestOurs = std::max(bestOurs, a.mbps);
-        if (b.clean)
-            bestTheirs = std::max(bestTheirs, b.mbps);
-        if (!a.clean && !b.clean)
+        oursLost = oursLost || !a.clean;
+        theirsLost = theirsLost || !b.clean;
+        if (!oursLost)
+            bestOurs = a.mbps;
+        if (!theirsLost)
+            bestTheirs = b.mbps;
+        if (oursLost && theirsLost)
             break;
     }
-    std::printf("highest loopback rate received and reassembled with no queue drop: XPlayer %.0f Mbit/s, "
-                "ffmpeg (no missed packet) %.0f Mbit/s\n",
+    std::printf("highest loopback rate below the first step with any loss (queue drop or lost frame): XPlayer %.0f "
+                "Mbit/s, ffmpeg (missed packet) %.0f Mbit/s\n",
                 bestOurs, bestTheirs);
     XPlayer_Cleanup();
     return 0;

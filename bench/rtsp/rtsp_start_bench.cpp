@@ -5,8 +5,8 @@
 //   connect -> PLAY reply : measured by a relay between client and server, the same way for both
 //   first picture         : ours: StartStream call to the first picture out of the stream player's
 //                           input port (decoded, paced, delivered); ffmpeg: wall time of
-//                           `ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -` (its process
-//                           start is shown beside it)
+//                           `ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -`, whole and
+//                           without its process start (a no-op ffmpeg run timed after each run)
 //
 // Usage: rtsp_start_bench [runs]
 #include <arpa/inet.h>
@@ -208,12 +208,13 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
 
         relay.Reset();
         double wall = RunFfmpeg("-rtsp_transport tcp -i " + url + " -frames:v 1 -f null -");
-        if (wall >= 0) {
+        const double startup = bench::FfmpegStartupMs();
+        if (wall >= 0 && startup >= 0) {
             ffPicture.push_back(wall);
+            ffProcess.push_back(startup);
             if (relay.LastPlayMs() >= 0)
                 ffPlay.push_back(relay.LastPlayMs());
         }
-        ffProcess.push_back(RunFfmpeg("-f lavfi -i color=size=16x16:rate=25:duration=0.04 -frames:v 1 -f null -"));
     }
     std::printf("%s, %d runs\n", title, runs);
     std::printf("median [min-max] ms                  %-26s %-26s\n", "ours", "ffmpeg");
@@ -222,6 +223,8 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
                 Stat(ffPicture).c_str());
     std::printf("  first frame reassembled by player  %-26s\n", Stat(oursFrame).c_str());
     std::printf("  ffmpeg process start alone         %-26s %-26s\n", "", Stat(ffProcess).c_str());
+    std::printf("  ffmpeg without its process start   %-26s %-26s\n", "",
+                Stat(bench::WithoutStartup(ffPicture, ffProcess)).c_str());
     std::printf("  StartStream call returns           %-26s\n\n", Stat(oursCall).c_str());
     return !oursPicture.empty() && !ffPicture.empty();
 }

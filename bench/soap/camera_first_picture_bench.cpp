@@ -4,8 +4,8 @@
 // 127.0.0.1 and streams a 320x240 H.264 clip at 25 frames per second starting at its key frame.
 //
 // Beside it, in the same run and on the same RTSP stream: ffmpeg's wall time to its first decoded
-// frame (`ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -`), with ffmpeg's bare process
-// start (`ffmpeg -version`) shown so its own share can be taken off. The ONVIF share of ours is
+// frame (`ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -`), with ffmpeg's process start
+// (a no-op ffmpeg run after each run) shown and taken off. The ONVIF share of ours is
 // shown on its own (GetProfiles + GetStreamUri through MW_SDK_ONVIF_GetStreamUriByStream).
 //
 // Usage: camera_first_picture_bench [runs]
@@ -29,6 +29,7 @@
 #include "camera_sim.h"
 #include "mw_sdk_onvif_client.h"
 #include "sdk_client.h"
+#include "sdk_user_life.h"
 #include "soap_text.h"
 
 namespace {
@@ -63,14 +64,6 @@ Stats Summarise(std::vector<double> v)
     s.p50 = v[v.size() / 2];
     s.p95 = v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.95))];
     return s;
-}
-
-double TimeCommand(const std::string &cmd)
-{
-    const auto t0 = Clock::now();
-    if (std::system(cmd.c_str()) != 0)
-        return -1;
-    return Ms(Clock::now() - t0).count();
 }
 
 } // namespace
@@ -157,10 +150,10 @@ int main(int argc, char **argv)
     const std::string url =
         "rtsp://" + cfg.user + ":" + cfg.password + "@127.0.0.1:" + std::to_string(sim.RtspPort()) + "/media/video1";
     for (int i = 0; i < runs; ++i) {
-        ffmpeg.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) +
-                                     " -hide_banner -nostdin -loglevel error -rtsp_transport tcp -i " + url +
-                                     " -frames:v 1 -f null - > /dev/null 2>&1"));
-        ffmpegStart.push_back(TimeCommand(std::string(VOLDEX_FFMPEG) + " -version > /dev/null 2>&1"));
+        ffmpeg.push_back(bench::TimeCommandMs(std::string(VOLDEX_FFMPEG) +
+                                              " -hide_banner -nostdin -loglevel error -rtsp_transport tcp -i " + url +
+                                              " -frames:v 1 -f null -"));
+        ffmpegStart.push_back(bench::FfmpegStartupMs());
     }
     VOLDEX_Logout(user);
     sim.Stop();
@@ -168,7 +161,8 @@ int main(int argc, char **argv)
     const Stats st = Summarise(started);
     const size_t lateRuns =
         static_cast<size_t>(std::count_if(ours.begin(), ours.end(), [](double v) { return v > 1000; }));
-    const Stats a = Summarise(ours), o = Summarise(onvif), f = Summarise(ffmpeg), fs0 = Summarise(ffmpegStart);
+    const Stats a = Summarise(ours), o = Summarise(onvif), f = Summarise(ffmpeg), fs0 = Summarise(ffmpegStart),
+                fw = Summarise(bench::WithoutStartup(ffmpeg, ffmpegStart));
     std::fprintf(out, "camera time to first picture (login done), %d runs, 320x240 H.264 25 fps, 127.0.0.1\n", runs);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
                  "ours: profiles + URI + RTSP PLAY + first picture", a.p50, a.p95, a.min);
@@ -182,6 +176,8 @@ int main(int argc, char **argv)
                  "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
     std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",
                  fs0.p50, fs0.p95, fs0.min);
+    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "ffmpeg without its process start", fw.p50,
+                 fw.p95, fw.min);
     std::fclose(out);
     return 0;
 }

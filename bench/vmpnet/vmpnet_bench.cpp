@@ -18,6 +18,7 @@
 #include "bench_util.h"
 #include "recorder_sim.h"
 #include "sdk_client.h"
+#include "sdk_user_life.h"
 #include "sdk_ctx.h"
 #include "vmp/VMP_IF.h"
 #include "vmp/sdk_fill_msg_data.h"

@@ -69,8 +69,9 @@ public:
     }
     bool startCamera(const std::vector<std::string> &extra = {})
     {
-        std::vector<std::string> args = {"--port",          "0", "--user", "admin", "--password", kDevicePassword,
-                                         "--print-requests"};
+        // Free ports of the system's choice for SOAP and RTSP: two runs on one machine never meet.
+        std::vector<std::string> args = {
+            "--port", "0", "--rtsp-port", "0", "--user", "admin", "--password", kDevicePassword, "--print-requests"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!process_.Start(VOLDEX_CAMERA_SIM, args)) {
             return false;
