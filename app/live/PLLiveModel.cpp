@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -598,7 +599,8 @@ void PLLiveModel::afterStep()
 void PLLiveModel::workerBody(Worker which)
 {
     pthread_setname_np(pthread_self(), which == Worker::Start ? "liveStartThread" : "liveStopThread");
-    for (;;) {
+    bool stopped = false;
+    for (bool done = false; !done;) {
         uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> guard(workerLock_);
@@ -607,17 +609,25 @@ void PLLiveModel::workerBody(Worker which)
             if (settled()) {
                 (which == Worker::Start ? startRunning_ : stopRunning_) = false;
                 finishRestarts(nullptr);
-                return;
+                done = true;
+                continue;
             }
             generation = wakeGeneration_;
         }
         const bool worked = which == Worker::Start ? startStep() : stopStep();
+        stopped = stopped || (worked && which == Worker::Stop);
         if (!worked) {
             std::unique_lock<std::mutex> lock(workerLock_);
             workerWake_.wait_for(lock, kWorkerIdle, [&] { return wakeGeneration_ != generation; });
         } else {
             afterStep();
         }
+    }
+    if (stopped) {
+        // The stopped streams' pictures, queues and planes went back to the allocator, which keeps
+        // free pages of its heaps: hand them back, or the resident size stays at the most panes
+        // ever played (16 -> 4).
+        malloc_trim(0);
     }
 }
 

@@ -237,6 +237,9 @@ void PLLiveViewController::initMainView()
     for (QPushButton *b : {leftBarButton_, rightBarButton_}) {
         b->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
     }
+    // Glyphs: the words a screen reader says.
+    leftBarButton_->setAccessibleName(PLLocalizedString("菜单"));
+    rightBarButton_->setAccessibleName(PLLocalizedString("通道列表"));
     titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
@@ -860,6 +863,7 @@ void PLLiveViewController::reloadData(bool all)
         cellPool_.push_back(cell);
     }
     visibleCells_.clear();
+
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
     for (auto &[item, cell] : keep) {
         if (!cell) {
@@ -880,6 +884,12 @@ void PLLiveViewController::reloadData(bool all)
         cell->cellSetDelegate(this, oldNumberState_, item, bean, isShowPTZDirectionView_, screenNumbersState_);
         cell->setGeometry(Geometry::itemFrame(w, h, n, isLandSreen_, item).toRect());
         cell->show();
+    }
+    // The pool keeps no more views than a page needs: each holds a GL surface and textures of its
+    // size, which 16 panes back to 4 would otherwise keep for good.
+    while (cellPool_.size() > n) {
+        cellPool_.back()->deleteLater();
+        cellPool_.pop_back();
     }
 }
 
