@@ -314,13 +314,13 @@ void PLSDK::queryChannerList(std::vector<std::shared_ptr<PLChannelInfoBean>> &li
 
 // ---- live view ----------------------------------------------------------------------------------
 
-void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLDEX_DECODE_VIDEO_CB videoCallBack,
-                      VOLDEX_PARSE_VIDEO_CB recordingCallBack, VOLDEX_DECODE_AUDIO_CB audioCallBack,
-                      VOLDEX_SOURCE_DATA_CB realDataCallBack)
+int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLDEX_DECODE_VIDEO_CB videoCallBack,
+                         VOLDEX_PARSE_VIDEO_CB recordingCallBack, VOLDEX_DECODE_AUDIO_CB audioCallBack,
+                         VOLDEX_SOURCE_DATA_CB realDataCallBack)
 {
     const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "startLive");
     if (!preview) {
-        return;
+        return kFailedHandle;
     }
     appLog().info("PLSDK startLive start: channel {} {}", channelIndexOf(*channel), describe(device));
     tagVOLDEXPreviewInfo request{};
@@ -331,7 +331,7 @@ void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLD
     if (!device || !device->isDeviceOnLine()) {
         preview->setLastErrorCode(kDeviceOfflineCode);
         appLog().info("PLSDK startLive end: device offline, lastErrorCode {}", kDeviceOfflineCode);
-        return;
+        return kFailedHandle;
     }
     request.ulLinkMode = static_cast<uint32_t>(preview->linkMode());
     request.ulStartDelayMs = startDelayMs(*device);
@@ -352,7 +352,7 @@ void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLD
         const bool quietDemo = code == kUnknownUserCode && local && local->isDemo();
         preview->setLastErrorCode(quietDemo ? kNoError : code);
         appLog().info("PLSDK startLive end: failed {}, lastErrorCode {}", code, preview->lastErrorCode());
-        return;
+        return kFailedHandle;
     }
     preview->setLiveStreamTypePlaying(static_cast<int32_t>(request.ulStreamType));
     preview->setLastErrorCode(kNoError);
@@ -362,6 +362,7 @@ void PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLD
     VOLDEX_SetDecodeAudioMediaDataCallBack(handle, audioCallBack, 0);
     VOLDEX_SetSourceMediaDataCallBack(handle, realDataCallBack, 0);
     appLog().info("PLSDK startLive end: handle {} stream type {}", handle, request.ulStreamType);
+    return handle;
 }
 
 void PLSDK::stopLive(PLChannelInfoBean *channel)
@@ -374,6 +375,24 @@ void PLSDK::stopLive(PLChannelInfoBean *channel)
     appLog().info("PLSDK stopLive start: handle {}", handle);
     preview->setLiveStreamTypePlaying(0);
     preview->setLastErrorCode(kNoError);
+    if (VOLDEX_StopRealPlay(handle) != 1) {
+        appLog().info("PLSDK stopLive end: failed {}", lastError());
+        return;
+    }
+    appLog().info("PLSDK stopLive end: stopped");
+}
+
+void PLSDK::stopLive(PLChannelInfoBean *channel, int32_t handle)
+{
+    const std::shared_ptr<PLPreviewInfoBean> preview = previewOf(channel, "stopLive");
+    if (!preview) {
+        return;
+    }
+    if (preview->streamHandle() == handle) {
+        stopLive(channel);
+        return;
+    }
+    appLog().info("PLSDK stopLive start: handle {} (the channel plays {})", handle, preview->streamHandle());
     if (VOLDEX_StopRealPlay(handle) != 1) {
         appLog().info("PLSDK stopLive end: failed {}", lastError());
         return;

@@ -91,12 +91,15 @@ struct PLSDK {
 
     // Live view. The start tries the channel's liveStreamType; a refused fluent stream (3) is tried
     // once more as the balanced stream (2) after a toast. On success the four callbacks are
-    // registered on the live handle (null clears one).
-    static void startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLDEX_DECODE_VIDEO_CB videoCallBack,
-                          VOLDEX_PARSE_VIDEO_CB recordingCallBack, VOLDEX_DECODE_AUDIO_CB audioCallBack,
-                          VOLDEX_SOURCE_DATA_CB realDataCallBack);
+    // registered on the live handle (null clears one). Returns the live handle, -1 on failure.
+    static int32_t startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLDEX_DECODE_VIDEO_CB videoCallBack,
+                             VOLDEX_PARSE_VIDEO_CB recordingCallBack, VOLDEX_DECODE_AUDIO_CB audioCallBack,
+                             VOLDEX_SOURCE_DATA_CB realDataCallBack);
     // liveStreamTypePlaying and lastErrorCode become 0; a failed stop is only logged.
     static void stopLive(PLChannelInfoBean *channel);
+    // Stops that live handle of the channel; the channel's preview is reset only while it still
+    // names that handle (a newer stream of the channel keeps its state).
+    static void stopLive(PLChannelInfoBean *channel, int32_t handle);
     // "50.0Kbps", "500Kbps", "2.00Mbps", with the lost share when packets were lost
     // ("2.00Mbps 1.5%"; "100.0%" when none arrived); "" when the SDK has no figures.
     static QString queryStreamDiagnosisWithDevice(int32_t liveHandle);

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -65,6 +66,25 @@ bool openGLAvailable()
     return available;
 }
 
+// The pane's name label: a text wider than the label is drawn shortened (elidedLabelText); text()
+// keeps the whole text.
+class PaneNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QString shownText() const
+    {
+        return PLLiveCollectionViewCell::elidedLabelText(text(), fontMetrics(), contentsRect().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(),
+                              shownText(), foregroundRole());
+    }
+};
+
 QWidget *tagged(QWidget *view, int tag)
 {
     view->setProperty("tag", tag);
@@ -80,8 +100,13 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
     setFocusPolicy(Qt::ClickFocus);
     containView_ = new QWidget(this);
     containView_->setAutoFillBackground(true);
+    // Black behind the picture, by palette: a style sheet would pass its background down to the
+    // PTZ area and the marks above the picture, which would paint black over the video.
     scrollView_ = new QWidget(containView_);
-    scrollView_->setStyleSheet(QStringLiteral("background: black;"));
+    scrollView_->setAutoFillBackground(true);
+    QPalette black = scrollView_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    scrollView_->setPalette(black);
     shadowView_ = new QWidget(scrollView_);
     // Without OpenGL (the offscreen platform) the pane has no player view and draws nothing.
     if (openGLAvailable()) {
@@ -117,7 +142,7 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
     ptzControlView_->setStyleSheet(QStringLiteral("border: 1px dashed rgba(255, 255, 255, 120);"));
     ptzControlView_->hide();
 
-    infoLabel_ = new QLabel(containView_);
+    infoLabel_ = new PaneNameLabel(containView_);
     infoLabel_->setStyleSheet(QStringLiteral("color: #333333; background: transparent;"));
     infoLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     zoomButton_ = new QLabel(QStringLiteral("⊕"), containView_);
@@ -223,6 +248,32 @@ void PLLiveCollectionViewCell::setFrameColor(const QString &color)
     QPalette palette = containView_->palette();
     palette.setColor(QPalette::Window, QColor(color));
     containView_->setPalette(palette);
+}
+
+QString PLLiveCollectionViewCell::elidedLabelText(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width) {
+        return text;
+    }
+    // The tail from the last number on stays whole; the part before it is shortened.
+    qsizetype at = text.size();
+    while (at > 0 && !text[at - 1].isDigit()) {
+        --at;
+    }
+    while (at > 0 && text[at - 1].isDigit()) {
+        --at;
+    }
+    const QString tail = text.mid(at);
+    const int room = width - metrics.horizontalAdvance(tail);
+    if (at == 0 || !tail.front().isDigit() || room < metrics.horizontalAdvance(QChar(0x2026))) {
+        return metrics.elidedText(text, Qt::ElideMiddle, width);
+    }
+    return metrics.elidedText(text.left(at), Qt::ElideRight, room) + tail;
+}
+
+QString PLLiveCollectionViewCell::shownLabelText() const
+{
+    return static_cast<const PaneNameLabel *>(infoLabel_)->shownText();
 }
 
 QWidget *PLLiveCollectionViewCell::viewWithTag(int tag) const

@@ -16,6 +16,7 @@
 
 #include "foundation/PLTimerSource.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QPointer>
 
@@ -125,6 +126,11 @@ public:
     QWidget *errorOverlay() const { return coverView3_; }
     QLabel *errorLabel() const { return errorLabel_; }
     QLabel *infoLabel() const { return infoLabel_; }
+    // A label text shortened to width: the part before its last number loses its end (the number
+    // and what follows stay whole), or, when that cannot fit, the middle goes.
+    static QString elidedLabelText(const QString &text, const QFontMetrics &metrics, int width);
+    // The name label's text as drawn (elidedLabelText of its width).
+    QString shownLabelText() const;
     QWidget *addImageView() const { return addImageView_; }
     QLabel *loadImageView() const { return loadImageView_; }
     QWidget *ptzControlView() const { return ptzControlView_; }

@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -340,16 +341,11 @@ void PLLiveModel::deleteVideoCellWithIndex(int64_t index)
         return;
     }
     stopSoundAndRecordWithArray({cell});
-    // A stand-in with the pane's channel is playing and not desired: the stop worker stops it.
-    auto stand = std::make_shared<PLLiveCellBean>();
-    stand->setCellStatus(cell->cellStatus());
-    stand->setChannelInfo(cell->channelInfo());
-    livingCellList_.addObject(stand);
-    stopLiveWithArray({stand});
-
+    // The pane's stream, open or still starting, no longer has a pane: the stop worker stops it.
     cell->setChannelInfo(nullptr);
     cell->setCellStatus(PLLiveCellBean::kEmptyCell);
     cell->setHasVideoData(false);
+    startLivePlayManage();
 
     ChannelList shown;
     for (const CellPtr &c : getCurrentPageCellList()) {
@@ -540,10 +536,48 @@ void PLLiveModel::stopCurrentPageCell()
     stopLiveWithArray(page);
 }
 
-bool PLLiveModel::listsAgree() const
+PLLiveModel::Mismatch PLLiveModel::mismatch() const
+{
+    const CellList desired = startLiveCellList_.allObjects();
+    const CellList playing = livingCellList_.allObjects();
+    const auto holds = [](const CellList &list, const CellPtr &cell) {
+        return std::find(list.begin(), list.end(), cell) != list.end();
+    };
+    // A pane shows a channel while it is wanted, dealt with by the start worker and bound.
+    const auto shows = [&](const CellPtr &cell) {
+        return isBound(cell) && cell->channelInfo() && holds(desired, cell) && holds(playing, cell);
+    };
+    Mismatch found;
+    std::lock_guard<std::mutex> guard(streamsLock_);
+    for (const OpenStream &stream : openStreams_) {
+        if (stream.restart || !shows(stream.cell) || stream.cell->channelInfo() != stream.channel) {
+            found.stray.push_back(stream);
+        }
+    }
+    for (const CellPtr &cell : playing) {
+        const bool open = std::any_of(openStreams_.begin(), openStreams_.end(),
+                                      [&](const OpenStream &stream) { return stream.cell == cell; });
+        if (shows(cell) && !open) {
+            found.unserved.push_back(cell);
+        }
+    }
+    return found;
+}
+
+bool PLLiveModel::settled() const
 {
     return startLiveCellList_.isEqualToArray(livingCellList_.allObjects()) &&
-           livingCellList_.isEqualToArray(startLiveCellList_.allObjects());
+           livingCellList_.isEqualToArray(startLiveCellList_.allObjects()) && mismatch().none();
+}
+
+std::vector<int32_t> PLLiveModel::openStreamHandles() const
+{
+    std::lock_guard<std::mutex> guard(streamsLock_);
+    std::vector<int32_t> handles;
+    for (const OpenStream &stream : openStreams_) {
+        handles.push_back(stream.handle);
+    }
+    return handles;
 }
 
 bool PLLiveModel::workersRunning() const
@@ -610,7 +644,7 @@ void PLLiveModel::afterStep()
     // playing, so a start asked for it meanwhile let the lists agree. Once the stop is done they
     // differ again and someone must start it (and the other way round for a start that finishes
     // after its pane was taken off the page).
-    if (!listsAgree()) {
+    if (!settled()) {
         spawnMissingWorkers();
     }
 }
@@ -618,25 +652,35 @@ void PLLiveModel::afterStep()
 void PLLiveModel::workerBody(Worker which)
 {
     pthread_setname_np(pthread_self(), which == Worker::Start ? "liveStartThread" : "liveStopThread");
-    for (;;) {
+    bool stopped = false;
+    for (bool done = false; !done;) {
         uint64_t generation = 0;
         {
             std::lock_guard<std::mutex> guard(workerLock_);
             // Checked and cleared under the lock a request takes to start workers: a request made
             // now either is seen here or finds the worker gone and starts a new one.
-            if (listsAgree()) {
+            if (settled()) {
                 (which == Worker::Start ? startRunning_ : stopRunning_) = false;
-                return;
+                finishRestarts(nullptr);
+                done = true;
+                continue;
             }
             generation = wakeGeneration_;
         }
         const bool worked = which == Worker::Start ? startStep() : stopStep();
+        stopped = stopped || (worked && which == Worker::Stop);
         if (!worked) {
             std::unique_lock<std::mutex> lock(workerLock_);
             workerWake_.wait_for(lock, kWorkerIdle, [&] { return wakeGeneration_ != generation; });
         } else {
             afterStep();
         }
+    }
+    if (stopped) {
+        // The stopped streams' pictures, queues and planes went back to the allocator, which keeps
+        // free pages of its heaps: hand them back, or the resident size stays at the most panes
+        // ever played (16 -> 4).
+        malloc_trim(0);
     }
 }
 
@@ -647,60 +691,101 @@ bool PLLiveModel::startStep()
         return false;
     }
     const CellPtr cell = pending.front();
-    doStartLiveWithCell(cell);
-    const auto preview = previewOf(cell);
-    if (preview && preview->lastErrorCode() != 0) {
-        startLiveCellList_.removeObject(cell);
+    const bool bound = isBound(cell) && cell->channelInfo();
+    const std::optional<OpenStream> opened = doStartLiveWithCell(cell);
+    if (opened) {
+        std::lock_guard<std::mutex> guard(streamsLock_);
+        openStreams_.push_back(*opened);
+    }
+    if (bound && !opened) {
+        startLiveCellList_.removeObject(cell); // shows its error until restarted
     } else {
         livingCellList_.addObject(cell);
     }
+    finishRestarts(cell);
     return true;
 }
 
 bool PLLiveModel::stopStep()
 {
+    // Streams no pane shows first: a pane that moved on gets its new start only after them.
+    const Mismatch found = mismatch();
+    if (!found.stray.empty()) {
+        const OpenStream &stream = found.stray.front();
+        doStopStream(stream);
+        {
+            std::lock_guard<std::mutex> guard(streamsLock_);
+            openStreams_.erase(std::remove_if(openStreams_.begin(), openStreams_.end(),
+                                              [&](const OpenStream &s) { return s.handle == stream.handle; }),
+                               openStreams_.end());
+        }
+        livingCellList_.removeObject(stream.cell); // started again if it is still wanted
+        return true;
+    }
+    if (!found.unserved.empty()) {
+        livingCellList_.removeObject(found.unserved.front());
+        return true;
+    }
     const CellList extra = livingCellList_.subObjectsInArray(startLiveCellList_.allObjects());
     if (extra.empty()) {
         return false;
     }
-    const CellPtr cell = extra.front();
-    doStopLiveWithCell(cell);
-    livingCellList_.removeObject(cell);
+    livingCellList_.removeObject(extra.front());
     return true;
 }
 
-void PLLiveModel::startWithFourCallbacks(PLChannelInfoBean *channel, PLDeviceInfoBean *device)
+int32_t PLLiveModel::startWithFourCallbacks(PLChannelInfoBean *channel, PLDeviceInfoBean *device)
 {
-    PLSDK::startLive(channel, device, liveVideoCallBack, liveRecordingCallBack, liveAudioCallBack,
-                     liveRealDataCallBack);
+    return PLSDK::startLive(channel, device, liveVideoCallBack, liveRecordingCallBack, liveAudioCallBack,
+                            liveRealDataCallBack);
 }
 
-void PLLiveModel::doStartLiveWithCell(const CellPtr &cell)
+std::optional<PLLiveModel::OpenStream> PLLiveModel::doStartLiveWithCell(const CellPtr &cell)
 {
     if (!isBound(cell)) {
-        return;
+        return std::nullopt;
     }
     const ChannelPtr channel = cell->channelInfo();
     if (!channel) {
-        return;
+        return std::nullopt;
     }
     const DevicePtr device = services_.devices.deviceInfoByDeviceId(channel->deviceId());
-    startWithFourCallbacks(channel.get(), device.get());
+    const int32_t handle = startWithFourCallbacks(channel.get(), device.get());
+    if (handle < 0) {
+        return std::nullopt;
+    }
+    return OpenStream{cell, channel, handle, false};
 }
 
-void PLLiveModel::doStopLiveWithCell(const CellPtr &cell)
+void PLLiveModel::doStopStream(const OpenStream &stream)
 {
-    if (!isBound(cell)) {
-        return;
+    PLSDK::stopLive(stream.channel.get(), stream.handle);
+    if (stream.cell->channelInfo() == stream.channel || !isBound(stream.cell)) {
+        stream.cell->setHasVideoData(false);
+        stream.cell->freeYUVBuff();
     }
-    const ChannelPtr channel = cell->channelInfo();
-    if (channel) {
-        PLSDK::stopLive(channel.get());
+    services_.devices.noPlayingChannelList({stream.channel});
+}
+
+void PLLiveModel::finishRestarts(const CellPtr &cell)
+{
+    std::vector<std::function<void()>> done;
+    {
+        std::lock_guard<std::mutex> guard(streamsLock_);
+        auto keep = std::stable_partition(restarts_.begin(), restarts_.end(),
+                                          [&](const auto &r) { return cell && r.first != cell; });
+        for (auto it = keep; it != restarts_.end(); ++it) {
+            done.push_back(std::move(it->second));
+        }
+        restarts_.erase(keep, restarts_.end());
     }
-    cell->setHasVideoData(false);
-    cell->freeYUVBuff();
-    if (channel) {
-        services_.devices.noPlayingChannelList({channel});
+    for (auto &success : done) {
+        NSObjectThreadExtendsMethod::postMainThread([success = std::move(success)] {
+            TOBRProgressHUD::dismiss();
+            if (success) {
+                success();
+            }
+        });
     }
 }
 
@@ -752,27 +837,24 @@ void PLLiveModel::restartLiveWithSuccess(std::function<void()> success)
     if (!isBound(cell) || !cell->channelInfo()) {
         return;
     }
-    TOBRProgressHUD::showLoading();
-    std::shared_ptr<PLLiveModel> self = shared_from_this();
     const ChannelPtr channel = cell->channelInfo();
-    NSObjectThreadExtendsMethod::postBackgroundThread([self, channel, success = std::move(success)] {
-        if (const auto preview = channel->previewInfoBean()) {
-            preview->setLastErrorCode(0);
+    if (!services_.devices.deviceInfoByDeviceId(channel->deviceId())) {
+        return;
+    }
+    TOBRProgressHUD::showLoading();
+    if (const auto preview = channel->previewInfoBean()) {
+        preview->setLastErrorCode(0);
+    }
+    {
+        std::lock_guard<std::mutex> guard(streamsLock_);
+        restarts_.emplace_back(cell, std::move(success));
+        for (OpenStream &stream : openStreams_) {
+            stream.restart = stream.restart || stream.cell == cell;
         }
-        PLSDK::stopLive(channel.get());
-        const DevicePtr device = self->services_.devices.deviceInfoByDeviceId(channel->deviceId());
-        if (!device) {
-            NSObjectThreadExtendsMethod::postMainThread([] { TOBRProgressHUD::dismiss(); });
-            return;
-        }
-        self->startWithFourCallbacks(channel.get(), device.get());
-        NSObjectThreadExtendsMethod::postMainThread([success] {
-            TOBRProgressHUD::dismiss();
-            if (success) {
-                success();
-            }
-        });
-    });
+    }
+    // A pane in error left the desired list: it is wanted again.
+    startLiveCellList_.addDiffObjectsFromArray({cell});
+    startLivePlayManage();
 }
 
 void PLLiveModel::restartOfflineChannelWithDevice(const DevicePtr &device)

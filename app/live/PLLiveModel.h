@@ -6,10 +6,18 @@
 // Pane order: inside each page the screen fills its grid column by column, so a logical pane
 // number i (reading order) sits at list index PLPublicUtil::sortLiveIndex(i, n) of its page.
 //
+// Streams. The desired list holds the panes the screen wants playing, the playing list the panes
+// the start worker has dealt with, and the open streams what the device serves: each the pane, the
+// channel it showed when its start began and the handle the start returned. The rule the workers
+// keep, checked in one place (mismatch()): once they settle, every open stream belongs to a wanted
+// pane that still shows its channel, and every wanted pane that shows a channel has its stream. A
+// pane emptied, given another channel, taken off the page or restarted while its start is still
+// under way therefore has that stream stopped by its own handle once the start returns.
+//
 // Threads. The screen (GUI thread, or the thread pool for page starts and stops) is the only
 // writer of the pane list; the three lists are TOBRSaveMutableArrays, so each single list
 // operation is atomic. The start worker "liveStartThread" and the stop worker "liveStopThread"
-// exist while the desired and playing lists differ; every PLSDK call blocks its worker only. The
+// exist while the rule does not hold; every PLSDK call blocks its worker only. The
 // callbacks run on the SDK's player threads, several at once; they reach the newest model through
 // a weak reference that they hold for the whole call, read the selection, the snapshot count and
 // the sound switch as atomics, and write a pane's planes only under its lock taken with try-lock.
@@ -131,20 +139,21 @@ public:
     void stopCurrentPageCell();
     // Starts each worker that is not running.
     void startLivePlayManage();
-    void doStartLiveWithCell(const CellPtr &cell);
-    // Stops the stream and releases the planes (waiting for a redraw that holds them).
-    void doStopLiveWithCell(const CellPtr &cell);
+
     void stopSoundAndRecordWithArray(const CellList &cells);
     void stopRecordWithArray(const CellList &cells);
     static ChannelList channelListFromCellList(const CellList &cells);
     ChannelList channelFlagListFromLiveCellList() const;
-    // Restarts the selected pane on the thread pool behind the busy indicator; `success` runs on the
-    // GUI thread once the start was made (not when the device is unknown).
+    // Restarts the selected pane through the workers behind the busy indicator: its stream stops
+    // and starts again (a pane in error is wanted again). `success` runs on the GUI thread once the
+    // new start was made, or once the workers settle without it (the pane left the page).
     void restartLiveWithSuccess(std::function<void()> success);
     void restartOfflineChannelWithDevice(const DevicePtr &device);
     void updatePreviewErrorWithDevice(const DevicePtr &device);
     CellList startLiveCellList() const { return startLiveCellList_.allObjects(); }
     CellList livingCellList() const { return livingCellList_.allObjects(); }
+    // Handles of the streams open at the device.
+    std::vector<int32_t> openStreamHandles() const;
     // True while a worker runs.
     bool workersRunning() const;
     // Blocks until the worker threads of every model have ended and let go of their model: at the
@@ -227,7 +236,29 @@ private:
     // The current page's panes without repairing the selection (the callbacks' view).
     CellList servedPage() const;
     CellPtr paneOfHandle(int32_t handle) const;
-    bool listsAgree() const;
+    // A stream the device serves: the pane, the channel it showed when the start began, the handle.
+    struct OpenStream {
+        CellPtr cell;
+        ChannelPtr channel;
+        int32_t handle = -1;
+        bool restart = false; // asked to stop and start again
+    };
+    // Where the open streams and the panes disagree.
+    struct Mismatch {
+        std::vector<OpenStream> stray; // open streams no wanted pane shows (or to restart)
+        CellList unserved;             // playing panes that show a channel with no stream open
+        bool none() const { return stray.empty() && unserved.empty(); }
+    };
+    Mismatch mismatch() const;
+    // The desired and playing lists agree and no stream disagrees with its pane.
+    bool settled() const;
+    // Starts the pane's channel; the stream opened, or none.
+    std::optional<OpenStream> doStartLiveWithCell(const CellPtr &cell);
+    // Stops the stream by its handle and releases its pane's planes (waiting for a redraw that
+    // holds them) unless the pane has moved on to another channel.
+    void doStopStream(const OpenStream &stream);
+    // Hands the restart callbacks of the pane (all, when null) to the GUI thread.
+    void finishRestarts(const CellPtr &cell);
     void workerBody(Worker which);
     bool startStep();
     bool stopStep();
@@ -236,7 +267,7 @@ private:
     // After a worker changed a list: wakes the other, and starts it again when it has ended though
     // the lists still differ.
     void afterStep();
-    void startWithFourCallbacks(PLChannelInfoBean *channel, PLDeviceInfoBean *device);
+    int32_t startWithFourCallbacks(PLChannelInfoBean *channel, PLDeviceInfoBean *device);
     void onPicture(int32_t handle, const tagVOLDEXPictureData &picture);
     void takeSnapshot(const tagVOLDEXPictureData &picture, qint64 atMs);
     static QString snapshotName(qint64 atMs);
@@ -271,9 +302,13 @@ private:
     std::mutex observerLock_;
     SnapshotObserver snapshotObserver_;
 
+    mutable std::mutex streamsLock_; // after workerLock_ when both are held
+    std::vector<OpenStream> openStreams_;
+    std::vector<std::pair<CellPtr, std::function<void()>>> restarts_;
+
     // Workers: each runs while its flag is set; the flag is cleared, under workerLock_, only when
-    // the lists agree, so a request, or the other worker's step, made while a worker ends starts a
-    // new one.
+    // the model has settled, so a request, or the other worker's step, made while a worker ends
+    // starts a new one.
     mutable std::mutex workerLock_;
     std::condition_variable workerWake_;
     bool startRunning_ = false;

@@ -237,6 +237,9 @@ void PLLiveViewController::initMainView()
     for (QPushButton *b : {leftBarButton_, rightBarButton_}) {
         b->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
     }
+    // Glyphs: the words a screen reader says.
+    leftBarButton_->setAccessibleName(PLLocalizedString("菜单"));
+    rightBarButton_->setAccessibleName(PLLocalizedString("通道列表"));
     titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
@@ -417,7 +420,13 @@ void PLLiveViewController::viewWillAppear()
         },
         onGui);
     center.addObserver(
-        QLatin1String(BEGIN_BACKGROUND_TASK_EVENT), this, [this](const PLNotification &) { stopCurrentPage(); }, onGui);
+        QLatin1String(BEGIN_BACKGROUND_TASK_EVENT), this,
+        [this](const PLNotification &) {
+            exitMode();
+            updateBarStatus();
+            stopCurrentPage();
+        },
+        onGui);
     center.addObserver(
         QLatin1String(UIApplicationWillEnterForegroundNotification), this,
         [this](const PLNotification &) { playCurrentPage(); }, onGui);
@@ -462,9 +471,8 @@ void PLLiveViewController::viewWillDisappear()
         liveModel_->favoritesCurrentCellList2AutoFavorites();
     }
     NotificationCenter::defaultCenter().removeObserver(this);
-    if (ptzHeld_) {
-        ptzStop(); // a zoom or focus held while the screen goes stops with it
-    }
+    exitMode(); // a zoom or focus held while the screen goes stops with it
+    updateBarStatus();
     stopCurrentPage();
 }
 
@@ -710,6 +718,8 @@ void PLLiveViewController::rotateTo(bool landscape)
     for (auto &[item, cell] : visibleCells_) {
         cell->cancelPress();
     }
+    exitMode();
+    barsAutoHidden_ = false;
     isLandSreen_ = landscape;
     if (landscape) {
         setLandFrame();
@@ -720,7 +730,7 @@ void PLLiveViewController::rotateTo(bool landscape)
     if (liveModel_) {
         refreshPlayerViewWithCurrentPage(liveModel_->getCurrentPageNum());
     }
-    startHideBottomTabBarTimer();
+    updateBarStatus();
 }
 
 void PLLiveViewController::startHideBottomTabBarTimer()
@@ -738,18 +748,21 @@ void PLLiveViewController::startHideBottomTabBarTimer()
 void PLLiveViewController::hideBottomTabBar()
 {
     if (isLandSreen_) {
+        barsAutoHidden_ = true;
         bottomTabBar_->hide();
+        applyMode(); // the mode's panels go with the bar
     }
 }
 
 void PLLiveViewController::toggleLandscapeTabBar()
 {
     if (bottomTabBar_->isHidden()) {
+        barsAutoHidden_ = false;
         bottomTabBar_->show();
-        bottomTabBar_->raise();
+        applyMode();
         startHideBottomTabBarTimer();
     } else {
-        bottomTabBar_->hide();
+        hideBottomTabBar();
         hideBottomTabBarTimer_.reset();
     }
 }
@@ -781,8 +794,8 @@ void PLLiveViewController::updateBarStatus()
     if (tabButtons_.size() == 5) {
         tabButtons_[1]->setChecked(selected && selected->isRecording());
         tabButtons_[2]->setChecked(selected && selected->isPlayAudio());
-        tabButtons_[3]->setChecked(playStyle_ == 1);
-        tabButtons_[4]->setChecked(playStyle_ == 3);
+        tabButtons_[3]->setChecked(mode_ == Mode::Ptz);
+        tabButtons_[4]->setChecked(mode_ == Mode::Stream);
     }
     startHideBottomTabBarTimer();
 }
@@ -850,6 +863,7 @@ void PLLiveViewController::reloadData(bool all)
         cellPool_.push_back(cell);
     }
     visibleCells_.clear();
+
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
     for (auto &[item, cell] : keep) {
         if (!cell) {
@@ -870,6 +884,12 @@ void PLLiveViewController::reloadData(bool all)
         cell->cellSetDelegate(this, oldNumberState_, item, bean, isShowPTZDirectionView_, screenNumbersState_);
         cell->setGeometry(Geometry::itemFrame(w, h, n, isLandSreen_, item).toRect());
         cell->show();
+    }
+    // The pool keeps no more views than a page needs: each holds a GL surface and textures of its
+    // size, which 16 panes back to 4 would otherwise keep for good.
+    while (cellPool_.size() > n) {
+        cellPool_.back()->deleteLater();
+        cellPool_.pop_back();
     }
 }
 
@@ -900,7 +920,7 @@ void PLLiveViewController::layoutCells()
 
 void PLLiveViewController::wheelPage(int direction)
 {
-    if (!liveModel_ || playStyle_ == 1 || !userInteractionEnabled_) {
+    if (!liveModel_ || mode_ == Mode::Ptz || !userInteractionEnabled_) {
         return;
     }
     const int64_t page = liveModel_->getCurrentPageNum() + direction;
@@ -913,7 +933,7 @@ void PLLiveViewController::wheelPage(int direction)
 
 void PLLiveViewController::panGrid(DragState state, double globalX)
 {
-    if (!liveModel_ || playStyle_ == 1) {
+    if (!liveModel_ || mode_ == Mode::Ptz) {
         return;
     }
     const double w = collectionView_->width();
@@ -998,11 +1018,8 @@ void PLLiveViewController::didSelectedCellWithIndexPath(int64_t item)
         return;
     }
     if (item != liveModel_->oldIndexPath()) {
-        if (playStyle_ == 3) {
-            hideStreamView();
-        }
+        exitMode();
         resetRemindView();
-        playStyle_ = 0;
         updateBarStatus();
         unmarkCell(liveModel_->oldIndexPath());
         if (PLLiveCollectionViewCell *cell = cellForItem(item)) {
@@ -1214,10 +1231,8 @@ void PLLiveViewController::onLeftBarButtonClick()
 
 void PLLiveViewController::onRightBarButtonClick()
 {
-    if (playStyle_ == 3 || playStyle_ == 1) {
-        playStyle_ = 0;
-        PLAppStorage::sharedInstance().writePlayStyle(0);
-    }
+    exitMode();
+    updateBarStatus();
     QWidget *picker =
         PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("VideoCameraListViewController"));
     if (picker && navigationController()) {

@@ -4,8 +4,14 @@
 // portrait) the page indicator, the split row (4, 9, 16, remember, collect) and the tool bar. The
 // live model holds the panes and plays them; the screen decides which page shows, what is selected
 // and how the panes are arranged, and redraws the newest picture of every pane of the current page
-// 30 times a second. In landscape the grid takes the whole screen and the tool bar hides itself a
-// while after its last use.
+// 30 times a second. In landscape the grid takes the whole screen and the tool bar, with the PTZ
+// panel or the stream strip above it, hides itself a while after its last use.
+//
+// Modes: live, PTZ (the PTZ panel, the selected pane's PTZ area, an application-wide filter whose
+// tap outside the controls leaves a PTZ sub-mode) and stream (the stream-type strip). The title and
+// what each mode shows follow one variable (applyMode); every way out of a mode - its own button
+// again, the camera-list button, leaving the screen, rotation, the background, another pane -
+// goes through exitMode().
 //
 // Threads: everything here runs on the GUI thread; page starts and stops go to the screen's own
 // serial queue (so a stop never overtakes the start before it) and come back for the views.
@@ -83,6 +89,7 @@ public:
     static constexpr const char *kRecordOpenFailedText = "录像文件创建失败";
     static constexpr const char *kRecordSaveFailedText = "录像保存失败";
     static constexpr const char *kSnapshotFailedText = "截图保存失败";
+    static constexpr const char *kSnapshotSavedText = "截图保存成功";
     static constexpr const char *kNameEmptyText = "收藏名称不能为空";
     static constexpr const char *kNameTooLongText = "收藏名过长";
     static constexpr const char *kInvalidParamText = "无效参数";
@@ -124,7 +131,14 @@ public:
     uint64_t oldNumberState() const { return oldNumberState_; }
     bool isPlaying() const { return isPlaying_->load(); }
     bool isLandSreen() const { return isLandSreen_; }
-    int32_t playStyle() const { return playStyle_; }
+    enum class Mode {
+        Live,
+        Ptz,
+        Stream,
+    };
+    Mode mode() const { return mode_; }
+    // The stored play style of the mode: 0 live, 1 PTZ, 3 stream.
+    int32_t playStyle() const;
     bool userInteractionEnabled() const { return userInteractionEnabled_; }
     const uint8_t *displayData() const { return displayData_.data(); }
     size_t displayDataSize() const { return displayData_.size(); }
@@ -170,6 +184,8 @@ public:
     PLPTZPresetView *presetView() const { return presetView_; }
     QWidget *highView() const { return highView_; }
     bool hasTapQuitPtzSubMode() const { return tapQuitPtzSubMode_; }
+    // The one way out of PTZ or stream mode back to live mode.
+    void exitMode();
 
     void onCameraButtonClick();
     void onVideoButtonClickWithButton();
@@ -302,6 +318,9 @@ private:
     void initToolViews();
     void layoutToolViews();
     void subModeClick(int32_t style);
+    void setMode(Mode mode);
+    // Title, panels, the pane's PTZ area, the tap filter and the stored play style follow mode_.
+    void applyMode();
     void ptzPress(bool add);
     void ptzTap(bool add);
     void sendPtzOfCurrentPage(int32_t command, int32_t option);
@@ -346,7 +365,9 @@ private:
     uint64_t oldNumberState_ = 4;
     bool isLandSreen_ = false;
     bool isShowPTZDirectionView_ = false;
-    int32_t playStyle_ = 0;
+    Mode mode_ = Mode::Live;
+    // Landscape: the tool bar and the mode's panels hidden until the next tap.
+    bool barsAutoHidden_ = false;
     int32_t PTZControlStyle_ = 3;
     bool userInteractionEnabled_ = true;
     QPointF startPoint_;

@@ -237,7 +237,9 @@ void PLLiveViewController::onCameraButtonClick()
         if (!written) {
             appLog().warn("snapshot {} was not written", path.toStdString());
             TOBRToast::showErrorWithText(PLLocalizedString(kSnapshotFailedText));
+            return;
         }
+        TOBRToast::showWithText(PLLocalizedString(kSnapshotSavedText));
     });
     liveModel_->setCaptureNum(PLAppStorage::sharedInstance().readCaptureNum());
     startHideBottomTabBarTimer();
@@ -321,52 +323,96 @@ void PLLiveViewController::onPTZButtonClick()
         }
     }
     if (isLandSreen_) {
-        const int bars = height() == 480 ? (playStyle_ == 1 ? 98 : 49) : (playStyle_ == 1 ? 140 : 70);
+        const bool ptz = mode_ == Mode::Ptz;
+        const int bars = height() == 480 ? (ptz ? 98 : 49) : (ptz ? 140 : 70);
         updateRemindViewFrameWithOriginY(height() - bars - remindView_->height() - 10);
     }
     updateBarStatus();
     layoutToolViews();
 }
 
+int32_t PLLiveViewController::playStyle() const
+{
+    switch (mode_) {
+    case Mode::Ptz:
+        return 1;
+    case Mode::Stream:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void PLLiveViewController::setMode(Mode mode)
+{
+    if (mode_ == Mode::Ptz && mode != Mode::Ptz) {
+        if (ptzHeld_) {
+            ptzStop();
+        }
+        PTZControlStyle_ = 3;
+        AllPTZButtonGrayed();
+        hideAllPTZView();
+    }
+    mode_ = mode;
+    applyMode();
+}
+
+void PLLiveViewController::applyMode()
+{
+    if (!PTZToolView_) {
+        return;
+    }
+    const bool ptz = mode_ == Mode::Ptz;
+    const bool stream = mode_ == Mode::Stream;
+    const bool panels = !barsAutoHidden_;
+    titleLabel_->setText(PLLocalizedString(ptz ? "云台控制" : (stream ? "图像画质" : "实况")));
+    isShowPTZDirectionView_ = ptz;
+    PLAppStorage::sharedInstance().writePlayStyle(ptz ? 1 : 0);
+    PTZToolView_->setVisible(ptz && panels);
+    PTZZoomView_->setVisible(ptz && panels && (PTZControlStyle_ == 0 || PTZControlStyle_ == 1));
+    presetView_->setVisible(ptz && panels && PTZControlStyle_ == 2);
+    streamView_->setVisible(stream && panels);
+    const int64_t selected = liveModel_ ? liveModel_->getSelectIndex() : -1;
+    for (auto &[item, cell] : visibleCells_) {
+        const auto bean = cell->liveCellBean();
+        const bool bound = bean && bean->cellStatus() == PLLiveCellBean::kBoundCell;
+        cell->ptzControlView()->setVisible(ptz && item == selected && bound && screenNumbersState_ == 1);
+    }
+    if (ptz != tapQuitPtzSubMode_) {
+        tapQuitPtzSubMode_ = ptz;
+        tapStartedOutside_ = false;
+        if (ptz) {
+            qApp->installEventFilter(this);
+        } else {
+            qApp->removeEventFilter(this);
+        }
+    }
+    if (tabButtons_.size() == 5) {
+        ptzButton()->setChecked(ptz);
+        streamButton()->setChecked(stream);
+    }
+    for (QWidget *v : {PTZToolView_, PTZZoomView_, static_cast<QWidget *>(presetView_), streamView_}) {
+        if (v->isVisible()) {
+            v->raise();
+        }
+    }
+    bottomTabBar_->raise();
+}
+
+void PLLiveViewController::exitMode()
+{
+    setMode(Mode::Live);
+}
+
 void PLLiveViewController::showSuperPTZView()
 {
-    titleLabel_->setText(PLLocalizedString("云台控制"));
-    isShowPTZDirectionView_ = true;
-    PLAppStorage::sharedInstance().writePlayStyle(1);
-    PTZControlStyle_ = 3;
-    playStyle_ = 1;
-    PTZToolView_->show();
-    PTZToolView_->raise();
-    if (PLLiveCollectionViewCell *cell = selectCell()) {
-        cell->ptzControlView()->show();
-    }
-    AllPTZButtonGrayed();
-    hideAllPTZView();
-    tapQuitPtzSubMode_ = true;
-    qApp->installEventFilter(this);
+    setMode(Mode::Ptz);
 }
 
 void PLLiveViewController::hideSuperPTZView()
 {
-    if (ptzHeld_) {
-        ptzStop();
-    }
-    titleLabel_->setText(PLLocalizedString("实况"));
-    isShowPTZDirectionView_ = false;
-    PLAppStorage::sharedInstance().writePlayStyle(0);
-    PTZControlStyle_ = 3;
-    if (playStyle_ == 1) {
-        playStyle_ = 0;
-    }
-    PTZToolView_->hide();
-    if (PLLiveCollectionViewCell *cell = selectCell()) {
-        cell->ptzControlView()->hide();
-    }
-    AllPTZButtonGrayed();
-    hideAllPTZView();
-    if (tapQuitPtzSubMode_) {
-        tapQuitPtzSubMode_ = false;
-        qApp->removeEventFilter(this);
+    if (mode_ == Mode::Ptz) {
+        exitMode();
     }
 }
 
@@ -609,10 +655,10 @@ void PLLiveViewController::showStreamView()
                 return;
             }
             self->streamReadBusy_ = false;
-            self->titleLabel_->setText(PLLocalizedString("图像画质"));
-            self->streamView_->show();
-            self->streamView_->raise();
-            self->playStyle_ = 3;
+            if (!self->isVisible()) {
+                return; // left while the configuration was read
+            }
+            self->setMode(Mode::Stream);
             if (channel->isThirdStreamSupport()) {
                 self->reloadStreamView1();
             } else {
@@ -626,10 +672,8 @@ void PLLiveViewController::showStreamView()
 
 void PLLiveViewController::hideStreamView()
 {
-    titleLabel_->setText(PLLocalizedString(playStyle_ == 1 ? "云台控制" : "实况"));
-    streamView_->hide();
-    if (playStyle_ == 3) {
-        playStyle_ = 0;
+    if (mode_ == Mode::Stream) {
+        exitMode();
     }
 }
 
@@ -670,7 +714,7 @@ void PLLiveViewController::reloadStreamView2()
 
 void PLLiveViewController::updateStreamStatus()
 {
-    if (playStyle_ != 3 || !liveModel_) {
+    if (mode_ != Mode::Stream || !liveModel_) {
         return;
     }
     for (QPushButton *b : streamButtons_) {
@@ -787,10 +831,10 @@ void PLLiveViewController::changeStreamViewShow()
     resetRemindView();
     if (isLandSreen_) {
         if (bottomTabBar_->isHidden()) {
-            bottomTabBar_->show();
-            bottomTabBar_->raise();
+            toggleLandscapeTabBar();
+        } else {
+            startHideBottomTabBarTimer();
         }
-        startHideBottomTabBarTimer();
     }
     if (!streamButton()->isChecked()) {
         onStreamButtonClick();

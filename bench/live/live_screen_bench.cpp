@@ -34,6 +34,7 @@
 
 #include "bench_util.h"
 #include "live_bench_app.h"
+#include "live_screen_support.h"
 #include "media_fixture.h"
 #include "sim_process.h"
 
@@ -85,21 +86,6 @@ double selfCpuSeconds()
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return cpuSeconds(ru);
-}
-
-// Resident size of a process (this one by default), bytes.
-double residentBytesOf(pid_t pid)
-{
-    std::ifstream statm(pid > 0 ? "/proc/" + std::to_string(pid) + "/statm" : std::string("/proc/self/statm"));
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double residentBytes()
-{
-    return residentBytesOf(0);
 }
 
 // The X server of our display (xvfb-run's Xvfb): its pid, 0 when not found.
@@ -209,26 +195,6 @@ public:
     std::array<uint64_t, kPanes> paints{};
 };
 
-// Runs the event loop until the condition holds; false after a minute.
-bool waitFor(const std::function<bool()> &condition)
-{
-    const auto until = Clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-void pointInto(const QString &root, const char *variable, const char *folder)
-{
-    const QString path = root + QLatin1Char('/') + QLatin1String(folder);
-    QDir().mkpath(path);
-    qputenv(variable, QFile::encodeName(path));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -242,33 +208,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "live_screen_bench: no output or temporary folder\n");
         return 1;
     }
-    pointInto(dir.path(), "HOME", "home");
-    pointInto(dir.path(), "XDG_CONFIG_HOME", "config");
-    pointInto(dir.path(), "XDG_DATA_HOME", "data");
-    pointInto(dir.path(), "XDG_CACHE_HOME", "cache");
+    livebench::PointHomeInto(dir.path());
     QApplication app(argc, argv);
     AppIdentity::apply();
     bench::QuietStdout quiet;
 
-    std::vector<mediafix::Clip> clips(kPanes);
-    for (int c = 0; c < kPanes; ++c) {
-        mediafix::ClipSpec spec;
-        spec.width = 720;
-        spec.height = 576;
-        // Longer than the reference decodes run: a raw H.264 input cannot be looped by ffmpeg.
-        spec.seconds = static_cast<uint32_t>(seconds) + 2;
-        spec.hue = c * 22;
-        std::string error;
-        if (!mediafix::MakeClip(VOLDEX_FFMPEG, dir.path().toStdString() + "/clips", spec, &clips[c], &error)) {
-            std::fprintf(stderr, "live_screen_bench: %s\n", error.c_str());
-            return 1;
-        }
-    }
-    std::vector<std::string> simArgs = {"--sdk-port", "0",       "--http-port", "0",  "--user",  "admin",
-                                        "--password", kPassword, "--channels",  "16", "--media", clips[0].path};
-    for (int c = 0; c < kPanes; ++c) {
-        simArgs.push_back("--channel-media");
-        simArgs.push_back(std::to_string(c + 1) + "=" + clips[c].path);
+    std::vector<mediafix::Clip> clips;
+    // Longer than the reference decodes run: a raw H.264 input cannot be looped by ffmpeg.
+    const std::vector<std::string> simArgs = livebench::HueRecorderArgs(
+        dir.path().toStdString() + "/clips", kPanes, static_cast<uint32_t>(seconds) + 2, kPassword, &clips);
+    if (simArgs.empty()) {
+        return 1;
     }
     sim::SimProcess recorder;
     const uint16_t port = livebench::StartRecorder(recorder, simArgs, std::chrono::seconds(120));
@@ -291,18 +241,9 @@ int main(int argc, char **argv)
     const PLLiveModel::Services services{manager, channels, favorites, favoritesChannels};
 
     // The screen opens on the automatic group it left: channels 1-16 on 16 panes.
-    {
-        auto group = PLLiveModel::initWithScreenModel(kPanes, services);
-        for (int32_t c = 1; c <= kPanes; ++c) {
-            group->bindChannelInfo(channels.channelInfoWithDeviceId(device->deviceId(), c), c - 1);
-        }
-        group->favoritesCurrentCellList2AutoFavorites();
-    }
-    PLVersionCheckUtil::replaceSharedInstance(new PLVersionCheckUtil(PLVersionCheckUtil::configFromSettings()));
-    TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
-    PLAppStorage::sharedInstance().writePlayStyle(0);
+    livebench::PrepareLiveScreen(stores, kPanes, kPanes);
 
-    const double residentBefore = residentBytes();
+    const double residentBefore = livebench::ResidentBytesOf(0);
     TimedTimers timers;
     auto *screen = new PLLiveViewController(nullptr, &timers, services);
     screen->resize(kWindowWidth, kWindowHeight);
@@ -313,8 +254,8 @@ int main(int argc, char **argv)
     }
     screen->viewWillAppear();
     PaintCounter counter;
-    bool viewsReady =
-        waitFor([&] { return screen->isPlaying() && screen->screenNumbersState() == static_cast<uint64_t>(kPanes); });
+    bool viewsReady = livebench::WaitFor(
+        [&] { return screen->isPlaying() && screen->screenNumbersState() == static_cast<uint64_t>(kPanes); });
     for (int i = 0; viewsReady && i < kPanes; ++i) {
         PLLiveCollectionViewCell *cell = screen->cellForItem(i);
         if (cell == nullptr || cell->playerView() == nullptr) {
@@ -324,7 +265,7 @@ int main(int argc, char **argv)
         counter.views[static_cast<size_t>(i)] = cell->playerView();
         cell->playerView()->installEventFilter(&counter);
     }
-    if (!viewsReady || !waitFor([&] { return counter.allPainted(); })) {
+    if (!viewsReady || !livebench::WaitFor([&] { return counter.allPainted(); })) {
         std::fprintf(stderr, "live_screen_bench: the 16 panes never all drew a picture\n");
         return 1;
     }
@@ -342,11 +283,11 @@ int main(int argc, char **argv)
     const double screenCpu = (selfCpuSeconds() - cpuBefore) / wall * 100 / kPanes;
     const double xCpu = xServer > 0 ? (processCpuSeconds(xServer) - xBefore) / wall * 100 / kPanes : -1;
     const double pictures = static_cast<double>(counter.total() - paintsBefore) / wall / kPanes;
-    const double memoryPerPane = (residentBytes() - residentBefore) / kPanes / (1024 * 1024);
+    const double memoryPerPane = (livebench::ResidentBytesOf(0) - residentBefore) / kPanes / (1024 * 1024);
 
     PLLiveModel *model = screen->liveModel();
     screen->viewWillDisappear();
-    waitFor([&] { return !model->workersRunning(); });
+    livebench::WaitFor([&] { return !model->workersRunning(); });
     delete screen;
 
     // The reference: 16 ffmpeg -re decodes of the same clips to null, one decoding thread each as
@@ -370,7 +311,7 @@ int main(int argc, char **argv)
         // Resident size half-way (a forked child's peak figure would still hold this process's).
         std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 500));
         for (pid_t pid : children) {
-            ffmpegResident += residentBytesOf(pid) / (1024 * 1024);
+            ffmpegResident += livebench::ResidentBytesOf(pid) / (1024 * 1024);
         }
         ffmpegResident /= kPanes;
         double cpu = 0;

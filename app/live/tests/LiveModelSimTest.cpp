@@ -1,5 +1,6 @@
 // The live model against recorder-sim: a page with a refused channel, pages and re-paging seen as
-// the recorder's starts and stops, quick one-pane toggles, a deleted pane, snapshots, a recorded
+// the recorder's starts and stops, quick one-pane toggles, a deleted pane, panes changed while a
+// late-answering recorder starts them, snapshots, a recorded
 // clip and a restart, the traffic count against the bytes the recorder sent, and the user-defined
 // stream's configuration.
 #include "LiveModelSimSupport.h"
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -132,6 +135,88 @@ TEST_F(LiveSimTest, QuickOnePaneTogglesThenAPageChangeLeaveTheNewPaneAlonePlayin
         EXPECT_EQ(model->livingCellList(), shown);
         EXPECT_TRUE(apptest::waitUntil([&] { return livetest::servedChannels(rec) == std::multiset<int>{channel}; },
                                        kEventWaitMs));
+
+        model->stopCurrentPageCell();
+        ASSERT_TRUE(workersEnd());
+        EXPECT_TRUE(apptest::waitUntil([&] { return livetest::servedChannels(rec).empty(); }, kEventWaitMs));
+    }
+}
+
+// A recorder that answers late: whatever pane is emptied, given another channel or restarted while
+// its start waits for the answer, and whatever page change follows, once the workers settle the
+// recorder serves exactly the channels the panes shown hold.
+TEST_F(LiveSimTest, PanesChangedWhileTheirStartWaitsLeaveTheRecorderServingTheShownPanes)
+{
+    devtest::SimDevice &rec = recorder({"--late-answer", "1500"});
+    const auto startOf = [](int c) { return "live start ch " + std::to_string(c) + " "; };
+    // Waits until the recorder has seen one more start of channel c than before (its answer is late).
+    const auto startReached = [&](int c) {
+        const size_t before = rec.count(startOf(c));
+        return [&rec, startOf, c, before] { return rec.waitCount(startOf(c), before + 1); };
+    };
+    struct Case {
+        const char *name;
+        int32_t split;
+        int32_t lastChannel; // channels 1..lastChannel bound from pane 0
+        bool settleFirst;    // the page plays before the change (else it comes while the
+                             // first pane's start waits for the answer)
+        std::function<void()> change;
+        std::multiset<int> served;
+    };
+    const Case cases[] = {
+        {"DustbinDropDuringTheStart", 4, 1, false, [&] { model->deleteVideoCellWithIndex(0); }, {}},
+        {"EmptiedAndGivenAnotherChannelDuringTheStart",
+         4,
+         1,
+         false,
+         [&] {
+             model->deleteVideoCellWithIndex(0);
+             model->bindChannelInfo(channel(3), 0);
+         },
+         {3}},
+        {"RestartThenAPageChange",
+         1,
+         2,
+         true,
+         [&] {
+             model->restartLiveWithSuccess({});
+             ASSERT_TRUE(model->jumpNextPage(1));
+         },
+         {2}},
+        {"RestartDuringTheStartThenAPageChange",
+         1,
+         2,
+         false,
+         [&] {
+             model->restartLiveWithSuccess({});
+             ASSERT_TRUE(model->jumpNextPage(1));
+         },
+         {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.split);
+        bindChannels(1, c.lastChannel);
+        ASSERT_TRUE(model->selectLiveCellWithIndex(0));
+        const auto reached = startReached(1);
+        model->startCurrentPageCell();
+        if (c.settleFirst) {
+            ASSERT_TRUE(workersEnd());
+            ASSERT_EQ(livetest::servedChannels(rec), std::multiset<int>{1});
+        } else {
+            ASSERT_TRUE(reached());
+        }
+        c.change();
+        ASSERT_TRUE(workersEnd());
+        std::multiset<int> shown;
+        for (const auto &cell : model->getCurrentPageCellList()) {
+            if (const auto ch = cell->channelInfo()) {
+                shown.insert(ch->channelDetailInfo()->channelIndex());
+            }
+        }
+        EXPECT_EQ(shown, c.served);
+        EXPECT_TRUE(apptest::waitUntil([&] { return livetest::servedChannels(rec) == c.served; }, kEventWaitMs));
+        EXPECT_EQ(model->openStreamHandles().size(), c.served.size());
 
         model->stopCurrentPageCell();
         ASSERT_TRUE(workersEnd());

@@ -1,8 +1,11 @@
 // The live screen's arithmetic without a display: pane sizes and grid heights, where each grid item
-// sits, the PTZ regions of a pane, the pane label's text and font, the stream words and the naming
-// field's length rule.
+// sits, the PTZ regions of a pane, the pane label's text, font and elision, the stream words and the
+// naming field's length rule.
 #include "live/PLLiveCollectionViewCell.h"
 #include "live/PLLiveViewController.h"
+
+#include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,43 @@ TEST(PaneLabel, TextAndFontFollowTheSplits)
     for (const auto &[split, size] : fonts) {
         EXPECT_EQ(PLLiveCollectionViewCell::labelFontSize(split), size) << split;
     }
+}
+
+// A name wider than a 16-pane label loses its middle, never the channel number at its end, and the
+// label draws exactly that text.
+TEST(PaneLabel, ALongNameLosesItsMiddleAndKeepsTheChannelNumber)
+{
+    PLLiveCollectionViewCell pane;
+    const QSizeF size = G::itemSize(390, 0, 16, false);
+    pane.resize(size.toSize());
+    pane.show(); // lays the label out
+    QLabel *label = pane.infoLabel();
+    QFont font = label->font();
+    font.setPixelSize(PLLiveCollectionViewCell::labelFontSize(16));
+    label->setFont(font);
+    const QString name = QStringLiteral("Front Gate Camera 16(均衡)");
+    label->setText(name);
+    ASSERT_GT(label->fontMetrics().horizontalAdvance(name), label->width()) << "the name must not fit";
+
+    const QString shown = pane.shownLabelText();
+    EXPECT_EQ(label->text(), name) << "the label keeps the whole name";
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("16(均衡)"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+
+    // What the label draws is the shown text: a plain label of that text draws the same pixels.
+    QLabel reference;
+    reference.setStyleSheet(label->styleSheet());
+    reference.setFont(label->font());
+    reference.setAlignment(label->alignment());
+    reference.resize(label->size());
+    reference.setText(shown);
+    const auto draw = [](QWidget *w) {
+        QImage image(w->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_EQ(draw(label), draw(&reference));
 }
 
 TEST(LiveScreenRules, StreamWordsAndTheNamingLength)

@@ -29,6 +29,8 @@
 #include "shell/PLVersionCheckUtil.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -1076,6 +1078,168 @@ bool paneShowsPictures(PLLiveViewController &s, const std::function<void()> &tic
         kEventWaitMs);
 }
 
+// The pane's picture as the X server shows it (the window's pixels, not the player view's own
+// framebuffer), over the picture area of the pane.
+QImage paneOnScreen(PLLiveViewController &s, int64_t item)
+{
+    PLLiveCollectionViewCell *cell = s.cellForItem(item);
+    if (cell == nullptr) {
+        return {};
+    }
+    QWidget *area = cell->ptzControlView(); // laid over the whole picture area
+    const QPoint at = area->mapTo(&s, QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(s.winId(), at.x(), at.y(), area->width(), area->height())
+        .toImage();
+}
+
+TEST_F(LiveScreen, InPtzModeThePaneStillShowsItsMovingPicturesOnTheScreen)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1), channel(2), channel(3), channel(4)});
+    ASSERT_TRUE(panesShowTheirChannels({0}));
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    s.ptzButton()->click();
+    ASSERT_EQ(s.mode(), PLLiveViewController::Mode::Ptz);
+    ASSERT_TRUE(s.cellForItem(0)->ptzControlView()->isVisible());
+
+    QImage before;
+    const bool moving = apptest::waitUntil(
+        [&] {
+            tick();
+            const QImage now = paneOnScreen(s, 0);
+            if (channelOfHue(meanHue(now)) != 1) {
+                return false;
+            }
+            const bool changed = !before.isNull() && now != before;
+            before = now;
+            return changed;
+        },
+        kEventWaitMs);
+    EXPECT_TRUE(moving) << "hue on the screen " << meanHue(paneOnScreen(s, 0));
+}
+
+// Each way out of PTZ or stream mode leaves the live mode whole: title, no PTZ row or stream strip,
+// no PTZ area on the pane, no application-wide tap filter, the tool bar's marks off.
+TEST_F(LiveScreen, EveryWayOutOfPtzOrStreamModeLeavesTheLiveModeWhole)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)});
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    const auto liveModeWhole = [&]() -> ::testing::AssertionResult {
+        PLLiveCollectionViewCell *pane = s.cellForItem(0);
+        const std::pair<const char *, bool> checks[] = {
+            {"mode", s.mode() == PLLiveViewController::Mode::Live},
+            {"play style", s.playStyle() == 0 && PLAppStorage::sharedInstance().readPlayStyle() == 0},
+            {"title", s.titleText() == QStringLiteral("实况")},
+            {"PTZ row", s.PTZToolView()->isHidden() && s.PTZZoomView()->isHidden() && s.presetView()->isHidden()},
+            {"stream strip", s.streamView()->isHidden()},
+            {"pane PTZ area", pane != nullptr && pane->ptzControlView()->isHidden()},
+            {"tap filter", !s.hasTapQuitPtzSubMode()},
+            {"tool bar marks", !s.ptzButton()->isChecked() && !s.streamButton()->isChecked()},
+        };
+        for (const auto &[what, ok] : checks) {
+            if (!ok) {
+                return ::testing::AssertionFailure() << what;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const auto playsAgain = [&] {
+        s.viewWillAppear();
+        ASSERT_TRUE(apptest::waitUntil([&] { return s.isPlaying(); }, kEventWaitMs));
+        ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    };
+    struct Exit {
+        const char *name;
+        std::function<void()> leave;
+        std::function<void()> back; // to the portrait, playing screen
+    };
+    const Exit exits[] = {
+        {"CameraListButton", [&] { s.onRightBarButtonClick(); }, [] {}},
+        {"LeavingTheScreen", [&] { s.viewWillDisappear(); }, playsAgain},
+        {"Rotation",
+         [&] {
+             s.resize(844, 390);
+             ASSERT_TRUE(apptest::waitUntil([&] { return s.isLandSreen(); }, kEventWaitMs));
+         },
+         [&] {
+             s.resize(390, 844);
+             ASSERT_TRUE(apptest::waitUntil([&] { return !s.isLandSreen(); }, kEventWaitMs));
+         }},
+        {"Background",
+         [&] {
+             NotificationCenter::defaultCenter().postNotificationName(QLatin1String(BEGIN_BACKGROUND_TASK_EVENT));
+             ASSERT_TRUE(apptest::waitUntil([&] { return !s.isPlaying(); }, kEventWaitMs));
+         },
+         playsAgain},
+        {"PtzButtonAgain", [&] { s.ptzButton()->click(); }, [] {}},
+    };
+    for (const Exit &exit : exits) {
+        for (const auto mode : {PLLiveViewController::Mode::Ptz, PLLiveViewController::Mode::Stream}) {
+            SCOPED_TRACE(std::string(exit.name) +
+                         (mode == PLLiveViewController::Mode::Ptz ? " from PTZ" : " from stream"));
+            ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); })); // the tool bar refuses a pane still loading
+            if (mode == PLLiveViewController::Mode::Ptz) {
+                s.ptzButton()->click();
+                ASSERT_TRUE(s.PTZToolView()->isVisible());
+                ASSERT_TRUE(s.hasTapQuitPtzSubMode());
+                s.PTZButtonZoom()->click();
+                ASSERT_TRUE(s.PTZZoomView()->isVisible());
+            } else {
+                s.streamButton()->click();
+                ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
+                ASSERT_EQ(s.titleText(), QStringLiteral("图像画质"));
+            }
+            ASSERT_NE(s.mode(), PLLiveViewController::Mode::Live);
+            if (mode == PLLiveViewController::Mode::Stream && std::string(exit.name) == "PtzButtonAgain") {
+                s.streamButton()->click(); // the stream mode's own button
+            } else {
+                exit.leave();
+            }
+            EXPECT_TRUE(liveModeWhole());
+            exit.back();
+        }
+    }
+}
+
+// In landscape the tool bar's auto-hide takes the PTZ row or the stream strip with it; a tap on the
+// pane brings them back with the bar.
+TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBar)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)}, QSize(844, 390));
+    ASSERT_TRUE(s.isLandSreen());
+    s.didSelectedCellWithIndexPath(0); // the first tap shows nothing new: the bar is up
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    if (s.bottomTabBar()->isHidden()) {
+        QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
+    }
+    ASSERT_FALSE(s.bottomTabBar()->isHidden());
+    struct Mode {
+        const char *name;
+        QPushButton *button;
+        QWidget *panel;
+    };
+    for (const Mode &m :
+         {Mode{"Ptz", s.ptzButton(), s.PTZToolView()}, Mode{"Stream", s.streamButton(), s.streamView()}}) {
+        SCOPED_TRACE(m.name);
+        m.button->click();
+        ASSERT_TRUE(apptest::waitUntil([&] { return m.panel->isVisible() && !apptest::hudShown(); }, kEventWaitMs));
+        ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+        EXPECT_TRUE(s.bottomTabBar()->isHidden());
+        EXPECT_TRUE(m.panel->isHidden()) << "the panel goes with the bar";
+        EXPECT_NE(s.mode(), PLLiveViewController::Mode::Live) << "the mode stays";
+        QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
+        EXPECT_FALSE(s.bottomTabBar()->isHidden());
+        EXPECT_TRUE(m.panel->isVisible()) << "and comes back with it";
+        m.button->click();
+        ASSERT_EQ(s.mode(), PLLiveViewController::Mode::Live);
+    }
+}
+
 TEST_F(LiveScreen, ACamerasPaneGoesToThePresetTokenOfThePickedNumber)
 {
     devtest::SimDevice &cam = sim();
@@ -1108,6 +1272,7 @@ TEST_F(LiveScreen, SnapshotAndRecordingOfTheSelectedPaneAndAReadOnlySaveFolder)
     s.cameraButton()->click();
     ASSERT_TRUE(apptest::waitUntil(
         [&] { return !QDir(save).entryList({QStringLiteral("*.jpg")}, QDir::Files).isEmpty(); }, kEventWaitMs));
+    EXPECT_TRUE(toastShown(PLLiveViewController::kSnapshotSavedText)) << "the snapshot is confirmed on the screen";
     const QString jpg = QDir(save).entryList({QStringLiteral("*.jpg")}, QDir::Files).first();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d{3}\\.jpg$"))
                     .match(jpg)
@@ -1160,6 +1325,7 @@ TEST_F(LiveScreen, SnapshotAndRecordingOfTheSelectedPaneAndAReadOnlySaveFolder)
             return apptest::toastTexts().contains(QString::fromUtf8(PLLiveViewController::kSnapshotFailedText));
         },
         kEventWaitMs));
+    EXPECT_FALSE(apptest::toastTexts().contains(QString::fromUtf8(PLLiveViewController::kSnapshotSavedText)));
     EXPECT_TRUE(QFileInfo(save).isFile());
     EXPECT_EQ(QFileInfo(save).size(), 0);
     QFile::remove(save);

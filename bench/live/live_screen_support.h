@@ -1,0 +1,104 @@
+#pragma once
+// What the live-screen benches share: the resident size of a process, an event loop that waits for
+// a condition, settings of the run's own, and the hue clips recorder-sim streams, one a channel.
+#include "live_bench_app.h"
+#include "media_fixture.h"
+
+#include "devices/PLSDK.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/TOBRNetworkUtil.h"
+#include "shell/PLVersionCheckUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace livebench {
+
+// Resident size of a process (this one for 0), bytes.
+inline double ResidentBytesOf(pid_t pid)
+{
+    std::ifstream statm(pid > 0 ? "/proc/" + std::to_string(pid) + "/statm" : std::string("/proc/self/statm"));
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs the event loop until the condition holds; false after a minute.
+inline bool WaitFor(const std::function<bool()> &condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Home, settings, data and caches inside root: the run's own.
+inline void PointHomeInto(const QString &root)
+{
+    for (const auto &[variable, folder] : {std::pair{"HOME", "home"}, std::pair{"XDG_CONFIG_HOME", "config"},
+                                           std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(folder);
+        QDir().mkpath(path);
+        qputenv(variable, QFile::encodeName(path));
+    }
+}
+
+// n clips of 720x576 H.264 at 25 fps, a key frame a second, clip c of hue 22 c, in folder; and the
+// recorder-sim arguments that stream clip c - 1 on channel c with that password. Empty on failure
+// (the reason on standard error).
+inline std::vector<std::string> HueRecorderArgs(const std::string &folder, int n, uint32_t seconds,
+                                                const char *password, std::vector<mediafix::Clip> *clips)
+{
+    clips->assign(static_cast<size_t>(n), {});
+    for (int c = 0; c < n; ++c) {
+        mediafix::ClipSpec spec;
+        spec.width = 720;
+        spec.height = 576;
+        spec.seconds = seconds;
+        spec.hue = c * 22;
+        std::string error;
+        if (!mediafix::MakeClip(VOLDEX_FFMPEG, folder, spec, &(*clips)[static_cast<size_t>(c)], &error)) {
+            std::fprintf(stderr, "live bench: %s\n", error.c_str());
+            return {};
+        }
+    }
+    std::vector<std::string> args = {"--sdk-port", "0",      "--http-port", "0",  "--user",  "admin",
+                                     "--password", password, "--channels",  "16", "--media", (*clips)[0].path};
+    for (int c = 0; c < n; ++c) {
+        args.push_back("--channel-media");
+        args.push_back(std::to_string(c + 1) + "=" + (*clips)[static_cast<size_t>(c)].path);
+    }
+    return args;
+}
+
+// What the live screen of a bench opens on: the automatic group of channels 1..n of the stores'
+// recorder on pages of panesPerPage; no store lookup, Wi-Fi, live mode.
+inline void PrepareLiveScreen(RecorderApp &stores, int32_t n, int32_t panesPerPage)
+{
+    auto group = PLLiveModel::initWithScreenModel(panesPerPage, stores.services());
+    for (int32_t c = 1; c <= n; ++c) {
+        group->bindChannelInfo(stores.channels.channelInfoWithDeviceId(stores.device->deviceId(), c), c - 1);
+    }
+    group->favoritesCurrentCellList2AutoFavorites();
+    PLVersionCheckUtil::replaceSharedInstance(new PLVersionCheckUtil(PLVersionCheckUtil::configFromSettings()));
+    TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
+    PLAppStorage::sharedInstance().writePlayStyle(0);
+}
+
+} // namespace livebench

@@ -1,0 +1,29 @@
+"""What the live-screen journeys share: a recorder and a demo profile for it, the program on its
+live screen with every pane playing, and PTZ mode switched on from the tool bar."""
+
+
+def open_playing(s, channels=4, extra=()):
+    """recorder-sim with CHANNELS channels (EXTRA options), the program on a demo profile for it;
+    waits until the CHANNELS panes show moving pictures and returns them."""
+    s.step(f"a recorder with {channels} channel(s) and a demo profile for it")
+    _, http, password = s.start_recorder(channels=channels, extra=extra)
+    s.start_program(s.demo_profile(http, password))
+    s.step("the panes play")
+    panes = s.wait_for(lambda: panes_shown(s, channels), f"the live screen's {channels} pane(s)")
+    s.shows_moving_pictures(panes, "pane")
+    return panes
+
+
+def panes_shown(s, n):
+    """The N panes showing now, or None while another number shows."""
+    nodes = s.find_all("frame")
+    return nodes if len(nodes) == n else None
+
+
+def ptz_mode_on(s):
+    """PTZ mode from the tool bar: its title and its row show. A tool-bar button toggled through its
+    accessible action does not act (only a click does): it is clicked."""
+    s.step("PTZ mode on from the tool bar")
+    s.click_at(s.find("check box", "云台"))
+    s.find("label", "云台控制")
+    s.find("check box", "变倍")

@@ -1,0 +1,15 @@
+#!/usr/bin/python3
+"""A snapshot from the live screen's tool bar: the screen confirms that it was saved."""
+import journey
+import live_screen
+
+
+def main(s):
+    live_screen.open_playing(s, channels=4)
+    s.step("a snapshot from the tool bar")
+    s.click_at(s.find("check box", "抓拍"))
+    s.find("label", "截图保存成功")
+    s.quit_program()
+
+
+journey.run(main)
