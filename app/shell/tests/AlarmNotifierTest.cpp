@@ -16,13 +16,13 @@
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/testing/SessionBusTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
 
 namespace shelltest {
 namespace {
@@ -83,22 +83,14 @@ class AlarmNotifications : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        daemon = new QProcess;
-        daemon->start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon->waitForStarted(-1)) << "dbus-daemon is installed by the bootstrap";
-        ASSERT_TRUE(apptest::waitUntil([] { return daemon->canReadLine(); }, kWaitMs));
-        address = QString::fromUtf8(daemon->readLine()).trimmed();
-        // Before the process's first use of the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        bus = new apptest::PrivateSessionBus;
+        ASSERT_TRUE(bus->start()) << "dbus-daemon is installed by the bootstrap";
     }
     static void TearDownTestSuite()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
-        daemon->kill();
-        daemon->waitForFinished(-1);
-        delete daemon;
+        delete bus;
     }
     void SetUp() override
     {
@@ -107,7 +99,7 @@ protected:
         AppDeviceLayer::install(layer_);
         PLScreenMap::shared().registerSection(QLatin1String(kEvents), [] { return new PLBaseHomeViewController; });
         fakeBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("fake-notifications")));
+            QDBusConnection::connectToBus(bus->address(), QStringLiteral("fake-notifications")));
         ASSERT_TRUE(fakeBus->isConnected());
         ASSERT_TRUE(fakeBus->registerObject(QLatin1String(DesktopNotifications::kPath), &fake,
                                             QDBusConnection::ExportAllSlots));
@@ -132,8 +124,7 @@ protected:
         ASSERT_TRUE(from.send(signal));
     }
 
-    static inline QProcess *daemon = nullptr;
-    static inline QString address;
+    static inline apptest::PrivateSessionBus *bus = nullptr;
     std::shared_ptr<StandInDeviceLayer> layer_;
     std::unique_ptr<QDBusConnection> fakeBus;
     FakeNotificationServer fake;
@@ -167,7 +158,7 @@ TEST_F(AlarmNotifications, EachEventIsShownOnceAndItsClickOpensTheEventList)
     EXPECT_TRUE(PLAppStorage::sharedInstance().hasAlarmEventNotification());
 
     // A click sent by anyone but the server that showed it does nothing.
-    QDBusConnection impostor = QDBusConnection::connectToBus(address, QStringLiteral("impostor"));
+    QDBusConnection impostor = QDBusConnection::connectToBus(bus->address(), QStringLiteral("impostor"));
     click(impostor, fake.shown[1].id);
     apptest::spin(300);
     EXPECT_EQ(window.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
