@@ -4,6 +4,7 @@
 #include "shell/PLRootViewController.h"
 #include "shell/PLThemeManager.h"
 
+#include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/UIKitExtensions.h"
@@ -44,10 +45,13 @@ PLBaseNavigationController::PLBaseNavigationController(QWidget *rootViewControll
     backButton_->setFlat(true);
     backButton_->setFixedWidth(40);
     backButton_->setToolTip(tr("Back (Alt+Left)"));
+    // The glyphs say nothing to a screen reader: the buttons are named by what they do.
+    backButton_->setAccessibleName(PLLocalizedString("返回"));
     menuButton_ = new PLBaseNavigationMenuButton(QStringLiteral("\u2630"), bar_);
     menuButton_->setObjectName(QStringLiteral("menuButton"));
     menuButton_->setFlat(true);
     menuButton_->setFixedWidth(40);
+    menuButton_->setAccessibleName(PLLocalizedString("菜单"));
     auto *titleHolder = new QWidget(bar_);
     titleSlot_ = new QHBoxLayout(titleHolder);
     titleSlot_->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +137,7 @@ void PLBaseNavigationController::pushViewController(QWidget *screen, bool animat
         }
     }
     stack_.append(screen);
+    screen->installEventFilter(this);
     stackView_->addWidget(screen);
     stackView_->setCurrentWidget(screen);
     showTop();
@@ -265,6 +270,14 @@ QString PLBaseNavigationController::navigationTitle() const
         }
     }
     return plainTitle_->text();
+}
+
+bool PLBaseNavigationController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange && watched == topViewController() && !shownTitle_) {
+        plainTitle_->setText(topViewController()->windowTitle());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PLBaseNavigationController::goBack()

@@ -1,7 +1,6 @@
 """Steps the alarm journeys share: the recorder with its control port, the cloud with its STUN
 server, a demonstration profile pointed at them, the sign-in and the alarm switch."""
 import os
-import random
 import socket
 import time
 
@@ -11,31 +10,32 @@ MOTION_TEXT = "移动侦测告警"
 
 
 def cloud_world(s):
-    """recorder-sim (with its control port), stund, cloud-sim and a demo profile pointed at them;
-    returns (profile, account, password, control_port)."""
-    s.step("a recorder with a control port, the cloud and its STUN server")
-    sdk, http, recorder_password = s.start_recorder(channels=4, extra=("--control-port", "0"))
-    control = int(s.wait_for_line("recorder-sim", "control ").split()[1])
-    url, ca, account, password = s.start_cloud((http, sdk, s.recorder_live_port), recorder_password)
-    stun_port = random.randrange(20000, 40000, 2)
-    s.spawn("stund", ["/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", str(stun_port), "-o",
-                      str(stun_port + 1)])
-    profile = s.demo_profile(http, recorder_password, "--cloud-host", url, "--cloud-ca", ca, "--cloud-stun",
-                             f"127.0.0.1:{stun_port}")
-    return profile, account, password, control
+    """The demo recorder, a second recorder (with its control port) as the cloud account's device,
+    stund, cloud-sim and a demo profile pointed at them; returns (profile, account, password,
+    control_port)."""
+    s.step("the demo recorder, the cloud's recorder with a control port, the cloud and its STUN server")
+    _, http, password = s.start_recorder(channels=1)
+    cloud_sdk, cloud_http, cloud_password = s.start_recorder(channels=1, extra=("--control-port", "0"),
+                                                             label="cloud-recorder")
+    control = int(s.wait_for_line("cloud-recorder", "control ").split()[1])
+    stun = s.start_stun()
+    url, ca, account, account_password = s.start_cloud((cloud_http, cloud_sdk, s.recorder_live_port), cloud_password)
+    profile = s.demo_profile(http, password, "--cloud-host", url, "--cloud-ca", ca, "--cloud-stun", stun)
+    return profile, account, account_password, control
 
 
 def sign_in(s, account, password):
     s.open_section("云账号")
     s.step("sign in with the cloud account")
-    fields = s.wait_for(lambda: _two(s.find_all("text") + s.find_all("password text")),
-                        "the account and password fields")
-    s.set_text(fields[0], account)
-    s.set_text(fields[-1], password)
+    guides = s.find_all("label", "请选择服务区", contains=True)  # the first visit's guide
+    if guides:
+        s.click_at(guides[0])
+    s.type_text(s.find("text"), account)
+    s.type_text(s.find("password text"), password)
     s.press("登录")
-    s.step("the account's recorder comes into the device list")
-    s.open_section("设备管理")
-    s.find("label", ACCOUNT_DEVICE)
+    s.wait_for(lambda: s.screen_title() == "云账号", "the account screen after signing in")
+    s.step("the account's recorder logs in")
+    s.wait_for(lambda: "login admin ok" in s.log_of("cloud-recorder"), "the cloud device's login at its recorder")
 
 
 def alarm_switch(s):
@@ -70,10 +70,6 @@ def raise_alarm(s, control_port, sub_type=MOTION, channel=1):
             if answer.startswith("error"):
                 raise AssertionError(f"recorder-sim refused '{line}': {answer}")
     return now
-
-
-def _two(nodes):
-    return nodes if len(nodes) >= 2 else None
 
 
 def fake_notification_server(s):
