@@ -2,6 +2,7 @@
 server, a demonstration profile pointed at them, the sign-in and the alarm switch."""
 import os
 import socket
+import subprocess
 import time
 
 ACCOUNT_DEVICE = "Cloud recorder"  # the cloud device's name in the account (its "n2")
@@ -38,25 +39,36 @@ def sign_in(s, account, password):
     s.wait_for(lambda: "login admin ok" in s.log_of("cloud-recorder"), "the cloud device's login at its recorder")
 
 
-def alarm_switch(s):
-    """The switch of the cloud recorder on the alarm push screen (named after the device)."""
-    return s.wait_for(lambda: next((n for n in s.find_all(None, ACCOUNT_DEVICE) if n.getRoleName() != "label"), None),
-                      f"the alarm switch of {ACCOUNT_DEVICE}")
+SWITCH_FROM_RIGHT = 67  # the switch's middle, from the right end of its row (pixels)
+KNOB_ON = (0x35, 0xCE, 0x00)
 
 
-def is_on(s, node):
-    return "checked" in s.states(node) or "pressed" in s.states(node)
+def switch_box(s):
+    """Where the cloud recorder's alarm switch is: the row widgets of the list are drawn into its
+    items and reach no screen reader, so the switch is found by its place in the first row."""
+    row = s.wait_for(lambda: next(iter(s.find_all("list item")), None), "the alarm push list's first row")
+    x, y, w, h = s.extents(row)
+    return (x + w - SWITCH_FROM_RIGHT - 24, y + h // 2 - 14, 48, 28)
+
+
+def is_on(s):
+    """The switch shows on: its knob is green."""
+    image = s.grab(switch_box(s))
+    return any(all(abs(a - b) < 40 for a, b in zip(pixel, KNOB_ON)) for pixel in image.getdata())
 
 
 def turn_alarm_on(s):
     s.open_section("告警推送")
     s.step(f"turn the alarm switch of {ACCOUNT_DEVICE} on")
-    switch = alarm_switch(s)
-    s.check(not is_on(s, switch), "the switch is already on")
-    s.press(switch, role=None)
-    s.wait_for(lambda: is_on(s, alarm_switch(s)), "the cloud accepts the switch and it stays on")
-    # The answer is in when the switch shows on after the busy indicator: it must stay so.
-    s.check(not s.find_all("label", "设置失败"), "the cloud refused the alarm switch")
+    s.check(not is_on(s), "the switch is already on")
+    x, y, w, h = switch_box(s)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1"],
+                   env=s._env(), check=True, timeout=20)
+    s.wait_for(lambda: any(line.startswith("rest AlarmSet") for line in s.log_of("cloud-sim").splitlines()),
+               "the switch's AlarmSet reaches the cloud")
+    s.check(any(line.startswith("rest AlarmSet") and line.endswith(" result=0")
+                for line in s.log_of("cloud-sim").splitlines()), "the cloud refused the alarm switch")
+    s.wait_for(lambda: is_on(s), "the switch shows on once the cloud accepted it")
 
 
 def raise_alarm(s, control_port, sub_type=MOTION, channel=1):

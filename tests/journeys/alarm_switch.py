@@ -11,8 +11,8 @@ def main(s):
     profile, account, password, _ = alarm.cloud_world(s)
     s.start_program(profile)
     s.step("the first start registered this installation with the cloud")
-    s.wait_for(lambda: "rest MobileInfo" in s.log_of("cloud-sim") and " result=0" in s.log_of("cloud-sim"),
-               "an accepted MobileInfo at the cloud")
+    s.wait_for(lambda: any(line.startswith("rest MobileInfo") and line.endswith(" result=0")
+                           for line in s.log_of("cloud-sim").splitlines()), "an accepted MobileInfo at the cloud")
     alarm.sign_in(s, account, password)
     alarm.turn_alarm_on(s)
     s.check("rest AlarmSet" in s.log_of("cloud-sim"), "no AlarmSet reached the cloud")
@@ -21,7 +21,7 @@ def main(s):
     s.start_program(profile)
     s.open_section("告警推送")
     s.step("the switch is still on after the restart")
-    s.wait_for(lambda: alarm.is_on(s, alarm.alarm_switch(s)), "the alarm switch shows on")
+    s.wait_for(lambda: alarm.is_on(s), "the alarm switch shows on")
     s.quit_program()
 
 
