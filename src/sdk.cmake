@@ -91,7 +91,7 @@ voldex_add_fuzzer(sdk_stun_response_fuzzer
 set(_vmpnet_support ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_vmp_test_support.cpp)
 voldex_add_gtest(voldex_sdk_login_tests
   SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_login_test.cpp
-  LIBS voldex_sdk recorder_sim_lib voldex_sim_process)
+  LIBS voldex_sdk recorder_sim_lib voldex_sim_process voldex_netns_topology)
 if(TARGET voldex_sdk_login_tests)
   target_compile_definitions(voldex_sdk_login_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")
   add_dependencies(voldex_sdk_login_tests cloud-sim)

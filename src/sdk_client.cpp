@@ -121,10 +121,11 @@ SDK_USER_CB_S *NewLoginUser(const char *pcDevIP, uint16_t usPort)
         SDK_REPORT(rc, "sdk add user CB err");
         return nullptr;
     }
-    const int64_t localIP = SDK_GetLocalIP(pcDevIP, usPort);
+    uint32_t failure = 0;
+    const int64_t localIP = SDK_GetLocalIP(pcDevIP, usPort, &failure);
     if (localIP < 0) {
         SDK_FreeUserCB(user);
-        SDK_REPORT(VOLDEX_ERR_LOCAL_IP, "get local ip err");
+        SDK_REPORT(failure, "get local ip err");
         return nullptr;
     }
     user->ulLocalIP = static_cast<uint32_t>(localIP);
@@ -176,8 +177,11 @@ void SDK_StrToLower(char *pcText)
     }
 }
 
-int64_t SDK_GetLocalIP(const char *pcDevIP, uint16_t usPort)
+int64_t SDK_GetLocalIP(const char *pcDevIP, uint16_t usPort, uint32_t *pulErr)
 {
+    uint32_t ignored = 0;
+    uint32_t &failure = pulErr != nullptr ? *pulErr : ignored;
+    failure = VOLDEX_ERR_LOCAL_IP;
     sockaddr_in dev{};
     dev.sin_family = AF_INET;
     dev.sin_port = htons(usPort);
@@ -196,16 +200,20 @@ int64_t SDK_GetLocalIP(const char *pcDevIP, uint16_t usPort)
         close(fd);
         return -1;
     }
-    bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&dev), sizeof dev) == 0;
-    if (!connected && errno == EINPROGRESS) {
+    int err = connect(fd, reinterpret_cast<const sockaddr *>(&dev), sizeof dev) == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
         pollfd pfd{fd, POLLOUT, 0};
-        int err = 0;
         socklen_t len = sizeof err;
-        connected = poll(&pfd, 1, static_cast<int>(SDK_LOCAL_IP_WAIT_MS)) == 1 &&
-                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        const int ready = poll(&pfd, 1, static_cast<int>(SDK_LOCAL_IP_WAIT_MS));
+        if (ready == 0) {
+            err = ETIMEDOUT;
+        } else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+            err = errno;
+        }
     }
-    if (!connected) {
-        SDK_LOG(VOLDEX_ERR_LOCAL_IP, "connect failed");
+    if (err != 0) {
+        failure = SDK_ConnectFailure(err);
+        SDK_LOG(failure, "connect %s:%u failed: %s", pcDevIP, static_cast<unsigned>(usPort), std::strerror(err));
         close(fd);
         return -1;
     }
@@ -217,7 +225,25 @@ int64_t SDK_GetLocalIP(const char *pcDevIP, uint16_t usPort)
         return -1;
     }
     close(fd);
+    failure = 0;
     return static_cast<int64_t>(ntohl(local.sin_addr.s_addr));
+}
+
+uint32_t SDK_ConnectFailure(int err)
+{
+    switch (err) {
+    case ECONNREFUSED:
+        return VOLDEX_ERR_CONN_REFUSED;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+        return VOLDEX_ERR_UNREACHABLE;
+    case ETIMEDOUT:
+        return VOLDEX_ERR_CONN_TIMEOUT;
+    default:
+        return VOLDEX_ERR_LOCAL_IP;
+    }
 }
 
 uint32_t SDK_GetCloudLoginCount(void)

@@ -42,8 +42,13 @@ int32_t SDK_LoginByDDNS(const char *pcBaseUrl, const char *pcDevName, const char
 int32_t SDK_LoginByDevRecord(SDK_CLOUD_DEV_INFO_S *pstRecord, uint32_t ulMode, SDK_T2U_S *pstT2U,
                              tagVOLDEXDeviceInfo *pstOut);
 /* This host's IPv4 address (host order) on the route to the device, or -1 when no connection to
- * it could be made within SDK_LOCAL_IP_WAIT_MS. */
-int64_t SDK_GetLocalIP(const char *pcDevIP, uint16_t usPort);
+ * it could be made within SDK_LOCAL_IP_WAIT_MS; then *pulErr (when given) says why: refused
+ * (VOLDEX_ERR_CONN_REFUSED), unreachable (VOLDEX_ERR_UNREACHABLE), no answer in time
+ * (VOLDEX_ERR_CONN_TIMEOUT), else VOLDEX_ERR_LOCAL_IP. */
+int64_t SDK_GetLocalIP(const char *pcDevIP, uint16_t usPort, uint32_t *pulErr = nullptr);
+/* The SDK's number for a failed connect's errno: refused, unreachable, timed out, else
+ * VOLDEX_ERR_LOCAL_IP. */
+uint32_t SDK_ConnectFailure(int err);
 void SDK_StrToLower(char *pcText);
 /* The count of cloud logins that got as far as the device record (1 at start). */
 uint32_t SDK_GetCloudLoginCount(void);

@@ -24,7 +24,8 @@ constexpr const char *kUserKey = "u";
 constexpr const char *kPasswordKey = "p";
 constexpr const char *kAuthorizationHeader = "Authorization";
 // Parameters that carry a password, a digest or a device password.
-constexpr const char *kSecretKeys[] = {"p", "np", "cp", "dp"};
+// "mi" too: the first-launch push registration signs with its digest.
+constexpr const char *kSecretKeys[] = {"p", "np", "cp", "dp", "mi"};
 
 std::atomic<int64_t> g_requestTimeoutMs{TOBRHttpUtil::kDefaultTimeout.count()};
 
@@ -390,6 +391,11 @@ QVariantMap PLHttpApi::maskedForLog(const QVariantMap &params)
         if (it != masked.end() && !NSStringVerify::isEmpty(it.value().toString())) {
             it.value() = QLatin1String(kMask);
         }
+    }
+    // The first-launch registration's user name is that digest as well.
+    if (masked.value(QStringLiteral("t")).toString() == QLatin1String("MobileInfo") &&
+        masked.contains(QStringLiteral("u"))) {
+        masked[QStringLiteral("u")] = QLatin1String(kMask);
     }
     return masked;
 }

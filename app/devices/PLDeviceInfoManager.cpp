@@ -11,6 +11,7 @@
 #include "foundation/PLDatabase.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
+#include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -77,7 +78,17 @@ PLDeviceInfoManager &PLDeviceInfoManager::sharedInstance()
     return manager;
 }
 
-PLDeviceInfoManager::PLDeviceInfoManager(Stores stores) : stores_(stores) {}
+PLDeviceInfoManager::PLDeviceInfoManager(Stores stores)
+    : stores_(stores), startedAt_(static_cast<int32_t>(SystemEnvironment::now().toSecsSinceEpoch()))
+{}
+
+QVariantMap PLDeviceInfoManager::alarmEventInfo(const PLAlarmEventBean &event)
+{
+    return {{QStringLiteral("rowid"), event.rowid},           {QStringLiteral("deviceId"), event.deviceId},
+            {QStringLiteral("deviceName"), event.deviceName}, {QStringLiteral("channelName"), event.channelName},
+            {QStringLiteral("mainType"), event.mainType},     {QStringLiteral("subType"), event.subType},
+            {QStringLiteral("timestamp"), event.timestamp}};
+}
 
 PLDeviceInfoManager::~PLDeviceInfoManager()
 {
@@ -621,8 +632,17 @@ void PLDeviceInfoManager::queryAlarmEventWithDevice(const DevicePtr &device)
         return;
     }
     stores_.alarmEvents.insertAlarmEventList(events, deviceId);
-    appLog().info("alarm pull of {}: {} events answered", describe(*device), events.size());
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM));
+    // Events stored by this pull (a row id given) came in; on a device's first pull only those from
+    // this run on: its older log is history, not news.
+    QVariantList cameIn;
+    for (const PLAlarmEventBean &event : events) {
+        if (event.rowid > 0 && (last || event.timestamp >= startedAt_)) {
+            cameIn.append(alarmEventInfo(event));
+        }
+    }
+    appLog().info("alarm pull of {}: {} events answered, {} new", describe(*device), events.size(), cameIn.size());
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM),
+                                                             {{QLatin1String(kNewAlarmEventsKey), cameIn}});
 }
 
 // ---- upgrade and network test -------------------------------------------------------------------
@@ -682,12 +702,11 @@ void PLDeviceInfoManager::countDemoChannels(const ChannelList &channels, int32_t
             continue;
         }
         if (const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo(); local && local->isDemo()) {
-            const int32_t before = demoPlayCount_.fetch_add(step);
-            if (step > 0) {
-                local->setIsDemoPlaying(true);
-            } else if (before == 1) {
-                local->setIsDemoPlaying(false);
-            }
+            // A stop without its start leaves the count at zero; the flag always follows the count.
+            std::lock_guard<std::mutex> guard(demoPlayLock_);
+            const int32_t count = std::max(0, demoPlayCount_.load() + step);
+            demoPlayCount_.store(count);
+            local->setIsDemoPlaying(count > 0);
         }
         if (offline && !device->isDeviceOnLine() &&
             std::find(offline->begin(), offline->end(), device) == offline->end()) {

@@ -11,11 +11,13 @@
 // the manager queues itself runs on the global thread pool; the other blocking operations run on
 // the caller's thread and belong on worker threads.
 
+#include "devices/PLAlarmEventBean.h"
 #include "devices/PLDeviceInfoBean.h"
 
 #include "foundation/PLCodeManager.h"
 
 #include <QString>
+#include <QVariantMap>
 
 #include <atomic>
 #include <condition_variable>
@@ -122,8 +124,12 @@ public:
     void queryAllAlarmEvent();
     // The alarm pull of one device (online recorder, not the demonstration device, not shared,
     // push switch on): events since the newest stored one are stored once each; EVENT_HAS_ALARM
-    // when the recorder answered with any.
+    // when the recorder answered with any, its kNewAlarmEventsKey (PLNotificationNames.h) listing (alarmEventInfo) the
+    // events that came in: stored by this pull, and on the device's first pull only those not older
+    // than the manager.
     void queryAlarmEventWithDevice(const DevicePtr &device);
+    // rowid, deviceId, deviceName, channelName, mainType, subType, timestamp.
+    static QVariantMap alarmEventInfo(const PLAlarmEventBean &event);
 
     // Shows the busy indicator and returns; the upgrade runs in the pool, its failure fills the
     // error record and shows a toast on the GUI thread. `done` (optional) runs there last.
@@ -162,10 +168,14 @@ private:
     void countDemoChannels(const ChannelList &channels, int32_t step, DeviceList *offline);
 
     Stores stores_;
+    // When the manager was made (seconds since 1970): the start of this run's alarms.
+    int32_t startedAt_ = 0;
     mutable std::mutex listLock_;
     DeviceList list_;
     std::vector<std::weak_ptr<PLDeviceInfoBean>> deleted_; // under listLock_
     std::atomic<int32_t> demoPlayCount_{0};
+    // The count and the demonstration device's playing flag change together under it.
+    std::mutex demoPlayLock_;
 
     // Reachability passes: the last generation requested and those still running.
     std::mutex offlineLock_;

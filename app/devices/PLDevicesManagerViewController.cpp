@@ -727,8 +727,7 @@ void PLDevicesManagerViewController::networkTestRequest()
                 TOBRToast::showWithText(PLLocalizedString(kServerBusyToast));
                 self->backAction();
             } else {
-                TOBRToast::showErrorWithText(r.status == 2 ? r.info
-                                                           : PLCodeManager::httpApiErrorByCode(r.apiErrorCode));
+                TOBRToast::showErrorWithText(PLCodeManager::httpApiErrorOfResponse(r));
             }
         },
         [self, s, device](const TOBRHttpResponse &r) {

@@ -2,7 +2,20 @@
 
 #include "foundation/PLStoredRow.h"
 
+#include <QHostAddress>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
+QString dotted(const in_addr &address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    return QString::fromLatin1(inet_ntop(AF_INET, &address, text, sizeof text));
+}
+
 constexpr const char *kIsDemo = "isDemo";
 constexpr const char *kIsDemoPlaying = "isDemoPlaying";
 constexpr const char *kRowid = "rowid";
@@ -17,7 +30,51 @@ constexpr const char *kRecordingStreamType = "recordingStreamType";
 
 bool PLLocalDeviceInfoBean::isSame(const PLLocalDeviceInfoBean &other) const
 {
-    return ip() == other.ip() && port() == other.port();
+    return port() == other.port() && sameHost(ip(), other.ip());
+}
+
+bool PLLocalDeviceInfoBean::sameHost(const QString &a, const QString &b)
+{
+    return a == b || canonicalHost(a) == canonicalHost(b);
+}
+
+QString PLLocalDeviceInfoBean::canonicalHost(const QString &address)
+{
+    QString text = address.trimmed().toLower();
+    // A dynamic-DNS "<name>/<server>" is kept as written.
+    if (text.contains(QLatin1Char('/'))) {
+        return address;
+    }
+    while (text.endsWith(QLatin1Char('.'))) {
+        text.chop(1);
+    }
+    const QByteArray latin = text.toLatin1();
+    in_addr v4{};
+    if (inet_aton(latin.constData(), &v4) != 0) {
+        return dotted(v4);
+    }
+    const QHostAddress parsed(text);
+    bool mapped = false;
+    const quint32 fromV6 = parsed.protocol() == QAbstractSocket::IPv6Protocol ? parsed.toIPv4Address(&mapped) : 0;
+    if (mapped) {
+        return QHostAddress(fromV6).toString();
+    }
+    if (!parsed.isNull()) {
+        return parsed.toString();
+    }
+    // Loopback names never leave the machine: the system's hosts file answers them.
+    if (text == QLatin1String("localhost") || text.endsWith(QLatin1String(".localhost"))) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo *found = nullptr;
+        if (getaddrinfo("localhost", nullptr, &hints, &found) == 0 && found != nullptr) {
+            const in_addr loopback = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr;
+            freeaddrinfo(found);
+            return dotted(loopback);
+        }
+        return QStringLiteral("127.0.0.1");
+    }
+    return text;
 }
 
 QString PLLocalDeviceInfoBean::description() const

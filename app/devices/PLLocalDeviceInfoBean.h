@@ -42,8 +42,14 @@ public:
     int32_t recordingStreamType() const { return recordingStreamType_.get(); }
     void setRecordingStreamType(int32_t v) { recordingStreamType_.set(v); }
 
-    // Equal addresses and equal ports.
+    // The same host (sameHost) and equal ports.
     bool isSame(const PLLocalDeviceInfoBean &other) const;
+    // Whether two address texts name one host: every spelling of one IPv4 address the system
+    // accepts (127.1, 0x7f.0.0.1, 2130706433, ::ffff:127.0.0.1), "localhost" and its subdomains as
+    // the loopback address the system gives them, names without regard to case or a final dot.
+    static bool sameHost(const QString &a, const QString &b);
+    // The text sameHost compares.
+    static QString canonicalHost(const QString &address);
     // "rowid : %d | ip : %@ | port : %d | username : %@ | password : ******"
     QString description() const;
 

@@ -269,7 +269,7 @@ bool PLModifyLocalDeviceViewController::isAddressTaken(const PLLocalDeviceInfoBe
 {
     for (const auto &other : services().devices().deviceInfoList()) {
         const auto record = other->localDeviceInfo();
-        if (other != deviceInfo_ && record && record->ip() == form.ip() && record->port() == form.port()) {
+        if (other != deviceInfo_ && record && record->isSame(form)) {
             return true;
         }
     }

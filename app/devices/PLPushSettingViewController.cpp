@@ -149,7 +149,12 @@ void PLPushSettingViewController::setPushStateWithIndex(int32_t row)
     TOBRProgressHUD::showLoading();
     QPointer<PLPushSettingViewController> self(this);
     PLAppStorage *storage = &services_.storage;
-    AppCloudLayer::shared()->setDeviceAlarm(services_.storage.readPushToken(), cloud->serialNumber, state,
+    // The push token, or this installation's registration id until the push client reported it.
+    QString mobileId = services_.storage.readPushToken();
+    if (mobileId.isEmpty()) {
+        mobileId = services_.storage.registrationId();
+    }
+    AppCloudLayer::shared()->setDeviceAlarm(mobileId, cloud->serialNumber, state,
                                             [self, storage, deviceId, state](bool accepted) {
                                                 if (accepted) {
                                                     // The cloud has the new state: keep it, also when the screen has gone meanwhile.

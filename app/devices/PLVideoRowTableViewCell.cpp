@@ -58,6 +58,8 @@ void PLVideoRowTableViewCell::setCellWithDelegate(PLVideoRowTableViewCellDelegat
         deviceNameLabel_->setText(local ? local->deviceName() : QString());
         logoImageView_->setImageName(QStringLiteral("local_device"));
     }
+    // The switch shows no text: screen readers name it after its device.
+    switchButton_->setAccessibleName(deviceNameLabel_->text());
     switchButton_->show();
     switchButton_->setChecked(isSwitch);
     switchButton_->updateColor();

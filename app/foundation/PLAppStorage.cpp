@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -124,6 +125,38 @@ QString PLAppStorage::readUserId()
 }
 
 // Plain settings --------------------------------------------------------------------------------
+QString PLAppStorage::registrationId()
+{
+    std::lock_guard<std::mutex> guard(registrationLock_);
+    const QString stored = defaults_.stringForKey(key(STORAGE_PUSH_REGISTRATION_ID));
+    if (!stored.isEmpty()) {
+        return stored;
+    }
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QString id = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+    defaults_.saveObject(id, key(STORAGE_PUSH_REGISTRATION_ID));
+    return id;
+}
+
+int32_t PLAppStorage::alarmBadgeNumber() const
+{
+    return static_cast<int32_t>(std::clamp<qint64>(defaults_.integerForKey(key(STORAGE_ALARM_BADGE)), 0, INT32_MAX));
+}
+void PLAppStorage::setAlarmBadgeNumber(int32_t number)
+{
+    defaults_.saveInteger(std::max(0, number), key(STORAGE_ALARM_BADGE));
+}
+
+bool PLAppStorage::hasAlarmEventNotification() const
+{
+    return defaults_.boolForKey(key(STORAGE_HAS_ALARM_EVENT));
+}
+void PLAppStorage::setHasAlarmEventNotification(bool v)
+{
+    defaults_.saveBool(v, key(STORAGE_HAS_ALARM_EVENT));
+}
+
 bool PLAppStorage::readLaunchFlag() const
 {
     return defaults_.boolForKey(key(STORAGE_LAUNCH_FLAG));

@@ -48,6 +48,12 @@ public:
     static constexpr const char *STORAGE_CLOUD_STUN_SERVER = "STORAGE_CLOUD_STUN_SERVER";
     // The application's name for the push service, sent with every push registration.
     static constexpr const char *STORAGE_PUSH_APP_NAME = "STORAGE_PUSH_APP_NAME";
+    // This installation's push registration id (PLAppStorage::registrationId).
+    static constexpr const char *STORAGE_PUSH_REGISTRATION_ID = "STORAGE_PUSH_REGISTRATION_ID";
+    // Alarms that came in and were not yet shown by the start in the event list: their count (the
+    // badge) and whether one came in meanwhile.
+    static constexpr const char *STORAGE_ALARM_BADGE = "STORAGE_ALARM_BADGE";
+    static constexpr const char *STORAGE_HAS_ALARM_EVENT = "STORAGE_HAS_ALARM_EVENT";
     // Secret-store key of the cloud user's password digest.
     static constexpr const char *kUserPasswordSecretKey = "STORAGE_USER_INFO.password";
     // Keys that their owners read and write directly.
@@ -146,13 +152,22 @@ public:
     QString readPushAppName() const;
     void writePushAppName(const QString &name);
 
+    // This installation's push registration id, the desktop's stand-in for a push service's token:
+    // 32 hexadecimal digits of 16 bytes from the system's cryptographic random source, made at the
+    // first call and kept in the settings store, so the same across runs and new for a new profile.
+    QString registrationId();
+    // The alarm badge (alarms come in since the event list last opened at a start) and the "an
+    // alarm came in meanwhile" flag, both kept across runs.
+    int32_t alarmBadgeNumber() const;
+    void setAlarmBadgeNumber(int32_t number);
+    bool hasAlarmEventNotification() const;
+    void setHasAlarmEventNotification(bool v);
+
     // Run-time flags.
     bool isFirstLaunch() const { return isFirstLaunch_; }
     void setIsFirstLaunch(bool v) { isFirstLaunch_ = v; }
     bool isAgreePlayIn3G() const { return isAgreePlayIn3G_; }
     void setIsAgreePlayIn3G(bool v) { isAgreePlayIn3G_ = v; }
-    bool hasAlarmEventNotification() const { return hasAlarmEventNotification_; }
-    void setHasAlarmEventNotification(bool v) { hasAlarmEventNotification_ = v; }
     int32_t enterBackgroundTime() const { return enterBackgroundTime_; }
     void setEnterBackgroundTime(int32_t v) { enterBackgroundTime_ = v; }
     // -1 before the first report of the run, else 0 not reachable, 1 mobile, 2 Wi-Fi.
@@ -171,7 +186,7 @@ private:
 
     std::atomic<bool> isFirstLaunch_{false};
     std::atomic<bool> isAgreePlayIn3G_{false};
-    std::atomic<bool> hasAlarmEventNotification_{false};
+    std::mutex registrationLock_;
     std::atomic<int32_t> enterBackgroundTime_{0};
     std::atomic<int32_t> networkStatus_{-1};
 };

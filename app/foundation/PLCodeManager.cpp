@@ -1,6 +1,7 @@
 #include "foundation/PLCodeManager.h"
 
 #include "foundation/PLLocalization.h"
+#include "foundation/TOBRHttpUtil.h"
 
 #include <iterator>
 
@@ -43,6 +44,9 @@ constexpr PLCodeManager::Entry kErrorTable[] = {
     {30, "添加消息IE失败"},                     // adding a message element failed
     {31, "消息内容错误"},                       // wrong message content
     {32, "获取能力级失败"},                     // reading the capabilities failed
+    {33, "设备拒绝连接，该端口无服务"},         // the device refused the connection: nothing listens at the port
+    {34, "设备地址不可达"},                     // no route to the device's address
+    {35, "连接设备超时"},                       // the device did not answer the connection in time
     {101, "用户密码错误"},                      // wrong user name or password
     {102, "用户登录数已达上限"},                // the device's login count is at its limit
     {103, "用户不在线"},                        // user not online
@@ -189,6 +193,8 @@ constexpr PLCodeManager::Entry kHttpApiErrorTable[] = {
     {26, "共享密码错误"},       // wrong share password
     {27, "该共享已到期"},       // the share has expired
     {28, "二维码不存在或无效"}, // the QR code does not exist or is invalid
+    // Not a valid envelope (TOBRHttpUtil::kInvalidReplyCode): not JSON, no result, a proxy's page.
+    {TOBRHttpUtil::kInvalidReplyCode, TOBRHttpUtil::kInvalidReplyText},
 };
 
 QString withCode(const char *key, int32_t code)
@@ -235,6 +241,14 @@ QString PLCodeManager::streamTypeStringByCode(int32_t code)
 QString PLCodeManager::httpApiErrorByCode(int32_t code)
 {
     return lookUp(kHttpApiErrorTable, code, kUnknownError);
+}
+
+QString PLCodeManager::httpApiErrorOfResponse(const TOBRHttpResponse &response)
+{
+    if (response.status == TOBRHttpUtil::kStatusTransportError) {
+        return response.info;
+    }
+    return httpApiErrorByCode(response.apiErrorCode);
 }
 
 const PLCodeManager::Entry *PLCodeManager::errorTable(int *count)

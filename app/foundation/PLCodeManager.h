@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct TOBRHttpResponse;
+
 // The error record that the device operations hand back: 0 no failure, -1000 the application's own
 // refusal, otherwise the SDK's number with its text.
 struct PLError {
@@ -36,6 +38,9 @@ struct PLCodeManager {
     static QString streamTypeStringByCode(int32_t code);
     // Cloud result codes; unknown codes give "未知错误(<code>)".
     static QString httpApiErrorByCode(int32_t code);
+    // The text of a failed cloud reply: the transport's own text, else its result code's (an
+    // invalid reply has a code and text of its own).
+    static QString httpApiErrorOfResponse(const TOBRHttpResponse &response);
 
     // The tables themselves, for screens that list them.
     static const Entry *errorTable(int *count);

@@ -4,6 +4,9 @@
 inline constexpr char EVENT_SDK_DEVICE_LOGIN[] = "EVENT_SDK_DEVICE_LOGIN";
 inline constexpr char EVENT_SDK_EXCEPTION_CALL_BACK[] = "EVENT_SDK_EXCEPTION_CALL_BACK";
 inline constexpr char EVENT_HAS_ALARM[] = "EVENT_HAS_ALARM";
+// Of EVENT_HAS_ALARM: the alarm events that came in with this pull, a list of maps with "rowid",
+// "deviceId", "deviceName", "channelName", "mainType", "subType" and "timestamp".
+inline constexpr char kNewAlarmEventsKey[] = "newEvents";
 inline constexpr char EVENT_HAS_NEW_ALARM[] = "EVENT_HAS_NEW_ALARM";
 inline constexpr char EVENT_NO_NEW_ALARM[] = "EVENT_NO_NEW_ALARM";
 inline constexpr char EVENT_ADD_NEW_DEVICE[] = "EVENT_ADD_NEW_DEVICE";

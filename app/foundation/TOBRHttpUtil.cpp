@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -23,6 +24,17 @@
 #include <cmath>
 
 namespace {
+// The integer of a status text made of an optional sign and digits (blanks around allowed); none
+// for any other text.
+std::optional<int64_t> integerOfText(const QString &text)
+{
+    static const QRegularExpression kInteger(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    if (!kInteger.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    return TOBRModelField::integerValueOfText(text);
+}
+
 constexpr const char *kDefaultStatusKey = "status";
 constexpr const char *kDefaultInfoKey = "info";
 constexpr const char *kDefaultDataKey = "data";
@@ -321,19 +333,23 @@ TOBRHttpResponse TOBRHttpUtil::getHttpResponseWithJsonDict(const QJsonValue &jso
 
     const QString statusKey = statusKeyName_.isEmpty() ? QLatin1String(kDefaultStatusKey) : statusKeyName_;
     const QJsonValue status = envelope.value(statusKey);
-    if (status.isUndefined() || status.isNull()) {
-        response.status = kStatusServiceError;
-    } else {
-        int32_t code = kNonScalarStatusCode;
-        if (status.isString()) {
-            code = TOBRModelField::clampToInt32(TOBRModelField::integerValueOfText(status.toString()));
-        } else if (status.isDouble()) {
-            code = TOBRModelField::clampToInt32(TOBRModelField::integerValueOfNumber(status.toDouble()));
-        } else if (status.isBool()) {
-            code = status.toBool() ? 1 : 0;
+    // Anything but a JSON object with a text or number status (a captive portal's page, an empty or
+    // cut body, a status of another shape) is an invalid reply, never read as the success code.
+    int32_t code = kInvalidReplyCode;
+    if (status.isString()) {
+        if (const std::optional<int64_t> number = integerOfText(status.toString())) {
+            code = TOBRModelField::clampToInt32(*number);
         }
-        response.apiErrorCode = code;
-        response.status = code == successStatusFlag_ ? kStatusSuccess : kStatusServiceError;
+    } else if (status.isDouble()) {
+        code = TOBRModelField::clampToInt32(TOBRModelField::integerValueOfNumber(status.toDouble()));
+    } else if (status.isBool()) {
+        code = status.toBool() ? 1 : 0;
+    }
+    response.apiErrorCode = code;
+    response.status = code == successStatusFlag_ && code != kInvalidReplyCode ? kStatusSuccess : kStatusServiceError;
+    if (code == kInvalidReplyCode) {
+        response.info = PLLocalizedString(kInvalidReplyText);
+        return response;
     }
 
     const QString infoKey = infoKeyName_.isEmpty() ? QLatin1String(kDefaultInfoKey) : infoKeyName_;

@@ -26,8 +26,9 @@
 class QNetworkReply;
 
 struct TOBRHttpResponse {
-    // The envelope's status as an integer (-10000 when it is neither text nor a number); 0 when
-    // there was no envelope status or the request failed in transport.
+    // The envelope's status as an integer; kInvalidReplyCode when the reply is not a valid envelope
+    // (not a JSON object, no status, a status neither text nor a number); 0 when the request failed
+    // in transport.
     int32_t apiErrorCode = 0;
     // 0 success, 1 service error, 2 transport error.
     int64_t status = 0;
@@ -69,11 +70,13 @@ public:
     static constexpr int64_t kStatusSuccess = 0;
     static constexpr int64_t kStatusServiceError = 1;
     static constexpr int64_t kStatusTransportError = 2;
-    static constexpr int32_t kNonScalarStatusCode = -10000;
+    // A reply that is not a valid envelope: a service error with this code and kInvalidReplyText.
+    static constexpr int32_t kInvalidReplyCode = -10000;
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
     // Transport texts (localisation keys).
     static constexpr const char *kNoNetworkText = "网络不可用，请检查网络设置";
     static constexpr const char *kServerErrorText = "服务器错误，请重试";
+    static constexpr const char *kInvalidReplyText = "服务器返回数据无效";
     // Content type of a JSON body.
     static constexpr const char *kJsonContentType = "application/json; charset=utf-8";
 

@@ -1,5 +1,6 @@
 #include "shell/PLAppDelegate.h"
 
+#include "shell/AlarmNotifier.h"
 #include "shell/AppCloudLayer.h"
 #include "shell/AppDeviceLayer.h"
 #include "shell/PLApplication.h"
@@ -141,7 +142,13 @@ bool PLAppDelegate::didFinishLaunchingWithOptions(const QVariantMap &launchOptio
         connect(reloginTimer_, &QTimer::timeout, this, [] { updateLoginAllDevice(); });
         reloginTimer_->start();
     }
-    logStep(16, "re-login timer");
+    if (!alarmPullTimer_) {
+        alarmPullTimer_ = new QTimer(this);
+        alarmPullTimer_->setInterval(kAlarmPullIntervalMs);
+        connect(alarmPullTimer_, &QTimer::timeout, this, &PLAppDelegate::queryAllAlarmEvent);
+        alarmPullTimer_->start();
+    }
+    logStep(16, "re-login and alarm pull timers");
 
     startRecordByteSizeTimer();
     logStep(17, "traffic timer");
@@ -149,12 +156,15 @@ bool PLAppDelegate::didFinishLaunchingWithOptions(const QVariantMap &launchOptio
     repairPasswordType();
     logStep(18, "lock setting");
 
+    if (!alarmNotifier_) {
+        alarmNotifier_ = new AlarmNotifier(this);
+    }
     if (!exceptionObserver_) {
         // Delivered on the SDK's thread; the re-login itself runs on a worker.
         exceptionObserver_ = NotificationCenter::defaultCenter().addObserver(
             QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK), [](const PLNotification &) { updateLoginAllDevice(); });
     }
-    logStep(19, "SDK exception observer");
+    logStep(19, "SDK exception and alarm observers");
 
     connect(TOBRNetworkUtil::reachability(), &TOBRReachability::statusChanged, this,
             &PLAppDelegate::updateInterfaceWithReachability, Qt::UniqueConnection);
@@ -369,8 +379,10 @@ void PLAppDelegate::pushServiceDidLogin()
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     const QString registrationId = PushClient::shared()->registrationID();
     if (!NSStringVerify::isEmpty(registrationId)) {
+        // A profile made ready beforehand (its launch flag set) has never registered either.
+        const bool neverRegistered = storage.readPushToken().isEmpty();
         storage.writePushToken(registrationId);
-        if (storage.isFirstLaunch()) {
+        if (storage.isFirstLaunch() || neverRegistered) {
             const QString digest = Coding::md5String32(registrationId);
             for (int32_t model : {PLAppStorage::kAppModelMainland, PLAppStorage::kAppModelInternational}) {
                 PLMobileInfoRequest request;

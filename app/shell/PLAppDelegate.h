@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+class AlarmNotifier;
 class QTimer;
 
 class PLAppDelegate : public QObject {
@@ -25,6 +26,8 @@ class PLAppDelegate : public QObject {
 public:
     static constexpr int kLaunchStepCount = 22;
     static constexpr int kReloginIntervalMs = 30000;
+    // The desktop has no push service: every online device's alarm log is pulled this often.
+    static constexpr int kAlarmPullIntervalMs = 15000;
     static constexpr int kTrafficFlushIntervalMs = 5000;
     static constexpr int kBackgroundTaskSeconds = 60;
     // A return within this many seconds of leaving queries all alarm events.
@@ -93,6 +96,9 @@ public:
 
     QTimer *reloginTimer() const { return reloginTimer_; }
     QTimer *recordByteSizeTimer() const { return recordByteSizeTimer_; }
+    QTimer *alarmPullTimer() const { return alarmPullTimer_; }
+    // Made at launch: alarms that came in become desktop notifications and the badge.
+    AlarmNotifier *alarmNotifier() const { return alarmNotifier_; }
     quint64 bgTask() const { return bgTask_; }
 
 private:
@@ -102,6 +108,8 @@ private:
 
     QPointer<QWidget> window_;
     QTimer *reloginTimer_ = nullptr;
+    QTimer *alarmPullTimer_ = nullptr;
+    AlarmNotifier *alarmNotifier_ = nullptr;
     QTimer *recordByteSizeTimer_ = nullptr;
     quint64 bgTask_ = kInvalidBackgroundTask;
     quint64 nextBackgroundTask_ = 1;

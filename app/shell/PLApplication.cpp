@@ -3,6 +3,7 @@
 #include "shell/PLAppDelegate.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/PLAppStorage.h"
 #include "foundation/TOBRLogger.h"
 
 #include <QEvent>
@@ -61,6 +62,16 @@ void PLApplication::enterForeground()
     }
     NotificationCenter::defaultCenter().postNotificationName(
         QLatin1String(UIApplicationWillEnterForegroundNotification));
+}
+
+int PLApplication::applicationIconBadgeNumber() const
+{
+    return PLAppStorage::sharedInstance().alarmBadgeNumber();
+}
+
+void PLApplication::setApplicationIconBadgeNumber(int number)
+{
+    PLAppStorage::sharedInstance().setAlarmBadgeNumber(number);
 }
 
 bool PLApplication::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 // The application's state on the desktop: background while the main window is minimised or hidden,
-// foreground when it is shown again (losing focus alone changes nothing), and the icon badge number.
+// foreground when it is shown again (losing focus alone changes nothing), and the icon badge number
+// (alarms come in).
 // Each change first runs the delegate's operation, then posts the matching notification that screens
 // observe (the root container among them).
 
@@ -8,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
 
 class PLAppDelegate;
 
@@ -21,8 +21,9 @@ class PLApplication : public QObject {
 public:
     static PLApplication &sharedApplication();
 
-    int applicationIconBadgeNumber() const { return badge_; }
-    void setApplicationIconBadgeNumber(int number) { badge_ = number; }
+    // Kept in the settings store (PLAppStorage::alarmBadgeNumber): it outlives the run.
+    int applicationIconBadgeNumber() const;
+    void setApplicationIconBadgeNumber(int number);
 
     // Watches the window's minimising, hiding and showing; the delegate hears of each change first.
     void attach(QWidget *window, PLAppDelegate *delegate);
@@ -40,7 +41,6 @@ protected:
 private:
     PLApplication() = default;
 
-    std::atomic<int> badge_{0};
     QPointer<QWidget> window_;
     QPointer<PLAppDelegate> delegate_;
     bool background_ = false;

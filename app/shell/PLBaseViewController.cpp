@@ -52,10 +52,7 @@ PLBaseNavigationTitleLabel *PLBaseViewController::navigationTitleLabel() const
 
 QString PLBaseViewController::errorTextOfResponse(const TOBRHttpResponse &response)
 {
-    if (response.status == TOBRHttpUtil::kStatusTransportError) {
-        return response.info;
-    }
-    return PLCodeManager::httpApiErrorByCode(response.apiErrorCode);
+    return PLCodeManager::httpApiErrorOfResponse(response);
 }
 
 void PLBaseViewController::showToastError(const TOBRHttpResponse &response)

@@ -111,7 +111,9 @@ QPushButton *PLMenuViewController::sectionButton(const QString &operation) const
 void PLMenuViewController::initViews()
 {
     PLBaseViewController::initViews();
-    eventImage_->setVisible(AppDeviceLayer::shared()->unreadAlarmEventCount() != 0);
+    if (AppDeviceLayer::shared()->unreadAlarmEventCount() != 0) {
+        showEventImage();
+    }
     versionImage_->setVisible(PLVersionCheckUtil::sharedInstance().hasNewVersion());
 }
 
@@ -172,6 +174,11 @@ void PLMenuViewController::onCloudAccountButtonClick()
 
 void PLMenuViewController::showEventImage()
 {
+    // The badge counts the unread events.
+    const int64_t unread = AppDeviceLayer::shared()->unreadAlarmEventCount();
+    if (unread > 0) {
+        eventImage_->setText(QString::number(unread));
+    }
     eventImage_->show();
 }
 

@@ -86,8 +86,10 @@ PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
 
     QString identifier = QLatin1String(storage.readLaunchFlag() ? kLiveSection : kLoginSection);
     if (storage.hasAlarmEventNotification()) {
+        // Kept across runs: the start after an alarm came in opens the event list, once.
         identifier = QLatin1String(kEventsSection);
         storage.setHasAlarmEventNotification(false);
+        PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
     }
     appLog().info("first section: {}", identifier.toStdString());
     setContentViewController(instantiateSection(identifier), identifier);

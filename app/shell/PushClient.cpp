@@ -2,6 +2,7 @@
 
 #include "shell/InstalledService.h"
 
+#include "foundation/PLAppStorage.h"
 #include "foundation/TOBRLogger.h"
 
 namespace {
@@ -24,5 +25,15 @@ void PushClient::install(std::shared_ptr<PushClient> client)
 
 void DesktopPushClient::registerForRemoteNotificationTypes(int types)
 {
-    appLog().info("remote notifications (types {}): no push service on this desktop", types);
+    const QByteArray token = PLAppStorage::sharedInstance().registrationId().toLatin1();
+    appLog().info("remote notifications (types {}): this installation's registration id stands for the token", types);
+    QMetaObject::invokeMethod(
+        this, [this, token] { emit didRegisterWithDeviceToken(token); }, Qt::QueuedConnection);
+}
+
+void DesktopPushClient::registerDeviceToken(const QByteArray &deviceToken)
+{
+    registrationId_ = QString::fromLatin1(deviceToken);
+    QMetaObject::invokeMethod(
+        this, [this] { emit didLogin(); }, Qt::QueuedConnection);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The push-notification client: what the application hands it and hears from it. The desktop has no
-// platform push service: DesktopPushClient registers nothing and never logs in; tests drive a client
-// of their own through the signals.
+// platform push service: DesktopPushClient stands in with this installation's registration id
+// (PLAppStorage::registrationId), reported as the device token and, once handed back, as the
+// registration id of a login that always succeeds; the cloud registration ("MobileInfo") and the
+// alarm switches ("AlarmSet") carry it. Tests drive a client of their own through the signals.
 
 #include <QByteArray>
 #include <QObject>
@@ -47,11 +49,16 @@ class DesktopPushClient : public PushClient {
 public:
     using PushClient::PushClient;
 
+    // Reports the registration id as the device token, from the event loop.
     void registerForRemoteNotificationTypes(int types) override;
     void setupWithOption(const QVariantMap &) override {}
     void resetBadge() override {}
-    void registerDeviceToken(const QByteArray &) override {}
-    QString registrationID() const override { return {}; }
+    // Takes the token as the registration id and reports the login, from the event loop.
+    void registerDeviceToken(const QByteArray &deviceToken) override;
+    QString registrationID() const override { return registrationId_; }
     void handleRemoteNotification(const QVariantMap &) override {}
     void showLocalNotificationAtFront(const QVariantMap &) override {}
+
+private:
+    QString registrationId_;
 };

@@ -25,6 +25,7 @@
 #include "sdk_md5.h"
 #include "sdk_text.h"
 #include "sdk_user_life.h"
+#include "netns_topology.h"
 #include "sdk_vmp_test_support.h"
 #include "sim_process.h"
 #include "t2u/sdk_t2u.h"
@@ -186,6 +187,38 @@ TEST_F(SdkLogin, AddressErrorsAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_CONNECT));
     EXPECT_TRUE(Logged("get ip address failed"));
     EXPECT_EQ(sim_->GetStats().connections, 0u);
+}
+
+// A device address whose connection fails says how: refused (nothing listens at the port), no
+// route to it, or no answer in time; never the local address error.
+TEST_F(SdkLogin, AFailedConnectionSaysHowItFailed)
+{
+    NETNS_SKIP_WITHOUT_NAMESPACES();
+    netns::Topology net("sdkcf");
+    ASSERT_TRUE(net.Up("ns app dev\n"
+                       "link app dev 10.61.0.1/24 10.61.0.2/24\n"
+                       "route app unreachable 10.62.0.0/16\n"
+                       "nft dev add table inet quiet\n"
+                       "nft dev add chain inet quiet in { type filter hook input priority 0 ; }\n"
+                       "nft dev add rule inet quiet in tcp dport 81 drop\n"));
+    netns::ScopedNetns in(net.Name("app"));
+    ASSERT_TRUE(in.Ok());
+    const struct {
+        const char *name;
+        const char *address;
+        uint16_t port;
+        uint32_t error;
+    } cases[] = {
+        {"NothingListens", "10.61.0.2", 80, VOLDEX_ERR_CONN_REFUSED},
+        {"NoRoute", "10.62.0.9", 80, VOLDEX_ERR_UNREACHABLE},
+        {"NoAnswer", "10.61.0.2", 81, VOLDEX_ERR_CONN_TIMEOUT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tagVOLDEXDeviceInfo info{};
+        EXPECT_EQ(VOLDEX_Login(c.address, c.port, kSimUser, kSimPassword, &info), -1);
+        EXPECT_EQ(VOLDEX_GetLastError(), c.error);
+    }
 }
 
 TEST_F(SdkLogin, UserLimitIsCheckedBeforeAnythingIsSent)

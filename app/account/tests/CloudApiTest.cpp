@@ -456,6 +456,7 @@ struct EnvelopeCase {
 TEST_F(CloudApi, ReplyEnvelopeThroughTheKnobs)
 {
     const QString serverError = PLLocalizedString(TOBRHttpUtil::kServerErrorText);
+    const QString invalid = PLLocalizedString(TOBRHttpUtil::kInvalidReplyText);
     const Operation signIn = [](Handler e, Handler s) {
         PLHttpApi::loginWithAccount(QStringLiteral("alice"), digest(kAlicePassword), e, s);
     };
@@ -463,14 +464,14 @@ TEST_F(CloudApi, ReplyEnvelopeThroughTheKnobs)
     const EnvelopeCase cases[] = {
         {"ResultZeroAsText", "--result-as-text", signIn, 0, 0, QStringLiteral("Ok")},
         {"ResultCodeAsText", "--result 16 --result-as-text", signIn, 1, 16, QString()},
-        {"NoResult", "--omit result", signIn, 1, 0, QString()},
+        {"NoResult", "--omit result", signIn, 1, -10000, invalid},
         {"ResultAsArray", "--result-as-array", signIn, 1, -10000, QString()},
         {"ZeroInAnArray", "--result 0 --result-as-array --result-as-text", devices, 1, -10000, QString()},
         {"DescriptionText", "--result 19 --description \"code 19 here\"", signIn, 1, 19,
          QStringLiteral("code 19 here")},
         {"BlankDescription", "--description \"  \"", signIn, 0, 0, QStringLiteral("")},
-        {"NotJson", "--malformed-json", signIn, 1, 0, QStringLiteral("")},
-        {"EmptyObject", "--empty-reply", devices, 1, 0, QStringLiteral("")},
+        {"NotJson", "--malformed-json", signIn, 1, -10000, invalid},
+        {"EmptyObject", "--empty-reply", devices, 1, -10000, invalid},
         {"ServiceRefusesTheCredentials", "--reject-credentials", devices, 1, 16, QString()},
         {"HttpError", "--http-status 500", signIn, 2, 0, serverError},
         {"KnobsOfAnotherOperation", "--only v2/m --http-status 500", signIn, 0, 0, QString()},
@@ -680,6 +681,7 @@ TEST_F(CloudApi, CodesAreCheckedApartAndUsedUp)
 TEST_F(CloudApi, TransportFailuresAreStatusTwo)
 {
     const QString serverError = PLLocalizedString(TOBRHttpUtil::kServerErrorText);
+    const QString invalid = PLLocalizedString(TOBRHttpUtil::kInvalidReplyText);
     const Operation signIn = [](Handler e, Handler s) {
         PLHttpApi::loginWithAccount(QStringLiteral("alice"), digest(kAlicePassword), e, s);
     };
@@ -754,6 +756,11 @@ TEST_F(CloudApi, LogLinesMaskSecrets)
     EXPECT_EQ(masked.value("dp").toString(), QStringLiteral("***"));
     EXPECT_EQ(masked.value("u").toString(), QStringLiteral("alice"));
     EXPECT_EQ(masked.value("p").toString(), QStringLiteral(""));
+    const QVariantMap registration = PLHttpApi::maskedForLog(
+        {{"t", "MobileInfo"}, {"mi", "0f1e2d3c"}, {"u", "digest-of-mi"}, {"p", "digest-of-mi"}});
+    for (const char *key : {"mi", "u", "p"}) {
+        EXPECT_EQ(registration.value(QLatin1String(key)).toString(), QStringLiteral("***")) << key;
+    }
 }
 
 TEST_F(CloudApi, SignUpBindAndLogInToTheDeviceThroughTheSdk)

@@ -1,6 +1,7 @@
 // The first launch registers this machine for push on both cloud hosts through the account folder's
 // cloud layer, as the `voldex` program installs it: one "MobileInfo" in its first-launch form on each
-// host (cloud-sim over TLS), accepted without an account.
+// host (cloud-sim over TLS), accepted without an account, carrying the desktop push client's
+// registration id; a profile that never registered (its launch flag set beforehand) does it too.
 
 #include "account/AccountScreens.h"
 
@@ -26,18 +27,6 @@
 
 namespace {
 
-// A push client that has logged in to its service with a fixed registration id.
-class LoggedInPushClient : public PushClient {
-public:
-    void registerForRemoteNotificationTypes(int) override {}
-    void setupWithOption(const QVariantMap &) override {}
-    void resetBadge() override {}
-    void registerDeviceToken(const QByteArray &) override {}
-    QString registrationID() const override { return QStringLiteral("reg-1"); }
-    void handleRemoteNotification(const QVariantMap &) override {}
-    void showLocalNotificationAtFront(const QVariantMap &) override {}
-};
-
 // The simulator's answer lines for "MobileInfo" ("rest MobileInfo <argument> result=<code>").
 std::vector<std::string> mobileInfoAnswers(const cloudsimtest::CloudSimRunner &sim)
 {
@@ -50,7 +39,7 @@ std::vector<std::string> mobileInfoAnswers(const cloudsimtest::CloudSimRunner &s
     return answers;
 }
 
-TEST(CloudLaunch, FirstLaunchRegistersThisMachineOnBothCloudHosts)
+TEST(CloudLaunch, FirstStartOfAProfileRegistersItsIdOnBothCloudHosts)
 {
     TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
     const std::string folder = apptest::tempRoot().toStdString() + "/cloud-sim-" + std::to_string(getpid());
@@ -62,17 +51,24 @@ TEST(CloudLaunch, FirstLaunchRegistersThisMachineOnBothCloudHosts)
     storage.writeCloudHost(QString::fromStdString(mainland.TlsBase()), PLAppStorage::kAppModelMainland);
     storage.writeCloudHost(QString::fromStdString(international.TlsBase()), PLAppStorage::kAppModelInternational);
     storage.writeCloudCaFile(QString::fromStdString(mainland.CertPath()));
-    storage.setIsFirstLaunch(true);
+    storage.writePushToken(QString());
+    // A profile made ready beforehand: not the first launch, but never registered.
+    storage.writeLaunchFlag(true);
+    storage.setIsFirstLaunch(false);
 
     registerAccountScreens(PLScreenMap::shared()); // what the program does before the launch
-    auto push = std::make_shared<LoggedInPushClient>();
+    auto push = std::make_shared<DesktopPushClient>();
     PushClient::install(push);
+    const QString id = storage.registrationId();
+    ASSERT_EQ(id.size(), 32);
     {
+        // The launch's push step, as the delegate takes it.
         PLAppDelegate delegate;
-        delegate.didRegisterForRemoteNotificationsWithDeviceToken(QByteArray::fromHex("0a0b"));
-        emit push->didLogin();
+        QObject::connect(push.get(), &PushClient::didRegisterWithDeviceToken, &delegate,
+                         &PLAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken);
+        push->registerForRemoteNotificationTypes(PushClient::kTypesBadgeSoundAlert);
 
-        const std::string digest = Coding::md5String32(QStringLiteral("reg-1")).toStdString();
+        const std::string digest = Coding::md5String32(id).toStdString();
         for (cloudsimtest::CloudSimRunner *sim : {&mainland, &international}) {
             ASSERT_TRUE(apptest::waitUntil([&] { return !mobileInfoAnswers(*sim).empty(); }, 60000));
             const nlohmann::json requests = sim->Requests();
@@ -81,7 +77,7 @@ TEST(CloudLaunch, FirstLaunchRegistersThisMachineOnBothCloudHosts)
             EXPECT_EQ(requests[0]["method"], "POST");
             EXPECT_EQ(requests[0]["path"], "/v2/s");
             EXPECT_EQ(body["t"], "MobileInfo");
-            EXPECT_EQ(body["mi"], "reg-1");
+            EXPECT_EQ(body["mi"], id.toStdString());
             EXPECT_EQ(body["u"], digest);
             EXPECT_EQ(body["p"], digest);
             EXPECT_EQ(body["df"], "false");
@@ -90,6 +86,8 @@ TEST(CloudLaunch, FirstLaunchRegistersThisMachineOnBothCloudHosts)
             ASSERT_EQ(answers.size(), 1u);
             EXPECT_TRUE(answers[0].ends_with(" result=0")) << answers[0] << ": the form needs no account";
         }
+        EXPECT_EQ(push->registrationID(), id);
+        EXPECT_EQ(storage.readPushToken(), id);
     }
     apptest::spin(10); // the replies reach their (empty) handlers
     AppCloudLayer::install(nullptr);

@@ -133,10 +133,10 @@ TEST_F(DeviceLogin, AddingRefusesBadRecordsAndDuplicatesBeforeAnyLogin)
 {
     SimDevice &recorder = sim();
     ASSERT_TRUE(recorder.startRecorder({}));
-    const auto local = [&](const QString &password) {
+    const auto local = [&](const QString &password, const QString &address = QStringLiteral("127.0.0.1")) {
         auto info = std::make_shared<PLLocalDeviceInfoBean>();
         info->setDeviceName(QStringLiteral("added"));
-        info->setIp(QStringLiteral("127.0.0.1"));
+        info->setIp(address);
         info->setPort(recorder.loginPort());
         info->setDeviceUserName(QStringLiteral("admin"));
         info->setPassword(password);
@@ -153,6 +153,11 @@ TEST_F(DeviceLogin, AddingRefusesBadRecordsAndDuplicatesBeforeAnyLogin)
     good->setLocalDeviceInfo(local(QLatin1String(devtest::kDevicePassword)));
     auto again = std::make_shared<PLDeviceInfoBean>();
     again->setLocalDeviceInfo(local(QLatin1String(devtest::kDevicePassword)));
+    const auto spelledAs = [&](const char *address) {
+        auto device = std::make_shared<PLDeviceInfoBean>();
+        device->setLocalDeviceInfo(local(QLatin1String(devtest::kDevicePassword), QLatin1String(address)));
+        return device;
+    };
 
     const struct {
         const char *name;
@@ -166,6 +171,10 @@ TEST_F(DeviceLogin, AddingRefusesBadRecordsAndDuplicatesBeforeAnyLogin)
         {"login refused", refused, 101, nullptr, 0},
         {"added", good, 0, nullptr, 1},
         {"already listed", again, PLError::kApplicationRefusal, PLDeviceInfoManager::kDeviceExistsText, 1},
+        {"listed as localhost", spelledAs("localhost"), PLError::kApplicationRefusal,
+         PLDeviceInfoManager::kDeviceExistsText, 1},
+        {"listed as 127.1", spelledAs("127.1"), PLError::kApplicationRefusal, PLDeviceInfoManager::kDeviceExistsText,
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,7 +55,7 @@ TEST_F(DeviceManager, StartUpListsStoredDevicesOfflineAndTheDemonstrationDevices
     EXPECT_TRUE(manager->loggedDeviceInfoList().empty());
 }
 
-TEST_F(DeviceManager, DemonstrationPlayCountGoesBelowZeroWithoutClearingThePlayingFlag)
+TEST_F(DeviceManager, DemonstrationPlayCountNeverGoesBelowZeroAndThePlayingFlagFollowsIt)
 {
     store(QStringLiteral("demo"), 8001, true);
     manager->initDeviceList();
@@ -74,8 +74,9 @@ TEST_F(DeviceManager, DemonstrationPlayCountGoesBelowZeroWithoutClearingThePlayi
         {"two start playing", [&] { manager->playingChannelList(two); }, 2, true},
         {"one stops: still playing", [&] { manager->noPlayingChannelList(one); }, 1, true},
         {"the last stops", [&] { manager->noPlayingChannelList(one); }, 0, false},
-        {"a stop at 0: -1, flag as it was", [&] { manager->noPlayingChannelList(one); }, -1, false},
-        {"about to play: counted and logged in", [&] { manager->loginPlayingChannelList(one); }, 0, true},
+        {"a stop without its start stays at 0", [&] { manager->noPlayingChannelList(one); }, 0, false},
+        {"about to play: counted and logged in", [&] { manager->loginPlayingChannelList(one); }, 1, true},
+        {"its stop: idle again", [&] { manager->noPlayingChannelList(one); }, 0, false},
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.name);

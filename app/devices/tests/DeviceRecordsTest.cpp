@@ -119,6 +119,44 @@ TEST(DeviceRecord, ShareFlagAndSamenessTable)
     EXPECT_FALSE(own.isShareDevice());
 }
 
+// Spellings of one address name one device; different hosts, and names that only look alike in a
+// loose reading, stay apart.
+TEST(DeviceRecord, AddressSpellingsOfOneHost)
+{
+    const struct {
+        const char *a;
+        const char *b;
+        bool same;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "localhost", true},
+        {"127.1", "127.0.0.1", true},
+        {"localhost", "127.1", true},
+        {"127.000.000.001", "127.0.0.1", true},
+        {"0x7f.0.0.1", "127.0.0.1", true},
+        {"2130706433", "127.0.0.1", true},
+        {"::ffff:127.0.0.1", "127.0.0.1", true},
+        {" LocalHost. ", "127.0.0.1", true},
+        {"cam.localhost", "localhost", true},
+        {"10.1", "10.0.0.1", true},
+        {"Recorder.Example.", "recorder.example", true},
+        {"::1", "0:0:0:0:0:0:0:1", true},
+        {"127.0.0.2", "127.0.0.1", false},
+        {"127.0.0.1", "10.0.0.1", false},
+        {"localhost", "127.0.0.2", false},
+        {"recorder.example", "recorder.example.net", false},
+        {"127.0.0.1x", "127.0.0.1", false},
+        {"nvr/http://lookup.example", "NVR/http://lookup.example", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(PLLocalDeviceInfoBean::sameHost(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same);
+        EXPECT_EQ(PLLocalDeviceInfoBean::sameHost(QString::fromUtf8(c.b), QString::fromUtf8(c.a)), c.same);
+        EXPECT_EQ(localRecord(c.a, 8000)->isSame(*localRecord(c.b, 8000)), c.same);
+        EXPECT_FALSE(localRecord(c.a, 8000)->isSame(*localRecord(c.b, 8001)));
+    }
+}
+
 TEST(DeviceRecord, CloudRecordIsCompleteOnlyWithEveryLoginField)
 {
     struct Case {

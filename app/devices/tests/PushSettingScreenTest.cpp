@@ -188,14 +188,22 @@ TEST_F(PushSettingCloud, TheSwitchFollowsTheCloudsAnswer)
     EXPECT_TRUE(apptest::waitUntil([&] { return switchOn(0); }, kWaitMs));
     EXPECT_TRUE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
 
-    // Without a push token the request still goes, with an empty id, and the service refuses it.
+    // Before the push client reported, the installation's registration id goes: accepted as well.
     account->storage().writePushToken(QString());
     flipAndWait(0);
-    EXPECT_EQ(lastAlarmSet().value("mi", "?"), "");
+    EXPECT_EQ(lastAlarmSet().value("mi", "?"), account->storage().registrationId().toStdString());
     EXPECT_EQ(lastAlarmSet().value("af", ""), "false");
+    EXPECT_TRUE(apptest::waitUntil([&] { return !switchOn(0); }, kWaitMs));
+    EXPECT_FALSE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
+
+    // A refusal keeps the stored state and says so.
+    ASSERT_TRUE(sim_->SetKnobs("--only AlarmSet --result 1"));
+    flipAndWait(0);
+    EXPECT_EQ(lastAlarmSet().value("af", ""), "true");
     EXPECT_TRUE(apptest::waitUntil([] { return toastTexts().contains(QStringLiteral("设置失败")); }, kWaitMs));
-    EXPECT_TRUE(switchOn(0)) << "the switch shows the stored state again";
-    EXPECT_TRUE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
+    EXPECT_FALSE(switchOn(0)) << "the switch shows the stored state again";
+    EXPECT_FALSE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
+    ASSERT_TRUE(sim_->SetKnobs(""));
 }
 
 } // namespace

@@ -52,6 +52,9 @@ const std::vector<Expected> kSdkErrors = {
     {30, "添加消息IE失败"},
     {31, "消息内容错误"},
     {32, "获取能力级失败"},
+    {33, "设备拒绝连接，该端口无服务"},
+    {34, "设备地址不可达"},
+    {35, "连接设备超时"},
     {101, "用户密码错误"},
     {102, "用户登录数已达上限"},
     {103, "用户不在线"},
@@ -180,7 +183,7 @@ const std::vector<Expected> kCloudResults = {
     {17, "发送验证码失败"},   {18, "验证码失效"},         {19, "验证码不匹配"},
     {20, "设备名已注册"},     {21, "注册码不存在"},       {22, "该设备已注册"},
     {23, "该设备未注册"},     {24, "不能共享给自己"},     {26, "共享密码错误"},
-    {27, "该共享已到期"},     {28, "二维码不存在或无效"},
+    {27, "该共享已到期"},     {28, "二维码不存在或无效"}, {-10000, "服务器返回数据无效"},
 };
 
 QString suffixed(const char *text, int code)
@@ -197,9 +200,9 @@ struct TableCase {
 };
 
 const TableCase kTables[] = {
-    {"SdkErrors", &kSdkErrors, PLCodeManager::errorStringByCode, "未知错误", {33, 100, -1, 2147483647}},
+    {"SdkErrors", &kSdkErrors, PLCodeManager::errorStringByCode, "未知错误", {36, 100, -1, 2147483647}},
     {"AlarmTypes", &kAlarmTypes, PLCodeManager::alarmEventTypeStringByCode, "未知告警", {0, 349, 415}},
-    {"CloudResults", &kCloudResults, PLCodeManager::httpApiErrorByCode, "未知错误", {1, 9, 25, 29, -10000}},
+    {"CloudResults", &kCloudResults, PLCodeManager::httpApiErrorByCode, "未知错误", {1, 9, 25, 29, -10001}},
 };
 
 class CodeTables : public ::testing::TestWithParam<TableCase> {};
@@ -230,11 +233,11 @@ TEST(CodeTables, TableSizes)
 {
     int count = 0;
     PLCodeManager::errorTable(&count);
-    EXPECT_EQ(count, 124);
+    EXPECT_EQ(count, 127);
     PLCodeManager::alarmEventTypeTable(&count);
     EXPECT_EQ(count, 25);
     PLCodeManager::httpApiErrorTable(&count);
-    EXPECT_EQ(count, 20);
+    EXPECT_EQ(count, 21);
 }
 
 TEST(CodeTables, SharedAndPeculiarKeys)

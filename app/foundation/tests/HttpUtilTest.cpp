@@ -1,6 +1,7 @@
 // The HTTP utility against a stub server on 127.0.0.1: the reply envelope, transport failures, what
 // is sent, completion on the main thread and bytes counted for traffic.
 
+#include "foundation/PLCodeManager.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/TOBRHttpUtil.h"
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -30,18 +32,44 @@ struct EnvelopeCase {
     const char *info;
 };
 
+const char *const kInvalid = "服务器返回数据无效";
+
 const EnvelopeCase kEnvelopeCases[] = {
     {"ResultZeroNumber", R"({"result":0,"description":"ok","data":{"uid":"7","u":"carol"}})", 0, 0, "ok"},
     {"ResultZeroText", R"({"result":"0","description":"done","data":[{"uid":"1"},{"uid":"2"},5]})", 0, 0, "done"},
     {"ResultNumericText", R"({"result":"16"})", 1, 16, ""},
-    {"ResultArray", R"({"result":[1],"description":"odd"})", 1, -10000, "odd"},
-    {"ResultObject", R"({"result":{"code":0}})", 1, -10000, ""},
-    {"MissingResult", R"({"data":{"uid":"3"}})", 1, 0, ""},
-    {"NullResult", R"({"result":null,"description":"x"})", 1, 0, "x"},
+    {"ResultWord", R"({"result":"ok","description":"fine"})", 1, -10000, kInvalid},
+    {"ResultArray", R"({"result":[1],"description":"odd"})", 1, -10000, kInvalid},
+    {"ResultObject", R"({"result":{"code":0}})", 1, -10000, kInvalid},
+    {"MissingResult", R"({"data":{"uid":"3"}})", 1, -10000, kInvalid},
+    {"NullResult", R"({"result":null,"description":"x"})", 1, -10000, kInvalid},
     {"ServiceError", R"({"result":22,"description":"该设备已注册"})", 1, 22, "该设备已注册"},
     {"BlankDescription", R"({"result":0,"description":"  "})", 0, 0, ""},
     {"DataNumber", R"({"result":0,"data":42})", 0, 0, ""},
-    {"NotJson", "<html>busy</html>", 1, 0, ""},
+    {"NotJson", "<html>busy</html>", 1, -10000, kInvalid},
+};
+
+// A cloud reply as a server may send it, and the text the user is shown for it (none: success).
+struct CloudReplyCase {
+    const char *name;
+    int httpStatus;
+    const char *contentType;
+    const char *body; // null: promises 100 bytes, sends a few, then drops the connection
+    const char *message;
+};
+
+const CloudReplyCase kCloudReplies[] = {
+    {"Valid", 200, "application/json", R"({"result":0,"description":"ok","data":{"uid":"7"}})", nullptr},
+    {"ValidRefusal", 200, "application/json", R"({"result":16,"description":"no"})", "用户名、密码不匹配(16)"},
+    {"NotJson", 200, "text/plain", "result=0", "服务器返回数据无效(-10000)"},
+    {"NoResult", 200, "application/json", R"({"description":"ok","data":{"uid":"7"}})", "服务器返回数据无效(-10000)"},
+    {"HtmlWith200", 200, "text/html", "<html><body>Sign in to the hotel Wi-Fi</body></html>",
+     "服务器返回数据无效(-10000)"},
+    {"Truncated", 200, "application/json", nullptr, "服务器错误，请重试"},
+    {"TruncatedJsonComplete", 200, "application/json", R"({"result":0,"descr)", "服务器返回数据无效(-10000)"},
+    {"Empty", 200, "application/json", "", "服务器返回数据无效(-10000)"},
+    {"Status500WithJson", 500, "application/json", R"({"result":0})", "服务器错误，请重试"},
+    {"Status500WithHtml", 500, "text/html", "<html>Internal Server Error</html>", "服务器错误，请重试"},
 };
 
 class StubServer {
@@ -78,6 +106,18 @@ public:
             // Status 200 and a promised length of 100 bytes, then the connection drops.
             res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink &sink) {
                 sink.write("{\"result\":", 10);
+                return false;
+            });
+        });
+        server_.Post(R"(/reply/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            const CloudReplyCase &c = kCloudReplies[std::stoul(req.matches[1])];
+            res.status = c.httpStatus;
+            if (c.body != nullptr) {
+                res.set_content(c.body, c.contentType);
+                return;
+            }
+            res.set_content_provider(100, c.contentType, [](size_t, size_t, httplib::DataSink &sink) {
+                sink.write("{\"result\":0", 11);
                 return false;
             });
         });
@@ -214,6 +254,24 @@ TEST_P(Envelope, ReplyBecomesResponse)
 INSTANTIATE_TEST_SUITE_P(Http, Envelope, ::testing::Range<size_t>(0, std::size(kEnvelopeCases)),
                          [](const auto &info) { return std::string(kEnvelopeCases[info.param].name); });
 
+// Whatever reaches the client, only a valid envelope with the success code is a success; every
+// other reply has the text of what went wrong, never the success text.
+TEST_F(HttpUtil, CloudRepliesMapToTheirMessages)
+{
+    for (size_t i = 0; i < std::size(kCloudReplies); ++i) {
+        const CloudReplyCase &c = kCloudReplies[i];
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run(cloudUtil(true), server.host(), TOBRHttpPath{QStringLiteral("reply/%1").arg(i)});
+        if (c.message == nullptr) {
+            EXPECT_EQ(outcome.successCalls, 1);
+            continue;
+        }
+        EXPECT_EQ(outcome.successCalls, 0);
+        EXPECT_NE(outcome.response.status, TOBRHttpUtil::kStatusSuccess);
+        EXPECT_EQ(PLCodeManager::httpApiErrorOfResponse(outcome.response), QString::fromUtf8(c.message));
+    }
+}
+
 TEST_F(HttpUtil, DataIsMappedToTheModelClass)
 {
     Outcome one = run(cloudUtil(false), server.host(), TOBRHttpPath{QStringLiteral("envelope/0")});
@@ -225,7 +283,11 @@ TEST_F(HttpUtil, DataIsMappedToTheModelClass)
     ASSERT_EQ(items.size(), 2) << "the non-object element is skipped";
     EXPECT_EQ(items[1].value<PLUserInfoBean>().uid, QStringLiteral("2"));
 
-    Outcome number = run(cloudUtil(false), server.host(), TOBRHttpPath{QStringLiteral("envelope/9")});
+    const auto dataNumber = std::find_if(std::begin(kEnvelopeCases), std::end(kEnvelopeCases),
+                                         [](const EnvelopeCase &c) { return std::string(c.name) == "DataNumber"; });
+    Outcome number =
+        run(cloudUtil(false), server.host(),
+            TOBRHttpPath{QStringLiteral("envelope/%1").arg(std::distance(std::begin(kEnvelopeCases), dataNumber))});
     EXPECT_EQ(number.response.data.toLongLong(), 42);
 }
 

@@ -3,13 +3,12 @@
 // granted, a late grant given back, and only the state kept when the session offers no such service.
 
 #include "foundation/UIApplicationIdleTimer.h"
-#include "foundation/testing/AppTestSupport.h"
+#include "foundation/testing/SessionBusTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 
 namespace {
 
@@ -35,26 +34,18 @@ class IdleTimer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        daemon = new QProcess;
-        daemon->start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon->waitForStarted(-1));
-        ASSERT_TRUE(apptest::waitUntil([] { return daemon->canReadLine(); }, 30000));
-        address = QString::fromUtf8(daemon->readLine()).trimmed();
-        // Before the process's first use of the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        bus = new apptest::PrivateSessionBus;
+        ASSERT_TRUE(bus->start());
     }
     static void TearDownTestSuite()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-screensaver"));
-        daemon->kill();
-        daemon->waitForFinished(-1);
-        delete daemon;
+        delete bus;
     }
     void SetUp() override
     {
         fakeBus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("fake-screensaver")));
+            QDBusConnection::connectToBus(bus->address(), QStringLiteral("fake-screensaver")));
         ASSERT_TRUE(fakeBus->isConnected());
         ASSERT_TRUE(fakeBus->registerObject(QLatin1String(UIApplicationIdleTimer::kPath), &fake,
                                             QDBusConnection::ExportAllSlots));
@@ -73,8 +64,7 @@ protected:
         fakeBus->unregisterObject(QLatin1String(UIApplicationIdleTimer::kPath));
     }
 
-    static inline QProcess *daemon = nullptr;
-    static inline QString address;
+    static inline apptest::PrivateSessionBus *bus = nullptr;
     std::unique_ptr<QDBusConnection> fakeBus;
     FakeScreenSaver fake;
 };

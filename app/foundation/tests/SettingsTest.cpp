@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -260,6 +261,37 @@ TEST_F(SettingsStore, PlainValuesAndRunTimeFlags)
     EXPECT_EQ(storage->networkStatus(), -1);
     EXPECT_FALSE(storage->isFirstLaunch());
     EXPECT_FALSE(storage->isAgreePlayIn3G());
+}
+
+TEST_F(SettingsStore, AlarmBadgeAndTheAlarmFlagOutliveARun)
+{
+    EXPECT_EQ(storage->alarmBadgeNumber(), 0);
+    EXPECT_FALSE(storage->hasAlarmEventNotification());
+    storage->setAlarmBadgeNumber(3);
+    storage->setHasAlarmEventNotification(true);
+    reopen();
+    EXPECT_EQ(storage->alarmBadgeNumber(), 3);
+    EXPECT_TRUE(storage->hasAlarmEventNotification());
+    storage->setAlarmBadgeNumber(-2);
+    EXPECT_EQ(storage->alarmBadgeNumber(), 0);
+}
+
+TEST_F(SettingsStore, RegistrationIdIsMadeOnceAndKeptPerProfile)
+{
+    const QString id = storage->registrationId();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch()) << id.toStdString();
+    EXPECT_EQ(storage->registrationId(), id);
+    reopen();
+    EXPECT_EQ(storage->registrationId(), id) << "the same in the next run";
+    EXPECT_TRUE(settingsFileBytes().contains(id.toLatin1()));
+
+    QTemporaryDir other{apptest::tempRoot() + QStringLiteral("/settings-XXXXXX")};
+    UserDefaults otherDefaults(other.path() + QStringLiteral("/settings.conf"));
+    FileSecretStore otherSecrets(other.path() + QStringLiteral("/private"));
+    PLAppStorage otherProfile(otherDefaults, otherSecrets);
+    const QString otherId = otherProfile.registrationId();
+    EXPECT_EQ(otherId.size(), 32);
+    EXPECT_NE(otherId, id) << "a new profile gets a new id";
 }
 
 } // namespace

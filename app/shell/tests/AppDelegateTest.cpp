@@ -149,6 +149,10 @@ TEST_F(Delegate, LaunchRunsItsStepsInOrder)
     ASSERT_TRUE(delegate.reloginTimer());
     EXPECT_TRUE(delegate.reloginTimer()->isActive());
     EXPECT_EQ(delegate.reloginTimer()->interval(), PLAppDelegate::kReloginIntervalMs);
+    ASSERT_TRUE(delegate.alarmPullTimer());
+    EXPECT_TRUE(delegate.alarmPullTimer()->isActive());
+    EXPECT_EQ(delegate.alarmPullTimer()->interval(), PLAppDelegate::kAlarmPullIntervalMs);
+    ASSERT_TRUE(delegate.alarmNotifier());
     ASSERT_TRUE(delegate.recordByteSizeTimer());
     EXPECT_EQ(delegate.recordByteSizeTimer()->interval(), PLAppDelegate::kTrafficFlushIntervalMs);
     EXPECT_EQ(PLAppStorage::sharedInstance().networkStatus(), TOBRNetworkUtil::kReachableViaWiFi);

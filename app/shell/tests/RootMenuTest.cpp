@@ -233,13 +233,16 @@ TEST_F(RootContainer, NewAlarmBadgeFollowsTheNotificationsFromAnyThread)
     window.show();
     PLMenuViewController *menu = window.rootViewController()->menuViewController();
     EXPECT_FALSE(menu->eventImage()->isHidden()) << "unread events at load show the badge";
+    EXPECT_EQ(menu->eventImage()->text(), QStringLiteral("2")) << "the badge counts them";
 
     NSObjectThreadExtendsMethod::postBackgroundThread(
         [] { NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_NO_NEW_ALARM)); });
     EXPECT_TRUE(apptest::waitUntil([&] { return menu->eventImage()->isHidden(); }, 5000));
+    layer_->setUnreadCount(3);
     NSObjectThreadExtendsMethod::postBackgroundThread(
         [] { NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_NEW_ALARM)); });
     EXPECT_TRUE(apptest::waitUntil([&] { return !menu->eventImage()->isHidden(); }, 5000));
+    EXPECT_EQ(menu->eventImage()->text(), QStringLiteral("3"));
 }
 
 TEST_F(RootContainer, CloudAccountButtonFollowsTheStoredUser)

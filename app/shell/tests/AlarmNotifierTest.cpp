@@ -1,0 +1,225 @@
+// Alarms that came in, against a notification server of the test's own on a private session bus
+// (dbus-daemon started here): one notification per event with its texts, the badge and the "came in
+// meanwhile" flag kept for the next start, the click that brings the event list forward (only from
+// the server that showed it), and nothing but one log line when the session has no such server.
+
+#include "ShellTestSupport.h"
+
+#include "shell/AlarmNotifier.h"
+#include "shell/PLBaseHomeViewController.h"
+#include "shell/PLMainWindow.h"
+#include "shell/PLRootViewController.h"
+#include "shell/PLScreenMap.h"
+
+#include "foundation/DesktopNotifications.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLCodeManager.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/ThreadHandoff.h"
+#include "foundation/testing/SessionBusTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+namespace shelltest {
+namespace {
+
+constexpr int kWaitMs = 30000;
+constexpr const char *kEvents = AlarmNotifier::kEventsSection;
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        uint id;
+        QString app;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    QList<Shown> shown;
+
+public slots:
+    uint Notify(const QString &app, uint replacesId, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int timeout)
+    {
+        Q_UNUSED(replacesId);
+        Q_UNUSED(icon);
+        Q_UNUSED(hints);
+        Q_UNUSED(timeout);
+        const uint id = 100 + static_cast<uint>(shown.size());
+        shown.append({id, app, summary, body, actions});
+        return id;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+};
+
+QVariantMap event(int rowid, int subType, const char *device, const char *channel)
+{
+    return {{QStringLiteral("rowid"), rowid},
+            {QStringLiteral("deviceId"), QStringLiteral("dev-1")},
+            {QStringLiteral("deviceName"), QString::fromUtf8(device)},
+            {QStringLiteral("channelName"), QString::fromUtf8(channel)},
+            {QStringLiteral("mainType"), 1},
+            {QStringLiteral("subType"), subType},
+            {QStringLiteral("timestamp"), 1700000000}};
+}
+
+// As the device manager posts it: from a worker.
+void cameIn(const QVariantList &events)
+{
+    NSObjectThreadExtendsMethod::postBackgroundThread([events] {
+        NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM),
+                                                                 {{QLatin1String(kNewAlarmEventsKey), events}});
+    });
+}
+
+class AlarmNotifications : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        bus = new apptest::PrivateSessionBus;
+        ASSERT_TRUE(bus->start()) << "dbus-daemon is installed by the bootstrap";
+    }
+    static void TearDownTestSuite()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+        delete bus;
+    }
+    void SetUp() override
+    {
+        resetApplicationState();
+        layer_ = std::make_shared<StandInDeviceLayer>();
+        AppDeviceLayer::install(layer_);
+        PLScreenMap::shared().registerSection(QLatin1String(kEvents), [] { return new PLBaseHomeViewController; });
+        fakeBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus->address(), QStringLiteral("fake-notifications")));
+        ASSERT_TRUE(fakeBus->isConnected());
+        ASSERT_TRUE(fakeBus->registerObject(QLatin1String(DesktopNotifications::kPath), &fake,
+                                            QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(fakeBus->registerService(QLatin1String(DesktopNotifications::kService)));
+    }
+    void TearDown() override
+    {
+        fakeBus->unregisterService(QLatin1String(DesktopNotifications::kService));
+        fakeBus->unregisterObject(QLatin1String(DesktopNotifications::kPath));
+        PLScreenMap::shared().unregisterScreen(QLatin1String(kEvents));
+        PLApplication::sharedApplication().detach();
+        AppDeviceLayer::install(nullptr);
+        resetApplicationState();
+    }
+    // The server's click on a notification, sent from a connection of its own.
+    static void click(QDBusConnection &from, uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(DesktopNotifications::kPath),
+                                                         QLatin1String(DesktopNotifications::kInterface),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << QStringLiteral("default");
+        ASSERT_TRUE(from.send(signal));
+    }
+
+    static inline apptest::PrivateSessionBus *bus = nullptr;
+    std::shared_ptr<StandInDeviceLayer> layer_;
+    std::unique_ptr<QDBusConnection> fakeBus;
+    FakeNotificationServer fake;
+};
+
+TEST_F(AlarmNotifications, EachEventIsShownOnceAndItsClickOpensTheEventList)
+{
+    PLAppStorage::sharedInstance().writeLaunchFlag(true);
+    PLMainWindow window;
+    PLApplication::sharedApplication().attach(&window, nullptr);
+    window.show();
+    ASSERT_EQ(window.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
+    AlarmNotifier notifier;
+
+    cameIn({event(7, 1, "Gate NVR", "Yard"), event(8, 2, "Gate NVR", "Door")});
+    ASSERT_TRUE(apptest::waitUntil([&] { return fake.shown.size() == 2; }, kWaitMs));
+    EXPECT_EQ(fake.shown[0].app, QStringLiteral("voldex"));
+    EXPECT_EQ(fake.shown[0].summary, PLCodeManager::alarmEventTypeStringByCode(1));
+    EXPECT_TRUE(fake.shown[0].body.contains(QStringLiteral("Gate NVR"))) << fake.shown[0].body.toStdString();
+    EXPECT_TRUE(fake.shown[0].body.contains(QStringLiteral("Yard")));
+    EXPECT_EQ(fake.shown[1].summary, PLCodeManager::alarmEventTypeStringByCode(2));
+    EXPECT_TRUE(fake.shown[1].body.contains(QStringLiteral("Door")));
+    EXPECT_EQ(fake.shown[0].actions.value(0), QStringLiteral("default"));
+
+    // The same events again (a second pull racing the first) and one new one: only the new one.
+    cameIn({event(7, 1, "Gate NVR", "Yard"), event(8, 2, "Gate NVR", "Door"), event(9, 1, "Gate NVR", "Yard")});
+    ASSERT_TRUE(apptest::waitUntil([&] { return fake.shown.size() == 3; }, kWaitMs));
+    apptest::spin(200);
+    EXPECT_EQ(fake.shown.size(), 3);
+    EXPECT_EQ(PLApplication::sharedApplication().applicationIconBadgeNumber(), 3);
+    EXPECT_TRUE(PLAppStorage::sharedInstance().hasAlarmEventNotification());
+
+    // A click sent by anyone but the server that showed it does nothing.
+    QDBusConnection impostor = QDBusConnection::connectToBus(bus->address(), QStringLiteral("impostor"));
+    click(impostor, fake.shown[1].id);
+    apptest::spin(300);
+    EXPECT_EQ(window.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
+
+    int opened = 0;
+    QObject::connect(&notifier, &AlarmNotifier::eventOpened, [&](int rowid) { opened = rowid; });
+    click(*fakeBus, fake.shown[1].id);
+    ASSERT_TRUE(apptest::waitUntil([&] { return opened != 0; }, kWaitMs));
+    EXPECT_EQ(opened, 8);
+    EXPECT_EQ(window.rootViewController()->contentIdentifier(), QLatin1String(kEvents));
+    // A notification opens its event once.
+    window.rootViewController()->showSection(QStringLiteral("LiveNavigationController"));
+    click(*fakeBus, fake.shown[1].id);
+    apptest::spin(300);
+    EXPECT_EQ(window.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
+}
+
+TEST_F(AlarmNotifications, TheNextStartOpensTheEventListOnce)
+{
+    PLAppStorage::sharedInstance().writeLaunchFlag(true);
+    {
+        AlarmNotifier notifier;
+        cameIn({event(11, 1, "Gate NVR", "Yard")});
+        ASSERT_TRUE(apptest::waitUntil([&] { return fake.shown.size() == 1; }, kWaitMs));
+    }
+    // The run ends with the window hidden, which clears the badge as a return to the desktop does.
+    PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
+    {
+        PLMainWindow restarted;
+        EXPECT_EQ(restarted.rootViewController()->contentIdentifier(), QLatin1String(kEvents));
+    }
+    PLMainWindow again;
+    EXPECT_EQ(again.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
+}
+
+TEST_F(AlarmNotifications, WithoutTheServiceNothingIsShownAndOneLineIsLogged)
+{
+    fakeBus->unregisterService(QLatin1String(DesktopNotifications::kService));
+    ASSERT_TRUE(apptest::waitUntil(
+        [] {
+            return !QDBusConnection::sessionBus()
+                        .interface()
+                        ->isServiceRegistered(QLatin1String(DesktopNotifications::kService))
+                        .value();
+        },
+        kWaitMs));
+    LogCapture log;
+    AlarmNotifier notifier;
+    cameIn({event(21, 1, "Gate NVR", "Yard"), event(22, 1, "Gate NVR", "Yard")});
+    cameIn({event(23, 1, "Gate NVR", "Yard")});
+    const QString line = QStringLiteral("no desktop notification service");
+    ASSERT_TRUE(apptest::waitUntil([&] { return log.text().contains(line); }, kWaitMs));
+    ASSERT_TRUE(apptest::waitUntil([] { return PLApplication::sharedApplication().applicationIconBadgeNumber() == 3; },
+                                   kWaitMs));
+    apptest::spin(300);
+    EXPECT_EQ(log.text().count(line), 1) << log.text().toStdString();
+    EXPECT_TRUE(fake.shown.isEmpty());
+    EXPECT_TRUE(PLAppStorage::sharedInstance().hasAlarmEventNotification()) << "the event list still opens next";
+}
+
+} // namespace
+} // namespace shelltest
+
+#include "AlarmNotifierTest.moc"
