@@ -227,6 +227,7 @@ void PLLiveViewController::initViews()
 
 void PLLiveViewController::initMainView()
 {
+    setDrawsOwnNavigationBar(true);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("PLLiveViewController { background: #f0f0f0; }"));
 

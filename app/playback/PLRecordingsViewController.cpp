@@ -110,6 +110,7 @@ void PLRecordingsViewController::initViews()
 
 void PLRecordingsViewController::initMainView()
 {
+    setDrawsOwnNavigationBar(true);
     headView_ = coloured(this, QStringLiteral("rgb(74, 150, 225)"));
     menuButton_ = new PLImageButton(QStringLiteral("≡"), headView_);
     menuButton_->setImages(QStringLiteral("btn_navigation_menu"), QString());

@@ -153,9 +153,25 @@ PLAboutViewController::PLAboutViewController(QWidget *parent) : PLBaseViewContro
     navigationTitleLabel()->setText(QStringLiteral("关于"));
 }
 
+namespace {
+QString &buildDate()
+{
+    static QString date;
+    return date;
+}
+} // namespace
+
+void PLAboutViewController::setBuildDate(const QString &date)
+{
+    buildDate() = date;
+}
+
 QString PLAboutViewController::versionLine(const QString &version)
 {
-    return PLLocalizedString("版本") + QLatin1Char(':') + version + QLatin1String(kBuildText);
+    if (buildDate().isEmpty()) {
+        return PLLocalizedString(kVersionText).arg(version);
+    }
+    return PLLocalizedString(kVersionBuildText).arg(version, buildDate());
 }
 
 void PLAboutViewController::initViews()
