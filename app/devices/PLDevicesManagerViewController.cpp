@@ -18,6 +18,7 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "live/PLFavoritesChannelDao.h"

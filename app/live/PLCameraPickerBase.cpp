@@ -8,6 +8,7 @@
 #include "devices/PLLocalDeviceInfoBean.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 

@@ -238,6 +238,9 @@ void PLLiveViewController::initMainView()
     for (QPushButton *b : {leftBarButton_, rightBarButton_}) {
         b->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
     }
+    // This bar stands in for the navigation bar: its menu button goes by the same name.
+    leftBarButton_->setAccessibleName(PLLocalizedString("菜单"));
+    leftBarButton_->setToolTip(leftBarButton_->accessibleName());
     titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));

@@ -876,6 +876,10 @@
         <translation>Forgot password</translation>
     </message>
     <message>
+        <source>快放</source>
+        <translation>Faster</translation>
+    </message>
+    <message>
         <source>恢复媒体播放处理失败</source>
         <translation>Failed to resume the media</translation>
     </message>
@@ -890,6 +894,10 @@
     <message>
         <source>您未选择任何项目！</source>
         <translation>Nothing is selected!</translation>
+    </message>
+    <message>
+        <source>慢放</source>
+        <translation>Slower</translation>
     </message>
     <message>
         <source>成功</source>
@@ -984,6 +992,10 @@
         <translation>By type</translation>
     </message>
     <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
         <source>播放通道未开始播放操作</source>
         <translation>The channel is not playing</translation>
     </message>
@@ -1026,6 +1038,10 @@
     <message>
         <source>收藏成功</source>
         <translation>Favourite added</translation>
+    </message>
+    <message>
+        <source>收藏把常看的通道编成一组，在实况中一次全部打开。点击“新建收藏”或右上角的“+”添加一个分组，再选择其中的通道。</source>
+        <translation>A favourite puts the channels you watch often into one group that opens at once in live view. Click “New favourite” or the “+” at the top right to add a group, then choose its channels.</translation>
     </message>
     <message>
         <source>放大</source>
@@ -1074,6 +1090,10 @@
     <message>
         <source>新密码长度错误，请重新输入！</source>
         <translation>Wrong length of the new password, please enter it again!</translation>
+    </message>
+    <message>
+        <source>新建收藏</source>
+        <translation>New favourite</translation>
     </message>
     <message>
         <source>新浪微博</source>
@@ -1130,6 +1150,10 @@
     <message>
         <source>暂无事件</source>
         <translation>No events</translation>
+    </message>
+    <message>
+        <source>暂无收藏</source>
+        <translation>No favourites yet</translation>
     </message>
     <message>
         <source>暂无文件</source>
@@ -1692,6 +1716,10 @@
         <translation>Failed to get this computer's IP or MAC address</translation>
     </message>
     <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
         <source>视频</source>
         <translation>Video</translation>
     </message>
@@ -2062,6 +2090,10 @@
     <message>
         <source>选择加密类型</source>
         <translation>Choose the encryption</translation>
+    </message>
+    <message>
+        <source>选择时间</source>
+        <translation>Choose a time</translation>
     </message>
     <message>
         <source>选择服务器地址</source>

@@ -876,6 +876,10 @@
         <translation>忘记密码</translation>
     </message>
     <message>
+        <source>快放</source>
+        <translation>快放</translation>
+    </message>
+    <message>
         <source>恢复媒体播放处理失败</source>
         <translation>恢复媒体播放处理失败</translation>
     </message>
@@ -890,6 +894,10 @@
     <message>
         <source>您未选择任何项目！</source>
         <translation>您未选择任何项目！</translation>
+    </message>
+    <message>
+        <source>慢放</source>
+        <translation>慢放</translation>
     </message>
     <message>
         <source>成功</source>
@@ -984,6 +992,10 @@
         <translation>按类型</translation>
     </message>
     <message>
+        <source>播放</source>
+        <translation>播放</translation>
+    </message>
+    <message>
         <source>播放通道未开始播放操作</source>
         <translation>播放通道未开始播放操作</translation>
     </message>
@@ -1026,6 +1038,10 @@
     <message>
         <source>收藏成功</source>
         <translation>收藏成功</translation>
+    </message>
+    <message>
+        <source>收藏把常看的通道编成一组，在实况中一次全部打开。点击“新建收藏”或右上角的“+”添加一个分组，再选择其中的通道。</source>
+        <translation>收藏把常看的通道编成一组，在实况中一次全部打开。点击“新建收藏”或右上角的“+”添加一个分组，再选择其中的通道。</translation>
     </message>
     <message>
         <source>放大</source>
@@ -1074,6 +1090,10 @@
     <message>
         <source>新密码长度错误，请重新输入！</source>
         <translation>新密码长度错误，请重新输入！</translation>
+    </message>
+    <message>
+        <source>新建收藏</source>
+        <translation>新建收藏</translation>
     </message>
     <message>
         <source>新浪微博</source>
@@ -1130,6 +1150,10 @@
     <message>
         <source>暂无事件</source>
         <translation>暂无事件</translation>
+    </message>
+    <message>
+        <source>暂无收藏</source>
+        <translation>暂无收藏</translation>
     </message>
     <message>
         <source>暂无文件</source>
@@ -1692,6 +1716,10 @@
         <translation>获得本地PC的IP地址或物理地址失败</translation>
     </message>
     <message>
+        <source>菜单</source>
+        <translation>菜单</translation>
+    </message>
+    <message>
         <source>视频</source>
         <translation>视频</translation>
     </message>
@@ -2062,6 +2090,10 @@
     <message>
         <source>选择加密类型</source>
         <translation>选择加密类型</translation>
+    </message>
+    <message>
+        <source>选择时间</source>
+        <translation>选择时间</translation>
     </message>
     <message>
         <source>选择服务器地址</source>

@@ -212,6 +212,49 @@ TEST_F(Screens, NavigationBarShowsTheTopScreensTitle)
     EXPECT_TRUE(navigation.navigationBar()->isAncestorOf(first->navigationTitleLabel()));
 }
 
+TEST_F(Screens, AFirstScreenWithItsOwnBarLeavesOneBarAndOneMenuButton)
+{
+    QStringList journal;
+    auto *first = new RecordingScreen(QStringLiteral("a"), &journal);
+    first->setDrawsOwnNavigationBar(true);
+    PLBaseNavigationController navigation(first);
+    navigation.resize(390, 844);
+    navigation.show();
+    EXPECT_TRUE(navigation.navigationBar()->isHidden()) << "the screen's own bar holds the menu button";
+
+    // Pushed above another screen it keeps the bar: its back button.
+    auto *below = new RecordingScreen(QStringLiteral("b"), &journal);
+    below->navigationTitleLabel()->setText(QStringLiteral("Events"));
+    PLBaseNavigationController events(below);
+    auto *pushed = new RecordingScreen(QStringLiteral("c"), &journal);
+    pushed->setDrawsOwnNavigationBar(true);
+    events.pushViewController(pushed, false);
+    EXPECT_FALSE(events.navigationBar()->isHidden());
+    EXPECT_FALSE(events.backButton()->isHidden());
+    EXPECT_TRUE(events.menuButton()->isHidden());
+    events.popViewControllerAnimated(false);
+    EXPECT_FALSE(events.navigationBar()->isHidden());
+}
+
+TEST_F(Screens, ALongTitleIsElidedInsideTheBar)
+{
+    QStringList journal;
+    auto *first = new RecordingScreen(QStringLiteral("a"), &journal);
+    const QString title = QStringLiteral("A title far too long for the bar of a window 390 pixels wide, by far");
+    first->navigationTitleLabel()->setText(title);
+    PLBaseNavigationController navigation(first);
+    navigation.resize(390, 844);
+    navigation.show();
+    QCoreApplication::processEvents();
+    auto *label = first->navigationTitleLabel();
+    EXPECT_LE(navigation.navigationBar()->width(), 390);
+    EXPECT_LE(label->mapTo(&navigation, QPoint(label->width(), 0)).x(), 390);
+    EXPECT_EQ(label->text(), title);
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+    label->grab();
+    EXPECT_EQ(label->toolTip(), title) << "the whole title as tool tip";
+}
+
 TEST_F(Screens, ScreenMapMakesRegisteredScreensAndOnlyLogsTheOthers)
 {
     PLScreenMap map;
