@@ -227,9 +227,12 @@ void PLLiveCollectionViewCell::setFrameColor(const QString &color)
 
 QWidget *PLLiveCollectionViewCell::viewWithTag(int tag) const
 {
-    for (QWidget *view :
-         {static_cast<QWidget *>(playerView_), coverView_, coverView3_, static_cast<QWidget *>(errorLabel_)}) {
-        if (view->property("tag").toInt() == tag) {
+    // The views the pane has: without OpenGL (the offscreen platform) it has no player view, and a
+    // search for its tag finds nothing.
+    const QList<QWidget *> views = findChildren<QWidget *>();
+    for (QWidget *view : views) {
+        const QVariant viewTag = view->property("tag");
+        if (viewTag.isValid() && viewTag.toInt() == tag) {
             return view;
         }
     }

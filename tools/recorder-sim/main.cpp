@@ -62,7 +62,8 @@
 //   --firmware-path PATH   "szFileNamePath" answered to the start of a download
 //   --webcmd-code CMD=CODE answer command CMD with "code" CODE (repeatable)
 //   --webcmd-http CMD=HTTP answer command CMD with HTTP status HTTP (repeatable)
-// Port 0 lets the system pick. Prints "ready <sdk-port> <http-port>" once it listens, then one
+// Port 0 lets the system pick. Prints "live <live-port>" and then "ready <sdk-port> <http-port>" once
+// it listens, then one
 // line per session event (never a password), and stops cleanly on SIGTERM or SIGINT.
 #include <csignal>
 #include <cstdio>
@@ -442,6 +443,7 @@ int main(int argc, char **argv)
         if (controlPort) {
             std::cout << "control " << controlSide.ControlPort() << std::endl;
         }
+        std::cout << "live " << mediaSide.LivePort() << std::endl;
         std::cout << "ready " << sim.SdkPort() << ' ' << sim.HttpPort() << std::endl;
     }
     int sig = 0;

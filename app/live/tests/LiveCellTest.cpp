@@ -1,7 +1,11 @@
 // A live pane's picture planes: growth to the pictures the player delivers, refusal of larger ones,
-// packed copies of padded lines, the try-only writer and reader, and releasing under a reader.
+// packed copies of padded lines, the try-only writer and reader, and releasing under a reader; the
+// pane's views found by tag.
 
 #include "live/PLLiveCellBean.h"
+#include "live/PLLiveCollectionViewCell.h"
+
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -216,3 +220,19 @@ TEST(LiveCell, ReleasingWaitsForAReaderHoldingTheLock)
 }
 
 } // namespace
+
+// The pane on the offscreen platform (no OpenGL): it has no player view, and the redraw's search
+// for one finds nothing where it used to read through a null view; the overlays are still found.
+TEST(LivePane, WithoutOpenGLOnlyTheViewsThePaneHasAreFoundByTag)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    PLLiveCollectionViewCell pane;
+    EXPECT_EQ(pane.viewWithTag(PLLiveCollectionViewCell::kPlayerViewTag), nullptr);
+    for (int tag : {PLLiveCollectionViewCell::kCoverTag, PLLiveCollectionViewCell::kErrorOverlayTag,
+                    PLLiveCollectionViewCell::kErrorLabelTag}) {
+        QWidget *view = pane.viewWithTag(tag);
+        ASSERT_NE(view, nullptr) << tag;
+        EXPECT_TRUE(pane.isAncestorOf(view)) << tag;
+    }
+    EXPECT_EQ(pane.viewWithTag(0), nullptr);
+}

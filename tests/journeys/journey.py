@@ -1,0 +1,741 @@
+#!/usr/bin/python3
+"""The journey harness: drives the real `voldex` program as a user does.
+
+A journey starts, inside a private D-Bus session, an X server (Xvfb), a window manager (openbox),
+the accessibility bus, the simulators it needs and `voldex` itself on the xcb platform with
+accessibility on, then finds widgets by role and name in the program's accessibility tree, presses
+them, types into them, and reads what reaches the screen from the X root window. See README.md.
+
+Every process the journey starts is ended when it finishes, passes or fails; on failure a
+screenshot of the moment, the screenshots of the steps and the program's and simulators' logs stay
+in the journey's output folder.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+# A journey as a whole: the bound CTest is told too, minus the time for the clean-up.
+JOURNEY_SECONDS = 55
+# One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
+WAIT_SECONDS = 20
+
+ROLE_NAMES = {}  # filled lazily: pyatspi is imported only inside the private session
+
+
+class JourneyFailure(AssertionError):
+    """A step of the journey did not happen as the user expects."""
+
+
+def _die_with_parent():
+    """Runs in each child before exec: a harness killed outright takes its children along."""
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    pr_set_pdeathsig = 1
+    libc.prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def _in_private_session():
+    return os.environ.get("VOLDEX_JOURNEY_INNER") == "1" and bool(os.environ.get("DBUS_SESSION_BUS_ADDRESS"))
+
+
+def run(journey_function, name=None):
+    """Entry point of a journey script: re-runs the script inside `dbus-run-session` (a private
+    session bus that ends with it), then runs `journey_function(session)` in a Session."""
+    name = name or os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    if not _in_private_session():
+        env = dict(os.environ)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env["VOLDEX_JOURNEY_INNER"] = "1"
+        cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
+        try:
+            result = subprocess.run(cmd, env=env, preexec_fn=_die_with_parent)
+        except FileNotFoundError as error:
+            print(f"journey {name}: cannot start a session bus: {error}", file=sys.stderr)
+            sys.exit(1)
+        sys.exit(result.returncode)
+    sys.exit(_run_inside(journey_function, name))
+
+
+def _run_inside(journey_function, name):
+    session = Session(name)
+    started = time.monotonic()
+    status = 1
+    try:
+        session.start()
+        journey_function(session)
+        status = 0
+    except Exception as error:  # noqa: BLE001 - every failure keeps its evidence
+        session.failed(error)
+    finally:
+        try:
+            session.stop()
+        except Exception as error:  # noqa: BLE001
+            print(f"journey {name}: stopping failed: {error}", file=sys.stderr)
+            status = 1
+    if session.exit_problem:
+        status = 1
+    elapsed = time.monotonic() - started
+    print(f"journey {name}: {'passed' if status == 0 else 'FAILED'} in {elapsed:.1f} s")
+    return status
+
+
+class Session:
+    """One journey's world: display, window manager, accessibility bus, simulators, profile and
+    program. Start-up options come from the environment CTest sets (see CMakeLists.txt)."""
+
+    def __init__(self, name):
+        self.name = name
+        self.voldex = _required_path("VOLDEX_PROGRAM")
+        self.voldex_profile = _required_path("VOLDEX_PROFILE_TOOL")
+        self.recorder_sim = _required_path("VOLDEX_RECORDER_SIM")
+        self.cloud_sim = os.environ.get("VOLDEX_CLOUD_SIM", "")
+        self.out = os.environ.get("VOLDEX_JOURNEY_OUT") or os.path.join(tempfile.gettempdir(), "journey-" + name)
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        self.work = tempfile.mkdtemp(prefix=f"journey-{name}-")
+        self.processes = []  # (label, Popen, log path), in start order
+        self.program = None
+        self.display = None
+        self.x = None
+        self.step_number = 0
+        self.step_text = ""
+        self.exit_problem = None  # why the journey failed, once it has
+        self.evidence_kept = False
+        self.deadline = time.monotonic() + JOURNEY_SECONDS
+        self._app = None
+
+    # -- start and stop ---------------------------------------------------------------------------
+
+    def start(self):
+        signal.signal(signal.SIGALRM, self._overall_bound)
+        signal.alarm(JOURNEY_SECONDS)
+        signal.signal(signal.SIGTERM, self._terminated)
+        self._start_display()
+        self._start_window_manager()
+        self._start_accessibility_bus()
+
+    def _overall_bound(self, *_):
+        raise JourneyFailure(f"the journey took more than {JOURNEY_SECONDS} s (step: {self.step_text})")
+
+    def _terminated(self, *_):
+        raise JourneyFailure(f"terminated from outside (step: {self.step_text})")
+
+    def spawn(self, label, argv, env=None, stdin=None, stdout_log=True):
+        """Starts a process of the journey with its output in LABEL.log; ended by stop()."""
+        log_path = os.path.join(self.work, label + ".log")
+        log = open(log_path, "wb")
+        process = subprocess.Popen(argv, env=env if env is not None else self._env(),
+                                   stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                                   stdout=log, stderr=subprocess.STDOUT, cwd=self.work,
+                                   start_new_session=True, preexec_fn=_die_with_parent)
+        log.close()
+        if stdin is not None:
+            process.stdin.write(stdin.encode())
+            process.stdin.close()
+        self.processes.append((label, process, log_path))
+        return process
+
+    def log_of(self, label):
+        for each_label, _, path in self.processes:
+            if each_label == label:
+                with open(path, "rb") as log:
+                    return log.read().decode(errors="replace")
+        return ""
+
+    def wait_for_line(self, label, prefix, seconds=WAIT_SECONDS):
+        """Waits until process LABEL prints a line starting with PREFIX; returns that line."""
+        process = next(p for each, p, _ in self.processes if each == label)
+
+        def line():
+            for text in self.log_of(label).splitlines():
+                if text.startswith(prefix):
+                    return text
+            if process.poll() is not None:
+                raise JourneyFailure(f"{label} ended ({process.returncode}) before printing '{prefix}'")
+            return None
+
+        return self.wait_for(line, f"{label} prints '{prefix}'", seconds, pump=False)
+
+    def _env(self, **extra):
+        env = dict(os.environ)
+        env.pop("VOLDEX_JOURNEY_INNER", None)
+        if self.display:
+            env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        log_path = os.path.join(self.work, "xvfb.log")
+        with open(log_path, "wb") as log:
+            process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                       stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                       start_new_session=True, preexec_fn=_die_with_parent)
+        os.close(write_end)
+        self.processes.append(("xvfb", process, log_path))
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            raise JourneyFailure("Xvfb did not start (see xvfb.log)")
+        self.display = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        from Xlib import display as xdisplay
+        self.x = xdisplay.Display(self.display)
+
+    def _start_window_manager(self):
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        root = self.x.screen().root
+        check = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        self.wait_for(lambda: root.get_full_property(check, 0) is not None, "the window manager runs",
+                      pump=False)
+
+    def _start_accessibility_bus(self):
+        self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        root = self.x.screen().root
+        bus = self.x.intern_atom("AT_SPI_BUS")
+        self.wait_for(lambda: root.get_full_property(bus, 0) is not None, "the accessibility bus runs",
+                      pump=False)
+        # Qt sends the events a client listens for; these wake wait_for as soon as a screen changes.
+        pyatspi = _atspi()
+        pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
+                                               "object:state-changed", "object:property-change", "window")
+
+    def stop(self):
+        """Ends the program (closing its window first), then every other process, newest first."""
+        signal.alarm(0)
+        if self.program and self.program.poll() is None:
+            self._close_program()
+        if self.exit_problem and not self.evidence_kept:
+            self.keep_evidence(self.exit_problem)
+        for label, process, _ in reversed(self.processes):
+            _end(process)
+        self._end_strays()
+        if self.exit_problem is None:
+            shutil.rmtree(self.out, ignore_errors=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def _end_strays(self):
+        """Processes the session bus started on the journey's behalf (activated services) carry
+        its address; they go too."""
+        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+        if not address:
+            return
+        marks = {f"DBUS_STARTER_ADDRESS={address}".encode(), f"DISPLAY={self.display}".encode()}
+        own = {os.getpid(), os.getppid()}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) in own:
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    variables = set(f.read().split(b"\0"))
+            except OSError:
+                continue
+            if marks & variables:
+                try:
+                    os.kill(int(entry), signal.SIGKILL)
+                except OSError:
+                    pass
+
+    # -- the program ------------------------------------------------------------------------------
+
+    def start_recorder(self, channels=4, extra=()):
+        """recorder-sim with CHANNELS channels streaming the journey clip; returns (sdk, http, password)."""
+        password = "Jr" + os.urandom(6).hex()
+        self.spawn("recorder-sim", [self.recorder_sim, "--sdk-port", "0", "--http-port", "0", "--user", "admin",
+                                    "--password", password, "--channels", str(channels), "--media",
+                                    self.clip(), *extra])
+        _, sdk, http = self.wait_for_line("recorder-sim", "ready").split()
+        self.recorder_live_port = int(self.wait_for_line("recorder-sim", "live ").split()[1])
+        return int(sdk), int(http), password
+
+    def start_cloud(self, recorder_ports, recorder_password):
+        """cloud-sim over TLS (a certificate made for the journey) with a demo account owning the
+        recorder at RECORDER_PORTS (http, sdk, live); returns (url, ca_file, account, password)."""
+        if not self.cloud_sim:
+            raise JourneyFailure("VOLDEX_CLOUD_SIM is not set")
+        cert = os.path.join(self.work, "cloud-cert.pem")
+        key = os.path.join(self.work, "cloud-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key,
+                        "-out", cert], check=True, capture_output=True, timeout=WAIT_SECONDS)
+        account, password = "demo", "pw" + os.urandom(4).hex()
+        http, sdk, live = recorder_ports
+        ports = f"{http};{sdk};{live}"
+        devices = {"accounts": [{"u": account, "password": password, "e": "demo@example.org", "m": "13800000000"}],
+                   "devices": [{"name": "demo-recorder", "sn": "SN-DEMO-0001", "owner": account,
+                                "n2": "Cloud recorder", "t": "NVR", "pl": "http;sdk;live", "lp": ports, "np": ports,
+                                "ip": "127.0.0.1", "li": "127.0.0.1", "du": "admin", "dp": recorder_password,
+                                "sip": "127.0.0.1", "os": "true"}]}
+        devices_file = os.path.join(self.work, "cloud-devices.json")
+        with open(devices_file, "w") as f:
+            json.dump(devices, f)
+        self.spawn("cloud-sim", [self.cloud_sim, "--port", "0", "--tls-port", "0", "--tls-cert", cert, "--tls-key", key,
+                                 "--devices", devices_file])
+        self.wait_for_line("cloud-sim", "ready")
+        tls_port = self.wait_for_line("cloud-sim", "tls ").split()[1]
+        return f"https://127.0.0.1:{tls_port}", cert, account, password
+
+    def clip(self):
+        """A D1 H.264 clip of moving colour bars, made once per build tree."""
+        shared = os.environ.get("VOLDEX_JOURNEY_MEDIA") or self.work
+        os.makedirs(shared, exist_ok=True)
+        path = os.path.join(shared, "clip.264")
+        if not os.path.exists(path):
+            partial = tempfile.NamedTemporaryFile(dir=shared, suffix=".264", delete=False).name
+            subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=704x576:rate=25:duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-g", "25", "-bf", "0", "-x264-params", "repeat-headers=1",
+                            "-f", "h264", partial], check=True, timeout=WAIT_SECONDS)
+            os.replace(partial, path)
+        return path
+
+    def demo_profile(self, http_port, password, *extra):
+        """A `voldex-profile demo` profile for the recorder at 127.0.0.1:HTTP_PORT; returns its folder."""
+        profile = os.path.join(self.work, "profile")
+        result = subprocess.run([self.voldex_profile, "demo", profile, "--address", "127.0.0.1", "--port",
+                                 str(http_port), "--user", "admin", *extra], input=password + "\n", text=True,
+                                capture_output=True, env=self._env(QT_QPA_PLATFORM="offscreen"), timeout=WAIT_SECONDS)
+        if result.returncode != 0:
+            raise JourneyFailure(f"voldex-profile failed: {result.stdout}{result.stderr}")
+        return profile
+
+    def empty_profile(self):
+        profile = os.path.join(self.work, "profile")
+        os.makedirs(profile, exist_ok=True)
+        return profile
+
+    def start_program(self, profile, cwd=None, args=()):
+        """Starts `voldex --profile PROFILE` on the display and waits for its window in the
+        accessibility tree; returns the application's accessible."""
+        self.step(f"start voldex --profile {os.path.basename(profile)}")
+        env = self._env(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                        NO_AT_BRIDGE="0")
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        label = "voldex" if not any(lbl.startswith("voldex") for lbl, _, _ in self.processes) else \
+            f"voldex-{len(self.processes)}"
+        log_path = os.path.join(self.work, label + ".log")
+        with open(log_path, "wb") as log:
+            self.program = subprocess.Popen([self.voldex, "--profile", profile, *args], env=env, cwd=cwd or self.work,
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                            start_new_session=True, preexec_fn=_die_with_parent)
+        self.processes.append((label, self.program, log_path))
+        self.program_label = label
+        self._app = None
+        self.wait_for(lambda: self.application() is not None and self._has_window(), "the voldex window shows")
+        return self._app
+
+    def _has_window(self):
+        app = self._app
+        return any("showing" in self.states(child) for child in _children(app))
+
+    def application(self):
+        """The accessible application of the running program (matched by process id)."""
+        if self._app is not None:
+            return self._app
+        pyatspi = _atspi()
+        if self.program.poll() is not None:
+            raise JourneyFailure(f"voldex ended with status {self.program.returncode} before its window showed")
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in _children(desktop):
+            if _safe(lambda: app.get_process_id()) == self.program.pid:
+                self._app = app
+                return app
+        return None
+
+    def quit_program(self, seconds=WAIT_SECONDS):
+        """Closes the window as the user does and waits for the program to end by itself; a
+        crash or a sanitizer report on the way out fails the journey."""
+        self.step("close the window")
+        self._close_program(seconds)
+        if self.exit_problem:
+            raise JourneyFailure(self.exit_problem)
+
+    def _close_program(self, seconds=10):
+        process = self.program
+        try:
+            for window in self._program_windows():
+                self._send_delete(window)
+            self.x.flush()
+            process.wait(timeout=seconds)
+        except Exception:  # noqa: BLE001 - it did not close: ended below, and reported
+            pass
+        if process.poll() is None:
+            _end(process)
+            self.exit_problem = f"voldex did not end within {seconds} s of its window closing"
+        elif process.returncode != 0:
+            self.exit_problem = f"voldex ended with status {process.returncode} (see {self.program_label}.log)"
+        self._app = None
+
+    def _program_windows(self):
+        from Xlib import X
+        pid_atom = self.x.intern_atom("_NET_WM_PID")
+        found = []
+        for window in self.x.screen().root.query_tree().children:
+            try:
+                prop = window.get_full_property(pid_atom, X.AnyPropertyType)
+                attrs = window.get_attributes()
+            except Exception:  # noqa: BLE001 - gone meanwhile
+                continue
+            if prop and prop.value and prop.value[0] == self.program.pid and attrs.map_state == X.IsViewable:
+                found.append(window)
+            else:  # the window manager's frame holds the program's window
+                for child in _safe(lambda: window.query_tree().children) or []:
+                    prop = _safe(lambda: child.get_full_property(pid_atom, X.AnyPropertyType))
+                    if prop and prop.value and prop.value[0] == self.program.pid and \
+                            _safe(lambda: child.get_attributes().map_state) == X.IsViewable:
+                        found.append(child)
+        return found
+
+    def _send_delete(self, window):
+        from Xlib import X
+        from Xlib.protocol import event
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        message = event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+
+    # -- steps, waiting and evidence --------------------------------------------------------------
+
+    def step(self, text):
+        """Names the next step (printed, and the name of its screenshot)."""
+        self.step_number += 1
+        self.step_text = text
+        print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] step {self.step_number}: {text}", flush=True)
+        if self.x is not None:
+            self.screenshot(f"step-{self.step_number:02d}")
+
+    def remaining(self):
+        return self.deadline - time.monotonic()
+
+    def wait_for(self, condition, what, seconds=WAIT_SECONDS, pump=True):
+        """Waits until CONDITION() is true (returns its value), re-checking on every
+        accessibility event of the program and at least every 0.1 s; fails after SECONDS or at the
+        journey's own bound."""
+        limit = time.monotonic() + min(seconds, max(0.5, self.remaining()))
+        last_error = None
+        while True:
+            try:
+                value = condition()
+                if value:
+                    return value
+                last_error = None
+            except JourneyFailure:
+                raise
+            except Exception as error:  # noqa: BLE001 - a widget went away while it was read
+                last_error = error
+            if time.monotonic() > limit:
+                detail = f" (last error: {last_error})" if last_error else ""
+                raise JourneyFailure(f"waited {seconds} s for: {what}{detail}")
+            if pump:
+                _pump_events(0.1, until_first=True)
+            else:
+                time.sleep(0.02)
+
+    def screenshot(self, name, box=None):
+        """Saves the screen (or the box (x, y, w, h) of it) as NAME.png in the output folder."""
+        try:
+            image = self.grab(box) if box else self.grab((0, 0, 1280, 1024))
+            path = os.path.join(self.out, name + ".png")
+            image.save(path, compress_level=1)
+            return path
+        except Exception as error:  # noqa: BLE001 - evidence is best effort
+            print(f"screenshot {name} failed: {error}", file=sys.stderr)
+            return None
+
+    def failed(self, error):
+        print(f"journey {self.name}: step {self.step_number} ({self.step_text}) failed: {error}", file=sys.stderr)
+        if not isinstance(error, JourneyFailure):
+            traceback.print_exception(error)
+        self.keep_evidence(str(error))
+
+    def keep_evidence(self, reason):
+        self.exit_problem = self.exit_problem or reason
+        self.evidence_kept = True
+        if self.x is not None:
+            self.screenshot("failure")
+        for label, _, path in self.processes:
+            if os.path.exists(path):
+                shutil.copy(path, os.path.join(self.out, label + ".log"))
+        with open(os.path.join(self.out, "failure.txt"), "w") as note:
+            note.write(f"step {self.step_number}: {self.step_text}\n{reason}\n")
+        if self.program is not None and os.path.exists(os.path.join(self.out, self.program_label + ".log")):
+            with open(os.path.join(self.out, self.program_label + ".log"), errors="replace") as log:
+                tail = log.read()[-4000:]
+            print(f"--- end of {self.program_label}.log ---\n{tail}", file=sys.stderr)
+        print(f"journey {self.name}: screenshots and logs kept in {self.out}", file=sys.stderr)
+
+    def check(self, condition, message):
+        if not condition:
+            raise JourneyFailure(message)
+
+    # -- the accessibility tree -------------------------------------------------------------------
+
+    def states(self, node):
+        pyatspi = _atspi()
+        try:
+            state_set = node.getState()
+        except Exception:  # noqa: BLE001
+            return set()
+        return {pyatspi.stateToString(s) for s in state_set.getStates()}
+
+    def find_all(self, role=None, name=None, root=None, showing=True, contains=False):
+        """Every node below ROOT (the program by default) with the role (e.g. "push button") and
+        the accessible name (exact, or contained in it with contains=True); hidden subtrees are
+        skipped unless showing=False."""
+        root = root or self.application()
+        if root is None:
+            return []
+        found = []
+        queue = [root]
+        while queue:
+            node = queue.pop(0)
+            for child in _children(node):
+                if showing and "showing" not in self.states(child):
+                    continue
+                if _matches(child, role, name, contains):
+                    found.append(child)
+                queue.append(child)
+        return found
+
+    def find(self, role=None, name=None, root=None, showing=True, contains=False, seconds=WAIT_SECONDS):
+        """The one node with that role and name, waited for."""
+        what = f"a {role or 'node'} named '{name}'" if name is not None else f"a {role}"
+
+        def one():
+            nodes = self.find_all(role, name, root, showing, contains)
+            return nodes[0] if nodes else None
+
+        return self.wait_for(one, what, seconds)
+
+    def dump(self, root=None, showing=True, path=None):
+        """The tree below ROOT as indented "role 'name' (x, y, w, h)" lines, written to PATH (the
+        output folder's tree.txt by default): what a new journey looks for."""
+        lines = []
+
+        def walk(node, depth):
+            for child in _children(node):
+                if showing and "showing" not in self.states(child):
+                    continue
+                box = _safe(lambda: self.extents(child))
+                lines.append(f"{'  ' * depth}{_safe(lambda: child.getRoleName())} '{_safe(lambda: child.name)}' {box}")
+                walk(child, depth + 1)
+
+        walk(root or self.application(), 0)
+        with open(path or os.path.join(self.out, "tree.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return lines
+
+    def gone(self, role=None, name=None, root=None, seconds=WAIT_SECONDS):
+        self.wait_for(lambda: not self.find_all(role, name, root), f"the {role} '{name}' goes", seconds)
+
+    def press(self, node_or_name, role="push button", root=None):
+        """Presses a button (found by name) through its accessible action, as a screen reader does."""
+        node = self.find(role, node_or_name, root) if isinstance(node_or_name, str) else node_or_name
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        index = next((i for i, n in enumerate(names) if n in ("Press", "press", "click", "Toggle", "toggle")), 0)
+        if not names:
+            raise JourneyFailure(f"'{node.name}' has no action to press")
+        action.doAction(index)
+        return node
+
+    def set_text(self, node, text):
+        """Replaces the text of an editable field."""
+        node.queryEditableText().setTextContents(text)
+
+    def text_of(self, node):
+        try:
+            t = node.queryText()
+            return t.getText(0, t.characterCount)
+        except NotImplementedError:
+            return node.name
+
+    def extents(self, node):
+        pyatspi = _atspi()
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (e.x, e.y, e.width, e.height)
+
+    def focus_window(self):
+        """Raises and focuses the program's window (for key input)."""
+        for window in self._program_windows():
+            subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], env=self._env(),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_SECONDS)
+            return
+
+    def key(self, *keys):
+        """Key presses with XTest (for what has no accessible action), e.g. key("ctrl+r")."""
+        subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self._env(), check=True,
+                       timeout=WAIT_SECONDS)
+
+    def click_at(self, node, button=1):
+        """A pointer click in the middle of NODE (for what has no accessible action)."""
+        x, y, w, h = self.extents(node)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", str(button)],
+                       env=self._env(), check=True, timeout=WAIT_SECONDS)
+
+    # -- what reaches the screen ------------------------------------------------------------------
+
+    def grab(self, box):
+        """The pixels of the X root window inside BOX (x, y, w, h), as a PIL image."""
+        from PIL import Image
+        from Xlib import X
+        x, y, w, h = box
+        x, y = max(0, x), max(0, y)
+        w, h = min(w, 1280 - x), min(h, 1024 - y)
+        if w <= 0 or h <= 0:
+            raise JourneyFailure(f"the box {box} is off the screen")
+        raw = self.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
+        return Image.frombytes("RGB", (w, h), raw.data, "raw", "BGRX")
+
+    def shows_moving_pictures(self, nodes, what="the pane"):
+        """Waits until, for each of NODES (one node or a list), two grabs of its rectangle 1 s apart
+        differ and neither is (nearly) one flat colour; the last grabs are kept as evidence
+        (WHAT-N.png)."""
+        nodes = nodes if isinstance(nodes, (list, tuple)) else [nodes]
+        pending = list(range(len(nodes)))
+        label = what.replace(" ", "-")
+
+        def moving():
+            boxes = [self.extents(nodes[i]) for i in pending]
+            first = [self.grab(box) for box in boxes]
+            _pump_events(1.0)
+            second = [self.grab(box) for box in boxes]
+            for i, a, b in zip(list(pending), first, second):
+                b.save(os.path.join(self.out, f"{label}-{i + 1}.png"), compress_level=1)
+                if not _is_flat(a) and not _is_flat(b) and _changed_fraction(a, b) >= 0.01:
+                    pending.remove(i)
+            return not pending
+
+        try:
+            self.wait_for(moving, f"{what} shows moving pictures")
+        except JourneyFailure as failure:
+            still = ", ".join(f"{label}-{i + 1}.png" for i in pending)
+            raise JourneyFailure(f"{failure}; no moving pictures in {still}") from None
+
+    def screen_title(self, seconds=WAIT_SECONDS):
+        """The title in the navigation bar over the screen shown: the first label with text in the
+        bar of a showing menu or back button (named "菜单" / "返回"), waited for."""
+        def title():
+            for name in ("菜单", "返回"):
+                for button in self.find_all("push button", name):
+                    bar = button.parent
+                    texts = [n.name for n in self.find_all("label", root=bar) if (n.name or "").strip()]
+                    if texts:
+                        return texts[0]
+            return None
+
+        return self.wait_for(title, "a screen title in the navigation bar", seconds)
+
+    def open_section(self, name):
+        """Opens a section from the side menu: the menu button, then the section's row."""
+        self.step(f"open {name} from the menu")
+        self.press("菜单")
+        self.press(name)
+        self.wait_for(lambda: not self.find_all("push button", name), "the menu closes")
+
+    def main_window(self):
+        """The program's top-level window (its accessible name is the window title)."""
+        return self.wait_for(lambda: next((w for w in _children(self.application()) if "showing" in self.states(w)),
+                                          None), "the program's window")
+
+
+# -- helpers ----------------------------------------------------------------------------------------
+
+def _required_path(variable):
+    path = os.environ.get(variable, "")
+    if not path or not os.access(path, os.X_OK):
+        raise SystemExit(f"journey: {variable} must name the built program (is '{path}'); run it through ctest")
+    return path
+
+
+def _atspi():
+    import pyatspi
+    return pyatspi
+
+
+def _safe(read):
+    try:
+        return read()
+    except Exception:  # noqa: BLE001 - a node that went away reads as nothing
+        return None
+
+
+def _children(node):
+    if node is None:
+        return []
+    count = _safe(lambda: node.childCount) or 0
+    result = []
+    for i in range(count):
+        child = _safe(lambda: node.getChildAtIndex(i))
+        if child is not None:
+            result.append(child)
+    return result
+
+
+def _matches(node, role, name, contains):
+    if role is not None and _safe(lambda: node.getRoleName()) != role:
+        return False
+    if name is None:
+        return True
+    # A field without a name of its own goes by its placeholder (Qt's accessible description).
+    node_name = _safe(lambda: node.name) or _safe(lambda: node.description) or ""
+    return name in node_name if contains else node_name == name
+
+
+def _pump_events(seconds, until_first=False):
+    """Runs the accessibility library's event loop for SECONDS, or until the first event of the
+    program arrives (until_first)."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    limit = time.monotonic() + seconds
+    fired = []
+    source = GLib.timeout_add(max(1, int(seconds * 1000)), lambda: fired.append(1) or False)
+    while not fired and time.monotonic() < limit + 0.05:
+        context.iteration(True)
+        if until_first:
+            break
+    if not fired:
+        GLib.source_remove(source)
+
+
+def _is_flat(image):
+    """True when one colour covers at least 90 % of the picture (a black, grey or error pane)."""
+    colours = image.getcolors(maxcolors=image.width * image.height)
+    return max(count for count, _ in colours) >= 0.9 * image.width * image.height
+
+
+def _changed_fraction(first, second):
+    from PIL import ImageChops
+    difference = ImageChops.difference(first, second).convert("L").point(lambda v: 255 if v > 16 else 0)
+    histogram = difference.histogram()
+    return histogram[255] / float(first.width * first.height)
+
+
+def _end(process, seconds=5):
+    if process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except OSError:
+        process.terminate()
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except OSError:
+            process.kill()
+        process.wait()
