@@ -89,6 +89,7 @@ PLFavoritesViewController::PLFavoritesViewController(QWidget *parent, PLTimerSou
                                                      std::optional<PLLiveModel::Services> services)
     : PLBaseHomeViewController(parent), timers_(timers), services_(std::move(services))
 {
+    navigationTitleLabel()->setText(PLLocalizedString("收藏夹"));
     favTableView_ = layOutBarAndTable(this, &addButton_, QStringLiteral("addFavoritesButton"));
 
     // The naming panel, over the list while in use.

@@ -4,6 +4,7 @@
 #include "shell/PLRootViewController.h"
 #include "shell/PLThemeManager.h"
 
+#include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/UIKitExtensions.h"
@@ -44,10 +45,13 @@ PLBaseNavigationController::PLBaseNavigationController(QWidget *rootViewControll
     backButton_->setFlat(true);
     backButton_->setFixedWidth(40);
     backButton_->setToolTip(tr("Back (Alt+Left)"));
+    // The glyphs say nothing to a screen reader: the buttons are named by what they do.
+    backButton_->setAccessibleName(PLLocalizedString("返回"));
     menuButton_ = new PLBaseNavigationMenuButton(QStringLiteral("\u2630"), bar_);
     menuButton_->setObjectName(QStringLiteral("menuButton"));
     menuButton_->setFlat(true);
     menuButton_->setFixedWidth(40);
+    menuButton_->setAccessibleName(PLLocalizedString("菜单"));
     auto *titleHolder = new QWidget(bar_);
     titleSlot_ = new QHBoxLayout(titleHolder);
     titleSlot_->setContentsMargins(0, 0, 0, 0);
