@@ -15,6 +15,8 @@ CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/cmake/lsan.supp:print_suppressions=0
+# The tests draw offscreen; `make run` keeps the platform the environment had (the display's own).
+RUN_QT_QPA_PLATFORM := $(QT_QPA_PLATFORM)
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all bootstrap configure build test run bench fuzz tsan clean format
@@ -35,7 +37,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 run: bootstrap
-	@bash scripts/run
+	@QT_QPA_PLATFORM="$(RUN_QT_QPA_PLATFORM)" bash scripts/run
 
 bench: bootstrap
 	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVOLDEX_BUILD_BENCH=ON -DVOLDEX_BUILD_TESTS=OFF

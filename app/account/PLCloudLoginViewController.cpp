@@ -304,6 +304,14 @@ void PLCloudLoginViewController::initViews()
     }
 }
 
+void PLCloudLoginViewController::resizeEvent(QResizeEvent *event)
+{
+    PLBaseHomeViewController::resizeEvent(event);
+    if (guideView_) {
+        guideView_->setGeometry(rect());
+    }
+}
+
 void PLCloudLoginViewController::initListener()
 {
     // Opened with a back button (pushed), the screen has no side-menu drag.

@@ -110,6 +110,8 @@ protected:
     void initViews() override;
     void initListener() override;
     void loadData() override;
+    // The guide keeps covering the whole screen as it is laid out and resized.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void textFieldDidChange(QLineEdit *field);

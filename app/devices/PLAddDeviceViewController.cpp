@@ -44,7 +44,9 @@ QLineEdit *addField(QFormLayout *form, const char *title, const char *name, bool
     if (password) {
         field->setEchoMode(QLineEdit::Password);
     }
-    form->addRow(new PLBaseItemTitleLabel(PLLocalizedString(title)), field);
+    auto *label = new PLBaseItemTitleLabel(PLLocalizedString(title));
+    label->setBuddy(field); // a screen reader names the field by its title
+    form->addRow(label, field);
     return field;
 }
 
@@ -214,6 +216,7 @@ void PLAddDeviceViewController::initData()
 void PLAddDeviceViewController::initViews()
 {
     PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("添加设备"));
     showMethod(Method::P2P);
 }
 

@@ -231,7 +231,8 @@ void PLDevicesManagerViewController::reloadData()
         header->BgButton()->setProperty("tag", 100 + s);
         connect(header->BgButton(), &QPushButton::clicked, this, [this, s] { doButton1(s); });
         header->deviceNameLabel()->setText(device->getDeviceName());
-        header->selectButton()->hide(); // the list picks nothing
+        header->BgButton()->setAccessibleName(device->getDeviceName()); // the row goes by its device
+        header->selectButton()->hide();                                 // the list picks nothing
         header->dmLogo()->show();
         if (!device->localDeviceInfo()) {
             header->dmLogo()->setImageName(QStringLiteral("device_cloud_1"));

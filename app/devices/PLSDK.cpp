@@ -5,6 +5,7 @@
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLSDKRecords.h"
 
+#include "foundation/AppIdentity.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
@@ -16,7 +17,11 @@
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRToast.h"
 
+#include "Discovery_Log.h"
+
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,6 +166,15 @@ PLAlarmLogOwner PLAlarmLogOwner::current()
 int32_t PLSDK::init()
 {
     appLog().info("PLSDK init start");
+    // The LAN search's log lives in the application's cache folder, never in the folder the
+    // program was started from.
+    const QString logs = AppIdentity::cacheRoot() + QStringLiteral("/logs");
+    if (QDir().mkpath(logs)) {
+        Discovery_SetLogPath(QFile::encodeName(logs + QStringLiteral("/common.log")).constData());
+    } else {
+        appLog().error("no log folder {}: the LAN search's log is off", logs.toStdString());
+        Discovery_SetLogPath("/dev/null");
+    }
     const int32_t code = VOLDEX_Init() == 1 ? kNoError : lastError();
     appLog().info("PLSDK init end: {}", code);
     return code;

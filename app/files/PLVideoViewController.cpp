@@ -12,6 +12,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "media/PLAirPlayerView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -65,17 +66,19 @@ void PLVideoViewController::initViews()
     root->setSpacing(0);
 
     auto *pictureArea = new QWidget(this);
+    pictureArea_ = pictureArea;
     pictureArea->setStyleSheet(QStringLiteral("background: black;"));
+    pictureArea->setMinimumHeight(120);
+    pictureArea->installEventFilter(this);
     auto *pictureLayout = new QGridLayout(pictureArea);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
+    // Placed by fitPicture, outside the layout.
     playerView_ = new PLAirPlayerView(pictureArea);
-    playerView_->setMinimumHeight(120);
     playerButton_ = new QPushButton(QStringLiteral("▶"), pictureArea);
     playerButton_->setObjectName(QStringLiteral("play_narmal_big"));
     playerButton_->setFixedSize(64, 64);
     playerButton_->setStyleSheet(QStringLiteral("font-size: 32px; color: white; background: rgba(0,0,0,100);"
                                                 "border-radius: 32px;"));
-    pictureLayout->addWidget(playerView_, 0, 0);
     pictureLayout->addWidget(playerButton_, 0, 0, Qt::AlignCenter);
     root->addWidget(pictureArea, 1);
 
@@ -128,12 +131,19 @@ void PLVideoViewController::initListener()
     PLBaseViewController::initListener();
     model_->setFrameSink([this](const uint8_t *i420, int width, int height) {
         const size_t length = static_cast<size_t>(width) * height + 2 * static_cast<size_t>(width / 2) * (height / 2);
+        if (pictureSize_ != QSize(width, height)) {
+            pictureSize_ = QSize(width, height);
+            fitPicture();
+        }
         playerView_->displayYUV420pData(i420, width, height, length);
     });
     connect(model_, &PLClipPlayerModel::playStateChanged, this, &PLVideoViewController::refreshPlayButton);
     connect(model_, &PLClipPlayerModel::sliderValueChanged, this, &PLVideoViewController::showSlider);
-    connect(slider_, &QSlider::valueChanged, this,
-            [this](int value) { model_->onSliderValueChange(static_cast<double>(value) / kSliderUnitsPerSecond); });
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        const double seconds = static_cast<double>(value) / kSliderUnitsPerSecond;
+        startTimeLabel_->setText(lengthText(static_cast<int>(seconds)));
+        model_->onSliderValueChange(seconds);
+    });
     connect(playerButton_, &QPushButton::clicked, this, [this] { onPlayButtonClick(); });
     connect(pauseButton_, &QPushButton::clicked, this, [this] { onPauseButtonClick(); });
     connect(slowButton_, &QPushButton::clicked, this, [this] { onSlowButtonClick(); });
@@ -194,6 +204,28 @@ void PLVideoViewController::showSlider(double seconds)
 {
     const QSignalBlocker quiet(slider_); // not a move by the user
     slider_->setValue(static_cast<int>(std::lround(seconds * kSliderUnitsPerSecond)));
+    startTimeLabel_->setText(lengthText(static_cast<int>(seconds)));
+}
+
+bool PLVideoViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pictureArea_ && event->type() == QEvent::Resize) {
+        fitPicture();
+    }
+    return PLBaseViewController::eventFilter(watched, event);
+}
+
+void PLVideoViewController::fitPicture()
+{
+    const QRect area = pictureArea_->rect();
+    if (pictureSize_.isEmpty()) {
+        playerView_->setGeometry(area);
+        return;
+    }
+    const QSize fitted = pictureSize_.scaled(area.size(), Qt::KeepAspectRatio);
+    QRect picture(QPoint(0, 0), fitted);
+    picture.moveCenter(area.center());
+    playerView_->setGeometry(picture);
 }
 
 void PLVideoViewController::onPlayButtonClick()

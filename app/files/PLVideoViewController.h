@@ -77,6 +77,8 @@ public:
     static QString dayTimeText(double creationTimestamp);
 
 protected:
+    // The picture area's resizes: the picture keeps the clip's own proportions inside it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void initData() override;
     void initViews() override;
     void initListener() override;
@@ -85,10 +87,15 @@ protected:
 private:
     void refreshPlayButton(bool playing);
     void showSlider(double seconds);
+    // The player view as large as the picture area allows at the clip's proportions, centred (the
+    // whole area until the first picture).
+    void fitPicture();
 
     PLFileBeanPtr fileBean_;
     PLClipPlayerModel *model_ = nullptr;
+    QWidget *pictureArea_ = nullptr;
     PLAirPlayerView *playerView_ = nullptr;
+    QSize pictureSize_; // of the clip's pictures, once one was drawn
     QPushButton *playerButton_ = nullptr;
     QSlider *slider_ = nullptr;
     QPushButton *pauseButton_ = nullptr;

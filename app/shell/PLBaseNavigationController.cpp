@@ -137,6 +137,7 @@ void PLBaseNavigationController::pushViewController(QWidget *screen, bool animat
         }
     }
     stack_.append(screen);
+    screen->installEventFilter(this);
     stackView_->addWidget(screen);
     stackView_->setCurrentWidget(screen);
     showTop();
@@ -269,6 +270,14 @@ QString PLBaseNavigationController::navigationTitle() const
         }
     }
     return plainTitle_->text();
+}
+
+bool PLBaseNavigationController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange && watched == topViewController() && !shownTitle_) {
+        plainTitle_->setText(topViewController()->windowTitle());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PLBaseNavigationController::goBack()

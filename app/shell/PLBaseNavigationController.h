@@ -61,6 +61,10 @@ public:
 signals:
     void topViewControllerChanged(QWidget *top);
 
+protected:
+    // A title the top screen sets later (a count, a device name) shows in the bar at once.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void goBack();
     void showTop();

@@ -3,6 +3,7 @@
 #include "shell/PLApplication.h"
 #include "shell/PLBaseHomeViewController.h"
 #include "shell/PLBaseNavigationController.h"
+#include "shell/PLBaseViewController.h"
 #include "shell/PLMenuViewController.h"
 #include "shell/PLScreenMap.h"
 
@@ -133,7 +134,20 @@ PLBaseNavigationController *PLRootViewController::contentNavigationController() 
 QWidget *PLRootViewController::instantiateSection(const QString &identifier)
 {
     if (PLScreenMap::shared().isRegistered(identifier)) {
-        return PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
+        QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
+        // A section's first screen without a title of its own is titled by its menu row, so the
+        // bar always says where the user is.
+        auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
+        QWidget *first = navigation ? navigation->topViewController() : nullptr;
+        const QString title = PLMenuViewController::titleOfSection(identifier);
+        if (auto *screen = qobject_cast<PLBaseViewController *>(first)) {
+            if (screen->navigationTitleLabel() && screen->navigationTitleLabel()->text().isEmpty()) {
+                screen->navigationTitleLabel()->setText(title);
+            }
+        } else if (first && first->windowTitle().isEmpty()) {
+            first->setWindowTitle(title);
+        }
+        return section;
     }
     appLog().info("section {} has no screens in this build: an empty home screen stands in", identifier.toStdString());
     return new PLBaseNavigationController(

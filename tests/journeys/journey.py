@@ -14,16 +14,19 @@ in the journey's output folder.
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
 
-# A journey as a whole: the bound CTest is told too, minus the time for the clean-up.
-JOURNEY_SECONDS = 55
+# A journey as a whole, its start-up and clean-up aside (CTest's own bound is 90 s).
+JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "57"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 20
 
@@ -108,14 +111,16 @@ class Session:
         self.step_text = ""
         self.exit_problem = None  # why the journey failed, once it has
         self.evidence_kept = False
+        self.step_shots = []  # (name, image) of each step's start
         self.deadline = time.monotonic() + JOURNEY_SECONDS
         self._app = None
 
     # -- start and stop ---------------------------------------------------------------------------
 
     def start(self):
+        # A backstop for a call that blocks: every wait ends by the journey's own bound first.
         signal.signal(signal.SIGALRM, self._overall_bound)
-        signal.alarm(JOURNEY_SECONDS)
+        signal.alarm(JOURNEY_SECONDS + 10)
         signal.signal(signal.SIGTERM, self._terminated)
         self._start_display()
         self._start_window_manager()
@@ -197,21 +202,21 @@ class Session:
 
     def _start_window_manager(self):
         self.spawn("openbox", ["openbox", "--sm-disable"])
-        root = self.x.screen().root
-        check = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        self.wait_for(lambda: root.get_full_property(check, 0) is not None, "the window manager runs",
-                      pump=False)
+        self._wait_for_root_property("_NET_SUPPORTING_WM_CHECK", "the window manager runs")
 
     def _start_accessibility_bus(self):
         self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        root = self.x.screen().root
-        bus = self.x.intern_atom("AT_SPI_BUS")
-        self.wait_for(lambda: root.get_full_property(bus, 0) is not None, "the accessibility bus runs",
-                      pump=False)
+        self._wait_for_root_property("AT_SPI_BUS", "the accessibility bus runs")
         # Qt sends the events a client listens for; these wake wait_for as soon as a screen changes.
         pyatspi = _atspi()
         pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
                                                "object:state-changed", "object:property-change", "window")
+
+    def _wait_for_root_property(self, name, what):
+        """Waits until the root window carries the property NAME (a service announcing itself)."""
+        root = self.x.screen().root
+        atom = self.x.intern_atom(name)
+        self.wait_for(lambda: root.get_full_property(atom, 0) is not None, what, pump=False)
 
     def stop(self):
         """Ends the program (closing its window first), then every other process, newest first."""
@@ -251,14 +256,15 @@ class Session:
 
     # -- the program ------------------------------------------------------------------------------
 
-    def start_recorder(self, channels=4, extra=()):
-        """recorder-sim with CHANNELS channels streaming the journey clip; returns (sdk, http, password)."""
+    def start_recorder(self, channels=4, extra=(), label="recorder-sim"):
+        """recorder-sim with CHANNELS channels streaming the journey clip (its output in LABEL.log);
+        returns (sdk, http, password) and keeps its live port in recorder_live_port."""
         password = "Jr" + os.urandom(6).hex()
-        self.spawn("recorder-sim", [self.recorder_sim, "--sdk-port", "0", "--http-port", "0", "--user", "admin",
-                                    "--password", password, "--channels", str(channels), "--media",
-                                    self.clip(), *extra])
-        _, sdk, http = self.wait_for_line("recorder-sim", "ready").split()
-        self.recorder_live_port = int(self.wait_for_line("recorder-sim", "live ").split()[1])
+        self.spawn(label, [self.recorder_sim, "--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                           password, "--channels", str(channels), "--media", self.clip(), *extra])
+        _, sdk, http = self.wait_for_line(label, "ready").split()
+        live = next(line for line in self.log_of(label).splitlines() if re.fullmatch(r"live \d+", line))
+        self.recorder_live_port = int(live.split()[1])
         return int(sdk), int(http), password
 
     def start_cloud(self, recorder_ports, recorder_password):
@@ -268,7 +274,7 @@ class Session:
             raise JourneyFailure("VOLDEX_CLOUD_SIM is not set")
         cert = os.path.join(self.work, "cloud-cert.pem")
         key = os.path.join(self.work, "cloud-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                         "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key,
                         "-out", cert], check=True, capture_output=True, timeout=WAIT_SECONDS)
         account, password = "demo", "pw" + os.urandom(4).hex()
@@ -287,6 +293,28 @@ class Session:
         self.wait_for_line("cloud-sim", "ready")
         tls_port = self.wait_for_line("cloud-sim", "tls ").split()[1]
         return f"https://127.0.0.1:{tls_port}", cert, account, password
+
+    def start_stun(self):
+        """stund on 127.0.0.1 and 127.0.0.2 (a free pair of ports), answering; returns "host:port"."""
+        port = _free_udp_pair()
+        self.spawn("stund", [shutil.which("stund") or "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
+                             str(port), "-o", str(port + 1)])
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.settimeout(0.2)
+
+        def answers():
+            request = struct.pack("!HH", 0x0001, 0) + os.urandom(16)  # a binding request
+            probe.sendto(request, ("127.0.0.1", port))
+            try:
+                return probe.recv(512)[:2] == b"\x01\x01"
+            except OSError:
+                return False
+
+        try:
+            self.wait_for(answers, "the STUN server answers", pump=False)
+        finally:
+            probe.close()
+        return f"127.0.0.1:{port}"
 
     def clip(self):
         """A D1 H.264 clip of moving colour bars, made once per build tree."""
@@ -414,8 +442,10 @@ class Session:
         self.step_number += 1
         self.step_text = text
         print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] step {self.step_number}: {text}", flush=True)
-        if self.x is not None:
-            self.screenshot(f"step-{self.step_number:02d}")
+        if self.x is not None:  # kept in memory, written only when the journey fails
+            image = _safe(lambda: self.grab((0, 0, 1280, 1024)))
+            if image is not None:
+                self.step_shots.append((f"step-{self.step_number:02d}", image))
 
     def remaining(self):
         return self.deadline - time.monotonic()
@@ -438,6 +468,8 @@ class Session:
                 last_error = error
             if time.monotonic() > limit:
                 detail = f" (last error: {last_error})" if last_error else ""
+                if self.remaining() <= 0:
+                    raise JourneyFailure(f"the journey took more than {JOURNEY_SECONDS} s, waiting for: {what}{detail}")
                 raise JourneyFailure(f"waited {seconds} s for: {what}{detail}")
             if pump:
                 _pump_events(0.1, until_first=True)
@@ -466,6 +498,8 @@ class Session:
         self.evidence_kept = True
         if self.x is not None:
             self.screenshot("failure")
+        for name, image in self.step_shots:
+            image.save(os.path.join(self.out, name + ".png"), compress_level=1)
         for label, _, path in self.processes:
             if os.path.exists(path):
                 shutil.copy(path, os.path.join(self.out, label + ".log"))
@@ -503,9 +537,12 @@ class Session:
         the accessible name (exact, or contained in it with contains=True); hidden subtrees are
         skipped unless showing=False. A name that is a key of the interface's texts (the Chinese
         text) matches its translation when the program runs in English (see tr)."""
-        root = root or self.application()
         if root is None:
-            return []
+            root = self.application()
+            if root is None:
+                return []
+            # Windows that open later (menus, dialogs, toasts) are not always in the cached list.
+            _safe(lambda: root.clear_cache())
         found = []
         queue = [root]
         while queue:
@@ -552,17 +589,28 @@ class Session:
     def press(self, node_or_name, role="push button", root=None):
         """Presses a button (found by name) through its accessible action, as a screen reader does."""
         node = self.find(role, node_or_name, root) if isinstance(node_or_name, str) else node_or_name
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
+        action = _safe(lambda: node.queryAction())
+        names = [action.getName(i) for i in range(action.nActions)] if action else []
+        if not names:  # a widget drawn as a button without one: clicked with the pointer
+            self.click_at(node)
+            return node
         index = next((i for i, n in enumerate(names) if n in ("Press", "press", "click", "Toggle", "toggle")), 0)
-        if not names:
-            raise JourneyFailure(f"'{node.name}' has no action to press")
         action.doAction(index)
         return node
 
     def set_text(self, node, text):
         """Replaces the text of an editable field."""
         node.queryEditableText().setTextContents(text)
+
+    def type_text(self, node, text):
+        """Types TEXT into a field with the keyboard (XTest), replacing what it held: for a field
+        that follows only what is typed (its accessible text is set without the typing signals)."""
+        self.focus_window()
+        node.queryComponent().grabFocus()
+        self.wait_for(lambda: "focused" in self.states(node), "the field takes the focus")
+        self.key("ctrl+a", "BackSpace")
+        subprocess.run(["xdotool", "type", "--delay", "5", text], env=self._env(), check=True, timeout=WAIT_SECONDS)
+        self.wait_for(lambda: _safe(lambda: node.queryText().characterCount) == len(text), "the typed text arrives")
 
     def text_of(self, node):
         try:
@@ -700,6 +748,30 @@ def _required_path(variable):
     if not path or not os.access(path, os.X_OK):
         raise SystemExit(f"journey: {variable} must name the built program (is '{path}'); run it through ctest")
     return path
+
+
+def _free_udp_pair():
+    """A port P with P and P + 1 free for UDP on 127.0.0.1 and 127.0.0.2."""
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as first:
+            first.bind(("127.0.0.1", 0))
+            port = first.getsockname()[1]
+        if port >= 65535:
+            continue
+        sockets = []
+        try:
+            for host in ("127.0.0.1", "127.0.0.2"):
+                for each in (port, port + 1):
+                    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    sockets.append(sock)
+                    sock.bind((host, each))
+            return port
+        except OSError:
+            continue
+        finally:
+            for sock in sockets:
+                sock.close()
+    raise JourneyFailure("no free pair of UDP ports for the STUN server")
 
 
 def _atspi():

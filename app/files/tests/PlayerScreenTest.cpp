@@ -155,6 +155,10 @@ TEST_F(PlayerScreen, ClipsOfTheRecorderAndOfFfmpegShowChangingPictures)
         EXPECT_TRUE(screen->pauseButton()->isChecked());
         const QImage first = grabAfter(1);
         EXPECT_TRUE(hasDetail(first)) << clip.toStdString();
+        // 320x240 pictures keep their 4:3 in the tall window, across its width.
+        const QSize view = screen->playerView()->size();
+        EXPECT_EQ(view.width(), screen->width()) << clip.toStdString();
+        EXPECT_NEAR(static_cast<double>(view.width()) / view.height(), 4.0 / 3.0, 0.02) << clip.toStdString();
         const QImage later = grabAfter(15);
         EXPECT_TRUE(hasDetail(later));
         EXPECT_NE(first, later) << clip.toStdString() << ": the pictures move on";
@@ -183,6 +187,7 @@ TEST_F(PlayerScreen, PauseKeepsThePictureAndTheSliderSeeksBothPlayers)
     // The user puts the slider at 12.7 s: both players seek there and play on; paused at once, each
     // stands where its seek put it, however long the seek takes.
     screen->slider()->setValue(12700);
+    EXPECT_EQ(screen->startTimeLabel()->text(), QStringLiteral("00:00:12"));
     EXPECT_TRUE(screen->model()->isPlaying());
     QTest::mouseClick(screen->pauseButton(), Qt::LeftButton);
     EXPECT_FALSE(screen->model()->isPlaying());

@@ -56,6 +56,7 @@ PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeView
     auto row = [this, layout](const QString &name, const QString &title, QLabel **titleLabel, QLabel **valueLabel) {
         auto *button = new QPushButton(this);
         button->setObjectName(name);
+        button->setAccessibleName(PLLocalizedString(title)); // the row's title, for screen readers
         button->setMinimumHeight(44);
         auto *rowLayout = new QHBoxLayout(button);
         rowLayout->setContentsMargins(16, 0, 16, 0);
@@ -93,6 +94,7 @@ PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeView
     rotateLayout->addStretch();
     rotateSwitch_ = new PLBaseSwitch(rotateRow);
     rotateSwitch_->setObjectName(QStringLiteral("rotateSwitch"));
+    rotateSwitch_->setAccessibleName(PLLocalizedString(QStringLiteral("锁定屏幕方向")));
     rotateSwitch_->setCheckable(true);
     rotateLayout->addWidget(rotateSwitch_);
     rotateRow->setMinimumHeight(44);

@@ -115,7 +115,7 @@ TEST_F(OptionScreen, TrafficRowShowsItsFigures)
     PLTrafficFiguresView *figures = options->trafficFigures();
     ASSERT_TRUE(figures);
     EXPECT_TRUE(figures->isVisible());
-    EXPECT_TRUE(options->trafficButton()->geometry().contains(
+    EXPECT_TRUE(options->trafficButton()->rect().contains(
         QRect(figures->mapTo(options->trafficButton(), QPoint(0, 0)), figures->size())))
         << "the figures fit inside the row";
     PLNetworkTrafficDao &store = PLNetworkTrafficDao::sharedInstance();

@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""Signing in to the demonstration cloud account as `make run` sets it up (cloud-sim over TLS with
+a certificate of its own, a STUN server, the recorder as the account's device with its live port):
+the device list shows the cloud device, and the program logs in to it through the cloud's
+lookup (its LAN address and ports, the STUN server's answer)."""
+import journey
+
+
+def main(s):
+    s.step("the demo recorder, a STUN server and the cloud with a demo account owning a second recorder")
+    _, http, password = s.start_recorder(channels=4)
+    cloud_sdk, cloud_http, cloud_password = s.start_recorder(channels=4, label="cloud-recorder")
+    stun = s.start_stun()
+    url, ca, account, account_password = s.start_cloud((cloud_http, cloud_sdk, s.recorder_live_port), cloud_password)
+    profile = s.demo_profile(http, password, "--cloud-host", url, "--cloud-ca", ca, "--cloud-stun", stun)
+    s.start_program(profile)
+
+    s.open_section("云账号")
+    s.step("sign in")
+    guide = s.find("label", "请选择服务区", contains=True)  # the first visit's guide
+    s.check(s.extents(guide)[3] >= 0.8 * s.extents(s.main_window())[3], "the guide covers only part of the screen")
+    s.click_at(guide)
+    s.type_text(s.find("text"), account)
+    s.type_text(s.find("password text"), account_password)
+    s.press("登录")
+    s.wait_for(lambda: s.screen_title() == "云账号", "the account screen after signing in")
+
+    s.open_section("设备管理")
+    s.step("the device list shows the cloud device, which logs in to its recorder")
+    s.find("push button", "Cloud recorder")
+    s.wait_for(lambda: "login admin ok" in s.log_of("cloud-recorder"), "the cloud device's login at its recorder")
+    s.quit_program()
+
+
+journey.run(main)
