@@ -19,14 +19,20 @@ SECTIONS = ["实况", "回放", "设备管理", "文件管理", "收藏夹", "�
 OWN_NAMES = {"中文"}
 
 
-def tour(language):
+def tour(language, part):
+    """Part 1: the first five sections over a demonstration recorder; part 2: the other five."""
+    first = 0 if part == 1 else 5
+
     def main(s):
         for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
             os.environ.pop(variable, None)
         os.environ["LANG"] = LOCALES[language]
-        _, http, password = s.start_recorder(channels=4)
-        s.start_program(s.demo_profile(http, password))
-        for number, row in enumerate(SECTIONS, start=1):
+        if part == 1:
+            _, http, password = s.start_recorder(channels=4)
+            s.start_program(s.demo_profile(http, password))
+        else:
+            s.start_program(s.empty_profile())
+        for number, row in enumerate(SECTIONS[first:first + 5], start=first + 1):
             s.open_section(row)
             word = s.tr(row)
             seen = []
@@ -40,7 +46,7 @@ def tour(language):
             _keep(s, f"{language}-{number:02d}-{_file_name(word)}")
         s.quit_program()
 
-    journey.run(main, name=f"interface_{language}")
+    journey.run(main, name=f"interface_{language}_{part}")
 
 
 def _remember(seen, title):

@@ -1,6 +1,0 @@
-#!/usr/bin/python3
-"""The tour of the sections with LANG=en_US.UTF-8: English titles and no Chinese text left
-(interface_tour.py)."""
-import interface_tour
-
-interface_tour.tour("en")

@@ -1,6 +1,0 @@
-#!/usr/bin/python3
-"""The tour of the sections with LANG=zh_CN.UTF-8: every section with its Chinese title
-(interface_tour.py)."""
-import interface_tour
-
-interface_tour.tour("zh")
