@@ -145,6 +145,9 @@ TEST_F(Screens, LocalizationPassCoversEveryKindOfTextAndNestedWidgets)
     auto *tabs = new QTabBar(group);
     tabs->addTab(QStringLiteral("确定"));
     tabs->addTab(QStringLiteral("取消"));
+    auto *icon = new QPushButton(inner);
+    icon->setToolTip(QStringLiteral("取消"));
+    icon->setAccessibleName(QStringLiteral("实况"));
 
     PLLocalizedViews::localizeScreen(&root);
 
@@ -160,6 +163,8 @@ TEST_F(Screens, LocalizationPassCoversEveryKindOfTextAndNestedWidgets)
         {"button two levels down", button->text(), QStringLiteral("OK")},
         {"first tab", tabs->tabText(0), QStringLiteral("OK")},
         {"second tab", tabs->tabText(1), QStringLiteral("Cancel")},
+        {"tool tip", icon->toolTip(), QStringLiteral("Cancel")},
+        {"accessible name", icon->accessibleName(), QStringLiteral("Live")},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(row.shown, row.expected) << row.what;
