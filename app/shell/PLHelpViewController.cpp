@@ -65,7 +65,7 @@ PLHelpViewController::PLHelpViewController(QWidget *parent) : PLBaseHomeViewCont
     rows->addStretch();
     scroll->setWidget(list);
     layout->addWidget(scroll);
-    navigationTitleLabel()->setText(QStringLiteral("帮助"));
+    navigationTitleLabel()->setText(PLLocalizedString("帮助"));
 }
 
 void PLHelpViewController::initViews()
@@ -150,7 +150,7 @@ PLAboutViewController::PLAboutViewController(QWidget *parent) : PLBaseViewContro
     layout->addWidget(versionCheckView_);
     layout->addWidget(declarationLabel_);
     layout->addStretch();
-    navigationTitleLabel()->setText(QStringLiteral("关于"));
+    navigationTitleLabel()->setText(PLLocalizedString("关于"));
 }
 
 namespace {
