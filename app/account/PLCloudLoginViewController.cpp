@@ -38,10 +38,10 @@ namespace {
 // The one-time guide over the whole screen: the screen darkened around the control it points at, its
 // text beside it (or the guide's picture when the bundle has one). It takes no click itself: the
 // first press anywhere closes it and still reaches what it was aimed at.
-class PLGuideView : public QWidget {
+class PLGuideView : public QLabel {
 public:
     PLGuideView(QWidget *screen, QWidget *target, const QString &text, const QPixmap &picture)
-        : QWidget(screen), target_(target), text_(text), picture_(picture)
+        : QLabel(text, screen), target_(target), text_(text), picture_(picture)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(screen->rect());
