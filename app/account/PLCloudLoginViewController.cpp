@@ -18,6 +18,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,23 +26,83 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
-// The one-time guide over the whole screen: a click hides it.
+// The one-time guide over the whole screen: the screen darkened around the control it points at, its
+// text beside it (or the guide's picture when the bundle has one). It takes no click itself: the
+// first press anywhere closes it and still reaches what it was aimed at.
 class PLGuideView : public QLabel {
 public:
-    explicit PLGuideView(QWidget *parent) : QLabel(parent) {}
+    PLGuideView(QWidget *screen, QWidget *target, const QString &text, const QPixmap &picture)
+        : QLabel(text, screen), target_(target), text_(text), picture_(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(screen->rect());
+        screen->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    ~PLGuideView() override { qApp->removeEventFilter(this); }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        event->accept();
-        hide();
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        } else if (isVisible() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+            qApp->removeEventFilter(this);
+            hide();
+        }
+        return false;
     }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (!picture_.isNull()) {
+            p.drawPixmap(rect(), picture_);
+            return;
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shade;
+        shade.addRect(rect());
+        QRectF hole;
+        if (target_ && target_->isVisible()) {
+            hole = QRectF(target_->mapTo(parentWidget(), QPoint(0, 0)), target_->size()).adjusted(-6, -6, 6, 6);
+            QPainterPath cut;
+            cut.addRoundedRect(hole, 8, 8);
+            shade = shade.subtracted(cut);
+        }
+        p.fillPath(shade, QColor(0, 0, 0, 160));
+        QFont font = p.font();
+        font.setPixelSize(18);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        if (hole.isNull()) {
+            p.drawText(rect().adjusted(30, 30, -30, -30), Qt::AlignTop | Qt::AlignRight | Qt::TextWordWrap, text_);
+            return;
+        }
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(hole, 8, 8);
+        // The text under the control (above it when the control sits low), as wide as the screen.
+        const bool below = hole.center().y() < height() / 2.0;
+        const QRectF textBox = below ? QRectF(20, hole.bottom() + 12, width() - 40, height() - hole.bottom() - 24)
+                                     : QRectF(20, 12, width() - 40, hole.top() - 24);
+        p.drawText(textBox, (below ? Qt::AlignTop : Qt::AlignBottom) | Qt::AlignHCenter | Qt::TextWordWrap,
+                   (below ? QStringLiteral("↑ ") : QString()) + text_ + (below ? QString() : QStringLiteral(" ↓")));
+    }
+
+private:
+    QPointer<QWidget> target_;
+    QString text_;
+    QPixmap picture_;
 };
 } // namespace
 
@@ -234,20 +295,9 @@ void PLCloudLoginViewController::initViews()
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     if (!storage.readLoginServiceGuideFlag()) {
         storage.writeLoginServiceGuideFlag(true);
-        auto *guide = new PLGuideView(this);
         const QString path = PLPublicUtil::guideImagePathWithName(QStringLiteral("login_service@2x"), "png");
-        const QPixmap picture(path);
-        if (!path.isEmpty() && !picture.isNull()) {
-            guide->setPixmap(picture);
-            guide->setScaledContents(true);
-        } else {
-            guide->setText(PLLocalizedString("请选择服务区") + QStringLiteral("  ↗"));
-            guide->setAlignment(Qt::AlignTop | Qt::AlignRight);
-            guide->setMargin(30);
-            guide->setStyleSheet(
-                QStringLiteral("background-color: rgba(0, 0, 0, 160); color: white; font-size: 18px;"));
-        }
-        guide->setGeometry(rect());
+        auto *guide = new PLGuideView(this, areaButton, PLLocalizedString("请选择服务区"),
+                                      path.isEmpty() ? QPixmap() : QPixmap(path));
         guide->raise();
         guide->show();
         guideView_ = guide;

@@ -260,6 +260,14 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
         const QString code = deviceCodeOfText(text);
         TOBRLogger::logger()->info("二维码--------------->{}", code.toStdString());
         UserDefaults::standardUserDefaults().setObject(code, QLatin1String(PLAppStorage::qrCodeData));
+        // Opened from an add-device form: back to that form, which takes the code.
+        if (PLBaseNavigationController *navigation = navigationController()) {
+            const QList<QWidget *> screens = navigation->viewControllers();
+            if (screens.size() >= 2 && screens.at(screens.size() - 2)->inherits("PLAddDeviceViewController")) {
+                navigation->popViewControllerAnimated(true);
+                return;
+            }
+        }
         QWidget *form =
             PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLAddDeviceViewController"));
         if (form && navigationController()) {

@@ -15,6 +15,7 @@
 #include "foundation/ThreadHandoff.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLToolIcons.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "live/PLLiveViewController.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,7 +123,18 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     cloudColumn->setContentsMargins(0, 0, 0, 0);
     auto *cloudForm = new QFormLayout;
     cloudColumn->addLayout(cloudForm);
-    QrCodeTextField_ = addField(cloudForm, "序列号", "QrCodeTextField");
+    // The serial number, typed or read from the device's QR code.
+    QrCodeTextField_ = new PLBaseTextField(cloudDeviceView_);
+    QrCodeTextField_->setObjectName(QStringLiteral("QrCodeTextField"));
+    qrCodeButton_ = new QToolButton(cloudDeviceView_);
+    qrCodeButton_->setObjectName(QStringLiteral("qrCodeButton"));
+    qrCodeButton_->setAutoRaise(true);
+    PLToolIcons::makeIconButton(qrCodeButton_, PLToolIcons::kScan, PLLocalizedString("扫一扫"));
+    connect(qrCodeButton_, &QToolButton::clicked, this, &PLAddDeviceViewController::onQrCodeButtonClick);
+    auto *serialRow = new QHBoxLayout;
+    serialRow->addWidget(QrCodeTextField_, 1);
+    serialRow->addWidget(qrCodeButton_);
+    cloudForm->addRow(new PLBaseItemTitleLabel(PLLocalizedString("序列号")), serialRow);
     cloudDeviceNameTextField_ = addField(cloudForm, "设备名称", "cloudDeviceNameTextField");
     cloudLiveLabel_ = addChoice(cloudForm, "预览码流", "cloudLiveLabel", this, live);
     cloudPlaybackLabel_ = addChoice(cloudForm, "回放码流", "cloudPlaybackLabel", this, playback);
@@ -224,6 +237,31 @@ void PLAddDeviceViewController::loadData()
     const QString key = QLatin1String(kQrCodeDataKey);
     QrCodeTextField_->setText(defaults.stringForKey(key));
     defaults.setObject(QVariant(), key);
+}
+
+void PLAddDeviceViewController::viewWillAppear()
+{
+    PLBaseViewController::viewWillAppear();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const QString key = QLatin1String(kQrCodeDataKey);
+    if (!defaults.hasKey(key)) {
+        return;
+    }
+    showMethod(Method::P2P);
+    QrCodeTextField_->setText(defaults.stringForKey(key));
+    defaults.setObject(QVariant(), key);
+}
+
+void PLAddDeviceViewController::onQrCodeButtonClick()
+{
+    PLBaseNavigationController *navigation = navigationController();
+    QWidget *scanner =
+        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLScanQRCodeViewController"));
+    if (!navigation || !scanner) {
+        delete scanner;
+        return;
+    }
+    navigation->pushViewController(scanner, true);
 }
 
 void PLAddDeviceViewController::showMethod(Method method)

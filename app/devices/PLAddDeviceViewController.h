@@ -18,6 +18,7 @@ class QLineEdit;
 #include <QMessageBox>
 class QPushButton;
 class PLLocalDeviceInfoBean;
+class QToolButton;
 
 class PLAddDeviceViewController : public PLBaseViewController {
     Q_OBJECT
@@ -77,6 +78,7 @@ public:
     QLineEdit *vdDDNSPasswordTextField() const { return vdDDNSPasswordTextField_; }
     QLabel *vdDDNSLiveLabel() const { return vdDDNSLiveLabel_; }
     QLineEdit *QrCodeTextField() const { return QrCodeTextField_; }
+    QToolButton *qrCodeButton() const { return qrCodeButton_; }
     QLineEdit *cloudDeviceNameTextField() const { return cloudDeviceNameTextField_; }
     QLabel *cloudLiveLabel() const { return cloudLiveLabel_; }
     QPushButton *saveButton() const { return saveButton_; }
@@ -101,6 +103,10 @@ public:
     void addLocalDeviceWithBlock(Completion completion);
     void bindCloundDeviceWithBlock(Completion completion);
     void jumpLiveViewControllerWithDevice(const DevicePtr &device);
+    // Opens the QR scanner; a device code it reads comes back into the serial field.
+    void onQrCodeButtonClick();
+    // Back from the scanner: a code it handed over (kQrCodeDataKey) fills the P2P form.
+    void viewWillAppear() override;
 
 protected:
     void initData() override;
@@ -150,6 +156,7 @@ private:
     QLabel *vdDDNSPlaybackLabel_ = nullptr;
     QPushButton *startVoldexDDNSLiveButton_ = nullptr;
     QLineEdit *QrCodeTextField_ = nullptr;
+    QToolButton *qrCodeButton_ = nullptr;
     QLineEdit *cloudDeviceNameTextField_ = nullptr;
     QLabel *cloudLiveLabel_ = nullptr;
     QLabel *cloudPlaybackLabel_ = nullptr;

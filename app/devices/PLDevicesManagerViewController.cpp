@@ -18,6 +18,7 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "live/PLFavoritesChannelDao.h"
@@ -69,6 +70,7 @@ PLDevicesManagerViewController::PLDevicesManagerViewController(QWidget *parent,
     : PLBaseHomeViewController(parent), services_(std::move(services))
 {
     setObjectName(QLatin1String(kIdentifier));
+    navigationTitleLabel()->setText(PLLocalizedString("设备管理"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "devices/PLVideoListTableViewCell.h"
 
 #include "foundation/widgets/PLBaseSwitch.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -132,7 +133,8 @@ PLVideoListTableViewCell::PLVideoListTableViewCell(QWidget *parent) : QWidget(pa
     selectButton_ = new PLTickBox(this);
     logoImageView_ = new PLNamedImageView(this);
     deviceImageView_ = new PLNamedImageView(this);
-    deviceNameLabel_ = new QLabel(this);
+    // A long name gives way: the fold arrow and the switch stay inside the row.
+    deviceNameLabel_ = new PLElidedLabel(this);
     styleLabel_ = new QLabel(this);
     jianTouImageView_ = new PLNamedImageView(this);
     switchButton_ = new PLBaseSwitch(this);

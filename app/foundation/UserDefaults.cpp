@@ -1,10 +1,10 @@
 #include "foundation/UserDefaults.h"
 
 #include "foundation/AppIdentity.h"
+#include "foundation/PLLanguage.h"
 
 #include <QDataStream>
 #include <QIODevice>
-#include <QLocale>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -187,8 +187,7 @@ QString UserDefaults::currentLanguage() const
     if (!languages.isEmpty()) {
         return languages.first().toString();
     }
-    const QStringList system = QLocale::system().uiLanguages();
-    return system.isEmpty() ? QString() : system.first();
+    return PLLanguage::tag(PLLanguage::current());
 }
 
 void UserDefaults::clear()

@@ -52,8 +52,8 @@ public:
     // Any value Qt can stream (QDataStream), archived as bytes.
     void saveCustomObject(const QVariant &value, const QString &key);
     QVariant customObjectWithKey(const QString &key) const;
-    // The first preferred language: element 0 of "AppleLanguages", else the system's first UI
-    // language (e.g. "zh-Hans-CN" or "en-Latn-US").
+    // The first preferred language: element 0 of "AppleLanguages", else the interface language
+    // ("zh-Hans" or "en", see PLLanguage.h).
     QString currentLanguage() const;
 
     // Removes every key (tests and a reset of the application).

@@ -1,5 +1,8 @@
 #include "live/PLAnimationTabBarView.h"
 
+#include "foundation/PLLocalization.h"
+#include "foundation/widgets/PLToolIcons.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -13,6 +16,9 @@ namespace {
 bool gTiltFirstPositive = true;
 
 const char *const kButtonTitles[PLAnimationTabBarView::kButtons] = {"抓拍", "录像", "声音", "放大", "云台", "码流"};
+const PLToolIcons::Tool kButtonTools[PLAnimationTabBarView::kButtons] = {PLToolIcons::kSnapshot, PLToolIcons::kRecord,
+                                                                         PLToolIcons::kSound,    PLToolIcons::kZoom,
+                                                                         PLToolIcons::kPTZ,      PLToolIcons::kStream};
 
 } // namespace
 
@@ -49,7 +55,8 @@ void PLAnimationTabBarView::initViewWithFrame(const QRect &frame)
     content_ = new QWidget(scrollView_);
     content_->setGeometry(0, 0, static_cast<int>(std::lround(kButtons * d)), frame.height());
     for (int i = 0; i < kButtons; ++i) {
-        auto *button = new PLTabBarButton(QString::fromUtf8(kButtonTitles[i]), content_);
+        auto *button = new PLTabBarButton(content_);
+        PLToolIcons::makeIconButton(button, kButtonTools[i], PLLocalizedString(kButtonTitles[i]));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setProperty("tag", kFirstTag + i);

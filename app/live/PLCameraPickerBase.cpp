@@ -6,7 +6,9 @@
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLDeviceInfoManager.h"
 #include "devices/PLLocalDeviceInfoBean.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 
@@ -21,6 +23,7 @@ PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, PLTimerSource *timers,
     : PLBaseViewController(parent), timers_(timers ? *timers : PLTimerSource::eventLoop()),
       services_(std::move(services))
 {
+    navigationTitleLabel()->setText(PLLocalizedString("请选择通道"));
     mainLayout_ = new QVBoxLayout(this);
     mainLayout_->setContentsMargins(0, 0, 0, 0);
     mainLayout_->setSpacing(0);

@@ -19,6 +19,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -88,6 +89,7 @@ PLFavoritesViewController::PLFavoritesViewController(QWidget *parent, PLTimerSou
                                                      std::optional<PLLiveModel::Services> services)
     : PLBaseHomeViewController(parent), timers_(timers), services_(std::move(services))
 {
+    navigationTitleLabel()->setText(PLLocalizedString("收藏夹"));
     favTableView_ = layOutBarAndTable(this, &addButton_, QStringLiteral("addFavoritesButton"));
 
     // The naming panel, over the list while in use.
@@ -150,7 +152,39 @@ void PLFavoritesViewController::reloadData()
         layout->addWidget(cell);
         cells_.push_back(cell);
     }
+    emptyView_ = list_.empty() ? makeEmptyView(layout->parentWidget()) : nullptr;
+    if (emptyView_) {
+        layout->addWidget(emptyView_);
+    }
     finishContent(favTableView_, layout);
+}
+
+QWidget *PLFavoritesViewController::makeEmptyView(QWidget *parent)
+{
+    // With no group yet: what a favourite is for and how to make one.
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("favoritesEmptyView"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(24, 48, 24, 24);
+    column->setSpacing(12);
+    auto *title = new QLabel(PLLocalizedString(kEmptyTitleText), view);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size:17px;font-weight:bold;color:#333333;"));
+    auto *hint = new QLabel(PLLocalizedString(kEmptyHintText), view);
+    hint->setObjectName(QStringLiteral("favoritesEmptyHint"));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(QStringLiteral("color:#666666;"));
+    auto *create = new QPushButton(PLLocalizedString(kEmptyButtonText), view);
+    create->setObjectName(QStringLiteral("favoritesEmptyAddButton"));
+    create->setMinimumHeight(40);
+    create->setStyleSheet(QStringLiteral("QPushButton{background:#8abff5;color:white;border:none;}"
+                                         "QPushButton:pressed{background:#4a96e5;}"));
+    connect(create, &QPushButton::clicked, this, &PLFavoritesViewController::onAddButtonClick);
+    column->addWidget(title);
+    column->addWidget(hint);
+    column->addWidget(create);
+    return view;
 }
 
 PLFavoritesTableViewCell *PLFavoritesViewController::cell(int row) const

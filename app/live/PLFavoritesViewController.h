@@ -44,6 +44,12 @@ public:
     QWidget *favBgView() const { return favBgView_; }
     PLFavoritesTableViewCell *cell(int row) const;
     QPushButton *addButton() const { return addButton_; }
+    // What the screen shows while there is no group (null once there is one).
+    QWidget *emptyView() const { return emptyView_; }
+    static constexpr const char *kEmptyTitleText = "暂无收藏";
+    static constexpr const char *kEmptyHintText =
+        "收藏把常看的通道编成一组，在实况中一次全部打开。点击“新建收藏”或右上角的“+”添加一个分组，再选择其中的通道。";
+    static constexpr const char *kEmptyButtonText = "新建收藏";
     QPushButton *trueButton() const { return trueButton_; }
     QPushButton *cancelButton() const { return cancelButton_; }
 
@@ -66,6 +72,7 @@ protected:
 
 private:
     void reloadData();
+    QWidget *makeEmptyView(QWidget *parent);
     void nameEdited(const QString &text);
     PLLiveModel::Services services() const;
 
@@ -79,6 +86,7 @@ private:
     QLineEdit *nameTextField_ = nullptr;
     QWidget *favBgView_ = nullptr;
     QPushButton *addButton_ = nullptr;
+    QWidget *emptyView_ = nullptr;
     QPushButton *trueButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;
     QString acceptedName_;

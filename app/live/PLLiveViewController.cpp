@@ -15,6 +15,7 @@
 #include "foundation/ThreadHandoff.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/PLToolIcons.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/PLAirPlayerView.h"
 #include "shell/PLApplication.h"
@@ -227,6 +228,7 @@ void PLLiveViewController::initViews()
 
 void PLLiveViewController::initMainView()
 {
+    setDrawsOwnNavigationBar(true);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("PLLiveViewController { background: #f0f0f0; }"));
 
@@ -237,9 +239,12 @@ void PLLiveViewController::initMainView()
     for (QPushButton *b : {leftBarButton_, rightBarButton_}) {
         b->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
     }
-    // Glyphs: the words a screen reader says.
+    // This bar stands in for the navigation bar: its menu button goes by the same name. Glyphs: the
+    // words a screen reader says.
     leftBarButton_->setAccessibleName(PLLocalizedString("菜单"));
+    leftBarButton_->setToolTip(leftBarButton_->accessibleName());
     rightBarButton_->setAccessibleName(PLLocalizedString("通道列表"));
+    rightBarButton_->setToolTip(rightBarButton_->accessibleName());
     titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
@@ -279,10 +284,16 @@ void PLLiveViewController::initMainView()
     auto *tabRow = new QHBoxLayout(bottomTabBar_);
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(0);
-    for (const char *text : {"抓拍", "录像", "声音", "云台", "码流"}) {
-        QPushButton *b = barButton(PLLocalizedString(text), bottomTabBar_);
+    const std::pair<const char *, PLToolIcons::Tool> tools[] = {{"抓拍", PLToolIcons::kSnapshot},
+                                                                {"录像", PLToolIcons::kRecord},
+                                                                {"声音", PLToolIcons::kSound},
+                                                                {"云台", PLToolIcons::kPTZ},
+                                                                {"码流", PLToolIcons::kStream}};
+    for (const auto &[text, tool] : tools) {
+        QPushButton *b = barButton(QString(), bottomTabBar_);
+        PLToolIcons::makeIconButton(b, tool, PLLocalizedString(text));
         b->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 14px; } "
-                                        "QPushButton:checked { color: #4a96e5; }"));
+                                        "QPushButton:checked { color: #4a96e5; background: #6a6a6a; }"));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         tabRow->addWidget(b, 1);
         tabButtons_.push_back(b);

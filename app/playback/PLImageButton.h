@@ -1,6 +1,8 @@
 #pragma once
-// A button shown by the bundle's image of its name (the selected image while selected); without the
-// image file a drawn stand-in: a rounded outline with the button's short glyph, filled while selected.
+// A button shown by the bundle's image of its name (the selected image while selected). Without the
+// image file, a tool's image (snapshot, record, sound, search, slower, faster, play, pause) shows the
+// tool's icon with its name as tool tip and accessible name; any other a drawn stand-in: a rounded
+// outline with the button's short glyph, filled while selected.
 #include <QPushButton>
 #include <QString>
 
@@ -21,6 +23,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The icon, tool tip and accessible name of the image now shown.
+    void applyTool();
+
     QString glyph_;
     QString normal_;
     QString selected_;

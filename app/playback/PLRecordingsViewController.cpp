@@ -110,10 +110,14 @@ void PLRecordingsViewController::initViews()
 
 void PLRecordingsViewController::initMainView()
 {
+    setDrawsOwnNavigationBar(true);
     headView_ = coloured(this, QStringLiteral("rgb(74, 150, 225)"));
     menuButton_ = new PLImageButton(QStringLiteral("≡"), headView_);
     menuButton_->setImages(QStringLiteral("btn_navigation_menu"), QString());
     menuButton_->setLight(true);
+    // This bar stands in for the navigation bar: its menu button goes by the same name.
+    menuButton_->setAccessibleName(PLLocalizedString("菜单"));
+    menuButton_->setToolTip(menuButton_->accessibleName());
     chooserButton_ = new PLImageButton(QStringLiteral("+"), headView_);
     chooserButton_->setImages(QStringLiteral("live_videoBarButton"), QString());
     chooserButton_->setLight(true);

@@ -306,6 +306,7 @@ void PLBaseNavigationController::showTop()
     menuButton_->setVisible(count() <= 1);
     releaseTitle();
     auto *screen = qobject_cast<PLBaseViewController *>(top);
+    bar_->setVisible(!(screen && screen->drawsOwnNavigationBar() && count() <= 1));
     if (screen && screen->navigationTitleLabel()) {
         shownTitle_ = screen->navigationTitleLabel();
         shownTitle_->setParent(titleSlot_->parentWidget());

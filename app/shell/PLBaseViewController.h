@@ -41,6 +41,12 @@ public:
     // The title the navigation bar shows while this screen is on top (owned by the screen).
     PLBaseNavigationTitleLabel *navigationTitleLabel() const;
 
+    // A screen that draws its own bar in the navigation bar's style (its title, the menu button and
+    // its own tools): as the first screen of its section it stands in for the navigation bar, which
+    // then hides, so the section shows one bar and one menu button.
+    bool drawsOwnNavigationBar() const { return drawsOwnNavigationBar_; }
+    void setDrawsOwnNavigationBar(bool value) { drawsOwnNavigationBar_ = value; }
+
     const ErrorHandler &toastErrorHandler() const { return toastErrorHandler_; }
     const ErrorHandler &progressHudErrorHandler() const { return progressHudErrorHandler_; }
 
@@ -67,6 +73,7 @@ protected:
 
 private:
     bool isStatusBarStyleDefault_ = false;
+    bool drawsOwnNavigationBar_ = false;
     QPointer<PLBaseNavigationTitleLabel> navigationTitleLabel_;
     ErrorHandler toastErrorHandler_;
     ErrorHandler progressHudErrorHandler_;

@@ -65,7 +65,7 @@ PLHelpViewController::PLHelpViewController(QWidget *parent) : PLBaseHomeViewCont
     rows->addStretch();
     scroll->setWidget(list);
     layout->addWidget(scroll);
-    navigationTitleLabel()->setText(QStringLiteral("帮助"));
+    navigationTitleLabel()->setText(PLLocalizedString("帮助"));
 }
 
 void PLHelpViewController::initViews()
@@ -150,12 +150,28 @@ PLAboutViewController::PLAboutViewController(QWidget *parent) : PLBaseViewContro
     layout->addWidget(versionCheckView_);
     layout->addWidget(declarationLabel_);
     layout->addStretch();
-    navigationTitleLabel()->setText(QStringLiteral("关于"));
+    navigationTitleLabel()->setText(PLLocalizedString("关于"));
+}
+
+namespace {
+QString &buildDate()
+{
+    static QString date;
+    return date;
+}
+} // namespace
+
+void PLAboutViewController::setBuildDate(const QString &date)
+{
+    buildDate() = date;
 }
 
 QString PLAboutViewController::versionLine(const QString &version)
 {
-    return PLLocalizedString("版本") + QLatin1Char(':') + version + QLatin1String(kBuildText);
+    if (buildDate().isEmpty()) {
+        return PLLocalizedString(kVersionText).arg(version);
+    }
+    return PLLocalizedString(kVersionBuildText).arg(version, buildDate());
 }
 
 void PLAboutViewController::initViews()

@@ -47,11 +47,14 @@ class PLAboutViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
-    static constexpr const char *kBuildText = " (Build 20160722)";
+    static constexpr const char *kVersionText = "版本 %1";
+    static constexpr const char *kVersionBuildText = "版本 %1（构建于 %2）";
 
     explicit PLAboutViewController(QWidget *parent = nullptr);
 
-    // "版本:<version> (Build 20160722)" with the localized "版本".
+    // The program's build date (set once by the program at start; none in tests).
+    static void setBuildDate(const QString &date);
+    // "版本 <version>（构建于 <date>）" localized; without a build date "版本 <version>".
     static QString versionLine(const QString &version);
 
     QLabel *banBenLabel() const { return banBenLabel_; }

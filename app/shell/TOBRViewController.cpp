@@ -51,6 +51,13 @@ PLBaseNavigationController *TOBRViewController::navigationController() const
 
 void PLLocalizedViews::replaceTextWithLocalizedText(QWidget *view)
 {
+    // What a pointer or a screen reader shows of any view is text of the interface too.
+    if (!view->toolTip().isEmpty()) {
+        view->setToolTip(PLLocalizedString(view->toolTip()));
+    }
+    if (!view->accessibleName().isEmpty()) {
+        view->setAccessibleName(PLLocalizedString(view->accessibleName()));
+    }
     if (auto *label = qobject_cast<QLabel *>(view)) {
         if (!label->text().isEmpty()) {
             label->setText(PLLocalizedString(label->text()));

@@ -4,6 +4,7 @@
 #include "shell/AppLaunchOptions.h"
 #include "shell/AppScreens.h"
 #include "shell/PLAppDelegate.h"
+#include "shell/PLHelpViewController.h"
 #include "shell/PLApplication.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"
@@ -12,6 +13,7 @@
 #include "shell/ShellScreens.h"
 
 #include "foundation/AppIdentity.h"
+#include "foundation/PLLanguage.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
 #include "shell/PLDeviceManagerLayer.h"
@@ -64,6 +66,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     AppIdentity::apply();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
+    PLAboutViewController::setBuildDate(QStringLiteral(VOLDEX_BUILD_DATE));
+    // Before any screen exists: every text is looked up when its screen is made.
+    PLLanguage::installFromSettings();
     registerShellScreens(PLScreenMap::shared());
     registerApplicationScreens(PLScreenMap::shared());
 #if VOLDEX_HAVE_DEVICE_MANAGER

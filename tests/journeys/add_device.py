@@ -11,7 +11,7 @@ def main(s):
     s.step("the add-device form, by IP address")
     s.press("+")
     s.press("手动添加")
-    s.wait_for(lambda: "添加设备" in s.screen_title(), "the add-device form with its title")
+    s.wait_for(lambda: s.tr("添加设备") in s.screen_title(), "the add-device form with its title")
     s.press(s.find("push button", ">"))  # the way of adding: a menu Qt does not expose, so by keys
     s.focus_window()
     s.key("Down", "Down", "Return")  # P2P, IP/Domain
@@ -32,7 +32,7 @@ def main(s):
     s.set_text(fields["地址"], "127.0.0.1")
     s.set_text(fields["端口"], str(http))
     s.press("保存")
-    s.wait_for(lambda: "设备管理" in s.screen_title(), "back on the device list")
+    s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "back on the device list")
     rows = s.wait_for(lambda: s.find_all("push button", "Lobby"), "the new recorder in the list")
     s.check(len(rows) == 1, f"the list shows the recorder {len(rows)} times")
     s.quit_program()

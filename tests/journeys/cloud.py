@@ -23,7 +23,7 @@ def main(s):
     s.type_text(s.find("text"), account)
     s.type_text(s.find("password text"), account_password)
     s.press("登录")
-    s.wait_for(lambda: s.screen_title() == "云账号", "the account screen after signing in")
+    s.wait_for(lambda: s.screen_title() == s.tr("云账号"), "the account screen after signing in")
 
     s.open_section("设备管理")
     s.step("the device list shows the cloud device, which logs in to its recorder")

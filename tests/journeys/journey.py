@@ -536,10 +536,18 @@ class Session:
             return set()
         return {pyatspi.stateToString(s) for s in state_set.getStates()}
 
+    def tr(self, text):
+        """The program's text for a key (the Chinese text): its English translation when the
+        environment gives the program an English interface, else the key itself."""
+        if text is None or _interface_language() != "en":
+            return text
+        return _english_table().get(text, text)
+
     def find_all(self, role=None, name=None, root=None, showing=True, contains=False):
         """Every node below ROOT (the program by default) with the role (e.g. "push button") and
         the accessible name (exact, or contained in it with contains=True); hidden subtrees are
-        skipped unless showing=False."""
+        skipped unless showing=False. A name that is a key of the interface's texts (the Chinese
+        text) matches its translation when the program runs in English (see tr)."""
         if root is None:
             root = self.application()
             if root is None:
@@ -553,7 +561,7 @@ class Session:
             for child in _children(node):
                 if showing and "showing" not in self.states(child):
                     continue
-                if _matches(child, role, name, contains):
+                if _matches(child, role, self.tr(name), contains):
                     found.append(child)
                 queue.append(child)
         return found
@@ -714,6 +722,39 @@ class Session:
 
 
 # -- helpers ----------------------------------------------------------------------------------------
+
+def _interface_language():
+    """The program's interface language as it decides it from the environment it inherits: "zh"
+    when the first set of LANGUAGE, LC_ALL, LC_MESSAGES, LANG is a zh locale, else "en"."""
+    locale = ""
+    for entry in os.environ.get("LANGUAGE", "").split(":"):
+        if entry.strip():
+            locale = entry.strip()
+            break
+    if not locale:
+        locale = next((os.environ[v].strip() for v in ("LC_ALL", "LC_MESSAGES", "LANG")
+                       if os.environ.get(v, "").strip()), "")
+    locale = locale.lower()
+    return "zh" if locale == "zh" or locale[:3] in ("zh_", "zh-", "zh.", "zh@") else "en"
+
+
+_ENGLISH = None
+
+
+def _english_table():
+    """Key -> English text, from the program's translation source (app/translations)."""
+    global _ENGLISH
+    if _ENGLISH is None:
+        import xml.etree.ElementTree as ElementTree
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "translations",
+                            "voldex_en.ts")
+        _ENGLISH = {}
+        for message in ElementTree.parse(path).getroot().iter("message"):
+            source, translation = message.findtext("source"), message.findtext("translation")
+            if source and translation:
+                _ENGLISH[source] = translation
+    return _ENGLISH
+
 
 def _required_path(variable):
     path = os.environ.get(variable, "")

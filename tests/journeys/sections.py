@@ -26,7 +26,7 @@ def main(s):
         s.open_section(row)
         seen = []
         try:
-            s.wait_for(lambda: word in _remember(seen, s.screen_title()), f"the title of {row} names it")
+            s.wait_for(lambda: s.tr(word) in _remember(seen, s.screen_title()), f"the title of {row} names it")
         except journey.JourneyFailure as failure:
             raise journey.JourneyFailure(f"{failure}; the title reads '{seen[-1] if seen else ''}'") from None
     s.quit_program()

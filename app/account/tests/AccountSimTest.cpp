@@ -572,6 +572,27 @@ TEST_F(AccountSim, ServiceAreaChoosesTheCloudOfTheNextRequest)
     EXPECT_TRUE(posts(*mainland_, "Register").empty());
 }
 
+TEST_F(AccountSim, FirstVisitGuidePointsAtTheServiceAreaAndLetsTheFirstClickThrough)
+{
+    PLAppStorage::sharedInstance().writeLoginServiceGuideFlag(false);
+    auto *login = open<PLCloudLoginViewController>("CloudLoginViewController");
+    QWidget *guide = login->guideView();
+    ASSERT_NE(guide, nullptr);
+    ASSERT_TRUE(waitFor([&] { return guide->isVisible() && login->areaButton->isVisible(); }));
+    EXPECT_EQ(guide->geometry(), login->rect());
+
+    // The first click on the service-area button both closes the guide and opens the area menu.
+    QTest::mouseClick(login->areaButton, Qt::LeftButton);
+    EXPECT_TRUE(guide->isHidden());
+    ASSERT_NE(login->areaMenu(), nullptr) << "the guide swallowed the click";
+    login->areaMenu()->close();
+
+    // Once only.
+    nav_->popViewControllerAnimated(false);
+    auto *again = open<PLCloudLoginViewController>("CloudLoginViewController");
+    EXPECT_EQ(again->guideView(), nullptr);
+}
+
 TEST_F(AccountSim, CountdownCarriesAcrossTheCodeScreens)
 {
     auto *reset = open<PLCloudForgotPasswordViewController>("PLCloudForgotPasswordViewController");

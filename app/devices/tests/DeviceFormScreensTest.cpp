@@ -3,17 +3,20 @@
 // P2P, start live, and editing with and without a new login.
 #include "DeviceScreensSupport.h"
 
+#include "account/PLScanQRCodeViewController.h"
 #include "devices/PLAddDeviceViewController.h"
 #include "devices/PLLocalDeviceInfoBean.h"
 #include "devices/PLModifyLocalDeviceViewController.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
+#include "shell/PLScreenMap.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -248,6 +251,31 @@ TEST_F(DeviceForms, AScannedSerialIsTakenOnce)
     EXPECT_EQ(first->QrCodeTextField()->text(), QStringLiteral("SN-SCAN"));
     Add *second = openAdd();
     EXPECT_EQ(second->QrCodeTextField()->text(), QString());
+}
+
+TEST_F(DeviceForms, TheQrButtonOpensTheScannerWhoseCodeFillsTheSerial)
+{
+    PLScreenMap::shared().registerScreen(QStringLiteral("PLScanQRCodeViewController"),
+                                         [] { return new PLScanQRCodeViewController; });
+    Add *screen = openAdd();
+    ASSERT_NE(screen->qrCodeButton(), nullptr);
+    EXPECT_TRUE(screen->qrCodeButton()->isVisible()) << "beside the serial number";
+    EXPECT_TRUE(screen->qrCodeButton()->text().isEmpty()) << "an icon button";
+    EXPECT_FALSE(screen->qrCodeButton()->icon().isNull());
+    EXPECT_EQ(screen->qrCodeButton()->toolTip(), PLLocalizedString("扫一扫"));
+    EXPECT_EQ(screen->qrCodeButton()->accessibleName(), PLLocalizedString("扫一扫"));
+
+    screen->qrCodeButton()->click();
+    auto *scanner = qobject_cast<PLScanQRCodeViewController *>(navigation->topViewController());
+    ASSERT_NE(scanner, nullptr);
+    const int depth = navigation->count();
+    scanner->changeControllerWithDataString(QStringLiteral("https://example.invalid/add?SN-QR-42"));
+    EXPECT_EQ(navigation->topViewController(), screen) << "back to the same form, no second one";
+    EXPECT_EQ(navigation->count(), depth - 1);
+    EXPECT_EQ(screen->method(), Add::Method::P2P);
+    EXPECT_EQ(screen->QrCodeTextField()->text(), QStringLiteral("SN-QR-42"));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(QLatin1String(Add::kQrCodeDataKey)));
+    PLScreenMap::shared().unregisterScreen(QStringLiteral("PLScanQRCodeViewController"));
 }
 
 // Editing -------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "devices/PLVideoListTableViewCell.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "live/PLFavoritesBean.h"
 
 #include <QLabel>
@@ -112,6 +113,30 @@ TEST_F(DeviceList, EachKindHasItsLogoAndActionsAndTheFilterDropsSharedDevices)
     Screen *mine = open(true);
     EXPECT_EQ(names(mine->deviceInfoList()),
               (QStringList{QStringLiteral("nvr"), QStringLiteral("own"), QStringLiteral("odd")}));
+}
+
+TEST_F(DeviceList, ALongNameKeepsTheArrowAndTheButtonsInsideANarrowWindow)
+{
+    const QString longName = QStringLiteral("Warehouse north gate recorder with a very long name indeed, 2nd floor");
+    listedLocal(longName, 1);
+    Screen *screen = open();
+    navigation->resize(390, 800);
+    PLDeviceMangerTableViewCell *row = unfold(screen, 0);
+    ASSERT_NE(row, nullptr);
+    QCoreApplication::processEvents();
+    PLVideoListTableViewCell *header = screen->headerCell(0);
+    auto rightEdge = [this](QWidget *w) { return w->mapTo(navigation, QPoint(w->width(), 0)).x(); };
+    EXPECT_LE(rightEdge(header), 390);
+    EXPECT_LE(rightEdge(header->jianTouImageView()), 390) << "the fold arrow";
+    EXPECT_GT(header->jianTouImageView()->width(), 0);
+    for (QPushButton *b : {row->dmEditButtonInLocal(), row->dmDeleteButtonInLocal()}) {
+        EXPECT_LE(rightEdge(b), 390) << b->text().toStdString();
+        EXPECT_GT(b->width(), 0);
+    }
+    auto *name = qobject_cast<PLElidedLabel *>(header->deviceNameLabel());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), longName);
+    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026)));
 }
 
 TEST_F(DeviceList, DeletingALocalDeviceRemovesItsRowsAndLogsItOut)

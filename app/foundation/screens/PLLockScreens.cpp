@@ -388,6 +388,7 @@ void PLTextPWDCheckViewController::onClickOKButton()
 
 PLPasswordProtectionViewController::PLPasswordProtectionViewController(QWidget *parent) : PLBaseViewController(parent)
 {
+    navigationTitleLabel()->setText(PLLocalizedString("密码保护"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 24, 16, 24);
     noneButton_ = new QPushButton(QStringLiteral("无密码保护"), this);

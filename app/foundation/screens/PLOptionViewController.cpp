@@ -4,10 +4,12 @@
 #include "foundation/screens/PLTrafficStatisticsViewController.h"
 
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLLockPassword.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/TOBRToast.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 
@@ -17,12 +19,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char *kNotificationsKey = "ENABLE-DISABLE-NOTIFICATIONS";
-// Shown while the localization tables have no text for the key.
-constexpr const char *kNotificationsText =
-    "通知的开启与关闭请在系统设置中进行：打开系统的通知设置，找到本应用，更改其通知权限。";
 
 int indexOfValue(const std::vector<PLAppStorage::Option> &options, int32_t value)
 {
@@ -110,7 +111,23 @@ PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeView
     wifiLayout->addWidget(WiFiConfigurationLabel_);
     layout->addWidget(wifiConfigSupportView_);
 
-    trafficButton_ = row(QStringLiteral("flowAnalysisButton"), QStringLiteral("流量统计"), nullptr, nullptr);
+    languageButton_ =
+        row(QStringLiteral("languageButton"), QStringLiteral("语言"), &languageTitleLabel_, &languageLabel_);
+
+    // The traffic row: its title over the figures; a click opens the traffic screen.
+    trafficButton_ = new QPushButton(this);
+    trafficButton_->setObjectName(QStringLiteral("flowAnalysisButton"));
+    auto *trafficLayout = new QVBoxLayout(trafficButton_);
+    trafficLayout->setContentsMargins(16, 8, 16, 8);
+    auto *trafficTitle = new PLBaseItemTitleLabel;
+    trafficTitle->setText(QStringLiteral("流量统计"));
+    trafficLayout->addWidget(trafficTitle);
+    trafficFigures_ = new PLTrafficFiguresView(trafficButton_);
+    trafficLayout->addWidget(trafficFigures_);
+    for (QWidget *child : {static_cast<QWidget *>(trafficTitle), static_cast<QWidget *>(trafficFigures_)}) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    layout->addWidget(trafficButton_);
     layout->addStretch();
 }
 
@@ -127,7 +144,7 @@ void PLOptionViewController::initViews()
     PLBaseHomeViewController::initViews();
     navigationTitleLabel()->setText(PLLocalizedString(QStringLiteral("本地配置")));
     wifiConfigSupportView_->hide();
-    trafficButton_->setMinimumHeight(kFlowAnalysisRowHeight);
+    trafficButton_->setMinimumHeight(std::max(kFlowAnalysisRowHeight, trafficButton_->sizeHint().height()));
     rotateSwitch_->awakeFromNib();
 }
 
@@ -142,6 +159,7 @@ void PLOptionViewController::initListener()
     connect(rotateSwitch_, &QAbstractButton::clicked, this, &PLOptionViewController::rotateSwitchBtnClicked);
     connect(messagesNoDisturbView_, &QPushButton::clicked, this, &PLOptionViewController::onMessagesNoDisturbClick);
     connect(trafficButton_, &QPushButton::clicked, this, &PLOptionViewController::onFlowAnalysisClick);
+    connect(languageButton_, &QPushButton::clicked, this, &PLOptionViewController::onLanguageButtonClick);
 }
 
 void PLOptionViewController::loadData()
@@ -151,6 +169,20 @@ void PLOptionViewController::loadData()
     captureModeLabel_->setText(QStringLiteral("%1x").arg(storage.readCaptureNum()));
     instantPlaybackTimeLabel_->setText(QStringLiteral("%1s").arg(storage.readInstantPlaybackTime()));
     PTZRevolutions_->setText(QString::number(storage.readPTZRevolutions()));
+    languageLabel_->setText(languageChoices().at(static_cast<int>(PLLanguage::storedChoice(storage.userDefaults()))));
+}
+
+QStringList PLOptionViewController::languageChoices()
+{
+    // The languages' own names, the same in either interface.
+    return {PLLocalizedString("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")};
+}
+
+void PLOptionViewController::onLanguageButtonClick()
+{
+    openSelect(kSelectLanguage, languageChoices(),
+               static_cast<int>(PLLanguage::storedChoice(PLAppStorage::sharedInstance().userDefaults())),
+               languageTitleLabel_->text());
 }
 
 void PLOptionViewController::viewWillAppear()
@@ -223,6 +255,16 @@ void PLOptionViewController::didSelectRow(int64_t row)
             instantPlaybackTimeLabel_->setText(QString::fromUtf8(option->text));
             storage.writeInstantPlaybackTime(option->value);
         }
+    } else if (currentSelectType_ == kSelectLanguage) {
+        if (row >= 0 && row < languageChoices().size()) {
+            const auto choice = static_cast<PLLanguageChoice>(row);
+            PLLanguage::saveChoice(storage.userDefaults(), choice);
+            languageLabel_->setText(languageChoices().at(static_cast<int>(row)));
+            // The screens took their texts when they were made: a new language shows from the next start.
+            if (PLLanguage::resolve(choice, PLLanguage::systemLanguage()) != PLLanguage::current()) {
+                TOBRToast::showWithText(PLLocalizedString(kLanguageNextStartText));
+            }
+        }
     } else if (currentSelectType_ == 2) {
         if (const auto *option = pick(PLAppStorage::ptzRevolutionOptions())) {
             PTZRevolutions_->setText(QString::fromUtf8(option->text));
@@ -294,12 +336,8 @@ void PLOptionViewController::onMessagesNoDisturbClick()
     if (noDisturbAlert_) {
         return;
     }
-    QString message = PLLocalizedString(kNotificationsKey);
-    if (message == QLatin1String(kNotificationsKey)) {
-        message = QString::fromUtf8(kNotificationsText);
-    }
-    auto *alert = new QMessageBox(QMessageBox::NoIcon, PLLocalizedString(QStringLiteral("系统提示")), message,
-                                  QMessageBox::NoButton, window());
+    auto *alert = new QMessageBox(QMessageBox::NoIcon, PLLocalizedString(QStringLiteral("系统提示")),
+                                  PLLocalizedString(kNotificationsKey), QMessageBox::NoButton, window());
     alert->addButton(PLLocalizedString(QStringLiteral("确定")), QMessageBox::AcceptRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     noDisturbAlert_ = alert;

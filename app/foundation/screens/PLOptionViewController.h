@@ -1,7 +1,8 @@
 #pragma once
 // The local settings screen ("OptionNavigationController"): snapshot count, instant playback time and
 // PTZ speed through the single-choice screen, the rotate switch, the application lock, the
-// notifications notice and the traffic statistics row. The Wi-Fi provisioning row is not offered.
+// notifications notice, the interface language (kept for the next start) and the traffic statistics
+// row with its figures. The Wi-Fi provisioning row is not offered.
 
 #include "shell/PLBaseHomeViewController.h"
 #include "shell/PLBaseSelectViewController.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 class PLBaseSwitch;
+class PLTrafficFiguresView;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -27,6 +29,11 @@ public:
     static constexpr const char *kSection = "OptionNavigationController";
     static constexpr const char *kIdentifier = "PLOptionViewController";
     static constexpr int kFlowAnalysisRowHeight = 114;
+    static constexpr uint64_t kSelectLanguage = 3;
+    static constexpr const char *kLanguageNextStartText = "新的语言在程序下次启动时生效";
+
+    // Follow the system, 中文, English: the rows of the language choice, in PLLanguageChoice's order.
+    static QStringList languageChoices();
 
     explicit PLOptionViewController(QWidget *parent = nullptr);
 
@@ -38,6 +45,9 @@ public:
     PLBaseSwitch *rotateSwitch() const { return rotateSwitch_; }
     QWidget *wifiConfigSupportView() const { return wifiConfigSupportView_; }
     QPushButton *trafficButton() const { return trafficButton_; }
+    PLTrafficFiguresView *trafficFigures() const { return trafficFigures_; }
+    QPushButton *languageButton() const { return languageButton_; }
+    QLabel *languageLabel() const { return languageLabel_; }
     QMessageBox *messagesNoDisturbAlert() const { return noDisturbAlert_.data(); }
 
     void viewWillAppear() override;
@@ -49,6 +59,7 @@ public:
     void onPasswordProtectionClick();
     void onMessagesNoDisturbClick();
     void onFlowAnalysisClick();
+    void onLanguageButtonClick();
 
     void didSelectRow(int64_t row) override;
     void onTextPWDCheckResult(bool result, QWidget *checkScreen) override;
@@ -84,5 +95,9 @@ private:
     PLBaseSwitch *rotateSwitch_ = nullptr;
     QWidget *wifiConfigSupportView_ = nullptr;
     QPushButton *trafficButton_ = nullptr;
+    PLTrafficFiguresView *trafficFigures_ = nullptr;
+    QPushButton *languageButton_ = nullptr;
+    QLabel *languageTitleLabel_ = nullptr;
+    QLabel *languageLabel_ = nullptr;
     QPointer<QMessageBox> noDisturbAlert_;
 };

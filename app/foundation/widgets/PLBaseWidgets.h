@@ -50,10 +50,23 @@ class PLBaseItemButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
 };
-class PLBaseNavigationTitleLabel : public QLabel {
+// A one-line label that never widens its row: it shows as much of its text as fits, ending in "…",
+// with the whole text as its tool tip. text() stays the whole text.
+class PLElidedLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+    // The text as drawn at the present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+class PLBaseNavigationTitleLabel : public PLElidedLabel {
+    Q_OBJECT
+public:
+    using PLElidedLabel::PLElidedLabel;
 };
 class PLBaseItemTitleLabel : public QLabel {
     Q_OBJECT

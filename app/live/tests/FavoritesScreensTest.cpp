@@ -12,12 +12,14 @@
 #include "devices/PLChannelInfoBean.h"
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLLocalDeviceInfoBean.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "shell/PLBaseNavigationController.h"
 #include "shell/PLScreenMap.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -129,6 +131,26 @@ TEST_F(FavoritesScreens, AddRenameAndDeleteGroups)
     screen->cell(0)->deleteButton()->click();
     EXPECT_EQ(names(), QStringList{QStringLiteral("back yard")});
     EXPECT_TRUE(favoritesChannels->queryFavoritesChannelByFavoritesId(fid).empty());
+}
+
+TEST_F(FavoritesScreens, WithNoGroupTheScreenSaysWhatFavouritesAreAndOffersToAddOne)
+{
+    QWidget *empty = screen->emptyView();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    auto *hint = empty->findChild<QLabel *>(QStringLiteral("favoritesEmptyHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), PLLocalizedString(PLFavoritesViewController::kEmptyHintText));
+    auto *create = empty->findChild<QPushButton *>(QStringLiteral("favoritesEmptyAddButton"));
+    ASSERT_NE(create, nullptr);
+    create->click();
+    EXPECT_TRUE(screen->toastView()->isVisible()) << "the naming panel";
+    screen->nameTextField()->setText(QStringLiteral("gate"));
+    screen->trueButton()->click();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("gate")});
+    EXPECT_EQ(screen->emptyView(), nullptr);
+    screen->cell(0)->deleteButton()->click();
+    ASSERT_NE(screen->emptyView(), nullptr) << "the last group gone, the explanation is back";
 }
 
 TEST_F(FavoritesScreens, BadNamesKeepThePanelOpenWithTheTextAsTyped)

@@ -348,6 +348,7 @@ TEST(LiveScreens, TheSectionOpensOnTheLiveScreen)
     auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
     ASSERT_NE(navigation, nullptr);
     EXPECT_NE(qobject_cast<PLLiveViewController *>(navigation->topViewController()), nullptr);
+    EXPECT_TRUE(navigation->navigationBar()->isHidden()) << "one bar: the screen's own, with the one menu button";
     delete section;
     QWidget *alone = map.instantiate(QStringLiteral("PLLiveViewController"));
     EXPECT_NE(qobject_cast<PLLiveViewController *>(alone), nullptr);

@@ -88,6 +88,7 @@ TEST(PlaybackScreens, TheSectionOpensOnThePlaybackScreen)
     auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
     ASSERT_NE(navigation, nullptr);
     EXPECT_NE(qobject_cast<PLRecordingsViewController *>(navigation->topViewController()), nullptr);
+    EXPECT_TRUE(navigation->navigationBar()->isHidden()) << "one bar: the screen's own, with the one menu button";
     delete section;
     QWidget *alone = map.instantiate(QStringLiteral("PLRecordingsViewController"));
     EXPECT_NE(qobject_cast<PLRecordingsViewController *>(alone), nullptr);

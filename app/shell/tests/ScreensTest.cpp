@@ -145,6 +145,9 @@ TEST_F(Screens, LocalizationPassCoversEveryKindOfTextAndNestedWidgets)
     auto *tabs = new QTabBar(group);
     tabs->addTab(QStringLiteral("确定"));
     tabs->addTab(QStringLiteral("取消"));
+    auto *icon = new QPushButton(inner);
+    icon->setToolTip(QStringLiteral("取消"));
+    icon->setAccessibleName(QStringLiteral("实况"));
 
     PLLocalizedViews::localizeScreen(&root);
 
@@ -160,6 +163,8 @@ TEST_F(Screens, LocalizationPassCoversEveryKindOfTextAndNestedWidgets)
         {"button two levels down", button->text(), QStringLiteral("OK")},
         {"first tab", tabs->tabText(0), QStringLiteral("OK")},
         {"second tab", tabs->tabText(1), QStringLiteral("Cancel")},
+        {"tool tip", icon->toolTip(), QStringLiteral("Cancel")},
+        {"accessible name", icon->accessibleName(), QStringLiteral("Live")},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(row.shown, row.expected) << row.what;
@@ -210,6 +215,49 @@ TEST_F(Screens, NavigationBarShowsTheTopScreensTitle)
     navigation.popViewControllerAnimated(false);
     EXPECT_EQ(navigation.navigationTitle(), QStringLiteral("First"));
     EXPECT_TRUE(navigation.navigationBar()->isAncestorOf(first->navigationTitleLabel()));
+}
+
+TEST_F(Screens, AFirstScreenWithItsOwnBarLeavesOneBarAndOneMenuButton)
+{
+    QStringList journal;
+    auto *first = new RecordingScreen(QStringLiteral("a"), &journal);
+    first->setDrawsOwnNavigationBar(true);
+    PLBaseNavigationController navigation(first);
+    navigation.resize(390, 844);
+    navigation.show();
+    EXPECT_TRUE(navigation.navigationBar()->isHidden()) << "the screen's own bar holds the menu button";
+
+    // Pushed above another screen it keeps the bar: its back button.
+    auto *below = new RecordingScreen(QStringLiteral("b"), &journal);
+    below->navigationTitleLabel()->setText(QStringLiteral("Events"));
+    PLBaseNavigationController events(below);
+    auto *pushed = new RecordingScreen(QStringLiteral("c"), &journal);
+    pushed->setDrawsOwnNavigationBar(true);
+    events.pushViewController(pushed, false);
+    EXPECT_FALSE(events.navigationBar()->isHidden());
+    EXPECT_FALSE(events.backButton()->isHidden());
+    EXPECT_TRUE(events.menuButton()->isHidden());
+    events.popViewControllerAnimated(false);
+    EXPECT_FALSE(events.navigationBar()->isHidden());
+}
+
+TEST_F(Screens, ALongTitleIsElidedInsideTheBar)
+{
+    QStringList journal;
+    auto *first = new RecordingScreen(QStringLiteral("a"), &journal);
+    const QString title = QStringLiteral("A title far too long for the bar of a window 390 pixels wide, by far");
+    first->navigationTitleLabel()->setText(title);
+    PLBaseNavigationController navigation(first);
+    navigation.resize(390, 844);
+    navigation.show();
+    QCoreApplication::processEvents();
+    auto *label = first->navigationTitleLabel();
+    EXPECT_LE(navigation.navigationBar()->width(), 390);
+    EXPECT_LE(label->mapTo(&navigation, QPoint(label->width(), 0)).x(), 390);
+    EXPECT_EQ(label->text(), title);
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+    label->grab();
+    EXPECT_EQ(label->toolTip(), title) << "the whole title as tool tip";
 }
 
 TEST_F(Screens, ScreenMapMakesRegisteredScreensAndOnlyLogsTheOthers)

@@ -202,13 +202,16 @@ TEST_F(VersionCheck, TheGuiNeverWaitsAndTheBadgesFollowTheEnd)
     menu.loadViewIfNeeded();
     PLBaseNavigationController help(new PLHelpViewController);
     auto *helpScreen = qobject_cast<PLHelpViewController *>(help.topViewController());
+    PLAboutViewController::setBuildDate(QStringLiteral("2026-12-15"));
     auto *about = new PLAboutViewController;
     help.pushViewController(about, false);
     EXPECT_FALSE(check->isFinished());
     EXPECT_TRUE(menu.versionImage()->isHidden());
     EXPECT_TRUE(helpScreen->versionImage()->isHidden());
     EXPECT_TRUE(about->versionInfoLabel()->text().isEmpty());
-    EXPECT_TRUE(about->banBenLabel()->text().endsWith(QStringLiteral(" (Build 20160722)")));
+    EXPECT_EQ(about->banBenLabel()->text(),
+              QStringLiteral("版本 %1（构建于 2026-12-15）").arg(QCoreApplication::applicationVersion()));
+    PLAboutViewController::setBuildDate(QString());
 
     stub_.release();
     EXPECT_TRUE(apptest::waitUntil([&] { return !menu.versionImage()->isHidden(); }, 20000));

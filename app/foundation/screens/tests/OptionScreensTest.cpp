@@ -6,6 +6,7 @@
 #include "foundation/screens/PLTrafficStatisticsViewController.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/PLLanguage.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 #include "shell/PLBaseSelectViewController.h"
@@ -107,6 +108,65 @@ TEST_F(OptionScreen, LockTextsRotateSwitchAndNotice)
 
     options->trafficButton()->click();
     EXPECT_TRUE(top<PLTrafficStatisticsViewController>()) << "the traffic row opens the statistics";
+}
+
+TEST_F(OptionScreen, TrafficRowShowsItsFigures)
+{
+    PLTrafficFiguresView *figures = options->trafficFigures();
+    ASSERT_TRUE(figures);
+    EXPECT_TRUE(figures->isVisible());
+    EXPECT_TRUE(options->trafficButton()->rect().contains(
+        QRect(figures->mapTo(options->trafficButton(), QPoint(0, 0)), figures->size())))
+        << "the figures fit inside the row";
+    PLNetworkTrafficDao &store = PLNetworkTrafficDao::sharedInstance();
+    const QStringList expected{store.dayWifiByteSizeString(),     store.mouthWifiByteSizeString(),
+                               store.allWifiByteSizeString(),     store.dayMobileByteSizeString(),
+                               store.mouthMobileByteSizeString(), store.allMobileByteSizeString()};
+    const QStringList shown{figures->todayWifiTrafficLabel()->text(),   figures->monthWifiTrafficLabel()->text(),
+                            figures->allWifiTrafficLabel()->text(),     figures->todayMobileTrafficLabel()->text(),
+                            figures->monthMobileTrafficLabel()->text(), figures->allMobileTrafficLabel()->text()};
+    EXPECT_EQ(shown, expected);
+    for (const QString &text : shown) {
+        EXPECT_FALSE(text.isEmpty());
+    }
+}
+
+TEST_F(OptionScreen, LanguageChoiceIsKeptAndTakesEffectAtTheNextStart)
+{
+    // This run's interface is Chinese (the Chinese table keeps the keys' own texts for the other tests).
+    ASSERT_TRUE(PLLanguage::install(PLInterfaceLanguage::Chinese));
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(QLatin1String(PLLanguage::kChoiceKey));
+    options->viewWillAppear();
+    const QStringList choices = PLOptionViewController::languageChoices();
+    ASSERT_EQ(choices, (QStringList{QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")}));
+
+    const bool systemIsChinese = PLLanguage::systemLanguage() == PLInterfaceLanguage::Chinese;
+    const struct {
+        int row;
+        PLLanguageChoice stored;
+        bool noticeOfTheNextStart;
+    } cases[] = {
+        {2, PLLanguageChoice::English, true},
+        {1, PLLanguageChoice::Chinese, false},
+        {0, PLLanguageChoice::System, !systemIsChinese},
+    };
+    for (const auto &c : cases) {
+        apptest::clearToasts();
+        options->onLanguageButtonClick();
+        auto *select = top<PLBaseSelectViewController>();
+        ASSERT_TRUE(select);
+        EXPECT_EQ(select->stringList(), choices);
+        select->selectRow(c.row);
+        EXPECT_EQ(PLLanguage::storedChoice(defaults), c.stored) << c.row;
+        EXPECT_EQ(options->languageLabel()->text(), choices.at(c.row));
+        EXPECT_EQ(apptest::toastTexts().contains(QString::fromUtf8(PLOptionViewController::kLanguageNextStartText)),
+                  c.noticeOfTheNextStart)
+            << c.row;
+        // The interface keeps its language until the next start.
+        EXPECT_EQ(PLLanguage::current(), PLInterfaceLanguage::Chinese);
+    }
+    apptest::clearToasts();
 }
 
 class TrafficScreen : public ScreenTest {

@@ -1,0 +1,51 @@
+#pragma once
+// The interface language, Chinese or English, chosen once at start. The user's choice is kept in the
+// settings (follow the system, Chinese, English); following the system means Chinese when the locale
+// the environment names for messages (the first set of LANGUAGE, LC_ALL, LC_MESSAGES, LANG) is a "zh"
+// one, English for every other. The translations ("Localizable") are compiled into the program from
+// app/translations; the language's translator serves every PLLocalizedString lookup.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class UserDefaults;
+
+enum class PLLanguageChoice {
+    System = 0,
+    Chinese = 1,
+    English = 2
+};
+enum class PLInterfaceLanguage {
+    Chinese,
+    English
+};
+
+namespace PLLanguage {
+// Settings key of the choice (an integer of PLLanguageChoice).
+inline constexpr const char *kChoiceKey = "STORAGE_INTERFACE_LANGUAGE";
+
+using Environment = std::function<QByteArray(const char *name)>;
+
+// The language the environment asks for (Chinese for zh*, English otherwise, "C" included).
+PLInterfaceLanguage systemLanguage(const Environment &environment);
+PLInterfaceLanguage systemLanguage();
+PLInterfaceLanguage resolve(PLLanguageChoice choice, PLInterfaceLanguage system);
+
+// The stored choice; an absent or unknown value reads as System.
+PLLanguageChoice storedChoice(const UserDefaults &defaults);
+void saveChoice(UserDefaults &defaults, PLLanguageChoice choice);
+
+// Installs the language's translator for the process, replacing one installed before. False when
+// its translations cannot be loaded (the keys then show as they stand, in Chinese).
+bool install(PLInterfaceLanguage language);
+// The start-up step: the stored choice of the standard settings and the environment.
+PLInterfaceLanguage installFromSettings();
+// The language installed at start; the one the settings and environment give before that.
+PLInterfaceLanguage current();
+// Resource path of a language's compiled translations.
+QString translationsPath(PLInterfaceLanguage language);
+// Language tag of the interface, "zh-Hans" or "en".
+QString tag(PLInterfaceLanguage language);
+} // namespace PLLanguage
