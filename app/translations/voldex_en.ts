@@ -392,6 +392,10 @@
         <translation>Draw the unlock pattern again</translation>
     </message>
     <message>
+        <source>分</source>
+        <translation>Minute</translation>
+    </message>
+    <message>
         <source>分享</source>
         <translation>Share</translation>
     </message>
@@ -462,6 +466,10 @@
     <message>
         <source>刷新</source>
         <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>刻度</source>
+        <translation>Scale</translation>
     </message>
     <message>
         <source>加入方式</source>
@@ -594,6 +602,10 @@
     <message>
         <source>回放控制块不存在</source>
         <translation>Playback record does not exist</translation>
+    </message>
+    <message>
+        <source>回放画面</source>
+        <translation>Playback picture</translation>
     </message>
     <message>
         <source>回放码流</source>
@@ -768,6 +780,10 @@
         <translation>FAQ</translation>
     </message>
     <message>
+        <source>年</source>
+        <translation>Year</translation>
+    </message>
+    <message>
         <source>序列号</source>
         <translation>Serial number</translation>
     </message>
@@ -916,8 +932,16 @@
         <translation>My devices</translation>
     </message>
     <message>
+        <source>截图</source>
+        <translation>Snapshot</translation>
+    </message>
+    <message>
         <source>截图保存失败</source>
         <translation>Failed to save the snapshot</translation>
+    </message>
+    <message>
+        <source>截图保存成功</source>
+        <translation>Snapshot saved</translation>
     </message>
     <message>
         <source>手动添加</source>
@@ -990,6 +1014,10 @@
     <message>
         <source>按类型</source>
         <translation>By type</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
     </message>
     <message>
         <source>播放</source>
@@ -1124,12 +1152,24 @@
         <translation>Invalid module ID</translation>
     </message>
     <message>
+        <source>日</source>
+        <translation>Day</translation>
+    </message>
+    <message>
         <source>旧密码</source>
         <translation>Old password</translation>
     </message>
     <message>
+        <source>时</source>
+        <translation>Hour</translation>
+    </message>
+    <message>
         <source>时延</source>
         <translation>Latency</translation>
+    </message>
+    <message>
+        <source>时间轴</source>
+        <translation>Timeline</translation>
     </message>
     <message>
         <source>是</source>
@@ -1168,6 +1208,10 @@
         <translation>No devices</translation>
     </message>
     <message>
+        <source>月</source>
+        <translation>Month</translation>
+    </message>
+    <message>
         <source>有效期</source>
         <translation>Valid until</translation>
     </message>
@@ -1182,6 +1226,10 @@
     <message>
         <source>服务器地址</source>
         <translation>Server address</translation>
+    </message>
+    <message>
+        <source>服务器返回数据无效</source>
+        <translation>The server returned invalid data</translation>
     </message>
     <message>
         <source>服务器错误，请重试</source>
@@ -1258,6 +1306,10 @@
     <message>
         <source>构造VMP消息失败</source>
         <translation>Failed to build the VMP message</translation>
+    </message>
+    <message>
+        <source>查看</source>
+        <translation>View</translation>
     </message>
     <message>
         <source>查询失败！</source>
@@ -1370,6 +1422,10 @@
     <message>
         <source>添加共享用户</source>
         <translation>Add recipients</translation>
+    </message>
+    <message>
+        <source>添加回放</source>
+        <translation>Add playback</translation>
     </message>
     <message>
         <source>添加失败</source>
@@ -1600,6 +1656,10 @@
         <translation>Disk error</translation>
     </message>
     <message>
+        <source>秒</source>
+        <translation>Second</translation>
+    </message>
+    <message>
         <source>移动侦测告警</source>
         <translation>Motion detection alarm</translation>
     </message>
@@ -1788,12 +1848,20 @@
         <translation>Device name</translation>
     </message>
     <message>
+        <source>设备地址不可达</source>
+        <translation>The device address is unreachable</translation>
+    </message>
+    <message>
         <source>设备已存在</source>
         <translation>The device exists</translation>
     </message>
     <message>
         <source>设备已添加</source>
         <translation>Device added</translation>
+    </message>
+    <message>
+        <source>设备拒绝连接，该端口无服务</source>
+        <translation>The device refused the connection: nothing listens on that port</translation>
     </message>
     <message>
         <source>设备未响应，请重新测试</source>
@@ -2080,6 +2148,10 @@
         <translation>Connection failed</translation>
     </message>
     <message>
+        <source>连接设备超时</source>
+        <translation>Connecting to the device timed out</translation>
+    </message>
+    <message>
         <source>退出登录</source>
         <translation>Sign out</translation>
     </message>
@@ -2110,6 +2182,10 @@
     <message>
         <source>通道不存在！</source>
         <translation>The channel does not exist!</translation>
+    </message>
+    <message>
+        <source>通道列表</source>
+        <translation>Channel list</translation>
     </message>
     <message>
         <source>通道未开始本地录像操作</source>

@@ -392,6 +392,10 @@
         <translation>再次绘制解锁图案</translation>
     </message>
     <message>
+        <source>分</source>
+        <translation>分</translation>
+    </message>
+    <message>
         <source>分享</source>
         <translation>分享</translation>
     </message>
@@ -462,6 +466,10 @@
     <message>
         <source>刷新</source>
         <translation>刷新</translation>
+    </message>
+    <message>
+        <source>刻度</source>
+        <translation>刻度</translation>
     </message>
     <message>
         <source>加入方式</source>
@@ -594,6 +602,10 @@
     <message>
         <source>回放控制块不存在</source>
         <translation>回放控制块不存在</translation>
+    </message>
+    <message>
+        <source>回放画面</source>
+        <translation>回放画面</translation>
     </message>
     <message>
         <source>回放码流</source>
@@ -768,6 +780,10 @@
         <translation>常见问题帮助</translation>
     </message>
     <message>
+        <source>年</source>
+        <translation>年</translation>
+    </message>
+    <message>
         <source>序列号</source>
         <translation>序列号</translation>
     </message>
@@ -916,8 +932,16 @@
         <translation>我的设备</translation>
     </message>
     <message>
+        <source>截图</source>
+        <translation>截图</translation>
+    </message>
+    <message>
         <source>截图保存失败</source>
         <translation>截图保存失败</translation>
+    </message>
+    <message>
+        <source>截图保存成功</source>
+        <translation>截图保存成功</translation>
     </message>
     <message>
         <source>手动添加</source>
@@ -990,6 +1014,10 @@
     <message>
         <source>按类型</source>
         <translation>按类型</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜索</translation>
     </message>
     <message>
         <source>播放</source>
@@ -1124,12 +1152,24 @@
         <translation>无效模块ID</translation>
     </message>
     <message>
+        <source>日</source>
+        <translation>日</translation>
+    </message>
+    <message>
         <source>旧密码</source>
         <translation>旧密码</translation>
     </message>
     <message>
+        <source>时</source>
+        <translation>时</translation>
+    </message>
+    <message>
         <source>时延</source>
         <translation>时延</translation>
+    </message>
+    <message>
+        <source>时间轴</source>
+        <translation>时间轴</translation>
     </message>
     <message>
         <source>是</source>
@@ -1168,6 +1208,10 @@
         <translation>暂无设备</translation>
     </message>
     <message>
+        <source>月</source>
+        <translation>月</translation>
+    </message>
+    <message>
         <source>有效期</source>
         <translation>有效期</translation>
     </message>
@@ -1182,6 +1226,10 @@
     <message>
         <source>服务器地址</source>
         <translation>服务器地址</translation>
+    </message>
+    <message>
+        <source>服务器返回数据无效</source>
+        <translation>服务器返回数据无效</translation>
     </message>
     <message>
         <source>服务器错误，请重试</source>
@@ -1258,6 +1306,10 @@
     <message>
         <source>构造VMP消息失败</source>
         <translation>构造VMP消息失败</translation>
+    </message>
+    <message>
+        <source>查看</source>
+        <translation>查看</translation>
     </message>
     <message>
         <source>查询失败！</source>
@@ -1370,6 +1422,10 @@
     <message>
         <source>添加共享用户</source>
         <translation>添加共享用户</translation>
+    </message>
+    <message>
+        <source>添加回放</source>
+        <translation>添加回放</translation>
     </message>
     <message>
         <source>添加失败</source>
@@ -1600,6 +1656,10 @@
         <translation>磁盘异常</translation>
     </message>
     <message>
+        <source>秒</source>
+        <translation>秒</translation>
+    </message>
+    <message>
         <source>移动侦测告警</source>
         <translation>移动侦测告警</translation>
     </message>
@@ -1788,12 +1848,20 @@
         <translation>设备名称</translation>
     </message>
     <message>
+        <source>设备地址不可达</source>
+        <translation>设备地址不可达</translation>
+    </message>
+    <message>
         <source>设备已存在</source>
         <translation>设备已存在</translation>
     </message>
     <message>
         <source>设备已添加</source>
         <translation>设备已添加</translation>
+    </message>
+    <message>
+        <source>设备拒绝连接，该端口无服务</source>
+        <translation>设备拒绝连接，该端口无服务</translation>
     </message>
     <message>
         <source>设备未响应，请重新测试</source>
@@ -2080,6 +2148,10 @@
         <translation>连接失败</translation>
     </message>
     <message>
+        <source>连接设备超时</source>
+        <translation>连接设备超时</translation>
+    </message>
+    <message>
         <source>退出登录</source>
         <translation>退出登录</translation>
     </message>
@@ -2110,6 +2182,10 @@
     <message>
         <source>通道不存在！</source>
         <translation>通道不存在！</translation>
+    </message>
+    <message>
+        <source>通道列表</source>
+        <translation>通道列表</translation>
     </message>
     <message>
         <source>通道未开始本地录像操作</source>
