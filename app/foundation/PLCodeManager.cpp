@@ -43,6 +43,7 @@ constexpr PLCodeManager::Entry kErrorTable[] = {
     {30, "添加消息IE失败"},                     // adding a message element failed
     {31, "消息内容错误"},                       // wrong message content
     {32, "获取能力级失败"},                     // reading the capabilities failed
+    {33, "设备拒绝了请求"},                     // the device refused the request
     {101, "用户密码错误"},                      // wrong user name or password
     {102, "用户登录数已达上限"},                // the device's login count is at its limit
     {103, "用户不在线"},                        // user not online

@@ -52,6 +52,7 @@ const std::vector<Expected> kSdkErrors = {
     {30, "添加消息IE失败"},
     {31, "消息内容错误"},
     {32, "获取能力级失败"},
+    {33, "设备拒绝了请求"},
     {101, "用户密码错误"},
     {102, "用户登录数已达上限"},
     {103, "用户不在线"},
@@ -197,7 +198,7 @@ struct TableCase {
 };
 
 const TableCase kTables[] = {
-    {"SdkErrors", &kSdkErrors, PLCodeManager::errorStringByCode, "未知错误", {33, 100, -1, 2147483647}},
+    {"SdkErrors", &kSdkErrors, PLCodeManager::errorStringByCode, "未知错误", {34, 100, -1, 2147483647}},
     {"AlarmTypes", &kAlarmTypes, PLCodeManager::alarmEventTypeStringByCode, "未知告警", {0, 349, 415}},
     {"CloudResults", &kCloudResults, PLCodeManager::httpApiErrorByCode, "未知错误", {1, 9, 25, 29, -10000}},
 };
