@@ -231,7 +231,7 @@ TEST(CodeTables, TableSizes)
 {
     int count = 0;
     PLCodeManager::errorTable(&count);
-    EXPECT_EQ(count, 124);
+    EXPECT_EQ(count, 125);
     PLCodeManager::alarmEventTypeTable(&count);
     EXPECT_EQ(count, 25);
     PLCodeManager::httpApiErrorTable(&count);
