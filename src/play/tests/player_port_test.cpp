@@ -48,6 +48,16 @@ Bytes PUnit(uint8_t n)
     return Cat({{0x41}, Filled(30, n)});
 }
 
+// Opens a TCP stream of the port to the listener; the peer's end of it (no descriptor when the
+// open failed).
+Fd OpenTcpStream(uint32_t port, const Fd &listener, uint16_t listenPort)
+{
+    if (XPlayer_OpenNetStream(port, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP) != 0) {
+        return Fd(-1);
+    }
+    return Fd(accept(listener.fd, nullptr, nullptr));
+}
+
 } // namespace
 
 TEST(PortTable, AllPortsTakenLeavesNoneAndFreedPortsReturnLast)
@@ -259,8 +269,7 @@ TEST(TcpStream, NatPacketFramedPacketsAndPeerCloseReachThePort)
     uint16_t listenPort = 0;
     Fd listener = TcpListener(&listenPort);
     Port port;
-    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP), 0u);
-    Fd peer(accept(listener.fd, nullptr, nullptr));
+    Fd peer = OpenTcpStream(port.id, listener, listenPort);
     ASSERT_GE(peer.fd, 0);
     ASSERT_EQ(XPlayer_SetSourceMediaDataCB(port.id, Sink::OnSource, 1, nullptr), 0u);
     ASSERT_EQ(XPlayer_SetNatParam(port.id, 1, "ABCDEFGHIJKLMNOPQRS"), 0u);
@@ -315,8 +324,7 @@ TEST(TcpStream, PeerCloseOfAStopTheCallerAskedForIsNoException)
     uint16_t listenPort = 0;
     Fd listener = TcpListener(&listenPort);
     Port port;
-    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP), 0u);
-    Fd peer(accept(listener.fd, nullptr, nullptr));
+    Fd peer = OpenTcpStream(port.id, listener, listenPort);
     ASSERT_GE(peer.fd, 0);
     ASSERT_EQ(RecvThreads(), 1);
     // The device's side is stopped first: it closes the connection before the port is closed.
@@ -328,8 +336,7 @@ TEST(TcpStream, PeerCloseOfAStopTheCallerAskedForIsNoException)
     EXPECT_EQ(XPlayer_CloseNetStream(port.id), 0u);
 
     // The next stream of the port reports its loss again.
-    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP), 0u);
-    Fd again(accept(listener.fd, nullptr, nullptr));
+    Fd again = OpenTcpStream(port.id, listener, listenPort);
     ASSERT_GE(again.fd, 0);
     close(again.fd);
     again.fd = -1;
