@@ -43,6 +43,7 @@ typedef enum VOLDEX_ERR_CODE {
     VOLDEX_ERR_CONN_REFUSED = 33,  /* the device refused the connection: nothing listens at the port */
     VOLDEX_ERR_UNREACHABLE = 34,   /* no route to the device's address */
     VOLDEX_ERR_CONN_TIMEOUT = 35,  /* the device did not answer the connection in time */
+    VOLDEX_ERR_DEVICE_REFUSED = 36, /* the device refused the request without naming a reason */
 
     VOLDEX_ERR_USER_PASSWORD = 101,    /* wrong user name or password */
     VOLDEX_ERR_LOGIN_LIMIT = 102,      /* device's login limit reached */

@@ -110,7 +110,8 @@ void SDK_CLOUD_GetServerUrl(char *pcOut, size_t ulSize);
 /* Reads a "Version.html" page: protocol (SDK_PROTOCOL_TYPE) and, when pcUrl is given, "URL".
  * 0 or 602. */
 uint32_t SDK_HTTP_ParseVersionPage(const char *pcPage, size_t ulLen, uint32_t *pulProtocol, char *pcUrl);
-/* Reads a port page: NAT flag and the ports it names. 0, 602 or 603. */
+/* Reads a port page: NAT flag and the ports it names. 0, 602, 603, or 604 when a port item is
+ * not an integer of 1-65535 (no port is then written). */
 uint32_t SDK_CLOUD_ParsePortPage(const char *pcPage, size_t ulLen, const char *pcDevAddr, int32_t *plNatFlag,
                                  SDK_CLOUD_PORT_LIST_S *pstPorts);
 

@@ -1,4 +1,6 @@
 // The SDK's device page probes: the device's "Version.html" and port pages (see sdk_cloud.h).
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "VoldexNetSDKErr.h"
@@ -19,6 +21,30 @@ int32_t GuessProtocolFromPort(uint16_t usPort)
         return SDK_PROTOCOL_VMP;
     }
     return SDK_PROTOCOL_UNKNOWN;
+}
+
+// A port value of a device's page, as a JSON number or a decimal text: true with the port when it
+// is an integer of 1-65535.
+bool PortOf(const cJSON *pstItem, uint32_t *pulPort)
+{
+    double value = 0;
+    if (cJSON_IsNumber(pstItem)) {
+        value = pstItem->valuedouble;
+    } else if (cJSON_IsString(pstItem) && pstItem->valuestring != nullptr) {
+        const char *text = pstItem->valuestring;
+        const size_t len = std::strlen(text);
+        if (len == 0 || len > 5 || std::strspn(text, "0123456789") != len) {
+            return false;
+        }
+        value = std::strtod(text, nullptr);
+    } else {
+        return false;
+    }
+    if (!(value >= 1 && value <= 65535) || value != std::floor(value)) {
+        return false;
+    }
+    *pulPort = static_cast<uint32_t>(value);
+    return true;
 }
 
 uint32_t DevicePageMs()
@@ -86,25 +112,28 @@ uint32_t SDK_CLOUD_ParsePortPage(const char *pcPage, size_t ulLen, const char *p
         const char *key;
         uint32_t *slot;
     };
+    // A missing or null item leaves its slot; any other value must be a port, or the whole page is
+    // refused and no slot changes.
+    SDK_CLOUD_PORT_LIST_S ports = *pstPorts;
     const PortItem items[] = {
-        {"HTTPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_HTTP]},
-        {"APPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_SDK]},
-        {"LivePort", &pstPorts->aulLocal[SDK_CLOUD_PORT_LIVE]},
-        {"RTSPPort", &pstPorts->aulLocal[SDK_CLOUD_PORT_RTSP]},
-        {"NATHTTPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_HTTP]},
-        {"NATAPPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_SDK]},
-        {"NATLivePort", &pstPorts->aulNat[SDK_CLOUD_PORT_LIVE]},
-        {"NATRTSPPort", &pstPorts->aulNat[SDK_CLOUD_PORT_RTSP]},
+        {"HTTPPort", &ports.aulLocal[SDK_CLOUD_PORT_HTTP]},  {"APPPort", &ports.aulLocal[SDK_CLOUD_PORT_SDK]},
+        {"LivePort", &ports.aulLocal[SDK_CLOUD_PORT_LIVE]},  {"RTSPPort", &ports.aulLocal[SDK_CLOUD_PORT_RTSP]},
+        {"NATHTTPPort", &ports.aulNat[SDK_CLOUD_PORT_HTTP]}, {"NATAPPPort", &ports.aulNat[SDK_CLOUD_PORT_SDK]},
+        {"NATLivePort", &ports.aulNat[SDK_CLOUD_PORT_LIVE]}, {"NATRTSPPort", &ports.aulNat[SDK_CLOUD_PORT_RTSP]},
     };
     uint32_t failed = 0;
     for (const PortItem &item : items) {
-        int32_t value = 0;
-        uint32_t rc = SDK_JSON_GetInt(root.get(), item.key, &value);
-        if (rc == 0) {
-            *item.slot = static_cast<uint32_t>(value);
+        const cJSON *value = cJSON_GetObjectItem(root.get(), item.key);
+        if (value == nullptr) {
+            failed |= VOLDEX_ERR_JSON_ITEM;
+        } else if (cJSON_IsNull(value)) {
+            failed |= VOLDEX_ERR_JSON_PARSE;
+        } else if (!PortOf(value, item.slot)) {
+            SDK_LOG(VOLDEX_ERR_PORT_LIST, "port page refused: %s is not a port of 1-65535", item.key);
+            return VOLDEX_ERR_PORT_LIST;
         }
-        failed |= rc;
     }
+    *pstPorts = ports;
     if (failed != 0) {
         const SDK_CLOUD_PORT_LIST_S &p = *pstPorts;
         SDK_LOG(failed,

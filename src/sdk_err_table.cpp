@@ -119,6 +119,11 @@ uint32_t SDK_VmpErrToSdk(uint32_t ulDeviceCode)
     return Translate(kVmpToSdk, ulDeviceCode);
 }
 
+uint32_t SDK_VmpRefusalCode(uint32_t ulDeviceWord)
+{
+    return ulDeviceWord != 0 ? ulDeviceWord : static_cast<uint32_t>(VOLDEX_ERR_DEVICE_REFUSED);
+}
+
 uint32_t SDK_SoapErrToSdk(uint32_t ulSoapCode)
 {
     return Translate(kSoapToSdk, ulSoapCode);

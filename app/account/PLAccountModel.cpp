@@ -1,5 +1,6 @@
 #include "account/PLAccountModel.h"
 
+#include "foundation/PlistText.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/TOBRLogger.h"
@@ -29,18 +30,6 @@ PlistPtr parsePlist(const QByteArray &data)
     return PlistPtr(root, plist_free);
 }
 
-// The text of a string node; none for any other node.
-std::optional<QString> stringOf(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_STRING) {
-        return std::nullopt;
-    }
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString text = QString::fromUtf8(value ? value : "");
-    std::free(value);
-    return text;
-}
 
 // The pairs of a dictionary in the file's order; none when a key or value is not a text.
 std::optional<std::vector<std::pair<QString, QString>>> pairsOf(plist_t dict)
@@ -57,7 +46,7 @@ std::optional<std::vector<std::pair<QString, QString>>> pairsOf(plist_t dict)
         }
         const QString name = QString::fromUtf8(key);
         std::free(key);
-        const std::optional<QString> text = stringOf(value);
+        const std::optional<QString> text = plistText(value);
         if (!text) {
             std::free(iter);
             return std::nullopt;

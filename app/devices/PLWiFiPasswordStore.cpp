@@ -1,5 +1,6 @@
 #include "devices/PLWiFiPasswordStore.h"
 
+#include "foundation/PlistText.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/TOBRLogger.h"
@@ -41,14 +42,12 @@ std::optional<std::vector<std::pair<QString, QString>>> readPairs(const QByteArr
         }
         const QString name = QString::fromUtf8(key);
         std::free(key);
-        if (!value || plist_get_node_type(value) != PLIST_STRING) {
+        const std::optional<QString> text = plistText(value);
+        if (!text) {
             ok = false;
             continue;
         }
-        char *text = nullptr;
-        plist_get_string_val(value, &text);
-        pairs.emplace_back(name, QString::fromUtf8(text ? text : ""));
-        std::free(text);
+        pairs.emplace_back(name, *text);
     }
     std::free(iter);
     if (!ok && pairs.empty()) {

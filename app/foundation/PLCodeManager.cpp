@@ -47,6 +47,7 @@ constexpr PLCodeManager::Entry kErrorTable[] = {
     {33, "设备拒绝连接，该端口无服务"},         // the device refused the connection: nothing listens at the port
     {34, "设备地址不可达"},                     // no route to the device's address
     {35, "连接设备超时"},                       // the device did not answer the connection in time
+    {36, "设备拒绝了请求"},                     // the device refused the request
     {101, "用户密码错误"},                      // wrong user name or password
     {102, "用户登录数已达上限"},                // the device's login count is at its limit
     {103, "用户不在线"},                        // user not online

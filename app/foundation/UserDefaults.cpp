@@ -2,6 +2,7 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/PLLanguage.h"
+#include "foundation/TOBRLogger.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -169,10 +170,40 @@ void UserDefaults::saveCustomObject(const QVariant &value, const QString &key)
     saveObject(archive, key);
 }
 
+namespace {
+// Types an archived object is read as: plain values whose stream holds no element count, so that a
+// damaged settings file cannot make the reader reserve room for elements that are not there.
+bool isPlainArchiveType(quint32 typeId)
+{
+    switch (typeId) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 QVariant UserDefaults::customObjectWithKey(const QString &key) const
 {
     const QByteArray archive = objectForKey(key).toByteArray();
-    if (archive.isEmpty()) {
+    if (archive.size() < 4) {
+        return {};
+    }
+    // The archive starts with the value's type (big-endian, as the stream writes it).
+    const auto *head = reinterpret_cast<const uchar *>(archive.constData());
+    const quint32 typeId = quint32(head[0]) << 24 | quint32(head[1]) << 16 | quint32(head[2]) << 8 | head[3];
+    if (!isPlainArchiveType(typeId)) {
+        appLog().warn("settings: archived object {} of type {} not read", key.toStdString(), typeId);
         return {};
     }
     QDataStream in(archive);

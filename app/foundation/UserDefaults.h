@@ -49,7 +49,8 @@ public:
     void saveDouble(double value, const QString &key);
     void saveBool(bool value, const QString &key);
     void saveURL(const QUrl &value, const QString &key);
-    // Any value Qt can stream (QDataStream), archived as bytes.
+    // Any value Qt can stream (QDataStream), archived as bytes. Read back are plain values only
+    // (numbers, flags, dates and times); any other archive reads as null, with a log line.
     void saveCustomObject(const QVariant &value, const QString &key);
     QVariant customObjectWithKey(const QString &key) const;
     // The first preferred language: element 0 of "AppleLanguages", else the interface language

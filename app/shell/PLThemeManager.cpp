@@ -1,6 +1,7 @@
 #include "shell/PLThemeManager.h"
 
 #include "foundation/AppBundle.h"
+#include "foundation/PlistText.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/UIKitExtensions.h"
 
@@ -44,11 +45,8 @@ QMap<QString, QString> PLThemeManager::parseColorDictionary(const QByteArray &da
             std::free(key);
             break;
         }
-        if (key && plist_get_node_type(value) == PLIST_STRING) {
-            char *text = nullptr;
-            plist_get_string_val(value, &text);
-            colors.insert(QString::fromUtf8(key), QString::fromUtf8(text ? text : ""));
-            std::free(text);
+        if (const std::optional<QString> text = plistText(value); key && text) {
+            colors.insert(QString::fromUtf8(key), *text);
         }
         std::free(key);
     }

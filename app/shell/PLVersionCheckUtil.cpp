@@ -162,6 +162,11 @@ void PLVersionCheckUtil::checkVersion()
         appLog().info("version lookup failed: {} ({})", errorText.toStdString(), static_cast<int>(error));
         return;
     }
+    readLookupReply(body);
+}
+
+void PLVersionCheckUtil::readLookupReply(const QByteArray &body)
+{
     QJsonParseError parseError{};
     const QJsonDocument json = QJsonDocument::fromJson(body, &parseError);
     const QJsonArray results = json.object().value(QStringLiteral("results")).toArray();

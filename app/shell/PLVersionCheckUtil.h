@@ -49,6 +49,9 @@ public:
     void startCheck();
     // The check itself, on the calling thread (never the GUI thread).
     void checkVersion();
+    // What the check makes of the lookup service's reply body: the new-version flag, the store page
+    // and the release notes.
+    void readLookupReply(const QByteArray &body);
     bool isFinished() const;
     // Waits for a running check (at process exit).
     void waitUntilFinished();

@@ -503,9 +503,14 @@ void *__XXNetRecvThreadEntry(void *pArg)
                 continue;
             }
             if (ulRet != XX_OK) {
-                /* The connection is gone: say so through the exception path and stop. */
-                XX_LOG(XX_LOG_ERROR, "Port %03d XXNET_RecvPacket failed, error(%d)", (int)ulPort, (int)ulRet);
-                XX_ReportException(ulPort, ulRet);
+                /* The connection is gone. A stop the caller asked for ends it as planned; any other
+                 * end goes through the exception path. Either way the thread stops reading. */
+                if (pstPort->ulEndExpected.load(std::memory_order_acquire) == 1) {
+                    XX_LOG(XX_LOG_INFO, "Port %03d stream ended by a stop, code(%d)", (int)ulPort, (int)ulRet);
+                } else {
+                    XX_LOG(XX_LOG_ERROR, "Port %03d XXNET_RecvPacket failed, error(%d)", (int)ulPort, (int)ulRet);
+                    XX_ReportException(ulPort, ulRet);
+                }
                 break;
             }
             uint32_t ulPkt = pstPort->ulRecvDataLen - XX_INTERLEAVED_HEAD_LEN;

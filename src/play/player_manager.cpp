@@ -57,6 +57,7 @@ void JoinThread(XXTHREAD_S *pstThread)
 /* Stops the stream threads: render, then decode, then receive. */
 void StopThreads(XXPLAYER_PORT_S *pstPort)
 {
+    pstPort->ulEndExpected.store(1, std::memory_order_release);
     pstPort->ulRunning.store(0, std::memory_order_release);
     JoinThread(&pstPort->stYuvThread);
     JoinThread(&pstPort->stDecodeThread);
@@ -282,6 +283,7 @@ uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t
         return FailNetOpen(pstPort, XX_ERR_CREATE);
     }
     pstPort->stStat.stBitRateStart = XX_GetTime();
+    pstPort->ulEndExpected.store(0, std::memory_order_release);
     pstPort->ulRunning.store(1, std::memory_order_release);
 
     if (StartThread(pstPort, &pstPort->stRecvThread, __XXNetRecvThreadEntry, "NetRecv") != XX_OK ||
@@ -304,6 +306,16 @@ uint32_t XXPlayer_CloseNetStream(uint32_t ulPort)
     ReleaseNetResources(pstPort);
     pstPort->ulOpenType = XX_OPEN_NONE;
     XX_LOG(XX_LOG_INFO, "Port %03d Close CloseNetStream", (int)ulPort);
+    return XX_OK;
+}
+
+uint32_t XXPlayer_ExpectStreamEnd(uint32_t ulPort)
+{
+    XXPLAYER_PORT_S *pstPort = FindPort(ulPort);
+    if (pstPort == nullptr) {
+        return XX_OK;
+    }
+    pstPort->ulEndExpected.store(1, std::memory_order_release);
     return XX_OK;
 }
 

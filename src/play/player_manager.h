@@ -85,6 +85,7 @@ typedef struct XXPLAYER_PORT_S {
     XXTHREAD_S stDecodeThread;
     XXTHREAD_S stYuvThread;
     std::atomic<uint32_t> ulRunning;
+    std::atomic<uint32_t> ulEndExpected; /* 1: the caller is stopping the stream; its end is no exception */
     XXSTAT_S stStat;
     XXCB_SLOT_S<XP_SOURCE_DATA_CB> stSourceCB;
     XXCB_SLOT_S<XP_PARSE_VIDEO_CB> stParseCB;
@@ -124,6 +125,7 @@ uint32_t XXPlayer_SetBufferParam(uint32_t ulPort, uint32_t ulQueueLen, uint32_t 
 uint32_t XXPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort, const char *pcRemoteIP,
                                 uint16_t usRemotePort, uint32_t ulTransport);
 uint32_t XXPlayer_CloseNetStream(uint32_t ulPort);
+uint32_t XXPlayer_ExpectStreamEnd(uint32_t ulPort);
 uint32_t XXPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
 uint32_t XXPlayer_InputMediaData(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
 uint32_t XXPlayer_CloseInputStream(uint32_t ulPort);

@@ -109,6 +109,12 @@ uint32_t XPlayer_CloseNetStream(uint32_t ulPort)
                           [&] { return XXPlayer_CloseNetStream(ulPort); });
 }
 
+uint32_t XPlayer_ExpectStreamEnd(uint32_t ulPort)
+{
+    return WithPortLogged(ulPort, "Call XXPlayer_ExpectStreamEnd failed",
+                          [&] { return XXPlayer_ExpectStreamEnd(ulPort); });
+}
+
 uint32_t XPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen)
 {
     std::printf("open input\n");

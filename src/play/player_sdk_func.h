@@ -60,6 +60,9 @@ uint32_t XPlayer_SetExceptionCB(XP_EXCEPTION_CB pfnException);
 uint32_t XPlayer_OpenNetStream(uint32_t ulPort, const char *pcLocalIP, uint16_t usLocalPort, const char *pcRemoteIP,
                                uint16_t usRemotePort, uint32_t ulTransport);
 uint32_t XPlayer_CloseNetStream(uint32_t ulPort);
+/* The caller is about to end the port's stream (the device's side first, then the port): the
+ * connection closing meanwhile is reported as no exception. Cleared by the next open. */
+uint32_t XPlayer_ExpectStreamEnd(uint32_t ulPort);
 uint32_t XPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
 uint32_t XPlayer_InputMediaData(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen);
 uint32_t XPlayer_CloseInputStream(uint32_t ulPort);

@@ -459,6 +459,46 @@ TEST_F(SdkCloudPortPageTest, AddressListGivesTheNatFlagAndPortsFillTheirSlots)
     EXPECT_TRUE(found);
 }
 
+TEST_F(SdkCloudPortPageTest, PortValuesOutsideOneTo65535RefuseThePage)
+{
+    struct Case {
+        const char *name;
+        const char *value;
+        uint32_t rc;
+        uint32_t port; // the HTTP slot afterwards
+    };
+    const Case cases[] = {
+        {"MinusOne", "-1", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"Zero", "0", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"JustAbove", "65536", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"WrapsToOneIn32Bits", "4294967297", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"Huge", "1e308", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"Fraction", "80.5", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"Text", "\"http\"", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"NegativeText", "\"-1\"", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"TextAbove", "\"65536\"", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"Boolean", "true", VOLDEX_ERR_PORT_LIST, kPrefill},
+        {"First", "1", 0, 1},
+        {"Last", "65535", 0, 65535},
+        {"LastAsText", "\"65535\"", 0, 65535},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLogs();
+        const std::string page =
+            std::string(R"({"IPAddr":["127.0.0.1"],"APPPort":6060,"HTTPPort":)") + c.value + R"(,"RTSPPort":554})";
+        int32_t nat = 5;
+        SDK_CLOUD_PORT_LIST_S ports = PrefilledPorts();
+        EXPECT_EQ(c.rc, SDK_CLOUD_ParsePortPage(page.data(), page.size(), "127.0.0.1", &nat, &ports));
+        EXPECT_EQ(c.port, ports.aulLocal[SDK_CLOUD_PORT_HTTP]);
+        // A refused page writes no slot at all, and says which item it refused.
+        EXPECT_EQ(c.rc == 0 ? 6060u : kPrefill, ports.aulLocal[SDK_CLOUD_PORT_SDK]);
+        if (c.rc != 0) {
+            EXPECT_TRUE(Logged("port page refused: HTTPPort is not a port of 1-65535"));
+        }
+    }
+}
+
 // ------------------------------------------------------------------ request primitives
 
 class SdkHttpRequestTest : public CloudTest {
@@ -748,6 +788,12 @@ TEST_F(SdkHttpProbeTest, PagesGiveTypeNatFlagAndPorts)
     EXPECT_EQ(16060u, r.ports.aulNat[SDK_CLOUD_PORT_SDK]);
     EXPECT_EQ(17070u, r.ports.aulNat[SDK_CLOUD_PORT_LIVE]);
     EXPECT_EQ(1554u, r.ports.aulNat[SDK_CLOUD_PORT_RTSP]);
+
+    // A page naming a port that is none is refused, not read as port 0 or cut to 16 bits.
+    device_http::PagesConfig bad = Recorder();
+    bad.ports.appPort = -1;
+    pages_.Set(bad);
+    EXPECT_EQ(static_cast<uint32_t>(VOLDEX_ERR_PORT_LIST), Probe(Port()).rc);
 
     device_http::PagesConfig camera = Recorder();
     camera.deviceType = "IPC";

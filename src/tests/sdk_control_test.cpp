@@ -300,6 +300,52 @@ TEST_F(SdkControl, RefusedRequestsKeepTheTranslatedRecorderCode)
     EXPECT_EQ(list.ulChannelCnt, 0u);
 }
 
+TEST_F(SdkControl, RefusalsWithoutAWordFailEveryRequest)
+{
+    struct Case {
+        const char *name;
+        uint16_t op;
+        std::function<int32_t(int32_t)> call;
+    };
+    tagVOLDEXVideoCfg cfg{};
+    cfg.iStreamCnt = 1;
+    tagVOLDEXVideoChlList list{};
+    int32_t cap = 0;
+    tagVOLDEXAlarmLogCond cond{};
+    cond.ulMainType = 1;
+    uint32_t page[2] = {10, 1};
+    uint32_t out[2] = {};
+    tagVOLDEXAlarmLogInfo info[10];
+    const Case cases[] = {
+        {"set preset", VMP_OP_SET_PRESET, [](int32_t u) { return VOLDEX_PTZPreset(u, 1, VOLDEX_PRESET_SET, 1); }},
+        {"PTZ", VMP_OP_PTZ, [](int32_t u) { return VOLDEX_PTZControl(u, 1, VOLDEX_PTZ_ZOOM_IN, 0, 3); }},
+        {"channel list", VMP_OP_CHANNEL_LIST, [&list](int32_t u) { return VOLDEX_QueryVideoChlDetailList(u, &list); }},
+        {"stream capability", VMP_OP_CHANNEL_CAP, [&cap](int32_t u) { return VOLDEX_GetStreamCap(u, 1, &cap); }},
+        {"stream settings", VMP_OP_SET_STREAM_INFO, [&cfg](int32_t u) { return VOLDEX_SetStreamCfg(u, 1, &cfg); }},
+        {"log", VMP_OP_LOG_QUERY, [&](int32_t u) { return VOLDEX_FindAlarmLog(u, &cond, page, out, info); }},
+        {"alarm bind", VMP_OP_BIND_ALARM, [](int32_t u) { return VOLDEX_BindAlarmEvent(u); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recsim::Faults faults;
+        faults.refusals[c.op] = 0;
+        sim_->SetFaults(faults);
+        EXPECT_EQ(0, c.call(user_));
+        EXPECT_EQ(LastError(), static_cast<uint32_t>(VOLDEX_ERR_DEVICE_REFUSED));
+    }
+    EXPECT_EQ(list.pstChannels, nullptr);
+    EXPECT_EQ(sim_->AlarmConnections(), 0);
+    // A bound user whose unbind is refused stays bound.
+    sim_->SetFaults({});
+    ASSERT_EQ(1, VOLDEX_BindAlarmEvent(user_));
+    recsim::Faults unbindRefused;
+    unbindRefused.refusals[VMP_OP_UNBIND_ALARM] = 0;
+    sim_->SetFaults(unbindRefused);
+    EXPECT_EQ(0, VOLDEX_UnbindAlarmEvent(user_));
+    EXPECT_EQ(LastError(), static_cast<uint32_t>(VOLDEX_ERR_DEVICE_REFUSED));
+    EXPECT_EQ(sim_->AlarmConnections(), 1);
+}
+
 // ---- channel list --------------------------------------------------------------------------------
 
 TEST_F(SdkControl, ChannelListHasOneRecordPerChannelInOrder)

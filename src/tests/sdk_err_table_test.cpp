@@ -49,6 +49,9 @@ const TranslationCase kCases[] = {
     {"RecorderLoginLimit", SDK_VmpErrToSdk, 50806, 102},
     {"RecorderTalkFail", SDK_VmpErrToSdk, 50903, 354},
     {"RecorderVoiceBusy", SDK_VmpErrToSdk, 50904, 353},
+    // A recorder's refusal is never 0: without a word it is a code of its own.
+    {"RefusalWithoutAWord", SDK_VmpRefusalCode, 0, 33},
+    {"RefusalKeepsItsWord", SDK_VmpRefusalCode, 50801, 50801},
     // SOAP-side codes.
     {"SoapSuccess", SDK_SoapErrToSdk, 0, 0},
     {"SoapGenericFailure", SDK_SoapErrToSdk, 357, 1},

@@ -206,15 +206,37 @@ TEST_F(SdkLive, StartRefusedByTheRecorderLeavesNoViewAndNoPlayerPort)
 {
     StartRecorder();
     const int32_t user = LoginUser();
-    recsim::Faults faults;
-    faults.resultCodes[VMP_OP_START_LIVE] = 50300;
-    sim_->SetFaults(faults);
-    const uint32_t port = NextPlayerPort();
-    EXPECT_EQ(StartLive(user, 1), -1);
-    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_LIVE_EXISTS)); // 50300 translated
+    struct Case {
+        const char *name;
+        recsim::Faults faults;
+        uint32_t lastError;
+    };
+    Case cases[] = {
+        {"word translated", {}, VOLDEX_ERR_LIVE_EXISTS},
+        {"refusal without a word", {}, VOLDEX_ERR_DEVICE_REFUSED},
+    };
+    cases[0].faults.resultCodes[VMP_OP_START_LIVE] = 50300;
+    cases[1].faults.refusals[VMP_OP_START_LIVE] = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_->SetFaults(c.faults);
+        const uint32_t port = NextPlayerPort();
+        EXPECT_EQ(StartLive(user, 1), -1);
+        EXPECT_EQ(VOLDEX_GetLastError(), c.lastError);
+        EXPECT_EQ(LiveCount(), 0u);
+        EXPECT_FALSE(PortAllocated(port));
+        EXPECT_EQ(media_->ActiveStreams(), 0u);
+    }
+    // A refused stop is a failure too; the view goes all the same.
+    sim_->SetFaults({});
+    const int32_t live = StartLive(user, 1);
+    ASSERT_GT(live, 0);
+    recsim::Faults stopRefused;
+    stopRefused.refusals[VMP_OP_STOP_LIVE] = 0;
+    sim_->SetFaults(stopRefused);
+    EXPECT_EQ(VOLDEX_StopRealPlay(live), 0);
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_DEVICE_REFUSED));
     EXPECT_EQ(LiveCount(), 0u);
-    EXPECT_FALSE(PortAllocated(port));
-    EXPECT_EQ(media_->ActiveStreams(), 0u);
 }
 
 TEST_F(SdkLive, PlayerHalfFailureStopsTheDeviceStreamAndIssuesNoHandle)

@@ -81,8 +81,9 @@ TEST_F(SdkLogin, LoginFillsTheDeviceRecordAndLogoutReachesTheRecorder)
 struct RefusalCase {
     const char *name;
     const char *password;
-    uint16_t deviceWord; // 0: the simulator's own answer
+    uint16_t deviceWord; // 0: the simulator's own answer, unless refused is set
     uint32_t lastError;
+    bool refused = false; // a failed response carrying deviceWord, 0 included
 };
 
 class LoginRefused : public SdkLogin, public ::testing::WithParamInterface<RefusalCase> {};
@@ -90,11 +91,13 @@ class LoginRefused : public SdkLogin, public ::testing::WithParamInterface<Refus
 TEST_P(LoginRefused, GivesMinusOneWithTheLoginsOwnTranslation)
 {
     const RefusalCase &c = GetParam();
-    if (c.deviceWord != 0) {
-        recsim::Faults f;
+    recsim::Faults f;
+    if (c.refused) {
+        f.refusals[VMP_OP_LOGIN] = c.deviceWord;
+    } else if (c.deviceWord != 0) {
         f.resultCodes[VMP_OP_LOGIN] = c.deviceWord;
-        sim_->SetFaults(f);
     }
+    sim_->SetFaults(f);
     EXPECT_EQ(Login(*sim_, nullptr, c.password), -1);
     EXPECT_EQ(VOLDEX_GetLastError(), c.lastError);
     // The recorder's answer is final: no second try at the HTTP port, no record left behind.
@@ -102,15 +105,16 @@ TEST_P(LoginRefused, GivesMinusOneWithTheLoginsOwnTranslation)
     EXPECT_EQ(UserCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoginRefused,
-                         ::testing::Values(RefusalCase{"WrongPassword", "wrong", 0, VOLDEX_ERR_USER_PASSWORD},
-                                           RefusalCase{"NoSuchUser", kSimPassword, 50802, VOLDEX_ERR_NO_USER},
-                                           RefusalCase{"LoginLimit", kSimPassword, 50806, VOLDEX_ERR_LOGIN_LIMIT},
-                                           RefusalCase{"WeakPassword", kSimPassword, 50810, VOLDEX_ERR_WEAK_PASSWORD},
-                                           RefusalCase{"OtherWordIsGeneral", kSimPassword, 50803, VOLDEX_ERR_FAIL}),
-                         [](const ::testing::TestParamInfo<RefusalCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginRefused,
+    ::testing::Values(RefusalCase{"WrongPassword", "wrong", 0, VOLDEX_ERR_USER_PASSWORD},
+                      RefusalCase{"NoSuchUser", kSimPassword, 50802, VOLDEX_ERR_NO_USER},
+                      RefusalCase{"LoginLimit", kSimPassword, 50806, VOLDEX_ERR_LOGIN_LIMIT},
+                      RefusalCase{"WeakPassword", kSimPassword, 50810, VOLDEX_ERR_WEAK_PASSWORD},
+                      RefusalCase{"OtherWordIsGeneral", kSimPassword, 50803, VOLDEX_ERR_FAIL},
+                      RefusalCase{"RefusalWithoutAWord", kSimPassword, 0, VOLDEX_ERR_DEVICE_REFUSED, true},
+                      RefusalCase{"RefusalWithAWord", kSimPassword, 50801, VOLDEX_ERR_USER_PASSWORD, true}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 struct WireCase {
     const char *name;
@@ -148,16 +152,25 @@ recsim::Faults Faults(bool bigEndian, uint32_t junk, bool split)
     return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoginOnTheWire,
-                         ::testing::Values(WireCase{"Plain", {}, std::nullopt, false},
-                                           WireCase{"BigEndianReplies", Faults(true, 0, false), std::nullopt, false},
-                                           WireCase{"JunkAndSplitReplies", Faults(false, 5, true), std::nullopt, false},
-                                           WireCase{"TransformedPassword", {}, std::make_pair(17u, 3233u), true},
-                                           WireCase{"TransformWithExponentZero", {}, std::make_pair(0u, 3233u), true},
-                                           WireCase{"TransformWithModulusZero", {}, std::make_pair(3u, 0u), true},
-                                           WireCase{"BigEndianTransform", Faults(true, 0, false),
-                                                    std::make_pair(65537u, 4294967291u), true}),
-                         [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
+// The login parameters asked before every login, refused with a word of 0.
+recsim::Faults ParamsRefused()
+{
+    recsim::Faults f;
+    f.refusals[VMP_OP_LOGIN_PARAM] = 0;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginOnTheWire,
+    ::testing::Values(WireCase{"Plain", {}, std::nullopt, false},
+                      WireCase{"BigEndianReplies", Faults(true, 0, false), std::nullopt, false},
+                      WireCase{"JunkAndSplitReplies", Faults(false, 5, true), std::nullopt, false},
+                      WireCase{"TransformedPassword", {}, std::make_pair(17u, 3233u), true},
+                      WireCase{"TransformWithExponentZero", {}, std::make_pair(0u, 3233u), true},
+                      WireCase{"TransformWithModulusZero", {}, std::make_pair(3u, 0u), true},
+                      WireCase{"BigEndianTransform", Faults(true, 0, false), std::make_pair(65537u, 4294967291u), true},
+                      WireCase{"LoginParametersRefusedWithoutAWord", ParamsRefused(), std::nullopt, false}),
+    [](const ::testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SdkLogin, LogoutRefusedWithADeviceCodeAboveTheThresholdGivesItsTranslation)
 {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "sdk_convert.h"
@@ -351,6 +352,43 @@ TEST_F(SdkPlayback, StopRefusedByTheRecorderStillRemovesThePlaybackAndReportsIt)
     EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
     EXPECT_EQ(VOLDEX_StopPlayBack(vod), 0);
     EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_PLAYBACK));
+}
+
+TEST_F(SdkPlayback, RefusalsWithoutAWordFailEveryStep)
+{
+    StartWithRecordings(10);
+    ASSERT_GT(Find(1, kFirst, kFirst + 10 * kLength), 0);
+    const int32_t vod = Open(1, kFirst, kFirst + kLength);
+    ASSERT_GT(vod, 0);
+    struct Case {
+        const char *name;
+        uint16_t op;
+        std::function<int32_t()> call;
+        int32_t failed;
+    };
+    tagVOLDEXTime at{};
+    uint32_t len = sizeof at;
+    const Case cases[] = {
+        {"search", VMP_OP_VOD_QUERY, [this] { return Find(1, kFirst, kFirst + 10 * kLength); }, -1},
+        {"open", VMP_OP_VOD_OPEN, [this] { return Open(1, kFirst, kFirst + kLength); }, -1},
+        {"pause", VMP_OP_VOD_CONTROL,
+         [vod] { return VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_PAUSE, nullptr, 0, nullptr, nullptr); }, 0},
+        {"progress", VMP_OP_VOD_STATUS,
+         [vod, &at, &len] { return VOLDEX_PlayBackControl(vod, VOLDEX_PLAYBACK_GET_PROGRESS, nullptr, 0, &at, &len); },
+         0},
+        {"stop", VMP_OP_VOD_CLOSE, [vod] { return VOLDEX_StopPlayBack(vod); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recsim::Faults faults;
+        faults.refusals[c.op] = 0;
+        sim_->SetFaults(faults);
+        EXPECT_EQ(c.call(), c.failed);
+        EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_DEVICE_REFUSED));
+    }
+    // The refused stop still removed the playback; nothing else is left open.
+    EXPECT_EQ(VodCount(), 0u);
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
 }
 
 TEST_F(SdkPlayback, PlayerHalfFailureClosesTheDevicePlaybackAndRemovesTheRecord)

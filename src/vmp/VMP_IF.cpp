@@ -27,6 +27,9 @@ constexpr LoginRefusal kLoginRefusals[] = {
 
 uint32_t LoginRefusalToSdk(uint16_t usWord)
 {
+    if (usWord == 0) {
+        return SDK_VmpRefusalCode(usWord);
+    }
     for (const LoginRefusal &r : kLoginRefusals) {
         if (r.usDevice == usWord) {
             return r.ulSdk;
@@ -93,10 +96,11 @@ uint32_t ExchangeOnAlarm(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_
         return VOLDEX_ERR_RESPONSE;
     }
     if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
-        const uint16_t word = rsp->usResult;
+        // A refusal never passes for success, whatever its word says: the entry is gone.
+        const uint32_t code = SDK_VmpRefusalCode(rsp->usResult);
         pfnDrop(pstUser, pstEntry);
-        SDK_REPORT(word, "VOLDEX_E_SOCKET_RECV_ERROR");
-        return word;
+        SDK_REPORT(code, "VOLDEX_E_SOCKET_RECV_ERROR");
+        return code;
     }
     return 0;
 }

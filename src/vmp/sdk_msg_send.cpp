@@ -19,6 +19,7 @@
 #include "sdk_alloc.h"
 #include "sdk_ports.h"
 #include "sdk_ctx.h"
+#include "sdk_err_table.h"
 #include "vmp/sdk_msg_recv.h"
 
 static_assert(SDK_VMP_LOGIN_DATA_LEN == VMP_LOGIN_DATA_LEN, "stored login session");
@@ -160,6 +161,27 @@ uint32_t ConnectWith(const char *pcDevIP, uint16_t usPort, TUCL_RECV_FN pfnRecv,
     if (plSocket != nullptr) {
         *plSocket = static_cast<int32_t>(conn.llSocket);
     }
+    return 0;
+}
+
+// The decode step of a request cycle that ended with res: 0 with the entry handed on, else the
+// cycle's code or VOLDEX_ERR_DECODE_MSG. Only an entry the cycle handed back is ever read.
+uint32_t DecodeHanded(SDK_USER_CB_S *pstUser, const SDK_REQUEST_RESULT_S &res, SDK_MSG_CONN_S *pstEntry,
+                      SDK_MSG_CONN_S **ppstEntry)
+{
+    if (res.ulCode != 0) {
+        return res.ulCode;
+    }
+    if (pstEntry == nullptr) {
+        SDK_LOG(VOLDEX_ERR_RESPONSE, "request ended without its response");
+        return VOLDEX_ERR_RESPONSE;
+    }
+    if (VMP_Decode_Rsp(pstEntry->pstMsg) != VMP_OK) {
+        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
+        SDK_DelMsg(pstEntry, pstUser);
+        return VOLDEX_ERR_DECODE_MSG;
+    }
+    *ppstEntry = pstEntry;
     return 0;
 }
 
@@ -478,6 +500,40 @@ void SDK_PrepareFillUser(SDK_USER_CB_S *pstUser, SDK_FILL_USER_S *pstOut)
     pstOut->stFill.pfnLog = SDK_VmpLogSink;
 }
 
+SDK_REQUEST_RESULT_S SDK_EndRequest(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry, SDK_MSG_CONN_S **ppstEntry)
+{
+    SDK_REQUEST_RESULT_S result{};
+    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(pstEntry);
+    if (rsp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
+        SDK_DelMsg(pstEntry, pstUser);
+        result.ulCode = VOLDEX_ERR_RESPONSE;
+        return result;
+    }
+    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
+        // A refusal is a failure whatever its result word says; a word of 0 names no reason.
+        result.bFailedRsp = true;
+        result.usDevResult = rsp->usResult;
+        result.ulCode = SDK_VmpRefusalCode(rsp->usResult);
+        SDK_LOG(result.ulCode, "VMP_MSG_TYPE_RESP_FAILED, result %u", static_cast<unsigned>(rsp->usResult));
+        SDK_DelMsg(pstEntry, pstUser);
+        return result;
+    }
+    if (ppstEntry != nullptr) {
+        *ppstEntry = pstEntry;
+    } else {
+        SDK_DelMsg(pstEntry, pstUser);
+    }
+    return result;
+}
+
+uint32_t SDK_EndDecodedRequest(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry, SDK_MSG_CONN_S **ppstEntry)
+{
+    SDK_MSG_CONN_S *entry = nullptr;
+    const SDK_REQUEST_RESULT_S res = SDK_EndRequest(pstUser, pstEntry, &entry);
+    return DecodeHanded(pstUser, res, entry, ppstEntry);
+}
+
 SDK_REQUEST_RESULT_S SDK_RunRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry)
 {
     SDK_REQUEST_RESULT_S result{};
@@ -500,43 +556,14 @@ SDK_REQUEST_RESULT_S SDK_RunRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMs
         result.ulCode = VOLDEX_ERR_TIMEOUT;
         return result;
     }
-    const VMP_MSG_HEAD_S *rsp = SDK_StoredRsp(entry);
-    if (rsp == nullptr) {
-        SDK_LOG(VOLDEX_ERR_RESPONSE, "pstVmpMsgHead is null");
-        SDK_DelMsg(entry, pstUser);
-        result.ulCode = VOLDEX_ERR_RESPONSE;
-        return result;
-    }
-    if (rsp->ucMsgType == VMP_MSG_TYPE_RSP_FAILED) {
-        SDK_LOG(VOLDEX_ERR_RESPONSE, "VMP_MSG_TYPE_RESP_FAILED");
-        result.bFailedRsp = true;
-        result.usDevResult = rsp->usResult;
-        result.ulCode = rsp->usResult;
-        SDK_DelMsg(entry, pstUser);
-        return result;
-    }
-    if (ppstEntry != nullptr) {
-        *ppstEntry = entry;
-    } else {
-        SDK_DelMsg(entry, pstUser);
-    }
-    return result;
+    return SDK_EndRequest(pstUser, entry, ppstEntry);
 }
 
 uint32_t SDK_RunDecodedRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry)
 {
     SDK_MSG_CONN_S *entry = nullptr;
     const SDK_REQUEST_RESULT_S res = SDK_RunRequest(pstUser, pstMsg, &entry);
-    if (res.ulCode != 0) {
-        return res.ulCode;
-    }
-    if (VMP_Decode_Rsp(entry->pstMsg) != VMP_OK) {
-        SDK_LOG(VOLDEX_ERR_DECODE_MSG, "VMP_Decode_Rsp failed");
-        SDK_DelMsg(entry, pstUser);
-        return VOLDEX_ERR_DECODE_MSG;
-    }
-    *ppstEntry = entry;
-    return 0;
+    return DecodeHanded(pstUser, res, entry, ppstEntry);
 }
 
 uint32_t SDK_GetRequestWaitMs(void)

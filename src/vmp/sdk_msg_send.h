@@ -131,20 +131,27 @@ void SDK_PrepareFillUser(SDK_USER_CB_S *pstUser, SDK_FILL_USER_S *pstOut);
 
 /* Outcome of SDK_RunRequest. */
 struct SDK_REQUEST_RESULT_S {
-    uint32_t ulCode;      /* 0 a response (type 2) came; else the cycle's code or the device's word */
+    uint32_t ulCode;      /* 0 a response (type 2) came; else the cycle's code or the device's word, never 0 */
     bool bFailedRsp;      /* the device answered with a failed response (type 3) */
     uint16_t usDevResult; /* its result word */
 };
 
 /* Steps 2 to 5 of the request cycle on a built request (which it owns from now on): add, send,
- * wait, check. On success (type 2) the entry is handed back so the caller can decode the response
- * and must remove it with SDK_DelMsg; on every failure the entry is already removed. Logs the
- * cycle's texts ("SDK_AddMsg err", "SDK_Send err", "sema_timewait err", ...). */
+ * wait, check. Only a response (type 2) gives 0: the entry is then handed back so the caller can
+ * decode the response and must remove it with SDK_DelMsg (without ppstEntry it is removed here).
+ * A failed response (type 3) ends with SDK_VmpRefusalCode of its word, never 0. On every failure
+ * the entry is already removed and *ppstEntry is not written. Logs the cycle's texts
+ * ("SDK_AddMsg err", "SDK_Send err", "sema_timewait err", ...). */
 SDK_REQUEST_RESULT_S SDK_RunRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry);
 
 /* SDK_RunRequest, then the response decoded: 0 with the entry handed back (the caller removes it
  * with SDK_DelMsg), else the cycle's code or VOLDEX_ERR_DECODE_MSG with the entry removed. */
 uint32_t SDK_RunDecodedRequest(SDK_USER_CB_S *pstUser, VMP_MSG_CLS_S *pstMsg, SDK_MSG_CONN_S **ppstEntry);
+
+/* Step 5 alone, for a pending entry whose wait is over (what SDK_RunRequest and
+ * SDK_RunDecodedRequest end with): the same outcome and the same hand-over of the entry. */
+SDK_REQUEST_RESULT_S SDK_EndRequest(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry, SDK_MSG_CONN_S **ppstEntry);
+uint32_t SDK_EndDecodedRequest(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry, SDK_MSG_CONN_S **ppstEntry);
 
 /* The request wait (SDK_VMP_REQUEST_WAIT_MS unless a test shortened it). */
 uint32_t SDK_GetRequestWaitMs(void);

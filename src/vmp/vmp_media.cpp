@@ -178,16 +178,20 @@ uint32_t VMP_StopRealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return VOLDEX_ERR_INVALID_PARAM;
     }
-    // A recorder that does not take the stop still gets its player half closed.
-    if (const uint32_t rc = SDK_StopRealPlayDev(pstUser, pstLive->ulDevStreamValue); rc != 0) {
-        SDK_LOG(rc, "SDK_StopRealPlayDev failed");
+    // A recorder that does not take the stop still gets its player half closed; the stop is then
+    // reported as failed with the recorder's code. The recorder closing the media connection on
+    // the stop is no exception of the player.
+    XPlayer_ExpectStreamEnd(pstLive->ulPlayerPort);
+    const uint32_t devRc = SDK_StopRealPlayDev(pstUser, pstLive->ulDevStreamValue);
+    if (devRc != 0) {
+        SDK_LOG(devRc, "SDK_StopRealPlayDev failed");
     }
     if (const uint32_t rc = SDK_StopRealPlayXp(pstLive); rc != 0) {
         const uint32_t code = SDK_PlayerErrToSdk(rc);
         SDK_LOG(code, "SDK_StopRealPlayXp failed");
         return code;
     }
-    return 0;
+    return devRc;
 }
 
 uint32_t SDK_StopRealPlayDev(SDK_USER_CB_S *pstUser, uint32_t ulStreamID)
@@ -387,6 +391,7 @@ uint32_t VMP_StopPlayBack(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
         SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
         return VOLDEX_ERR_INVALID_PARAM;
     }
+    XPlayer_ExpectStreamEnd(pstVod->ulPlayerPort);
     if (const uint32_t rc = SDK_CloseVodDev(pstUser, pstVod->ulDevStreamValue); rc != 0) {
         const uint32_t code = SDK_VmpErrToSdk(rc);
         SDK_REPORT(code, "SDK_CloseVodDev  failed");

@@ -19,6 +19,8 @@
 //   --split                answers in pieces of 1 to 7 bytes
 //   --big-endian           answers and reports in big-endian byte order
 //   --result OP=CODE       answer operation OP with a failed response CODE (repeatable)
+//   --refuse OP=WORD       answer operation OP with a failed response carrying WORD, 0 included
+//                          (repeatable)
 // Media options:
 //   --live-port P          TCP and UDP live port (0: the system picks; the port page names it)
 //   --media FILE           Annex B fixture streamed by live views and playbacks
@@ -91,7 +93,7 @@ int Usage(const char *why)
         "       [--bind ADDR] [--transform E,N] [--alarm-interval MS] [--no-pages] [--device-type T]\n"
         "       [--control-port P] [--ip-channels N]\n"
         "       [--no-answer] [--late-answer MS] [--close-before-reply] [--junk N] [--split]\n"
-        "       [--big-endian] [--result OP=CODE]...\n"
+        "       [--big-endian] [--result OP=CODE]... [--refuse OP=WORD]...\n"
         "       [--live-port P] [--media FILE] [--channel-media CH=FILE] [--codec h264|h265] [--fps N] [--once]\n"
         "       [--recordings N] [--recording-start T] [--recording-seconds S] [--recording-gap S]\n"
         "       [--audio FILE] [--audio-law mulaw|alaw]\n"
@@ -262,6 +264,13 @@ int main(int argc, char **argv)
                 return Usage("--result takes OP=CODE");
             }
             config.faults.resultCodes[op] = code;
+        } else if (arg == "--refuse" && value(&text)) {
+            uint16_t op = 0;
+            uint16_t word = 0;
+            if (!recsim::ParseResultCode(text, &op, &word)) {
+                return Usage("--refuse takes OP=WORD");
+            }
+            config.faults.refusals[op] = word;
         } else if (arg == "--live-port" && number(&n) && n <= 0xFFFF) {
             media.livePort = static_cast<uint16_t>(n);
         } else if (arg == "--media" && value(&mediaFile)) {

@@ -457,7 +457,13 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
         }
         transform = config_.transform;
     }
-    if (auto it = faults.resultCodes.find(req.op); result == 0 && it != faults.resultCodes.end()) {
+    // A refusal is a failed response whatever its word, also one of 0 (resultCodes answer 0 with a
+    // response).
+    const auto refusal = faults.refusals.find(req.op);
+    const bool refused = refusal != faults.refusals.end();
+    if (refused) {
+        result = refusal->second;
+    } else if (auto it = faults.resultCodes.find(req.op); result == 0 && it != faults.resultCodes.end()) {
         result = it->second;
     } else if (result == 0) {
         std::string name;
@@ -521,7 +527,7 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
             break;
         }
     }
-    VMP_FillRspMsgHeader(msg.get(), result == 0 ? VMP_MSG_TYPE_RSP : VMP_MSG_TYPE_RSP_FAILED, result);
+    VMP_FillRspMsgHeader(msg.get(), result == 0 && !refused ? VMP_MSG_TYPE_RSP : VMP_MSG_TYPE_RSP_FAILED, result);
     Reply(conn, VMP_FlattenMsg(msg->pstRspMsg), faults);
 }
 

@@ -44,6 +44,7 @@ struct Faults {
     bool splitReplies = false;                // each answer goes out in pieces of 1 to 7 bytes
     bool bigEndian = false;                   // answers and reports in big-endian byte order
     std::map<uint16_t, uint16_t> resultCodes; // operation code -> failed response with this word
+    std::map<uint16_t, uint16_t> refusals;    // operation code -> failed response with this word, 0 included
 };
 
 struct Config {

@@ -55,6 +55,7 @@ const std::vector<Expected> kSdkErrors = {
     {33, "设备拒绝连接，该端口无服务"},
     {34, "设备地址不可达"},
     {35, "连接设备超时"},
+    {36, "设备拒绝了请求"},
     {101, "用户密码错误"},
     {102, "用户登录数已达上限"},
     {103, "用户不在线"},
@@ -200,7 +201,7 @@ struct TableCase {
 };
 
 const TableCase kTables[] = {
-    {"SdkErrors", &kSdkErrors, PLCodeManager::errorStringByCode, "未知错误", {36, 100, -1, 2147483647}},
+    {"SdkErrors", &kSdkErrors, PLCodeManager::errorStringByCode, "未知错误", {37, 100, -1, 2147483647}},
     {"AlarmTypes", &kAlarmTypes, PLCodeManager::alarmEventTypeStringByCode, "未知告警", {0, 349, 415}},
     {"CloudResults", &kCloudResults, PLCodeManager::httpApiErrorByCode, "未知错误", {1, 9, 25, 29, -10001}},
 };
@@ -233,7 +234,7 @@ TEST(CodeTables, TableSizes)
 {
     int count = 0;
     PLCodeManager::errorTable(&count);
-    EXPECT_EQ(count, 127);
+    EXPECT_EQ(count, 128);
     PLCodeManager::alarmEventTypeTable(&count);
     EXPECT_EQ(count, 25);
     PLCodeManager::httpApiErrorTable(&count);

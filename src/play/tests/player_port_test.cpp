@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,16 @@ Bytes IdrUnit(uint8_t n)
 Bytes PUnit(uint8_t n)
 {
     return Cat({{0x41}, Filled(30, n)});
+}
+
+// Opens a TCP stream of the port to the listener; the peer's end of it (no descriptor when the
+// open failed).
+Fd OpenTcpStream(uint32_t port, const Fd &listener, uint16_t listenPort)
+{
+    if (XPlayer_OpenNetStream(port, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP) != 0) {
+        return Fd(-1);
+    }
+    return Fd(accept(listener.fd, nullptr, nullptr));
 }
 
 } // namespace
@@ -257,8 +269,7 @@ TEST(TcpStream, NatPacketFramedPacketsAndPeerCloseReachThePort)
     uint16_t listenPort = 0;
     Fd listener = TcpListener(&listenPort);
     Port port;
-    ASSERT_EQ(XPlayer_OpenNetStream(port.id, "127.0.0.1", 0, "127.0.0.1", listenPort, XPLAYER_TRANSPORT_TCP), 0u);
-    Fd peer(accept(listener.fd, nullptr, nullptr));
+    Fd peer = OpenTcpStream(port.id, listener, listenPort);
     ASSERT_GE(peer.fd, 0);
     ASSERT_EQ(XPlayer_SetSourceMediaDataCB(port.id, Sink::OnSource, 1, nullptr), 0u);
     ASSERT_EQ(XPlayer_SetNatParam(port.id, 1, "ABCDEFGHIJKLMNOPQRS"), 0u);
@@ -292,6 +303,44 @@ TEST(TcpStream, NatPacketFramedPacketsAndPeerCloseReachThePort)
     EXPECT_EQ(ex[0].port, port.id);
     EXPECT_EQ(ex[0].code, (uint32_t)XX_ERR_PEER_CLOSED);
     EXPECT_EQ(XPlayer_CloseNetStream(port.id), 0u);
+    EXPECT_EQ(XPlayer_CloseNetStream(port.id), 0u);
+}
+
+// Receive threads of the player running now (a thread that ended leaves the task list).
+int RecvThreads()
+{
+    int n = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "__XXNetRecvThr" ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(TcpStream, PeerCloseOfAStopTheCallerAskedForIsNoException)
+{
+    uint16_t listenPort = 0;
+    Fd listener = TcpListener(&listenPort);
+    Port port;
+    Fd peer = OpenTcpStream(port.id, listener, listenPort);
+    ASSERT_GE(peer.fd, 0);
+    ASSERT_EQ(RecvThreads(), 1);
+    // The device's side is stopped first: it closes the connection before the port is closed.
+    ASSERT_EQ(XPlayer_ExpectStreamEnd(port.id), 0u);
+    close(peer.fd);
+    peer.fd = -1;
+    ASSERT_TRUE(WaitFor([] { return RecvThreads() == 0; })) << "the receive thread saw the close and ended";
+    EXPECT_EQ(Sink::Get().ExceptionCount(), 0u);
+    EXPECT_EQ(XPlayer_CloseNetStream(port.id), 0u);
+
+    // The next stream of the port reports its loss again.
+    Fd again = OpenTcpStream(port.id, listener, listenPort);
+    ASSERT_GE(again.fd, 0);
+    close(again.fd);
+    again.fd = -1;
+    ASSERT_TRUE(WaitFor([&] { return Sink::Get().ExceptionCount() == 1; }));
     EXPECT_EQ(XPlayer_CloseNetStream(port.id), 0u);
 }
 

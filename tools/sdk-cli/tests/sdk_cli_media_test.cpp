@@ -116,4 +116,45 @@ TEST(SdkCliRecordings, FindListsTwoThousandAndPlaybackShowsPictures)
     EXPECT_TRUE(HasLine(lines, "playback close stream 1"));
 }
 
+// A recorder that refuses with a failed response whose word is 0, beginning with the login
+// parameters every login asks first: every command ends with the refusal's own error and exit 1,
+// and the program stays clean (no sanitizer report).
+TEST(SdkCliRefusals, RefusalWithoutAWordIsAnErrorOfItsOwn)
+{
+    const std::vector<std::string> base = {"--sdk-port",   "0",     "--http-port",       "0",
+                                           "--user",       "admin", "--password",        "pw-123",
+                                           "--recordings", "5",     "--recording-start", "1700000000"};
+    auto with = [&base](std::vector<std::string> more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        return more;
+    };
+    sim::SimProcess loginRefused;
+    const std::string loginHttp = clitest::StartRecorder(loginRefused, with({"--refuse", "6=0", "--refuse", "0=0"}));
+    ASSERT_FALSE(loginHttp.empty());
+    sim::SimProcess opsRefused;
+    const std::string opsHttp = clitest::StartRecorder(
+        opsRefused, with({"--refuse", "6=0", "--refuse", "100=0", "--refuse", "202=0", "--refuse", "407=0"}));
+    ASSERT_FALSE(opsHttp.empty());
+
+    const struct {
+        const char *name;
+        std::string args;
+        std::string error;
+    } cases[] = {
+        {"login", "login 127.0.0.1 " + loginHttp + " admin pw-123", "error 36\n"},
+        {"live", "live 127.0.0.1 " + opsHttp + " admin pw-123 1 --seconds 1", "error 36 live\n"},
+        {"playback", "playback 127.0.0.1 " + opsHttp + " admin pw-123 1 1700000000 1700000600 --seconds 1",
+         "error 36 playback\n"},
+        {"ptz", "ptz 127.0.0.1 " + opsHttp + " admin pw-123 2 left", "error 36 ptz\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = RunCli(c.args);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.out;
+        EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Sanitizer"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("runtime error"), std::string::npos) << run.out;
+    }
+}
+
 } // namespace
