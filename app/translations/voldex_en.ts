@@ -1860,6 +1860,10 @@
         <translation>Device added</translation>
     </message>
     <message>
+        <source>设备拒绝了请求</source>
+        <translation>The device refused the request</translation>
+    </message>
+    <message>
         <source>设备拒绝连接，该端口无服务</source>
         <translation>The device refused the connection: nothing listens on that port</translation>
     </message>

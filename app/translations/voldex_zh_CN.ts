@@ -1860,6 +1860,10 @@
         <translation>设备已添加</translation>
     </message>
     <message>
+        <source>设备拒绝了请求</source>
+        <translation>设备拒绝了请求</translation>
+    </message>
+    <message>
         <source>设备拒绝连接，该端口无服务</source>
         <translation>设备拒绝连接，该端口无服务</translation>
     </message>
