@@ -81,7 +81,6 @@ std::vector<double> ModelRuns(int runs, uint16_t port)
         QDateTime::fromSecsSinceEpoch(kRecordingStart + kRecordingSeconds));
     for (int run = 0; run < runs; ++run) {
         const auto model = PLRecordModel::initRecordModel();
-        model->recordingViewData().setChannelInfo(channel);
         const auto files = model->getRecordListWithChannelInfoBean(channel.get(), device.get(), from, to);
         if (files.empty()) {
             break;
@@ -89,7 +88,7 @@ std::vector<double> ModelRuns(int runs, uint16_t port)
         const auto start = Clock::now();
         bool started = false;
         model->startRecordWithFindData(files.front().get(), channel.get(), [&] {
-            const int32_t h = channel->previewInfoBean()->streamHandle();
+            const int32_t h = model->playbackHandle();
             model->playbackControl_Start(h);
             model->playbackControl_SetSpeed(h, 9);
             started = true;
@@ -101,7 +100,7 @@ std::vector<double> ModelRuns(int runs, uint16_t port)
         if (started && HolderHasPicture(*model)) {
             out.push_back(Ms(Clock::now() - start).count());
         }
-        model->playbackControl_Stop(channel->previewInfoBean()->streamHandle());
+        model->playbackControl_Stop(model->playbackHandle());
         PLRecordModel::retire(model.get());
     }
     PLSDK::logout(device.get());
