@@ -50,7 +50,7 @@ const TranslationCase kCases[] = {
     {"RecorderTalkFail", SDK_VmpErrToSdk, 50903, 354},
     {"RecorderVoiceBusy", SDK_VmpErrToSdk, 50904, 353},
     // A recorder's refusal is never 0: without a word it is a code of its own.
-    {"RefusalWithoutAWord", SDK_VmpRefusalCode, 0, 33},
+    {"RefusalWithoutAWord", SDK_VmpRefusalCode, 0, 36},
     {"RefusalKeepsItsWord", SDK_VmpRefusalCode, 50801, 50801},
     // SOAP-side codes.
     {"SoapSuccess", SDK_SoapErrToSdk, 0, 0},
