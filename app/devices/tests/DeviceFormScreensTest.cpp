@@ -107,6 +107,24 @@ TEST_F(DeviceForms, AddressChecksRunInOrderWithOneWarningEachAndNoLogin)
 TEST_F(DeviceForms, AddingByAddressStoresTheTrimmedNameOnceAndRefusesDuplicatesAndWrongPasswords)
 {
     devtest::NotificationLog added(EVENT_ADD_NEW_DEVICE);
+
+    // A wrong password: the SDK's text, nothing stored, the form as typed. (Before the first add:
+    // every spelling of the recorder's address names the device that add stores.)
+    {
+        Add *wrong = addressForm(QStringLiteral("wrong"));
+        setText(wrong->localPasswordTextField(), QStringLiteral("wrong-pw"));
+        clearToasts();
+        wrong->saveButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !apptest::toastTexts().isEmpty() && !hudShowing(); }));
+        EXPECT_FALSE(apptest::toastTexts().contains(PLLocalizedString("设备已存在")));
+        EXPECT_TRUE(localDevices->allLocalDeviceInfoList().empty());
+        EXPECT_TRUE(manager->deviceInfoList().empty());
+        EXPECT_EQ(wrong->localPasswordTextField()->text(), QStringLiteral("wrong-pw"));
+        EXPECT_EQ(wrong->localPasswordTextField()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(navigation->topViewController(), wrong) << "the form stays";
+        navigation->popViewControllerAnimated(false);
+    }
+
     Add *screen = addressForm(QStringLiteral("  garage  "));
     screen->saveButton()->click();
     ASSERT_TRUE(waitFor([&] { return manager->deviceInfoList().size() == 1 && added.size() == 1; }));
@@ -125,19 +143,7 @@ TEST_F(DeviceForms, AddingByAddressStoresTheTrimmedNameOnceAndRefusesDuplicatesA
     EXPECT_TRUE(waitFor([] { return apptest::toastTexts().contains(PLLocalizedString("设备已存在")); }));
     EXPECT_EQ(rec->count("login "), logins);
     EXPECT_EQ(navigation->topViewController(), again) << "the form stays";
-
-    // A wrong password: the SDK's text, nothing stored, the form as typed.
-    setText(again->localDevicePortTextField(), QString::number(rec->loginPort()));
-    setText(again->localDeviceAddressTextField(), QStringLiteral("localhost"));
-    setText(again->localPasswordTextField(), QStringLiteral("wrong-pw"));
-    clearToasts();
-    again->saveButton()->click();
-    ASSERT_TRUE(waitFor([&] { return !apptest::toastTexts().isEmpty() && !hudShowing(); }));
-    EXPECT_FALSE(apptest::toastTexts().contains(PLLocalizedString("设备已存在")));
     EXPECT_EQ(localDevices->allLocalDeviceInfoList().size(), 1u);
-    EXPECT_EQ(manager->deviceInfoList().size(), 1u);
-    EXPECT_EQ(again->localPasswordTextField()->text(), QStringLiteral("wrong-pw"));
-    EXPECT_EQ(again->localPasswordTextField()->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(DeviceForms, FieldRulesRefuseTypedSeparatorsAndStopAtTheirLength)
