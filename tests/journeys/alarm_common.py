@@ -34,7 +34,7 @@ def sign_in(s, account, password):
     s.type_text(s.find("text"), account)
     s.type_text(s.find("password text"), password)
     s.press("登录")
-    s.wait_for(lambda: s.screen_title() == "云账号", "the account screen after signing in")
+    s.wait_for(lambda: s.screen_title() == s.tr("云账号"), "the account screen after signing in")
     s.step("the account's recorder logs in")
     s.wait_for(lambda: "login admin ok" in s.log_of("cloud-recorder"), "the cloud device's login at its recorder")
 

@@ -20,7 +20,7 @@ def main(s):
     s.step("the desktop notification server is asked to show it")
     shown = s.wait_for(lambda: alarm.notifications(s) or None, "a notification of the alarm", seconds=30)
     shown_id, summary, body = shown[0]
-    s.check(summary.startswith(alarm.MOTION_TEXT), f"the notification reads '{summary}'")
+    s.check(summary.startswith(s.tr(alarm.MOTION_TEXT)), f"the notification reads '{summary}'")
     s.check(alarm.ACCOUNT_DEVICE in body, f"the notification does not name the device: '{body}'")
 
     s.open_section("实况")
@@ -35,13 +35,13 @@ def main(s):
     s.step("a click on the notification opens the event list with the alarm")
     alarm.click_notification(s, shown_id)
     # The rows are drawn into the list and reach no screen reader; the title counts the unread events.
-    s.wait_for(lambda: s.screen_title() == f"事件列表({badge})", "the event list counts the badge's events")
+    s.wait_for(lambda: s.screen_title() == f"{s.tr('事件列表')}({badge})", "the event list counts the badge's events")
     s.check(len(alarm.notifications(s)) == 1, "one alarm, one notification")
     s.quit_program()
 
     s.start_program(profile)
     s.step("started again, the program opens in the event list")
-    s.wait_for(lambda: s.screen_title() == f"事件列表({badge})", "the event list is the first screen")
+    s.wait_for(lambda: s.screen_title() == f"{s.tr('事件列表')}({badge})", "the event list is the first screen")
     s.quit_program()
 
 
