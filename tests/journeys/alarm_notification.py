@@ -31,6 +31,7 @@ def main(s):
     badge = s.wait_for(lambda: next((n.name for n in s.find_all("label") if (n.name or "").isdigit()), None),
                        "a count on the menu's event list row")
     s.press("实况")
+    s.wait_for(lambda: s.screen_title() == s.tr("实况"), "the live screen back, the menu at rest")
 
     s.step("a click on the notification opens the event list with the alarm")
     alarm.click_notification(s, shown_id)
