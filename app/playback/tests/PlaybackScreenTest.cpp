@@ -6,6 +6,7 @@
 #include "PlaybackSimSupport.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/PLAppStorage.h"
@@ -388,6 +389,10 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     ASSERT_TRUE(hidden.save(QDir::currentPath() + QStringLiteral("/playback-landscape-hidden.png")));
     EXPECT_NE(pixel(withBars, 20, 390 - 25), pixel(hidden, 20, 390 - 25)) << "the first bar is gone";
     EXPECT_NE(pixel(withBars, 650, 390 - 100), pixel(hidden, 650, 390 - 100)) << "the time area is gone";
+    // The loading indicator takes every click while it shows (and while it fades out): the click
+    // is a user's once it has gone.
+    ASSERT_TRUE(apptest::waitUntil([] { return !(TOBRProgressHUD::view() && TOBRProgressHUD::view()->isShowing()); },
+                                   playtest::kEventWaitMs));
     int scheduled = timers.scheduledCount(hide);
     clickOn(screen->playerView(), QPoint(300, 100));
     EXPECT_TRUE(screen->bottomView1()->isVisible());
