@@ -517,11 +517,12 @@ TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
     login->showButton->click();
     login->selectCellWithIndexPath(0);
     EXPECT_TRUE(login->passwordTextField->text().isEmpty());
-    const size_t sent = international_->Requests().size();
+    // Sign-ins only: the installation's registration may reach the cloud meanwhile.
+    const size_t sent = posts(*international_, "Register").size();
     apptest::clearToasts();
     login->loginButton->click();
     EXPECT_TRUE(toastShown(PLLocalizedString("密码") + PLLocalizedString("不能为空")));
-    EXPECT_EQ(international_->Requests().size(), sent) << "nothing sent";
+    EXPECT_EQ(posts(*international_, "Register").size(), sent) << "nothing sent";
 
     // Deleting a row forgets the account.
     login->deleteCellWithIndexPath(login->showArray().indexOf(QStringLiteral("al")));
