@@ -652,8 +652,26 @@ class Session:
     def click_at(self, node, button=1):
         """A pointer click in the middle of NODE (for what has no accessible action)."""
         x, y, w, h = self.extents(node)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", str(button)],
+        subprocess.run(["xdotool", *self._move_to(x + w // 2, y + h // 2), "click", str(button)],
                        env=self._env(), check=True, timeout=WAIT_SECONDS)
+
+    def drag(self, node, dx, steps=12):
+        """A pointer drag across NODE by DX pixels (XTest), centred on NODE's middle: pressed, moved
+        in STEPS, released (for what follows only the pointer, such as a ruler)."""
+        x, y, w, h = self.extents(node)
+        start, middle = x + w // 2 - dx // 2, y + h // 2
+        steps = max(1, min(steps, abs(dx)))  # each step moves: a waited move that does not never ends
+        argv = ["xdotool", *self._move_to(start, middle), "mousedown", "1"]
+        for i in range(1, steps + 1):
+            argv += ["mousemove", "--sync", str(start + dx * i // steps), str(middle)]
+        subprocess.run(argv + ["mouseup", "1"], env=self._env(), check=True, timeout=WAIT_SECONDS)
+
+    def _move_to(self, x, y):
+        """xdotool's move to (X, Y): waited for, unless the pointer is there already (xdotool's
+        wait would then wait for a move that never comes)."""
+        pointer = self.x.screen().root.query_pointer()
+        sync = [] if (pointer.root_x, pointer.root_y) == (x, y) else ["--sync"]
+        return ["mousemove", *sync, str(x), str(y)]
 
     # -- what reaches the screen ------------------------------------------------------------------
 

@@ -35,14 +35,9 @@ def choose(s, channel, when):
     s.step(f"choose {channel} at {time.strftime('%H:%M:%S', time.localtime(when))}")
     s.press("添加回放")
     device = s.find("push button", "Demo")
-    row = None
-    for _ in range(3):  # the list may keep the device unfolded from an earlier visit
-        try:
-            row = s.find("label", channel, seconds=3)
-            break
-        except journey.JourneyFailure:
-            s.press(device)
-    s.click_at(row or s.find("label", channel))
+    if not s.find_all("label", channel):  # the list may keep the device unfolded from an earlier visit
+        s.press(device)
+    s.click_at(s.find("label", channel))
     s.step("the time, then 确定")
     confirm = s.find("push button", "确定")
     t = time.localtime(when)
