@@ -63,6 +63,27 @@ def plays_from(s, when):
     s.wait_for(lambda: _clock(s, body, "") not in (None, shown), "the time under the ruler runs")
 
 
+def shown_time(s):
+    """The date and time under the ruler's centre line, in seconds since 1970."""
+    body = s.find(None, "时间轴").parent
+    names = [label.name or "" for label in s.find_all("label", root=body)]
+    clock = next((n for n in names if re.fullmatch(r"\d\d:\d\d:\d\d", n)), None)
+    day = next((n for n in names if re.fullmatch(r"\d{4}-\d\d-\d\d", n)), None)
+    s.check(clock and day, f"no date and time under the ruler: {names}")
+    return int(time.mktime(time.strptime(f"{day} {clock}", "%Y-%m-%d %H:%M:%S")))
+
+
+def in_gap(first, when):
+    """Whether WHEN lies between two recordings."""
+    return when >= first and (when - first) % (RECORDING + GAP) >= RECORDING
+
+
+def ruler_pixels(s, seconds):
+    """The ruler's pixels for SECONDS at its first scale: an hour for each eighth of its width."""
+    width = s.extents(s.find(None, "时间轴"))[2]
+    return round(seconds * width / 8 / 3600)
+
+
 def _clock(s, body, prefix):
     for label in s.find_all("label", root=body):
         if re.fullmatch(r"\d\d:\d\d:\d\d", label.name or "") and label.name.startswith(prefix):
@@ -74,6 +95,24 @@ def streams(s):
     """Playback streams the recorder opened and closed."""
     log = s.log_of("recorder-sim")
     return log.count("playback open ch "), log.count("playback close stream ")
+
+
+def opened(s):
+    """The playback streams the recorder opened, in order: (stream, begin in seconds since 1970)."""
+    found = re.findall(r"^playback open ch \d+ stream (\d+) begin (\d+) ", s.log_of("recorder-sim"), re.M)
+    return [(int(stream), int(begin)) for stream, begin in found]
+
+
+def controlled(s, stream, code):
+    """Whether the recorder took the play command CODE for STREAM."""
+    return f"playback control stream {stream} code {code} " in s.log_of("recorder-sim")
+
+
+def quit_with_every_stream_closed(s):
+    """Closes the program; every playback stream the recorder opened is closed by then."""
+    s.quit_program()
+    s.wait_for(lambda: streams(s)[0] == streams(s)[1], f"every playback stream closes: {streams(s)}", seconds=10,
+               pump=False)
 
 
 def four_panes(nodes):
