@@ -10,13 +10,13 @@ MOTION = 350                       # the recorder's motion detection alarm
 MOTION_TEXT = "移动侦测告警"
 
 
-def cloud_world(s):
-    """The demo recorder, a second recorder (with its control port) as the cloud account's device,
-    stund, cloud-sim and a demo profile pointed at them; returns (profile, account, password,
-    control_port)."""
+def cloud_world(s, recorder_extra=()):
+    """The demo recorder, a second recorder (with its control port and RECORDER_EXTRA options) as the
+    cloud account's device, stund, cloud-sim and a demo profile pointed at them; returns (profile,
+    account, password, control_port)."""
     s.step("the demo recorder, the cloud's recorder with a control port, the cloud and its STUN server")
     _, http, password = s.start_recorder(channels=1)
-    cloud_sdk, cloud_http, cloud_password = s.start_recorder(channels=1, extra=("--control-port", "0"),
+    cloud_sdk, cloud_http, cloud_password = s.start_recorder(channels=1, extra=("--control-port", "0", *recorder_extra),
                                                              label="cloud-recorder")
     control = int(s.wait_for_line("cloud-recorder", "control ").split()[1])
     stun = s.start_stun()

@@ -3,7 +3,7 @@
 time -> 确定. The picture moves within 3 s and the time under the ruler runs; the same channel chosen
 again draws again and leaves one stream open at the recorder."""
 import journey
-from playback_steps import choose, open_playback, plays_from, recording, streams
+from playback_steps import choose, open_playback, plays_from, quit_with_every_stream_closed, recording, streams
 
 
 def main(s):
@@ -16,7 +16,7 @@ def main(s):
     choose(s, "Camera 01", at[1])
     plays_from(s, at[1])
     s.wait_for(lambda: streams(s) == (2, 1), "the same channel's first stream closes")
-    s.quit_program()
+    quit_with_every_stream_closed(s)
 
 
 journey.run(main)

@@ -2,7 +2,8 @@
 """Remote playback of one channel, then another: the first channel's stream closes. Leaving for the
 live section plays the channel live there and leaves no playback stream open at the recorder."""
 import journey
-from playback_steps import choose, four_panes, open_playback, plays_from, recording, streams
+from playback_steps import (choose, four_panes, open_playback, plays_from, quit_with_every_stream_closed, recording,
+                            streams)
 
 
 def main(s):
@@ -20,7 +21,7 @@ def main(s):
     panes = s.wait_for(lambda: four_panes(s.find_all("frame")), "the live screen's four panes")
     s.shows_moving_pictures(panes[0], "live pane")
     s.wait_for(lambda: streams(s)[0] == streams(s)[1], "every playback stream closes")
-    s.quit_program()
+    quit_with_every_stream_closed(s)
 
 
 journey.run(main)

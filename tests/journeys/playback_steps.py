@@ -91,15 +91,15 @@ def _clock(s, body, prefix):
     return None
 
 
-def streams(s):
+def streams(s, recorder="recorder-sim"):
     """Playback streams the recorder opened and closed."""
-    log = s.log_of("recorder-sim")
+    log = s.log_of(recorder)
     return log.count("playback open ch "), log.count("playback close stream ")
 
 
-def opened(s):
+def opened(s, recorder="recorder-sim"):
     """The playback streams the recorder opened, in order: (stream, begin in seconds since 1970)."""
-    found = re.findall(r"^playback open ch \d+ stream (\d+) begin (\d+) ", s.log_of("recorder-sim"), re.M)
+    found = re.findall(r"^playback open ch \d+ stream (\d+) begin (\d+) ", s.log_of(recorder), re.M)
     return [(int(stream), int(begin)) for stream, begin in found]
 
 
@@ -108,11 +108,11 @@ def controlled(s, stream, code):
     return f"playback control stream {stream} code {code} " in s.log_of("recorder-sim")
 
 
-def quit_with_every_stream_closed(s):
+def quit_with_every_stream_closed(s, recorder="recorder-sim"):
     """Closes the program; every playback stream the recorder opened is closed by then."""
     s.quit_program()
-    s.wait_for(lambda: streams(s)[0] == streams(s)[1], f"every playback stream closes: {streams(s)}", seconds=10,
-               pump=False)
+    s.wait_for(lambda: streams(s, recorder)[0] == streams(s, recorder)[1],
+               f"every playback stream closes: {streams(s, recorder)} opened and closed", seconds=10, pump=False)
 
 
 def four_panes(nodes):
