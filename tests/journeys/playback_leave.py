@@ -19,7 +19,7 @@ def main(s):
     s.open_section("实况")
     s.step("the live section plays the channel, and no playback stream is left open")
     panes = s.wait_for(lambda: four_panes(s.find_all("frame")), "the live screen's four panes")
-    s.shows_moving_pictures(panes[0], "live pane")
+    s.shows_moving_pictures(panes, "live pane")  # the played channel's among them
     s.wait_for(lambda: streams(s)[0] == streams(s)[1], "every playback stream closes")
     quit_with_every_stream_closed(s)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The playback speed: 快放 twice plays at 4X, 慢放 twice back at 1X. Each speed reaches the
 recorder, the picture keeps moving, and the time under the ruler runs about four times as fast at
-4X as at 1X (measured against each other over equal stretches, so a slow machine slows both)."""
+4X as at 1X (the two compared with each other, so a slow machine slows both alike)."""
 import time
 
 import journey
@@ -23,11 +23,18 @@ def set_speed(s, button, steps):
     s.wait_for(lambda: s.log_of("recorder-sim").count(command) > sent, f"the recorder plays at {steps[-1]}")
 
 
-def clock_rate(s, seconds=4):
-    """Seconds the time under the ruler advances in SECONDS of the journey's clock, per second."""
-    started, begun = shown_time(s), time.monotonic()
-    journey._pump_events(seconds)
-    return (shown_time(s) - started) / (time.monotonic() - begun)
+def clock_rate(s, samples=7):
+    """How fast the time under the ruler runs against the journey's clock: the middle of the rates
+    over SAMPLES - 1 stretches of about a second (the device's own play time pulls the ruler now and
+    then: a jump the middle leaves out)."""
+    shown = []
+    for i in range(samples):
+        if i:
+            journey._pump_events(1.0)
+        shown.append((time.monotonic(), shown_time(s)))
+    rates = sorted((b - a) / (t - u) for (u, a), (t, b) in zip(shown, shown[1:]))
+    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r in rates) + " s a second", flush=True)
+    return rates[(len(rates) - 1) // 2]
 
 
 def main(s):
@@ -47,8 +54,8 @@ def main(s):
     s.shows_moving_pictures(picture, "picture at 1X")
     normal = clock_rate(s)
     s.check(normal > 0, "the time under the ruler stands still at 1X")
-    s.check(2 <= fast / normal <= 8, f"the time under the ruler runs {fast:.2f} s a second at 4X and "
-                                     f"{normal:.2f} at 1X")
+    s.check(2 * normal <= fast <= 8 * normal, f"the time under the ruler runs {fast:.1f} s a second at 4X and "
+                                              f"{normal:.1f} at 1X")
     quit_with_every_stream_closed(s)
 
 

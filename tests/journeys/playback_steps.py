@@ -57,15 +57,19 @@ def plays_from(s, when):
     s.wait_for(lambda: not journey._is_flat(s.grab(box)), "a picture within 3 s",
                seconds=max(0.5, 3 - (time.monotonic() - s.chosen_at)))
     s.shows_moving_pictures(picture, "playback picture")
-    expected = time.strftime("%H:%M", time.localtime(when))
-    body = s.find(None, "时间轴").parent  # the ruler's area, with the date and time under it
-    shown = s.wait_for(lambda: _clock(s, body, expected), f"the time under the ruler at {expected}")
-    s.wait_for(lambda: _clock(s, body, "") not in (None, shown), "the time under the ruler runs")
+
+    def from_when():
+        # At 1X the time runs no faster than the journey's clock since the choice.
+        shown = shown_time(s)
+        return shown if when - 1 <= shown <= when + time.monotonic() - s.chosen_at + 2 else None
+
+    shown = s.wait_for(from_when, f"the time under the ruler from {time.strftime('%H:%M:%S', time.localtime(when))}")
+    s.wait_for(lambda: shown_time(s) != shown, "the time under the ruler runs")
 
 
 def shown_time(s):
     """The date and time under the ruler's centre line, in seconds since 1970."""
-    body = s.find(None, "时间轴").parent
+    body = s.find(None, "时间轴").parent  # the ruler's area, with the date and time under it
     names = [label.name or "" for label in s.find_all("label", root=body)]
     clock = next((n for n in names if re.fullmatch(r"\d\d:\d\d:\d\d", n)), None)
     day = next((n for n in names if re.fullmatch(r"\d{4}-\d\d-\d\d", n)), None)
@@ -82,13 +86,6 @@ def ruler_pixels(s, seconds):
     """The ruler's pixels for SECONDS at its first scale: an hour for each eighth of its width."""
     width = s.extents(s.find(None, "时间轴"))[2]
     return round(seconds * width / 8 / 3600)
-
-
-def _clock(s, body, prefix):
-    for label in s.find_all("label", root=body):
-        if re.fullmatch(r"\d\d:\d\d:\d\d", label.name or "") and label.name.startswith(prefix):
-            return label.name
-    return None
 
 
 def streams(s, recorder="recorder-sim"):
