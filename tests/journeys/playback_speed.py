@@ -23,18 +23,21 @@ def set_speed(s, button, steps):
     s.wait_for(lambda: s.log_of("recorder-sim").count(command) > sent, f"the recorder plays at {steps[-1]}")
 
 
-def clock_rate(s, samples=7):
-    """How fast the time under the ruler runs against the journey's clock: the middle of the rates
-    over SAMPLES - 1 stretches of about a second (the device's own play time pulls the ruler now and
-    then: a jump the middle leaves out)."""
+def clock_rates(s, samples=5):
+    """How fast the time under the ruler runs against the journey's clock, over SAMPLES - 1
+    stretches of about a second: (the middle of the stretches' rates, the rate over all of them).
+    The middle leaves out the pulls of the device's own play time (a jump now and then); the whole
+    is the measure where a stretch counts only a second or two (the time shows whole seconds)."""
     shown = []
     for i in range(samples):
         if i:
             journey._pump_events(1.0)
         shown.append((time.monotonic(), shown_time(s)))
     rates = sorted((b - a) / (t - u) for (u, a), (t, b) in zip(shown, shown[1:]))
-    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r in rates) + " s a second", flush=True)
-    return rates[(len(rates) - 1) // 2]
+    whole = (shown[-1][1] - shown[0][1]) / (shown[-1][0] - shown[0][0])
+    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r in rates) + f" s a second ({whole:.1f} in all)",
+          flush=True)
+    return rates[(len(rates) - 1) // 2], whole
 
 
 def main(s):
@@ -47,12 +50,12 @@ def main(s):
     s.step("快放 twice: 4X")
     set_speed(s, "快放", ["2X", "4X"])
     s.shows_moving_pictures(picture, "picture at 4X")
-    fast = clock_rate(s)
+    fast, _ = clock_rates(s)
 
     s.step("慢放 twice: 1X")
     set_speed(s, "慢放", ["2X", "1X"])
     s.shows_moving_pictures(picture, "picture at 1X")
-    normal = clock_rate(s)
+    _, normal = clock_rates(s)
     s.check(normal > 0, "the time under the ruler stands still at 1X")
     s.check(2 * normal <= fast <= 8 * normal, f"the time under the ruler runs {fast:.1f} s a second at 4X and "
                                               f"{normal:.1f} at 1X")
