@@ -658,9 +658,10 @@ class Session:
     def drag(self, node, dx, steps=12):
         """A pointer drag across NODE by DX pixels (XTest), centred on NODE's middle: pressed, moved
         in STEPS, released (for what follows only the pointer, such as a ruler)."""
+        self.check(dx != 0, "a drag of no pixels")
         x, y, w, h = self.extents(node)
         start, middle = x + w // 2 - dx // 2, y + h // 2
-        steps = max(1, min(steps, abs(dx)))  # each step moves: a waited move that does not never ends
+        steps = max(1, min(steps, abs(dx)))  # every step moves the pointer: xdotool waits for that
         argv = ["xdotool", *self._move_to(start, middle), "mousedown", "1"]
         for i in range(1, steps + 1):
             argv += ["mousemove", "--sync", str(start + dx * i // steps), str(middle)]

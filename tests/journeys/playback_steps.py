@@ -68,13 +68,15 @@ def plays_from(s, when):
 
 
 def shown_time(s):
-    """The date and time under the ruler's centre line, in seconds since 1970."""
-    body = s.find(None, "时间轴").parent  # the ruler's area, with the date and time under it
-    names = [label.name or "" for label in s.find_all("label", root=body)]
-    clock = next((n for n in names if re.fullmatch(r"\d\d:\d\d:\d\d", n)), None)
-    day = next((n for n in names if re.fullmatch(r"\d{4}-\d\d-\d\d", n)), None)
-    s.check(clock and day, f"no date and time under the ruler: {names}")
-    return int(time.mktime(time.strptime(f"{day} {clock}", "%Y-%m-%d %H:%M:%S")))
+    """The date and time under the ruler's centre line, in seconds since 1970 (waited for)."""
+    def read():
+        body = s.find(None, "时间轴").parent  # the ruler's area, with the date and time under it
+        names = [label.name or "" for label in s.find_all("label", root=body)]
+        clock = next((n for n in names if re.fullmatch(r"\d\d:\d\d:\d\d", n)), None)
+        day = next((n for n in names if re.fullmatch(r"\d{4}-\d\d-\d\d", n)), None)
+        return clock and day and int(time.mktime(time.strptime(f"{day} {clock}", "%Y-%m-%d %H:%M:%S")))
+
+    return s.wait_for(read, "the date and time under the ruler")
 
 
 def in_gap(first, when):
@@ -109,7 +111,7 @@ def quit_with_every_stream_closed(s, recorder="recorder-sim"):
     """Closes the program; every playback stream the recorder opened is closed by then."""
     s.quit_program()
     s.wait_for(lambda: streams(s, recorder)[0] == streams(s, recorder)[1],
-               f"every playback stream closes: {streams(s, recorder)} opened and closed", seconds=10, pump=False)
+               f"every playback stream {recorder} opened is closed", seconds=10, pump=False)
 
 
 def four_panes(nodes):
