@@ -38,11 +38,11 @@ PLAlarmEventsManagerTableViewCell::PLAlarmEventsManagerTableViewCell(QWidget *pa
     btnBgView_->setObjectName(QStringLiteral("btnBgView"));
     auto *buttons = new QHBoxLayout(btnBgView_);
     buttons->setContentsMargins(0, 0, 0, 0);
-    liveButton_ = new QPushButton(QStringLiteral("实况"), btnBgView_);
+    liveButton_ = new QPushButton(PLLocalizedString("实况"), btnBgView_);
     liveButton_->setObjectName(QStringLiteral("liveButton"));
-    playbackButton_ = new QPushButton(QStringLiteral("回放"), btnBgView_);
+    playbackButton_ = new QPushButton(PLLocalizedString("回放"), btnBgView_);
     playbackButton_->setObjectName(QStringLiteral("playbackButton"));
-    deleteButton_ = new QPushButton(QStringLiteral("删除"), btnBgView_);
+    deleteButton_ = new QPushButton(PLLocalizedString("删除"), btnBgView_);
     deleteButton_->setObjectName(QStringLiteral("deleteButton"));
     buttons->addWidget(liveButton_);
     buttons->addWidget(playbackButton_);

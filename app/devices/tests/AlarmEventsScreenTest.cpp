@@ -10,6 +10,7 @@
 #include "devices/PLChannelInfoBean.h"
 #include "devices/PLVideoListTableViewCell.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLanguage.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
@@ -181,6 +182,19 @@ TEST_F(AlarmEventsScreen, TitleBadgeAndRows)
     EXPECT_TRUE(screen->controlList()[1].isChecked) << "ticks stay after marking read";
     screen->selectedAllButton()->click();
     EXPECT_FALSE(screen->controlList()[1].isChecked);
+}
+
+// Rows are made after the screen was translated, so each row must speak the interface's language
+// itself.
+TEST_F(AlarmEventsScreen, RowButtonsFollowTheInterfaceLanguage)
+{
+    ASSERT_TRUE(PLLanguage::install(PLInterfaceLanguage::English));
+    store(1, noonPlus(1));
+    open();
+    PLAlarmEventsManagerTableViewCell *cell = screen->cell(0);
+    const QStringList texts{cell->liveButton()->text(), cell->playbackButton()->text(), cell->deleteButton()->text()};
+    PLLanguage::install(PLInterfaceLanguage::Chinese);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Live"), QStringLiteral("Playback"), QStringLiteral("Delete")}));
 }
 
 TEST_F(AlarmEventsScreen, EditIsOffOnlyWhileTheListIsEmptyAndNewEventsArrive)
