@@ -53,6 +53,10 @@ public:
             std::string *error);
     void Down();
 
+    // Drops this percentage of the packets that cross the link between nat-a and the wan, either
+    // way, at random (nftables): one lossy link on the path. False when the rule was refused.
+    bool SetPhoneLinkLoss(int percent) const;
+
     const netns::Topology &Net() const { return net_; }
     // Runs a program in the phone namespace and waits for it (its output in *out).
     int RunInPhone(const std::vector<std::string> &command, std::string *out) const;
