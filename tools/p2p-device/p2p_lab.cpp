@@ -133,7 +133,8 @@ bool Lab::SetPhoneLinkLoss(int percent) const
                              std::to_string(percent) + " drop; add rule inet loss pass oifname \"wan\" numgen random " +
                              "mod 100 < " + std::to_string(percent) + " drop";
     return net_.Run("nat-a", {nft, "add table inet loss; add chain inet loss pass { type filter hook forward "
-                                   "priority -10 ; }; " + rule}) == 0;
+                                   "priority -10 ; }; " +
+                                       rule}) == 0;
 }
 
 int Lab::RunInPhone(const std::vector<std::string> &command, std::string *out) const

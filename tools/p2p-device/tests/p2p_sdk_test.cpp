@@ -34,8 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kServices[] = {SDK_T2U_SERVICE_HTTP, SDK_T2U_SERVICE_RTSP, SDK_T2U_SERVICE_MEDIA,
                                      SDK_T2U_SERVICE_SDK, SDK_T2U_SERVICE_HTTPMAP};
 // The threads a tunnelled login starts: the tunnel's event loop and the cloud client's.
-constexpr const char *kTunnelThreads[] = {"t2u_runner_loop", "OrvStunKeepAliv", "OrvStunNATType",
-                                          "KeepAliveClient"};
+constexpr const char *kTunnelThreads[] = {"t2u_runner_loop", "OrvStunKeepAliv", "OrvStunNATType", "KeepAliveClient"};
 
 // This process's threads by name.
 std::map<std::string, int> Threads()
