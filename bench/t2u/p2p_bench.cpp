@@ -8,8 +8,8 @@
 //     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs.
 //  3. Goodput of one bulk transfer (S seconds, counted at a sink in the device namespace) through
 //     the tunnel's HttpMapPort listener beside plain TCP to the same sink through the forward.
-//  4. A live view through the tunnel with 3 % of the packets lost on the phone's link (last, as the
-//     loss stays): pictures in each second of 30 s after the first, the fewest and the median.
+//  4. A live view through an open tunnel with 3 % of the packets lost on the phone's link (last, as
+//     the loss stays): pictures in each second of 30 s after the first, the fewest and the median.
 //
 // Usage: p2p_bench [runs] [seconds]. Needs root (namespaces); without it the rows say why.
 #include <unistd.h>
@@ -125,9 +125,9 @@ int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
     return 0;
 }
 
-// Pictures in each of the first `seconds` seconds after the first picture of a TCP live view; empty
-// without a picture.
-std::vector<double> PicturesPerSecond(int32_t user, int seconds)
+// A TCP live view of channel 1 on a logged-in user, counted by OnPicture from now on, waited on
+// until its first picture: the live handle (-1 when it did not start) and whether a picture came.
+int32_t StartLive(int32_t user, bool *pictured)
 {
     tagVOLDEXPreviewInfo info{};
     info.ulChannel = 1;
@@ -142,38 +142,7 @@ std::vector<double> PicturesPerSecond(int32_t user, int seconds)
     g_firstPictureUs.store(-1);
     g_playStart = Clock::now();
     const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
-    if (live < 0) {
-        return {};
-    }
-    VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, 0);
-    const auto end = Clock::now() + kEventWait;
-    while (g_firstPictureUs.load() < 0 && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::vector<double> perSecond;
-    if (g_firstPictureUs.load() >= 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(g_firstPictureUs.load()) + std::chrono::seconds(seconds) -
-                                    (Clock::now() - g_playStart));
-        for (int i = 0; i < seconds; ++i) {
-            perSecond.push_back(static_cast<double>(g_pictureSeconds[i].load()));
-        }
-    }
-    VOLDEX_StopRealPlay(live);
-    return perSecond;
-}
-
-// RealPlay over TCP to the first picture on a logged-in user: milliseconds, -1 without a picture.
-double FirstPicture(int32_t user)
-{
-    tagVOLDEXPreviewInfo info{};
-    info.ulChannel = 1;
-    info.ulStreamType = 1;
-    info.ulLinkMode = 1;
-    info.ulStartDelayMs = 300;
-    info.ulPacketQueue = 500;
-    g_firstPictureUs.store(-1);
-    g_playStart = Clock::now();
-    const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    *pictured = false;
     if (live < 0) {
         return -1;
     }
@@ -182,9 +151,39 @@ double FirstPicture(int32_t user)
     while (g_firstPictureUs.load() < 0 && Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    VOLDEX_StopRealPlay(live);
-    const int64_t us = g_firstPictureUs.load();
-    return us < 0 ? -1 : static_cast<double>(us) / 1000.0;
+    *pictured = g_firstPictureUs.load() >= 0;
+    return live;
+}
+
+// RealPlay over TCP to the first picture on a logged-in user: milliseconds, -1 without a picture.
+double FirstPicture(int32_t user)
+{
+    bool pictured = false;
+    const int32_t live = StartLive(user, &pictured);
+    if (live >= 0) {
+        VOLDEX_StopRealPlay(live);
+    }
+    return pictured ? static_cast<double>(g_firstPictureUs.load()) / 1000.0 : -1;
+}
+
+// Pictures in each of the first `seconds` seconds after the first picture of a TCP live view; empty
+// without a picture.
+std::vector<double> PicturesPerSecond(int32_t user, int seconds)
+{
+    bool pictured = false;
+    const int32_t live = StartLive(user, &pictured);
+    std::vector<double> perSecond;
+    if (pictured) {
+        std::this_thread::sleep_for(std::chrono::microseconds(g_firstPictureUs.load()) + std::chrono::seconds(seconds) -
+                                    (Clock::now() - g_playStart));
+        for (int i = 0; i < seconds; ++i) {
+            perSecond.push_back(static_cast<double>(g_pictureSeconds[i].load()));
+        }
+    }
+    if (live >= 0) {
+        VOLDEX_StopRealPlay(live);
+    }
+    return perSecond;
 }
 
 struct Timings {
@@ -321,13 +320,13 @@ int main(int argc, char **argv)
         viaForward =
             benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
         p2p = lab.P2P();
-        if (lab.SetPhoneLinkLoss(kLivePercentLoss)) {
-            Timings lossy;
-            const int32_t user = LoginAndPicture(true, &lossy);
-            if (user >= 0) {
+        Timings lossy;
+        const int32_t user = LoginAndPicture(true, &lossy);
+        if (user >= 0) {
+            if (lab.SetPhoneLinkLoss(kLivePercentLoss)) { // the tunnel is open: the live view is measured
                 lossyLive = PicturesPerSecond(user, kLiveSeconds);
-                VOLDEX_Logout(user);
             }
+            VOLDEX_Logout(user);
         }
     }
     std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)\n", "trystun_to_connected", "tunnel",

@@ -11,6 +11,7 @@
 #define P2P_LAB_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,27 @@ public:
 private:
     netns::Topology net_;
     std::string folder_;
+};
+
+// For a test program that plays the phone itself: a folder of its own under tmp with a clip of
+// spec, the lab up, and the calling thread (and so every thread it starts later) in the phone's
+// namespace until this is destroyed. Error() says what failed; empty once everything stands.
+class PhoneProcess {
+public:
+    PhoneProcess(const std::string &tag, const Programs &programs, const std::string &tmp,
+                 const mediafix::ClipSpec &spec);
+    ~PhoneProcess();
+    PhoneProcess(const PhoneProcess &) = delete;
+    PhoneProcess &operator=(const PhoneProcess &) = delete;
+
+    const std::string &Error() const { return error_; }
+    Lab &Net() { return lab_; }
+
+private:
+    std::string folder_;
+    Lab lab_;
+    std::unique_ptr<netns::ScopedNetns> phone_;
+    std::string error_;
 };
 
 } // namespace p2plab

@@ -8,8 +8,6 @@
 
 #include "p2p_lab.h"
 
-#include <unistd.h>
-
 namespace {
 
 using devtest::ManagerTest;
@@ -22,33 +20,21 @@ protected:
         if (!netns::Unavailable().empty()) {
             return;
         }
-        folder_ = std::string(VOLDEX_TEST_TMPDIR) + "/p2p-app-" + std::to_string(getpid());
-        ASSERT_EQ(0, system(("mkdir -p " + folder_).c_str()));
-        mediafix::ClipSpec spec;
-        spec.seconds = 2;
-        mediafix::Clip clip;
-        std::string error;
-        ASSERT_TRUE(mediafix::MakeClip(VOLDEX_FFMPEG, folder_, spec, &clip, &error)) << error;
-        lab_ = new p2plab::Lab("p2pa");
-        ASSERT_TRUE(lab_->Up({VOLDEX_CLOUD_SIM, VOLDEX_RECORDER_SIM, VOLDEX_P2P_DEVICE}, folder_, clip, 0, &error))
-            << error;
-        phone_ = new netns::ScopedNetns(lab_->Net().Name("phone"));
-        ASSERT_TRUE(phone_->Ok());
+        phone_ = new p2plab::PhoneProcess("p2pa", {VOLDEX_CLOUD_SIM, VOLDEX_RECORDER_SIM, VOLDEX_P2P_DEVICE},
+                                          VOLDEX_TEST_TMPDIR, mediafix::ClipSpec{});
+        ASSERT_EQ("", phone_->Error());
+        lab_ = &phone_->Net();
     }
     static void TearDownTestSuite()
     {
         delete phone_;
         phone_ = nullptr;
-        delete lab_; // brings the lab down
         lab_ = nullptr;
-        if (!folder_.empty()) {
-            (void)!system(("rm -rf " + folder_).c_str());
-        }
     }
     void SetUp() override
     {
         NETNS_SKIP_WITHOUT_NAMESPACES();
-        ASSERT_NE(nullptr, phone_);
+        ASSERT_NE(nullptr, lab_);
         ManagerTest::SetUp();
         PLAppStorage &storage = PLAppStorage::sharedInstance();
         storage.writeCloudHost(QString::fromLatin1(p2plab::kCloudUrl), storage.readAppModel());
@@ -64,9 +50,8 @@ protected:
         ManagerTest::TearDown();
     }
 
+    static inline p2plab::PhoneProcess *phone_ = nullptr;
     static inline p2plab::Lab *lab_ = nullptr;
-    static inline netns::ScopedNetns *phone_ = nullptr;
-    static inline std::string folder_;
 };
 
 TEST_F(CloudTunnelLogin, LoginPunchesThroughBothNatsAndTheUserLogsOut)

@@ -126,19 +126,13 @@ protected:
         if (!netns::Unavailable().empty()) {
             return;
         }
-        folder_ = "/tmp/p2psdk-" + std::to_string(getpid());
-        ASSERT_EQ(0, system(("mkdir -p " + folder_).c_str()));
         mediafix::ClipSpec spec;
         spec.seconds = 4;
         spec.bitrate = "2M"; // about 250 KB/s through the tunnel
-        mediafix::Clip clip;
-        std::string error;
-        ASSERT_TRUE(mediafix::MakeClip(VOLDEX_FFMPEG, folder_, spec, &clip, &error)) << error;
-        lab_ = new p2plab::Lab("p2ps");
-        ASSERT_TRUE(lab_->Up({VOLDEX_CLOUD_SIM, VOLDEX_RECORDER_SIM, VOLDEX_P2P_DEVICE}, folder_, clip, 0, &error))
-            << error;
-        phone_ = new netns::ScopedNetns(lab_->Net().Name("phone"));
-        ASSERT_TRUE(phone_->Ok());
+        phone_ =
+            new p2plab::PhoneProcess("p2ps", {VOLDEX_CLOUD_SIM, VOLDEX_RECORDER_SIM, VOLDEX_P2P_DEVICE}, "/tmp", spec);
+        ASSERT_EQ("", phone_->Error());
+        lab_ = &phone_->Net();
         LibOrvNubra_SetDDNSUrl(p2plab::kCloudUrl);
         SDK_T2U_SetStunServer(p2plab::kCloud, 3478);
         VOLDEX_SetCloudServerURL(p2plab::kCloudUrl);
@@ -148,19 +142,12 @@ protected:
     {
         delete phone_;
         phone_ = nullptr;
-        if (lab_ != nullptr) {
-            lab_->Down();
-            delete lab_;
-            lab_ = nullptr;
-        }
-        if (!folder_.empty()) {
-            (void)!system(("rm -rf " + folder_).c_str());
-        }
+        lab_ = nullptr;
     }
     void SetUp() override
     {
         NETNS_SKIP_WITHOUT_NAMESPACES();
-        ASSERT_NE(nullptr, phone_);
+        ASSERT_NE(nullptr, lab_);
     }
     void TearDown() override
     {
@@ -182,9 +169,8 @@ protected:
         return VOLDEX_LoginCloudDevice(&login, &dev);
     }
 
+    static inline p2plab::PhoneProcess *phone_ = nullptr;
     static inline p2plab::Lab *lab_ = nullptr;
-    static inline netns::ScopedNetns *phone_ = nullptr;
-    static inline std::string folder_;
 };
 
 TEST_F(SdkNatPath, LogoutOfATunnelledUserClosesItsListenersAndEndsItsThreads)
@@ -222,13 +208,14 @@ TEST_F(SdkNatPath, LogoutOfATunnelledUserClosesItsListenersAndEndsItsThreads)
     EXPECT_EQ(0, TunnelThreads(after));
 }
 
-// A recorder's live view through the tunnel with 3 % of the packets lost on the phone's link:
+// A recorder's live view through an open tunnel with 3 % of the packets lost on the phone's link:
 // after the first picture, every second of half a minute brings at least 15 of the clip's 25.
 TEST_F(SdkNatPath, LiveViewKeepsItsPictureRateWithLossOnOneLink)
 {
-    ASSERT_TRUE(lab_->SetPhoneLinkLoss(3));
     const int32_t user = CloudLogin();
     ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
+    // From here on: the cloud's one UDP command of the punch is not part of what is measured.
+    ASSERT_TRUE(lab_->SetPhoneLinkLoss(3));
     {
         std::lock_guard<std::mutex> lock(g_pictures.mutex);
         g_pictures.at.clear();
