@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,6 +41,38 @@ void CopyUrl(char *out, size_t cap, const char *url)
     }
     std::lock_guard<std::mutex> lock(g_urlMutex);
     std::snprintf(out, cap, "%s", url);
+}
+
+/* The last classification of this host's NAT and the STUN server it was made against: a context
+ * that starts within NUBRA_NAT_RECHECK_S of it takes it rather than wait about a second for the
+ * tests whose answers a NAT never lets through. Only the contexts' periodic re-checks and a start
+ * after that time classify again. */
+struct NatMemo {
+    std::mutex mutex;
+    char server[NUBRA_STUN_HOST_LEN + 8] = {};
+    int type = -1;
+    std::chrono::steady_clock::time_point at;
+};
+NatMemo g_natMemo;
+
+int ClassifyNat(const char *server, bool fresh)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto valid = std::chrono::milliseconds(int64_t{NUBRA_NAT_RECHECK_S} * LibOrvNubra_MsPerSecond());
+    if (!fresh) {
+        std::lock_guard<std::mutex> lock(g_natMemo.mutex);
+        if (g_natMemo.type != -1 && std::strcmp(g_natMemo.server, server) == 0 && Clock::now() - g_natMemo.at < valid) {
+            return g_natMemo.type;
+        }
+    }
+    const int type = NubraStun_GetNatType(server);
+    std::lock_guard<std::mutex> lock(g_natMemo.mutex);
+    // Only an answered classification is kept: a server that did not answer is asked again.
+    const bool answered = type != -1 && type != StunTypeFailure && type != StunTypeBlocked;
+    g_natMemo.type = answered ? type : -1;
+    std::snprintf(g_natMemo.server, sizeof g_natMemo.server, "%s", server);
+    g_natMemo.at = Clock::now();
+    return type;
 }
 
 int SleepMs()
@@ -123,6 +156,9 @@ void NotifyStunInfo(NubraContext *ctx, const char *why, int level)
     NubraStunInfo copy;
     {
         std::lock_guard<std::mutex> lock(ctx->infoMutex);
+        if (!ctx->classified) {
+            return; // the ports found meanwhile go out with the classification
+        }
         func = ctx->stunInfoFunc;
         user = ctx->stunInfoUser;
         copy = ctx->info;
@@ -384,7 +420,7 @@ void NatTypeLoop(NubraContext *ctx)
         ctx->lastTraffic = sum;
         ++rounds;
         if ((rounds * g_sleepSeconds.load()) % NUBRA_NAT_RECHECK_S == 0) {
-            const int type = NubraStun_GetNatType(ctx->stunServer);
+            const int type = ClassifyNat(ctx->stunServer, true);
             rounds = 0;
             bool changed = false;
             {
@@ -520,14 +556,8 @@ int StartOrvNubra(NubraContext *ctx, const char *stunServer)
 {
     std::snprintf(ctx->stunServer, sizeof ctx->stunServer, "%s", stunServer != nullptr ? stunServer : "");
     ctx->stunResolved = ctx->stunServer[0] != '\0' && stunParseServerName(ctx->stunServer, ctx->stunAddr);
-    const int type = ctx->stunResolved ? NubraStun_GetNatType(ctx->stunServer) : -1;
-    {
-        std::lock_guard<std::mutex> lock(ctx->infoMutex);
-        ctx->info.natType = type;
-    }
-    char why[64];
-    std::snprintf(why, sizeof why, "My Stun Info:NATType is %d.", type);
-    NotifyStunInfo(ctx, why, 8);
+    // The keep-alive loop finds the public ports while the NAT is classified; what it finds is
+    // reported together with the classification.
     try {
         ctx->keepAliveThread = std::thread([ctx] {
             pthread_setname_np(pthread_self(), "OrvStunKeepAliv");
@@ -538,6 +568,15 @@ int StartOrvNubra(NubraContext *ctx, const char *stunServer)
     } catch (const std::system_error &) {
         NUBRA_LOG(3, "Start OrvStunKeepAliveThread Failed");
     }
+    const int type = ctx->stunResolved ? ClassifyNat(ctx->stunServer, false) : -1;
+    {
+        std::lock_guard<std::mutex> lock(ctx->infoMutex);
+        ctx->info.natType = type;
+        ctx->classified = true;
+    }
+    char why[64];
+    std::snprintf(why, sizeof why, "My Stun Info:NATType is %d.", type);
+    NotifyStunInfo(ctx, why, 8);
     try {
         ctx->natThread = std::thread([ctx] {
             pthread_setname_np(pthread_self(), "OrvStunNATType");

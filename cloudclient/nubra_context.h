@@ -30,6 +30,7 @@ struct NubraPending {
 struct NubraContext {
     std::mutex infoMutex;
     NubraStunInfo info{};
+    bool classified = false; /* info.natType is known: until then nothing is reported */
     NubraStunInfoChangedFunc stunInfoFunc = nullptr;
     void *stunInfoUser = nullptr;
     NubraStunOpenedFunc openedFunc = nullptr;

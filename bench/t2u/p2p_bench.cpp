@@ -8,10 +8,13 @@
 //     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs.
 //  3. Goodput of one bulk transfer (S seconds, counted at a sink in the device namespace) through
 //     the tunnel's HttpMapPort listener beside plain TCP to the same sink through the forward.
+//  4. A live view through an open tunnel with 3 % of the packets lost on the phone's link (last, as
+//     the loss stays): pictures in each second of 30 s after the first, the fewest and the median.
 //
 // Usage: p2p_bench [runs] [seconds]. Needs root (namespaces); without it the rows say why.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +41,8 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr uint16_t kSinkPort = 5001;
 constexpr auto kEventWait = std::chrono::seconds(30);
+constexpr int kLivePercentLoss = 3;
+constexpr int kLiveSeconds = 30;
 
 struct Connected {
     std::mutex mutex;
@@ -105,17 +110,24 @@ double TryStunToConnected(const p2plab::Lab &lab)
 
 std::atomic<int64_t> g_firstPictureUs{-1};
 Clock::time_point g_playStart;
+std::atomic<int64_t> g_pictureSeconds[64]; // pictures per second after the first, while counted
 
 int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
 {
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - g_playStart).count();
     int64_t none = -1;
-    g_firstPictureUs.compare_exchange_strong(
-        none, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - g_playStart).count());
+    if (!g_firstPictureUs.compare_exchange_strong(none, us)) {
+        const int64_t second = (us - none) / 1000000;
+        if (second < 64) {
+            ++g_pictureSeconds[second];
+        }
+    }
     return 0;
 }
 
-// RealPlay over TCP to the first picture on a logged-in user: milliseconds, -1 without a picture.
-double FirstPicture(int32_t user)
+// A TCP live view of channel 1 on a logged-in user, counted by OnPicture from now on, waited on
+// until its first picture: the live handle (-1 when it did not start) and whether a picture came.
+int32_t StartLive(int32_t user, bool *pictured)
 {
     tagVOLDEXPreviewInfo info{};
     info.ulChannel = 1;
@@ -123,9 +135,14 @@ double FirstPicture(int32_t user)
     info.ulLinkMode = 1;
     info.ulStartDelayMs = 300;
     info.ulPacketQueue = 500;
+    for (std::atomic<int64_t> &n : g_pictureSeconds) {
+        n.store(0);
+    }
+    g_pictureSeconds[0].store(1); // the first picture
     g_firstPictureUs.store(-1);
     g_playStart = Clock::now();
     const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    *pictured = false;
     if (live < 0) {
         return -1;
     }
@@ -134,9 +151,39 @@ double FirstPicture(int32_t user)
     while (g_firstPictureUs.load() < 0 && Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    VOLDEX_StopRealPlay(live);
-    const int64_t us = g_firstPictureUs.load();
-    return us < 0 ? -1 : static_cast<double>(us) / 1000.0;
+    *pictured = g_firstPictureUs.load() >= 0;
+    return live;
+}
+
+// RealPlay over TCP to the first picture on a logged-in user: milliseconds, -1 without a picture.
+double FirstPicture(int32_t user)
+{
+    bool pictured = false;
+    const int32_t live = StartLive(user, &pictured);
+    if (live >= 0) {
+        VOLDEX_StopRealPlay(live);
+    }
+    return pictured ? static_cast<double>(g_firstPictureUs.load()) / 1000.0 : -1;
+}
+
+// Pictures in each of the first `seconds` seconds after the first picture of a TCP live view; empty
+// without a picture.
+std::vector<double> PicturesPerSecond(int32_t user, int seconds)
+{
+    bool pictured = false;
+    const int32_t live = StartLive(user, &pictured);
+    std::vector<double> perSecond;
+    if (pictured) {
+        std::this_thread::sleep_for(std::chrono::microseconds(g_firstPictureUs.load()) + std::chrono::seconds(seconds) -
+                                    (Clock::now() - g_playStart));
+        for (int i = 0; i < seconds; ++i) {
+            perSecond.push_back(static_cast<double>(g_pictureSeconds[i].load()));
+        }
+    }
+    if (live >= 0) {
+        VOLDEX_StopRealPlay(live);
+    }
+    return perSecond;
 }
 
 struct Timings {
@@ -231,6 +278,7 @@ int main(int argc, char **argv)
     Timings tcp;
     double viaTunnel = -1;
     double viaForward = -1;
+    std::vector<double> lossyLive;
     nlohmann::json p2p;
     {
         netns::ScopedNetns phone(lab.Net().Name("phone")); // the SDK's threads start here too
@@ -272,6 +320,14 @@ int main(int argc, char **argv)
         viaForward =
             benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
         p2p = lab.P2P();
+        Timings lossy;
+        const int32_t user = LoginAndPicture(true, &lossy);
+        if (user >= 0) {
+            if (lab.SetPhoneLinkLoss(kLivePercentLoss)) { // the tunnel is open: the live view is measured
+                lossyLive = PicturesPerSecond(user, kLiveSeconds);
+            }
+            VOLDEX_Logout(user);
+        }
     }
     std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)\n", "trystun_to_connected", "tunnel",
                 bench::Percentile(tryStun, 0.5), bench::Percentile(tryStun, 0.95), tryStun.size(), runs);
@@ -284,10 +340,17 @@ int main(int argc, char **argv)
     std::printf("%-22s %-16s %10.0f KB/s\n", "goodput", "tunnel", viaTunnel);
     std::printf("%-22s %-16s %10.0f KB/s  (tunnel/tcp %.2f)\n", "goodput", "tcp-forward", viaForward,
                 viaForward > 0 ? viaTunnel / viaForward : 0.0);
+    if (lossyLive.empty()) {
+        std::printf("%-22s %-16s no pictures\n", "live_3pct_loss", "tunnel");
+    } else {
+        std::printf("%-22s %-16s pictures/s over %d s: fewest %.0f  median %.0f\n", "live_3pct_loss", "tunnel",
+                    kLiveSeconds, *std::min_element(lossyLive.begin(), lossyLive.end()),
+                    bench::Percentile(lossyLive, 0.5));
+    }
     std::printf("cloud-sim: %d TryStun, %d TryTurn\n", p2p.value("trystun", -1), p2p.value("tryturn", -1));
     sink.Stop();
     lab.Down();
     (void)!std::system(("rm -rf " + folder).c_str());
     const bool complete = tryStun.size() == static_cast<size_t>(runs) && tunnel.failed == 0 && tcp.failed == 0;
-    return complete && viaTunnel > 0 && viaForward > 0 ? 0 : 1;
+    return complete && viaTunnel > 0 && viaForward > 0 && !lossyLive.empty() ? 0 : 1;
 }

@@ -4,6 +4,10 @@
 // 1 KB answer, and 100 sessions at once (256 KB each, the time until the last is in). Ratios to TCP
 // and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes per round trip.
 //
+// Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
+// loss rate (comma-separated percentages, default 0,1,5) measured runs times (default 1) for the
+// transports named (default all four); one line per run, so the spread between runs shows.
+//
 // Needs root (namespaces, TUN devices); without it every row says it was skipped and why.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,11 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,32 +168,52 @@ bool WaitListening(const std::string &ns, uint16_t port)
     return false;
 }
 
-void PrintSkipped(const std::string &why)
+std::vector<std::string> SplitList(const std::string &text)
 {
-    for (const char *loss : {"0", "1", "5"}) {
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (!item.empty()) {
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+bool Chosen(const std::vector<std::string> &names, const char *name)
+{
+    return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void PrintSkipped(const std::vector<std::string> &losses, const std::string &why)
+{
+    for (const std::string &loss : losses) {
         for (const char *name : {"tunnel-default", "tunnel-cloud", "tcp", "kcptun"}) {
-            std::printf("t2u_bench loss %s%% %-15s skipped: %s\n", loss, name, why.c_str());
+            std::printf("t2u_bench loss %s%% %-15s skipped: %s\n", loss.c_str(), name, why.c_str());
         }
     }
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const std::vector<std::string> losses = SplitList(argc > 2 ? argv[2] : "0,1,5");
+    const std::vector<std::string> chosen = argc > 3 ? SplitList(argv[3]) : std::vector<std::string>{};
     const std::string why = netns::Unavailable();
     if (!why.empty()) {
-        PrintSkipped(why);
+        PrintSkipped(losses, why);
         return 0;
     }
     netns::Topology net("t2ub");
     if (!net.Up("ns a b")) {
-        PrintSkipped("the namespaces could not be made");
+        PrintSkipped(losses, "the namespaces could not be made");
         return 1;
     }
     Server server;
     if (!server.Start(net.Name("b"), kServerPort)) {
-        PrintSkipped("the server could not listen");
+        PrintSkipped(losses, "the server could not listen");
         return 1;
     }
     const std::string peer_b = std::string(kAddrB) + ":" + std::to_string(kTunnelUdpPort);
@@ -199,11 +226,13 @@ int main()
     std::printf("%-5s %-15s %12s %9s %9s %12s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s", "p50_ms", "p99_ms",
                 "100_sess_s", "vs_tcp", "vs_kcptun", "bound_KB/s");
     int status = 0;
-    for (const char *loss : {"0", "1", "5"}) {
+    for (int run = 0; run < runs * static_cast<int>(losses.size()); ++run) {
+        const char *loss = losses[static_cast<size_t>(run) / static_cast<size_t>(runs)].c_str();
         sim::SimProcess link;
-        if (!link.Start(VOLDEX_LINK_SIM, {"link", "--ns-a", net.Name("a"), "--ns-b", net.Name("b"), "--addr-a", kAddrA,
-                                          "--addr-b", kAddrB, "--delay", std::to_string(kDelayMs), "--jitter",
-                                          std::to_string(kJitterMs), "--loss", loss, "--seed", "2024"})) {
+        if (!link.Start(VOLDEX_LINK_SIM,
+                        {"link", "--ns-a", net.Name("a"), "--ns-b", net.Name("b"), "--addr-a", kAddrA, "--addr-b",
+                         kAddrB, "--delay", std::to_string(kDelayMs), "--jitter", std::to_string(kJitterMs), "--loss",
+                         loss, "--seed", std::to_string(2024 + run % runs)})) {
             std::printf("t2u_bench loss %s%%: link-sim link did not start\n", loss);
             status = 1;
             continue;
@@ -217,6 +246,9 @@ int main()
         Row rows[4];
         for (int i = 0; i < 4; ++i) {
             const Target &t = targets[i];
+            if (!Chosen(chosen, t.name)) {
+                continue;
+            }
             sim::SimProcess near_end, far_end;
             bool up = true;
             if (t.window != 0) {
@@ -258,6 +290,9 @@ int main()
         link.Stop();
         for (int i = 0; i < 4; ++i) {
             const Target &t = targets[i];
+            if (!Chosen(chosen, t.name)) {
+                continue;
+            }
             const std::string bound =
                 t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / kRttS / 1024)) : "-";
             std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %8s %10s %14s\n", (std::string(loss) + "%").c_str(),

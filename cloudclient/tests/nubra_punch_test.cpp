@@ -226,7 +226,8 @@ class ScriptedServer {
 public:
     std::string Name() const { return "127.0.0.1:" + std::to_string(peer_.Port()); }
     void Command(uint16_t port, const std::string &text, bool fromOther = false) { peer_.Send(port, text, fromOther); }
-    std::atomic<bool> forgeIds{false}; // answer with a transaction id that was never sent
+    std::atomic<bool> forgeIds{false};  // answer with a transaction id that was never sent
+    std::atomic<int> changeRequests{0}; // requests of a NAT classification's tests 2 and 3
 
 private:
     std::vector<std::string> Answer(const std::string &datagram, const sockaddr_in &from)
@@ -234,6 +235,7 @@ private:
         StunMessage req;
         if (!stunDecodeMessage(reinterpret_cast<const uint8_t *>(datagram.data()), datagram.size(), req) ||
             (req.hasChangeRequest && req.changeRequest.value != 0)) {
+            ++changeRequests;
             return {}; /* no alternate address: change requests stay unanswered */
         }
         StunMessage resp;
@@ -366,6 +368,33 @@ TEST_F(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
     }
     EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx_));
     close(device);
+}
+
+// A context that starts soon after another against the same STUN server takes its NAT
+// classification instead of testing the NAT again (the tests a NAT never answers take about a
+// second), and reports it together with its own public ports.
+TEST_F(NubraContextTest, NextContextReusesTheRecentNatClassification)
+{
+    int type = -1;
+    {
+        std::lock_guard<std::mutex> lock(info_.mutex);
+        type = info_.last.natType;
+    }
+    const int tested = server_.changeRequests.load();
+    EXPECT_GT(tested, 0) << "the first context classified the NAT";
+    NubraContext *next = LibOrvNubra_NewContext();
+    Info info;
+    LibOrvNubra_SetStunInfoChangedCallBack(next, &info, OnInfo);
+    ASSERT_EQ(0, StartOrvNubra(next, server_.Name().c_str()));
+    {
+        std::unique_lock<std::mutex> lock(info.mutex);
+        ASSERT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return info.last.port1 != 0 && info.last.port2 != 0; }));
+        EXPECT_EQ(type, info.last.natType);
+    }
+    EXPECT_EQ(tested, server_.changeRequests.load()) << "no test of the NAT again";
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(next));
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx_));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The two-NAT network of the P2P path, its simulators and what it lets a caller look at.
 #include "p2p_lab.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <fstream>
 #include <regex>
 
@@ -126,6 +130,17 @@ void Lab::Down()
     net_.Down();
 }
 
+bool Lab::SetPhoneLinkLoss(int percent) const
+{
+    const std::string nft = "/usr/sbin/nft";
+    const std::string rule = "add rule inet loss pass iifname \"wan\" numgen random mod 100 < " +
+                             std::to_string(percent) + " drop; add rule inet loss pass oifname \"wan\" numgen random " +
+                             "mod 100 < " + std::to_string(percent) + " drop";
+    return net_.Run("nat-a", {nft, "add table inet loss; add chain inet loss pass { type filter hook forward "
+                                   "priority -10 ; }; " +
+                                       rule}) == 0;
+}
+
 int Lab::RunInPhone(const std::vector<std::string> &command, std::string *out) const
 {
     return net_.Run("phone", command, out);
@@ -158,6 +173,29 @@ std::vector<std::string> Lab::Lines() const
         }
     }
     return all;
+}
+
+PhoneProcess::PhoneProcess(const std::string &tag, const Programs &programs, const std::string &tmp,
+                           const mediafix::ClipSpec &spec)
+    : folder_(tmp + "/" + tag + "-" + std::to_string(getpid())), lab_(tag)
+{
+    mediafix::Clip clip;
+    if (std::system(("mkdir -p " + folder_).c_str()) != 0) {
+        error_ = "no folder " + folder_;
+    } else if (!mediafix::MakeClip(VOLDEX_FFMPEG, folder_, spec, &clip, &error_) ||
+               !lab_.Up(programs, folder_, clip, 0, &error_)) {
+        error_ = error_.empty() ? "the lab did not start" : error_;
+    } else {
+        phone_ = std::make_unique<netns::ScopedNetns>(lab_.Net().Name("phone"));
+        error_ = phone_->Ok() ? "" : "could not enter the phone's namespace";
+    }
+}
+
+PhoneProcess::~PhoneProcess()
+{
+    phone_.reset();
+    lab_.Down();
+    (void)!std::system(("rm -rf " + folder_).c_str());
 }
 
 } // namespace p2plab

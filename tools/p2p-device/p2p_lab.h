@@ -11,6 +11,7 @@
 #define P2P_LAB_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
             std::string *error);
     void Down();
 
+    // Drops this percentage of the packets that cross the link between nat-a and the wan, either
+    // way, at random (nftables): one lossy link on the path. False when the rule was refused.
+    bool SetPhoneLinkLoss(int percent) const;
+
     const netns::Topology &Net() const { return net_; }
     // Runs a program in the phone namespace and waits for it (its output in *out).
     int RunInPhone(const std::vector<std::string> &command, std::string *out) const;
@@ -70,6 +75,27 @@ public:
 private:
     netns::Topology net_;
     std::string folder_;
+};
+
+// For a test program that plays the phone itself: a folder of its own under tmp with a clip of
+// spec, the lab up, and the calling thread (and so every thread it starts later) in the phone's
+// namespace until this is destroyed. Error() says what failed; empty once everything stands.
+class PhoneProcess {
+public:
+    PhoneProcess(const std::string &tag, const Programs &programs, const std::string &tmp,
+                 const mediafix::ClipSpec &spec);
+    ~PhoneProcess();
+    PhoneProcess(const PhoneProcess &) = delete;
+    PhoneProcess &operator=(const PhoneProcess &) = delete;
+
+    const std::string &Error() const { return error_; }
+    Lab &Net() { return lab_; }
+
+private:
+    std::string folder_;
+    Lab lab_;
+    std::unique_ptr<netns::ScopedNetns> phone_;
+    std::string error_;
 };
 
 } // namespace p2plab

@@ -33,7 +33,7 @@ void SendStored(t2u_message *message)
     if (message->sends_ == 1) {
         // Its first resend: one more request the path lost (or lost the answer of).
         session->loss_ += T2U_LOSS_GAIN * (1 - session->loss_);
-        if (session->loss_ > T2U_COPY_ABOVE_LOSS) {
+        if (session->loss_ > (session->copying_ ? T2U_KEEP_COPYING_ABOVE_LOSS : T2U_COPY_ABOVE_LOSS)) {
             session->copying_ = true;
             session->copy_until_ = session->send_seq_ + T2U_COPY_REQUESTS;
         }
@@ -47,6 +47,16 @@ void SendStored(t2u_message *message)
         t2u_timer_arm(&message->ev_->timer_, std::min(timeout, message->give_up_ms_ - now));
     }
     t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+}
+
+// While the path is lossy (the session sends new requests twice) a resend goes out twice as well:
+// losing it again would hold the window for another round trip.
+void CopyWhileLossy(const t2u_message *message)
+{
+    t2u_session *session = message->session_;
+    if (session->copying_) {
+        t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+    }
 }
 
 // The resend timer: resends, doubling the session's timeout (once per timeout, however many
@@ -84,6 +94,7 @@ void MessageTimeoutCb(void *arg)
         session->backoff_at_ms_ = now;
     }
     SendStored(message);
+    CopyWhileLossy(message);
 }
 
 // Takes the round trip of an acknowledged request (Karn's rule: a request sent once only, and not
@@ -245,4 +256,5 @@ void t2u_message_handle_retrans(t2u_message *message)
     }
     T2U_LOG(T2U_LOG_PROGRESS, "retrans: %lu", static_cast<unsigned long>(message->seq_));
     SendStored(message);
+    CopyWhileLossy(message);
 }

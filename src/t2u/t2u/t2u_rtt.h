@@ -23,8 +23,10 @@ constexpr uint32_t T2U_FAST_RESEND_ACKS = 3;
  * be sent again (an average over the last few hundred requests). */
 constexpr double T2U_LOSS_GAIN = 1.0 / 256;
 /* Above this share of requests sent again, new requests go out twice, for T2U_COPY_REQUESTS
- * requests from the last time it was seen above. */
+ * requests from the last time it was seen above. The copies hide most losses from the estimate:
+ * once copying, it goes on while the share stays above T2U_KEEP_COPYING_ABOVE_LOSS. */
 constexpr double T2U_COPY_ABOVE_LOSS = 0.03;
+constexpr double T2U_KEEP_COPYING_ABOVE_LOSS = 0.01;
 constexpr uint32_t T2U_COPY_REQUESTS = 1024;
 
 struct t2u_rtt {

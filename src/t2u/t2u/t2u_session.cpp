@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "t2u_context.h"
@@ -440,6 +441,9 @@ bool DeliverHeldBack(t2u_session *session)
         --session->held_count_;
         const size_t len = held->datagram_.size() - T2U_OVERHEAD;
         const WriteResult r = WritePayload(session, held->seq_, held->datagram_.data() + T2U_HEADER_LEN, len, len);
+        if (r == WriteResult::kWritten && held->copied_) {
+            t2u_session_send_data_response(session, held->seq_, static_cast<int32_t>(len));
+        }
         delete held;
         if (r == WriteResult::kFailed) {
             return false; // marked closing; it may have ended
@@ -464,6 +468,25 @@ void SessionWritableCb(evutil_socket_t, short, void *arg)
     }
 }
 
+// The pace of re-asks: about two round trips, measured on the asks themselves when the session
+// has asked before, else on its own requests, else the retry interval.
+uint64_t ReaskInterval(const t2u_session *session)
+{
+    return t2u_rtt_reask(session->ask_rtt_.measured_ ? session->ask_rtt_ : session->rtt_,
+                         Option(session, T2U_OPTION_RETRY_MS));
+}
+
+// A request that arrives after one ask for it gives the asks' round trip (Karn's rule: not after
+// several asks, which one it answers is unknown).
+void SampleAsk(t2u_session *session, uint32_t seq)
+{
+    const auto asked = session->asked_.find(seq);
+    if (asked != session->asked_.end() && asked->second.count_ == 1) {
+        t2u_rtt_sample(&session->ask_rtt_, t2u_runner_now_ms(ContextOf(session)->runner_) - asked->second.first_ms_);
+        asked->second.count_ = 2; // a copy of the same request gives no second sample
+    }
+}
+
 // Asks for each missing request between the receive point and upto (at most a window ahead) that
 // was never asked for, or, with due_only, that was last asked for a re-ask interval ago. The asks
 // of requests now written are forgotten; while a gap stays open the re-ask timer runs.
@@ -471,25 +494,29 @@ void AskForGaps(t2u_session *session, uint32_t upto, bool due_only)
 {
     const uint32_t window = static_cast<uint32_t>(Option(session, T2U_OPTION_WINDOW));
     const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
-    const uint64_t reask = t2u_rtt_reask(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+    const uint64_t reask = ReaskInterval(session);
     for (auto it = session->asked_.begin(); it != session->asked_.end();) {
         it = static_cast<int32_t>(it->first - session->recv_seq_) <= 0 ? session->asked_.erase(it) : std::next(it);
     }
     const uint32_t span = std::min(upto - session->recv_seq_, window);
+    uint64_t due = UINT64_MAX;
     for (uint32_t i = 1; i < span; ++i) {
         const uint32_t s = session->recv_seq_ + i;
         if (rbtree_lookup(session->held_back_, &s) != nullptr || (session->blocked_ && s == session->blocked_seq_)) {
             continue;
         }
-        auto asked = session->asked_.find(s);
-        if (asked != session->asked_.end() && (!due_only || now - asked->second < reask)) {
-            continue;
+        t2u_ask &ask = session->asked_[s];
+        if (ask.count_ == 0 || (due_only && now - ask.last_ms_ >= reask)) {
+            t2u_session_send(session, t2u_build_retrans_request(session->handle_, s));
+            ask.first_ms_ = ask.count_++ == 0 ? now : ask.first_ms_;
+            ask.last_ms_ = now;
         }
-        t2u_session_send(session, t2u_build_retrans_request(session->handle_, s));
-        session->asked_[s] = now;
+        due = std::min(due, ask.last_ms_ + reask);
     }
-    if (session->held_back_->root != nullptr && !session->reask_timer_.armed_) {
-        t2u_timer_arm(&session->reask_timer_, reask);
+    // The re-ask timer runs to the first ask that falls due, so none waits a second interval.
+    if (session->held_back_->root != nullptr && due != UINT64_MAX &&
+        (!session->reask_timer_.armed_ || session->reask_timer_.pos_->first > due)) {
+        t2u_timer_arm(&session->reask_timer_, due > now ? due - now : 0);
     }
 }
 
@@ -600,6 +627,7 @@ void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &pac
     }
     const uint32_t window = static_cast<uint32_t>(Option(session, T2U_OPTION_WINDOW));
     const uint32_t d = seq - session->recv_seq_;
+    SampleAsk(session, seq);
     if (static_cast<int32_t>(d) <= 0) {
         // Written already: its answer was lost. Answering its length again acknowledges it, rather
         // than leave the sender resending it to its limit.
@@ -621,7 +649,12 @@ void t2u_session_handle_data_request(t2u_session *session, const t2u_packet &pac
     }
     T2U_LOG(T2U_LOG_PROGRESS, "we want:%lu but:%lu", static_cast<unsigned long>(session->recv_seq_ + 1),
             static_cast<unsigned long>(seq));
-    if (session->held_count_ < window && rbtree_lookup(session->held_back_, &seq) == nullptr) {
+    auto *copied = static_cast<t2u_held_request *>(rbtree_lookup(session->held_back_, &seq));
+    if (copied != nullptr) {
+        // A sender that sends each request twice on a lossy path: the one answer this request
+        // gets, once written, goes out twice too, as an answer to each copy would.
+        copied->copied_ = true;
+    } else if (session->held_count_ < window) {
         auto *held = new (std::nothrow) t2u_held_request;
         if (held != nullptr) {
             held->seq_ = seq;

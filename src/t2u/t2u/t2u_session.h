@@ -34,6 +34,13 @@ enum t2u_session_state : int {
     T2U_SESSION_CLOSING = 3, /* ends once nothing is left to deliver or acknowledge */
 };
 
+/* A missing request asked for: when first and last, and how often (a sample only from one ask). */
+struct t2u_ask {
+    uint64_t first_ms_ = 0;
+    uint64_t last_ms_ = 0;
+    uint32_t count_ = 0;
+};
+
 struct t2u_session {
     t2u_rule *rule_ = nullptr;
     int sock_ = -1; /* the TCP connection, non-blocking */
@@ -67,10 +74,13 @@ struct t2u_session {
      * timer; connected and closing: event_ the TCP read event (freed while reading pauses),
      * timer_ the idle timer */
     t2u_event *ev_ = nullptr;
-    /* missing requests asked for by a retransmit request: sequence -> when last asked; asked again
-     * on reask_timer_ while still missing */
-    std::map<uint32_t, uint64_t> asked_;
+    /* missing requests asked for by a retransmit request, by sequence; asked again on reask_timer_
+     * while still missing */
+    std::map<uint32_t, t2u_ask> asked_;
     t2u_timer reask_timer_;
+    /* the round trip from a first ask to the asked request's arrival: it paces the re-asks of a
+     * session that only receives, whose own requests give no sample */
+    t2u_rtt ask_rtt_;
     uint64_t last_activity_s_ = 0; /* runner clock, seconds: when the session last sent a packet */
     /* reading the TCP connection: paused while the window is full; ended by the local peer's close */
     bool read_paused_ = false;
@@ -88,6 +98,7 @@ struct t2u_session {
 struct t2u_held_request {
     uint32_t seq_ = 0;
     std::vector<uint8_t> datagram_; /* a copy of the whole received datagram */
+    bool copied_ = false;           /* a copy of it came too: its answer goes out twice once written */
 };
 
 /* The next session number after *counter (process-wide, runner thread): 1, 2, 3, ... never 0. */

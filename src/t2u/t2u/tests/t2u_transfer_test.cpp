@@ -108,6 +108,7 @@ TEST_F(T2uTransferTest, ArrivalBehindAGapAsksOnceAndWritesEachInOrder)
     SendRequest(3, p[3]);
     ExpectPacket(t2u_build_retrans_request(handle_, 2), "the gap is asked for");
     SendRequest(4, p[4]);
+    SendRequest(4, p[4]); // a copy, as a sender on a lossy path sends
     Sync();
     EXPECT_TRUE(NothingSent()) << "2 was asked for already; 3 and 4 wait unanswered";
     EXPECT_EQ(p[1], ReadExactly(client_.get(), 700));
@@ -117,6 +118,7 @@ TEST_F(T2uTransferTest, ArrivalBehindAGapAsksOnceAndWritesEachInOrder)
     ExpectResponse(2, 1400);
     ExpectResponse(3, 1);
     ExpectResponse(4, 333);
+    ExpectResponse(4, 333); // one answer for each copy that came
     EXPECT_EQ(p[2] + p[3] + p[4], ReadExactly(client_.get(), 1734));
     Sync();
     EXPECT_TRUE(NothingSent());
@@ -373,28 +375,55 @@ TEST_F(T2uTransferTest, LostAnswerIsResentAtOnceAfterThreeLaterAnswers)
     WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
 
-TEST_F(T2uTransferTest, GapStillOpenIsAskedForAgainAboutEveryTwoRoundTripsUntilItCloses)
+// The round trip that paces re-asks is learnt from the session's own requests or, on a session
+// that only receives, from earlier gaps: each asked for once and filled a round trip later.
+class T2uReaskTest : public T2uTransferTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(T2uReaskTest, GapStillOpenIsAskedForAgainAboutEveryTwoRoundTripsUntilItCloses)
 {
     Open();
-    MeasureRoundTrip(40, 8);
-    SendRequest(2, Payload(10, 2));
-    ExpectPacket(t2u_build_retrans_request(handle_, 1), "asked for at once");
+    uint32_t seq = 0; // the last request written in order
+    auto deliver = [&](uint32_t s) { SendRequest(s, Payload(10, s)); };
+    if (GetParam()) {
+        MeasureRoundTrip(40, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            deliver(seq + 2);
+            ExpectPacket(t2u_build_retrans_request(handle_, seq + 1), "an earlier gap");
+            Advance(40);
+            deliver(seq + 1);
+            ExpectResponse(seq + 1, 10);
+            ExpectResponse(seq + 2, 10);
+            seq += 2;
+        }
+    }
+    deliver(seq + 2);
+    ExpectPacket(t2u_build_retrans_request(handle_, seq + 1), "asked for at once");
     uint64_t asked = Now();
     for (int i = 0; i < 3; ++i) {
         std::optional<Bytes> again = StepUntilSent(500);
         ASSERT_TRUE(again.has_value()) << "ask " << i + 2;
-        EXPECT_EQ(t2u_build_retrans_request(handle_, 1), *again);
+        EXPECT_EQ(t2u_build_retrans_request(handle_, seq + 1), *again);
         EXPECT_GE(Now() - asked, 2 * 40u);
         EXPECT_LE(Now() - asked, 3 * 40u);
         asked = Now();
     }
-    SendRequest(1, Payload(10, 1));
-    ExpectResponse(1, 10);
-    ExpectResponse(2, 10);
-    EXPECT_EQ(Payload(10, 1) + Payload(10, 2), ReadExactly(client_.get(), 20));
+    deliver(seq + 1);
+    ExpectResponse(seq + 1, 10);
+    ExpectResponse(seq + 2, 10);
+    Bytes written;
+    for (uint32_t s = 1; s <= seq + 2; ++s) {
+        written = written + Payload(10, s);
+    }
+    EXPECT_EQ(written, ReadExactly(client_.get(), written.size()));
     Advance(5000);
     EXPECT_TRUE(NothingSent()) << "the gap has closed: no more asks";
 }
+
+INSTANTIATE_TEST_SUITE_P(RoundTripFrom, T2uReaskTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "OwnRequests" : "EarlierAsksOfAReceivingSession";
+                         });
 
 TEST_F(T2uTransferTest, ResendsPerRoundTripNeverPassTheWindow)
 {
@@ -430,10 +459,21 @@ TEST_F(T2uTransferTest, ResendsPerRoundTripNeverPassTheWindow)
     EXPECT_TRUE(NothingSent());
 }
 
-TEST_F(T2uTransferTest, OnALossyPathNewRequestsGoOutTwiceUntilLossesStop)
+TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutTwiceUntilLossesStop)
 {
     Open();
-    // Ten requests that the peer has to ask for again: a path that loses a lot.
+    // The packets the tunnel sent by now, all of them equal to expected: how many.
+    auto copies = [&](const Bytes &expected) {
+        Sync();
+        int n = 0;
+        while (std::optional<Bytes> p = Sent()) {
+            EXPECT_EQ(expected, *p);
+            ++n;
+        }
+        return n;
+    };
+    // Ten requests that the peer has to ask for again: a path that loses a lot. Once that shows,
+    // even the resends go out twice.
     std::vector<Bytes> requests;
     for (uint32_t i = 0; i < 10; ++i) {
         const Bytes data = Payload(30, i);
@@ -442,36 +482,39 @@ TEST_F(T2uTransferTest, OnALossyPathNewRequestsGoOutTwiceUntilLossesStop)
         ASSERT_TRUE(request.has_value());
         requests.push_back(*request);
     }
+    std::vector<int> resent;
     for (uint32_t seq = 1; seq <= 10; ++seq) {
         Send(t2u_build_retrans_request(handle_, seq));
-        ExpectPacket(requests[seq - 1], "asked for");
+        resent.push_back(copies(requests[seq - 1]));
     }
+    EXPECT_EQ(1, resent.front());
+    EXPECT_EQ(2, resent.back());
     for (uint32_t seq = 1; seq <= 10; ++seq) {
         Send(t2u_build_data_response(handle_, seq, 30));
     }
-    Sync();
-    // From now on each new request goes out twice, back to back, for the next 1,024 requests
-    // counted from the last one that had to be sent again; answering both changes nothing.
-    uint32_t seq = 11;
-    for (; seq <= 10 + T2U_COPY_REQUESTS + 1; ++seq) {
+    // From now on each new request goes out twice, back to back: while one in forty is asked for
+    // (fewer than made copying start), and then for 1,024 requests counted from the last one that
+    // had to be sent again. Answering both copies changes nothing.
+    constexpr uint32_t kLastAsked = 1400;
+    for (uint32_t seq = 11; seq <= kLastAsked + T2U_COPY_REQUESTS + 1; ++seq) {
+        const bool ask = seq <= kLastAsked && seq % 40 == 0;
+        if (ask) {
+            Advance(500); // a round trip after the last resend, which then does not count
+        }
         const uint8_t byte = static_cast<uint8_t>(seq);
+        const Bytes request = t2u_build_data_request(handle_, seq, &byte, 1);
         ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
-        std::optional<Bytes> request = Recv();
-        ASSERT_TRUE(request.has_value()) << seq;
-        ASSERT_EQ(t2u_build_data_request(handle_, seq, &byte, 1), *request);
-        if (seq <= 10 + T2U_COPY_REQUESTS) {
-            std::optional<Bytes> copy = Recv();
-            ASSERT_TRUE(copy.has_value()) << seq;
-            EXPECT_EQ(*request, *copy);
-            Send(t2u_build_data_response(handle_, seq, 1));
-        } else {
-            Sync();
-            EXPECT_TRUE(NothingSent()) << "the path lost nothing for 1,024 requests: one copy again";
+        ASSERT_TRUE(Recv() == request) << seq;
+        const int expected = seq <= kLastAsked + T2U_COPY_REQUESTS ? 1 : 0;
+        ASSERT_EQ(expected, copies(request)) << seq;
+        if (ask) {
+            Send(t2u_build_retrans_request(handle_, seq));
+            ASSERT_EQ(2, copies(request)) << "resend of " << seq;
         }
         Send(t2u_build_data_response(handle_, seq, 1));
-        Sync();
+        Send(t2u_build_data_response(handle_, seq, 1));
     }
-    EXPECT_TRUE(NothingSent());
+    EXPECT_EQ(0, copies({}));
     WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
 
