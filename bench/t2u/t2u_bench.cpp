@@ -2,7 +2,7 @@
 // (link-sim link, 20 ms +- 5 ms each way, 0, 1 and 5 % loss). Per loss rate and transport: the
 // goodput of one bulk transfer (20 s, counted at the receiver), p50/p99 of a 1 KB request and its
 // 1 KB answer, and 100 sessions at once (256 KB each, the time until the last is in). Ratios to TCP
-// and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes per round trip.
+// and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes per measured round trip (request/answer p50).
 //
 // Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
 // loss rate (comma-separated percentages, default 0,1,5) measured runs times (default 1) for the
@@ -293,8 +293,11 @@ int main(int argc, char **argv)
             if (!Chosen(chosen, t.name)) {
                 continue;
             }
+            // The window bound per round trip as measured on this link (the request/answer p50), the
+            // nominal round trip when no answer came.
+            const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
             const std::string bound =
-                t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / kRttS / 1024)) : "-";
+                t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / rtt_s / 1024)) : "-";
             std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %8s %10s %14s\n", (std::string(loss) + "%").c_str(),
                         t.name, rows[i].goodput_kbs, rows[i].p50_ms, rows[i].p99_ms, rows[i].sessions_s,
                         Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
