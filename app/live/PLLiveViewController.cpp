@@ -900,6 +900,9 @@ void PLLiveViewController::reloadData(bool all)
     // swipe shows two pages the pool keeps up to a page for the way back; once one page shows, it
     // keeps none: 16 panes back to 4 would otherwise hold the views of a page for good.
     const size_t pooled = firstPage == lastPage ? 0 : n;
+    if (cellPool_.size() > pooled) {
+        PLLiveModel::handBackFreeHeapSoon();
+    }
     while (cellPool_.size() > pooled) {
         cellPool_.back()->deleteLater();
         cellPool_.pop_back();
