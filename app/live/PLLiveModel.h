@@ -95,7 +95,7 @@ public:
     // pages of its heaps: they go back to the system once the screen has let nothing go for
     // kHeapTrimDelayMs (the views go on the GUI thread, the streams on the workers, in no fixed
     // order). From any thread.
-    static constexpr int kHeapTrimDelayMs = 2000;
+    static constexpr int kHeapTrimDelayMs = 10000;
     static void handBackFreeHeapSoon();
 
     // Pane list and pages ------------------------------------------------------------------------
