@@ -23,8 +23,10 @@
 #include "foundation/widgets/TOBRToast.h"
 #include "media/qmvo_jpeg.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QTimer>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -677,11 +679,22 @@ void PLLiveModel::workerBody(Worker which)
         }
     }
     if (stopped) {
-        // The stopped streams' pictures, queues and planes went back to the allocator, which keeps
-        // free pages of its heaps: hand them back, or the resident size stays at the most panes
-        // ever played (16 -> 4).
-        malloc_trim(0);
+        handBackFreeHeapSoon(); // or the resident size stays at the most panes ever played (16 -> 4)
     }
+}
+
+void PLLiveModel::handBackFreeHeapSoon()
+{
+    NSObjectThreadExtendsMethod::postMainThread([] {
+        static QTimer *const timer = [] {
+            auto *t = new QTimer(QCoreApplication::instance());
+            t->setSingleShot(true);
+            t->setInterval(kHeapTrimDelayMs);
+            QObject::connect(t, &QTimer::timeout, [] { malloc_trim(0); });
+            return t;
+        }();
+        timer->start();
+    });
 }
 
 bool PLLiveModel::startStep()

@@ -91,6 +91,12 @@ public:
     PLLiveModel &operator=(const PLLiveModel &) = delete;
 
     static bool isValidScreenModel(int32_t screenModel);
+    // Streams and pane views that went hand their memory back to the allocator, which keeps the free
+    // pages of its heaps: they go back to the system once the screen has let nothing go for
+    // kHeapTrimDelayMs (the views go on the GUI thread, the streams on the workers, in no fixed
+    // order). From any thread.
+    static constexpr int kHeapTrimDelayMs = 10000;
+    static void handBackFreeHeapSoon();
 
     // Pane list and pages ------------------------------------------------------------------------
     int32_t screenModel() const { return screenModel_.load(); }

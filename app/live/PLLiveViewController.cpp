@@ -896,9 +896,14 @@ void PLLiveViewController::reloadData(bool all)
         cell->setGeometry(Geometry::itemFrame(w, h, n, isLandSreen_, item).toRect());
         cell->show();
     }
-    // The pool keeps no more views than a page needs: each holds a GL surface and textures of its
-    // size, which 16 panes back to 4 would otherwise keep for good.
-    while (cellPool_.size() > n) {
+    // Each pooled view holds a GL context, its surface, shaders and textures (some 5 MiB). While a
+    // swipe shows two pages the pool keeps up to a page for the way back; once one page shows, it
+    // keeps none: 16 panes back to 4 would otherwise hold the views of a page for good.
+    const size_t pooled = firstPage == lastPage ? 0 : n;
+    if (cellPool_.size() > pooled) {
+        PLLiveModel::handBackFreeHeapSoon();
+    }
+    while (cellPool_.size() > pooled) {
         cellPool_.back()->deleteLater();
         cellPool_.pop_back();
     }

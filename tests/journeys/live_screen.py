@@ -21,9 +21,9 @@ def panes_shown(s, n):
 
 
 def ptz_mode_on(s):
-    """PTZ mode from the tool bar: its title and its row show. A tool-bar button toggled through its
-    accessible action does not act (only a click does): it is clicked."""
+    """PTZ mode from the tool bar, its button toggled through its accessible action as a screen
+    reader does: the title and the PTZ row show."""
     s.step("PTZ mode on from the tool bar")
-    s.click_at(s.find("check box", "云台"))
+    s.press("云台", role="check box")
     s.find("label", "云台控制")
     s.find("check box", "变倍")

@@ -7,7 +7,7 @@ import live_screen
 def main(s):
     live_screen.open_playing(s, channels=4)
     s.step("a snapshot from the tool bar")
-    s.click_at(s.find("check box", "抓拍"))
+    s.press("抓拍", role="check box")
     s.find("label", "截图保存成功")
     s.quit_program()
 

@@ -3,6 +3,7 @@
 // real user's files), a fixed time zone, the offscreen platform and a QApplication.
 
 #include "foundation/AppIdentity.h"
+#include "foundation/widgets/PLAccessibleButtons.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppIdentity::apply();
+    PLAccessibleButtons::install();
     // Stub servers listen on 127.0.0.1: a proxy of the machine must not stand in between.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 // the switch colours, fading, colour texts.
 
 #include "foundation/AppWindow.h"
+#include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -242,6 +245,61 @@ TEST(SharedWidgets, SwitchKnobFollowsState)
     toggle.updateColor();
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(toggle.thumbTintColor(), QColor(0xaa, 0xaa, 0xaa));
+}
+
+// A screen reader's toggle of a checkable push button is a click: the handlers on clicked() run,
+// as they do for the pointer, also when the button became checkable after its interface was made.
+// A disabled button offers no action; one with a menu offers its menu.
+TEST(SharedWidgets, AccessibleToggleOfACheckableButtonClicksIt)
+{
+    PLAccessibleButtons::install();
+    struct Case {
+        const char *what;
+        QString text;
+        QString accessibleName;
+        bool enabled;
+        QString name; // what the screen reader says
+        int clicks;   // after one toggle through the accessible action
+    };
+    const Case cases[] = {
+        {"icon button", QString(), QStringLiteral("云台"), true, QStringLiteral("云台"), 1},
+        {"text with a mnemonic", QStringLiteral("&Record && save"), QString(), true, QStringLiteral("Record & save"),
+         1},
+        {"disabled", QStringLiteral("Sound"), QString(), false, QStringLiteral("Sound"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPushButton button(c.text);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&button); // before it is checkable
+        ASSERT_NE(iface, nullptr);
+        button.setCheckable(true);
+        button.setAccessibleName(c.accessibleName);
+        button.setEnabled(c.enabled);
+        int clicks = 0;
+        QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+        EXPECT_EQ(iface->role(), QAccessible::CheckBox);
+        EXPECT_EQ(iface->text(QAccessible::Name), c.name);
+        QAccessibleActionInterface *actions = iface->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()), c.enabled);
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        if (c.clicks > 0) {
+            ASSERT_TRUE(apptest::waitUntil([&] { return clicks == c.clicks; }, 5000));
+        } else {
+            EXPECT_FALSE(button.isDown()) << "a click is on its way";
+            EXPECT_EQ(clicks, 0);
+        }
+        EXPECT_EQ(button.isChecked(), c.clicks == 1);
+        EXPECT_EQ(bool(iface->state().checked), c.clicks == 1);
+    }
+
+    QPushButton withMenu(QStringLiteral("More"));
+    QMenu menu;
+    withMenu.setCheckable(true);
+    withMenu.setMenu(&menu);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&withMenu);
+    EXPECT_EQ(iface->role(), QAccessible::ButtonMenu);
+    EXPECT_EQ(iface->actionInterface()->actionNames().value(0), QAccessibleActionInterface::showMenuAction());
 }
 
 TEST(SharedWidgets, ColourTexts)

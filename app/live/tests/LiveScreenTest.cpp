@@ -28,6 +28,7 @@
 #include "shell/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -1119,6 +1120,34 @@ TEST_F(LiveScreen, InPtzModeThePaneStillShowsItsMovingPicturesOnTheScreen)
         },
         kEventWaitMs);
     EXPECT_TRUE(moving) << "hue on the screen " << meanHue(paneOnScreen(s, 0));
+}
+
+// A screen reader toggles the tool bar's PTZ and stream buttons through their accessible action: the
+// mode comes and goes as for a click, and the mark follows it.
+TEST_F(LiveScreen, TheToolBarsTogglesPressedThroughTheirAccessibleActionWorkAsClicks)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)});
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    const auto toggle = [](QPushButton *b) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(b);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_EQ(iface->role(), QAccessible::CheckBox);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    const std::pair<QPushButton *, PLLiveViewController::Mode> tools[] = {
+        {s.ptzButton(), PLLiveViewController::Mode::Ptz}, {s.streamButton(), PLLiveViewController::Mode::Stream}};
+    for (const auto &[button, mode] : tools) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        toggle(button);
+        ASSERT_TRUE(apptest::waitUntil([&] { return s.mode() == mode; }, kEventWaitMs));
+        EXPECT_TRUE(button->isChecked());
+        toggle(button);
+        ASSERT_TRUE(apptest::waitUntil([&] { return s.mode() == PLLiveViewController::Mode::Live; }, kEventWaitMs));
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_EQ(s.titleText(), QStringLiteral("实况"));
+    }
 }
 
 // Each way out of PTZ or stream mode leaves the live mode whole: title, no PTZ row or stream strip,
