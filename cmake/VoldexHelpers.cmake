@@ -56,21 +56,32 @@ function(voldex_unity_build_app dir)
   endforeach()
 endfunction()
 
-# Every test program parses the GoogleTest and GoogleMock headers; one precompiled copy, built
-# with the test programs' own flags, saves that in each of them.
+# The test programs and benchmarks find the clone, the build folder and the programs built there at
+# run time (voldex_test_paths.h: VOLDEX_SOURCE_DIR, VOLDEX_BINARY_DIR, VOLDEX_TEST_TMPDIR), so no
+# compile definition carries a folder of this clone and the compiler cache serves every clone.
+add_library(voldex_test_paths STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/voldex_test_paths.cpp)
+target_include_directories(voldex_test_paths PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+# A program built here, as the value of a compile definition (VOLDEX_RECORDER_SIM=${VOLDEX_RUN_recorder-sim}):
+# its path below the build folder, which voldextest::BuiltProgram() completes at run time.
+foreach(program camera-sim cloud-sim link-sim p2p-device recorder-sim sdk-cli t2u-peer voldex voldex-profile
+                wsd-responder wsdd-plugin-responder)
+  set(VOLDEX_RUN_${program}
+      "::voldextest::BuiltProgram(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,${CMAKE_BINARY_DIR}>\")")
+endforeach()
+# The tools the tests run from the system: the same path in every clone.
 set(VOLDEX_TEST_DEFINITIONS
-  VOLDEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  VOLDEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-  VOLDEX_TEST_TMPDIR="${CMAKE_BINARY_DIR}/test-tmp"
   VOLDEX_FFMPEG="${FFMPEG_PROGRAM}"
   VOLDEX_FFPROBE="${FFPROBE_PROGRAM}")
+
+# Every test program parses the GoogleTest and GoogleMock headers; one precompiled copy, built
+# with the test programs' own flags, saves that in each of them (and brings voldex_test_paths.h).
 # Qt's libraries ask for position-independent code, which a precompiled header must share, so
 # the Qt test programs (OWN_MAIN) get a copy of their own.
 function(voldex_add_gtest_pch name)
   add_executable(${name} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/gtest_pch.cpp)
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads voldex_test_paths ${ARGN})
   target_compile_definitions(${name} PRIVATE ${VOLDEX_TEST_DEFINITIONS})
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <voldex_test_paths.h>)
   if(VOLDEX_SANITIZE OR VOLDEX_TSAN)
     target_compile_options(${name} PRIVATE -O0)
   endif()
@@ -135,9 +146,9 @@ function(voldex_add_gtest target)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.cpp)
   endif()
   if(T_OWN_MAIN)
-    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads voldex_test_paths)
   else()
-    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads voldex_test_paths)
   endif()
   target_compile_definitions(${target} PRIVATE ${VOLDEX_TEST_DEFINITIONS})
   if(T_OWN_MAIN AND TARGET voldex_gtest_pch_qt)
@@ -240,15 +251,13 @@ function(voldex_add_bench name)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} Threads::Threads voldex_test_paths)
   if(B_GBENCH)
     target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    VOLDEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VOLDEX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VOLDEX_FFMPEG="${FFMPEG_PROGRAM}"
-    VOLDEX_FFPROBE="${FFPROBE_PROGRAM}")
+  target_compile_definitions(${name} PRIVATE ${VOLDEX_TEST_DEFINITIONS})
+  # Benchmarks share the test programs' fixtures, which take voldex_test_paths.h for granted.
+  target_precompile_headers(${name} PRIVATE <voldex_test_paths.h>)
   list(JOIN B_ARGS " " args)
   set_property(GLOBAL APPEND PROPERTY VOLDEX_BENCHES "$<TARGET_FILE:${name}> ${args}")
   set_property(GLOBAL APPEND PROPERTY VOLDEX_BENCH_TARGETS ${name})

@@ -73,7 +73,7 @@ voldex_add_gtest(voldex_sdk_cloud_tests
   LIBS voldex_sdk device_http_pages voldex_sim_process voldex_loopback_sockets voldex::httplib cloud_sim_runner
   LABELS tsan)
 if(TARGET voldex_sdk_cloud_tests)
-  target_compile_definitions(voldex_sdk_cloud_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")
+  target_compile_definitions(voldex_sdk_cloud_tests PRIVATE VOLDEX_CLOUD_SIM=${VOLDEX_RUN_cloud-sim})
   add_dependencies(voldex_sdk_cloud_tests cloud-sim)
 endif()
 
@@ -93,7 +93,7 @@ voldex_add_gtest(voldex_sdk_login_tests
   SOURCES ${_vmpnet_support} ${CMAKE_CURRENT_LIST_DIR}/tests/sdk_login_test.cpp
   LIBS voldex_sdk recorder_sim_lib voldex_sim_process voldex_netns_topology)
 if(TARGET voldex_sdk_login_tests)
-  target_compile_definitions(voldex_sdk_login_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>")
+  target_compile_definitions(voldex_sdk_login_tests PRIVATE VOLDEX_CLOUD_SIM=${VOLDEX_RUN_cloud-sim})
   add_dependencies(voldex_sdk_login_tests cloud-sim)
 endif()
 # Logout against keep-alive on the same users (make tsan runs it).
@@ -154,8 +154,8 @@ voldex_add_gtest(voldex_sdk_t2u_tunnel_tests
        nlohmann_json::nlohmann_json
   LABELS tsan)
 if(TARGET voldex_sdk_t2u_tunnel_tests)
-  target_compile_definitions(voldex_sdk_t2u_tunnel_tests PRIVATE VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>"
-                                                                 VOLDEX_P2P_DEVICE="$<TARGET_FILE:p2p-device>")
+  target_compile_definitions(voldex_sdk_t2u_tunnel_tests PRIVATE VOLDEX_CLOUD_SIM=${VOLDEX_RUN_cloud-sim}
+                                                                 VOLDEX_P2P_DEVICE=${VOLDEX_RUN_p2p-device})
   add_dependencies(voldex_sdk_t2u_tunnel_tests cloud-sim p2p-device)
 endif()
 # The tunnel keep-alive's real timings: about a minute.
@@ -169,7 +169,7 @@ voldex_add_gtest(voldex_sdk_t2u_keepalive_tests
   LABELS slow)
 if(TARGET voldex_sdk_t2u_keepalive_tests)
   target_compile_definitions(voldex_sdk_t2u_keepalive_tests PRIVATE VOLDEX_T2U_SLOW_CASES
-                                                                     VOLDEX_CLOUD_SIM="$<TARGET_FILE:cloud-sim>"
-                                                                     VOLDEX_P2P_DEVICE="$<TARGET_FILE:p2p-device>")
+                                                                     VOLDEX_CLOUD_SIM=${VOLDEX_RUN_cloud-sim}
+                                                                     VOLDEX_P2P_DEVICE=${VOLDEX_RUN_p2p-device})
   add_dependencies(voldex_sdk_t2u_keepalive_tests cloud-sim p2p-device)
 endif()

@@ -41,7 +41,7 @@
 
 namespace {
 constexpr const char *kDateFormat = "yyyy-MM-dd HH:mm";
-constexpr const char *kCreationFormat = "yyyy-MM-dd HH:mm:ss";
+constexpr const char *kShareCreationFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr int kErrorUserUnknown = 15;
 constexpr int kErrorShareToSelf = 24;
 
@@ -504,7 +504,7 @@ bool PLShareDeviceViewController::insertQRCode()
     bean.deviceName = deviceNameLabel->text();
     bean.expirationTime = QRExpirationTimeTextField->text();
     bean.serialNumber = cloud->serialNumber;
-    bean.creationDate = SystemEnvironment::now().toLocalTime().toString(QLatin1String(kCreationFormat));
+    bean.creationDate = SystemEnvironment::now().toLocalTime().toString(QLatin1String(kShareCreationFormat));
     bean.fileName = qrcodeimage::pngFileName(qrid);
     bean.size = png.size();
     bean.qrid = qrid;

@@ -57,7 +57,7 @@ std::mutex &searchLock()
     return lock;
 }
 
-const char *const kAddButtonStyle =
+const char *const kSearchAddButtonStyle =
     "QPushButton{background:#8abff5;color:white;border:none;}QPushButton:pressed{background:#4a96e5;}";
 
 } // namespace
@@ -95,7 +95,7 @@ PLAutoSearchDeviceViewController::PLAutoSearchDeviceViewController(QWidget *pare
     addDeviceButton_ = new QPushButton(QString::fromUtf8(kBatchAddText), this);
     addDeviceButton_->setObjectName(QStringLiteral("addDeviceButton"));
     addDeviceButton_->setFixedHeight(41);
-    addDeviceButton_->setStyleSheet(QLatin1String(kAddButtonStyle));
+    addDeviceButton_->setStyleSheet(QLatin1String(kSearchAddButtonStyle));
     column->addWidget(addDeviceButton_);
 }
 

@@ -2,7 +2,7 @@
 
 namespace {
 template <typename R>
-QString describe(const std::shared_ptr<R> &record)
+QString describeRecord(const std::shared_ptr<R> &record)
 {
     return record ? record->description() : QStringLiteral("(null)");
 }
@@ -34,5 +34,5 @@ void PLChannelInfoBean::updateWithNewChannelInfo(const PLChannelInfoBean &other)
 QString PLChannelInfoBean::description() const
 {
     return QStringLiteral("{ deviceId=>%1, channelDetailInfo=>%2, previewInfoBean=>%3 }")
-        .arg(deviceId(), describe(channelDetailInfo()), describe(previewInfoBean()));
+        .arg(deviceId(), describeRecord(channelDetailInfo()), describeRecord(previewInfoBean()));
 }

@@ -26,8 +26,8 @@ const char *const kAddButtonStyle =
     "QPushButton{background:#8abff5;color:white;border:none;padding:8px;}QPushButton:pressed{background:#4a96e5;}";
 
 // A field on its background, with an optional button at its end.
-QLineEdit *addField(QVBoxLayout *column, QWidget *parent, const char *name, const char *placeholder,
-                    QPushButton *button = nullptr)
+QLineEdit *addAccountField(QVBoxLayout *column, QWidget *parent, const char *name, const char *placeholder,
+                           QPushButton *button = nullptr)
 {
     auto *view = new PLBaseItemBackgroundImageView(parent);
     view->setObjectName(QLatin1String(name) + QStringLiteral("View"));
@@ -53,13 +53,13 @@ PLDeviceAccountViewController::PLDeviceAccountViewController(QWidget *parent,
     setObjectName(QStringLiteral("PLDeviceAccountViewController"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
-    accountTextField_ = addField(column, this, "accountTextField", "请输入设备用户名");
+    accountTextField_ = addAccountField(column, this, "accountTextField", "请输入设备用户名");
     accountTextField_->setClearButtonEnabled(true);
     showButton_ = new QPushButton(QStringLiteral("*"));
     showButton_->setObjectName(QStringLiteral("showButton"));
     showButton_->setCheckable(true);
     showButton_->setFixedWidth(32);
-    passwordTextField_ = addField(column, this, "passwordTextField", "请输入设备密码", showButton_);
+    passwordTextField_ = addAccountField(column, this, "passwordTextField", "请输入设备密码", showButton_);
     passwordTextField_->setEchoMode(QLineEdit::Password);
     addButton_ = new QPushButton(QStringLiteral("添加"), this);
     addButton_->setObjectName(QStringLiteral("addButton"));

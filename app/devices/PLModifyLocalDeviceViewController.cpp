@@ -24,7 +24,7 @@
 
 namespace {
 
-QLineEdit *addField(QFormLayout *form, const char *title, const char *name, bool password = false)
+QLineEdit *addEditField(QFormLayout *form, const char *title, const char *name, bool password = false)
 {
     auto *field = new PLBaseTextField(form->parentWidget());
     field->setObjectName(QLatin1String(name));
@@ -35,7 +35,7 @@ QLineEdit *addField(QFormLayout *form, const char *title, const char *name, bool
     return field;
 }
 
-QLabel *addChoice(QFormLayout *form, const char *title, const char *name, QPushButton **button)
+QLabel *addEditChoice(QFormLayout *form, const char *title, const char *name, QPushButton **button)
 {
     auto *row = new QWidget(form->parentWidget());
     auto *layout = new QHBoxLayout(row);
@@ -63,27 +63,27 @@ PLModifyLocalDeviceViewController::PLModifyLocalDeviceViewController(QWidget *pa
 
     localDeviceView_ = new QWidget(this);
     auto *localForm = new QFormLayout(localDeviceView_);
-    deviceNameTextField_ = addField(localForm, "设备名称", "deviceNameTextField");
-    deviceAddressTextField_ = addField(localForm, "地址", "deviceAddressTextField");
-    devicePortTextField_ = addField(localForm, "端口", "devicePortTextField");
-    deviceUserNameTextField_ = addField(localForm, "用户名", "deviceUserNameTextField");
-    passwordTextField_ = addField(localForm, "密码", "passwordTextField", true);
-    liveLabel_ = addChoice(localForm, "预览码流", "liveLabel", &liveButton_);
-    playbackLabel_ = addChoice(localForm, "回放码流", "playbackLabel", &playbackButton_);
+    deviceNameTextField_ = addEditField(localForm, "设备名称", "deviceNameTextField");
+    deviceAddressTextField_ = addEditField(localForm, "地址", "deviceAddressTextField");
+    devicePortTextField_ = addEditField(localForm, "端口", "devicePortTextField");
+    deviceUserNameTextField_ = addEditField(localForm, "用户名", "deviceUserNameTextField");
+    passwordTextField_ = addEditField(localForm, "密码", "passwordTextField", true);
+    liveLabel_ = addEditChoice(localForm, "预览码流", "liveLabel", &liveButton_);
+    playbackLabel_ = addEditChoice(localForm, "回放码流", "playbackLabel", &playbackButton_);
     column->addWidget(localDeviceView_);
 
     vdDDNSDeviceView_ = new QWidget(this);
     auto *ddnsForm = new QFormLayout(vdDDNSDeviceView_);
-    vdDDNSDeviceNameTextField_ = addField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
+    vdDDNSDeviceNameTextField_ = addEditField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
     vdDDNSServerAddressTextField_ = static_cast<PLBaseItemContentLabel *>(
-        addChoice(ddnsForm, "服务器地址", "vdDDNSServerAddressTextField", &vdDDNSServiceButton_));
-    vdDDNSDeviceDomainTextField_ = addField(ddnsForm, "域名", "vdDDNSDeviceDomainTextField");
-    vdDDNSDeviceUserNameTextField_ = addField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
-    vdDDNSPasswordTextField_ = addField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
+        addEditChoice(ddnsForm, "服务器地址", "vdDDNSServerAddressTextField", &vdDDNSServiceButton_));
+    vdDDNSDeviceDomainTextField_ = addEditField(ddnsForm, "域名", "vdDDNSDeviceDomainTextField");
+    vdDDNSDeviceUserNameTextField_ = addEditField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
+    vdDDNSPasswordTextField_ = addEditField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
     QPushButton *ddnsLive = nullptr;
     QPushButton *ddnsPlayback = nullptr;
-    vdDDNSLiveLabel_ = addChoice(ddnsForm, "预览码流", "vdDDNSLiveLabel", &ddnsLive);
-    vdDDNSPlaybackLabel_ = addChoice(ddnsForm, "回放码流", "vdDDNSPlaybackLabel", &ddnsPlayback);
+    vdDDNSLiveLabel_ = addEditChoice(ddnsForm, "预览码流", "vdDDNSLiveLabel", &ddnsLive);
+    vdDDNSPlaybackLabel_ = addEditChoice(ddnsForm, "回放码流", "vdDDNSPlaybackLabel", &ddnsPlayback);
     column->addWidget(vdDDNSDeviceView_);
     vdDDNSDeviceView_->hide();
 

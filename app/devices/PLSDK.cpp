@@ -34,7 +34,7 @@ constexpr size_t kDeviceTypeByte = 0;
 constexpr size_t kFirstChannelCountByte = 4;
 constexpr size_t kSecondChannelCountByte = 5;
 
-constexpr int32_t kNoError = 0;
+constexpr int32_t kSdkNoError = 0;
 constexpr int32_t kFailedHandle = -1;
 // The SDK user of a missing device record: the SDK answers it as unknown.
 constexpr int32_t kMissingDeviceUser = 0;
@@ -51,7 +51,7 @@ int32_t sdkUser(const PLDeviceInfoBean *device)
 }
 
 // A device for log lines (its password masked).
-std::string describe(const PLDeviceInfoBean *device)
+std::string describeDevice(const PLDeviceInfoBean *device)
 {
     return device ? device->description().toStdString() : std::string("(no device)");
 }
@@ -84,12 +84,12 @@ void finishLogin(PLDeviceInfoBean &device, int32_t userId, const tagVOLDEXDevice
     if (userId == kFailedHandle) {
         const int32_t code = lastError();
         device.setUserId(PLDeviceInfoBean::kOfflineUserId);
-        device.setLastErrorCode(code != kNoError ? code : PLSDK::kLoginFailedWithoutCode);
+        device.setLastErrorCode(code != kSdkNoError ? code : PLSDK::kLoginFailedWithoutCode);
     } else {
         device.setUserId(userId);
         device.setIPChanNum(std::max(result.aucData[kFirstChannelCountByte], result.aucData[kSecondChannelCountByte]));
         device.setDVRType(result.aucData[kDeviceTypeByte]);
-        device.setLastErrorCode(kNoError);
+        device.setLastErrorCode(kSdkNoError);
     }
     appLog().info("PLSDK {} end: userId {} DVRType {} IPChanNum {} lastErrorCode {}", what, device.userId(),
                   device.DVRType(), device.IPChanNum(), device.lastErrorCode());
@@ -100,7 +100,7 @@ void finishLogin(PLDeviceInfoBean &device, int32_t userId, const tagVOLDEXDevice
 // Device-level calls that answer 1 or 0: lastErrorCode 0 or the last error.
 void recordDeviceOutcome(PLDeviceInfoBean *device, bool ok, const char *what)
 {
-    const int32_t code = ok ? kNoError : lastError();
+    const int32_t code = ok ? kSdkNoError : lastError();
     if (device) {
         device->setLastErrorCode(code);
     }
@@ -110,7 +110,7 @@ void recordDeviceOutcome(PLDeviceInfoBean *device, bool ok, const char *what)
 // The PTZ and preset outcome: a failure is shown and kept apart from lastErrorCode.
 void recordPtzOutcome(PLPreviewInfoBean *preview, bool ok, const char *what)
 {
-    const int32_t code = ok ? kNoError : lastError();
+    const int32_t code = ok ? kSdkNoError : lastError();
     if (!ok) {
         TOBRToast::showErrorWithText(PLCodeManager::errorStringByCode(code));
     }
@@ -118,7 +118,7 @@ void recordPtzOutcome(PLPreviewInfoBean *preview, bool ok, const char *what)
         if (!ok) {
             preview->setLastPtzErrorCode(code);
         }
-        preview->setLastErrorCode(kNoError);
+        preview->setLastErrorCode(kSdkNoError);
     }
     appLog().info("PLSDK {} end: code {}", what, code);
 }
@@ -127,7 +127,7 @@ void recordPtzOutcome(PLPreviewInfoBean *preview, bool ok, const char *what)
 template <typename Area, typename Call>
 bool streamSetting(PLDeviceInfoBean *device, Area *area, const char *what, Call call)
 {
-    appLog().info("PLSDK {} start: {}", what, describe(device));
+    appLog().info("PLSDK {} start: {}", what, describeDevice(device));
     if (area == nullptr) {
         if (device) {
             device->setLastErrorCode(PLSDK::kNoAreaCode);
@@ -175,7 +175,7 @@ int32_t PLSDK::init()
         appLog().error("no log folder {}: the LAN search's log is off", logs.toStdString());
         Discovery_SetLogPath("/dev/null");
     }
-    const int32_t code = VOLDEX_Init() == 1 ? kNoError : lastError();
+    const int32_t code = VOLDEX_Init() == 1 ? kSdkNoError : lastError();
     appLog().info("PLSDK init end: {}", code);
     return code;
 }
@@ -183,7 +183,7 @@ int32_t PLSDK::init()
 int32_t PLSDK::setExceptionCB(VOLDEX_EXCEPTION_CB callback)
 {
     appLog().info("PLSDK setExceptionCB start");
-    const int32_t code = VOLDEX_SetExceptionCallBack(0, nullptr, callback, nullptr) == 1 ? kNoError : lastError();
+    const int32_t code = VOLDEX_SetExceptionCallBack(0, nullptr, callback, nullptr) == 1 ? kSdkNoError : lastError();
     appLog().info("PLSDK setExceptionCB end: {}", code);
     return code;
 }
@@ -192,7 +192,7 @@ int32_t PLSDK::setExceptionCB(VOLDEX_EXCEPTION_CB callback)
 
 void PLSDK::localLogin(PLDeviceInfoBean *device)
 {
-    appLog().info("PLSDK localLogin start: {}", describe(device));
+    appLog().info("PLSDK localLogin start: {}", describeDevice(device));
     if (!device) {
         return;
     }
@@ -211,12 +211,12 @@ void PLSDK::localLogin(PLDeviceInfoBean *device)
 
 void PLSDK::cloudLogin(PLDeviceInfoBean *device, const QString &cloudUsername, const QString &cloudPassword)
 {
-    appLog().info("PLSDK cloudLogin start: {} account {} password ******", describe(device),
+    appLog().info("PLSDK cloudLogin start: {} account {} password ******", describeDevice(device),
                   cloudUsername.toStdString());
     if (!device) {
         return;
     }
-    device->setLastErrorCode(kNoError);
+    device->setLastErrorCode(kSdkNoError);
     tagVOLDEXDeviceInfo result{};
     tagVOLDEXCloudLoginInfo request{};
     putSdkText(request.szUserName, cloudUsername);
@@ -246,21 +246,21 @@ void PLSDK::cloudLogin(PLDeviceInfoBean *device, const QString &cloudUsername, c
 
 void PLSDK::logout(PLDeviceInfoBean *device)
 {
-    appLog().info("PLSDK logout start: {}", describe(device));
+    appLog().info("PLSDK logout start: {}", describeDevice(device));
     recordDeviceOutcome(device, VOLDEX_Logout(sdkUser(device)) == 1, "logout");
 }
 
 void PLSDK::upgradeCloudDevice(PLDeviceInfoBean *device)
 {
-    appLog().info("PLSDK upgradeCloudDevice start: {}", describe(device));
+    appLog().info("PLSDK upgradeCloudDevice start: {}", describeDevice(device));
     recordDeviceOutcome(device, VOLDEX_UpgradeDevice(sdkUser(device)) == 1, "upgradeCloudDevice");
 }
 
 void PLSDK::setNetworkDiagnosisWithDeviceInfo(PLDeviceInfoBean *device, int32_t packetSize, int32_t packetNum,
                                               int32_t duration, const QString &urlString)
 {
-    appLog().info("PLSDK setNetworkDiagnosis start: {} size {} num {} duration {} url {}", describe(device), packetSize,
-                  packetNum, duration, urlString.toStdString());
+    appLog().info("PLSDK setNetworkDiagnosis start: {} size {} num {} duration {} url {}", describeDevice(device),
+                  packetSize, packetNum, duration, urlString.toStdString());
     tagVOLDEXNetworkDiag diag{};
     diag.ulPacketSize = static_cast<uint32_t>(packetSize);
     diag.ulPacketNum = static_cast<uint32_t>(packetNum);
@@ -274,7 +274,7 @@ void PLSDK::bindAlarmEventWithDevice(PLDeviceInfoBean *device)
     if (!onlyLocalRecorder(device)) {
         return;
     }
-    appLog().info("PLSDK bindAlarmEvent start: {}", describe(device));
+    appLog().info("PLSDK bindAlarmEvent start: {}", describeDevice(device));
     recordDeviceOutcome(device, VOLDEX_BindAlarmEvent(device->userId()) == 1, "bindAlarmEvent");
 }
 
@@ -283,13 +283,13 @@ void PLSDK::unbindAlarmEventWithDevice(PLDeviceInfoBean *device)
     if (!onlyLocalRecorder(device)) {
         return;
     }
-    appLog().info("PLSDK unbindAlarmEvent start: {}", describe(device));
+    appLog().info("PLSDK unbindAlarmEvent start: {}", describeDevice(device));
     recordDeviceOutcome(device, VOLDEX_UnbindAlarmEvent(device->userId()) == 1, "unbindAlarmEvent");
 }
 
 void PLSDK::queryChannerList(std::vector<std::shared_ptr<PLChannelInfoBean>> &list, PLDeviceInfoBean *device)
 {
-    appLog().info("PLSDK queryChannerList start: {}", describe(device));
+    appLog().info("PLSDK queryChannerList start: {}", describeDevice(device));
     tagVOLDEXVideoChlList rows{};
     const bool ok = VOLDEX_QueryVideoChlDetailList(sdkUser(device), &rows) == 1;
     if (ok && device) {
@@ -322,7 +322,7 @@ int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, V
     if (!preview) {
         return kFailedHandle;
     }
-    appLog().info("PLSDK startLive start: channel {} {}", channelIndexOf(*channel), describe(device));
+    appLog().info("PLSDK startLive start: channel {} {}", channelIndexOf(*channel), describeDevice(device));
     tagVOLDEXPreviewInfo request{};
     request.ulChannel = channelIndexOf(*channel);
     request.ulStreamType = static_cast<uint32_t>(preview->liveStreamType());
@@ -338,24 +338,24 @@ int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, V
     request.ulPacketQueue = kPacketQueueLength;
 
     int32_t handle = VOLDEX_RealPlay(device->userId(), &request, realDataCallBack, 0);
-    int32_t code = handle == kFailedHandle ? lastError() : kNoError;
+    int32_t code = handle == kFailedHandle ? lastError() : kSdkNoError;
     if (handle == kFailedHandle && request.ulStreamType == static_cast<uint32_t>(kFluentStreamType) &&
         device->isDeviceOnLine()) {
         appLog().info("PLSDK startLive: stream type 3 refused ({}), trying 2", code);
         request.ulStreamType = static_cast<uint32_t>(kBalancedStreamType);
         showFallbackToast();
         handle = VOLDEX_RealPlay(device->userId(), &request, realDataCallBack, 0);
-        code = handle == kFailedHandle ? lastError() : kNoError;
+        code = handle == kFailedHandle ? lastError() : kSdkNoError;
     }
     if (handle == kFailedHandle) {
         const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
         const bool quietDemo = code == kUnknownUserCode && local && local->isDemo();
-        preview->setLastErrorCode(quietDemo ? kNoError : code);
+        preview->setLastErrorCode(quietDemo ? kSdkNoError : code);
         appLog().info("PLSDK startLive end: failed {}, lastErrorCode {}", code, preview->lastErrorCode());
         return kFailedHandle;
     }
     preview->setLiveStreamTypePlaying(static_cast<int32_t>(request.ulStreamType));
-    preview->setLastErrorCode(kNoError);
+    preview->setLastErrorCode(kSdkNoError);
     preview->setStreamHandle(handle);
     VOLDEX_SetDecodeVideoMediaDataCallBack(handle, videoCallBack, 0);
     VOLDEX_SetParseVideoDataCallBack(handle, recordingCallBack, 0);
@@ -374,7 +374,7 @@ void PLSDK::stopLive(PLChannelInfoBean *channel)
     const int32_t handle = preview->streamHandle();
     appLog().info("PLSDK stopLive start: handle {}", handle);
     preview->setLiveStreamTypePlaying(0);
-    preview->setLastErrorCode(kNoError);
+    preview->setLastErrorCode(kSdkNoError);
     if (VOLDEX_StopRealPlay(handle) != 1) {
         appLog().info("PLSDK stopLive end: failed {}", lastError());
         return;
@@ -435,7 +435,7 @@ void PLSDK::ptzControl(PLChannelInfoBean *channel, PLDeviceInfoBean *device, int
 {
     const uint32_t index = channel ? channelIndexOf(*channel) : 0;
     appLog().info("PLSDK ptzControl start: channel {} command {:#x} option {} speed {} {}", index, command, option,
-                  speed, describe(device));
+                  speed, describeDevice(device));
     const bool ok = VOLDEX_PTZControl(sdkUser(device), index, static_cast<uint32_t>(command),
                                       static_cast<uint32_t>(option), static_cast<uint32_t>(speed)) == 1;
     recordPtzOutcome(channel ? channel->previewInfoBean().get() : nullptr, ok, "ptzControl");
@@ -444,7 +444,7 @@ void PLSDK::ptzControl(PLChannelInfoBean *channel, PLDeviceInfoBean *device, int
 void PLSDK::ptzPreset(PLChannelInfoBean *channel, PLDeviceInfoBean *device, int32_t presetIndex)
 {
     const uint32_t index = channel ? channelIndexOf(*channel) : 0;
-    appLog().info("PLSDK ptzPreset start: channel {} preset {} {}", index, presetIndex, describe(device));
+    appLog().info("PLSDK ptzPreset start: channel {} preset {} {}", index, presetIndex, describeDevice(device));
     const bool ok = VOLDEX_PTZPreset(sdkUser(device), index, kPresetGoTo, static_cast<uint32_t>(presetIndex)) == 1;
     recordPtzOutcome(channel ? channel->previewInfoBean().get() : nullptr, ok, "ptzPreset");
 }
@@ -459,7 +459,7 @@ void PLSDK::queryFindDataList(std::vector<std::shared_ptr<PLFindData>> &list, PL
         return;
     }
     appLog().info("PLSDK queryFindDataList start: channel {} {} to {} {}", channelIndexOf(*channel),
-                  timeText(startTime), timeText(stopTime), describe(device));
+                  timeText(startTime), timeText(stopTime), describeDevice(device));
     int32_t streamType = preview->recordingStreamType();
     bool fellBack = false;
     int32_t search = kFailedHandle;
@@ -478,7 +478,7 @@ void PLSDK::queryFindDataList(std::vector<std::shared_ptr<PLFindData>> &list, PL
             appLog().info("PLSDK queryFindDataList end: search failed, lastErrorCode {}", preview->lastErrorCode());
             return;
         }
-        preview->setLastErrorCode(kNoError);
+        preview->setLastErrorCode(kSdkNoError);
         found = tagVOLDEXFindData{};
         read = VOLDEX_FindNextFile(search, &found);
         const bool nothing = found.ucFileType == 0 && PLPublicUtil::isEmptyTimeStruct(found.stBeginTime) &&
@@ -494,7 +494,7 @@ void PLSDK::queryFindDataList(std::vector<std::shared_ptr<PLFindData>> &list, PL
         fellBack = true;
     }
     preview->setRecordingStreamTypePlaying(streamType);
-    preview->setLastErrorCode(kNoError);
+    preview->setLastErrorCode(kSdkNoError);
     if (read != 1) {
         preview->setLastErrorCode(lastError());
         appLog().info("PLSDK queryFindDataList end: nothing found, lastErrorCode {}", preview->lastErrorCode());
@@ -523,7 +523,7 @@ int32_t PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *devic
         return kNoPlaybackHandle;
     }
     appLog().info("PLSDK startPlayBack start: channel {} {} to {} {}", channelIndexOf(*channel), timeText(startTime),
-                  timeText(stopTime), describe(device));
+                  timeText(stopTime), describeDevice(device));
     tagVOLDEXPlayBackCond cond{};
     cond.stBeginTime = startTime;
     cond.stEndTime = stopTime;
@@ -537,7 +537,7 @@ int32_t PLSDK::startPlayBack(PLChannelInfoBean *channel, PLDeviceInfoBean *devic
         appLog().info("PLSDK startPlayBack end: failed, lastErrorCode {}", preview->lastErrorCode());
         return kNoPlaybackHandle;
     }
-    preview->setLastErrorCode(kNoError);
+    preview->setLastErrorCode(kSdkNoError);
     if (VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(handle, videoCallBack, 0) != 1) {
         preview->setLastErrorCode(lastError());
     }
@@ -589,7 +589,7 @@ int32_t PLSDK::playbackControl(int32_t handle, int32_t command, int64_t offset, 
     }
     const int32_t code = VOLDEX_PlayBackControl(handle, static_cast<uint32_t>(command), in, inLength, out,
                                                 out ? &outLength : nullptr) == 1
-                             ? kNoError
+                             ? kSdkNoError
                              : lastError();
     appLog().info("PLSDK playbackControl end: {}", code);
     return code;
@@ -698,7 +698,7 @@ void PLSDK::queryAlarmEventListWithDevice(PLDeviceInfoBean *device, const tagVOL
                                           int32_t mainType, const PLAlarmLogOwner &owner)
 {
     appLog().info("PLSDK queryAlarmEventList start: main type {} {} to {} {}", mainType, timeText(startTime),
-                  timeText(endTime), describe(device));
+                  timeText(endTime), describeDevice(device));
     const QString deviceId = device ? device->deviceId() : QString();
     const QString deviceName = device ? device->getDeviceName() : QString();
     std::vector<tagVOLDEXAlarmLogInfo> page(kAlarmLogPageSize);

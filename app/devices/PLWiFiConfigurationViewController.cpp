@@ -24,7 +24,7 @@ namespace {
 const char *const kNetworkManager = "org.freedesktop.NetworkManager";
 constexpr uint kWifiDeviceType = 2; // NM_DEVICE_TYPE_WIFI
 constexpr int kDBusTimeoutMs = 2000;
-const char *const kStartButtonStyle =
+const char *const kWiFiStartButtonStyle =
     "QPushButton{background:#8abff5;color:white;border:none;padding:8px;}QPushButton:pressed{background:#4a96e5;}"
     "QPushButton:disabled{background:#c8ddf3;}";
 } // namespace
@@ -158,7 +158,7 @@ void PLWiFiConfigurationViewController::initViews()
     stopStateView_->show();
     startStateView_->hide();
     startOrStopButton_->setText(PLLocalizedString(kStartText));
-    startOrStopButton_->setStyleSheet(QLatin1String(kStartButtonStyle));
+    startOrStopButton_->setStyleSheet(QLatin1String(kWiFiStartButtonStyle));
 }
 
 void PLWiFiConfigurationViewController::initListener()

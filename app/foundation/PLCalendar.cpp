@@ -4,9 +4,9 @@
 
 namespace {
 constexpr int kMonthsPerYear = 12;
-constexpr int kDaysPerWeek = 7;
+constexpr int kWeekLength = 7;
 
-int floorDiv(int a, int b)
+int floorDivide(int a, int b)
 {
     int q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) {
@@ -21,7 +21,7 @@ PLCalendar::PLCalendar(QCalendar system, int yearOffset, QString identifier)
 {
     // Qt numbers Monday 1 ... Sunday 7; the platform's weekday numbering starts on Sunday.
     const int qtFirst = static_cast<int>(QLocale::system().firstDayOfWeek());
-    firstWeekday_ = qtFirst % kDaysPerWeek + 1;
+    firstWeekday_ = qtFirst % kWeekLength + 1;
     // Week-based years as most locales count them: a Monday-first week needs four days of the new
     // year (ISO 8601), a Sunday-first week one.
     minimumDaysInFirstWeek_ = firstWeekday_ == 2 ? 4 : 1;
@@ -67,7 +67,7 @@ QDate PLCalendar::dateFrom(int year, int month, int day) const
 QDate PLCalendar::dateFromLenient(int year, int month, int day) const
 {
     const int monthIndex = month - 1;
-    const int carryYears = floorDiv(monthIndex, kMonthsPerYear);
+    const int carryYears = floorDivide(monthIndex, kMonthsPerYear);
     const int normalisedMonth = monthIndex - carryYears * kMonthsPerYear + 1;
     const QDate first = dateFrom(year + carryYears, normalisedMonth, 1);
     if (!first.isValid()) {
@@ -96,19 +96,19 @@ QDate PLCalendar::addYears(QDate date, int years) const
 
 int PLCalendar::weekdayOf(QDate date)
 {
-    return date.dayOfWeek() % kDaysPerWeek + 1;
+    return date.dayOfWeek() % kWeekLength + 1;
 }
 
 void PLCalendar::setFirstWeekday(int weekday)
 {
-    if (weekday >= 1 && weekday <= kDaysPerWeek) {
+    if (weekday >= 1 && weekday <= kWeekLength) {
         firstWeekday_ = weekday;
     }
 }
 
 void PLCalendar::setMinimumDaysInFirstWeek(int days)
 {
-    if (days >= 1 && days <= kDaysPerWeek) {
+    if (days >= 1 && days <= kWeekLength) {
         minimumDaysInFirstWeek_ = days;
     }
 }

@@ -28,7 +28,7 @@ bool passwordNotEmpty(const QString &text, const QString &name)
     return false;
 }
 
-bool matchesWhole(const QString &text, const char *pattern)
+bool matchesWholeText(const QString &text, const char *pattern)
 {
     const QRegularExpression re(QRegularExpression::anchoredPattern(QLatin1String(pattern)));
     return re.match(text).hasMatch();
@@ -112,15 +112,15 @@ bool PLVerifyInputUtil::verifySerialNumber(const QString &text)
 
 bool PLVerifyInputUtil::verifyNumberWithString(const QString &text)
 {
-    return matchesWhole(text.trimmed(), "[+-]?[0-9]+");
+    return matchesWholeText(text.trimmed(), "[+-]?[0-9]+");
 }
 
 bool PLVerifyInputUtil::verifyCharacterWithString(const QString &text)
 {
-    return matchesWhole(text, "^[A-Za-z]{1,20}$");
+    return matchesWholeText(text, "^[A-Za-z]{1,20}$");
 }
 
 bool PLVerifyInputUtil::verifyNumberAndCharacterWithString(const QString &text)
 {
-    return matchesWhole(text, "^[A-Za-z0-9]{6,20}$");
+    return matchesWholeText(text, "^[A-Za-z0-9]{6,20}$");
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 namespace {
-constexpr const char *kByRowid = "rowid = ?";
-constexpr const char *kByGroup = "fid = ?";
-constexpr const char *kInsertionOrder = "rowid asc";
+constexpr const char *kChannelByRowid = "rowid = ?";
+constexpr const char *kChannelsByGroup = "fid = ?";
+constexpr const char *kChannelInsertionOrder = "rowid asc";
 } // namespace
 
 PLFavoritesChannelDao &PLFavoritesChannelDao::sharedInstance()
@@ -83,18 +83,19 @@ int32_t PLFavoritesChannelDao::nextCellInexWithCellIndex(int32_t cellIndex,
 
 bool PLFavoritesChannelDao::deleteFavoritesChannel(const PLFavoritesChannelBean &row)
 {
-    return db_.deleteWhere(PLFavoritesChannelBean::tableSchema(), QLatin1String(kByRowid), {row.rowid});
+    return db_.deleteWhere(PLFavoritesChannelBean::tableSchema(), QLatin1String(kChannelByRowid), {row.rowid});
 }
 
 std::vector<PLFavoritesChannelBean> PLFavoritesChannelDao::queryFavoritesChannelByFavoritesId(int32_t fid)
 {
-    return plrow::mapRows<PLFavoritesChannelBean>(db_.search(
-        PLFavoritesChannelBean::tableSchema(), QLatin1String(kByGroup), {fid}, QLatin1String(kInsertionOrder)));
+    return plrow::mapRows<PLFavoritesChannelBean>(db_.search(PLFavoritesChannelBean::tableSchema(),
+                                                             QLatin1String(kChannelsByGroup), {fid},
+                                                             QLatin1String(kChannelInsertionOrder)));
 }
 
 bool PLFavoritesChannelDao::deleteFavoritesChannelWithFavoritesId(int32_t fid)
 {
-    return db_.deleteWhere(PLFavoritesChannelBean::tableSchema(), QLatin1String(kByGroup), {fid});
+    return db_.deleteWhere(PLFavoritesChannelBean::tableSchema(), QLatin1String(kChannelsByGroup), {fid});
 }
 
 bool PLFavoritesChannelDao::deleteFavoritesChannelWithDeviceId(const QString &deviceId)

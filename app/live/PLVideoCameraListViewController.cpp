@@ -25,9 +25,9 @@
 namespace {
 
 // The live screen as the picker's delegate when it opened the picker.
-class LiveScreenLink : public PLVideoCameraListViewControllerDelegate {
+class CameraListLink : public PLVideoCameraListViewControllerDelegate {
 public:
-    explicit LiveScreenLink(PLLiveViewController *screen) : screen_(screen) {}
+    explicit CameraListLink(PLLiveViewController *screen) : screen_(screen) {}
     void addChannelInfoList(const PLLiveModel::ChannelList &list) override
     {
         if (screen_) {
@@ -93,7 +93,7 @@ void PLVideoCameraListViewController::linkToOpener()
     const auto at = stack.indexOf(this);
     if (auto *live = qobject_cast<PLLiveViewController *>(at > 0 ? stack.at(at - 1) : nullptr);
         live && live->liveModel()) {
-        link_ = std::make_unique<LiveScreenLink>(live);
+        link_ = std::make_unique<CameraListLink>(live);
         delegate_ = link_.get();
         existingChannelList_ = PLLiveModel::channelListFromCellList(live->liveModel()->getLiveCellList());
         reloadDeviceList();

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kRowHeight = 46;
+constexpr int kMenuRowHeight = 46;
 } // namespace
 
 const std::vector<PLMenuViewController::Section> &PLMenuViewController::sections()
@@ -76,7 +76,7 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
         auto *row = new QHBoxLayout;
         auto *button = new PLBaseItemButton(title, this);
         button->setObjectName(QLatin1String(operation));
-        button->setMinimumHeight(kRowHeight);
+        button->setMinimumHeight(kMenuRowHeight);
         row->addWidget(button, 1);
         if (badge) {
             row->addWidget(badge);

@@ -3,7 +3,7 @@
 #include "shell/InstalledService.h"
 
 namespace {
-InstalledService<SocialShareClient, DesktopSocialShareClient> &installed()
+InstalledService<SocialShareClient, DesktopSocialShareClient> &installedShareClient()
 {
     static InstalledService<SocialShareClient, DesktopSocialShareClient> service;
     return service;
@@ -12,12 +12,12 @@ InstalledService<SocialShareClient, DesktopSocialShareClient> &installed()
 
 std::shared_ptr<SocialShareClient> SocialShareClient::shared()
 {
-    return installed().get();
+    return installedShareClient().get();
 }
 
 void SocialShareClient::install(std::shared_ptr<SocialShareClient> client)
 {
-    installed().set(std::move(client));
+    installedShareClient().set(std::move(client));
 }
 
 void DesktopSocialShareClient::configure(const SocialShareConfig &config)

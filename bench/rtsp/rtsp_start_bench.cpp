@@ -250,9 +250,9 @@ int main(int argc, char **argv)
     {
         Child gst;
         std::string line;
-        if (gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec", "h264",
-                       "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret", "--protocols",
-                       "tcp"}))
+        if (gst.Start({std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0",
+                       "--codec", "h264", "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret",
+                       "--protocols", "tcp"}))
             line = gst.ReadLine(std::chrono::seconds(20));
         if (line.rfind("ready ", 0) != 0) {
             std::printf("the GStreamer RTSP server did not start\n");

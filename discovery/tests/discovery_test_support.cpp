@@ -1,6 +1,7 @@
 #include "discovery_test_support.h"
 
 #include "Discovery_Log.h"
+#include "voldex_test_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,10 @@
 // servers run inside, and threads moved in and out.
 #include "netns_topology.h"
 
+#include "voldex_test_paths.h"
+
 #include <atomic>
+#include <string>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -23,7 +26,8 @@ std::atomic<unsigned> g_counter{0};
 
 const char *ToolPath()
 {
-    return NETNS_TOPO_TOOL;
+    static const std::string path = std::string(VOLDEX_SOURCE_DIR) + "/tools/netns-topo/netns-topo";
+    return path.c_str();
 }
 
 std::string Unavailable()

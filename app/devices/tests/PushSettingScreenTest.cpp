@@ -27,7 +27,7 @@
 namespace {
 
 using apptest::toastTexts;
-constexpr int kWaitMs = 90000; // ends only a test whose event never comes
+constexpr int kPushWaitMs = 90000; // ends only a test whose event never comes
 
 std::shared_ptr<PLDeviceInfoBean> cloudDevice(const QString &serial, const QString &name, bool sharedIn)
 {
@@ -53,7 +53,7 @@ protected:
     {
         delete navigation;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(apptest::waitUntil([] { return apptest::noToastLeft(); }, kWaitMs));
+        EXPECT_TRUE(apptest::waitUntil([] { return apptest::noToastLeft(); }, kPushWaitMs));
         ManagerStoresTest::TearDown();
     }
     void open()
@@ -157,9 +157,9 @@ protected:
     {
         const size_t before = sim_->Requests().size();
         flip(row);
-        ASSERT_TRUE(apptest::waitUntil([&] { return sim_->Requests().size() > before; }, kWaitMs));
+        ASSERT_TRUE(apptest::waitUntil([&] { return sim_->Requests().size() > before; }, kPushWaitMs));
         ASSERT_TRUE(apptest::waitUntil([] { return !TOBRProgressHUD::view() || !TOBRProgressHUD::view()->isShowing(); },
-                                       kWaitMs));
+                                       kPushWaitMs));
     }
     static nlohmann::json lastAlarmSet()
     {
@@ -185,7 +185,7 @@ TEST_F(PushSettingCloud, TheSwitchFollowsTheCloudsAnswer)
     EXPECT_EQ(sent.value("mi", ""), "token-1");
     EXPECT_EQ(sent.value("sn", ""), "SN-OWN");
     EXPECT_EQ(sent.value("af", ""), "true");
-    EXPECT_TRUE(apptest::waitUntil([&] { return switchOn(0); }, kWaitMs));
+    EXPECT_TRUE(apptest::waitUntil([&] { return switchOn(0); }, kPushWaitMs));
     EXPECT_TRUE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
 
     // Before the push client reported, the installation's registration id goes: accepted as well.
@@ -193,14 +193,14 @@ TEST_F(PushSettingCloud, TheSwitchFollowsTheCloudsAnswer)
     flipAndWait(0);
     EXPECT_EQ(lastAlarmSet().value("mi", "?"), account->storage().registrationId().toStdString());
     EXPECT_EQ(lastAlarmSet().value("af", ""), "false");
-    EXPECT_TRUE(apptest::waitUntil([&] { return !switchOn(0); }, kWaitMs));
+    EXPECT_TRUE(apptest::waitUntil([&] { return !switchOn(0); }, kPushWaitMs));
     EXPECT_FALSE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
 
     // A refusal keeps the stored state and says so.
     ASSERT_TRUE(sim_->SetKnobs("--only AlarmSet --result 1"));
     flipAndWait(0);
     EXPECT_EQ(lastAlarmSet().value("af", ""), "true");
-    EXPECT_TRUE(apptest::waitUntil([] { return toastTexts().contains(QStringLiteral("设置失败")); }, kWaitMs));
+    EXPECT_TRUE(apptest::waitUntil([] { return toastTexts().contains(QStringLiteral("设置失败")); }, kPushWaitMs));
     EXPECT_FALSE(switchOn(0)) << "the switch shows the stored state again";
     EXPECT_FALSE(account->storage().readPushStatusByDeviceId(QStringLiteral("SN-OWN")));
     ASSERT_TRUE(sim_->SetKnobs(""));

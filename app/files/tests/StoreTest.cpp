@@ -35,7 +35,7 @@ double localTime(int year, int month, int day, int hour, int minute)
         QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone("Asia/Shanghai")).toSecsSinceEpoch());
 }
 
-QStringList names(const PLFileBeanList &list)
+QStringList storedNames(const PLFileBeanList &list)
 {
     QStringList out;
     for (const PLFileBeanPtr &bean : list) {
@@ -126,8 +126,8 @@ TEST_F(SaveTree, ListsExactExtensionsNewestFirstWithoutFollowingLinks)
 {
     PLFilesManagerModel store(options(dates));
     const PLFileBeanList list = store.fileList();
-    // Equal dates keep the listing's order (names in byte order, a folder where it stands).
-    EXPECT_EQ(names(list),
+    // Equal dates keep the listing's order (storedNames in byte order, a folder where it stands).
+    EXPECT_EQ(storedNames(list),
               (QStringList{"b.mp4", "d.jpg", "a.jpg", "sub/a.jpg", "x.jpg/c.mp4", "b.jpg", "sub/deep/e.jpg"}));
 
     const PLFileBeanPtr nested = list[3];
@@ -147,14 +147,14 @@ TEST_F(SaveTree, GroupsByDayAndByKindShareTheListedBeans)
     const PLDateOrderList days = store.fileListByDateOrder();
     ASSERT_EQ(days.size(), 3);
     EXPECT_EQ(days[0]->date, QStringLiteral("2016/05/05"));
-    EXPECT_EQ(names(days[0]->list), (QStringList{"b.mp4", "d.jpg"}));
+    EXPECT_EQ(storedNames(days[0]->list), (QStringList{"b.mp4", "d.jpg"}));
     EXPECT_EQ(days[1]->date, QStringLiteral("2016/05/04"));
-    EXPECT_EQ(names(days[1]->list), (QStringList{"a.jpg", "sub/a.jpg", "x.jpg/c.mp4", "b.jpg"}));
+    EXPECT_EQ(storedNames(days[1]->list), (QStringList{"a.jpg", "sub/a.jpg", "x.jpg/c.mp4", "b.jpg"}));
     EXPECT_EQ(days[2]->date, QStringLiteral("2016/05/03"));
 
     const PLFileTypeOrderDataBeanPtr kinds = store.fileListByTypeOrder();
-    EXPECT_EQ(names(kinds->videoList), (QStringList{"b.mp4", "x.jpg/c.mp4"}));
-    EXPECT_EQ(names(kinds->pictureList), (QStringList{"d.jpg", "a.jpg", "sub/a.jpg", "b.jpg", "sub/deep/e.jpg"}));
+    EXPECT_EQ(storedNames(kinds->videoList), (QStringList{"b.mp4", "x.jpg/c.mp4"}));
+    EXPECT_EQ(storedNames(kinds->pictureList), (QStringList{"d.jpg", "a.jpg", "sub/a.jpg", "b.jpg", "sub/deep/e.jpg"}));
 
     // One object per file: a mark set through one list is seen through the others.
     kinds->pictureList[1]->isSelected = true;
@@ -177,7 +177,7 @@ TEST_F(SaveTree, RemovalWithOneFileAlreadyGoneFailsYetEveryBeanAndThumbnailGoes)
 
     EXPECT_FALSE(store.removeFileList({pictureA, nestedA, clipB}));
 
-    EXPECT_EQ(names(store.fileList()), (QStringList{"d.jpg", "x.jpg/c.mp4", "b.jpg", "sub/deep/e.jpg"}));
+    EXPECT_EQ(storedNames(store.fileList()), (QStringList{"d.jpg", "x.jpg/c.mp4", "b.jpg", "sub/deep/e.jpg"}));
     for (const PLFileBeanPtr &gone : {pictureA, nestedA, clipB}) {
         EXPECT_FALSE(QFileInfo::exists(gone->path)) << gone->fileName.toStdString();
         EXPECT_FALSE(QFileInfo::exists(gone->thumbPath)) << gone->fileName.toStdString();
@@ -186,8 +186,8 @@ TEST_F(SaveTree, RemovalWithOneFileAlreadyGoneFailsYetEveryBeanAndThumbnailGoes)
     EXPECT_TRUE(QFileInfo::exists(thumb + QStringLiteral("/b.jpg.jpg")));
     const PLDateOrderList days = store.fileListByDateOrder();
     ASSERT_EQ(days.size(), 3);
-    EXPECT_EQ(names(days[1]->list), (QStringList{"x.jpg/c.mp4", "b.jpg"}));
-    EXPECT_EQ(names(store.fileListByTypeOrder()->videoList), QStringList{"x.jpg/c.mp4"});
+    EXPECT_EQ(storedNames(days[1]->list), (QStringList{"x.jpg/c.mp4", "b.jpg"}));
+    EXPECT_EQ(storedNames(store.fileListByTypeOrder()->videoList), QStringList{"x.jpg/c.mp4"});
     // Groups handed out before stay as they were.
     EXPECT_EQ(daysBefore[1]->list.size(), 4);
 

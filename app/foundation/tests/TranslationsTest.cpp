@@ -224,7 +224,7 @@ QByteArray readFile(const QString &path)
 
 QString tsPath(const char *name)
 {
-    return QStringLiteral(VOLDEX_SOURCE_DIR "/app/translations/") + QLatin1String(name);
+    return QString::fromUtf8(VOLDEX_SOURCE_DIR) + QStringLiteral("/app/translations/") + QLatin1String(name);
 }
 
 QStringList missingKeys(const QSet<QString> &keys, const Table &table)
@@ -241,7 +241,10 @@ QStringList missingKeys(const QSet<QString> &keys, const Table &table)
 
 class Translations : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { keys_ = new QSet<QString>(sourceKeys(QStringLiteral(VOLDEX_SOURCE_DIR "/app"))); }
+    static void SetUpTestSuite()
+    {
+        keys_ = new QSet<QString>(sourceKeys(QString::fromUtf8(VOLDEX_SOURCE_DIR) + QStringLiteral("/app")));
+    }
     static void TearDownTestSuite()
     {
         delete keys_;

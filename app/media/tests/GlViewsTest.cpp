@@ -99,8 +99,9 @@ QImage Grab(QOpenGLWidget &view, const char *name)
 {
     const QImage image = view.grabFramebuffer();
     // Kept for a look: the build folder's test-tmp/gl.
-    QDir().mkpath(QStringLiteral(VOLDEX_TEST_TMPDIR "/gl"));
-    image.save(QStringLiteral(VOLDEX_TEST_TMPDIR "/gl/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+    const QString folder = QString::fromUtf8(VOLDEX_TEST_TMPDIR) + QStringLiteral("/gl");
+    QDir().mkpath(folder);
+    image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
     return image;
 }
 

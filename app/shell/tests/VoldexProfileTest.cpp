@@ -31,10 +31,11 @@ ToolRun runProfileTool(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") +
+                                                           QString::fromUtf8(VOLDEX_SOURCE_DIR) +
+                                                           QStringLiteral("/cmake/lsan.supp:print_suppressions=0"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VOLDEX_PROFILE_PROGRAM), arguments);
+    process.start(QString::fromUtf8(VOLDEX_PROFILE_PROGRAM), arguments);
     process.write(input);
     process.closeWriteChannel();
     ToolRun run;

@@ -25,7 +25,7 @@ ProgramRun runVoldex(const QStringList &arguments, const QProcessEnvironment &en
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VOLDEX_PROGRAM), arguments);
+    process.start(QString::fromUtf8(VOLDEX_PROGRAM), arguments);
     ProgramRun run;
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -43,8 +43,9 @@ QProcessEnvironment offscreen()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // Leaks of the system's libraries (D-Bus, fontconfig) are not the program's.
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") +
+                                                           QString::fromUtf8(VOLDEX_SOURCE_DIR) +
+                                                           QStringLiteral("/cmake/lsan.supp:print_suppressions=0"));
     environment.remove(QStringLiteral("VOLDEX_PROFILE"));
     return environment;
 }

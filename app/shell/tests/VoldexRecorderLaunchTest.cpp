@@ -35,7 +35,7 @@ std::string httpPortOf(const sim::SimProcess &recorder)
     return {};
 }
 
-int linesStartingWith(const sim::SimProcess &recorder, const std::string &prefix)
+int recorderLinesStartingWith(const sim::SimProcess &recorder, const std::string &prefix)
 {
     const std::vector<std::string> lines = recorder.Lines();
     return static_cast<int>(
@@ -69,12 +69,13 @@ TEST(VoldexWithARecorder, OffscreenLaunchLogsTheStepsAndLogsTheRecorderIn)
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") +
+                                                           QString::fromUtf8(VOLDEX_SOURCE_DIR) +
+                                                           QStringLiteral("/cmake/lsan.supp:print_suppressions=0"));
     environment.remove(QStringLiteral("VOLDEX_PROFILE"));
     program.setProcessEnvironment(environment);
     // The program lets the logins it started end before it exits.
-    program.start(QStringLiteral(VOLDEX_PROGRAM),
+    program.start(QString::fromUtf8(VOLDEX_PROGRAM),
                   {QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0")});
     ASSERT_TRUE(program.waitForFinished(120000));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
@@ -91,7 +92,7 @@ TEST(VoldexWithARecorder, OffscreenLaunchLogsTheStepsAndLogsTheRecorderIn)
         EXPECT_TRUE(QDir(profile.path() + QLatin1Char('/') + QLatin1String(made)).exists()) << made;
     }
     // The simulator's reader may still be on its way to the line.
-    EXPECT_TRUE(apptest::waitUntil([&] { return linesStartingWith(recorder, "login admin ok") == 1; }, 20000));
+    EXPECT_TRUE(apptest::waitUntil([&] { return recorderLinesStartingWith(recorder, "login admin ok") == 1; }, 20000));
     EXPECT_FALSE(out.contains(QLatin1String(kRecorderPassword)));
     EXPECT_EQ(recorder.Stop(), 0);
 }

@@ -42,14 +42,14 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QString profile = work.path() + QStringLiteral("/profile");
-    const QString shot = QStringLiteral(VOLDEX_BINARY_DIR "/test-tmp/voldex-menu.png");
-    QDir().mkpath(QStringLiteral(VOLDEX_BINARY_DIR "/test-tmp"));
+    const QString shot = QString::fromUtf8(VOLDEX_TEST_TMPDIR) + QStringLiteral("/voldex-menu.png");
+    QDir().mkpath(QString::fromUtf8(VOLDEX_TEST_TMPDIR));
     QFile::remove(shot);
 
 #ifdef VOLDEX_PROFILE_PROGRAM
     // A profile as make run writes it: launched before, the demo recorder and its four channels.
     QProcess writer;
-    writer.start(QStringLiteral(VOLDEX_PROFILE_PROGRAM),
+    writer.start(QString::fromUtf8(VOLDEX_PROFILE_PROGRAM),
                  {QStringLiteral("demo"), profile, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                   QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--user"), QStringLiteral("admin")});
     writer.write("demo-pass\n");
@@ -64,14 +64,16 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     // Leaks of the system's libraries (D-Bus, fontconfig) are not the program's.
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       QStringLiteral("suppressions=" VOLDEX_SOURCE_DIR "/cmake/lsan.supp:print_suppressions=0"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") +
+                                                           QString::fromUtf8(VOLDEX_SOURCE_DIR) +
+                                                           QStringLiteral("/cmake/lsan.supp:print_suppressions=0"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral("xvfb-run"),
                   {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                   QStringLiteral(VOLDEX_PROGRAM), QStringLiteral("--profile"), profile, QStringLiteral("--open-menu"),
-                   QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"), QStringLiteral("3")});
+                   QString::fromUtf8(VOLDEX_PROGRAM), QStringLiteral("--profile"), profile,
+                   QStringLiteral("--open-menu"), QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"),
+                   QStringLiteral("3")});
     ASSERT_TRUE(process.waitForFinished(180000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 

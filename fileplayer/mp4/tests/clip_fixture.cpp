@@ -1,4 +1,5 @@
 #include "clip_fixture.h"
+#include "voldex_test_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

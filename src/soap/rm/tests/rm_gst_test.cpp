@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "rm_test_util.h"
 
@@ -10,7 +11,10 @@ namespace {
 
 using namespace rmtest;
 
-const char *const kScript = VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py";
+std::string Script()
+{
+    return std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py";
+}
 
 bool GstAvailable()
 {
@@ -25,7 +29,7 @@ struct GstServer {
     uint16_t port = 0;
     bool Start(const std::string &codec, const std::string &auth, const std::string &protocols = "tcp,udp")
     {
-        if (!child.Start({kScript, "--port", "0", "--codec", codec, "--auth", auth, "--user", "admin", "--password",
+        if (!child.Start({Script(), "--port", "0", "--codec", codec, "--auth", auth, "--user", "admin", "--password",
                           "secret", "--protocols", protocols, "--lifetime", "120"}))
             return false;
         std::string line = child.ReadLine(kPeerWait);

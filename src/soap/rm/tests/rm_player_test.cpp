@@ -181,8 +181,8 @@ TEST_P(GStreamerIntoPlayer, BecomesPictures)
         std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1"), 0)
         << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is missing: run scripts/bootstrap";
     Child gst;
-    ASSERT_TRUE(gst.Start({VOLDEX_SOURCE_DIR "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0", "--codec",
-                           GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"}));
+    ASSERT_TRUE(gst.Start({std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0",
+                           "--codec", GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"}));
     std::string line = gst.ReadLine(kPeerWait);
     ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
     std::string url = "rtsp://admin:secret@127.0.0.1:" + line.substr(6) + "/test";
