@@ -185,7 +185,7 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     connect(startCloudLiveButton_, &QPushButton::clicked, this, [this] { onStartCloudLiveButtonClick(); });
 
     for (QLineEdit *name : {cloudDeviceNameTextField_, localDeviceNameTextField_, vdDDNSDeviceNameTextField_}) {
-        PLDeviceFieldRules::limit(name, kNameLength);
+        PLDeviceFieldRules::limit(name, PLVerifyInputUtil::kMaxDeviceNameLength);
     }
     PLDeviceFieldRules::limit(localDeviceAddressTextField_, 255, true);
     PLDeviceFieldRules::limit(localDevicePortTextField_, 5);
@@ -218,14 +218,6 @@ void PLAddDeviceViewController::initViews()
     PLBaseViewController::initViews();
     navigationTitleLabel()->setText(PLLocalizedString("添加设备"));
     showMethod(Method::P2P);
-}
-
-void PLAddDeviceViewController::initListener()
-{
-    PLBaseViewController::initListener();
-    for (QLineEdit *name : {cloudDeviceNameTextField_, localDeviceNameTextField_, vdDDNSDeviceNameTextField_}) {
-        PLDeviceFieldRules::cutName(name, kNameLength);
-    }
 }
 
 void PLAddDeviceViewController::loadData()

@@ -116,15 +116,6 @@ void PLDeviceFieldRules::limit(QLineEdit *field, int position, bool addressChara
     field->setValidator(new PLEditRuleValidator(field, position, addressCharacters));
 }
 
-void PLDeviceFieldRules::cutName(QLineEdit *field, int length)
-{
-    QObject::connect(field, &QLineEdit::textChanged, field, [field, length](const QString &text) {
-        if (text.size() > length) {
-            field->setText(text.left(length));
-        }
-    });
-}
-
 void registerDeviceScreens(PLScreenMap &map)
 {
     map.registerSection(QLatin1String(PLDevicesManagerViewController::kSection),
@@ -147,6 +138,7 @@ QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringL
     auto *menu = new QMenu(owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTitle(title);
+    menu->setAccessibleName(title); // what a screen reader announces as the sheet opens
     menu->addSection(title);
     for (int i = 0; i < buttons.size(); ++i) {
         QObject::connect(menu->addAction(buttons[i]), &QAction::triggered, owner, [clicked, i] { clicked(i); });

@@ -79,8 +79,6 @@ class QLineEdit;
 // A refused edit puts the text back as it was.
 struct PLDeviceFieldRules {
     static void limit(QLineEdit *field, int position, bool addressCharacters = false);
-    // Cuts a name longer than `length` characters to its first `length` whenever it changes.
-    static void cutName(QLineEdit *field, int length = 64);
     // Whether an edit that turns `before` into `after` is taken under those rules.
     static bool accepts(const QString &before, const QString &after, int position, bool addressCharacters);
 };

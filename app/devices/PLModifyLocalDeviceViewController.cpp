@@ -101,8 +101,8 @@ PLModifyLocalDeviceViewController::PLModifyLocalDeviceViewController(QWidget *pa
     connect(vdDDNSServiceButton_, &QPushButton::clicked, this, [this] { onSwitchServerButtonClick(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { onSaveButtonClick(); });
 
-    PLDeviceFieldRules::limit(deviceNameTextField_, 64);
-    PLDeviceFieldRules::limit(vdDDNSDeviceNameTextField_, 64);
+    PLDeviceFieldRules::limit(deviceNameTextField_, PLVerifyInputUtil::kMaxDeviceNameLength);
+    PLDeviceFieldRules::limit(vdDDNSDeviceNameTextField_, PLVerifyInputUtil::kMaxDeviceNameLength);
     PLDeviceFieldRules::limit(deviceAddressTextField_, 255, true);
     PLDeviceFieldRules::limit(devicePortTextField_, 5);
     for (QLineEdit *f :
@@ -127,13 +127,6 @@ void PLModifyLocalDeviceViewController::initData()
 {
     PLBaseViewController::initData();
     liveStreamType_ = recordingStreamType_ = 3;
-}
-
-void PLModifyLocalDeviceViewController::initListener()
-{
-    PLBaseViewController::initListener();
-    PLDeviceFieldRules::cutName(deviceNameTextField_, 64);
-    PLDeviceFieldRules::cutName(vdDDNSDeviceNameTextField_, 64);
 }
 
 void PLModifyLocalDeviceViewController::loadData()

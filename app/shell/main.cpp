@@ -14,6 +14,7 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/PLLanguage.h"
+#include "foundation/widgets/PLAccessibleButtons.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
 #include "shell/PLDeviceManagerLayer.h"
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppIdentity::apply();
+    PLAccessibleButtons::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
     PLAboutViewController::setBuildDate(QStringLiteral(VOLDEX_BUILD_DATE));
     // Before any screen exists: every text is looked up when its screen is made.

@@ -12,9 +12,8 @@ def main(s):
     s.press("+")
     s.press("手动添加")
     s.wait_for(lambda: s.tr("添加设备") in s.screen_title(), "the add-device form with its title")
-    s.press(s.find("push button", ">"))  # the way of adding: a menu Qt does not expose, so by keys
-    s.focus_window()
-    s.key("Down", "Down", "Return")  # P2P, IP/Domain
+    s.press(s.find("push button", ">"))  # the way of adding
+    s.choose("IP/Domain")
     fields = {name: s.find("text", name) for name in ("设备名称", "地址", "端口", "用户名")}
     s.set_text(fields["设备名称"], "Lobby")
     s.set_text(fields["用户名"], "admin")

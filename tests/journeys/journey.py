@@ -116,6 +116,7 @@ class Session:
         self.step_shots = []  # (name, image) of each step's start
         self.deadline = time.monotonic() + JOURNEY_SECONDS
         self._app = None
+        self.menus = []  # the popup menus the program showed (see choose)
 
     # -- start and stop ---------------------------------------------------------------------------
 
@@ -213,6 +214,12 @@ class Session:
         pyatspi = _atspi()
         pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
                                                "object:state-changed", "object:property-change", "window")
+        # A popup menu is not among the application's windows: it is known by the event of its showing.
+        pyatspi.Registry.registerEventListener(self._menu_shows, "object:state-changed:showing")
+
+    def _menu_shows(self, event):
+        if event.detail1 and _safe(lambda: event.source.getRoleName()) == "popup menu":
+            self.menus = [m for m in self.menus if "showing" in self.states(m)] + [event.source]
 
     def _wait_for_root_property(self, name, what):
         """Waits until the root window carries the property NAME (a service announcing itself)."""
@@ -609,6 +616,21 @@ class Session:
         preferred = [n for n in ("Press", "press", "click", "Toggle", "toggle") if n in names]
         index = names.index(preferred[0]) if preferred else 0
         action.doAction(index)
+        return node
+
+    def choose(self, entry):
+        """Chooses ENTRY in the popup menu the program shows (a sheet of choices, a context menu)
+        through the entry's accessible action, once the menu shows it."""
+        def item():
+            for menu in reversed(self.menus):
+                if "showing" in self.states(menu):
+                    found = self.find_all("menu item", entry, root=menu)
+                    if found:
+                        return found[0]
+            return None
+
+        node = self.wait_for(item, f"a menu with the entry '{entry}'")
+        node.queryAction().doAction(0)
         return node
 
     def set_text(self, node, text):
