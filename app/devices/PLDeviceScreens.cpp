@@ -11,8 +11,10 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "shell/PLScreenMap.h"
 
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QValidator>
@@ -130,6 +132,19 @@ void registerDeviceScreens(PLScreenMap &map)
                        [] { return new PLAutoSearchDeviceViewController; });
     map.registerScreen(QLatin1String(PLWiFiConfigurationViewController::kIdentifier),
                        [] { return new PLWiFiConfigurationViewController; });
+}
+
+QLineEdit *addDeviceFormField(QFormLayout *form, const char *title, const char *name, bool password)
+{
+    auto *field = new PLBaseTextField(form->parentWidget());
+    field->setObjectName(QLatin1String(name));
+    if (password) {
+        field->setEchoMode(QLineEdit::Password);
+    }
+    auto *label = new PLBaseItemTitleLabel(PLLocalizedString(title));
+    label->setBuddy(field);
+    form->addRow(label, field);
+    return field;
 }
 
 QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringList &buttons,

@@ -24,17 +24,6 @@
 
 namespace {
 
-QLineEdit *addField(QFormLayout *form, const char *title, const char *name, bool password = false)
-{
-    auto *field = new PLBaseTextField(form->parentWidget());
-    field->setObjectName(QLatin1String(name));
-    if (password) {
-        field->setEchoMode(QLineEdit::Password);
-    }
-    form->addRow(new PLBaseItemTitleLabel(PLLocalizedString(title)), field);
-    return field;
-}
-
 QLabel *addChoice(QFormLayout *form, const char *title, const char *name, QPushButton **button)
 {
     auto *row = new QWidget(form->parentWidget());
@@ -63,23 +52,23 @@ PLModifyLocalDeviceViewController::PLModifyLocalDeviceViewController(QWidget *pa
 
     localDeviceView_ = new QWidget(this);
     auto *localForm = new QFormLayout(localDeviceView_);
-    deviceNameTextField_ = addField(localForm, "设备名称", "deviceNameTextField");
-    deviceAddressTextField_ = addField(localForm, "地址", "deviceAddressTextField");
-    devicePortTextField_ = addField(localForm, "端口", "devicePortTextField");
-    deviceUserNameTextField_ = addField(localForm, "用户名", "deviceUserNameTextField");
-    passwordTextField_ = addField(localForm, "密码", "passwordTextField", true);
+    deviceNameTextField_ = addDeviceFormField(localForm, "设备名称", "deviceNameTextField");
+    deviceAddressTextField_ = addDeviceFormField(localForm, "地址", "deviceAddressTextField");
+    devicePortTextField_ = addDeviceFormField(localForm, "端口", "devicePortTextField");
+    deviceUserNameTextField_ = addDeviceFormField(localForm, "用户名", "deviceUserNameTextField");
+    passwordTextField_ = addDeviceFormField(localForm, "密码", "passwordTextField", true);
     liveLabel_ = addChoice(localForm, "预览码流", "liveLabel", &liveButton_);
     playbackLabel_ = addChoice(localForm, "回放码流", "playbackLabel", &playbackButton_);
     column->addWidget(localDeviceView_);
 
     vdDDNSDeviceView_ = new QWidget(this);
     auto *ddnsForm = new QFormLayout(vdDDNSDeviceView_);
-    vdDDNSDeviceNameTextField_ = addField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
+    vdDDNSDeviceNameTextField_ = addDeviceFormField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
     vdDDNSServerAddressTextField_ = static_cast<PLBaseItemContentLabel *>(
         addChoice(ddnsForm, "服务器地址", "vdDDNSServerAddressTextField", &vdDDNSServiceButton_));
-    vdDDNSDeviceDomainTextField_ = addField(ddnsForm, "域名", "vdDDNSDeviceDomainTextField");
-    vdDDNSDeviceUserNameTextField_ = addField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
-    vdDDNSPasswordTextField_ = addField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
+    vdDDNSDeviceDomainTextField_ = addDeviceFormField(ddnsForm, "域名", "vdDDNSDeviceDomainTextField");
+    vdDDNSDeviceUserNameTextField_ = addDeviceFormField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
+    vdDDNSPasswordTextField_ = addDeviceFormField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
     QPushButton *ddnsLive = nullptr;
     QPushButton *ddnsPlayback = nullptr;
     vdDDNSLiveLabel_ = addChoice(ddnsForm, "预览码流", "vdDDNSLiveLabel", &ddnsLive);

@@ -11,6 +11,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "shell/PLScreenMap.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -85,7 +86,8 @@ TEST_F(DeviceForms, AddressChecksRunInOrderWithOneWarningEachAndNoLogin)
     const Case cases[] = {
         {"name", "  ", "设备名不能为空"}, {"name", tooLongName.c_str(), "设备名不能超过64个字符"},
         {"address", "", "地址不能为空"},  {"port", "0", "端口不正确"},
-        {"port", "65536", "端口不正确"},  {"port", "80x", "端口不正确"},   {"user", "", "用户名不能为空"},
+        {"port", "65536", "端口不正确"},  {"port", "80x", "端口不正确"},
+        {"user", "", "用户名不能为空"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.value);
@@ -338,6 +340,24 @@ TEST_F(EditDevice, ANewPasswordLogsOutAndInAgainAndSaysHowItWent)
         EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->password(), QLatin1String(c.password));
     }
     EXPECT_GE(rec->count("logout "), 1u);
+}
+
+TEST_F(EditDevice, BothFormsNameTheirFieldsByTheirTitles)
+{
+    const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
+    Add *add = addressForm();
+    Edit *edit = openEdit(device);
+    const std::pair<QLineEdit *, const char *> fields[] = {
+        {add->localDeviceNameTextField(), "设备名称"}, {add->localDeviceAddressTextField(), "地址"},
+        {add->localPasswordTextField(), "密码"},       {edit->deviceNameTextField(), "设备名称"},
+        {edit->deviceAddressTextField(), "地址"},      {edit->devicePortTextField(), "端口"},
+        {edit->passwordTextField(), "密码"},
+    };
+    for (const auto &[field, title] : fields) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr) << title;
+        EXPECT_EQ(accessible->text(QAccessible::Name), PLLocalizedString(title)) << field->objectName().toStdString();
+    }
 }
 
 TEST_F(EditDevice, ANameTooLongIsRefusedWholeWithNothingChanged)
