@@ -716,6 +716,18 @@ class Session:
             still = ", ".join(f"{label}-{i + 1}.png" for i in pending)
             raise JourneyFailure(f"{failure}; no moving pictures in {still}") from None
 
+    def shows_a_picture(self, node, what="the picture"):
+        """Waits until NODE's rectangle on the screen is not (nearly) one flat colour; the last grab
+        is kept as evidence (WHAT.png)."""
+        path = os.path.join(self.out, what.replace(" ", "-") + ".png")
+
+        def picture():
+            image = self.grab(self.extents(node))
+            image.save(path, compress_level=1)
+            return not _is_flat(image)
+
+        self.wait_for(picture, f"{what} shows a picture")
+
     def screen_title(self, seconds=WAIT_SECONDS):
         """The title in the navigation bar over the screen shown: the first label with text in the
         bar of a showing menu or back button (named "菜单" / "返回"), waited for."""
