@@ -212,6 +212,9 @@ class Session:
         self._wait_for_root_property("AT_SPI_BUS", "the accessibility bus runs")
         # Qt sends the events a client listens for; these wake wait_for as soon as a screen changes.
         pyatspi = _atspi()
+        # A call into the program waits for its answer as long as any other wait of the journey: the
+        # library's own 0.8 s fails a press the moment a busy program's event loop is slow to turn.
+        pyatspi.setTimeout(WAIT_SECONDS * 1000, WAIT_SECONDS * 1000)
         pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
                                                "object:state-changed", "object:property-change", "window")
         # A popup menu is not among the application's windows: it is known by the event of its showing.
