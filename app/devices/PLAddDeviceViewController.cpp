@@ -37,19 +37,6 @@ namespace {
 const char *const kStartButtonStyle =
     "QPushButton{background:#8abff5;color:white;border:none;padding:8px;}QPushButton:pressed{background:#4a96e5;}";
 
-QLineEdit *addField(QFormLayout *form, const char *title, const char *name, bool password = false)
-{
-    auto *field = new PLBaseTextField(form->parentWidget());
-    field->setObjectName(QLatin1String(name));
-    if (password) {
-        field->setEchoMode(QLineEdit::Password);
-    }
-    auto *label = new PLBaseItemTitleLabel(PLLocalizedString(title));
-    label->setBuddy(field); // a screen reader names the field by its title
-    form->addRow(label, field);
-    return field;
-}
-
 // A value label with the button that opens its sheet.
 QLabel *addChoice(QFormLayout *form, const char *title, const char *name, QObject *receiver,
                   const std::function<void()> &action)
@@ -135,7 +122,7 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     serialRow->addWidget(QrCodeTextField_, 1);
     serialRow->addWidget(qrCodeButton_);
     cloudForm->addRow(new PLBaseItemTitleLabel(PLLocalizedString("序列号")), serialRow);
-    cloudDeviceNameTextField_ = addField(cloudForm, "设备名称", "cloudDeviceNameTextField");
+    cloudDeviceNameTextField_ = addDeviceFormField(cloudForm, "设备名称", "cloudDeviceNameTextField");
     cloudLiveLabel_ = addChoice(cloudForm, "预览码流", "cloudLiveLabel", this, live);
     cloudPlaybackLabel_ = addChoice(cloudForm, "回放码流", "cloudPlaybackLabel", this, playback);
     startCloudLiveButton_ = addStartButton(cloudColumn, cloudDeviceView_, "startCloudLiveButton");
@@ -147,11 +134,11 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     localColumn->setContentsMargins(0, 0, 0, 0);
     auto *localForm = new QFormLayout;
     localColumn->addLayout(localForm);
-    localDeviceNameTextField_ = addField(localForm, "设备名称", "localDeviceNameTextField");
-    localDeviceAddressTextField_ = addField(localForm, "地址", "localDeviceAddressTextField");
-    localDevicePortTextField_ = addField(localForm, "端口", "localDevicePortTextField");
-    localDeviceUserNameTextField_ = addField(localForm, "用户名", "localDeviceUserNameTextField");
-    localPasswordTextField_ = addField(localForm, "密码", "localPasswordTextField", true);
+    localDeviceNameTextField_ = addDeviceFormField(localForm, "设备名称", "localDeviceNameTextField");
+    localDeviceAddressTextField_ = addDeviceFormField(localForm, "地址", "localDeviceAddressTextField");
+    localDevicePortTextField_ = addDeviceFormField(localForm, "端口", "localDevicePortTextField");
+    localDeviceUserNameTextField_ = addDeviceFormField(localForm, "用户名", "localDeviceUserNameTextField");
+    localPasswordTextField_ = addDeviceFormField(localForm, "密码", "localPasswordTextField", true);
     localLiveLabel_ = addChoice(localForm, "预览码流", "localLiveLabel", this, live);
     localPlaybackLabel_ = addChoice(localForm, "回放码流", "localPlaybackLabel", this, playback);
     startLocalLiveButton_ = addStartButton(localColumn, localDeviceView_, "startLocalLiveButton");
@@ -163,12 +150,12 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     ddnsColumn->setContentsMargins(0, 0, 0, 0);
     auto *ddnsForm = new QFormLayout;
     ddnsColumn->addLayout(ddnsForm);
-    vdDDNSDeviceNameTextField_ = addField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
+    vdDDNSDeviceNameTextField_ = addDeviceFormField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
     vdDDNSServerAddressLabel_ = static_cast<PLBaseItemContentLabel *>(
         addChoice(ddnsForm, "服务器地址", "vdDDNSServerAddressLabel", this, [this] { onSwitchServerButtonClick(); }));
-    vdDDNSDeviceDomainNameTextField_ = addField(ddnsForm, "域名", "vdDDNSDeviceDomainNameTextField");
-    vdDDNSDeviceUserNameTextField_ = addField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
-    vdDDNSPasswordTextField_ = addField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
+    vdDDNSDeviceDomainNameTextField_ = addDeviceFormField(ddnsForm, "域名", "vdDDNSDeviceDomainNameTextField");
+    vdDDNSDeviceUserNameTextField_ = addDeviceFormField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
+    vdDDNSPasswordTextField_ = addDeviceFormField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
     vdDDNSLiveLabel_ = addChoice(ddnsForm, "预览码流", "vdDDNSLiveLabel", this, live);
     vdDDNSPlaybackLabel_ = addChoice(ddnsForm, "回放码流", "vdDDNSPlaybackLabel", this, playback);
     startVoldexDDNSLiveButton_ = addStartButton(ddnsColumn, vdDDNSDeviceView_, "startVoldexDDNSLiveButton");
@@ -185,7 +172,7 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     connect(startCloudLiveButton_, &QPushButton::clicked, this, [this] { onStartCloudLiveButtonClick(); });
 
     for (QLineEdit *name : {cloudDeviceNameTextField_, localDeviceNameTextField_, vdDDNSDeviceNameTextField_}) {
-        PLDeviceFieldRules::limit(name, kNameLength);
+        PLDeviceFieldRules::limit(name, PLVerifyInputUtil::kMaxDeviceNameLength);
     }
     PLDeviceFieldRules::limit(localDeviceAddressTextField_, 255, true);
     PLDeviceFieldRules::limit(localDevicePortTextField_, 5);
@@ -218,14 +205,6 @@ void PLAddDeviceViewController::initViews()
     PLBaseViewController::initViews();
     navigationTitleLabel()->setText(PLLocalizedString("添加设备"));
     showMethod(Method::P2P);
-}
-
-void PLAddDeviceViewController::initListener()
-{
-    PLBaseViewController::initListener();
-    for (QLineEdit *name : {cloudDeviceNameTextField_, localDeviceNameTextField_, vdDDNSDeviceNameTextField_}) {
-        PLDeviceFieldRules::cutName(name, kNameLength);
-    }
 }
 
 void PLAddDeviceViewController::loadData()

@@ -32,7 +32,6 @@ public:
     static constexpr const char *kQrCodeDataKey = "qrCodeData";
     static constexpr const char *kDomainMissingToast = "域名不存在";
     static constexpr const char *kLoginQuestion = "添加该设备需要先登录云账号，是否继续？";
-    static constexpr int kNameLength = 64;
 
     // The ways of adding; the label shows the localised key, the screen keeps the value.
     enum class Method {
@@ -111,7 +110,6 @@ public:
 protected:
     void initData() override;
     void initViews() override;
-    void initListener() override;
     void loadData() override;
 
 private:

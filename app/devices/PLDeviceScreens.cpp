@@ -11,8 +11,10 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "shell/PLScreenMap.h"
 
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QValidator>
@@ -116,15 +118,6 @@ void PLDeviceFieldRules::limit(QLineEdit *field, int position, bool addressChara
     field->setValidator(new PLEditRuleValidator(field, position, addressCharacters));
 }
 
-void PLDeviceFieldRules::cutName(QLineEdit *field, int length)
-{
-    QObject::connect(field, &QLineEdit::textChanged, field, [field, length](const QString &text) {
-        if (text.size() > length) {
-            field->setText(text.left(length));
-        }
-    });
-}
-
 void registerDeviceScreens(PLScreenMap &map)
 {
     map.registerSection(QLatin1String(PLDevicesManagerViewController::kSection),
@@ -141,12 +134,26 @@ void registerDeviceScreens(PLScreenMap &map)
                        [] { return new PLWiFiConfigurationViewController; });
 }
 
+QLineEdit *addDeviceFormField(QFormLayout *form, const char *title, const char *name, bool password)
+{
+    auto *field = new PLBaseTextField(form->parentWidget());
+    field->setObjectName(QLatin1String(name));
+    if (password) {
+        field->setEchoMode(QLineEdit::Password);
+    }
+    auto *label = new PLBaseItemTitleLabel(PLLocalizedString(title));
+    label->setBuddy(field);
+    form->addRow(label, field);
+    return field;
+}
+
 QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringList &buttons,
                             const std::function<void(int)> &clicked)
 {
     auto *menu = new QMenu(owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTitle(title);
+    menu->setAccessibleName(title); // what a screen reader announces as the sheet opens
     menu->addSection(title);
     for (int i = 0; i < buttons.size(); ++i) {
         QObject::connect(menu->addAction(buttons[i]), &QAction::triggered, owner, [clicked, i] { clicked(i); });

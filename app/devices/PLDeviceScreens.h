@@ -14,6 +14,8 @@ class PLAppStorage;
 class PLLocalDeviceInfoDao;
 class PLScreenMap;
 class PLTimerSource;
+class QFormLayout;
+class QLineEdit;
 class QMenu;
 class QWidget;
 
@@ -67,11 +69,13 @@ struct PLDDNSAddress {
 QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringList &buttons,
                             const std::function<void(int)> &clicked);
 
+// A row of a device form: the title `title` (a key of the interface's texts) and a text field with
+// the object name `name`, hidden text for a password; the title names the field for screen readers.
+QLineEdit *addDeviceFormField(QFormLayout *form, const char *title, const char *name, bool password = false);
+
 // The device list section ("DevicesManagerNavigationController"), the add-device and the
 // edit-device screens.
 void registerDeviceScreens(PLScreenMap &map);
-
-class QLineEdit;
 
 // Edit rules of the device forms' text fields: an edit is taken only when it starts before
 // `position` (typing at the end stops at that many characters; -1: no limit), and with
@@ -79,8 +83,6 @@ class QLineEdit;
 // A refused edit puts the text back as it was.
 struct PLDeviceFieldRules {
     static void limit(QLineEdit *field, int position, bool addressCharacters = false);
-    // Cuts a name longer than `length` characters to its first `length` whenever it changes.
-    static void cutName(QLineEdit *field, int length = 64);
     // Whether an edit that turns `before` into `after` is taken under those rules.
     static bool accepts(const QString &before, const QString &after, int position, bool addressCharacters);
 };

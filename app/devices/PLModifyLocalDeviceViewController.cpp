@@ -24,17 +24,6 @@
 
 namespace {
 
-QLineEdit *addEditField(QFormLayout *form, const char *title, const char *name, bool password = false)
-{
-    auto *field = new PLBaseTextField(form->parentWidget());
-    field->setObjectName(QLatin1String(name));
-    if (password) {
-        field->setEchoMode(QLineEdit::Password);
-    }
-    form->addRow(new PLBaseItemTitleLabel(PLLocalizedString(title)), field);
-    return field;
-}
-
 QLabel *addEditChoice(QFormLayout *form, const char *title, const char *name, QPushButton **button)
 {
     auto *row = new QWidget(form->parentWidget());
@@ -63,23 +52,23 @@ PLModifyLocalDeviceViewController::PLModifyLocalDeviceViewController(QWidget *pa
 
     localDeviceView_ = new QWidget(this);
     auto *localForm = new QFormLayout(localDeviceView_);
-    deviceNameTextField_ = addEditField(localForm, "设备名称", "deviceNameTextField");
-    deviceAddressTextField_ = addEditField(localForm, "地址", "deviceAddressTextField");
-    devicePortTextField_ = addEditField(localForm, "端口", "devicePortTextField");
-    deviceUserNameTextField_ = addEditField(localForm, "用户名", "deviceUserNameTextField");
-    passwordTextField_ = addEditField(localForm, "密码", "passwordTextField", true);
+    deviceNameTextField_ = addDeviceFormField(localForm, "设备名称", "deviceNameTextField");
+    deviceAddressTextField_ = addDeviceFormField(localForm, "地址", "deviceAddressTextField");
+    devicePortTextField_ = addDeviceFormField(localForm, "端口", "devicePortTextField");
+    deviceUserNameTextField_ = addDeviceFormField(localForm, "用户名", "deviceUserNameTextField");
+    passwordTextField_ = addDeviceFormField(localForm, "密码", "passwordTextField", true);
     liveLabel_ = addEditChoice(localForm, "预览码流", "liveLabel", &liveButton_);
     playbackLabel_ = addEditChoice(localForm, "回放码流", "playbackLabel", &playbackButton_);
     column->addWidget(localDeviceView_);
 
     vdDDNSDeviceView_ = new QWidget(this);
     auto *ddnsForm = new QFormLayout(vdDDNSDeviceView_);
-    vdDDNSDeviceNameTextField_ = addEditField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
+    vdDDNSDeviceNameTextField_ = addDeviceFormField(ddnsForm, "设备名称", "vdDDNSDeviceNameTextField");
     vdDDNSServerAddressTextField_ = static_cast<PLBaseItemContentLabel *>(
         addEditChoice(ddnsForm, "服务器地址", "vdDDNSServerAddressTextField", &vdDDNSServiceButton_));
-    vdDDNSDeviceDomainTextField_ = addEditField(ddnsForm, "域名", "vdDDNSDeviceDomainTextField");
-    vdDDNSDeviceUserNameTextField_ = addEditField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
-    vdDDNSPasswordTextField_ = addEditField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
+    vdDDNSDeviceDomainTextField_ = addDeviceFormField(ddnsForm, "域名", "vdDDNSDeviceDomainTextField");
+    vdDDNSDeviceUserNameTextField_ = addDeviceFormField(ddnsForm, "用户名", "vdDDNSDeviceUserNameTextField");
+    vdDDNSPasswordTextField_ = addDeviceFormField(ddnsForm, "密码", "vdDDNSPasswordTextField", true);
     QPushButton *ddnsLive = nullptr;
     QPushButton *ddnsPlayback = nullptr;
     vdDDNSLiveLabel_ = addEditChoice(ddnsForm, "预览码流", "vdDDNSLiveLabel", &ddnsLive);
@@ -101,8 +90,8 @@ PLModifyLocalDeviceViewController::PLModifyLocalDeviceViewController(QWidget *pa
     connect(vdDDNSServiceButton_, &QPushButton::clicked, this, [this] { onSwitchServerButtonClick(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { onSaveButtonClick(); });
 
-    PLDeviceFieldRules::limit(deviceNameTextField_, 64);
-    PLDeviceFieldRules::limit(vdDDNSDeviceNameTextField_, 64);
+    PLDeviceFieldRules::limit(deviceNameTextField_, PLVerifyInputUtil::kMaxDeviceNameLength);
+    PLDeviceFieldRules::limit(vdDDNSDeviceNameTextField_, PLVerifyInputUtil::kMaxDeviceNameLength);
     PLDeviceFieldRules::limit(deviceAddressTextField_, 255, true);
     PLDeviceFieldRules::limit(devicePortTextField_, 5);
     for (QLineEdit *f :
@@ -127,13 +116,6 @@ void PLModifyLocalDeviceViewController::initData()
 {
     PLBaseViewController::initData();
     liveStreamType_ = recordingStreamType_ = 3;
-}
-
-void PLModifyLocalDeviceViewController::initListener()
-{
-    PLBaseViewController::initListener();
-    PLDeviceFieldRules::cutName(deviceNameTextField_, 64);
-    PLDeviceFieldRules::cutName(vdDDNSDeviceNameTextField_, 64);
 }
 
 void PLModifyLocalDeviceViewController::loadData()

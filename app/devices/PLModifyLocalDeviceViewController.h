@@ -80,7 +80,6 @@ public:
 
 protected:
     void initData() override;
-    void initListener() override;
     void loadData() override;
 
 private:

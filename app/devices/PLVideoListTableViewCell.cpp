@@ -160,6 +160,7 @@ PLVideoListTableViewCell::PLVideoListTableViewCell(QWidget *parent) : QWidget(pa
                                           jianTouImageView_, dmLogo_, dmJianTou_, dmLabel_}) {
         view->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    deviceNameLabel_->setBuddy(selectButton_); // the tick box shows no text: a screen reader names it by its row
     // The background button lies under the other views, so the tick box and switch get their
     // own clicks.
     BgButton_->lower();

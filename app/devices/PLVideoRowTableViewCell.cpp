@@ -37,6 +37,7 @@ PLVideoRowTableViewCell::PLVideoRowTableViewCell(QWidget *parent) : QWidget(pare
          std::initializer_list<QWidget *>{logoImageView_, deviceNameLabel_, styleLabel_, jianTouImageView_}) {
         view->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    deviceNameLabel_->setBuddy(selectButton_); // the tick box shows no text: a screen reader names it by its row
     connect(switchButton_, &QAbstractButton::clicked, this, [this] {
         switchButton_->updateColor();
         onValueChanged();

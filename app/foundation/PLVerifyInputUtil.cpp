@@ -79,7 +79,10 @@ bool PLVerifyInputUtil::verifyCode(const QString &text)
 }
 bool PLVerifyInputUtil::verifyDeviceName(const QString &text)
 {
-    return notEmpty(text, "设备名不能为空");
+    if (!notEmpty(text, "设备名不能为空")) {
+        return false;
+    }
+    return text.size() <= kMaxDeviceNameLength ? true : fail("设备名不能超过64个字符");
 }
 bool PLVerifyInputUtil::verifyIpAddress(const QString &text)
 {

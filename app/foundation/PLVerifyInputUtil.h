@@ -7,6 +7,8 @@
 struct PLVerifyInputUtil {
     static constexpr int kMinPort = 1;
     static constexpr int kMaxPort = 65535;
+    // The longest device name a device form stores (the name fields stop typing there too).
+    static constexpr int kMaxDeviceNameLength = 64;
 
     static bool verifyAccount(const QString &text);
     static bool verifyUsername(const QString &text);
@@ -17,6 +19,7 @@ struct PLVerifyInputUtil {
     static bool verifyMobile(const QString &text);
     static bool verifyEmail(const QString &text);
     static bool verifyCode(const QString &text);
+    // Not empty; at most kMaxDeviceNameLength characters.
     static bool verifyDeviceName(const QString &text);
     static bool verifyIpAddress(const QString &text);
     // Not empty; then a whole decimal number (surrounding blanks allowed) in 1..65535.

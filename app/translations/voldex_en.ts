@@ -1840,6 +1840,10 @@
         <translation>The device name cannot be empty</translation>
     </message>
     <message>
+        <source>设备名不能超过64个字符</source>
+        <translation>The device name cannot be longer than 64 characters</translation>
+    </message>
+    <message>
         <source>设备名已注册</source>
         <translation>The device name is registered</translation>
     </message>

@@ -1840,6 +1840,10 @@
         <translation>设备名不能为空</translation>
     </message>
     <message>
+        <source>设备名不能超过64个字符</source>
+        <translation>设备名不能超过64个字符</translation>
+    </message>
+    <message>
         <source>设备名已注册</source>
         <translation>设备名已注册</translation>
     </message>

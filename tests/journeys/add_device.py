@@ -1,7 +1,11 @@
 #!/usr/bin/python3
-"""Adding a recorder by hand: the form refuses an empty address and port 99999 with a message
-and stores nothing; filled in right, the recorder is stored and the device list shows it."""
+"""Adding, editing and deleting a recorder by hand: the form refuses an empty address, port 99999
+and a 300-character name with a message and stores nothing; filled in right, the recorder is
+stored and the device list shows it; renamed, the list follows the new name; deleted, the list no
+longer shows it."""
 import journey
+
+TOO_LONG = "n" * 300
 
 
 def main(s):
@@ -12,29 +16,52 @@ def main(s):
     s.press("+")
     s.press("手动添加")
     s.wait_for(lambda: s.tr("添加设备") in s.screen_title(), "the add-device form with its title")
-    s.press(s.find("push button", ">"))  # the way of adding: a menu Qt does not expose, so by keys
-    s.focus_window()
-    s.key("Down", "Down", "Return")  # P2P, IP/Domain
+    s.press(s.find("push button", ">"))  # the way of adding
+    s.choose("IP/Domain")
     fields = {name: s.find("text", name) for name in ("设备名称", "地址", "端口", "用户名")}
-    s.set_text(fields["设备名称"], "Lobby")
     s.set_text(fields["用户名"], "admin")
     s.set_text(s.find("password text", "密码"), password)
 
-    for address, port, message in (("", str(http), "地址不能为空"), ("127.0.0.1", "99999", "端口不正确")):
-        s.step(f"address '{address}', port {port}: refused with '{message}'")
+    for name, address, port, message in (("Lobby", "", str(http), "地址不能为空"),
+                                         ("Lobby", "127.0.0.1", "99999", "端口不正确"),
+                                         (TOO_LONG, "127.0.0.1", str(http), "设备名不能超过64个字符")):
+        s.step(f"name of {len(name)} characters, address '{address}', port {port}: refused with '{message}'")
+        s.set_text(fields["设备名称"], name)
         s.set_text(fields["地址"], address)
         s.set_text(fields["端口"], port)
+        s.check(s.text_of(fields["设备名称"]) == name, "the name field changed the name it was given")
         s.press("保存")
         s.find("label", message)
         s.check(s.find_all("push button", "保存"), "the form closed on bad input")
 
     s.step("filled in right: stored, and the list shows it")
-    s.set_text(fields["地址"], "127.0.0.1")
-    s.set_text(fields["端口"], str(http))
+    s.set_text(fields["设备名称"], "Lobby")
     s.press("保存")
     s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "back on the device list")
     rows = s.wait_for(lambda: s.find_all("push button", "Lobby"), "the new recorder in the list")
     s.check(len(rows) == 1, f"the list shows the recorder {len(rows)} times")
+
+    s.step("edit it: a 300-character name is refused, a new name is stored and listed")
+    s.press(rows[0])
+    s.press("编辑")
+    name = s.find("text", "设备名称")
+    s.wait_for(lambda: s.text_of(name) == "Lobby", "the edit form with the stored name")
+    s.set_text(name, TOO_LONG)
+    s.press("保存")
+    s.find("label", "设备名不能超过64个字符")
+    s.check(s.find_all("push button", "保存"), "the edit form closed on a name too long")
+    s.set_text(name, "Hall")
+    s.press("保存")
+    s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "back on the device list")
+    s.find("push button", "Hall")
+    s.check(not s.find_all("push button", "Lobby"), "the list still shows the old name")
+
+    s.step("delete it: the list no longer shows it")
+    if not s.find_all("push button", "删除"):  # the row stays open after an edit
+        s.press("Hall")
+    s.press("删除")
+    s.press("是")
+    s.gone("push button", "Hall")
     s.quit_program()
 
 

@@ -2,7 +2,8 @@
 """Signing in to the demonstration cloud account as `make run` sets it up (cloud-sim over TLS with
 a certificate of its own, a STUN server, the recorder as the account's device with its live port):
 the device list shows the cloud device, and the program logs in to it through the cloud's
-lookup (its LAN address and ports, the STUN server's answer)."""
+lookup (its LAN address and ports, the STUN server's answer); its four channels, ticked in the
+camera list, play in the live screen."""
 import journey
 
 
@@ -29,6 +30,25 @@ def main(s):
     s.step("the device list shows the cloud device, which logs in to its recorder")
     s.find("push button", "Cloud recorder")
     s.wait_for(lambda: "login admin ok" in s.log_of("cloud-recorder"), "the cloud device's login at its recorder")
+
+    s.open_section("实况")
+    s.step("the cloud device's channels, ticked in the camera list, start")
+    s.press("通道列表")
+    s.press(s.find("check box", "Cloud recorder"))  # its header ticks all its channels
+    s.press(s.find("push button", s.tr("开始实况") + "（4）"))  # the list is made anew on each tick
+    s.wait_for(lambda: s.screen_title() == s.tr("实况"), "back on the live screen")
+
+    s.step("on the next page (the demo recorder keeps the first), the four channels play")
+    window = s.extents(s.main_window())
+    s.click_at(s.wait_for(lambda: s.find_all("frame")[:1], "a pane")[0], button=5)  # the wheel turns the page
+
+    def on_screen():
+        panes = [p for p in s.find_all("frame") if window[0] <= s.extents(p)[0] < window[0] + window[2]]
+        return panes if len(panes) == 4 else None
+
+    s.wait_for(lambda: all(f"live start ch {ch} " in s.log_of("cloud-recorder") for ch in range(1, 5)),
+               "the four channels asked of the cloud device's recorder")
+    s.shows_moving_pictures(s.wait_for(on_screen, "four panes on the page"), "cloud-pane")
     s.quit_program()
 
 

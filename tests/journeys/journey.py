@@ -116,6 +116,7 @@ class Session:
         self.step_shots = []  # (name, image) of each step's start
         self.deadline = time.monotonic() + JOURNEY_SECONDS
         self._app = None
+        self.menus = []  # the popup menus the program showed (see choose)
 
     # -- start and stop ---------------------------------------------------------------------------
 
@@ -211,8 +212,17 @@ class Session:
         self._wait_for_root_property("AT_SPI_BUS", "the accessibility bus runs")
         # Qt sends the events a client listens for; these wake wait_for as soon as a screen changes.
         pyatspi = _atspi()
+        # A call into the program waits for its answer as long as any other wait of the journey: the
+        # library's own 0.8 s fails a press the moment a busy program's event loop is slow to turn.
+        pyatspi.setTimeout(WAIT_SECONDS * 1000, WAIT_SECONDS * 1000)
         pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
                                                "object:state-changed", "object:property-change", "window")
+        # A popup menu is not among the application's windows: it is known by the event of its showing.
+        pyatspi.Registry.registerEventListener(self._menu_shows, "object:state-changed:showing")
+
+    def _menu_shows(self, event):
+        if event.detail1 and _safe(lambda: event.source.getRoleName()) == "popup menu":
+            self.menus = [m for m in self.menus if "showing" in self.states(m)] + [event.source]
 
     def _wait_for_root_property(self, name, what):
         """Waits until the root window carries the property NAME (a service announcing itself)."""
@@ -611,6 +621,21 @@ class Session:
         action.doAction(index)
         return node
 
+    def choose(self, entry):
+        """Chooses ENTRY in the popup menu the program shows (a sheet of choices, a context menu)
+        through the entry's accessible action, once the menu shows it."""
+        def item():
+            for menu in reversed(self.menus):
+                if "showing" in self.states(menu):
+                    found = self.find_all("menu item", entry, root=menu)
+                    if found:
+                        return found[0]
+            return None
+
+        node = self.wait_for(item, f"a menu with the entry '{entry}'")
+        node.queryAction().doAction(0)
+        return node
+
     def set_text(self, node, text):
         """Replaces the text of an editable field."""
         node.queryEditableText().setTextContents(text)
@@ -712,6 +737,18 @@ class Session:
         except JourneyFailure as failure:
             still = ", ".join(f"{label}-{i + 1}.png" for i in pending)
             raise JourneyFailure(f"{failure}; no moving pictures in {still}") from None
+
+    def shows_a_picture(self, node, what="the picture"):
+        """Waits until NODE's rectangle on the screen is not (nearly) one flat colour; the last grab
+        is kept as evidence (WHAT.png)."""
+        path = os.path.join(self.out, what.replace(" ", "-") + ".png")
+
+        def picture():
+            image = self.grab(self.extents(node))
+            image.save(path, compress_level=1)
+            return not _is_flat(image)
+
+        self.wait_for(picture, f"{what} shows a picture")
 
     def screen_title(self, seconds=WAIT_SECONDS):
         """The title in the navigation bar over the screen shown: the first label with text in the

@@ -11,6 +11,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "shell/PLScreenMap.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -81,9 +82,12 @@ TEST_F(DeviceForms, AddressChecksRunInOrderWithOneWarningEachAndNoLogin)
         const char *value;
         const char *warning;
     };
+    const std::string tooLongName(300, 'n'); // refused whole, never cut to fit
     const Case cases[] = {
-        {"name", "  ", "设备名不能为空"}, {"address", "", "地址不能为空"}, {"port", "0", "端口不正确"},
-        {"port", "65536", "端口不正确"},  {"port", "80x", "端口不正确"},   {"user", "", "用户名不能为空"},
+        {"name", "  ", "设备名不能为空"}, {"name", tooLongName.c_str(), "设备名不能超过64个字符"},
+        {"address", "", "地址不能为空"},  {"port", "0", "端口不正确"},
+        {"port", "65536", "端口不正确"},  {"port", "80x", "端口不正确"},
+        {"user", "", "用户名不能为空"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.value);
@@ -163,10 +167,14 @@ TEST_F(DeviceForms, FieldRulesRefuseTypedSeparatorsAndStopAtTheirLength)
     QTest::keyClicks(port, QStringLiteral("1234567"));
     EXPECT_EQ(port->text(), QStringLiteral("12345"));
 
+    // Typing stops at the name's length; a longer paste stays whole for the save to refuse.
     QLineEdit *name = screen->localDeviceNameTextField();
     name->clear();
-    name->insert(QString(70, QLatin1Char('n')));
+    QTest::keyClicks(name, QString(70, QLatin1Char('n')));
     EXPECT_EQ(name->text().size(), 64);
+    name->selectAll();
+    name->insert(QString(70, QLatin1Char('p')));
+    EXPECT_EQ(name->text(), QString(70, QLatin1Char('p')));
 }
 
 TEST_F(DeviceForms, DynamicDnsStoresDomainSlashServerAndLogsInThroughTheLookup)
@@ -332,6 +340,38 @@ TEST_F(EditDevice, ANewPasswordLogsOutAndInAgainAndSaysHowItWent)
         EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->password(), QLatin1String(c.password));
     }
     EXPECT_GE(rec->count("logout "), 1u);
+}
+
+TEST_F(EditDevice, BothFormsNameTheirFieldsByTheirTitles)
+{
+    const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
+    Add *add = addressForm();
+    Edit *edit = openEdit(device);
+    const std::pair<QLineEdit *, const char *> fields[] = {
+        {add->localDeviceNameTextField(), "设备名称"}, {add->localDeviceAddressTextField(), "地址"},
+        {add->localPasswordTextField(), "密码"},       {edit->deviceNameTextField(), "设备名称"},
+        {edit->deviceAddressTextField(), "地址"},      {edit->devicePortTextField(), "端口"},
+        {edit->passwordTextField(), "密码"},
+    };
+    for (const auto &[field, title] : fields) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr) << title;
+        EXPECT_EQ(accessible->text(QAccessible::Name), PLLocalizedString(title)) << field->objectName().toStdString();
+    }
+}
+
+TEST_F(EditDevice, ANameTooLongIsRefusedWholeWithNothingChanged)
+{
+    const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
+    devtest::NotificationLog modified(EVENT_MODIFY_DEVICE);
+    Edit *screen = openEdit(device);
+    setText(screen->deviceNameTextField(), QString(300, QLatin1Char('n')));
+    clearToasts();
+    screen->saveButton()->click();
+    EXPECT_TRUE(oneToast(PLLocalizedString("设备名不能超过64个字符")));
+    EXPECT_EQ(modified.size(), 0u);
+    EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->deviceName(), QStringLiteral("nvr"));
+    EXPECT_EQ(navigation->topViewController(), screen) << "the form stays";
 }
 
 TEST_F(EditDevice, AnotherDeviceAtTheSameAddressIsRefusedWithNothingChanged)

@@ -96,6 +96,8 @@ struct VerifyCase {
 
 const std::vector<VerifyCase> &verifyCases()
 {
+    static const std::string longestName(PLVerifyInputUtil::kMaxDeviceNameLength, 'n');
+    static const std::string tooLongName(PLVerifyInputUtil::kMaxDeviceNameLength + 1, 'n');
     static const std::vector<VerifyCase> cases = {
         {"AccountEmpty", PLVerifyInputUtil::verifyAccount, "", false, "账号不能为空"},
         {"AccountGiven", PLVerifyInputUtil::verifyAccount, "alice", true, nullptr},
@@ -122,6 +124,9 @@ const std::vector<VerifyCase> &verifyCases()
         {"EmailGood", PLVerifyInputUtil::verifyEmail, "a@b.cn", true, nullptr},
         {"CodeEmpty", PLVerifyInputUtil::verifyCode, "", false, "验证码不能为空"},
         {"DeviceNameEmpty", PLVerifyInputUtil::verifyDeviceName, "", false, "设备名不能为空"},
+        {"DeviceNameLongest", PLVerifyInputUtil::verifyDeviceName, longestName.c_str(), true, nullptr},
+        {"DeviceNameTooLong", PLVerifyInputUtil::verifyDeviceName, tooLongName.c_str(), false,
+         "设备名不能超过64个字符"},
         {"AddressEmpty", PLVerifyInputUtil::verifyIpAddress, "", false, "地址不能为空"},
         {"AddressAnyForm", PLVerifyInputUtil::verifyIpAddress, "not an address", true, nullptr},
         {"PortEmpty", PLVerifyInputUtil::verifyPort, "", false, "端口不能为空"},

@@ -1,27 +1,33 @@
 #include "foundation/widgets/PLAccessibleButtons.h"
 
-#include <QAccessible>
 #include <QAccessibleWidget>
-#include <QKeySequence>
+#include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
-
-namespace PLAccessibleButtons {
 
 namespace {
 
-// Qt's push button interface but for its toggle. Role and actions are read at each call: a button's
-// interface is made (and kept) the first time the bridge hears of it, often before the code that
-// built it made it checkable or gave it a menu.
-class ClickingPushButton : public QAccessibleWidget {
+class ButtonAccessible : public QAccessibleWidget {
 public:
-    explicit ClickingPushButton(QPushButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit ButtonAccessible(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::PushButton) {}
 
     QAccessible::Role role() const override
     {
-        if (button()->menu() != nullptr) {
-            return QAccessible::ButtonMenu;
+        if (button()->isCheckable()) {
+            return QAccessible::CheckBox;
         }
-        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+        return menu() ? QAccessible::ButtonMenu : QAccessible::PushButton;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
+            const QString shown = QString(button()->text()).remove(QLatin1Char('&')); // no mnemonic marks
+            if (!shown.isEmpty()) {
+                return shown;
+            }
+        }
+        return QAccessibleWidget::text(t);
     }
 
     QAccessible::State state() const override
@@ -30,80 +36,62 @@ public:
         s.checkable = button()->isCheckable();
         s.checked = button()->isChecked();
         s.pressed = button()->isDown();
-        s.defaultButton = button()->isDefault();
-        s.hasPopup = button()->menu() != nullptr;
+        s.hasPopup = menu() != nullptr;
+        const auto *push = qobject_cast<const QPushButton *>(button());
+        s.defaultButton = push && push->isDefault();
         return s;
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        QString text;
-        if (t == QAccessible::Name) {
-            text = widget()->accessibleName();
-            if (text.isEmpty()) {
-                // The mnemonic's marker is no part of the name ("&&" is a shown ampersand).
-                text = button()->text();
-                for (qsizetype i = text.indexOf(QLatin1Char('&')); i >= 0 && i < text.size();
-                     i = text.indexOf(QLatin1Char('&'), i + 1)) {
-                    text.remove(i, 1);
-                }
-            }
-        } else if (t == QAccessible::Accelerator) {
-            text = QKeySequence::mnemonic(button()->text()).toString(QKeySequence::NativeText);
-        }
-        return text.isEmpty() ? QAccessibleWidget::text(t) : text;
     }
 
     QStringList actionNames() const override
     {
-        QStringList names;
-        if (widget()->isEnabled()) {
-            if (button()->menu() != nullptr) {
-                names << showMenuAction();
-            } else {
-                names << (button()->isCheckable() ? toggleAction() : pressAction());
-            }
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button()->isEnabled()) {
+            names.prepend(button()->isCheckable() ? toggleAction() : (menu() ? showMenuAction() : pressAction()));
         }
-        return names + QAccessibleWidget::actionNames();
+        return names;
     }
 
-    void doAction(const QString &action) override
+    void doAction(const QString &name) override
     {
-        if (action != toggleAction() && action != pressAction() && action != showMenuAction()) {
-            QAccessibleWidget::doAction(action);
+        if (name != toggleAction() && name != pressAction() && name != showMenuAction()) {
+            QAccessibleWidget::doAction(name);
             return;
         }
-        if (!widget()->isEnabled()) {
+        if (!button()->isEnabled()) {
             return;
         }
-        if (button()->menu() != nullptr) {
-            button()->showMenu();
+        if (auto *push = qobject_cast<QPushButton *>(button()); push && push->menu() && !button()->isCheckable()) {
+            push->showMenu();
             return;
         }
-        // Clicked once the caller has its answer, as Qt does for a press: a handler that opens a
-        // modal dialog must not hold the screen reader's call.
-        button()->animateClick();
+        button()->animateClick(); // toggles a checkable button, then `clicked`, as the pointer's click
     }
 
 private:
-    QPushButton *button() const { return static_cast<QPushButton *>(widget()); }
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+    QMenu *menu() const
+    {
+        const auto *push = qobject_cast<const QPushButton *>(button());
+        return push ? push->menu() : nullptr;
+    }
 };
 
-QAccessibleInterface *pushButtonFactory(const QString &className, QObject *object)
+QAccessibleInterface *factory(const QString &, QObject *object)
 {
-    auto *button = className == QLatin1String("QPushButton") ? qobject_cast<QPushButton *>(object) : nullptr;
-    return button != nullptr ? new ClickingPushButton(button) : nullptr;
+    return PLAccessibleButtons::create(object);
 }
 
 } // namespace
 
-void install()
+QAccessibleInterface *PLAccessibleButtons::create(QObject *object)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(pushButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    if (!qobject_cast<QPushButton *>(object) && !qobject_cast<QCheckBox *>(object)) {
+        return nullptr;
+    }
+    return new ButtonAccessible(static_cast<QAbstractButton *>(object));
 }
 
-} // namespace PLAccessibleButtons
+void PLAccessibleButtons::install()
+{
+    QAccessible::installFactory(factory);
+}

@@ -1,13 +1,24 @@
 #pragma once
-// What a screen reader's press on a checkable push button does. Qt offers such a button's only
-// accessible action, "Toggle", as a bare toggle(): the mark flips, but clicked() never comes, and the
-// application's buttons act on clicked() (their marks follow the screen's state, not the press).
-// Installed once before any window shows, the accessible toggle clicks the button, as the pointer
-// and the keyboard do.
+// How screen readers and other assistive tools press the program's buttons.
+//
+// Qt's own accessible form of a checkable button offers a "Toggle" action that flips the checked
+// state without a click, so a handler connected to `clicked` (the tool bars, the tick boxes of the
+// camera lists, whose handlers own the state) never hears of it. Installed, the factory below gives
+// push buttons and check boxes an accessible form whose press and toggle are both the pointer's
+// click (delivered as Qt delivers a press: shortly after the call returns, so a handler that opens
+// a dialog does not hold the caller). Whether a button is checkable is read at each call: Qt keeps
+// one accessible form per widget from its first query, which may come before setCheckable.
+
+class QAccessibleInterface;
+class QObject;
 
 namespace PLAccessibleButtons {
 
-// Puts the application's accessible interface in front of Qt's for every push button.
+// Installs the factory for the whole application (again is harmless).
 void install();
+
+// The accessible form the factory makes for `object` (nullptr when Qt's own serves it: not a push
+// button nor a check box).
+QAccessibleInterface *create(QObject *object);
 
 } // namespace PLAccessibleButtons
