@@ -100,7 +100,6 @@ void QueueChecks()
 
 void *VOLDEX_KeepAlive(void *)
 {
-    pthread_setname_np(pthread_self(), "VOLDEX_KeepAliv"); // the system keeps 15 characters
     std::unique_lock<std::mutex> lock(g_thread.mutex);
     while (!g_thread.stop) {
         // One period first: the users of the process are logged in after start-up.
@@ -214,6 +213,8 @@ uint32_t SDK_StartKeepAlive(void)
     if (SDK_ThreadCreate(&g_thread.thread, VOLDEX_KeepAlive, nullptr) != 0) {
         return VOLDEX_ERR_THREAD;
     }
+    // Named before start-up returns, so whoever lists the process's threads then sees it by name.
+    pthread_setname_np(g_thread.thread, "VOLDEX_KeepAliv"); // the system keeps 15 characters
     g_thread.running = true;
     return 0;
 }
