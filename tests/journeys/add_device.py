@@ -46,6 +46,10 @@ def main(s):
     s.press("编辑")
     name = s.find("text", "设备名称")
     s.wait_for(lambda: s.text_of(name) == "Lobby", "the edit form with the stored name")
+    # The add form's refusal of the same name may still show: its message must be gone first, or the
+    # edit form's refusal could not be told from it (and the press, which clicks a moment later,
+    # would meet the next name instead).
+    s.gone("label", "设备名不能超过64个字符")
     s.set_text(name, TOO_LONG)
     s.press("保存")
     s.find("label", "设备名不能超过64个字符")

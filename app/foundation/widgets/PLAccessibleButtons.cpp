@@ -7,22 +7,40 @@
 
 namespace {
 
+// The text as shown: a single '&' marks the next letter as the shortcut, "&&" shows one '&'.
+QString withoutMnemonics(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+                shown += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
 class ButtonAccessible : public QAccessibleWidget {
 public:
     explicit ButtonAccessible(QAbstractButton *button) : QAccessibleWidget(button, QAccessible::PushButton) {}
 
     QAccessible::Role role() const override
     {
-        if (button()->isCheckable()) {
-            return QAccessible::CheckBox;
+        if (menu()) {
+            return QAccessible::ButtonMenu;
         }
-        return menu() ? QAccessible::ButtonMenu : QAccessible::PushButton;
+        return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::PushButton;
     }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
-            const QString shown = QString(button()->text()).remove(QLatin1Char('&')); // no mnemonic marks
+            const QString shown = withoutMnemonics(button()->text());
             if (!shown.isEmpty()) {
                 return shown;
             }
@@ -46,7 +64,7 @@ public:
     {
         QStringList names = QAccessibleWidget::actionNames();
         if (button()->isEnabled()) {
-            names.prepend(button()->isCheckable() ? toggleAction() : (menu() ? showMenuAction() : pressAction()));
+            names.prepend(menu() ? showMenuAction() : (button()->isCheckable() ? toggleAction() : pressAction()));
         }
         return names;
     }
@@ -60,7 +78,7 @@ public:
         if (!button()->isEnabled()) {
             return;
         }
-        if (auto *push = qobject_cast<QPushButton *>(button()); push && push->menu() && !button()->isCheckable()) {
+        if (auto *push = qobject_cast<QPushButton *>(button()); push && push->menu()) {
             push->showMenu();
             return;
         }
