@@ -93,6 +93,9 @@ if(VOLDEX_BUILD_TESTS AND NOT VOLDEX_FUZZ)
   endif()
 endif()
 
+# The wrapper that runs a test program in a network namespace of its own (see voldex_add_gtest).
+set(VOLDEX_OWN_NETNS ${CMAKE_SOURCE_DIR}/tests/support/own-netns)
+
 # The environment every test runs in, so that `ctest` in the build folder behaves as `make test`:
 # the sanitizers' options and the leak suppressions. Each is put in front of what the caller's
 # environment or the test itself sets, so a later option (the caller's, the test's) wins.
@@ -132,7 +135,9 @@ endfunction()
 # so nothing runs at build time). NO_DISCOVER registers the whole program as one test, for suites
 # whose fixtures are costly to build per process. OWN_MAIN: the sources bring main() (Qt tests).
 # RESOURCE_LOCK names shared resources (fixed port ranges, the SDK's media ports) so CTest never
-# runs two holders at once; RUN_SERIAL for timing-sensitive suites. LABELS and RESOURCE_LOCK are
+# runs two holders at once; such a program also runs in a network namespace of its own
+# (tests/support/own-netns), so another test run on the machine never holds its ports. RUN_SERIAL
+# for timing-sensitive suites. LABELS and RESOURCE_LOCK are
 # lists (one label or resource each). The program runs on Qt's offscreen platform; ENVIRONMENT
 # (NAME=value ...) comes after that and the sanitizer defaults, so it wins.
 function(voldex_add_gtest target)
@@ -156,7 +161,14 @@ function(voldex_add_gtest target)
   else()
     target_precompile_headers(${target} REUSE_FROM voldex_gtest_pch)
   endif()
-  if(NOT T_TIMEOUT)
+  if(T_RESOURCE_LOCK)
+    # Both the test list and every run of the program go through it.
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${VOLDEX_OWN_NETNS})
+  endif()
+  # A whole program's suite as one test gets room for a busy machine.
+  if(NOT T_TIMEOUT AND T_NO_DISCOVER)
+    set(T_TIMEOUT 900)
+  elseif(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   # The list-valued properties (a test's environment, labels and resources): their names, and

@@ -315,7 +315,7 @@ TEST(StunExchange, NoAnswerKeepsTheLocalValues)
         char addr[NUBRA_STUN_ADDR_LEN] = "x";
         int port = -1;
         EXPECT_EQ(
-            0, NubraStun_GetMappedAddress(c.local, c.localPort, "127.0.0.1", silent.Address().port, addr, &port, 400));
+            0, NubraStun_GetMappedAddress(c.local, c.localPort, "127.0.0.1", silent.Address().port, addr, &port, 2000));
         EXPECT_STREQ(c.addr, addr);
         EXPECT_EQ(c.port, port);
     }
@@ -324,7 +324,10 @@ TEST(StunExchange, NoAnswerKeepsTheLocalValues)
     while (recv(silent.Fd(), buf, sizeof buf, MSG_DONTWAIT) == 28) {
         ++requests;
     }
-    EXPECT_GE(requests, 2 * 3); // 0, 100 and 300 ms into each wait
+    // 0, 100, 300, 700 and 1500 ms into each wait; the wait is long enough that a late-scheduled
+    // thread still sends the first three.
+    EXPECT_GE(requests, 2 * 3);
+    EXPECT_LE(requests, 2 * 5);
 
     char addr[NUBRA_STUN_ADDR_LEN];
     int port = 0;

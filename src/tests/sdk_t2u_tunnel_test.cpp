@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
@@ -458,10 +459,22 @@ TEST_F(TunnelLab, SilentDeviceLosesTheTunnelAfterTwoFailedProbes)
         }
         EXPECT_EQ(2u, failedProbes);
     }
-    EXPECT_EQ("", Fetch(http)); // the session's listeners went with it
-    for (const std::string &l : Listeners()) {
-        EXPECT_EQ(l.npos, l.find(":" + std::to_string(http))) << l;
+    // The give-up is logged just before the session closes: its listeners go a moment later.
+    const auto listening = [&] {
+        const std::string suffix = ":" + std::to_string(http);
+        for (const std::string &l : Listeners()) {
+            if (l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (listening() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    EXPECT_FALSE(listening()) << "the session's listeners outlived it";
+    EXPECT_EQ("", Fetch(http));
     SDK_T2U_Destroy(t2u);
 }
 

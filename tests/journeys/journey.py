@@ -237,9 +237,15 @@ class Session:
             self._close_program()
         if self.exit_problem and not self.evidence_kept:
             self.keep_evidence(self.exit_problem)
+        # The display goes last: strays are found by its number, which another journey on this
+        # machine may take as soon as this one's Xvfb has gone.
         for label, process, _ in reversed(self.processes):
-            _end(process)
+            if label != "xvfb":
+                _end(process)
         self._end_strays()
+        for label, process, _ in self.processes:
+            if label == "xvfb":
+                _end(process)
         if self.exit_problem is None:
             shutil.rmtree(self.out, ignore_errors=True)
         shutil.rmtree(self.work, ignore_errors=True)

@@ -345,12 +345,13 @@ TEST_F(ShareRecordsSim, ARowShowsTheDeviceTheShareeAndTheEndADayAhead)
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->deviceNameLabel->text(), QStringLiteral("Front door"));
     EXPECT_EQ(cell->accountInfoLabel->text(), QStringLiteral("viewer@example.org(viewer)"));
-    // The cloud counts the seconds left on its own clock: the last one may have begun.
-    const auto end = [&](int seconds) {
-        return now_.addSecs(seconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    };
-    EXPECT_TRUE(cell->timeLabel->text() == end(86400) || cell->timeLabel->text() == end(86399))
-        << cell->timeLabel->text().toStdString();
+    // The cloud counts the seconds left on its own clock, which runs on while the list is fetched:
+    // the end shown lies a day after the program's time, less those seconds.
+    const QDateTime shown = QDateTime::fromString(cell->timeLabel->text(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(shown.isValid()) << cell->timeLabel->text().toStdString();
+    const qint64 left = now_.secsTo(shown);
+    EXPECT_LE(left, 86400);
+    EXPECT_GE(left, 86400 - 120);
 }
 
 TEST_F(ShareRecordsSim, WithdrawalNamesTheShareeByTheModelsContactAndRemovesTheRow)

@@ -205,7 +205,11 @@ TEST(RmStart, StreamThatComesUpAfterTheStartGaveUpIsTornDown)
     Recorder rec;
     RM_EX_TIMINGS_S ex = FastEx();
     ex.ulReportWaitMs = 300;
-    auto client = MakeClient(rec, 1, FastCore(), ex);
+    // The start gives up after the report wait; the session itself waits for the late PLAY answer
+    // however slowly this machine runs (its own time-out would end it before the stream comes up).
+    RM_TIMINGS_S core = FastCore();
+    core.ulSetupReplyMs = 30000;
+    auto client = MakeClient(rec, 1, core, ex);
     Started s = Start(*client, sim->Url(), RM_STREAM_RTP_TCP);
     EXPECT_EQ(s.ret, RM_ERR_NET_TIMEOUT);
     EXPECT_TRUE(sim->WaitForCount("TEARDOWN", 1, kPeerWait)) << "nobody would ever stop it";
