@@ -113,7 +113,7 @@ void Sample(t2u_message *message)
         return;
     }
     session->no_sample_ = false;
-    t2u_rtt_sample(&session->rtt_, Now(session) - message->sent_ms_);
+    t2u_session_sample_rtt(session, Now(session) - message->sent_ms_);
 }
 
 // Request seq was acknowledged: each request still stored from before it counts one more answer to

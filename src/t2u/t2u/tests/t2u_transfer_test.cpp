@@ -347,6 +347,30 @@ TEST_F(T2uTransferTest, ResendTimerFollowsTheRoundTripBacksOffToTheRetryPaceAndG
     }
 }
 
+// A new session on a tunnel whose sessions measured the round trip starts from that measure: its
+// first unanswered request goes out again after about a round trip, not after the retry interval
+// (which only the first session of a tunnel, with nothing measured yet, starts from).
+TEST_F(T2uTransferTest, NewSessionStartsFromTheRoundTripItsTunnelMeasured)
+{
+    set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+    Open();
+    MeasureRoundTrip(40, 8);
+    client_.Reset();
+    ExpectClose(handle_);
+    Open();
+    const Bytes data = Payload(100, 2);
+    const uint64_t start = Now();
+    ASSERT_EQ(100, send(client_.get(), data.data(), data.size(), 0));
+    std::optional<Bytes> first = Recv();
+    ASSERT_TRUE(first.has_value());
+    std::optional<Bytes> again = StepUntilSent(2500);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*first, *again);
+    EXPECT_GE(Now() - start, 40u) << "no resend before a round trip";
+    EXPECT_LT(Now() - start, 2 * 40u) << "the resend follows the tunnel's round trip, not the retry interval";
+}
+
 TEST_F(T2uTransferTest, LostAnswerIsResentAtOnceAfterThreeLaterAnswers)
 {
     Open();
@@ -540,6 +564,8 @@ TEST_F(T2uTransferTest, DataResponseValuesAsTheSenderReadsThem)
     const Bytes data = Payload(1400, 9);
     for (const ResponseCase &c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case's resend comes at the retry interval, as on a tunnel that measured nothing yet.
+        t2u_runner_run(ctx_->runner_, [this] { ctx_->rtt_hint_ = t2u_rtt{}; });
         Open();
         ASSERT_EQ(1400, send(client_.get(), data.data(), data.size(), 0));
         std::optional<Bytes> first = Recv();
