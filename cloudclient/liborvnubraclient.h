@@ -1,7 +1,8 @@
 /*
  * liborvnubraclient.h - the cloud client: one cloud account's credentials and device list, one
- * connection attempt at a time (a fresh cloud context, the TryStun request, the tunnel session
- * once the hole is punched, one TryTurn when the punch fails), and the tunnel keep-alive.
+ * connection attempt at a time (a fresh cloud context, the TryStun request and its re-posts, the
+ * tunnel session once the hole is punched, one TryTurn when the last punch fails), and the tunnel
+ * keep-alive.
  *
  * Lock order: the rule mutex, then the request mutex. The STUN-wait mutex is taken alone.
  */

@@ -309,18 +309,27 @@ int OnInfo(void *user, const NubraStunInfo *info)
     return 0;
 }
 
+// Starts ctx on server; true once both public ports were reported into info (a generous wait).
+bool StartAndWaitForPorts(NubraContext *ctx, const std::string &server, Info *info)
+{
+    LibOrvNubra_SetStunInfoChangedCallBack(ctx, info, OnInfo);
+    if (StartOrvNubra(ctx, server.c_str()) != 0) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(info->mutex);
+    return info->cond.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return info->last.port1 != 0 && info->last.port2 != 0; });
+}
+
 // A context on the scripted server, started with both STUN mappings known.
 class NubraContextTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ctx_ = LibOrvNubra_NewContext();
-        LibOrvNubra_SetStunInfoChangedCallBack(ctx_, &info_, OnInfo);
         LibOrvNubra_SetStunOpenedCallBack(ctx_, &opened_, OnOpened);
         LibOrvNubra_SetSleepTime(1);
-        ASSERT_EQ(0, StartOrvNubra(ctx_, server_.Name().c_str()));
-        std::unique_lock<std::mutex> lock(info_.mutex);
-        info_.cond.wait(lock, [&] { return info_.last.port1 != 0 && info_.last.port2 != 0; });
+        ASSERT_TRUE(StartAndWaitForPorts(ctx_, server_.Name(), &info_));
     }
     // A TryStun command naming a device at 127.0.0.1:port.
     static std::string TryStun(uint16_t port)
@@ -432,12 +441,9 @@ TEST_F(NubraContextTest, NextContextReusesTheRecentNatClassification)
     EXPECT_GT(tested, 0) << "the first context classified the NAT";
     NubraContext *next = LibOrvNubra_NewContext();
     Info info;
-    LibOrvNubra_SetStunInfoChangedCallBack(next, &info, OnInfo);
-    ASSERT_EQ(0, StartOrvNubra(next, server_.Name().c_str()));
+    ASSERT_TRUE(StartAndWaitForPorts(next, server_.Name(), &info));
     {
-        std::unique_lock<std::mutex> lock(info.mutex);
-        ASSERT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
-                                       [&] { return info.last.port1 != 0 && info.last.port2 != 0; }));
+        std::lock_guard<std::mutex> lock(info.mutex);
         EXPECT_EQ(type, info.last.natType);
     }
     EXPECT_EQ(tested, server_.changeRequests.load()) << "no test of the NAT again";
@@ -454,13 +460,7 @@ TEST(NubraBindings, UnansweredBindingsAreSentAgainUntilAnswered)
     LibOrvNubra_SetSleepTime(100);
     NubraContext *ctx = LibOrvNubra_NewContext();
     Info info;
-    LibOrvNubra_SetStunInfoChangedCallBack(ctx, &info, OnInfo);
-    ASSERT_EQ(0, StartOrvNubra(ctx, server.Name().c_str()));
-    {
-        std::unique_lock<std::mutex> lock(info.mutex);
-        EXPECT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
-                                       [&] { return info.last.port1 != 0 && info.last.port2 != 0; }));
-    }
+    EXPECT_TRUE(StartAndWaitForPorts(ctx, server.Name(), &info));
     EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx));
     LibOrvNubra_SetSleepTime(1);
 }

@@ -171,6 +171,12 @@ protected:
     }
 
     static int TryStunPosted() { return lab_->P2P().value("trystun", -1); }
+    // Loss on the phone's link while it lives.
+    struct LinkLoss {
+        explicit LinkLoss(int percent) : set(lab_->SetPhoneLinkLoss(percent)) {}
+        ~LinkLoss() { lab_->SetPhoneLinkLoss(0); }
+        const bool set;
+    };
 
     static inline p2plab::PhoneProcess *phone_ = nullptr;
     static inline p2plab::Lab *lab_ = nullptr;
@@ -218,10 +224,8 @@ TEST_F(SdkNatPath, LiveViewKeepsItsPictureRateWithLossOnOneLink)
     const int32_t user = CloudLogin();
     ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
     // From here on: the cloud's one UDP command of the punch is not part of what is measured.
-    ASSERT_TRUE(lab_->SetPhoneLinkLoss(3));
-    struct NoLoss {
-        ~NoLoss() { lab_->SetPhoneLinkLoss(0); }
-    } noLoss;
+    const LinkLoss loss(3);
+    ASSERT_TRUE(loss.set);
     {
         std::lock_guard<std::mutex> lock(g_pictures.mutex);
         g_pictures.at.clear();
@@ -284,10 +288,8 @@ TEST_F(SdkNatPath, LoginPostsTryStunAgainWhenTheCloudsCommandIsLost)
 // command, the punch's probes and the login's own exchanges through the tunnel may each be lost.
 TEST_F(SdkNatPath, LoginsGoThroughWithLossOnOneLinkFromTheStart)
 {
-    ASSERT_TRUE(lab_->SetPhoneLinkLoss(5));
-    struct NoLoss {
-        ~NoLoss() { lab_->SetPhoneLinkLoss(0); }
-    } noLoss;
+    const LinkLoss loss(5);
+    ASSERT_TRUE(loss.set);
     for (int login = 1; login <= 5; ++login) {
         SCOPED_TRACE(login);
         const int32_t user = CloudLogin();
