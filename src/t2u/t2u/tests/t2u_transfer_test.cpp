@@ -371,6 +371,48 @@ TEST_F(T2uTransferTest, NewSessionStartsFromTheRoundTripItsTunnelMeasured)
     EXPECT_LT(Now() - start, 2 * 40u) << "the resend follows the tunnel's round trip, not the retry interval";
 }
 
+// Three requests lost at the end of a transfer, none after them to prompt an ask or a fast resend:
+// the timer resends the oldest, backing off while the peer is silent. Once the peer answers that
+// resend, the next lost one goes out a round trip's timeout later, not a backed-off one: a tail of
+// losses costs a round trip each, not the retry interval each.
+TEST_F(T2uTransferTest, AnswerToAResendBringsTheNextLostRequestAfterARoundTrip)
+{
+    set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+    Open();
+    MeasureRoundTrip(40, 8);
+    std::vector<Bytes> requests;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Bytes data = Payload(10, 200 + i);
+        ASSERT_EQ(10, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        requests.push_back(*request);
+    }
+    uint64_t last_gap = 0;
+    for (int silent = 0; silent < 3; ++silent) { // the peer hears nothing: the timeout doubles
+        const uint64_t before = Now();
+        std::optional<Bytes> again = StepUntilSent(2500);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(requests[0], *again) << "the oldest alone";
+        EXPECT_GE(Now() - before, last_gap);
+        last_gap = Now() - before;
+    }
+    EXPECT_GE(last_gap, 4 * 40u) << "backed off";
+    Send(t2u_build_data_response(handle_, HeaderOf(requests[0]).seq_, 10));
+    Sync();
+    const uint64_t answered = Now();
+    std::optional<Bytes> next = StepUntilSent(2500);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(requests[1], *next);
+    EXPECT_GE(Now() - answered, 40u) << "no sooner than a round trip";
+    EXPECT_LT(Now() - answered, 2 * 40u) << "a round trip's timeout after the answer, not the backed-off one";
+    Send(t2u_build_data_response(handle_, HeaderOf(requests[1]).seq_, 10));
+    Send(t2u_build_data_response(handle_, HeaderOf(requests[2]).seq_, 10));
+    Sync();
+    WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
+}
+
 TEST_F(T2uTransferTest, LostAnswerIsResentAtOnceAfterThreeLaterAnswers)
 {
     Open();
