@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr size_t kSentIds = 4; /* binding requests of one socket whose answers still count */
+/* Binding requests of one socket whose answers still count: a first one and its resends. */
+constexpr size_t kSentIds = NUBRA_BINDING_RESENDS + 2;
 
 std::mutex g_urlMutex;
 char g_baseUrl[NUBRA_URL_LEN] = NUBRA_DEFAULT_BASE_URL;
@@ -87,12 +88,38 @@ struct StunSocket {
     uint8_t ids[kSentIds][STUN_TRANSACTION_ID_SIZE] = {};
     size_t next = 0;
     size_t used = 0;
+    /* Until its first answer a socket's binding is sent again, the gap doubling each time. */
+    bool answered = false;
+    int resends = 0;
+    uint32_t gapMs = STUN_FIRST_RESEND_MS;
+    std::chrono::steady_clock::time_point resendAt;
 
     /* Forgets the requests sent: a new socket starts its ring afresh. */
     void Forget()
     {
         next = 0;
         used = 0;
+        answered = false;
+        resends = 0;
+        gapMs = STUN_FIRST_RESEND_MS;
+    }
+    bool Awaiting() const { return sock.Valid() && !answered && resends < NUBRA_BINDING_RESENDS; }
+    /* Milliseconds until the next resend is due (0 when it is), for an awaiting socket. */
+    int ResendInMs() const
+    {
+        const auto left = resendAt - std::chrono::steady_clock::now();
+        return static_cast<int>(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+    /* Sends the binding again when its answer is overdue. */
+    void ResendIfDue(NubraContext *ctx)
+    {
+        if (!Awaiting() || ResendInMs() > 0) {
+            return;
+        }
+        ++resends;
+        gapMs = std::min(gapMs * 2, STUN_MAX_RESEND_MS);
+        NUBRA_LOG(7, "STUN binding from port %d unanswered, sent again (%d)", port, resends);
+        (void)Send(ctx);
     }
     bool Sent(const uint8_t *id) const
     {
@@ -116,6 +143,8 @@ struct StunSocket {
         std::memcpy(ids[next], id, sizeof id);
         next = (next + 1) % kSentIds;
         used = std::min(used + 1, kSentIds);
+        resendAt = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(uint64_t{gapMs} * LibOrvNubra_MsPerSecond() / 1000);
         return true;
     }
     void Close(std::atomic<int> &published)
@@ -180,6 +209,7 @@ bool FromServer(const NubraContext *ctx, const char *src, int srcPort)
 
 void StartPunch(NubraContext *ctx, const NubraTryStun &cmd, int localPort)
 {
+    NubraMarkPunch(ctx, cmd.sessionId, NUBRA_PUNCH_STARTED);
     std::lock_guard<std::mutex> lock(ctx->pendingMutex);
     NubraPending *slot = nullptr;
     for (NubraPending &p : ctx->pending) {
@@ -233,6 +263,11 @@ void HandleCommand(NubraContext *ctx, const uint8_t *buf, size_t len, StunSocket
         }
         const int localPort = second.port;
         second.Close(port2);
+        {
+            // The punch takes this mapping: none is known until the next socket's is answered.
+            std::lock_guard<std::mutex> lock(ctx->infoMutex);
+            ctx->info.port2 = 0;
+        }
         StartPunch(ctx, cmd.stun, localPort);
         break;
     }
@@ -279,13 +314,26 @@ void StunKeepAliveLoop(NubraContext *ctx)
                 NUBRA_LOG(3, "Sencond Fd Send Stun Package Failed, StunServerIP is %s", ctx->stunServer);
             }
         }
+        // A binding still unanswered shortens the wait to its resend.
+        int waitMs = SleepMs();
+        for (const StunSocket *s : {&first, &second}) {
+            if (s->Awaiting()) {
+                waitMs = std::min(waitMs, s->ResendInMs());
+            }
+        }
+        const bool shortWait = waitMs < SleepMs();
         pollfd pfd[3] = {{first.sock.Get(), POLLIN, 0}, {second.sock.Get(), POLLIN, 0}, {ctx->wakeFd, POLLIN, 0}};
-        const int rc = poll(pfd, 3, SleepMs());
+        const int rc = poll(pfd, 3, waitMs);
         if (ctx->quit.load() != 0) {
             break;
         }
         if (rc < 0) {
             NUBRA_LOG(3, "Connect Stun Sockets Error Code is %d", errno);
+            continue;
+        }
+        if (rc == 0 && shortWait) {
+            first.ResendIfDue(ctx);
+            second.ResendIfDue(ctx);
             continue;
         }
         if (rc == 0) {
@@ -324,6 +372,7 @@ void StunKeepAliveLoop(NubraContext *ctx)
                     if (!first.Sent(id)) {
                         NUBRA_LOG(4, "STUN answer to no request of ours, dropped");
                     } else {
+                        first.answered = true;
                         bool changed;
                         {
                             std::lock_guard<std::mutex> lock(ctx->infoMutex);
@@ -361,6 +410,7 @@ void StunKeepAliveLoop(NubraContext *ctx)
                 NUBRA_LOG(3, "Get Stun2nd Response Message Failed");
             } else if (FromServer(ctx, src, srcPort) && NubraStun_ParseResponse(buf, n, addr, &port, id) != 0 &&
                        second.Sent(id)) {
+                second.answered = true;
                 if (port != 0) {
                     bool report;
                     {

@@ -27,7 +27,11 @@ constexpr int NUBRA_STUN_REPEAT_ROUNDS = 6;  /* a repeated second mapping is rep
 constexpr size_t NUBRA_SESSIONS = 64;        /* tunnel sessions of one context */
 constexpr size_t NUBRA_PENDING = 64;         /* hole punches running at once */
 constexpr size_t NUBRA_STUN_RECV_MAX = 2046; /* bytes read from a STUN socket */
+constexpr int NUBRA_BINDING_RESENDS = 6;     /* an unanswered binding is sent again this often */
 constexpr int NUBRA_PUNCH_ROUNDS = 6;        /* probe rounds after the first probe */
+/* A peer still punching probes every round: once heard, this many silent rounds in a row mean its
+ * punch has ended (its last probe lost, or it gave up) and ours fails at once. */
+constexpr int NUBRA_PUNCH_QUIET_ROUNDS = 2;
 constexpr size_t NUBRA_PROBE_RECV_MAX = 256; /* bytes read of a probe */
 constexpr int NUBRA_DRAIN_WAIT_US = 3000;    /* the last wait of a successful punch */
 constexpr size_t NUBRA_DRAIN_MAX = 3000;
@@ -110,6 +114,17 @@ int LibOrvNubra_AddT2URule(NubraContext *ctx, const char *sessionId, int mode, c
 int LibOrvNubra_CloseT2USession(NubraContext *ctx, const char *sessionId);
 /* Open sessions of the context. */
 int LibOrvNubra_SessionCount(NubraContext *ctx);
+
+/* How far the hole punch of a session id has come: no command for it yet, punching with nothing
+ * from the peer so far, a probe of the peer's carrying the id arrived, or the punch failed. The
+ * last NUBRA_PENDING ids are remembered. */
+enum {
+    NUBRA_PUNCH_NONE = 0,
+    NUBRA_PUNCH_STARTED = 1,
+    NUBRA_PUNCH_HEARD = 2,
+    NUBRA_PUNCH_FAILED = 3
+};
+int LibOrvNubra_PunchProgress(NubraContext *ctx, const char *sessionId);
 /* Starts a TryDetect burst: count datagrams of length bytes, intervalMs apart, from src to dst.
  * 0; -1 when the thread cannot start or the burst passes a limit (refused, logged). */
 int LibOrvNubra_StartUdpForward(void *unused, const char *srcAddr, int srcPort, const char *dstAddr, int dstPort,

@@ -39,6 +39,15 @@ struct NubraDeviceSlot {
     char mode[NUBRA_MODE_LEN] = {};
 };
 
+/* The TryStun of the current attempt, for its re-posts. */
+struct TryStunAttempt {
+    bool active = false;
+    char sn[NUBRA_SN_LEN] = {};
+    char cid[NUBRA_ID_LEN] = {};
+    std::chrono::steady_clock::time_point postedAt;
+    int reposts = 0;
+};
+
 struct KeepAliveRun {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> stop;
@@ -61,6 +70,9 @@ struct NubraClient {
     std::mutex stunWaitMutex;
     std::condition_variable stunReady;
     NubraStunInfo stun{};
+
+    std::mutex attemptMutex;
+    TryStunAttempt attempt;
 
     std::mutex ruleMutex;
     std::mutex requestMutex; /* also guards the tunnel-connected notification */
@@ -412,6 +424,10 @@ int LibOrvNubra_ClientTryConnectDeviceViaTennel2_BeginNewT2UPair(NubraClient *cl
     }
     client->tryStunPosted.store(0);
     client->tryTurnPosted.store(0);
+    {
+        std::lock_guard<std::mutex> lock(client->attemptMutex);
+        client->attempt = TryStunAttempt{};
+    }
     UnblockKeepAlives(client);
 
     NubraContext *ctx = LibOrvNubra_NewContext();
@@ -499,9 +515,81 @@ int LibOrvNubra_ClientPostTryStun(NubraClient *client, const char *sn, const cha
         NUBRA_LOG(6, udp ? "Find Device name = %s,SN=%s,udpCLSID(new)=%s" : "Find Device name = %s,SN=%s,SID(new)=%s",
                   d.name, d.sn, id);
     }
-    (void)LibOrvNubra_ClientPostStunReq2(client, sn, NUBRA_REQ_TRY_STUN, op);
+    const int rc = LibOrvNubra_ClientPostStunReq2(client, sn, NUBRA_REQ_TRY_STUN, op);
     NUBRA_LOG(7, "Post HTTP TryStun %s - %s (200140616a)", sn, id);
+    if (rc == 0 && !udp) {
+        std::lock_guard<std::mutex> lock(client->attemptMutex);
+        TryStunAttempt &a = client->attempt;
+        a.active = true;
+        std::snprintf(a.sn, sizeof a.sn, "%s", sn);
+        std::snprintf(a.cid, sizeof a.cid, "%s", id);
+        a.postedAt = std::chrono::steady_clock::now();
+    }
     return 0;
+}
+
+int LibOrvNubra_TryStunRepostInMs(int progress, int64_t elapsedMs, int reposts, uint32_t msPerSecond)
+{
+    if (reposts >= NUBRA_TRYSTUN_REPOSTS) {
+        return -1;
+    }
+    const auto scaled = [msPerSecond](int ms) { return int64_t{ms} * msPerSecond / 1000; };
+    switch (progress) {
+    case NUBRA_PUNCH_FAILED:
+        return 0;
+    case NUBRA_PUNCH_HEARD:
+        return static_cast<int>(std::max<int64_t>(1, scaled(NUBRA_TRYSTUN_RECHECK_MS)));
+    default:
+        break;
+    }
+    const int64_t wait =
+        scaled(progress == NUBRA_PUNCH_NONE ? NUBRA_TRYSTUN_COMMAND_WAIT_MS : NUBRA_TRYSTUN_SILENT_WAIT_MS);
+    return static_cast<int>(std::clamp<int64_t>(wait - elapsedMs, 0, wait));
+}
+
+int LibOrvNubra_ClientTryStunTick(NubraClient *client)
+{
+    TryStunAttempt a;
+    {
+        std::lock_guard<std::mutex> lock(client->attemptMutex);
+        a = client->attempt;
+    }
+    if (!a.active) {
+        return -1;
+    }
+    int progress;
+    NubraStunInfo info{};
+    {
+        std::lock_guard<std::mutex> lock(client->ctxMutex);
+        progress = LibOrvNubra_PunchProgress(client->ctx, a.cid);
+        if (client->ctx != nullptr) {
+            LibOrvNubra_GetStunInfo(client->ctx, &info);
+        }
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - a.postedAt);
+    const int in = LibOrvNubra_TryStunRepostInMs(progress, elapsed.count(), a.reposts, LibOrvNubra_MsPerSecond());
+    if (in != 0) {
+        return in;
+    }
+    if (info.port1 == 0 || info.port2 == 0) {
+        /* a punch took the second mapping: the next one is not answered yet */
+        return std::max(1, NUBRA_TRYSTUN_PORT_POLL_MS * MsPerSecond() / 1000);
+    }
+    {
+        std::lock_guard<std::mutex> lock(client->stunWaitMutex);
+        client->stun = info;
+    }
+    {
+        std::lock_guard<std::mutex> lock(client->attemptMutex);
+        client->attempt.reposts = a.reposts + 1;
+        client->attempt.postedAt = std::chrono::steady_clock::now(); /* also when the post fails */
+    }
+    static const char *const kWhy[] = {"no command came", "nothing from the device", "", "the punch failed"};
+    NUBRA_LOG(6, "TryStun %s: %s, posted again (%d of %d)", a.cid, kWhy[std::clamp(progress, 0, 3)], a.reposts + 1,
+              NUBRA_TRYSTUN_REPOSTS);
+    (void)LibOrvNubra_ClientPostTryStun(client, a.sn, "");
+    return LibOrvNubra_TryStunRepostInMs(NUBRA_PUNCH_NONE, 0, a.reposts + 1, LibOrvNubra_MsPerSecond());
 }
 
 const char *LibOrvNubra_NatTypeName(int natType)
@@ -625,6 +713,14 @@ int ClientStunOpened(void *user, NubraContext *ctx, const char *sessionId, const
                 return -1;
             }
             std::snprintf(sn, sizeof sn, "%s", c->devices[slot].sn);
+        }
+        {
+            std::lock_guard<std::mutex> lock(c->attemptMutex);
+            const TryStunAttempt &a = c->attempt;
+            if (a.active && a.reposts < NUBRA_TRYSTUN_REPOSTS && std::strncmp(a.cid, sessionId, NUBRA_ID_LEN) == 0) {
+                NUBRA_LOG(4, "Punch %s failed: TryStun is posted again first", sessionId);
+                return -2;
+            }
         }
         if (c->tryStunPosted.load() != 0 && c->tryTurnPosted.load() == 0) {
             NUBRA_LOG(4, "Now we TryTURN DeviceSN:%s;PeerID:%s", sn, sessionId);

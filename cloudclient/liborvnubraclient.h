@@ -1,7 +1,8 @@
 /*
  * liborvnubraclient.h - the cloud client: one cloud account's credentials and device list, one
- * connection attempt at a time (a fresh cloud context, the TryStun request, the tunnel session
- * once the hole is punched, one TryTurn when the punch fails), and the tunnel keep-alive.
+ * connection attempt at a time (a fresh cloud context, the TryStun request and its re-posts, the
+ * tunnel session once the hole is punched, one TryTurn when the last punch fails), and the tunnel
+ * keep-alive.
  *
  * Lock order: the rule mutex, then the request mutex. The STUN-wait mutex is taken alone.
  */
@@ -21,6 +22,16 @@ constexpr int NUBRA_LIST_TRIES = 3;
 constexpr int NUBRA_LIST_PAUSE_MS = 10;
 constexpr int NUBRA_CLIENT_SLEEP_S = 1;     /* the client's sleep time for its contexts */
 constexpr int NUBRA_STUN_READY_WAIT_S = 10; /* wait for both public ports */
+/* TryStun is posted again, with a new session id, when its UDP command or the device's probes
+ * seem lost: no command after NUBRA_TRYSTUN_COMMAND_WAIT_MS, a punch that heard nothing from the
+ * peer after NUBRA_TRYSTUN_SILENT_WAIT_MS (three probe rounds), or a punch that failed; at most
+ * NUBRA_TRYSTUN_REPOSTS times per attempt, and only then is TryTurn posted. A punch that heard
+ * the peer is looked at again every NUBRA_TRYSTUN_RECHECK_MS. */
+constexpr int NUBRA_TRYSTUN_COMMAND_WAIT_MS = 1000;
+constexpr int NUBRA_TRYSTUN_SILENT_WAIT_MS = 3000;
+constexpr int NUBRA_TRYSTUN_RECHECK_MS = 1000;
+constexpr int NUBRA_TRYSTUN_REPOSTS = 3;
+constexpr int NUBRA_TRYSTUN_PORT_POLL_MS = 50; /* while the next second mapping is not known */
 constexpr int NUBRA_KEEPALIVE_FIRST_PORT = 10000;
 constexpr int NUBRA_KEEPALIVE_BUDGET = 25;   /* a failed probe costs 25: the second in a row ends it */
 constexpr int NUBRA_KEEPALIVE_PERIOD_S = 25; /* between probes, in one-second steps */
@@ -61,8 +72,16 @@ int LibOrvNubra_ClientTryConnectDevice(NubraClient *client, const char *sn);
 /* Replaces the context with a fresh one and waits for both public ports. 0. */
 int LibOrvNubra_ClientTryConnectDeviceViaTennel2_BeginNewT2UPair(NubraClient *client);
 /* A new session id for the device and TryStun: 0, or -1 when the serial number is not listed or
- * no id could be drawn. */
+ * no id could be drawn. An accepted TryStun (op empty) starts the attempt's re-post schedule. */
 int LibOrvNubra_ClientPostTryStun(NubraClient *client, const char *sn, const char *op);
+/* The re-post schedule: milliseconds until TryStun is due again (or, for a punch that heard the
+ * peer, until it is looked at again) for a post elapsedMs ago whose punch has come as far as
+ * progress (NUBRA_PUNCH_*), after reposts re-posts; 0 when it is due now, -1 when no re-post is
+ * left. msPerSecond scales the waits. */
+int LibOrvNubra_TryStunRepostInMs(int progress, int64_t elapsedMs, int reposts, uint32_t msPerSecond);
+/* Runs the attempt's schedule: re-posts TryStun when it is due. Milliseconds until it should be
+ * called again, or -1 when nothing is left to do. Called by whoever waits for the tunnel. */
+int LibOrvNubra_ClientTryStunTick(NubraClient *client);
 /* One connect request: 0 accepted, -1 serial number not listed or no acceptance mark, else the
  * HTTP status (-1 for a failed transfer). */
 int LibOrvNubra_ClientPostStunReq2(NubraClient *client, const char *sn, int kind, const char *op);

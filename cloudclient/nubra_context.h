@@ -27,6 +27,11 @@ struct NubraPending {
     std::thread thread;
 };
 
+struct NubraPunchMark {
+    char sessionId[NUBRA_ID_LEN] = {};
+    int progress = 0;
+};
+
 struct NubraContext {
     std::mutex infoMutex;
     NubraStunInfo info{};
@@ -44,6 +49,8 @@ struct NubraContext {
 
     std::mutex pendingMutex;
     NubraPending pending[NUBRA_PENDING];
+    NubraPunchMark marks[NUBRA_PENDING]; /* the last punches' progress, a ring */
+    size_t nextMark = 0;
 
     std::atomic<int> quit{0};
     std::atomic<bool> punchEnabled{true};
@@ -78,5 +85,7 @@ struct NubraPunchArg {
     NubraContext *ctx;
 };
 void OrvConnectToTunnelPeerThread(NubraPunchArg *arg);
+/* Records how far the punch of sessionId has come (NUBRA_PUNCH_*); takes the pending lock. */
+void NubraMarkPunch(NubraContext *ctx, const char *sessionId, int progress);
 
 #endif /* CLOUDCLIENT_NUBRA_CONTEXT_H */

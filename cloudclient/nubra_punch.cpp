@@ -125,6 +125,7 @@ void OrvUdpForwardThread(NubraTryDetect arg)
 void InfoTryStunFailed(NubraContext *ctx, const char *sessionId, const char *op)
 {
     NUBRA_LOG(7, "InfoTryStunFailed");
+    NubraMarkPunch(ctx, sessionId, NUBRA_PUNCH_FAILED);
     NotifyOpened(ctx, sessionId, nullptr, 0, nullptr, 0, op);
 }
 
@@ -173,6 +174,7 @@ int LibOrvNubra_ConnectToTunnelPeer(NubraContext *ctx, const char *sessionId, co
         return -1;
     };
     int rounds = 0;
+    int quietRounds = -1; /* silent rounds since the peer was last heard; -1 until it was */
     const int roundMs = static_cast<int>(LibOrvNubra_MsPerSecond());
     while (ctx->quit.load() == 0) {
         const int w = NubraWaitReadable(ctx, fd, roundMs);
@@ -184,6 +186,11 @@ int LibOrvNubra_ConnectToTunnelPeer(NubraContext *ctx, const char *sessionId, co
             continue;
         }
         if (w == 0) {
+            if (quietRounds >= 0 && ++quietRounds >= NUBRA_PUNCH_QUIET_ROUNDS) {
+                std::snprintf(why, sizeof why, "Nat Tunnel Peer stopped probing,PeerIP is %s,PeerPort is %d", peerAddr,
+                              peerPort);
+                return fail();
+            }
             if (rounds >= NUBRA_PUNCH_ROUNDS) {
                 std::snprintf(why, sizeof why, "Nat Tunnel Connected Require Time Out,PeerIP is %s,PeerPort is %d",
                               peerAddr, peerPort);
@@ -218,6 +225,8 @@ int LibOrvNubra_ConnectToTunnelPeer(NubraContext *ctx, const char *sessionId, co
             NUBRA_LOG(7, "B NAT PROBE resend %d times", rounds);
             continue;
         }
+        NubraMarkPunch(ctx, sessionId, NUBRA_PUNCH_HEARD);
+        quietRounds = 0;
         char srcAddr[NUBRA_ADDR_LEN];
         inet_ntop(AF_INET, &from.sin_addr, srcAddr, sizeof srcAddr);
         const int srcPort = ntohs(from.sin_port);
@@ -273,6 +282,38 @@ void OrvConnectToTunnelPeerThread(NubraPunchArg *arg)
     /* From here on the context may be gone. */
     delete arg;
     NUBRA_LOG(7, "OrvConnectToTunnelPeerThread ended");
+}
+
+void NubraMarkPunch(NubraContext *ctx, const char *sessionId, int progress)
+{
+    if (sessionId == nullptr || sessionId[0] == '\0') {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(ctx->pendingMutex);
+    for (NubraPunchMark &m : ctx->marks) {
+        if (m.sessionId[0] != '\0' && std::strncmp(m.sessionId, sessionId, NUBRA_ID_LEN) == 0) {
+            m.progress = std::max(m.progress, progress);
+            return;
+        }
+    }
+    NubraPunchMark &m = ctx->marks[ctx->nextMark];
+    ctx->nextMark = (ctx->nextMark + 1) % NUBRA_PENDING;
+    std::snprintf(m.sessionId, sizeof m.sessionId, "%s", sessionId);
+    m.progress = progress;
+}
+
+int LibOrvNubra_PunchProgress(NubraContext *ctx, const char *sessionId)
+{
+    if (ctx == nullptr || sessionId == nullptr || sessionId[0] == '\0') {
+        return NUBRA_PUNCH_NONE;
+    }
+    std::lock_guard<std::mutex> lock(ctx->pendingMutex);
+    for (const NubraPunchMark &m : ctx->marks) {
+        if (m.sessionId[0] != '\0' && std::strncmp(m.sessionId, sessionId, NUBRA_ID_LEN) == 0) {
+            return m.progress;
+        }
+    }
+    return NUBRA_PUNCH_NONE;
 }
 
 /* ---------------------------------------------------------------- tunnel sessions */

@@ -14,11 +14,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "liborvnubra.h"
+#include "liborvnubraclient.h"
 #include "loopback_sockets.h"
 #include "stun.h"
 
@@ -204,6 +206,37 @@ TEST_F(PunchTest, FailuresAfterTheSeventhRound)
     }
 }
 
+// A device still punching probes every round. One heard once and then silent for two rounds has
+// ended its punch (its last probe lost, or it gave up): ours fails then, not after seven rounds, so
+// that TryStun can be posted again while there is time.
+TEST_F(PunchTest, DeviceHeardThenSilentEndsThePunchEarly)
+{
+    LibOrvNubra_SetTimeScaleMs(100);
+    const int device = Udp();
+    Punch(PortOf(device));
+    EXPECT_EQ(Probe(kId, "", 0), Receive(device));
+    SendTo(device, localPort_, Probe(kId, "", 0));
+    const std::string answer = Probe(kId, "127.0.0.1", PortOf(device));
+    std::string got;
+    for (int i = 0; i < 10 && got != answer; ++i) { // past probes of rounds that passed meanwhile
+        got = Receive(device);
+    }
+    EXPECT_EQ(answer, got);
+    EXPECT_EQ(-1, Join());
+    WaitForLine("Peer stopped probing");
+    int later = 0; // probes of the silent rounds
+    for (pollfd p{device, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+        Receive(device);
+        ++later;
+    }
+    EXPECT_EQ(NUBRA_PUNCH_QUIET_ROUNDS - 1, later);
+    EXPECT_EQ(NUBRA_PUNCH_FAILED, LibOrvNubra_PunchProgress(ctx_, kId));
+    std::lock_guard<std::mutex> lock(opened_.mutex);
+    EXPECT_EQ(1, opened_.calls);
+    EXPECT_FALSE(opened_.ok);
+    close(device);
+}
+
 TEST_F(PunchTest, SessionsByIdAndTheirRules)
 {
     const int device = Udp();
@@ -227,6 +260,7 @@ public:
     std::string Name() const { return "127.0.0.1:" + std::to_string(peer_.Port()); }
     void Command(uint16_t port, const std::string &text, bool fromOther = false) { peer_.Send(port, text, fromOther); }
     std::atomic<bool> forgeIds{false};  // answer with a transaction id that was never sent
+    std::atomic<bool> loseFirst{false}; // the first request from each port goes unanswered
     std::atomic<int> changeRequests{0}; // requests of a NAT classification's tests 2 and 3
 
 private:
@@ -237,6 +271,9 @@ private:
             (req.hasChangeRequest && req.changeRequest.value != 0)) {
             ++changeRequests;
             return {}; /* no alternate address: change requests stay unanswered */
+        }
+        if (loseFirst && heard_.insert(ntohs(from.sin_port)).second) {
+            return {};
         }
         StunMessage resp;
         resp.msgHdr.msgType = BindResponseMsg;
@@ -250,6 +287,7 @@ private:
         const size_t m = stunEncodeMessage(resp, out, sizeof out, StunAtrString{});
         return {std::string(reinterpret_cast<const char *>(out), m)};
     }
+    std::set<uint16_t> heard_; // on the peer's thread only
     // Last: its thread ends before the rest goes.
     loopback::UdpPeer peer_{[this](const std::string &d, const sockaddr_in &from) { return Answer(d, from); }};
 };
@@ -271,18 +309,27 @@ int OnInfo(void *user, const NubraStunInfo *info)
     return 0;
 }
 
+// Starts ctx on server; true once both public ports were reported into info (a generous wait).
+bool StartAndWaitForPorts(NubraContext *ctx, const std::string &server, Info *info)
+{
+    LibOrvNubra_SetStunInfoChangedCallBack(ctx, info, OnInfo);
+    if (StartOrvNubra(ctx, server.c_str()) != 0) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(info->mutex);
+    return info->cond.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return info->last.port1 != 0 && info->last.port2 != 0; });
+}
+
 // A context on the scripted server, started with both STUN mappings known.
 class NubraContextTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ctx_ = LibOrvNubra_NewContext();
-        LibOrvNubra_SetStunInfoChangedCallBack(ctx_, &info_, OnInfo);
         LibOrvNubra_SetStunOpenedCallBack(ctx_, &opened_, OnOpened);
         LibOrvNubra_SetSleepTime(1);
-        ASSERT_EQ(0, StartOrvNubra(ctx_, server_.Name().c_str()));
-        std::unique_lock<std::mutex> lock(info_.mutex);
-        info_.cond.wait(lock, [&] { return info_.last.port1 != 0 && info_.last.port2 != 0; });
+        ASSERT_TRUE(StartAndWaitForPorts(ctx_, server_.Name(), &info_));
     }
     // A TryStun command naming a device at 127.0.0.1:port.
     static std::string TryStun(uint16_t port)
@@ -357,6 +404,16 @@ TEST_F(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
     uint16_t from = 0;
     EXPECT_EQ(Probe(kId, "", 0), Receive(device, &from));
     EXPECT_EQ(port2, from);
+    EXPECT_EQ(NUBRA_PUNCH_STARTED, LibOrvNubra_PunchProgress(ctx_, kId));
+    EXPECT_EQ(NUBRA_PUNCH_NONE, LibOrvNubra_PunchProgress(ctx_, "ANOTHER-SESSION"));
+    SendTo(device, static_cast<uint16_t>(port2), Probe(kId, "", 0));  // the device is heard ...
+    const std::string told = Probe(kId, "127.0.0.1", PortOf(device)); // ... and told so
+    std::string got;
+    for (int i = 0; i < 10 && got != told; ++i) { // past probes of rounds without an answer
+        got = Receive(device);
+    }
+    EXPECT_EQ(told, got);
+    EXPECT_EQ(NUBRA_PUNCH_HEARD, LibOrvNubra_PunchProgress(ctx_, kId));
     {
         std::unique_lock<std::mutex> lock(info.mutex);
         ASSERT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
@@ -384,17 +441,64 @@ TEST_F(NubraContextTest, NextContextReusesTheRecentNatClassification)
     EXPECT_GT(tested, 0) << "the first context classified the NAT";
     NubraContext *next = LibOrvNubra_NewContext();
     Info info;
-    LibOrvNubra_SetStunInfoChangedCallBack(next, &info, OnInfo);
-    ASSERT_EQ(0, StartOrvNubra(next, server_.Name().c_str()));
+    ASSERT_TRUE(StartAndWaitForPorts(next, server_.Name(), &info));
     {
-        std::unique_lock<std::mutex> lock(info.mutex);
-        ASSERT_TRUE(info.cond.wait_for(lock, std::chrono::seconds(60),
-                                       [&] { return info.last.port1 != 0 && info.last.port2 != 0; }));
+        std::lock_guard<std::mutex> lock(info.mutex);
         EXPECT_EQ(type, info.last.natType);
     }
     EXPECT_EQ(tested, server_.changeRequests.load()) << "no test of the NAT again";
     EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(next));
     EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx_));
+}
+
+// A lost binding request or answer is sent again at once, not at the next refresh: with a sleep
+// time of 100 s the refresh alone would report the public ports only after 100 s.
+TEST(NubraBindings, UnansweredBindingsAreSentAgainUntilAnswered)
+{
+    ScriptedServer server;
+    server.loseFirst = true;
+    LibOrvNubra_SetSleepTime(100);
+    NubraContext *ctx = LibOrvNubra_NewContext();
+    Info info;
+    EXPECT_TRUE(StartAndWaitForPorts(ctx, server.Name(), &info));
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx));
+    LibOrvNubra_SetSleepTime(1);
+}
+
+// When TryStun is posted again: soon when its command never came, later when a punch is running
+// but nothing came from the device (probes still on their way get three rounds), at once when the
+// punch failed; a punch that heard the device is only looked at again; nothing once the re-posts
+// are spent. Waits scale with the time scale.
+TEST(TryStunRepost, Schedule)
+{
+    constexpr int kCommand = NUBRA_TRYSTUN_COMMAND_WAIT_MS;
+    constexpr int kSilent = NUBRA_TRYSTUN_SILENT_WAIT_MS;
+    constexpr int kLast = NUBRA_TRYSTUN_REPOSTS - 1;
+    const struct {
+        const char *name;
+        int progress;
+        int64_t elapsedMs;
+        int reposts;
+        uint32_t msPerSecond;
+        int want;
+    } cases[] = {
+        {"NoCommandJustPosted", NUBRA_PUNCH_NONE, 0, 0, 1000, kCommand},
+        {"NoCommandYet", NUBRA_PUNCH_NONE, 400, 0, 1000, kCommand - 400},
+        {"NoCommandDue", NUBRA_PUNCH_NONE, kCommand, 0, 1000, 0},
+        {"NoCommandOverdue", NUBRA_PUNCH_NONE, 60000, kLast, 1000, 0},
+        {"PunchingUnheard", NUBRA_PUNCH_STARTED, kCommand, 0, 1000, kSilent - kCommand},
+        {"PunchingUnheardDue", NUBRA_PUNCH_STARTED, kSilent, 1, 1000, 0},
+        {"HeardLookAgainNextRound", NUBRA_PUNCH_HEARD, 60000, 0, 1000, NUBRA_TRYSTUN_RECHECK_MS},
+        {"Failed", NUBRA_PUNCH_FAILED, 0, kLast, 1000, 0},
+        {"Spent", NUBRA_PUNCH_NONE, 60000, NUBRA_TRYSTUN_REPOSTS, 1000, -1},
+        {"FailedSpent", NUBRA_PUNCH_FAILED, 0, NUBRA_TRYSTUN_REPOSTS, 1000, -1},
+        {"ScaledDown", NUBRA_PUNCH_STARTED, 0, 0, 10, kSilent / 100},
+        {"ClockBehind", NUBRA_PUNCH_NONE, -5000, 0, 1000, kCommand},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.want, LibOrvNubra_TryStunRepostInMs(c.progress, c.elapsedMs, c.reposts, c.msPerSecond));
+    }
 }
 
 } // namespace

@@ -277,7 +277,18 @@ int32_t SDK_T2U_Connect(SDK_T2U_S *pstT2U, const char *pcUser, const char *pcPas
     const auto wait = std::chrono::milliseconds(static_cast<int64_t>(pstT2U->lWaitSec) * g_ulMsPerSecond.load());
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock<std::mutex> lock(pstT2U->stConnMutex);
-    const bool connected = pstT2U->stConnCond.wait_until(lock, deadline, [pstT2U] { return pstT2U->bConnected; });
+    /* Until the tunnel is up or the wait ends, TryStun is posted again when its command or the
+     * device's probes seem lost (the client's schedule says when). */
+    bool connected = pstT2U->bConnected;
+    while (!connected && std::chrono::steady_clock::now() < deadline) {
+        lock.unlock();
+        const int nextMs = LibOrvNubra_ClientTryStunTick(client); /* may post: no lock of ours held */
+        lock.lock();
+        const auto until =
+            nextMs < 0 ? deadline
+                       : std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(nextMs));
+        connected = pstT2U->stConnCond.wait_until(lock, until, [pstT2U] { return pstT2U->bConnected; });
+    }
     if (!connected) {
         pstT2U->bGaveUp = true;
         lock.unlock();

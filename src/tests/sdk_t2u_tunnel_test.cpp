@@ -239,7 +239,9 @@ TEST_F(TunnelLab, EachRecordSlotReachesItsServiceAtTheDevice)
     SDK_T2U_Destroy(t2u);
 }
 
-TEST_F(TunnelLab, WithoutProbesOneTryTurnThenTimeOutAndNothingLeft)
+// A device that never punches: TryStun is posted again a few times, each with a new session id,
+// then one TryTurn names the last of them, and the wait ends.
+TEST_F(TunnelLab, WithoutProbesTryStunAgainThenOneTryTurnThenTimeOutAndNothingLeft)
 {
     Control("probes off\n");
     SDK_T2U_S *t2u = SDK_T2U_Create();
@@ -250,16 +252,23 @@ TEST_F(TunnelLab, WithoutProbesOneTryTurnThenTimeOutAndNothingLeft)
     EXPECT_EQ(0u, rec.stPorts.aulNat[SDK_CLOUD_PORT_HTTP]);
 
     const nlohmann::json p2p = P2P();
-    EXPECT_EQ(1, p2p.value("trystun", -1));
+    constexpr size_t kTryStuns = 1 + NUBRA_TRYSTUN_REPOSTS;
+    EXPECT_EQ(static_cast<int>(kTryStuns), p2p.value("trystun", -1));
     ASSERT_EQ(1, p2p.value("tryturn", -1));
     const auto &reqs = p2p["requests"];
-    ASSERT_EQ(2u, reqs.size());
-    EXPECT_EQ("TryStun", reqs[0]["t"]);
-    EXPECT_EQ("TryTurn", reqs[1]["t"]);
-    EXPECT_EQ(reqs[0]["cid"], reqs[1]["cid"]);
-    EXPECT_EQ(reqs[0]["op"], reqs[1]["op"]);
-    EXPECT_TRUE(std::regex_match(reqs[0]["cid"].get<std::string>(),
-                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{16}")));
+    ASSERT_EQ(kTryStuns + 1, reqs.size());
+    std::set<std::string> ids;
+    for (size_t i = 0; i < kTryStuns; ++i) {
+        EXPECT_EQ("TryStun", reqs[i]["t"]);
+        EXPECT_EQ(reqs[0]["op"], reqs[i]["op"]);
+        EXPECT_TRUE(std::regex_match(reqs[i]["cid"].get<std::string>(),
+                                     std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{16}")));
+        ids.insert(reqs[i]["cid"].get<std::string>());
+    }
+    EXPECT_EQ(kTryStuns, ids.size()) << "a new session id each time";
+    EXPECT_EQ("TryTurn", reqs[kTryStuns]["t"]);
+    EXPECT_EQ(reqs[kTryStuns - 1]["cid"], reqs[kTryStuns]["cid"]);
+    EXPECT_EQ(reqs[0]["op"], reqs[kTryStuns]["op"]);
     SDK_T2U_Destroy(t2u);
     for (const std::string &l : Listeners()) {
         EXPECT_EQ(l.npos, l.find(":100")) << l; // no keep-alive listener

@@ -14,6 +14,8 @@ namespace p2plab {
 
 namespace {
 
+constexpr const char *kNft = "/usr/sbin/nft";
+
 constexpr const char *kNetwork = R"(ns phone nat-a wan nat-b device
 link phone nat-a 10.1.0.2/24 10.1.0.1/24
 link nat-a wan 198.51.100.1/24 198.51.100.10/24
@@ -132,13 +134,23 @@ void Lab::Down()
 
 bool Lab::SetPhoneLinkLoss(int percent) const
 {
-    const std::string nft = "/usr/sbin/nft";
     const std::string rule = "add rule inet loss pass iifname \"wan\" numgen random mod 100 < " +
                              std::to_string(percent) + " drop; add rule inet loss pass oifname \"wan\" numgen random " +
                              "mod 100 < " + std::to_string(percent) + " drop";
-    return net_.Run("nat-a", {nft, "add table inet loss; add chain inet loss pass { type filter hook forward "
-                                   "priority -10 ; }; " +
-                                       rule}) == 0;
+    // The table is made, emptied away and made again: a second call replaces the first one's rules.
+    return net_.Run("nat-a", {kNft, "add table inet loss; delete table inet loss; add table inet loss; add chain "
+                                    "inet loss pass { type filter hook forward priority -10 ; }; " +
+                                        (percent > 0 ? rule : std::string())}) == 0;
+}
+
+bool Lab::DropNextTryStun(const std::string &nat) const
+{
+    // UDP from the STUN port whose payload starts "<root><t>TryS"; the quota lets one command of
+    // about 180 bytes through the rule (that one is dropped), and none after it.
+    return net_.Run(nat, {kNft, "add table inet cmd; delete table inet cmd; add table inet cmd; add chain inet cmd "
+                                "pass { type filter hook forward priority -20 ; }; add rule inet cmd pass iifname "
+                                "\"wan\" udp sport 3478 @th,64,104 0x3c726f6f743e3c743e54727953 quota until 300 "
+                                "bytes drop"}) == 0;
 }
 
 int Lab::RunInPhone(const std::vector<std::string> &command, std::string *out) const
@@ -149,7 +161,7 @@ int Lab::RunInPhone(const std::vector<std::string> &command, std::string *out) c
 long Lab::WanUdpCounter() const
 {
     std::string rules;
-    if (net_.Run("wan", {"/usr/sbin/nft", "list", "ruleset"}, &rules) != 0) {
+    if (net_.Run("wan", {kNft, "list", "ruleset"}, &rules) != 0) {
         return -1;
     }
     std::smatch m;

@@ -55,8 +55,12 @@ public:
     void Down();
 
     // Drops this percentage of the packets that cross the link between nat-a and the wan, either
-    // way, at random (nftables): one lossy link on the path. False when the rule was refused.
+    // way, at random (nftables): one lossy link on the path; 0 takes the loss away. False when the
+    // rule was refused.
     bool SetPhoneLinkLoss(int percent) const;
+    // Drops the next TryStun command of the cloud's that reaches the wan side of nat ("nat-a": the
+    // phone's, "nat-b": the device's); the ones after it pass. False when the rule was refused.
+    bool DropNextTryStun(const std::string &nat) const;
 
     const netns::Topology &Net() const { return net_; }
     // Runs a program in the phone namespace and waits for it (its output in *out).

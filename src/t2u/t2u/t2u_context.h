@@ -11,6 +11,7 @@
 
 #include "t2u.h"
 #include "t2u_rbtree.h"
+#include "t2u_rtt.h"
 #include "t2u_runner.h"
 
 constexpr int T2U_OPTION_COUNT = 4; /* options are numbered 1 .. T2U_OPTION_COUNT */
@@ -45,9 +46,12 @@ struct t2u_context {
     uint32_t session_count_ = 0;
     uint32_t session_limit_ = 0;
     std::atomic<uint64_t> refused_{0}; /* counter 3: connections refused at the bound */
-    bool refused_logged_ = false;      /* a log line about refusals was written, */
-    uint64_t refused_logged_ms_ = 0;   /* then (runner clock) */
-    uint64_t refused_unlogged_ = 0;    /* refusals since that line */
+    /* the round trip its sessions measured last (runner thread): a new session's timers start from
+     * it rather than from the retry interval, as TCP starts from what it learned of a route */
+    t2u_rtt rtt_hint_;
+    bool refused_logged_ = false;    /* a log line about refusals was written, */
+    uint64_t refused_logged_ms_ = 0; /* then (runner clock) */
+    uint64_t refused_unlogged_ = 0;  /* refusals since that line */
 };
 
 /* The most sessions a context holds at once: T2U_MAX_SESSIONS, or half the process's descriptor

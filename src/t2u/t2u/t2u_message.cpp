@@ -113,7 +113,27 @@ void Sample(t2u_message *message)
         return;
     }
     session->no_sample_ = false;
-    t2u_rtt_sample(&session->rtt_, Now(session) - message->sent_ms_);
+    t2u_session_sample_rtt(session, Now(session) - message->sent_ms_);
+}
+
+// A resent request was answered: the peer answers again, so the timeout's back-off ends, and the
+// oldest request still stored, whose answer would have come with it had it arrived (the peer
+// answers in order), goes out again a timeout after this answer rather than a backed-off timeout
+// later, as TCP resends the next segment on a partial acknowledgement (RFC 6582). A peer that
+// stops answering still gets the backed-off pace: only an answer ends the back-off.
+void RecoverAfterResentAnswered(t2u_session *session)
+{
+    session->rtt_.backoff_ = 0;
+    rbtree_node *first = rbtree_first(session->messages_);
+    if (first == nullptr) {
+        return;
+    }
+    auto *oldest = static_cast<t2u_message *>(first->value);
+    const uint64_t now = Now(session);
+    if (now < oldest->give_up_ms_) {
+        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+        t2u_timer_arm(&oldest->ev_->timer_, std::min(timeout, oldest->give_up_ms_ - now));
+    }
 }
 
 // Request seq was acknowledged: each request still stored from before it counts one more answer to
@@ -229,10 +249,14 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
     }
     if (static_cast<size_t>(value) == payload_len) {
         const uint32_t seq = message->seq_;
+        const bool was_resent = message->sends_ > 1;
         session->last_ack_ms_ = Now(session);
         Sample(message);
         t2u_delete_request_message(message);
         CountLaterAck(session, seq);
+        if (was_resent) {
+            RecoverAfterResentAnswered(session);
+        }
     } else if (static_cast<size_t>(value) > payload_len) {
         // No receiver writes more than it was sent: a stray or forged answer changes nothing.
         T2U_LOG(T2U_LOG_WARNING, "data response of %d for the %zu bytes of seq %u ignored, session: %p", value,

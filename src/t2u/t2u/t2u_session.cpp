@@ -209,6 +209,8 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     session->sock_ = sock;
     session->handle_ = peer_handle != 0 ? t2u_make_handle(number, peer_handle) : number;
     session->state_ = T2U_SESSION_CONNECTING;
+    session->rtt_ = rule->context_->rtt_hint_;
+    session->rtt_.backoff_ = 0;
     session->messages_ = rbtree_new(rbtree_compare_u32);
     session->held_back_ = rbtree_new(rbtree_compare_u32);
     session->ev_ = t2u_event_new(runner, ConnectingSessionTimeoutCb);
@@ -290,6 +292,12 @@ void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet 
     if (!StartConnected(session)) {
         t2u_delete_connected_session(session, false);
     }
+}
+
+void t2u_session_sample_rtt(t2u_session *session, uint64_t sample_ms)
+{
+    t2u_rtt_sample(&session->rtt_, sample_ms);
+    ContextOf(session)->rtt_hint_ = session->rtt_;
 }
 
 void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet)

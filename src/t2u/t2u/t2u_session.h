@@ -111,6 +111,8 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
 /* Requester: sends the connect request; responder: starts the TCP connect (discarding the session
  * when it fails at once). False when the session was discarded. */
 bool t2u_session_send_connect(t2u_session *session);
+/* Takes one round-trip sample for the session; it becomes the context's hint for new sessions. */
+void t2u_session_sample_rtt(t2u_session *session, uint64_t sample_ms);
 void t2u_session_send_connect_response(t2u_session *session);
 void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet &packet);
 

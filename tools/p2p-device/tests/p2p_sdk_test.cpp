@@ -1,6 +1,7 @@
 // The SDK in this process, on the phone's side of the two-NAT lab (p2p_lab.h): a tunnelled user's
-// logout leaves none of its listeners or threads behind, and a live view through the tunnel keeps
-// its pictures coming with one lossy link on the path.
+// logout leaves none of its listeners or threads behind, a live view through the tunnel keeps its
+// pictures coming with one lossy link on the path, and logins go through when the cloud's UDP
+// command or anything else of the punch is lost.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -169,6 +170,14 @@ protected:
         return VOLDEX_LoginCloudDevice(&login, &dev);
     }
 
+    static int TryStunPosted() { return lab_->P2P().value("trystun", -1); }
+    // Loss on the phone's link while it lives.
+    struct LinkLoss {
+        explicit LinkLoss(int percent) : set(lab_->SetPhoneLinkLoss(percent)) {}
+        ~LinkLoss() { lab_->SetPhoneLinkLoss(0); }
+        const bool set;
+    };
+
     static inline p2plab::PhoneProcess *phone_ = nullptr;
     static inline p2plab::Lab *lab_ = nullptr;
 };
@@ -215,7 +224,8 @@ TEST_F(SdkNatPath, LiveViewKeepsItsPictureRateWithLossOnOneLink)
     const int32_t user = CloudLogin();
     ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
     // From here on: the cloud's one UDP command of the punch is not part of what is measured.
-    ASSERT_TRUE(lab_->SetPhoneLinkLoss(3));
+    const LinkLoss loss(3);
+    ASSERT_TRUE(loss.set);
     {
         std::lock_guard<std::mutex> lock(g_pictures.mutex);
         g_pictures.at.clear();
@@ -254,6 +264,38 @@ TEST_F(SdkNatPath, LiveViewKeepsItsPictureRateWithLossOnOneLink)
     }
     std::printf("pictures per second: %s\n", counts.c_str());
     EXPECT_GE(*std::min_element(perSecond.begin(), perSecond.end()), 15) << "pictures per second: " << counts;
+}
+
+// The cloud sends its TryStun command to each end as one UDP datagram. When the phone's is lost no
+// punch starts here; when the device's is lost ours hears nothing back. Either way the login posts
+// TryStun again, with a new session id, and goes through.
+TEST_F(SdkNatPath, LoginPostsTryStunAgainWhenTheCloudsCommandIsLost)
+{
+    for (const char *nat : {"nat-a", "nat-b"}) {
+        SCOPED_TRACE(nat);
+        const int before = TryStunPosted();
+        ASSERT_TRUE(lab_->DropNextTryStun(nat));
+        const int32_t user = CloudLogin();
+        ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
+        const nlohmann::json p2p = lab_->P2P();
+        EXPECT_GE(p2p.value("trystun", -1), before + 2) << p2p.dump();
+        EXPECT_EQ(0, p2p.value("tryturn", -1)) << p2p.dump();
+        EXPECT_EQ(1, VOLDEX_Logout(user));
+    }
+}
+
+// Loss on the phone's link from the first packet of each login on: STUN bindings, the cloud's
+// command, the punch's probes and the login's own exchanges through the tunnel may each be lost.
+TEST_F(SdkNatPath, LoginsGoThroughWithLossOnOneLinkFromTheStart)
+{
+    const LinkLoss loss(5);
+    ASSERT_TRUE(loss.set);
+    for (int login = 1; login <= 5; ++login) {
+        SCOPED_TRACE(login);
+        const int32_t user = CloudLogin();
+        ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
+        EXPECT_EQ(1, VOLDEX_Logout(user));
+    }
 }
 
 } // namespace

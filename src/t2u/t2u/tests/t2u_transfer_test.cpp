@@ -347,6 +347,72 @@ TEST_F(T2uTransferTest, ResendTimerFollowsTheRoundTripBacksOffToTheRetryPaceAndG
     }
 }
 
+// A new session on a tunnel whose sessions measured the round trip starts from that measure: its
+// first unanswered request goes out again after about a round trip, not after the retry interval
+// (which only the first session of a tunnel, with nothing measured yet, starts from).
+TEST_F(T2uTransferTest, NewSessionStartsFromTheRoundTripItsTunnelMeasured)
+{
+    set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+    Open();
+    MeasureRoundTrip(40, 8);
+    client_.Reset();
+    ExpectClose(handle_);
+    Open();
+    const Bytes data = Payload(100, 2);
+    const uint64_t start = Now();
+    ASSERT_EQ(100, send(client_.get(), data.data(), data.size(), 0));
+    std::optional<Bytes> first = Recv();
+    ASSERT_TRUE(first.has_value());
+    std::optional<Bytes> again = StepUntilSent(2500);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*first, *again);
+    EXPECT_GE(Now() - start, 40u) << "no resend before a round trip";
+    EXPECT_LT(Now() - start, 2 * 40u) << "the resend follows the tunnel's round trip, not the retry interval";
+}
+
+// Three requests lost at the end of a transfer, none after them to prompt an ask or a fast resend:
+// the timer resends the oldest, backing off while the peer is silent. Once the peer answers that
+// resend, the next lost one goes out a round trip's timeout later, not a backed-off one: a tail of
+// losses costs a round trip each, not the retry interval each.
+TEST_F(T2uTransferTest, AnswerToAResendBringsTheNextLostRequestAfterARoundTrip)
+{
+    set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+    Open();
+    MeasureRoundTrip(40, 8);
+    std::vector<Bytes> requests;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Bytes data = Payload(10, 200 + i);
+        ASSERT_EQ(10, send(client_.get(), data.data(), data.size(), 0));
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        requests.push_back(*request);
+    }
+    uint64_t last_gap = 0;
+    for (int silent = 0; silent < 3; ++silent) { // the peer hears nothing: the timeout doubles
+        const uint64_t before = Now();
+        std::optional<Bytes> again = StepUntilSent(2500);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(requests[0], *again) << "the oldest alone";
+        EXPECT_GE(Now() - before, last_gap);
+        last_gap = Now() - before;
+    }
+    EXPECT_GE(last_gap, 4 * 40u) << "backed off";
+    Send(t2u_build_data_response(handle_, HeaderOf(requests[0]).seq_, 10));
+    Sync();
+    const uint64_t answered = Now();
+    std::optional<Bytes> next = StepUntilSent(2500);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(requests[1], *next);
+    EXPECT_GE(Now() - answered, 40u) << "no sooner than a round trip";
+    EXPECT_LT(Now() - answered, 2 * 40u) << "a round trip's timeout after the answer, not the backed-off one";
+    Send(t2u_build_data_response(handle_, HeaderOf(requests[1]).seq_, 10));
+    Send(t2u_build_data_response(handle_, HeaderOf(requests[2]).seq_, 10));
+    Sync();
+    WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
+}
+
 TEST_F(T2uTransferTest, LostAnswerIsResentAtOnceAfterThreeLaterAnswers)
 {
     Open();
@@ -540,6 +606,8 @@ TEST_F(T2uTransferTest, DataResponseValuesAsTheSenderReadsThem)
     const Bytes data = Payload(1400, 9);
     for (const ResponseCase &c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case's resend comes at the retry interval, as on a tunnel that measured nothing yet.
+        t2u_runner_run(ctx_->runner_, [this] { ctx_->rtt_hint_ = t2u_rtt{}; });
         Open();
         ASSERT_EQ(1400, send(client_.get(), data.data(), data.size(), 0));
         std::optional<Bytes> first = Recv();
