@@ -32,8 +32,9 @@ def picture_of(s):
 def main(s):
     live_screen.open_playing(s, channels=4)
     s.step("a snapshot from the tool bar")
+    mark = s.mark()
     s.press(s.find("check box", "抓拍"))
-    s.find("label", "截图保存成功")
+    s.find_shown("label", "截图保存成功", mark)
 
     s.step("a 5 s clip from the tool bar")
     s.press(s.find("check box", "录像"))

@@ -117,6 +117,7 @@ class Session:
         self.deadline = time.monotonic() + JOURNEY_SECONDS
         self._app = None
         self.menus = []  # the popup menus the program showed (see choose)
+        self.shown = []  # (role, name) of every node the program showed, in order (see find_shown)
 
     # -- start and stop ---------------------------------------------------------------------------
 
@@ -218,11 +219,15 @@ class Session:
         pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed",
                                                "object:state-changed", "object:property-change", "window")
         # A popup menu is not among the application's windows: it is known by the event of its showing.
-        pyatspi.Registry.registerEventListener(self._menu_shows, "object:state-changed:showing")
+        pyatspi.Registry.registerEventListener(self._shows, "object:state-changed:showing")
 
-    def _menu_shows(self, event):
-        if event.detail1 and _safe(lambda: event.source.getRoleName()) == "popup menu":
+    def _shows(self, event):
+        if not event.detail1:
+            return
+        role = _safe(lambda: event.source.getRoleName())
+        if role == "popup menu":
             self.menus = [m for m in self.menus if "showing" in self.states(m)] + [event.source]
+        self.shown.append((role, _safe(lambda: event.source.name)))
 
     def _wait_for_root_property(self, name, what):
         """Waits until the root window carries the property NAME (a service announcing itself)."""
@@ -591,6 +596,21 @@ class Session:
             return nodes[0] if nodes else None
 
         return self.wait_for(one, what, seconds)
+
+    def mark(self):
+        """A mark for find_shown: what shows after this moment."""
+        return len(self.shown)
+
+    def find_shown(self, role, name, since):
+        """Waits until a node with that role and name shows or has shown since the mark SINCE: for
+        a passing message (a toast shows for a few seconds; a walk of the tree on a busy machine
+        can take as long, and the event of its showing is kept)."""
+        names = {name, self.tr(name)}
+
+        def seen():
+            return any(r == role and n in names for r, n in self.shown[since:]) or bool(self.find_all(role, name))
+
+        return self.wait_for(seen, f"a {role} named '{name}' shows")
 
     def dump(self, root=None, showing=True, path=None):
         """The tree below ROOT as indented "role 'name' (x, y, w, h)" lines, written to PATH (the

@@ -7,8 +7,9 @@ import live_screen
 def main(s):
     live_screen.open_playing(s, channels=4)
     s.step("a snapshot from the tool bar")
+    mark = s.mark()
     s.press("抓拍", role="check box")
-    s.find("label", "截图保存成功")
+    s.find_shown("label", "截图保存成功", mark)
     s.quit_program()
 
 
