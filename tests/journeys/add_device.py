@@ -30,8 +30,9 @@ def main(s):
         s.set_text(fields["地址"], address)
         s.set_text(fields["端口"], port)
         s.check(s.text_of(fields["设备名称"]) == name, "the name field changed the name it was given")
+        mark = s.mark()
         s.press("保存")
-        s.find("label", message)
+        s.find_shown("label", message, mark)
         s.check(s.find_all("push button", "保存"), "the form closed on bad input")
 
     s.step("filled in right: stored, and the list shows it")
@@ -51,8 +52,9 @@ def main(s):
     # would meet the next name instead).
     s.gone("label", "设备名不能超过64个字符")
     s.set_text(name, TOO_LONG)
+    mark = s.mark()
     s.press("保存")
-    s.find("label", "设备名不能超过64个字符")
+    s.find_shown("label", "设备名不能超过64个字符", mark)
     s.check(s.find_all("push button", "保存"), "the edit form closed on a name too long")
     s.set_text(name, "Hall")
     s.press("保存")

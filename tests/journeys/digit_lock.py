@@ -27,8 +27,9 @@ def main(s):
 
     s.step("a wrong code is refused")
     s.set_text(field, WRONG)
+    mark = s.mark()
     s.press("确定")
-    s.find("label", "密码不正确，请重新输入！")
+    s.find_shown("label", "密码不正确，请重新输入！", mark)
     s.check(s.find_all("password text", "请输入密码"), "the lock went away after a wrong code")
 
     s.step("the right code opens the program")

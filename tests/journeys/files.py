@@ -37,12 +37,14 @@ def main(s):
     s.find_shown("label", "截图保存成功", mark)
 
     s.step("a 5 s clip from the tool bar")
+    mark = s.mark()
     s.press(s.find("check box", "录像"))
-    s.find("label", "开始录像")
+    s.find_shown("label", "开始录像", mark)
     started = time.monotonic()
     s.wait_for(lambda: time.monotonic() - started >= 5, "5 s of recording")  # the clip's own length
+    mark = s.mark()
     s.press(s.find("check box", "录像"))
-    s.find("label", "录像保存成功")
+    s.find_shown("label", "录像保存成功", mark)
 
     s.open_section("文件管理")
     s.step("the files section shows the picture and the clip")
