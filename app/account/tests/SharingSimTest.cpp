@@ -693,7 +693,8 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     EXPECT_TRUE(devices->rowCell(0)->dmShareView()->isVisibleTo(devices->rowCell(0)));
     EXPECT_FALSE(devices->rowCell(0)->dmCloudView()->isVisibleTo(devices->rowCell(0)));
     EXPECT_TRUE(waitFor([&] { return shared->isDeviceOnLine(); })) << "error " << shared->lastErrorCode();
-    EXPECT_GE(countLines(*recorder_, "login admin ok"), 1u);
+    // The recorder logs the login once its answer is out: the line may follow the program's view.
+    EXPECT_TRUE(waitFor([&] { return countLines(*recorder_, "login admin ok") >= 1u; }));
 
     // A device code goes to the add-device form.
     scanner = new PLScanQRCodeViewController;
