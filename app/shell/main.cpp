@@ -15,6 +15,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/PLLanguage.h"
+#include "foundation/ProcessMemory.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
 #include "shell/PLDeviceManagerLayer.h"
@@ -49,6 +50,7 @@ void ignoreBrokenPipes()
 
 int main(int argc, char **argv)
 {
+    ProcessMemory::configure();
     ignoreBrokenPipes();
     AppLaunchOptions options =
         AppLaunchOptions::parse(argc, argv, qEnvironmentVariable(AppLaunchOptions::kProfileVariable));

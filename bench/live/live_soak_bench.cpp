@@ -9,6 +9,9 @@
 // Without a display the program runs itself again under xvfb-run with the xcb platform.
 //
 // Usage: live_soak_bench [four-pane minutes=30] [cycles=10] [minutes per split of a cycle=1]
+// With VOLDEX_LIVE_SOAK_SNAPSHOTS=<folder>, each sample also leaves there the process's memory map
+// (minute-N.smaps) and malloc's account of its heaps (minute-N.malloc.xml), to see what holds the
+// resident size.
 #include "live/PLFavoritesChannelDao.h"
 #include "live/PLFavoritesDao.h"
 #include "live/PLLiveModel.h"
@@ -20,6 +23,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLTimerSource.h"
+#include "foundation/ProcessMemory.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "shell/PLVersionCheckUtil.h"
 
@@ -38,6 +42,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +63,18 @@ struct Sample {
     double heapMiB;
 };
 
+// Copies /proc/self/smaps and malloc_info() into folder, named after the minute.
+void snapshotMemory(const QString &folder, int minute)
+{
+    const QString stem = QStringLiteral("%1/minute-%2").arg(folder).arg(minute);
+    std::ifstream map("/proc/self/smaps");
+    std::ofstream(QFile::encodeName(stem + QStringLiteral(".smaps")).constData()) << map.rdbuf();
+    if (FILE *xml = std::fopen(QFile::encodeName(stem + QStringLiteral(".malloc.xml")).constData(), "w")) {
+        malloc_info(0, xml);
+        std::fclose(xml);
+    }
+}
+
 double heapInUseMiB()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -68,6 +85,7 @@ double heapInUseMiB()
 
 int main(int argc, char **argv)
 {
+    ProcessMemory::configure(); // as the program does at start
     bench::EnsureDisplay(argc, argv, kXvfbGuard);
     const int fourMinutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int cycles = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
@@ -119,12 +137,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const QString snapshots = qEnvironmentVariable("VOLDEX_LIVE_SOAK_SNAPSHOTS");
     std::vector<Sample> samples;
     int minute = 0;
     const auto playMinutes = [&](int minutes, int panes) {
         for (int i = 0; i < minutes; ++i) {
             QTest::qWait(60 * 1000);
             samples.push_back({++minute, panes, livebench::ResidentBytesOf(0) / kMiB, heapInUseMiB()});
+            if (!snapshots.isEmpty()) {
+                snapshotMemory(snapshots, minute);
+            }
             std::fprintf(stderr, "live_soak_bench: minute %d, %d panes, %.1f MiB resident\n", minute, panes,
                          samples.back().residentMiB);
         }

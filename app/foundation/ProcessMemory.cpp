@@ -1,0 +1,12 @@
+#include "foundation/ProcessMemory.h"
+
+#include <malloc.h>
+
+namespace ProcessMemory {
+
+void configure()
+{
+    mallopt(M_ARENA_MAX, kMaxHeaps);
+}
+
+} // namespace ProcessMemory
