@@ -51,6 +51,29 @@ std::mutex g_upgradeMutex; /* the timings and the recorders' upgrade state */
 SDK_HTTP_UPGRADE_TIMINGS_S g_stUpgradeTimings = SDK_HTTP_DEFAULT_UPGRADE_TIMINGS;
 std::map<std::string, RecorderUpgrade> g_recorders;
 std::atomic<uint32_t> g_ulUpgradeThreads{0};
+std::atomic<bool> g_bUpgradesEnd{false}; /* the process ends: running upgrades stop at their next step */
+
+constexpr uint32_t kUpgradePauseSliceMs = 20;
+constexpr uint32_t kUpgradeEndWaitMs = 3000; /* at exit: at most this long for the threads to end */
+
+/* A pause of an upgrade thread that ends early when the process ends; false then. */
+bool UpgradePause(uint32_t ulMs)
+{
+    for (uint32_t waited = 0; waited < ulMs; waited += kUpgradePauseSliceMs) {
+        if (g_bUpgradesEnd.load()) {
+            return false;
+        }
+        SDK_SleepMs(std::min(kUpgradePauseSliceMs, ulMs - waited));
+    }
+    return !g_bUpgradesEnd.load();
+}
+
+/* At exit: a detached upgrade thread still polling the recorder would run on while the process
+ * tears down its globals (and the leak checker stops every thread at that moment). */
+void EndUpgradesAtExit()
+{
+    SDK_HTTP_EndNvrUpgrades(kUpgradeEndWaitMs);
+}
 
 SDK_HTTP_UPGRADE_TIMINGS_S UpgradeTimings()
 {
@@ -204,7 +227,7 @@ public:
     void Run()
     {
         Step step = Step::QueryVersion;
-        while (step != Step::End) {
+        while (step != Step::End && !g_bUpgradesEnd.load()) {
             switch (step) {
             case Step::QueryVersion:
                 step = QueryVersion();
@@ -282,7 +305,9 @@ private:
         if (rate_ >= SDK_HTTP_DOWNLOAD_COMPLETE) {
             return Step::Install;
         }
-        SDK_SleepMs(timings_.ulRateIntervalMs);
+        if (!UpgradePause(timings_.ulRateIntervalMs)) {
+            return Step::End;
+        }
         if (const uint32_t rc = HTTP_NVR_GetDownloadRate(&ctx_, &rate_); rc != 0) {
             ++errCount_;
             SDK_LOG(rc, "HTTP_NVR_GetDownloadRate failed, lErrCount %d", errCount_);
@@ -293,8 +318,7 @@ private:
         } else {
             errCount_ = 0;
         }
-        SDK_SleepMs(timings_.ulRateIntervalMs);
-        return Step::WaitDownload;
+        return UpgradePause(timings_.ulRateIntervalMs) ? Step::WaitDownload : Step::End;
     }
 
     Step Install()
@@ -335,6 +359,8 @@ uint32_t StartUpgradeThread(const SDK_HTTP_NVR_CTX_S &ctx, bool *pbStarted)
         ReleaseRecorder(ctx);
         return VOLDEX_ERR_FAIL;
     }
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(EndUpgradesAtExit); });
     pthread_t thread;
     g_ulUpgradeThreads.fetch_add(1);
     const bool started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
@@ -722,6 +748,15 @@ uint32_t SDK_HTTP_UpgradeDevice(SDK_USER_CB_S *pstUser)
     }
     SDK_LOG(VOLDEX_ERR_UPGRADE_NO_VERSION, "checking too many times, abort");
     return VOLDEX_ERR_UPGRADE_NO_VERSION;
+}
+
+uint32_t SDK_HTTP_EndNvrUpgrades(uint32_t ulWaitMs)
+{
+    g_bUpgradesEnd.store(true);
+    for (uint32_t waited = 0; g_ulUpgradeThreads.load() != 0 && waited < ulWaitMs; waited += kUpgradePauseSliceMs) {
+        SDK_SleepMs(kUpgradePauseSliceMs);
+    }
+    return g_ulUpgradeThreads.load();
 }
 
 uint32_t SDK_HTTP_NvrUpgradeThreads(void)

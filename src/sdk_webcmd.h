@@ -132,6 +132,9 @@ uint32_t SDK_HTTP_UpgradeDevice(SDK_USER_CB_S *pstUser);
 
 /* Upgrade threads running now (tests wait for 0). */
 uint32_t SDK_HTTP_NvrUpgradeThreads(void);
+/* Stops every upgrade thread at its next step (for good: called once the process ends) and waits
+ * up to ulWaitMs for them to end; the threads still running. */
+uint32_t SDK_HTTP_EndNvrUpgrades(uint32_t ulWaitMs);
 /* The firmware path remembered for the recorder at this address and HTTP port (the default path
  * before any download started there); at most ulSize - 1 characters. */
 void SDK_HTTP_GetNvrFirmwarePath(const char *pcDevIP, uint32_t ulHttpPort, char *pcOut, size_t ulSize);

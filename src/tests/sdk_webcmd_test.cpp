@@ -437,6 +437,23 @@ TEST_F(WebCmdTest, UpgradeThreadOutlivesALogout)
     EXPECT_EQ(-1, Upgrading(id));
 }
 
+TEST_F(WebCmdTest, ProcessEndStopsARunningUpgradeBeforeItsGlobalsGo)
+{
+    recsim::WebCmdScript script;
+    script.rates = Rates("0,50"); // the download never ends
+    Recorder &rec = StartRecorder(script);
+    const int32_t id = Login(*rec.sim);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(1, VOLDEX_UpgradeDevice(id));
+    ASSERT_TRUE(rec.web->WaitForCount(kRate, 2, kThreadWait));
+
+    // What the exit hook does: the thread ends at its next step, with no install sent.
+    EXPECT_EQ(0u, SDK_HTTP_EndNvrUpgrades(30000));
+    EXPECT_EQ(0u, SDK_HTTP_NvrUpgradeThreads());
+    EXPECT_EQ(0u, rec.web->Count(kInstall));
+    EXPECT_EQ(0, Upgrading(id)) << "the ended thread clears the login's upgrading flag";
+}
+
 TEST_F(WebCmdTest, UpgradeRefusedForCamerasAndUnknownUsers)
 {
     Recorder &rec = StartRecorder();
