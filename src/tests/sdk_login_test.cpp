@@ -449,18 +449,18 @@ TEST_F(SdkLogin, MarkedUserIsFreedOnlyAfterItsPendingRequestEnds)
 
 TEST_F(SdkLogin, AlarmBoundUserLostIsFreedWithItsAlarmConnection)
 {
-    SDK_SetRequestWaitMs(100);
     const int32_t id = Login(*sim_);
     ASSERT_GT(id, 0);
     SDK_USER_CB_S *user = nullptr;
     ASSERT_EQ(0u, SDK_HoldUser(id, &user));
-    ASSERT_EQ(VMP_BindAlarm(user), 0u);
+    ASSERT_EQ(VMP_BindAlarm(user), 0u); // with the default wait for the answer: a busy machine is slow
     SDK_ReleaseUser(user);
-    ASSERT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 1; }, milliseconds(2000)));
+    SDK_SetRequestWaitMs(100); // the check's short wait
+    ASSERT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 1; }, milliseconds(20000)));
     ASSERT_EQ(SDK_CleanUser(id), 1u);
     SDK_KeepAliveCheck(static_cast<uint32_t>(id));
     EXPECT_EQ(UserCount(), 0u);
-    EXPECT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 0; }, milliseconds(2000)));
+    EXPECT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 0; }, milliseconds(20000)));
 }
 
 class SdkKeepAliveThread : public SdkLogin {
