@@ -30,6 +30,9 @@ import traceback
 JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "95"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 30
+# How long a program that started a sanitizer report may take to finish it.
+SANITIZER_REPORT_SECONDS = 90
+_SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 
 ROLE_NAMES = {}  # filled lazily: pyatspi is imported only inside the private session
 
@@ -423,7 +426,19 @@ class Session:
             process.wait(timeout=seconds)
         except Exception:  # noqa: BLE001 - it did not close: ended below, and reported
             pass
-        if process.poll() is None:
+        if process.poll() is None and _SANITIZER_REPORT.search(self.log_of(self.program_label)):
+            # A sanitizer report on the way out: let it finish writing its stacks (symbolising them
+            # takes long on a busy machine), for the log kept with the failure. The journey's own
+            # bound would cut it short.
+            signal.alarm(0)
+            try:
+                process.wait(timeout=SANITIZER_REPORT_SECONDS)
+            except subprocess.TimeoutExpired:
+                pass
+            if process.poll() is None:
+                _end(process)
+            self.exit_problem = f"voldex reported a sanitizer error on its way out (see {self.program_label}.log)"
+        elif process.poll() is None:
             _end(process)
             self.exit_problem = f"voldex did not end within {seconds} s of its window closing"
         elif process.returncode != 0 and not self._only_the_leak_tracer_failed(process):
