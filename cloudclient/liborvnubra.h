@@ -33,7 +33,10 @@ constexpr int NUBRA_PUNCH_ROUNDS = 6;        /* probe rounds after the first pro
  * punch has ended (its last probe lost, or it gave up) and ours fails at once. */
 constexpr int NUBRA_PUNCH_QUIET_ROUNDS = 2;
 constexpr size_t NUBRA_PROBE_RECV_MAX = 256; /* bytes read of a probe */
-constexpr int NUBRA_DRAIN_WAIT_US = 3000;    /* the last wait of a successful punch */
+/* The side that concludes first sends its last probe this often: the peer concludes only on it, and
+ * once this side's tunnel owns the port nothing answers the peer's probes any more. */
+constexpr int NUBRA_LAST_PROBES = 3;
+constexpr int NUBRA_DRAIN_WAIT_US = 3000; /* the last wait of a successful punch */
 constexpr size_t NUBRA_DRAIN_MAX = 3000;
 constexpr int NUBRA_SESSION_BUFFER = 524288; /* tunnel socket buffers, bytes each way */
 constexpr uint64_t NUBRA_RETRY_MS = 2500;    /* tunnel options of a session */

@@ -236,7 +236,9 @@ int LibOrvNubra_ConnectToTunnelPeer(NubraContext *ctx, const char *sessionId, co
         }
         probeLen = LibOrvNubra_FormatProbe(sessionId, srcAddr, srcPort, probe, sizeof probe);
         if (got.addr[0] != '\0' && got.port != 0) {
-            SendProbe(fd, probe, probeLen, peer);
+            for (int i = 0; i < NUBRA_LAST_PROBES; ++i) {
+                SendProbe(fd, probe, probeLen, peer);
+            }
             if (LibOrvNubra_DrainSocket(fd) > 0) {
                 NUBRA_LOG(3, "Drop data");
             }

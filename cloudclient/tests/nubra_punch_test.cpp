@@ -141,7 +141,9 @@ TEST_F(PunchTest, DeviceProbingFromAnotherPortIsFollowed)
     EXPECT_EQ(Probe(kId, "127.0.0.1", PortOf(real)), Receive(real));
     SendTo(real, localPort_, Probe(kId, "127.0.0.1", localPort_));
     EXPECT_EQ(0, Join());
-    EXPECT_EQ(Probe(kId, "127.0.0.1", PortOf(real)), Receive(real)); // the last one, for the device
+    // The last one, for the device, which concludes only on it: one loss must not end its punch.
+    EXPECT_EQ(Probe(kId, "127.0.0.1", PortOf(real)), Receive(real));
+    EXPECT_EQ(Probe(kId, "127.0.0.1", PortOf(real)), Receive(real));
     EXPECT_TRUE(opened_.ok);
     EXPECT_EQ(PortOf(real), opened_.peerPort);
     EXPECT_EQ("op1", opened_.op);

@@ -37,13 +37,15 @@ constexpr const char *kServices[] = {SDK_T2U_SERVICE_HTTP, SDK_T2U_SERVICE_RTSP,
 // The threads a tunnelled login starts: the tunnel's event loop and the cloud client's.
 constexpr const char *kTunnelThreads[] = {"t2u_runner_loop", "OrvStunKeepAliv", "OrvStunNATType", "KeepAliveClient"};
 
-// This process's threads by name.
-std::map<std::string, int> Threads()
+// This process's threads: id -> name. Keyed by id, since a thread may name itself a while after
+// it started (the SDK's pool workers do).
+using ThreadNames = std::map<std::string, std::string>;
+ThreadNames Threads()
 {
-    std::map<std::string, int> names;
+    ThreadNames threads;
     DIR *dir = opendir("/proc/self/task");
     if (dir == nullptr) {
-        return names;
+        return threads;
     }
     while (const dirent *e = readdir(dir)) {
         if (e->d_name[0] == '.') {
@@ -51,27 +53,38 @@ std::map<std::string, int> Threads()
         }
         std::string name;
         std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
-        ++names[name];
+        threads[e->d_name] = name;
     }
     closedir(dir);
-    return names;
+    return threads;
 }
 
-int TunnelThreads(const std::map<std::string, int> &threads)
+int TunnelThreads(const ThreadNames &threads)
 {
     int n = 0;
-    for (const char *name : kTunnelThreads) {
-        const auto it = threads.find(name);
-        n += it != threads.end() ? it->second : 0;
+    for (const auto &[id, name] : threads) {
+        n += static_cast<int>(std::count(std::begin(kTunnelThreads), std::end(kTunnelThreads), name));
     }
     return n;
 }
 
-std::string Describe(const std::map<std::string, int> &threads)
+// The threads of now that were not there before.
+ThreadNames Added(const ThreadNames &before, const ThreadNames &now)
+{
+    ThreadNames added;
+    for (const auto &[id, name] : now) {
+        if (before.count(id) == 0) {
+            added[id] = name;
+        }
+    }
+    return added;
+}
+
+std::string Describe(const ThreadNames &threads)
 {
     std::string text;
-    for (const auto &[name, n] : threads) {
-        text += name + " x" + std::to_string(n) + "; ";
+    for (const auto &[id, name] : threads) {
+        text += name + " (" + id + "); ";
     }
     return text;
 }
@@ -184,7 +197,7 @@ protected:
 
 TEST_F(SdkNatPath, LogoutOfATunnelledUserClosesItsListenersAndEndsItsThreads)
 {
-    const std::map<std::string, int> before = Threads();
+    const ThreadNames before = Threads();
     std::map<std::string, int> portsBefore;
     for (const char *service : kServices) {
         portsBefore[service] = SDK_T2U_PeekServicePort(service);
@@ -206,14 +219,14 @@ TEST_F(SdkNatPath, LogoutOfATunnelledUserClosesItsListenersAndEndsItsThreads)
     for (const int port : listeners) {
         EXPECT_FALSE(Accepts(port)) << "listener at " << port << " after the logout";
     }
-    std::map<std::string, int> after;
+    ThreadNames after;
     EXPECT_TRUE(WaitFor(
         [&] {
             after = Threads();
-            return after == before;
+            return Added(before, after).empty();
         },
         std::chrono::seconds(10)))
-        << "before: " << Describe(before) << "\nafter: " << Describe(after);
+        << "threads the login left: " << Describe(Added(before, after));
     EXPECT_EQ(0, TunnelThreads(after));
 }
 
