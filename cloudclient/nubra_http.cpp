@@ -16,7 +16,7 @@ std::once_flag g_curlOnce;
 bool g_curlReady = false;
 
 std::mutex g_caMutex;
-std::string g_caFile; // under g_caMutex
+std::string &g_caFile = *new std::string; // under g_caMutex; never destroyed, as requests may run at exit
 /* Where Debian keeps the system's certificate authorities, one hashed file each. */
 constexpr const char *kSystemCaPath = "/etc/ssl/certs";
 

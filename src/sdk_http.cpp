@@ -30,7 +30,7 @@ std::once_flag g_curlInitOnce;
 int32_t g_lCurlInitResult = 0; /* written once, inside call_once */
 
 std::mutex g_timeoutMutex;
-std::string g_extraCaFile; /* under g_timeoutMutex */
+std::string &g_extraCaFile = *new std::string; /* under g_timeoutMutex; never destroyed, as requests may run at exit */
 /* Where Debian keeps the system's certificate authorities, one hashed file each. */
 constexpr const char *kSystemCaPath = "/etc/ssl/certs";
 SDK_HTTP_TIMEOUTS_S g_stTimeouts = SDK_HTTP_DEFAULT_TIMEOUTS;

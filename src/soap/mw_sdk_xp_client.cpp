@@ -33,7 +33,9 @@ std::mutex g_initMutex; // serialises MW_SDK_XP_Init
 uint32_t g_ulInitCount = 0;
 std::atomic<MW_SDK_LOG_SINK_FN> g_pfnSink{nullptr};
 std::atomic<uint32_t> g_ulLastHandle{0};
-MwPendingPackets g_pending; // first packets of sessions whose start has not attached them yet
+// First packets of sessions whose start has not attached them yet. Never destroyed: stream threads
+// may still hold packets while the process exits.
+MwPendingPackets &g_pending = *new MwPendingPackets;
 
 MW_SDK_LOG_SINK_FN Sink()
 {

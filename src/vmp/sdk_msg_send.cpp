@@ -29,7 +29,8 @@ namespace {
 // The registered connections: socket -> connection record (receive callback and user data). It
 // has no fixed number of slots, so long-lived alarm connections never crowd requests out.
 std::mutex g_connMutex;
-std::unordered_map<int64_t, TUCL_CONN_S> g_conns;
+// Never destroyed: receive threads may still look their connections up while the process exits.
+std::unordered_map<int64_t, TUCL_CONN_S> &g_conns = *new std::unordered_map<int64_t, TUCL_CONN_S>;
 
 std::atomic<uint32_t> g_requestWaitMs{SDK_VMP_REQUEST_WAIT_MS};
 

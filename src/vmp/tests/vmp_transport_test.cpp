@@ -10,8 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "sdk_client.h"
 #include "sdk_ctx.h"
@@ -405,6 +408,47 @@ TEST_F(VmpNetTest, MoreAlarmBoundRecordersThanConnectionSlotsStillServeRequests)
         EXPECT_EQ(VMP_UnbindAlarm(user), 0u);
         SDK_ReleaseUser(user);
     }
+}
+
+// ---- process exit ----------------------------------------------------------------------------------
+
+// A program may end while the SDK's receive threads still poll their connections: the exit's static
+// destructors run beside them, and the connection registry they look up must not be among what goes.
+TEST(VmpExitDeathTest, ReceiveThreadPollingWhileTheProcessExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof addr;
+            if (bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(server, 4) != 0 ||
+                getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+                std::_Exit(2);
+            }
+            static TUCL_CONN_S conn{};
+            conn.ullIP = htonl(INADDR_LOOPBACK);
+            conn.usPort = addr.sin_port;
+            conn.ulConnectTimeoutMs = 5000;
+            if (TUCL_Connect(&conn) != 0) {
+                std::_Exit(3);
+            }
+            static std::atomic<int> polls{0};
+            std::thread([] {
+                for (;;) {
+                    TUCL_HandleMsg(0, &conn);
+                    polls.fetch_add(1);
+                }
+            }).detach();
+            while (polls.load() < 100) {
+                std::this_thread::yield();
+            }
+            alarm(60); // a report at exit can deadlock with the leak check: fail rather than hang
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
