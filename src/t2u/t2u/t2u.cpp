@@ -23,7 +23,8 @@ t2u_runner *g_runner = nullptr; // under g_tunnel_mutex
 
 std::atomic<t2u_log_func> g_log_func{nullptr};
 
-t2u_monotonic_clock g_monotonic_clock;
+// Never destroyed: the event loop may still read the clock while the process exits.
+t2u_monotonic_clock &g_monotonic_clock = *new t2u_monotonic_clock;
 std::atomic<t2u_clock *> g_clock{&g_monotonic_clock};
 
 } // namespace
