@@ -20,6 +20,7 @@
 #include "sdk_ctx.h"
 #include "sdk_keepalive.h"
 #include "sdk_user_life.h"
+#include "loopback_sockets.h"
 #include "sdk_vmp_test_support.h"
 #include "vmp/VMP_IF.h"
 #include "vmp/sdk_msg_recv.h"
@@ -419,18 +420,13 @@ TEST(VmpExitDeathTest, ReceiveThreadPollingWhileTheProcessExits)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof addr;
-            if (bind(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(server, 4) != 0 ||
-                getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+            const int server = loopback::TcpListen();
+            if (server < 0) {
                 std::_Exit(2);
             }
             static TUCL_CONN_S conn{};
             conn.ullIP = htonl(INADDR_LOOPBACK);
-            conn.usPort = addr.sin_port;
+            conn.usPort = htons(loopback::PortOf(server));
             conn.ulConnectTimeoutMs = 5000;
             if (TUCL_Connect(&conn) != 0) {
                 std::_Exit(3);
