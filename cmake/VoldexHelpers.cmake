@@ -32,26 +32,27 @@ function(voldex_unoptimise_test_code dir)
   endforeach()
 endfunction()
 
-# The application's libraries and test programs each parse the Qt headers in every source: in unity
-# builds (VOLDEX_UNITY_BUILD) their sources are compiled in batches of VOLDEX_UNITY_BATCH, so each
-# batch parses them once. Called once, after every folder.
-function(voldex_unity_build_app dir)
+# Most sources of every library, simulator and test program parse the same large headers (Qt,
+# GoogleTest, cpp-httplib, nlohmann/json, the SDK's own): in unity builds (VOLDEX_UNITY_BUILD) each
+# target's sources are compiled in batches of VOLDEX_UNITY_BATCH, so each batch parses them once.
+# A source marked SKIP_UNITY_BUILD_INCLUSION (gSOAP's output) compiles alone. Called once, after
+# every folder.
+function(voldex_unity_build dir)
   if(NOT VOLDEX_UNITY_BUILD)
     return()
   endif()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub ${subdirs})
-    voldex_unity_build_app(${sub})
+    voldex_unity_build(${sub})
   endforeach()
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
-  if(NOT rel MATCHES "^app(/|$)")
-    return()
-  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY)$")
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOLDEX_UNITY_BATCH})
+      # A test's fixture in an anonymous namespace, with its tests outside it, is one file's own
+      # type; in a batch GCC takes the including file for the main one and warns about it.
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endif()
   endforeach()
 endfunction()

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr const char *kSource = "src/module_code";
-#define CODE_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
+constexpr const char *kCodeSource = "src/module_code";
+#define CODE_LOG(level, ...) Player_WriteLog((level), kCodeSource, __LINE__, __VA_ARGS__)
 
 std::atomic<uint32_t> g_ulH265Channel{0};
 

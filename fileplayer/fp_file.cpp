@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr const char *kSource = "src/module_file";
-#define FILE_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
+constexpr const char *kFileSource = "src/module_file";
+#define FILE_LOG(level, ...) Player_WriteLog((level), kFileSource, __LINE__, __VA_ARGS__)
 
 constexpr uint32_t kProbeOffset = 4;
 constexpr uint8_t kTsSync = 0x47;

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr const char *kSource = "src/player_manager";
-#define MGR_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
+constexpr const char *kManagerSource = "src/player_manager";
+#define MGR_LOG(level, ...) Player_WriteLog((level), kManagerSource, __LINE__, __VA_ARGS__)
 
 struct PortTable {
     std::mutex tableLock;

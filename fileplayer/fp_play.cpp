@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char *kSource = "src/player_manager";
-#define PLAY_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
+constexpr const char *kPlaySource = "src/player_manager";
+#define PLAY_LOG(level, ...) Player_WriteLog((level), kPlaySource, __LINE__, __VA_ARGS__)
 
 constexpr int32_t kMsPerSecond = 1000;
 constexpr uint32_t kTicksPerMs = 90;

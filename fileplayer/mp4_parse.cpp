@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char *kSource = "src/mp4_parse";
-#define MP4_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
+constexpr const char *kMp4Source = "src/mp4_parse";
+#define MP4_LOG(level, ...) Player_WriteLog((level), kMp4Source, __LINE__, __VA_ARGS__)
 
 constexpr uint32_t kBoxHeader = 8;       // 32-bit size + type
 constexpr uint32_t kLargeBoxHeader = 16; // size 1 + type + 64-bit size

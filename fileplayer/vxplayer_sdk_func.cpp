@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr const char *kSource = "src/player_sdk_func";
-#define API_LOG(level, ...) Player_WriteLog((level), kSource, __LINE__, __VA_ARGS__)
+constexpr const char *kApiSource = "src/player_sdk_func";
+#define API_LOG(level, ...) Player_WriteLog((level), kApiSource, __LINE__, __VA_ARGS__)
 
 thread_local uint32_t t_ulLastError = 0;
 

@@ -14,7 +14,7 @@ namespace {
 using namespace discovery_test;
 
 const std::string kIdentifier = "urn:uuid:3f2b8c1e-9d4a-4c6b-a1e2-5b7c9d0e1f23";
-const std::string kMessageId = "urn:uuid:" + kIdentifier; // what our probe carried
+const std::string kProbeMessageId = "urn:uuid:" + kIdentifier; // what our probe carried
 const char *const kSender = "192.168.1.10";
 const std::string kXAddrs = "http://192.168.1.10:80/onvif/device_service";
 
@@ -26,7 +26,7 @@ std::string OffByOne(std::string id)
 
 std::string Answer(const std::vector<std::string> &entries)
 {
-    return Envelope(Header(kMessageId), MatchesBody(entries));
+    return Envelope(Header(kProbeMessageId), MatchesBody(entries));
 }
 
 struct AnswerCase {
@@ -41,9 +41,9 @@ std::vector<AnswerCase> Cases()
     const std::string one = Match(kXAddrs, kCameraScopes);
     return {
         {"RelatesToOfWsa", Answer({one}), {kSender}, {}},
-        {"RelatesToOfWsa5", Envelope(Header(std::nullopt, kMessageId), MatchesBody({one})), {kSender}, {}},
-        {"Soap11Envelope", Envelope(Header(kMessageId), MatchesBody({one}), kSoap11), {kSender}, {}},
-        {"PrivateAnswer", Envelope(Header(kMessageId), MatchesBody({one}, "OrvaneProbeMatches")), {kSender}, {}},
+        {"RelatesToOfWsa5", Envelope(Header(std::nullopt, kProbeMessageId), MatchesBody({one})), {kSender}, {}},
+        {"Soap11Envelope", Envelope(Header(kProbeMessageId), MatchesBody({one}), kSoap11), {kSender}, {}},
+        {"PrivateAnswer", Envelope(Header(kProbeMessageId), MatchesBody({one}, "OrvaneProbeMatches")), {kSender}, {}},
         {"ThreeEntriesThreeRecords", Answer({one, one, one}), {kSender, kSender, kSender}, {}},
         {"EntriesWithoutXAddrsOrScopesSkipped",
          Answer({Match(std::nullopt, kCameraScopes), one, Match(kXAddrs, std::nullopt)}),
@@ -51,11 +51,11 @@ std::vector<AnswerCase> Cases()
          {"tns__XAddrs is null", "tns_Scopes is null"}},
         {"ScopesWithoutText", Answer({Match(kXAddrs, "")}), {}, {"tns_Scopes->__item is null"}},
         {"RelatesToWrongByOne",
-         Envelope(Header(OffByOne(kMessageId)), MatchesBody({one})),
+         Envelope(Header(OffByOne(kProbeMessageId)), MatchesBody({one})),
          {},
          {"CheckSoapSrc failed"}},
         {"Wsa5RightButWsaWrong",
-         Envelope(Header(OffByOne(kMessageId), kMessageId), MatchesBody({one})),
+         Envelope(Header(OffByOne(kProbeMessageId), kProbeMessageId), MatchesBody({one})),
          {},
          {"CheckSoapSrc failed"}},
         {"RelatesToTheIdentifierAlone", Envelope(Header(kIdentifier), MatchesBody({one})), {}, {"CheckSoapSrc failed"}},
@@ -70,17 +70,17 @@ std::vector<AnswerCase> Cases()
          {},
          {"has no IPv4 address"}},
         {"NilMatchList",
-         Envelope(Header(kMessageId), "<d:ProbeMatches xsi:nil=\"true\"/>"),
+         Envelope(Header(kProbeMessageId), "<d:ProbeMatches xsi:nil=\"true\"/>"),
          {},
          {"pstProbeMatches is null"}},
         {"EmptyMatchList", Answer({}), {}, {}},
-        {"Hello", Envelope(Header(kMessageId), "<d:Hello/>"), {}, {"unknown operation"}},
-        {"EmptyBody", Envelope(Header(kMessageId), ""), {}, {"unknown operation"}},
+        {"Hello", Envelope(Header(kProbeMessageId), "<d:Hello/>"), {}, {"unknown operation"}},
+        {"EmptyBody", Envelope(Header(kProbeMessageId), ""), {}, {"unknown operation"}},
         {"AnotherDevicesProbe",
          Envelope(Header(std::nullopt), "<d:Probe><d:Types>dn:NetworkVideoTransmitter</d:Types></d:Probe>"),
          {},
          {}},
-        {"PrivateConfigurationAnswer", Envelope(Header(kMessageId), "<d:SetDefaultCfgRsp/>"), {}, {}},
+        {"PrivateConfigurationAnswer", Envelope(Header(kProbeMessageId), "<d:SetDefaultCfgRsp/>"), {}, {}},
         {"TruncatedXml", Answer({one}).substr(0, 300), {}, {"unreadable message"}},
         {"NotXml", std::string("\x01\x02\x03garbage", 10), {}, {"unreadable message"}},
         {"Compressed", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8), {}, {"unreadable message"}},

@@ -22,6 +22,12 @@
 
 #include "sdk_clock.h"
 
+/* Real milliseconds since `since` on the steady clock. */
+inline long long ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
 class SdkManualClock : public SdkClock {
 public:
     explicit SdkManualClock(int64_t llStartUs = 1000000000) : nowUs_(llStartUs) {}

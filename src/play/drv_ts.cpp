@@ -15,8 +15,8 @@ constexpr uint8_t kPusiBit = 0x40;
 constexpr uint8_t kPriorityBit = 0x20;
 constexpr uint16_t kPidMask = 0x1FFF;
 constexpr uint32_t kTsHeaderLen = 4;
-constexpr uint32_t kPesHeaderLen = 19; /* start code, id, length, flags, 10 bytes PTS and DTS */
-constexpr uint32_t kPesFixedLen = 9;   /* up to and with PES_header_data_length */
+constexpr uint32_t kTsPesHeaderLen = 19; /* start code, id, length, flags, 10 bytes PTS and DTS */
+constexpr uint32_t kTsPesFixedLen = 9;   /* up to and with PES_header_data_length */
 constexpr uint32_t kPesTimeStampsLen = 10;
 constexpr uint32_t kPcrLen = 6;
 constexpr uint8_t kAfRandomAccess = 0x40;
@@ -30,9 +30,11 @@ constexpr uint8_t kAfOtherFirst = kAfPcr | kAfPrivate;                          
 constexpr uint32_t kVideoFirstAfLen = 9; /* flags, PCR, private length, private byte */
 constexpr uint32_t kAudioFirstAfLen = 7; /* flags, PCR */
 constexpr uint32_t kPrivPreambleLen = 3; /* codec code - 16, 0, 0 after the PES header */
-constexpr uint32_t kVideoFirstData = DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kVideoFirstAfLen - kPesHeaderLen; /* 155 */
-constexpr uint32_t kAudioFirstData = DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kAudioFirstAfLen - kPesHeaderLen; /* 157 */
-constexpr uint32_t kPrivFirstData = kAudioFirstData - kPrivPreambleLen;                                       /* 154 */
+constexpr uint32_t kVideoFirstData =
+    DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kVideoFirstAfLen - kTsPesHeaderLen; /* 155 */
+constexpr uint32_t kAudioFirstData =
+    DRV_TS_PACKET_LEN - kTsHeaderLen - 1 - kAudioFirstAfLen - kTsPesHeaderLen; /* 157 */
+constexpr uint32_t kPrivFirstData = kAudioFirstData - kPrivPreambleLen;        /* 154 */
 constexpr uint8_t kStreamIdVideo = 0xE0;
 constexpr uint8_t kStreamIdAudio = 0xC0;
 constexpr uint8_t kStreamIdPriv = 0xFC;
@@ -300,7 +302,7 @@ void PutFirstPacket(uint8_t *p, const StreamOut &s, const FirstPacket &f, uint64
     std::memset(p + ulPos, 0xFF, ulStuffing);
     ulPos += ulStuffing;
     PutPesHeader(p + ulPos, f.ucStreamId, ullPts, ullDts);
-    ulPos += kPesHeaderLen;
+    ulPos += kTsPesHeaderLen;
     if (f.ulPreambleLen != 0) {
         std::memcpy(p + ulPos, f.pucPreamble, f.ulPreambleLen);
         ulPos += f.ulPreambleLen;
@@ -837,19 +839,19 @@ uint32_t DRV_TsDemux(DRV_TS_DEMUX_S *d, const uint8_t *pucPackets, uint32_t ulLe
         bool bPusi = (p[1] & kPusiBit) != 0;
         PesInfo stPes{0, 0};
         if (bPusi) {
-            if (ulData + kPesFixedLen > DRV_TS_PACKET_LEN || p[ulData] != 0 || p[ulData + 1] != 0 ||
+            if (ulData + kTsPesFixedLen > DRV_TS_PACKET_LEN || p[ulData] != 0 || p[ulData + 1] != 0 ||
                 p[ulData + 2] != 1 || !(p[ulData + 7] & 0x80)) {
                 return DRV_ERR_TS_FORMAT;
             }
             uint32_t ulHeaderData = p[ulData + 8];
-            if (ulData + kPesFixedLen + ulHeaderData > DRV_TS_PACKET_LEN) {
+            if (ulData + kTsPesFixedLen + ulHeaderData > DRV_TS_PACKET_LEN) {
                 return DRV_ERR_TS_FORMAT;
             }
             if ((p[ulData + 7] & 0xC0) == 0xC0 && ulHeaderData >= kPesTimeStampsLen) {
                 stPes.ulPts = (uint32_t)(ReadTimeStamp(p + ulData + 9) / 2);
                 stPes.ulDts = (uint32_t)(ReadTimeStamp(p + ulData + 14) / 2);
             }
-            ulData += kPesFixedLen + ulHeaderData;
+            ulData += kTsPesFixedLen + ulHeaderData;
         }
         uint8_t ucCc = p[3] & 0x0F;
         const uint8_t *pucPayload = p + ulData;

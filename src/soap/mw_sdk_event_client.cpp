@@ -106,8 +106,8 @@ constexpr uint32_t kLogWarning = 2; // a level of the SOAP side's log router
 
 // ---- process-wide state ------------------------------------------------------------------------
 
-std::mutex g_timingsMutex;
-MW_SDK_EVENT_TIMINGS_S g_timings = MW_SDK_EVENT_DEFAULT_TIMINGS;
+std::mutex g_eventTimingsMutex;
+MW_SDK_EVENT_TIMINGS_S g_eventTimings = MW_SDK_EVENT_DEFAULT_TIMINGS;
 std::atomic<bool> g_serverStarted{false};
 std::atomic<uint16_t> g_port{0};
 std::atomic<uint32_t> g_serverResult{0};
@@ -369,15 +369,15 @@ struct SoapDeleter {
 void MW_SDK_EVENT_GetTimings(MW_SDK_EVENT_TIMINGS_S *pstOut)
 {
     if (pstOut != nullptr) {
-        std::lock_guard<std::mutex> lock(g_timingsMutex);
-        *pstOut = g_timings;
+        std::lock_guard<std::mutex> lock(g_eventTimingsMutex);
+        *pstOut = g_eventTimings;
     }
 }
 
 void MW_SDK_EVENT_SetTimings(const MW_SDK_EVENT_TIMINGS_S *pstIn)
 {
-    std::lock_guard<std::mutex> lock(g_timingsMutex);
-    g_timings = pstIn != nullptr ? *pstIn : MW_SDK_EVENT_DEFAULT_TIMINGS;
+    std::lock_guard<std::mutex> lock(g_eventTimingsMutex);
+    g_eventTimings = pstIn != nullptr ? *pstIn : MW_SDK_EVENT_DEFAULT_TIMINGS;
 }
 
 // ---- pure parts ----------------------------------------------------------------------------------

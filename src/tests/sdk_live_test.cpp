@@ -20,11 +20,6 @@ namespace {
 
 using std::chrono::seconds;
 
-bool Contains(const std::vector<uint16_t> &ops, uint16_t op)
-{
-    return std::find(ops.begin(), ops.end(), op) != ops.end();
-}
-
 uint32_t PortOf(int32_t handle)
 {
     SDK_LIVE_CB_S *live = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "sdk_ctx.h"
@@ -163,4 +164,9 @@ uint16_t ClosedPort()
     getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     close(fd);
     return ntohs(addr.sin_port);
+}
+
+bool Contains(const std::vector<uint16_t> &ops, uint16_t op)
+{
+    return std::find(ops.begin(), ops.end(), op) != ops.end();
 }

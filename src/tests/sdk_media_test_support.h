@@ -61,4 +61,7 @@ protected:
 // A local port that nobody listens on (bound a moment ago and closed).
 uint16_t ClosedPort();
 
+// Whether the operation codes (as a recorder saw them) hold op.
+bool Contains(const std::vector<uint16_t> &ops, uint16_t op);
+
 #endif // SDK_MEDIA_TEST_SUPPORT_H

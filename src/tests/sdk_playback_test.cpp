@@ -36,11 +36,6 @@ uint32_t Seconds(const tagVOLDEXTime &t)
     return static_cast<uint32_t>(s);
 }
 
-bool Contains(const std::vector<uint16_t> &ops, uint16_t op)
-{
-    return std::find(ops.begin(), ops.end(), op) != ops.end();
-}
-
 class SdkPlayback : public SdkMediaTest {
 protected:
     void StartWithRecordings(uint32_t count, std::vector<uint32_t> types = {1})

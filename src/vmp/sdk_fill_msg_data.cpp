@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *kSourceFile = "vmp/sdk_fill_msg_data";
+constexpr const char *kFillSourceFile = "vmp/sdk_fill_msg_data";
 
 bool IsStreamType(uint32_t ulStreamType)
 {
@@ -89,7 +89,7 @@ void WritePtz(VMP_MSG_CLS_S *pstMsg, uint16_t usCommand, uint8_t ucParam1, uint8
 void Log(const VMP_FILL_USER_S *pstUser, uint32_t ulLine, const char *pcText)
 {
     if (pstUser->pfnLog != nullptr) {
-        pstUser->pfnLog(VMP_OK, kSourceFile, ulLine, pcText);
+        pstUser->pfnLog(VMP_OK, kFillSourceFile, ulLine, pcText);
     }
 }
 

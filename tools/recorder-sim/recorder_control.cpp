@@ -20,8 +20,7 @@ namespace recsim {
 
 namespace {
 
-constexpr int kPollStepMs = 50;
-constexpr int kListenBacklog = 8;
+constexpr int kControlBacklog = 8;
 constexpr uint16_t kCodecH264 = 1;
 constexpr uint16_t kPtzDeletePreset = VMP_PTZ_DEL_PRESET;
 constexpr uint16_t kPtzGotoPreset = VMP_PTZ_GOTO_PRESET;
@@ -199,7 +198,7 @@ bool RecorderControl::Start(std::string *error)
         bindAddr = config_.bindAddr;
         port = config_.controlPort;
     }
-    if (!ListenTcp(bindAddr, port, kListenBacklog, "control", "control", &listenFd_, &controlPort_, error)) {
+    if (!ListenTcp(bindAddr, port, kControlBacklog, "control", "control", &listenFd_, &controlPort_, error)) {
         return false;
     }
     portThread_ = std::thread([this] { ServePort(); });

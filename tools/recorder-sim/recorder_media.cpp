@@ -35,8 +35,7 @@ constexpr uint32_t kLinkUdp = 0;
 constexpr uint32_t kLinkTcpConvert = 4; // playback always comes over TCP
 constexpr uint8_t kMediaAddrKind = 5;
 constexpr uint16_t kFamilyIPv4 = 2;
-constexpr int kListenBacklog = 64;
-constexpr int kPollStepMs = 50;
+constexpr int kMediaBacklog = 64;
 constexpr int kNatWaitMs = 3000;     // a media connection must send its opening packet by then
 constexpr int kSendTimeoutMs = 1000; // a TCP client that stops reading is dropped after this
 constexpr size_t kNatPacketLen = 28;
@@ -276,7 +275,7 @@ bool RecorderMedia::Start(std::string *error)
         tcpFd_ = ReusableTcpSocket();
         addr.sin_port = 0;
     }
-    if (listen(tcpFd_, kListenBacklog) != 0) {
+    if (listen(tcpFd_, kMediaBacklog) != 0) {
         return StartFailed(error, "cannot listen on the live port");
     }
     livePort_ = ntohs(addr.sin_port);

@@ -8,6 +8,9 @@
 
 namespace recsim {
 
+// How often the simulator's idle threads look at their stop flag.
+constexpr int kPollStepMs = 50;
+
 // Puts the reason of a failed Start() into *error (when given); returns false.
 bool StartFailed(std::string *error, const std::string &why);
 

@@ -22,8 +22,7 @@ namespace recsim {
 namespace {
 
 constexpr uint16_t kResultBadRequest = 50020; // a request that does not decode, or an unknown operation
-constexpr int kListenBacklog = 128;
-constexpr int kPollStepMs = 50; // how often idle threads look at the stop flag
+constexpr int kLoginBacklog = 128;
 constexpr uint32_t kReadChunk = 8192;
 constexpr uint32_t kSplitMaxPiece = 7;
 constexpr uint32_t kSplitPauseUs = 300;
@@ -111,7 +110,7 @@ RecorderSim::~RecorderSim()
 
 bool RecorderSim::Start(std::string *error)
 {
-    if (!ListenTcp(config_.bindAddr, config_.sdkPort, kListenBacklog, "bind", "SDK", &listenFd_, &sdkPort_, error)) {
+    if (!ListenTcp(config_.bindAddr, config_.sdkPort, kLoginBacklog, "bind", "SDK", &listenFd_, &sdkPort_, error)) {
         return false;
     }
 

@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "VoldexNetSDK.h"
+#include "sdk_cli_args.h"
 
 namespace sdkcli {
 
 namespace {
 
 constexpr uint32_t kDefaultSpeed = 6; // what the application uses when the user set none
-constexpr uint32_t kSecondsMax = 3600;
+constexpr uint32_t kMoveSecondsMax = 3600;
 constexpr uint32_t kOptionStart = 0;
 
 struct NamedCode {
@@ -36,15 +37,9 @@ constexpr NamedCode kPresetCommands[] = {
 };
 
 // A decimal or 0x-prefixed hexadecimal number of at most 32 bits.
-bool ToU32(const std::string &text, uint32_t *out)
+bool ToNumber(const std::string &text, uint32_t *out)
 {
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (text.empty() || text[0] == '-' || *end != '\0' || v > 0xFFFFFFFFul) {
-        return false;
-    }
-    *out = static_cast<uint32_t>(v);
-    return true;
+    return ToU32(text, out, 0);
 }
 
 template <size_t N>
@@ -57,12 +52,6 @@ bool Lookup(const NamedCode (&table)[N], const std::string &name, uint32_t *out)
         }
     }
     return false;
-}
-
-int Fail(const char *what)
-{
-    std::printf("error %u %s\n", VOLDEX_GetLastError(), what);
-    return 1;
 }
 
 int BadArgs(const char *why)
@@ -103,7 +92,7 @@ int RunPtz(const std::vector<std::string> &args)
 {
     uint32_t port = 0;
     uint32_t channel = 0;
-    if (args.size() < 6 || !ToU32(args[1], &port) || port > 0xFFFF || !ToU32(args[4], &channel)) {
+    if (args.size() < 6 || !ToNumber(args[1], &port) || port > 0xFFFF || !ToNumber(args[4], &channel)) {
         return BadArgs("ADDR PORT USER PASS CH MOVE|preset ...");
     }
     const std::string &what = args[5];
@@ -113,22 +102,22 @@ int RunPtz(const std::vector<std::string> &args)
     uint32_t speed = kDefaultSpeed;
     uint32_t seconds = 0;
     if (what == "preset") {
-        if (args.size() != 8 || !Lookup(kPresetCommands, args[6], &code) || !ToU32(args[7], &index)) {
+        if (args.size() != 8 || !Lookup(kPresetCommands, args[6], &code) || !ToNumber(args[7], &index)) {
             return BadArgs("preset set|delete|goto N");
         }
         preset = true;
     } else {
-        if (!Lookup(kMoves, what, &code) && !ToU32(what, &code)) {
+        if (!Lookup(kMoves, what, &code) && !ToNumber(what, &code)) {
             return BadArgs("unknown movement");
         }
         for (size_t i = 6; i < args.size(); i += 2) {
             uint32_t n = 0;
-            if (i + 1 >= args.size() || !ToU32(args[i + 1], &n)) {
+            if (i + 1 >= args.size() || !ToNumber(args[i + 1], &n)) {
                 return BadArgs("options take a number");
             }
             if (args[i] == "--speed" && n <= 0xFF) {
                 speed = n;
-            } else if (args[i] == "--seconds" && n <= kSecondsMax) {
+            } else if (args[i] == "--seconds" && n <= kMoveSecondsMax) {
                 seconds = n;
             } else {
                 return BadArgs("--speed 0..255, --seconds 0..3600");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "VoldexNetSDK.h"
+#include "sdk_cli_args.h"
 #include "sdk_md5.h"
 
 namespace sdkcli {
@@ -24,7 +25,7 @@ constexpr uint32_t kStartDelayMs = 300; // what the application passes for devic
 constexpr uint32_t kPacketQueue = 500;
 constexpr uint32_t kRecordTypeAll = 10;
 constexpr uint32_t kDefaultSeconds = 5;
-constexpr uint32_t kSecondsMax = 24 * 3600;
+constexpr uint32_t kRunSecondsMax = 24 * 3600;
 
 // What the picture callback gathers; one per run.
 struct Pictures {
@@ -69,23 +70,6 @@ int32_t OnPicture(int32_t, tagVOLDEXPictureData *pic, int64_t, int64_t)
         std::fprintf(g_pictures.md5File, " %ux%u\n", pic->ulPicWidth, pic->ulPicHeight);
     }
     return 0;
-}
-
-int Fail(const char *what)
-{
-    std::printf("error %u %s\n", VOLDEX_GetLastError(), what);
-    return 1;
-}
-
-bool ToU32(const std::string &text, uint32_t *out)
-{
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v > 0xFFFFFFFFul) {
-        return false;
-    }
-    *out = static_cast<uint32_t>(v);
-    return true;
 }
 
 tagVOLDEXTime LocalTime(uint32_t seconds)
@@ -142,7 +126,7 @@ bool Parse(const Args &args, size_t positional, Parsed *out)
             out->stream = n;
         } else if (name == "--link" && n <= 1) {
             out->link = n;
-        } else if (name == "--seconds" && n <= kSecondsMax) {
+        } else if (name == "--seconds" && n <= kRunSecondsMax) {
             out->seconds = n;
         } else if (name == "--offset") {
             out->offset = n;

@@ -1,5 +1,6 @@
 // The list lock and the wake-up event.
 #include "sdk_lock.h"
+#include "sdk_test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 TEST(ListLock, InitSetsTheStateWordsAndMarksItInitialised)
 {

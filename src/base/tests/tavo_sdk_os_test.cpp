@@ -19,11 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long ElapsedMs(Clock::time_point since)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
 // Waits for another thread to set the flag (the limit is only a safety net).
 bool WaitSet(const std::atomic<int> &flag)
 {

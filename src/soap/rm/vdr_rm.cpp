@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr const char *kSource = "vdr_rm";
+constexpr const char *kRmSource = "vdr_rm";
 constexpr size_t kLogLineLen = 1024;
 
 bool IsStreaming(uint32_t st)
@@ -115,7 +115,7 @@ void RmCore::Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
 {
     va_list ap;
     va_start(ap, pcFormat);
-    LogV(m_fnLog, ulLevel, kSource, ulLine, pcFormat, ap);
+    LogV(m_fnLog, ulLevel, kRmSource, ulLine, pcFormat, ap);
     va_end(ap);
 }
 

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char *kSource = "vdr_rm_ex";
+constexpr const char *kRmExSource = "vdr_rm_ex";
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 
 /* A start the core reported as failed: the code it returns and the line it logs. */
@@ -109,7 +109,7 @@ void RmEx::Log(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
 {
     va_list ap;
     va_start(ap, pcFormat);
-    RmCore::LogV(m_fnLog, ulLevel, kSource, ulLine, pcFormat, ap);
+    RmCore::LogV(m_fnLog, ulLevel, kRmExSource, ulLine, pcFormat, ap);
     va_end(ap);
 }
 

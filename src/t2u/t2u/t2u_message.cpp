@@ -13,7 +13,7 @@
 
 namespace {
 
-uint64_t Option(const t2u_session *session, int option)
+uint64_t SessionOption(const t2u_session *session, int option)
 {
     return t2u_context_option(session->rule_->context_, option);
 }
@@ -43,7 +43,7 @@ void SendStored(t2u_message *message)
     message->later_acks_ = 0;
     ++message->sends_;
     if (now < message->give_up_ms_) {
-        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, SessionOption(session, T2U_OPTION_RETRY_MS));
         t2u_timer_arm(&message->ev_->timer_, std::min(timeout, message->give_up_ms_ - now));
     }
     t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
@@ -72,7 +72,7 @@ void MessageTimeoutCb(void *arg)
         t2u_session_mark_closing(session);
         return;
     }
-    const uint64_t retry_ms = Option(session, T2U_OPTION_RETRY_MS);
+    const uint64_t retry_ms = SessionOption(session, T2U_OPTION_RETRY_MS);
     // As TCP does, the timer resends the oldest request alone, a timeout after the last answer:
     // the later ones most likely wait at the peer behind it, and the peer asks for any gap.
     const uint64_t timeout = t2u_rtt_timeout(session->rtt_, retry_ms);
@@ -131,7 +131,7 @@ void RecoverAfterResentAnswered(t2u_session *session)
     auto *oldest = static_cast<t2u_message *>(first->value);
     const uint64_t now = Now(session);
     if (now < oldest->give_up_ms_) {
-        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
+        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, SessionOption(session, T2U_OPTION_RETRY_MS));
         t2u_timer_arm(&oldest->ev_->timer_, std::min(timeout, oldest->give_up_ms_ - now));
     }
 }
@@ -193,8 +193,8 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
     }
     session->send_seq_ = seq;
     ++session->send_count_;
-    message->give_up_ms_ =
-        Now(session) + t2u_message_give_up_ms(Option(session, T2U_OPTION_RETRY_MS), Option(session, T2U_OPTION_WINDOW));
+    message->give_up_ms_ = Now(session) + t2u_message_give_up_ms(SessionOption(session, T2U_OPTION_RETRY_MS),
+                                                                 SessionOption(session, T2U_OPTION_WINDOW));
     SendStored(message);
     // On a lossy path a copy goes right after: part of this first send (it gives the same round
     // trip), not a resend. The peer answers a copy of what it wrote again and drops one it holds.

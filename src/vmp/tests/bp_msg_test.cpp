@@ -205,14 +205,6 @@ TEST(BpMsg, AddingBeyondTheFrameLimitIsRefused)
     EXPECT_EQ(msg->ulBodyLen, fits * (BP_IE_HEAD_LEN + 96));
 }
 
-namespace {
-int g_allocsLeft = 0;
-void *FailingCalloc(size_t n, size_t size)
-{
-    return g_allocsLeft-- > 0 ? calloc(n, size) : nullptr;
-}
-} // namespace
-
 TEST(BpMsg, NoMemoryFailsTheAdditionAndKeepsTheMessage)
 {
     MsgPtr msg = NewMsg();

@@ -272,35 +272,27 @@ TEST(SdkFill, StreamCountAboveTheRecordsFiveEntriesIsCutToFive)
 }
 
 namespace {
-std::vector<std::string> g_logs;
-void CaptureLog(uint32_t code, const char *, uint32_t, const char *text)
+std::vector<std::string> g_fillLogs;
+void CaptureFillLog(uint32_t code, const char *, uint32_t, const char *text)
 {
     EXPECT_EQ(code, 0u);
-    g_logs.emplace_back(text);
+    g_fillLogs.emplace_back(text);
 }
 } // namespace
 
 TEST(SdkFill, SetStreamInfoReportsEachWrittenStream)
 {
     TestUser user;
-    user.stUser.pfnLog = CaptureLog;
-    g_logs.clear();
+    user.stUser.pfnLog = CaptureFillLog;
+    g_fillLogs.clear();
     const VMP_VIDEO_CFG_S cfg = TwoStreams();
     BuildWire([&](auto *u, auto **m) { return SDK_FillSetStreamInfoMsg(u, 1, &cfg, m); }, user);
-    EXPECT_EQ(g_logs, (std::vector<std::string>{
-                          "set stream info: stream cnt 2",
-                          "set stream info: chl 1 stream 0 index 0 size 1920x1080 bitrate 2048",
-                          "set stream info: chl 1 stream 1 index 1 size 640x360 bitrate 512",
-                      }));
+    EXPECT_EQ(g_fillLogs, (std::vector<std::string>{
+                              "set stream info: stream cnt 2",
+                              "set stream info: chl 1 stream 0 index 0 size 1920x1080 bitrate 2048",
+                              "set stream info: chl 1 stream 1 index 1 size 640x360 bitrate 512",
+                          }));
 }
-
-namespace {
-int g_allocsLeft = 0;
-void *FailingCalloc(size_t n, size_t size)
-{
-    return g_allocsLeft-- > 0 ? calloc(n, size) : nullptr;
-}
-} // namespace
 
 // Without memory a builder returns its code, hands out no object, leaves the counter alone and
 // leaks nothing (the leak checker runs at exit).

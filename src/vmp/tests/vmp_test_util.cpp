@@ -1,5 +1,6 @@
 #include "vmp_test_util.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -91,6 +92,13 @@ std::vector<uint16_t> TagsOf(const std::vector<uint8_t> &flat)
         off += BP_IE_HEAD_LEN + len;
     }
     return tags;
+}
+
+int g_allocsLeft = 0;
+
+void *FailingCalloc(size_t n, size_t size)
+{
+    return g_allocsLeft-- > 0 ? calloc(n, size) : nullptr;
 }
 
 } // namespace vmp_test

@@ -37,6 +37,10 @@ struct RecvMsg {
 // Tags of a flat message's elements, in order (stops at a bad element).
 std::vector<uint16_t> TagsOf(const std::vector<uint8_t> &flat);
 
+// A calloc for BP_SetCallocHook that succeeds g_allocsLeft more times, then returns nullptr.
+extern int g_allocsLeft;
+void *FailingCalloc(size_t n, size_t size);
+
 } // namespace vmp_test
 
 #endif // VMP_TEST_UTIL_H
