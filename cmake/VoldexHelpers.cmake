@@ -284,6 +284,13 @@ function(voldex_finish_benches)
   get_property(targets GLOBAL PROPERTY VOLDEX_BENCH_TARGETS)
   list(JOIN benches "\n" lines)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benches.txt CONTENT "${lines}\n")
+  # A sanitizer build only compiles and links the benchmarks (they run from `make bench`): their
+  # own code needs neither the checks nor debug information there.
+  if(VOLDEX_SANITIZE OR VOLDEX_TSAN)
+    foreach(t ${targets})
+      target_compile_options(${t} PRIVATE -fno-sanitize=all -g0)
+    endforeach()
+  endif()
   if(targets)
     add_custom_target(benches DEPENDS ${targets})
   else()
