@@ -189,7 +189,9 @@ function(voldex_add_gtest target)
   endif()
   if(T_NO_DISCOVER)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # A whole suite takes longer than one case: with no timings of an earlier run (a fresh build
+    # folder), CTest starts the costlier tests first, so they do not end the run alone.
+    set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} COST 50)
     foreach(name IN LISTS names)
       set_property(TEST ${target} PROPERTY ${name} ${p_${name}})
     endforeach()
