@@ -52,7 +52,7 @@ function(voldex_unity_build dir)
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOLDEX_UNITY_BATCH})
       # A test's fixture in an anonymous namespace, with its tests outside it, is one file's own
       # type; in a batch GCC takes the including file for the main one and warns about it.
-      target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      target_compile_options(${t} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
     endif()
   endforeach()
 endfunction()
