@@ -100,8 +100,15 @@ set(VOLDEX_OWN_NETNS ${CMAKE_SOURCE_DIR}/tests/support/own-netns)
 # The environment every test runs in, so that `ctest` in the build folder behaves as `make test`:
 # the sanitizers' options and the leak suppressions. Each is put in front of what the caller's
 # environment or the test itself sets, so a later option (the caller's, the test's) wins.
+# intercept_tls_get_addr=0: GCC 12's runtime takes a dynamic TLS block that happens to start 16 bytes
+# into a page for an old glibc's block with a header, reads a bogus range from before it, and the
+# leak check at exit then dies scanning it ("Tracer caught signal 11") now and then, in any program
+# that loads a library with thread-local data (Mesa, Qt's plugins). The leak check then skips
+# dynamic TLS.
+set(VOLDEX_ASAN_OPTIONS
+  "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1:intercept_tls_get_addr=0")
 set(VOLDEX_TEST_ENVIRONMENT_MODIFICATION
-  "ASAN_OPTIONS=string_prepend:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1:"
+  "ASAN_OPTIONS=string_prepend:${VOLDEX_ASAN_OPTIONS}:"
   "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:"
   "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0:")
 if(VOLDEX_TSAN)
