@@ -96,6 +96,24 @@ endif()
 
 # The wrapper that runs a test program in a network namespace of its own (see voldex_add_gtest).
 set(VOLDEX_OWN_NETNS ${CMAKE_SOURCE_DIR}/tests/support/own-netns)
+# Where the wrapper can make a namespace (root, or a user namespace), each such program has ports
+# of its own and needs no resource lock: the holders of one lock run side by side. Where it cannot,
+# the programs share the machine's ports and their locks keep them apart.
+execute_process(COMMAND unshare --net true RESULT_VARIABLE netns_root OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND unshare --net --map-root-user true RESULT_VARIABLE netns_user OUTPUT_QUIET ERROR_QUIET)
+if(netns_root EQUAL 0 OR netns_user EQUAL 0)
+  set(VOLDEX_OWN_NETNS_WORKS TRUE)
+else()
+  set(VOLDEX_OWN_NETNS_WORKS FALSE)
+endif()
+
+# voldex_own_netns_lock(<test> <resource>...): the resource locks of a test that runs through the
+# wrapper, set only where the wrapper cannot make a namespace.
+function(voldex_own_netns_lock test)
+  if(NOT VOLDEX_OWN_NETNS_WORKS)
+    set_property(TEST ${test} PROPERTY RESOURCE_LOCK ${ARGN})
+  endif()
+endfunction()
 
 # The environment every test runs in, so that `ctest` in the build folder behaves as `make test`:
 # the sanitizers' options and the leak suppressions. Each is put in front of what the caller's
@@ -142,9 +160,10 @@ endfunction()
 # A GoogleTest program. By default every TEST becomes a CTest test (discovered just before it runs,
 # so nothing runs at build time). NO_DISCOVER registers the whole program as one test, for suites
 # whose fixtures are costly to build per process. OWN_MAIN: the sources bring main() (Qt tests).
-# RESOURCE_LOCK names shared resources (fixed port ranges, the SDK's media ports) so CTest never
-# runs two holders at once; such a program also runs in a network namespace of its own
-# (tests/support/own-netns), so another test run on the machine never holds its ports. RUN_SERIAL
+# RESOURCE_LOCK names shared resources (fixed port ranges, the SDK's media ports); such a program
+# runs in a network namespace of its own (tests/support/own-netns), so no other test, of this run or
+# another on the machine, holds its ports; only where no namespace can be made does CTest keep the
+# holders of a lock apart. RUN_SERIAL
 # for timing-sensitive suites. LABELS and RESOURCE_LOCK are
 # lists (one label or resource each). The program runs on Qt's offscreen platform; ENVIRONMENT
 # (NAME=value ...) comes after that and the sanitizer defaults, so it wins.
@@ -183,7 +202,9 @@ function(voldex_add_gtest target)
   # each one's value in p_<name>.
   set(names ENVIRONMENT)
   set(p_ENVIRONMENT QT_QPA_PLATFORM=offscreen ${T_ENVIRONMENT})
-  set(p_RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  if(NOT VOLDEX_OWN_NETNS_WORKS)
+    set(p_RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   set(p_LABELS ${T_LABELS})
   foreach(name RESOURCE_LOCK LABELS)
     if(p_${name})
