@@ -326,7 +326,8 @@ TEST(TcpStream, PeerCloseOfAStopTheCallerAskedForIsNoException)
     Port port;
     Fd peer = OpenTcpStream(port.id, listener, listenPort);
     ASSERT_GE(peer.fd, 0);
-    ASSERT_EQ(RecvThreads(), 1);
+    // The receive thread names itself once it runs, a moment after the stream opened.
+    ASSERT_TRUE(WaitFor([] { return RecvThreads() == 1; }));
     // The device's side is stopped first: it closes the connection before the port is closed.
     ASSERT_EQ(XPlayer_ExpectStreamEnd(port.id), 0u);
     close(peer.fd);
