@@ -16,6 +16,7 @@
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/testing/SessionBusTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -186,9 +187,21 @@ TEST_F(AlarmNotifications, TheNextStartOpensTheEventListOnce)
     }
     // The run ends with the window hidden, which clears the badge as a return to the desktop does.
     PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
+    // The event list starts loading as it is made, under the busy indicator.
+    PLScreenMap::shared().registerSection(QLatin1String(kEvents), [] {
+        TOBRProgressHUD::showLoading();
+        return new PLBaseHomeViewController;
+    });
     {
         PLMainWindow restarted;
         EXPECT_EQ(restarted.rootViewController()->contentIdentifier(), QLatin1String(kEvents));
+        // Over this window, inside it: a modal window of its own would cover the screen and
+        // swallow the window's close.
+        const TOBRProgressHUDView *busy = TOBRProgressHUD::view();
+        ASSERT_NE(busy, nullptr);
+        EXPECT_FALSE(busy->isWindow());
+        EXPECT_EQ(busy->window(), &restarted);
+        TOBRProgressHUD::dismiss();
     }
     PLMainWindow again;
     EXPECT_EQ(again.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
