@@ -5,8 +5,9 @@
 //    no B frames, as cameras send them). Their access units are read into memory; the layer
 //    decodes all of them (and drains what its frame threads hold) with N frame threads, and
 //    `ffmpeg -threads N -i FILE -f null -` decodes the same file, timed by its own -benchmark
-//    (the decoding run, without process start and probing). Best of several runs each; the
-//    ratio layer / ffmpeg is the result (goal: at least 0.95).
+//    (the decoding run, without process start and probing). With no count fixed, each side takes
+//    its own; the layer's H.264 decoder takes two threads for 1080p, and ffmpeg then gets two as
+//    well. Best of several runs each; the ratio layer / ffmpeg is the result (goal: at least 0.95).
 // 2. Start-up: ffmpeg sends each clip as RTP in real time to a port on 127.0.0.1; the time from
 //    the first packet (the first key frame's) to the first decoded-picture callback, which
 //    includes the 50 ms the render schedule keeps after the picture's decode.
@@ -95,6 +96,10 @@ double LayerSeconds(const Clip &clip, uint32_t threads, int *pictures)
     XXCODE_S code{};
     code.llStreamKind = XX_CODE_KIND_NONE;
     code.ulSizeClass = 2; // 1920x1088
+    // The sizes a player hints for this stream: with no fixed count, the layer then takes the
+    // frame threads it takes for a 1080p stream.
+    code.ullWidthHint = 1920;
+    code.ullHeightHint = 1080;
     Clock::time_point start = Clock::now();
     if (XXCODE_CreateCode(XX_CODE_MODE_DECODE, clip.kind, &code) != 0)
         return -1;
@@ -231,16 +236,23 @@ int main()
         for (uint32_t n : threadCounts) {
             double best = 1e9, bestRef = 1e9;
             int pictures = 0;
+            // With no fixed count each side takes its own. For H.265 both take the automatic
+            // count. For H.264 the layer takes few frame threads on purpose (two for 1080p), so
+            // ffmpeg gets the same count: its automatic count would be other work.
+            const bool ownH264 = n == 0 && c.kind == XX_KIND_H264;
+            const uint32_t refThreads = ownH264 ? XXCODE_H264_THREADS_LARGE : n;
             for (int r = 0; r < kRuns; ++r) {
                 double s = LayerSeconds(c, n, &pictures);
-                double ref = FfmpegSeconds(c, n);
+                double ref = FfmpegSeconds(c, refThreads);
                 if (s > 0 && s < best)
                     best = s;
                 if (ref > 0 && ref < bestRef)
                     bestRef = ref;
             }
             double fps = (double)c.units.size() / best, refFps = (double)c.units.size() / bestRef;
-            std::string label = n == 0 ? "auto(" + std::to_string(autoThreads) + ")" : std::to_string(n);
+            std::string label = ownH264  ? "own(" + std::to_string(refThreads) + ")"
+                                : n == 0 ? "auto(" + std::to_string(autoThreads) + ")"
+                                         : std::to_string(n);
             std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu\n", c.name, label.c_str(), fps, refFps,
                          fps / refFps, pictures, c.units.size());
             goalMet = goalMet && fps / refFps >= 0.95;

@@ -28,8 +28,8 @@ constexpr SizeClass kH265SizeClasses[XXCODE_H265_SIZE_CLASSES] = {
     {800, 600}, {1300, 800}, {1920, 1088}, {2600, 1600}, {4096, 3072},
 };
 
-constexpr uint32_t kH264ThreadsSmall = 1;
-constexpr uint32_t kH264ThreadsLarge = 2;
+constexpr uint32_t kH264ThreadsSmall = XXCODE_H264_THREADS_SMALL;
+constexpr uint32_t kH264ThreadsLarge = XXCODE_H264_THREADS_LARGE;
 constexpr uint32_t kKitDisplayOrder = 1;
 constexpr uint32_t kKitFrameThreads = 1;
 constexpr uint32_t kSoundChannels = 1;

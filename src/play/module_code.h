@@ -20,6 +20,8 @@
 #define XXCODE_PCM_BUF_SIZE 3000u          /* PCM bytes of a G.711 decoder at creation */
 #define XXCODE_G711_MAX_FRAME_LEN 2097152u /* longest G.711 frame expanded (its PCM buffer grows) */
 #define XXCODE_H264_HIGHRES_PIXELS 921599u /* hinted pictures larger than this ask for 2 threads */
+#define XXCODE_H264_THREADS_SMALL 1u       /* H.264 frame threads up to that size: each one delays */
+#define XXCODE_H264_THREADS_LARGE 2u       /* a live picture, so few, and no automatic count */
 #define XXCODE_H265_HINT_MARGIN 16u        /* added to each hinted side for the kit's maximum */
 #define XXCODE_H265_SIZE_CLASSES \
     5u /* kit maximum without hints: by size class, the last
