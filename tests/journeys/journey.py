@@ -419,21 +419,11 @@ class Session:
 
     def _close_program(self, seconds=10):
         process = self.program
-        closed = False
         try:
-            # A window only just shown may be between the window manager's unmapping and
-            # remapping it into its frame: seen from here it has no window at that moment, and a
-            # close sent then reaches nothing. The user sees a window before closing it: so do we.
-            deadline = time.monotonic() + seconds
-            windows = self._program_windows()
-            while not windows and process.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.05)
-                windows = self._program_windows()
-            for window in windows:
+            for window in self._program_windows():
                 self._send_delete(window)
-                closed = True
             self.x.flush()
-            process.wait(timeout=max(1.0, deadline - time.monotonic()))
+            process.wait(timeout=seconds)
         except Exception:  # noqa: BLE001 - it did not close: ended below, and reported
             pass
         if process.poll() is None and _SANITIZER_REPORT.search(self.log_of(self.program_label)):
@@ -450,8 +440,7 @@ class Session:
             self.exit_problem = f"voldex reported a sanitizer error on its way out (see {self.program_label}.log)"
         elif process.poll() is None:
             _end(process)
-            self.exit_problem = (f"voldex did not end within {seconds} s of its window closing" if closed
-                                 else f"voldex showed no window to close within {seconds} s")
+            self.exit_problem = f"voldex did not end within {seconds} s of its window closing"
         elif process.returncode != 0 and not self._only_the_leak_tracer_failed(process):
             self.exit_problem = f"voldex ended with status {process.returncode} (see {self.program_label}.log)"
         self._app = None
