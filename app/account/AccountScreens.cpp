@@ -10,8 +10,8 @@
 #include "account/PLScanQRCodeViewController.h"
 #include "account/PLShareDeviceViewController.h"
 
-#include "shell/AppCloudLayer.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/AppCloudLayer.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <memory>
 

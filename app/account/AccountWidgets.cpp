@@ -3,10 +3,10 @@
 #include "account/PLCodeCountdown.h"
 #include "account/PLHttpApi.h"
 
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLBaseViewController.h"
-#include "shell/PLBaseWebViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"

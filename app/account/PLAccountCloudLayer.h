@@ -4,7 +4,7 @@
 // as it was), and the first-launch push registration ("MobileInfo") goes to the cloud host it names
 // through PLHttpApi, fire and forget.
 
-#include "shell/AppCloudLayer.h"
+#include "foundation/AppCloudLayer.h"
 
 class PLAccountCloudLayer : public AppCloudLayer {
 public:

@@ -6,10 +6,11 @@
 #include "account/PLHttpApi.h"
 #include "account/PLLoginModel.h"
 
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenInterfaces.h"
-#include "shell/PLRootViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLScreenNames.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
@@ -143,7 +144,7 @@ void PLCloudAccountViewController::onModifyPasswordButtonClick()
 
 void PLCloudAccountViewController::onMyDeviceButtonClick()
 {
-    QWidget *section = PLRootViewController::instantiateSection(QStringLiteral("DevicesManagerNavigationController"));
+    QWidget *section = makeSection(QLatin1String(PLScreenNames::kDevicesSection));
     if (section && navigationController()) {
         navigationController()->jumpToNextViewController(section);
     } else {
@@ -177,8 +178,7 @@ void PLCloudAccountViewController::onLogoutButtonClick()
         auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
         QWidget *first = navigation && navigation->count() > 0 ? navigation->viewControllers().first() : nullptr;
         if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
-            login->setNextViewController(
-                PLRootViewController::instantiateSection(QStringLiteral("LiveNavigationController")));
+            login->setNextViewController(self->makeSection(QLatin1String(PLScreenNames::kLiveSection)));
         }
         if (section) {
             self->navigationController()->jumpToNextViewController(section);

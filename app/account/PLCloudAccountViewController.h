@@ -4,8 +4,8 @@
 // mobile or e-mail change (the current one proven by a code, then the new one verified by a code and
 // stored), the user name and the password. The stored user changes only after the cloud accepted.
 
-#include "shell/PLBaseHomeViewController.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QPointer>
 

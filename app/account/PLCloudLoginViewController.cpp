@@ -4,9 +4,10 @@
 #include "account/PLAccountModel.h"
 #include "account/PLLoginModel.h"
 
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLRootViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLScreenNames.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
@@ -186,7 +187,7 @@ void PLLoginViewController::onCloudLoginButtonClick()
     const bool liveScreen = PLScreenMap::shared().isRegistered(QStringLiteral("PLLiveViewController"));
     login->setNextViewController(
         liveScreen ? PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController"))
-                   : PLRootViewController::instantiateSection(QStringLiteral("LiveNavigationController")));
+                   : makeSection(QLatin1String(PLScreenNames::kLiveSection)));
     navigationController()->pushViewController(login, true);
 }
 
@@ -202,8 +203,7 @@ void PLLoginViewController::onFreeLoginButtonClick()
         return;
     }
     // Without the live screen in this build: its section.
-    navigation->jumpToNextViewController(
-        PLRootViewController::instantiateSection(QStringLiteral("LiveNavigationController")));
+    navigation->jumpToNextViewController(makeSection(QLatin1String(PLScreenNames::kLiveSection)));
 }
 
 // PLCloudLoginViewController -----------------------------------------------------------------------------

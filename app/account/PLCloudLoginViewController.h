@@ -4,8 +4,8 @@
 // digest), the service-area menu, the one-time guide picture and the ways to sign-up and password
 // reset.
 
-#include "shell/PLBaseHomeViewController.h"
-#include "shell/PLScreenInterfaces.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
 
 #include <QPointer>
 #include <QStringList>

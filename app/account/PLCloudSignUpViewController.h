@@ -4,8 +4,8 @@
 // account and leaves the new user signed in; reset sets a new password and signs the user in. Both
 // then show the next screen handed over by the sign-in screen, or go back.
 
-#include "shell/PLBaseViewController.h"
-#include "shell/PLScreenInterfaces.h"
+#include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 #include "account/PLQRCodeImage.h"
 
 #include "files/PLShareTargets.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRNetworkUtil.h"

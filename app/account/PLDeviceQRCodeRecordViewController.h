@@ -8,7 +8,7 @@
 #include "account/PLQRCodeDao.h"
 #include "account/PLQRCodeModel.h"
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include "foundation/NotificationCenter.h"
 

@@ -2,7 +2,7 @@
 
 #include "account/PLHttpApi.h"
 
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/TOBRProgressHUD.h"

@@ -6,7 +6,7 @@
 #include "account/PLHttpApiBeans.h"
 #include "account/PLShareTableViewCell.h"
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QList>
 #include <QMessageBox>

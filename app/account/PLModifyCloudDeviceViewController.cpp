@@ -8,7 +8,7 @@
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLDeviceInfoBean.h"
 #include "live/PLLiveModel.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"

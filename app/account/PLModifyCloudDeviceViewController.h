@@ -6,7 +6,7 @@
 
 #include "devices/PLDeviceInfoManager.h"
 #include "live/PLLiveModel.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -6,9 +6,10 @@
 #include "account/PLQRCodeImage.h"
 #include "account/PLScanView.h"
 
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLRootViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLScreenNames.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/NotificationCenter.h"
@@ -308,8 +309,7 @@ void PLScanQRCodeViewController::jumpToCloudLoginViewController()
     if (!login) {
         return;
     }
-    login->setNextViewController(
-        PLRootViewController::instantiateSection(QStringLiteral("DevicesManagerNavigationController")));
+    login->setNextViewController(makeSection(QLatin1String(PLScreenNames::kDevicesSection)));
     navigationController()->jumpToNextViewController(login);
 }
 

@@ -10,7 +10,7 @@
 #include "account/PLQRCodeReader.h"
 #include "account/PLQRFrameDecoder.h"
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QFileDialog>
 #include <QPointer>

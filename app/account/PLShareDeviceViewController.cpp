@@ -9,8 +9,8 @@
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLDeviceInfoManager.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLLocalization.h"

@@ -6,7 +6,7 @@
 
 #include "account/PLDatePickerView.h"
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include "foundation/TOBRHttpUtil.h"
 

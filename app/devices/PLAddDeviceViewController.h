@@ -5,7 +5,7 @@
 // field, the device manager logs the device in and stores it, EVENT_ADD_NEW_DEVICE announces it,
 // and the screen returns (save) or opens live view of the device (start live).
 #include "devices/PLDeviceScreens.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "devices/PLAlarmEventBean.h"
 #include "devices/PLAlarmEventsManagerTableViewCell.h"
 #include "devices/PLDeviceInfoManager.h"
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <QMenu>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 
 #include "devices/PLAlarmEventsManagerViewController.h"
 #include "devices/PLPushSettingViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 void registerAlarmScreens(PLScreenMap &map)
 {

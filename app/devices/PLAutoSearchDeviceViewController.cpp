@@ -10,7 +10,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "Discovery.h"
 

@@ -7,7 +7,7 @@
 // reaches the list on the GUI thread; a search that ends after its screen closed touches nothing.
 #include "devices/PLDeviceScreens.h"
 #include "devices/PLDiscoveryDeviceInfoBean.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <chrono>
 #include <memory>

@@ -6,7 +6,7 @@
 // counts successes and failures ("2台成功，1台失败") and the screen returns to the search.
 #include "devices/PLDeviceScreens.h"
 #include "devices/PLDiscoveryDeviceInfoBean.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <optional>
 #include <vector>

@@ -12,7 +12,7 @@
 #include "foundation/PLTimerSource.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QFormLayout>
 #include <QLineEdit>

@@ -22,8 +22,8 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "live/PLFavoritesChannelDao.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "devices/PLDeviceMangerTableViewCell.h"
 #include "devices/PLDeviceScreens.h"
 #include "foundation/PLTimerSource.h"
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // port, user name or password logs the device out, stores the values and logs it in again. A
 // demonstration device is shown locked and never saved.
 #include "devices/PLDeviceScreens.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QMenu>
 #include <QPointer>

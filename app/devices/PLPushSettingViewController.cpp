@@ -9,7 +9,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "shell/AppCloudLayer.h"
+#include "foundation/AppCloudLayer.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -6,7 +6,7 @@
 
 #include "devices/PLDeviceInfoManager.h"
 #include "devices/PLVideoRowTableViewCell.h"
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <vector>
 

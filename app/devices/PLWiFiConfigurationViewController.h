@@ -7,7 +7,7 @@
 // cannot send ends on its own; the screen then returns to idle with an error toast.
 #include "devices/PLWiFiPasswordStore.h"
 #include "devices/WisprSender.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QMenu>
 #include <QMessageBox>

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <functional>
 #include <memory>

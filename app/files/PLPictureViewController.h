@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 class QLabel;
 class QPushButton;

@@ -5,6 +5,7 @@
 #include "files/PLShareTargets.h"
 #include "foundation/NSDateExtensions.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
@@ -156,10 +157,10 @@ void PLVideoViewController::initListener()
     // The application's move to the background and back (not a loss of focus).
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(
-        QLatin1String(kNotificationDidEnterBackground), this,
+        QLatin1String(UIApplicationDidEnterBackgroundNotification), this,
         [this](const PLNotification &) { model_->enterBackground(); }, NotificationCenter::Delivery::ContextThread);
     center.addObserver(
-        QLatin1String(kNotificationWillEnterForeground), this,
+        QLatin1String(UIApplicationWillEnterForegroundNotification), this,
         [this](const PLNotification &) { model_->enterForeground(); }, NotificationCenter::Delivery::ContextThread);
 }
 

@@ -11,16 +11,12 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 class PLAirPlayerView;
 class QLabel;
 class QPushButton;
 class QSlider;
-
-// Names of the application's move to the background and back, as the shell posts them.
-inline constexpr char kNotificationDidEnterBackground[] = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr char kNotificationWillEnterForeground[] = "UIApplicationWillEnterForegroundNotification";
 
 class PLVideoViewController : public PLBaseViewController {
     Q_OBJECT

@@ -18,3 +18,6 @@ inline constexpr char EVENT_RECEIVE_REMOTE_NOTIFICATION[] = "EVENT_RECEIVE_REMOT
 inline constexpr char kNotificationGetFavroites[] = "getFavroites";
 inline constexpr char EVENT_ADD_SHARE_DEVICE[] = "EVENT_ADD_SHARE_DEVICE";
 inline constexpr char EVENT_LOGIN_ACCOUNT[] = "EVENT_LOGIN_ACCOUNT";
+// The application going to the background (its window minimised or hidden) and coming back.
+inline constexpr char UIApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr char UIApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";

@@ -9,8 +9,8 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -7,7 +7,7 @@
 #include "devices/PLChooseAddDeviceTypeView.h"
 #include "devices/PLVideoRowTableViewCell.h"
 #include "foundation/PLTimerSource.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QStringList>
 

@@ -10,7 +10,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

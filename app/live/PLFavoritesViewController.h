@@ -9,7 +9,7 @@
 #include "live/PLLiveModel.h"
 
 #include "foundation/NotificationCenter.h"
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <optional>
 #include <vector>

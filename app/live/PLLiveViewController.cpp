@@ -8,6 +8,7 @@
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
+#include "foundation/NewVersionNotice.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/SerialDispatchQueue.h"
 #include "foundation/TOBRLogger.h"
@@ -18,10 +19,8 @@
 #include "foundation/widgets/PLToolIcons.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/PLAirPlayerView.h"
-#include "shell/PLApplication.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
-#include "shell/PLVersionCheckUtil.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -399,10 +398,7 @@ void PLLiveViewController::loadData()
     reloadAllView();
     if (!shownNewVersionAlert) {
         shownNewVersionAlert = true;
-        PLVersionCheckUtil &checker = PLVersionCheckUtil::sharedInstance();
-        if (checker.hasNewVersion()) {
-            checker.alertNewVersionDetail(this);
-        }
+        NewVersionNotice::showIfAny(this);
     }
 }
 

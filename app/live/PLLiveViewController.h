@@ -22,7 +22,7 @@
 #include "live/PLStreamHealthCheck.h"
 
 #include "foundation/PLTimerSource.h"
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <QPointer>
 #include <QRectF>

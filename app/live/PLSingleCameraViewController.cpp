@@ -6,7 +6,7 @@
 #include "devices/PLChannelInfoBean.h"
 #include "devices/PLDeviceInfoManager.h"
 #include "foundation/TOBRNetworkUtil.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 namespace {
 

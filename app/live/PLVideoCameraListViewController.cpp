@@ -16,7 +16,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/widgets/UIKitExtensions.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QVBoxLayout>
 

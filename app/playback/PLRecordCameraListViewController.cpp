@@ -13,7 +13,7 @@
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "live/PLCameraListModel.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -10,9 +10,8 @@
 #include "media/PLAirPlayerView.h"
 #include "playback/PLImageButton.h"
 #include "playback/PLRecordModel.h"
-#include "shell/PLApplication.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QLabel>
 #include <QMessageBox>

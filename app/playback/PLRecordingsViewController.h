@@ -11,7 +11,7 @@
 #include "playback/PLRecordingsController.h"
 #include "playback/PLUICustomDatePickerView.h"
 
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <QPointer>
 

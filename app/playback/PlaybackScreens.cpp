@@ -3,7 +3,7 @@
 #include "playback/PLRecordCameraListViewController.h"
 #include "playback/PLRecordingsViewController.h"
 
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 void registerPlaybackScreens(PLScreenMap &map)
 {

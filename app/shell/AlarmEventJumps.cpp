@@ -3,7 +3,7 @@
 #include "devices/PLAlarmEventsManagerViewController.h"
 #include "live/PLLiveViewController.h"
 #include "playback/PLRecordingsViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 void installAlarmEventJumps(PLScreenMap &map)
 {

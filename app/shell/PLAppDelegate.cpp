@@ -1,13 +1,13 @@
 #include "shell/PLAppDelegate.h"
 
 #include "shell/AlarmNotifier.h"
-#include "shell/AppCloudLayer.h"
+#include "foundation/AppCloudLayer.h"
 #include "shell/AppDeviceLayer.h"
 #include "shell/PLApplication.h"
 #include "shell/PLKeyboardManager.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/PushClient.h"
-#include "shell/SocialShareClient.h"
+#include "foundation/SocialShareClient.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/NotificationCenter.h"

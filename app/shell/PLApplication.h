@@ -5,6 +5,8 @@
 // Each change first runs the delegate's operation, then posts the matching notification that screens
 // observe (the root container among them).
 
+#include "foundation/PLNotificationNames.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -12,8 +14,6 @@
 
 class PLAppDelegate;
 
-inline constexpr char UIApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr char UIApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
 
 class PLApplication : public QObject {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #include "shell/PLHelpViewController.h"
 
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLBaseWebViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellWidgets.h"
 

@@ -3,7 +3,7 @@
 // Html/<zh-Hans|en>/<page>.html, shown in the web screen; a badge when the store has a new version;
 // the about screen with the version line.
 
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
 #include <QString>
 

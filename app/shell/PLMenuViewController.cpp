@@ -2,7 +2,7 @@
 
 #include "shell/AppDeviceLayer.h"
 #include "shell/PLRootViewController.h"
-#include "shell/PLThemeManager.h"
+#include "foundation/screens/PLThemeManager.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellWidgets.h"
 

@@ -4,7 +4,7 @@
 // (unread events; shown and hidden by EVENT_HAS_NEW_ALARM / EVENT_NO_NEW_ALARM) and the new-version
 // badge (set when the store check ends), and the rotate action.
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QString>
 

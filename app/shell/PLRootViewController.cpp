@@ -1,11 +1,11 @@
 #include "shell/PLRootViewController.h"
 
 #include "shell/PLApplication.h"
-#include "shell/PLBaseHomeViewController.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseViewController.h"
 #include "shell/PLMenuViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
@@ -208,6 +208,20 @@ bool PLRootViewController::showSection(const QString &identifier)
     }
     setContentViewController(section, identifier);
     hideMenuViewController();
+    return true;
+}
+
+bool PLRootViewController::pushScreen(const QString &identifier)
+{
+    PLBaseNavigationController *navigation = contentNavigationController();
+    if (!navigation || isLocked()) {
+        return false;
+    }
+    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
+    if (!screen) {
+        return false;
+    }
+    navigation->pushViewController(screen, true);
     return true;
 }
 

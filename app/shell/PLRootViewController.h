@@ -13,8 +13,9 @@
 // rotate() (Ctrl+R, the menu's rotate button) swaps the window's width and height while the top
 // screen autorotates.
 
-#include "shell/PLScreenInterfaces.h"
-#include "shell/TOBRViewController.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLScreenInterfaces.h"
+#include "foundation/screens/TOBRViewController.h"
 
 #include <QPointer>
 #include <QString>
@@ -25,7 +26,10 @@ class QPropertyAnimation;
 class PLBaseNavigationController;
 class PLMenuViewController;
 
-class PLRootViewController : public QWidget, public PLTextPWDCheckDelegate, public PLGeustruePWDCheckDelegate {
+class PLRootViewController : public QWidget,
+                             public PLNavigator,
+                             public PLTextPWDCheckDelegate,
+                             public PLGeustruePWDCheckDelegate {
     Q_OBJECT
 
 public:
@@ -70,6 +74,14 @@ public:
     void hideMenuViewController();
     // A drag of a home screen's left edge: the menu follows it and opens past half its width.
     void panGestureRecognized(Qt::GestureState state, int translationX);
+
+    // What the screens ask of the window (PLNavigator).
+    QWidget *makeSection(const QString &identifier) override { return instantiateSection(identifier); }
+    void showSectionController(QWidget *section) override { setContentViewController(section); }
+    bool openSection(const QString &identifier) override { return showSection(identifier); }
+    bool openMenu() override { return presentMenuViewController(); }
+    void dragMenu(Qt::GestureState state, int translationX) override { panGestureRecognized(state, translationX); }
+    bool pushScreen(const QString &identifier) override;
 
     // The lock check of kPasswordType (9001 digits, 9002 gesture; anything else: none).
     void checkPassword();

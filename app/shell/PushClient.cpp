@@ -1,6 +1,6 @@
 #include "shell/PushClient.h"
 
-#include "shell/InstalledService.h"
+#include "foundation/InstalledService.h"
 
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRLogger.h"

@@ -8,7 +8,7 @@
 #include "shell/PLApplication.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellScreens.h"
 

@@ -5,9 +5,9 @@
 
 #include "account/AccountScreens.h"
 
-#include "shell/AppCloudLayer.h"
+#include "foundation/AppCloudLayer.h"
 #include "shell/PLAppDelegate.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/PushClient.h"
 
 #include "foundation/NSStringExtensions.h"

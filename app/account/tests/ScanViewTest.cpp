@@ -8,7 +8,7 @@
 #include "account/PLScanView.h"
 #include "account/tests/VideoFrames.h"
 
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"

@@ -17,8 +17,8 @@
 #include "live/PLFavoritesChannelDao.h"
 #include "live/PLFavoritesDao.h"
 #include "live/PLLiveModel.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/ShellScreens.h"
 
 #include "foundation/AppWindow.h"

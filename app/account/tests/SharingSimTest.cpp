@@ -22,8 +22,8 @@
 #include "devices/PLDevicesManagerViewController.h"
 #include "devices/PLSDK.h"
 #include "devices/PLVideoListTableViewCell.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/ShellScreens.h"
 
 #include "foundation/AppWindow.h"

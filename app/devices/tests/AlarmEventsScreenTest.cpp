@@ -17,7 +17,7 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QApplication>
 #include <QDateTime>

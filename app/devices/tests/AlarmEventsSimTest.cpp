@@ -12,7 +12,7 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QApplication>
 

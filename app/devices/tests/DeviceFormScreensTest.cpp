@@ -9,7 +9,7 @@
 #include "devices/PLModifyLocalDeviceViewController.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QAccessible>
 #include <QLabel>

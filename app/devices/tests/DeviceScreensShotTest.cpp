@@ -6,7 +6,7 @@
 #include "devices/PLAddDeviceViewController.h"
 #include "devices/PLDevicesManagerViewController.h"
 #include "live/PLLiveViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QDir>
 #include <QImage>

@@ -17,7 +17,7 @@
 #include "foundation/widgets/WToast.h"
 #include "live/PLFavoritesChannelDao.h"
 #include "live/PLFavoritesDao.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "cloud_sim_runner.h"
 #include "stund_peer.h"

@@ -13,8 +13,8 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "shell/AppCloudLayer.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/AppCloudLayer.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "cloud_sim_runner.h"
 

@@ -10,9 +10,9 @@
 #include "files/PLPictureViewController.h"
 #include "files/PLShareTargets.h"
 #include "files/PLVideoViewController.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
-#include "shell/SocialShareClient.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
+#include "foundation/SocialShareClient.h"
 
 #include "foundation/UIApplicationIdleTimer.h"
 

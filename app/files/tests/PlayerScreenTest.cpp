@@ -15,6 +15,7 @@
 #include "files/PLFilesNavigation.h"
 #include "files/PLVideoViewController.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/testing/PulseTestServer.h"
@@ -261,11 +262,13 @@ TEST_F(PlayerScreen, BackgroundPausesForegroundPlaysAndTheScreenSaverStaysOff)
 {
     open(ffmpegClip());
     EXPECT_TRUE(UIApplicationIdleTimer::isIdleTimerDisabled());
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(kNotificationDidEnterBackground));
+    NotificationCenter::defaultCenter().postNotificationName(
+        QLatin1String(UIApplicationDidEnterBackgroundNotification));
     ASSERT_TRUE(apptest::waitUntil([&] { return !screen->model()->isPlaying(); }, 30000));
     QTest::mouseClick(screen->pauseButton(), Qt::LeftButton); // played by the user
     QTest::mouseClick(screen->pauseButton(), Qt::LeftButton); // and paused again
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(kNotificationWillEnterForeground));
+    NotificationCenter::defaultCenter().postNotificationName(
+        QLatin1String(UIApplicationWillEnterForegroundNotification));
     ASSERT_TRUE(apptest::waitUntil([&] { return screen->model()->isPlaying(); }, 30000));
 
     screen->viewWillDisappear();

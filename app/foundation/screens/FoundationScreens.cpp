@@ -4,7 +4,7 @@
 #include "foundation/screens/PLOptionViewController.h"
 #include "foundation/screens/PLTrafficStatisticsViewController.h"
 
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 void registerFoundationScreens(PLScreenMap &map)
 {

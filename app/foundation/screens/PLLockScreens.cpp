@@ -7,8 +7,8 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

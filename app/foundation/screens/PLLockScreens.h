@@ -5,8 +5,8 @@
 
 #include "foundation/PLLockPassword.h"
 #include "foundation/screens/GesturePwdView.h"
-#include "shell/PLBaseViewController.h"
-#include "shell/PLScreenInterfaces.h"
+#include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
 
 #include <QLineEdit>
 #include <QPointer>

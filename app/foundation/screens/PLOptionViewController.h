@@ -4,9 +4,9 @@
 // notifications notice, the interface language (kept for the next start) and the traffic statistics
 // row with its figures. The Wi-Fi provisioning row is not offered.
 
-#include "shell/PLBaseHomeViewController.h"
-#include "shell/PLBaseSelectViewController.h"
-#include "shell/PLScreenInterfaces.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseSelectViewController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // The traffic statistics: bytes received today, this month and in all, for Wi-Fi and for the mobile
 // network, following the store's changes; the store can be cleared after a confirmation.
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -13,9 +13,8 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/WToast.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
-#include "shell/PLVersionCheckUtil.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -56,7 +55,6 @@ protected:
     void SetUp() override
     {
         LiveSimTest::SetUp();
-        PLVersionCheckUtil::replaceSharedInstance(new PLVersionCheckUtil(PLVersionCheckUtil::configFromSettings()));
         TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
         PLAppStorage::sharedInstance().writePlayStyle(0);
         for (const char *name : {"nvr-a", "nvr-b"}) {

@@ -14,8 +14,8 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/WToast.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QApplication>
 #include <QMessageBox>

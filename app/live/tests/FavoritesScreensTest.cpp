@@ -14,8 +14,8 @@
 #include "devices/PLLocalDeviceInfoBean.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -23,10 +23,8 @@
 #include "media/PLAirPlayerView.h"
 
 #include "clip_fixture.h"
-#include "shell/PLApplication.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
-#include "shell/PLVersionCheckUtil.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -186,8 +184,6 @@ protected:
     void SetUp() override
     {
         LiveSimTest::SetUp();
-        // No store lookup from the screen's first load.
-        PLVersionCheckUtil::replaceSharedInstance(new PLVersionCheckUtil(PLVersionCheckUtil::configFromSettings()));
         TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
         PLAppStorage::sharedInstance().writePlayStyle(0);
     }

@@ -8,7 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "playback/PLRecordCameraListViewController.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QApplication>
 #include <QMessageBox>

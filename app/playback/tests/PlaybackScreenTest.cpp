@@ -16,9 +16,8 @@
 #include "playback/PLRecordCameraListViewController.h"
 #include "playback/PLRecordingsViewController.h"
 #include "playback/PlaybackScreens.h"
-#include "shell/PLApplication.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QDir>
 #include <QLabel>

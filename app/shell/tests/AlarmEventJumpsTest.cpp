@@ -13,8 +13,8 @@
 
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 
 #include <QDir>

@@ -6,10 +6,10 @@
 #include "ShellTestSupport.h"
 
 #include "shell/AlarmNotifier.h"
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/DesktopNotifications.h"
 #include "foundation/NotificationCenter.h"

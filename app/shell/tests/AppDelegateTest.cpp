@@ -7,7 +7,7 @@
 #include "shell/PLAppDelegate.h"
 #include "shell/PLApplication.h"
 #include "shell/PLVersionCheckUtil.h"
-#include "shell/SocialShareClient.h"
+#include "foundation/SocialShareClient.h"
 
 #include "foundation/NSStringExtensions.h"
 #include "foundation/NotificationCenter.h"

@@ -4,12 +4,12 @@
 #include "ShellTestSupport.h"
 
 #include "shell/PLApplication.h"
-#include "shell/PLBaseHomeViewController.h"
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLMenuViewController.h"
 #include "shell/PLRootViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellScreens.h"
 

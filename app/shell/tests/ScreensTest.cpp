@@ -2,14 +2,14 @@
 
 #include "ShellTestSupport.h"
 
-#include "shell/PLBaseHomeViewController.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLBaseSelectViewController.h"
-#include "shell/PLBaseViewController.h"
-#include "shell/PLBaseWebViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseSelectViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
 #include "shell/PLKeyboardManager.h"
-#include "shell/PLScreenMap.h"
-#include "shell/PLThemeManager.h"
+#include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLThemeManager.h"
 
 #include "foundation/AppBundle.h"
 #include "foundation/AppWindow.h"

@@ -3,7 +3,7 @@
 // push client, a cloud layer, a translator of a few keys, a capture of the application log, and a
 // reset of the settings between tests.
 
-#include "shell/AppCloudLayer.h"
+#include "foundation/AppCloudLayer.h"
 #include "shell/AppDeviceLayer.h"
 #include "shell/PLApplication.h"
 #include "shell/PLVersionCheckUtil.h"

@@ -2,11 +2,11 @@
 
 #include "ShellTestSupport.h"
 
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLBaseWebViewController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
 #include "shell/PLHelpViewController.h"
 #include "shell/PLMenuViewController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellScreens.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/PLLanguage.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/widgets/PLBaseSwitch.h"
-#include "shell/PLBaseSelectViewController.h"
+#include "foundation/screens/PLBaseSelectViewController.h"
 
 #include <QLabel>
 #include <QMessageBox>

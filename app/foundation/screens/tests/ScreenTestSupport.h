@@ -10,8 +10,8 @@
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "shell/PLBaseNavigationController.h"
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "shell/ShellScreens.h"
 
 #include <gtest/gtest.h>

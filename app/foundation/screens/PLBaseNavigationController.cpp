@@ -1,8 +1,8 @@
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
-#include "shell/PLBaseViewController.h"
-#include "shell/PLRootViewController.h"
-#include "shell/PLThemeManager.h"
+#include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLThemeManager.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
@@ -201,8 +201,8 @@ void PLBaseNavigationController::jumpToNextViewController(QWidget *controller)
         return;
     }
     if (auto *section = qobject_cast<PLBaseNavigationController *>(controller)) {
-        if (auto *root = UIViewExt::superviewWithSuperviewClass<PLRootViewController>(this)) {
-            root->setContentViewController(section);
+        if (PLNavigator *navigator = PLNavigator::of(this)) {
+            navigator->showSectionController(section);
         } else {
             appLog().warn("no root container to show a section in");
             section->deleteLater();
@@ -214,14 +214,15 @@ void PLBaseNavigationController::jumpToNextViewController(QWidget *controller)
 
 void PLBaseNavigationController::showMenu()
 {
-    auto *root = UIViewExt::superviewWithSuperviewClass<PLRootViewController>(this);
+    PLNavigator *navigator = PLNavigator::of(this);
+    auto *container = dynamic_cast<QWidget *>(navigator);
     if (QWidget *focus = QApplication::focusWidget()) {
-        if (isAncestorOf(focus) || (root && root->isAncestorOf(focus))) {
+        if (isAncestorOf(focus) || (container && container->isAncestorOf(focus))) {
             focus->clearFocus();
         }
     }
-    if (root) {
-        root->presentMenuViewController();
+    if (navigator) {
+        navigator->openMenu();
     }
 }
 

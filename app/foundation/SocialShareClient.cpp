@@ -1,6 +1,6 @@
-#include "shell/SocialShareClient.h"
+#include "foundation/SocialShareClient.h"
 
-#include "shell/InstalledService.h"
+#include "foundation/InstalledService.h"
 
 namespace {
 InstalledService<SocialShareClient, DesktopSocialShareClient> &installedShareClient()

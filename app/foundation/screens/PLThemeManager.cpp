@@ -1,4 +1,4 @@
-#include "shell/PLThemeManager.h"
+#include "foundation/screens/PLThemeManager.h"
 
 #include "foundation/AppBundle.h"
 #include "foundation/PlistText.h"

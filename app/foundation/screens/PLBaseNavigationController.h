@@ -5,7 +5,7 @@
 // Alt+Left goes back. Pushing and popping call the appearance operations of the screens concerned
 // while the controller itself is on screen (the root container tells it when it appears).
 
-#include "shell/TOBRViewController.h"
+#include "foundation/screens/TOBRViewController.h"
 
 #include <QList>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // The base of the first screen of each menu section: a drag that starts at the left edge of the screen
 // pulls the side menu out. Home screens keep their portrait layout (no automatic rotation).
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 class PLMenuEdgePanArea;
 

@@ -1,6 +1,6 @@
-#include "shell/PLBaseSelectViewController.h"
+#include "foundation/screens/PLBaseSelectViewController.h"
 
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/widgets/PLBaseWidgets.h"
 

@@ -2,7 +2,7 @@
 // A single-choice list: the opener sets the display texts, the chosen row, the title and a delegate
 // before pushing it; a click on a row tells the delegate and goes back.
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QStringList>
 

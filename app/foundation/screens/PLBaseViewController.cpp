@@ -1,6 +1,8 @@
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLCodeManager.h"
@@ -112,4 +114,12 @@ void PLBaseViewController::showNoNetworkAlertView()
     alert->addButton(PLLocalizedString("确定"), QMessageBox::AcceptRole);
     noNetworkAlert_ = alert;
     alert->open();
+}
+
+QWidget *PLBaseViewController::makeSection(const QString &identifier) const
+{
+    if (PLNavigator *navigator = PLNavigator::of(this)) {
+        return navigator->makeSection(identifier);
+    }
+    return PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
 }

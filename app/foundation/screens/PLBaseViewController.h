@@ -2,7 +2,7 @@
 // The base of every screen: the navigation actions of the back and menu buttons, the status-bar
 // style, the no-network alert and the two shared error handlers of cloud requests.
 
-#include "shell/TOBRViewController.h"
+#include "foundation/screens/TOBRViewController.h"
 
 #include "foundation/TOBRHttpUtil.h"
 
@@ -62,6 +62,10 @@ public:
     virtual void onNavigationMenuButtonClick();
     // The back button (and Alt+Left): pops this screen. Screens that do more on leaving override it.
     virtual void onNavigationBackButtonClick();
+
+    // A new section by its identifier, as the window's navigator makes it (outside one: as the screen
+    // map holds it); the caller owns it.
+    QWidget *makeSection(const QString &identifier) const;
 
     // "当前网络不可用" with one button "确定"; at most one at a time.
     void showNoNetworkAlertView();

@@ -1,4 +1,4 @@
-#include "shell/PLBaseWebViewController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
 
 #include "foundation/AppBundle.h"
 #include "foundation/NSStringExtensions.h"

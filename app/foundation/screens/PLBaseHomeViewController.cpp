@@ -1,6 +1,6 @@
-#include "shell/PLBaseHomeViewController.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
 
-#include "shell/PLRootViewController.h"
+#include "foundation/screens/PLNavigator.h"
 
 #include "foundation/widgets/UIKitExtensions.h"
 
@@ -72,14 +72,15 @@ QWidget *PLBaseHomeViewController::menuGestureArea() const
 
 void PLBaseHomeViewController::panGestureRecognized(Qt::GestureState state, int translationX)
 {
-    auto *root = UIViewExt::superviewWithSuperviewClass<PLRootViewController>(this);
-    if (!root) {
+    PLNavigator *navigator = PLNavigator::of(this);
+    if (!navigator) {
         return;
     }
-    if (QWidget *focus = QApplication::focusWidget(); focus && root->isAncestorOf(focus)) {
+    auto *container = dynamic_cast<QWidget *>(navigator);
+    if (QWidget *focus = QApplication::focusWidget(); focus && container && container->isAncestorOf(focus)) {
         focus->clearFocus();
     }
-    root->panGestureRecognized(state, translationX);
+    navigator->dragMenu(state, translationX);
 }
 
 void PLBaseHomeViewController::resizeEvent(QResizeEvent *event)

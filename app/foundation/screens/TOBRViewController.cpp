@@ -1,6 +1,6 @@
-#include "shell/TOBRViewController.h"
+#include "foundation/screens/TOBRViewController.h"
 
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"

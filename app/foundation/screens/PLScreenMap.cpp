@@ -1,6 +1,6 @@
-#include "shell/PLScreenMap.h"
+#include "foundation/screens/PLScreenMap.h"
 
-#include "shell/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/TOBRLogger.h"
 

@@ -5,7 +5,7 @@
 // as cancelled (-999) and leaves the indicator to the newer load. Pictures wider than 320 are shown
 // 320 wide, their height scaled alike.
 
-#include "shell/PLBaseViewController.h"
+#include "foundation/screens/PLBaseViewController.h"
 
 #include <QTextBrowser>
 #include <QUrl>

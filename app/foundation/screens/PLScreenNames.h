@@ -1,0 +1,21 @@
+#pragma once
+// The identifiers under which the screen map holds the screens one folder opens in another: a
+// screen of another folder is asked for by one of these names, never made by its class.
+
+namespace PLScreenNames {
+// The menu's sections (each a navigation controller over its first screen).
+inline constexpr char kLoginSection[] = "LoginNavigationController";
+inline constexpr char kLiveSection[] = "LiveNavigationController";
+inline constexpr char kDevicesSection[] = "DevicesManagerNavigationController";
+inline constexpr char kEventsSection[] = "EventsManagerNavigationController";
+inline constexpr char kCloudLoginSection[] = "CloudLoginNavigationController";
+inline constexpr char kCloudAccountSection[] = "CloudAccountNavigationController";
+
+// Screens opened from another folder.
+inline constexpr char kLiveScreen[] = "PLLiveViewController";
+inline constexpr char kAddDeviceScreen[] = "PLAddDeviceViewController";
+inline constexpr char kScanQRCodeScreen[] = "PLScanQRCodeViewController";
+inline constexpr char kCloudLoginScreen[] = "CloudLoginViewController";
+inline constexpr char kShareDeviceScreen[] = "PLShareDeviceViewController";
+inline constexpr char kWiFiConfigurationScreen[] = "PLWiFiConfigurationViewController";
+} // namespace PLScreenNames
