@@ -1,6 +1,7 @@
 #include "account/AccountScreens.h"
 
 #include "account/PLAccountCloudLayer.h"
+#include "account/PLAccountDeviceCloud.h"
 #include "account/PLCloudAccountViewController.h"
 #include "account/PLCloudLoginViewController.h"
 #include "account/PLCloudSignUpViewController.h"
@@ -18,6 +19,7 @@
 void registerAccountScreens(PLScreenMap &map)
 {
     AppCloudLayer::install(std::make_shared<PLAccountCloudLayer>());
+    PLDeviceCloud::install(std::make_shared<PLAccountDeviceCloud>());
     map.registerSection(QStringLiteral("LoginNavigationController"), [] { return new PLLoginViewController; });
     map.registerScreen(QStringLiteral("PLLoginViewController"), [] { return new PLLoginViewController; });
     map.registerSection(QStringLiteral("CloudLoginNavigationController"),

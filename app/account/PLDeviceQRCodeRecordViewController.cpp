@@ -3,7 +3,7 @@
 #include "account/PLHttpApi.h"
 #include "account/PLQRCodeImage.h"
 
-#include "files/PLShareTargets.h"
+#include "foundation/widgets/PLShareTargets.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/PLLocalization.h"

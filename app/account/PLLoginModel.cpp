@@ -9,7 +9,7 @@
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/TOBRLogger.h"
-#include "live/PLLiveModel.h"
+#include "devices/PLDeviceStores.h"
 
 #include <memory>
 
@@ -83,8 +83,9 @@ void PLLoginModel::logoutWithCompletion(std::function<void()> done)
     PLDeviceInfoManager *devices = devices_;
     NSObjectThreadExtendsMethod::postBackgroundThread([devices, done = std::move(done)] {
         devices->deleteAllCloudDevice();
-        PLLiveModel::clearAutoFavorites();
-        PLLiveModel::clearTempFavorites();
+        const PLDeviceStores stores = PLDeviceStores::shared();
+        stores.clearAutoFavorites();
+        stores.clearTempFavorites();
         NSObjectThreadExtendsMethod::postMainThread([done] {
             if (done) {
                 done();

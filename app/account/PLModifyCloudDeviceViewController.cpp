@@ -7,7 +7,7 @@
 #include "devices/PLChannelInfoManger.h"
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLDeviceInfoBean.h"
-#include "live/PLLiveModel.h"
+#include "devices/PLDeviceStores.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/NotificationCenter.h"
@@ -32,7 +32,7 @@ constexpr int kSerialLength = 30;
 } // namespace
 
 PLModifyCloudDeviceViewController::PLModifyCloudDeviceViewController(QWidget *parent,
-                                                                     std::optional<PLLiveModel::Services> services)
+                                                                     std::optional<PLDeviceStores> services)
     : PLBaseViewController(parent), services_(std::move(services))
 {
     auto *layout = new QVBoxLayout(this);
@@ -67,9 +67,9 @@ PLModifyCloudDeviceViewController::PLModifyCloudDeviceViewController(QWidget *pa
 
 PLModifyCloudDeviceViewController::~PLModifyCloudDeviceViewController() = default;
 
-PLLiveModel::Services PLModifyCloudDeviceViewController::services() const
+PLDeviceStores PLModifyCloudDeviceViewController::services() const
 {
-    return services_ ? *services_ : PLLiveModel::Services::shared();
+    return services_ ? *services_ : PLDeviceStores::shared();
 }
 
 void PLModifyCloudDeviceViewController::initViews()
@@ -83,7 +83,7 @@ void PLModifyCloudDeviceViewController::loadData()
 {
     PLBaseViewController::loadData();
     if (!deviceInfo_) {
-        const QString deviceId = property("deviceId").toString();
+        const QString deviceId = argumentDeviceId_;
         if (!deviceId.isEmpty()) {
             deviceInfo_ = services().devices.deviceInfoByDeviceId(deviceId);
         }
@@ -215,8 +215,8 @@ void PLModifyCloudDeviceViewController::updateDeviceInfo(const DevicePtr &device
     device->setCloudDeviceInfo(renamed);
     device->setLiveStreamType(liveStreamType_);
     device->setRecordingStreamType(recordingStreamType_);
-    const PLLiveModel::Services s = services();
-    PLLiveModel::updateHistoryCellListLiveStreamType2AutoFavorites(liveStreamType_, device->deviceId(), s);
+    const PLDeviceStores s = services();
+    s.updateAutoFavoritesLiveStreamType(liveStreamType_, device->deviceId());
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     storage.writeCloudDeviceLiveStreamType(liveStreamType_, cloud->serialNumber);
     storage.writeCloudDeviceRecordStreamType(recordingStreamType_, cloud->serialNumber);

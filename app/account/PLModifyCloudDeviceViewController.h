@@ -5,8 +5,10 @@
 // opens it with the device's id in the property "deviceId" (or setDeviceInfo).
 
 #include "devices/PLDeviceInfoManager.h"
-#include "live/PLLiveModel.h"
+#include "devices/PLDeviceStores.h"
+#include "devices/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -18,7 +20,7 @@ class PLBaseItemContentLabel;
 class QLineEdit;
 class QPushButton;
 
-class PLModifyCloudDeviceViewController : public PLBaseViewController {
+class PLModifyCloudDeviceViewController : public PLBaseViewController, public PLScreenTakes<PLDeviceArguments> {
     Q_OBJECT
 
 public:
@@ -32,11 +34,13 @@ public:
     };
 
     explicit PLModifyCloudDeviceViewController(QWidget *parent = nullptr,
-                                               std::optional<PLLiveModel::Services> services = std::nullopt);
+                                               std::optional<PLDeviceStores> services = std::nullopt);
     ~PLModifyCloudDeviceViewController() override;
 
     void setDeviceInfo(DevicePtr device) { deviceInfo_ = std::move(device); }
     const DevicePtr &deviceInfo() const { return deviceInfo_; }
+    // Opened by name from the device list: the device by its id, looked up when the screen loads.
+    void takeArguments(const PLDeviceArguments &arguments) override { argumentDeviceId_ = arguments.deviceId; }
     int32_t liveStreamType() const { return liveStreamType_; }
     int32_t recordingStreamType() const { return recordingStreamType_; }
 
@@ -62,7 +66,7 @@ protected:
     void loadData() override;
 
 private:
-    PLLiveModel::Services services() const;
+    PLDeviceStores services() const;
     QMenu *showSheet(Sheet sheet);
     void modifyMyDeviceWithDeviceInfo(const DevicePtr &device, const QString &deviceName);
     void modifyShareDeviceWithDeviceInfo(const DevicePtr &device, const QString &deviceName);
@@ -70,10 +74,11 @@ private:
     void updateStreamType();
     void finishSave();
 
-    std::optional<PLLiveModel::Services> services_;
+    std::optional<PLDeviceStores> services_;
     QPointer<QMenu> liveSheet_;
     QPointer<QMenu> playbackSheet_;
     int32_t liveStreamType_ = 3;
     int32_t recordingStreamType_ = 3;
     DevicePtr deviceInfo_;
+    QString argumentDeviceId_;
 };

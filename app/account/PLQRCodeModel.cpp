@@ -2,8 +2,8 @@
 
 #include "account/PLQRCodeImage.h"
 
-#include "files/MessageComposer.h"
-#include "files/XdgEmailComposer.h"
+#include "foundation/MessageComposer.h"
+#include "foundation/XdgEmailComposer.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"

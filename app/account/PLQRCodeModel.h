@@ -4,6 +4,7 @@
 // removal of a code's PNG and row once the cloud has deleted the code.
 
 #include "account/PLQRCodeDao.h"
+#include "foundation/MessageComposer.h"
 
 #include <QImage>
 #include <QPointer>
@@ -16,8 +17,8 @@ class MessageComposer;
 
 class PLQRCodeModel {
 public:
-    static constexpr int kPlatformSMS = 0;
-    static constexpr int kPlatformMail = 1;
+    static constexpr int kPlatformSMS = kSharePlatformSMS;
+    static constexpr int kPlatformMail = kSharePlatformMail;
 
     PLQRCodeModel();
 

@@ -7,6 +7,7 @@
 #include "account/PLScanView.h"
 
 #include "foundation/screens/PLBaseNavigationController.h"
+#include "devices/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLNavigator.h"
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLScreenMap.h"
@@ -264,13 +265,13 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
         // Opened from an add-device form: back to that form, which takes the code.
         if (PLBaseNavigationController *navigation = navigationController()) {
             const QList<QWidget *> screens = navigation->viewControllers();
-            if (screens.size() >= 2 && screens.at(screens.size() - 2)->inherits("PLAddDeviceViewController")) {
+            if (screens.size() >= 2 && dynamic_cast<PLScannedCodeForm *>(screens.at(screens.size() - 2))) {
                 navigation->popViewControllerAnimated(true);
                 return;
             }
         }
         QWidget *form =
-            PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLAddDeviceViewController"));
+            PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(PLScreenNames::kAddDeviceScreen));
         if (form && navigationController()) {
             navigationController()->pushViewController(form, true);
         } else {

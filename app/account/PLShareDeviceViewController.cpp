@@ -240,7 +240,7 @@ void PLShareDeviceViewController::loadData()
 {
     PLBaseViewController::loadData();
     if (!deviceInfo_) {
-        const QString deviceId = property("deviceId").toString();
+        const QString deviceId = argumentDeviceId_;
         if (!deviceId.isEmpty()) {
             deviceInfo_ = PLDeviceInfoManager::sharedInstance().deviceInfoByDeviceId(deviceId);
         }

@@ -6,7 +6,9 @@
 
 #include "account/PLDatePickerView.h"
 
+#include "devices/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/TOBRHttpUtil.h"
 
@@ -40,7 +42,9 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 };
 
-class PLShareDeviceViewController : public PLBaseViewController, public PLDatePickerViewDelegate {
+class PLShareDeviceViewController : public PLBaseViewController,
+                                    public PLDatePickerViewDelegate,
+                                    public PLScreenTakes<PLDeviceArguments> {
     Q_OBJECT
 
 public:
@@ -52,6 +56,8 @@ public:
 
     void setDeviceInfo(const std::shared_ptr<PLDeviceInfoBean> &device) { deviceInfo_ = device; }
     std::shared_ptr<PLDeviceInfoBean> deviceInfo() const { return deviceInfo_; }
+    // Opened by name from the device list: the device by its id, looked up when the screen loads.
+    void takeArguments(const PLDeviceArguments &arguments) override { argumentDeviceId_ = arguments.deviceId; }
 
     // Controls.
     void onSwitchShowViewControlClick(int segment);
@@ -127,6 +133,7 @@ private:
     void writePermission(const QString &text);
 
     std::shared_ptr<PLDeviceInfoBean> deviceInfo_;
+    QString argumentDeviceId_;
     QPointer<QMenu> permissionSheet_;
     QPointer<QMessageBox> overwriteAlert_;
 };

@@ -1,9 +1,8 @@
 #include "devices/PLAddDeviceViewController.h"
 
-#include "account/PLCloudDeviceBean.h"
-#include "account/PLHttpApi.h"
 #include "devices/PLChannelInfoManger.h"
 #include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/PLDeviceCloud.h"
 #include "devices/PLLocalDeviceInfoBean.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
@@ -18,9 +17,9 @@
 #include "foundation/widgets/PLToolIcons.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "live/PLLiveViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -438,21 +437,18 @@ void PLAddDeviceViewController::bindCloundDeviceWithBlock(Completion completion)
     TOBRProgressHUD::showLoading();
     QPointer<PLAddDeviceViewController> self(this);
     const auto onError = progressHudErrorHandler();
-    PLHttpApi::bindDeviceWithSerialNumber(
-        serial, name, onError, [self, onError, completion](const TOBRHttpResponse &r) {
-            const auto bound = r.data.value<PLCloudDeviceBean>();
-            PLHttpApi::getDeviceInfoListWithDeviceName(
-                bound.deviceVdName, onError, [self, completion](const TOBRHttpResponse &reply) {
-                    const QVariantList list = reply.data.toList();
-                    if (list.isEmpty() || !self) {
-                        TOBRProgressHUD::dismiss();
-                        return;
-                    }
-                    self->addCloudDevice(
-                        std::make_shared<PLCloudDeviceInfoBean>(list.first().value<PLCloudDeviceInfoBean>()),
-                        completion);
-                });
+    const std::shared_ptr<PLDeviceCloud> cloud = PLDeviceCloud::shared();
+    cloud->bindDevice(serial, name, onError, [self, onError, completion, cloud](const QString &cloudName) {
+        cloud->deviceList(cloudName, onError, [self, completion](const TOBRHttpResponse &reply) {
+            const QVariantList list = reply.data.toList();
+            if (list.isEmpty() || !self) {
+                TOBRProgressHUD::dismiss();
+                return;
+            }
+            self->addCloudDevice(std::make_shared<PLCloudDeviceInfoBean>(list.first().value<PLCloudDeviceInfoBean>()),
+                                 completion);
         });
+    });
 }
 
 void PLAddDeviceViewController::addCloudDevice(const std::shared_ptr<const PLCloudDeviceInfoBean> &cloud,
@@ -544,11 +540,11 @@ void PLAddDeviceViewController::onStartCloudLiveButtonClick()
 void PLAddDeviceViewController::jumpLiveViewControllerWithDevice(const DevicePtr &device)
 {
     auto channels = services().channels().onlineChannelInfoListByDeviceId(device->deviceId());
-    auto *live = PLMultStoryboard::instantiate<PLLiveViewController>(QLatin1String(PLLiveViewController::kIdentifier));
+    QWidget *live = PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kLiveScreen),
+                                                      PLLiveChannelsArguments{std::move(channels)});
     if (!live) {
         return;
     }
-    live->setInitialList(std::move(channels));
     if (PLBaseNavigationController *navigation = navigationController()) {
         live->setGeometry(navigation->rect());
         navigation->jumpToNextViewController(live);

@@ -4,6 +4,7 @@
 // dynamic-DNS service, stored as "<domain>/<server>" with port 0). The form is checked field by
 // field, the device manager logs the device in and stores it, EVENT_ADD_NEW_DEVICE announces it,
 // and the screen returns (save) or opens live view of the device (start live).
+#include "devices/PLDeviceScreenArguments.h"
 #include "devices/PLDeviceScreens.h"
 #include "foundation/screens/PLBaseViewController.h"
 
@@ -20,7 +21,7 @@ class QPushButton;
 class PLLocalDeviceInfoBean;
 class QToolButton;
 
-class PLAddDeviceViewController : public PLBaseViewController {
+class PLAddDeviceViewController : public PLBaseViewController, public PLScannedCodeForm {
     Q_OBJECT
 
 public:

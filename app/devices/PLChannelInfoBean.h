@@ -8,7 +8,7 @@
 #include "devices/PLPreviewInfoBean.h"
 #include "devices/PLRecordFields.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 

@@ -21,7 +21,7 @@
 
 PLDeviceScreenServices PLDeviceScreenServices::shared()
 {
-    return PLDeviceScreenServices{PLLiveModel::Services::shared(), PLLocalDeviceInfoDao::sharedInstance(),
+    return PLDeviceScreenServices{PLDeviceStores::shared(), PLLocalDeviceInfoDao::sharedInstance(),
                                   PLAlarmEventDao::sharedInstance(), PLAppStorage::sharedInstance(),
                                   PLTimerSource::eventLoop()};
 }

@@ -2,7 +2,7 @@
 // The device screens (device list, add-device, edit-device): the stores and timers they work
 // with, the form defaults kept as settings, and their registration in the screen map.
 #include "devices/PLDeviceInfoManager.h"
-#include "live/PLLiveModel.h"
+#include "devices/PLDeviceStores.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +20,7 @@ class QMenu;
 class QWidget;
 
 struct PLDeviceScreenServices {
-    PLLiveModel::Services live;
+    PLDeviceStores live;
     PLLocalDeviceInfoDao &localDevices;
     PLAlarmEventDao &alarmEvents;
     PLAppStorage &storage;

@@ -1,8 +1,7 @@
+#include "devices/PLDeviceCloud.h"
+#include "devices/PLDeviceScreenArguments.h"
 #include "devices/PLDevicesManagerViewController.h"
 
-#include "account/PLHttpApi.h"
-#include "account/PLHttpApiBeans.h"
-#include "account/PLQRCodeDao.h"
 #include "devices/PLAlarmEventDao.h"
 #include "devices/PLChannelInfoManger.h"
 #include "devices/PLCloudDeviceInfoBean.h"
@@ -21,7 +20,8 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "live/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 
@@ -356,16 +356,18 @@ void PLDevicesManagerViewController::onEditClickWithButton(QPushButton *button)
     if (!device) {
         return;
     }
-    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        device->localDeviceInfo() ? QLatin1String(PLModifyLocalDeviceViewController::kIdentifier)
-                                  : QStringLiteral("PLModifyCloudDeviceViewController"));
-    if (auto *edit = qobject_cast<PLModifyLocalDeviceViewController *>(screen)) {
-        edit->setDeviceInfo(device);
-    } else if (screen) {
-        // Screens of other folders take the device by its id.
-        screen->setProperty("deviceId", device->deviceId());
+    if (device->localDeviceInfo()) {
+        QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+            QLatin1String(PLModifyLocalDeviceViewController::kIdentifier));
+        if (auto *edit = qobject_cast<PLModifyLocalDeviceViewController *>(screen)) {
+            edit->setDeviceInfo(device);
+        }
+        push(screen);
+        return;
     }
-    push(screen);
+    // The account folder's screen takes the device by its id.
+    push(PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kModifyCloudDeviceScreen),
+                                           PLDeviceArguments{device->deviceId()}));
 }
 
 void PLDevicesManagerViewController::onShareClickWithButton(QPushButton *button)
@@ -374,12 +376,8 @@ void PLDevicesManagerViewController::onShareClickWithButton(QPushButton *button)
     if (!device || device->localDeviceInfo()) {
         return;
     }
-    QWidget *screen =
-        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLShareDeviceViewController"));
-    if (screen) {
-        screen->setProperty("deviceId", device->deviceId());
-    }
-    push(screen);
+    push(PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kShareDeviceScreen),
+                                           PLDeviceArguments{device->deviceId()}));
 }
 
 void PLDevicesManagerViewController::showAlert(int tag, const QString &title, const QString &message,
@@ -445,10 +443,9 @@ void PLDevicesManagerViewController::deleteDevice()
     const auto cloud = device->cloudDeviceInfo();
     const QString flag = shareFlagOf(device);
     if (cloud && flag == kFalse) {
-        PLHttpApi::unbindDeviceWithSerialNumber(cloud->serialNumber, progressHudErrorHandler(), clear);
+        PLDeviceCloud::shared()->unbindDevice(cloud->serialNumber, progressHudErrorHandler(), clear);
     } else if (cloud && flag == kTrue) {
-        PLHttpApi::cancelShareDeviceWithOwnerFlag(false, cloud->deviceVdName, QString(), progressHudErrorHandler(),
-                                                  clear);
+        PLDeviceCloud::shared()->returnSharedDevice(cloud->deviceVdName, progressHudErrorHandler(), clear);
     } else {
         // A cloud device of no known kind: nothing is removed, and the indicator does not stay up.
         TOBRLogger::logger()->warn("device list: no deletion for a cloud device of share flag \"{}\"",
@@ -466,7 +463,7 @@ void PLDevicesManagerViewController::clearDevice(const DevicePtr &device)
         s.alarmEvents.deleteAlarmEventListWithDeviceId(device->deviceId());
         s.live.favoritesChannels.deleteFavoritesChannelWithDeviceId(device->deviceId());
         if (const auto cloud = device->cloudDeviceInfo()) {
-            PLQRCodeDao::sharedInstance().deleteQRCodeWithDeviceSerialNumber(cloud->serialNumber);
+            PLDeviceCloud::shared()->forgetShareCodes(cloud->serialNumber);
         }
         NSObjectThreadExtendsMethod::postMainThread([self] {
             TOBRProgressHUD::dismiss();
@@ -510,7 +507,7 @@ void PLDevicesManagerViewController::reloadDeviceListAndChannelListWithErrorHand
 {
     services.devices().updateChannelListOfAllLocalDevice();
     PLDeviceScreenServices s = services;
-    PLHttpApi::getDeviceInfoListWithDeviceName(QString(), std::move(error), [s, success](const TOBRHttpResponse &r) {
+    PLDeviceCloud::shared()->deviceList(QString(), std::move(error), [s, success](const TOBRHttpResponse &r) {
         DeviceList list;
         for (const QVariant &item : r.data.toList()) {
             auto cloud = std::make_shared<PLCloudDeviceInfoBean>(item.value<PLCloudDeviceInfoBean>());
@@ -708,15 +705,13 @@ void PLDevicesManagerViewController::networkTestRequest()
         return;
     }
     QPointer<PLDevicesManagerViewController> self(this);
-    PLHttpApi::getNetDelayInfoWithWithSerialNumber(
-        cloud->serialNumber, [](const TOBRHttpResponse &) {},
-        [self](const TOBRHttpResponse &r) {
-            if (self) {
-                self->delayTime_ = r.data.value<PLNetDelayBean>().delay.toDouble();
-            }
-        });
+    PLDeviceCloud::shared()->networkDelay(cloud->serialNumber, [self](double delayMs) {
+        if (self) {
+            self->delayTime_ = delayMs;
+        }
+    });
     const PLDeviceScreenServices s = services();
-    PLHttpApi::netTestDeviceInfoWithSerialNumber(
+    PLDeviceCloud::shared()->startNetworkTest(
         cloud->serialNumber, kNetTestSize, kNetTestNum, kNetTestDuration,
         [self](const TOBRHttpResponse &r) {
             if (!self || self->netState_ != NetworkTestState::Running) {
@@ -732,17 +727,16 @@ void PLDevicesManagerViewController::networkTestRequest()
                 TOBRToast::showErrorWithText(PLCodeManager::httpApiErrorOfResponse(r));
             }
         },
-        [self, s, device](const TOBRHttpResponse &r) {
+        [self, s, device](const QString &urlString, const QString &testId) {
             if (!self || self->netState_ != NetworkTestState::Running) {
                 return;
             }
-            const auto info = r.data.value<PLNetTestInfoBean>();
-            self->urlString_ = info.urlString;
-            self->testId_ = info.testId;
-            if (!info.urlString.isNull()) {
+            self->urlString_ = urlString;
+            self->testId_ = testId;
+            if (!urlString.isNull()) {
                 PLError error;
                 if (!s.devices().setNetworkDiagnosisWithDeviceInfo(device, kNetTestSize, kNetTestNum, kNetTestDuration,
-                                                                   info.urlString, &error)) {
+                                                                   urlString, &error)) {
                     self->backAction();
                 }
             }
@@ -777,13 +771,11 @@ void PLDevicesManagerViewController::progressChange()
     ++progress_;
     if (!testId_.isNull()) {
         QPointer<PLDevicesManagerViewController> self(this);
-        PLHttpApi::getNetResultInfoWithTestId(
-            testId_, [](const TOBRHttpResponse &) {},
-            [self](const TOBRHttpResponse &r) {
-                if (self) {
-                    self->uploadTime_ = uploadKbpsOfShare(r.data.value<PLNetResultInfoBean>().size);
-                }
-            });
+        PLDeviceCloud::shared()->networkTestResult(testId_, [self](const QString &sizeShare) {
+            if (self) {
+                self->uploadTime_ = uploadKbpsOfShare(sizeShare);
+            }
+        });
     }
     if (progress_ > kLastTick || uploadTime_ != 0) {
         stopNetworkTest();

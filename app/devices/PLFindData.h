@@ -2,7 +2,7 @@
 // One recording that a search found on a recorder: the SDK bridge makes one per result, the
 // playback screens show and play them.
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 

@@ -275,7 +275,7 @@ void PLModifyLocalDeviceViewController::onSaveButtonClick()
         return;
     }
     const PLDeviceScreenServices s = services();
-    PLLiveModel::updateHistoryCellListLiveStreamType2AutoFavorites(liveStreamType_, deviceInfo_->deviceId(), s.live);
+    s.live.updateAutoFavoritesLiveStreamType(liveStreamType_, deviceInfo_->deviceId());
     stored->setDeviceName(form->deviceName());
     deviceInfo_->setLiveStreamType(liveStreamType_);
     deviceInfo_->setRecordingStreamType(recordingStreamType_);

@@ -14,7 +14,7 @@
 #include "devices/PLAlarmEventBean.h"
 #include "devices/PLFindData.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 

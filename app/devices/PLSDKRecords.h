@@ -6,7 +6,7 @@
 #include "devices/PLAlarmEventBean.h"
 #include "devices/PLChannelDetailInfoBean.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 

@@ -5,6 +5,7 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/screens/PLOptionViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QDBusConnection>
@@ -392,8 +393,9 @@ void PLWiFiConfigurationViewController::popToOptionViewController()
     }
     stopConfig();
     const QList<QWidget *> screens = navigation->viewControllers();
-    const bool fromOptions = std::any_of(screens.begin(), screens.end(),
-                                         [](QWidget *w) { return w && w->inherits("PLOptionViewController"); });
+    const bool fromOptions = std::any_of(screens.begin(), screens.end(), [](QWidget *w) {
+        return qobject_cast<PLOptionViewController *>(w) != nullptr;
+    });
     if (fromOptions) {
         navigation->popToRootViewControllerAnimated(true);
     } else {

@@ -3,7 +3,7 @@
 #include "files/PLFilesManagerViewController.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLPictureViewController.h"
-#include "files/PLShareTargets.h"
+#include "foundation/widgets/PLShareTargets.h"
 #include "files/PLVideoViewController.h"
 
 #include "foundation/screens/PLBaseNavigationController.h"

@@ -1,6 +1,6 @@
 #include "files/PLFilesManagerModel.h"
 
-#include "files/XdgEmailComposer.h"
+#include "foundation/XdgEmailComposer.h"
 #include "files/TOBRThumbnail.h"
 #include "foundation/AppWindow.h"
 #include "foundation/NSDateExtensions.h"

@@ -5,7 +5,7 @@
 // is the store: a new store object scans it afresh. One lock guards the lists, so a removal may run
 // on a worker while the GUI thread reads the groupings.
 
-#include "files/MessageComposer.h"
+#include "foundation/MessageComposer.h"
 #include "files/PLFileBean.h"
 
 #include <QPointer>
@@ -29,8 +29,8 @@ using PLCreationDateSource = std::function<double(const PLScannedFile &file)>;
 class PLFilesManagerModel {
 public:
     // Sharing targets of shareFileList.
-    static constexpr unsigned kPlatformSMS = 0;
-    static constexpr unsigned kPlatformMail = 1;
+    static constexpr unsigned kPlatformSMS = kSharePlatformSMS;
+    static constexpr unsigned kPlatformMail = kSharePlatformMail;
     static constexpr int kAttachmentNameLength = 14; // the 14 digits of a standard name
     static constexpr int kSmsJpegQuality = 0;        // pictures by text message: the smallest encoding
 

@@ -447,7 +447,8 @@ void PLFilesManagerViewController::onShareButtonClick()
 
 void PLFilesManagerViewController::showShareSheet()
 {
-    const PLShareSheet sheet = PLShareTargets::sheetForSelection(fileSelectedArray_);
+    const PLShareSheet sheet = PLShareTargets::sheetForSelection(
+        PLFilesManagerModel::isContainVideoWithList(fileSelectedArray_), fileSelectedArray_.size());
     const PLFileBeanList selection = fileSelectedArray_;
     QPointer<PLFilesManagerViewController> self(this);
     shareSheet_ = PLShareTargets::makeMenu(

@@ -6,7 +6,7 @@
 
 #include "files/PLFileBean.h"
 #include "files/PLFilesManagerModel.h"
-#include "files/PLShareTargets.h"
+#include "foundation/widgets/PLShareTargets.h"
 
 #include <QMenu>
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "files/PLFilesManagerModel.h"
 #include "files/PLConfirmAlert.h"
 #include "files/PLFilesNavigation.h"
-#include "files/PLShareTargets.h"
+#include "foundation/widgets/PLShareTargets.h"
 #include "foundation/NSDateExtensions.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/NSDateExtensions.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "live/PLFavoritesCameraListViewController.h"
 
-#include "live/PLCameraListModel.h"
+#include "devices/PLCameraListModel.h"
 
 #include "devices/PLChannelDetailInfoBean.h"
 #include "devices/PLChannelInfoBean.h"

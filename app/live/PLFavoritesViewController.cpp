@@ -1,8 +1,8 @@
 #include "live/PLFavoritesViewController.h"
 
 #include "live/PLFavoritesCameraListViewController.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLSingleCameraViewController.h"
 #include "live/PLVideoCameraListViewController.h"
 

@@ -15,7 +15,7 @@
 #include "devices/PLRecordFields.h"
 #include "media/PLMp4.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 

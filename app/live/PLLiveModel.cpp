@@ -2,8 +2,8 @@
 // stream configuration and the favourites operations.
 #include "live/PLLiveModel.h"
 
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 
 #include "devices/PLChannelDetailInfoBean.h"
 #include "devices/PLChannelInfoBean.h"
@@ -139,12 +139,6 @@ int32_t streamCount(const tagVOLDEXVideoCfg &cfg)
 } // namespace
 
 // Life ---------------------------------------------------------------------------------------------
-
-PLLiveModel::Services PLLiveModel::Services::shared()
-{
-    return Services{PLDeviceInfoManager::sharedInstance(), PLChannelInfoManger::sharedInstance(),
-                    PLFavoritesDao::sharedInstance(), PLFavoritesChannelDao::sharedInstance()};
-}
 
 bool PLLiveModel::isValidScreenModel(int32_t screenModel)
 {
@@ -1281,34 +1275,17 @@ bool PLLiveModel::cancelCurrentFavorites()
 void PLLiveModel::updateHistoryCellListLiveStreamType2AutoFavorites(int32_t liveStreamType, const QString &deviceId,
                                                                     Services services)
 {
-    const auto group = services.favorites.queryAutoFavorites();
-    if (!group) {
-        return;
-    }
-    std::vector<PLFavoritesChannelBean> rows =
-        services.favoritesChannels.queryFavoritesChannelByFavoritesId(group->rowid);
-    for (PLFavoritesChannelBean &row : rows) {
-        if (row.deviceId == deviceId) {
-            row.liveStreamType = liveStreamType;
-        }
-    }
-    services.favoritesChannels.insertFavoritesChannelList(rows, *group);
+    services.updateAutoFavoritesLiveStreamType(liveStreamType, deviceId);
 }
 
 void PLLiveModel::clearTempFavorites(Services services)
 {
-    if (const auto group = services.favorites.queryTempFavorites()) {
-        services.favoritesChannels.deleteFavoritesChannelWithFavoritesId(group->rowid);
-        services.favorites.deleteTempFavorites();
-    }
+    services.clearTempFavorites();
 }
 
 void PLLiveModel::clearAutoFavorites(Services services)
 {
-    if (const auto group = services.favorites.queryAutoFavorites()) {
-        services.favoritesChannels.deleteFavoritesChannelWithFavoritesId(group->rowid);
-        services.favorites.deleteAutoFavorites();
-    }
+    services.clearAutoFavorites();
 }
 
 // Stream callbacks -----------------------------------------------------------------------------------------

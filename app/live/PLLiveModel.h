@@ -21,13 +21,14 @@
 // callbacks run on the SDK's player threads, several at once; they reach the newest model through
 // a weak reference that they hold for the whole call, read the selection, the snapshot count and
 // the sound switch as atomics, and write a pane's planes only under its lock taken with try-lock.
-#include "live/PLFavoritesBean.h"
+#include "devices/PLDeviceStores.h"
+#include "devices/PLFavoritesBean.h"
 #include "live/PLLiveCellBean.h"
 
 #include "devices/PLRecordFields.h"
 #include "media/PCMDataPlayer.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 
@@ -68,14 +69,8 @@ public:
     static constexpr const char *kFavoritesFailedText = "收藏失败";
 
     // The stores the model works with.
-    struct Services {
-        PLDeviceInfoManager &devices;
-        PLChannelInfoManger &channels;
-        PLFavoritesDao &favorites;
-        PLFavoritesChannelDao &favoritesChannels;
-        // The application's shared ones.
-        static Services shared();
-    };
+    // The shared stores (devices/PLDeviceStores.h).
+    using Services = PLDeviceStores;
 
     // Milliseconds since 1970: snapshot spacing and the names of snapshots.
     using Clock = std::function<qint64()>;

@@ -16,6 +16,7 @@
 // Threads: everything here runs on the GUI thread; page starts and stops go to the screen's own
 // serial queue (so a stop never overtakes the start before it) and come back for the views.
 
+#include "devices/PLDeviceScreenArguments.h"
 #include "live/PLLiveCollectionViewCell.h"
 #include "live/PLLiveModel.h"
 #include "live/PLPTZPresetView.h"
@@ -23,6 +24,7 @@
 
 #include "foundation/PLTimerSource.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -49,7 +51,8 @@ inline constexpr char EVENT_PTZ_CONTROL_ERROR[] = "EVENT_PTZ_CONTROL_ERROR";
 
 class PLLiveViewController : public PLBaseHomeViewController,
                              public PLLiveCollectionViewCellDelegate,
-                             public PLPTZPresetViewDelegate {
+                             public PLPTZPresetViewDelegate,
+                             public PLScreenTakes<PLLiveChannelsArguments> {
     Q_OBJECT
 
 public:
@@ -124,6 +127,8 @@ public:
 
     // Set by the opening screen before the screen loads.
     void setInitialList(PLLiveModel::ChannelList list) { initialList_ = std::move(list); }
+    // Opened by name with the channels of a device just added.
+    void takeArguments(const PLLiveChannelsArguments &arguments) override { initialList_ = arguments.channels; }
     void setAlarmEventChannel(PLLiveModel::ChannelPtr channel) { alarmEventChannel_ = std::move(channel); }
 
     PLLiveModel *liveModel() const { return liveModel_.get(); }

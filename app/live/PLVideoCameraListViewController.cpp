@@ -1,8 +1,8 @@
 #include "live/PLVideoCameraListViewController.h"
 
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
-#include "live/PLCameraListModel.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
+#include "devices/PLCameraListModel.h"
 #include "live/PLLiveViewController.h"
 
 #include "devices/PLChannelDetailInfoBean.h"

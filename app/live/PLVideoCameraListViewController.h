@@ -3,8 +3,8 @@
 // favourites groups, then the devices with their channels, in one folding table. The user ticks
 // channels (or one group) and starts live view with them; channels already in a pane are shown
 // with a disabled tick box and never handed over.
-#include "live/PLCameraPickerBase.h"
-#include "live/PLFavoritesBean.h"
+#include "devices/PLCameraPickerBase.h"
+#include "devices/PLFavoritesBean.h"
 
 class PLBaseAlternateButton;
 

@@ -12,7 +12,7 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "live/PLCameraListModel.h"
+#include "devices/PLCameraListModel.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QLabel>
@@ -22,7 +22,7 @@
 #include <QScrollArea>
 
 PLRecordCameraListViewController::PLRecordCameraListViewController(QWidget *parent, PLTimerSource *timers,
-                                                                   std::optional<PLLiveModel::Services> services)
+                                                                   std::optional<PLDeviceStores> services)
     : PLCameraPickerBase(parent, timers, std::move(services), true)
 {
     dateView_ = new QWidget(this);
@@ -113,7 +113,7 @@ void PLRecordCameraListViewController::tureDatePickerWithTime(const QString &tim
     }
     TOBRProgressHUD::showLoading();
     const ChannelPtr channel = channelInfo_;
-    const PLLiveModel::Services stores = services();
+    const PLDeviceStores stores = services();
     QPointer<PLRecordCameraListViewController> self(this);
     // The login may wait on the device: off the GUI thread. The playback screen's search ends the
     // loading indicator.

@@ -4,7 +4,7 @@
 // confirmed time logs the channel's device in when needed, asks the playback screen to play that
 // channel from that time ("startPlayback") and goes back to it. The add button opens the add-device
 // chooser.
-#include "live/PLCameraPickerBase.h"
+#include "devices/PLCameraPickerBase.h"
 #include "playback/PLUICustomDatePickerView.h"
 
 class PLRecordCameraListViewController : public PLCameraPickerBase, public PLUICustomDatePickerViewDelegate {
@@ -14,7 +14,7 @@ public:
     static constexpr const char *kIdentifier = "PLRecordCameraListViewController";
 
     explicit PLRecordCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
-                                              std::optional<PLLiveModel::Services> services = std::nullopt);
+                                              std::optional<PLDeviceStores> services = std::nullopt);
     ~PLRecordCameraListViewController() override;
 
     QWidget *dateView() const { return dateView_; }

@@ -14,7 +14,7 @@
 #include "devices/PLFindData.h"
 #include "playback/PLRecordingViewDataBean.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QString>
 

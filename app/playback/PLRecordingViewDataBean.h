@@ -7,7 +7,7 @@
 // the largest picture the player shows, 4096 x 3072; a larger or malformed picture is dropped and
 // logged. Odd sizes copy width / 2 x height / 2 chroma bytes, within the planes.
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <cstdint>
 #include <mutex>

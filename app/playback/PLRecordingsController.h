@@ -14,7 +14,7 @@
 #include "devices/PLFindData.h"
 #include "playback/PLTimeLineView.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -4,7 +4,7 @@
 
 #include "foundation/TOBRLogger.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 namespace {
 InstalledService<AppDeviceLayer, EmptyDeviceLayer> &deviceLayer()

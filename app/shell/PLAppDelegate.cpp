@@ -24,7 +24,7 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UserDefaults.h"
 
-#include "VoldexNetSDK.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -16,9 +16,9 @@
 
 #include "devices/PLLocalDeviceInfoBean.h"
 #include "devices/PLLocalDeviceInfoDao.h"
-#include "live/PLFavoritesBean.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesBean.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 
 #include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"

@@ -13,8 +13,8 @@
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 
 #include <QFile>
 #include <QTemporaryDir>

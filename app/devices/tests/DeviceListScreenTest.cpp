@@ -10,7 +10,7 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/widgets/PLBaseWidgets.h"
-#include "live/PLFavoritesBean.h"
+#include "devices/PLFavoritesBean.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -4,6 +4,7 @@
 // the signed-in user written to the shared settings (the cloud client's) and to the manager's.
 #include "DeviceSimSupport.h"
 
+#include "account/PLAccountDeviceCloud.h"
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLDeviceScreens.h"
 #include "foundation/AppWindow.h"
@@ -15,8 +16,8 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "cloud_sim_runner.h"
@@ -78,9 +79,12 @@ protected:
         favorites = std::make_unique<PLFavoritesDao>(*db, account->storage());
         favoritesChannels = std::make_unique<PLFavoritesChannelDao>(*db);
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+        // The screens' cloud requests as the program makes them: through the account folder's client.
+        PLDeviceCloud::install(std::make_shared<PLAccountDeviceCloud>());
     }
     void TearDown() override
     {
+        PLDeviceCloud::install(nullptr);
         AppWindow::setDelegateWindow(nullptr);
         delete navigation;
         navigation = nullptr;
@@ -102,8 +106,8 @@ protected:
 
     PLDeviceScreenServices services()
     {
-        return PLDeviceScreenServices{PLLiveModel::Services{*manager, channels, *favorites, *favoritesChannels},
-                                      *localDevices, *alarmEvents, account->storage(), timers};
+        return PLDeviceScreenServices{PLDeviceStores{*manager, channels, *favorites, *favoritesChannels}, *localDevices,
+                                      *alarmEvents, account->storage(), timers};
     }
 
     // The screen pushed over a placeholder first screen of a shown navigation controller.

@@ -5,7 +5,7 @@
 
 #include "FilesTestSupport.h"
 
-#include "files/XdgEmailComposer.h"
+#include "foundation/XdgEmailComposer.h"
 #include "foundation/testing/AppTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "files/PLFilesManagerViewController.h"
 #include "files/PLFilesNavigation.h"
 #include "files/PLPictureViewController.h"
-#include "files/PLShareTargets.h"
+#include "foundation/widgets/PLShareTargets.h"
 #include "foundation/AppWindow.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SystemEnvironment.h"
@@ -285,7 +285,8 @@ TEST(ShareTargets, SheetByTheSelection)
          true},
     };
     for (const Case &c : cases) {
-        const PLShareSheet sheet = PLShareTargets::sheetForSelection(c.selection);
+        const PLShareSheet sheet = PLShareTargets::sheetForSelection(
+            PLFilesManagerModel::isContainVideoWithList(c.selection), c.selection.size());
         EXPECT_EQ(sheet.targets, c.targets) << c.name;
         EXPECT_EQ(!sheet.shareText.isEmpty(), c.text) << c.name;
         EXPECT_EQ(sheet.withPicture, c.picture) << c.name;

@@ -3,7 +3,7 @@
 // by ffmpeg (arguments passed as a list, no shell), noisy pictures, and a composer that records what
 // it was given.
 
-#include "files/MessageComposer.h"
+#include "foundation/MessageComposer.h"
 
 #include <QImage>
 #include <QString>

@@ -120,3 +120,8 @@ QWidget *PLMultStoryboard::PLInstantiateViewControllerWithidentifier(const QStri
     }
     return screen;
 }
+
+void PLMultStoryboard::logArgumentsNotTaken(const QString &identifier)
+{
+    appLog().warn("screen \"{}\" takes no arguments of the kind it was opened with", identifier.toStdString());
+}

@@ -46,6 +46,16 @@ private:
     QHash<QString, Factory> factories_;
 };
 
+// A screen that another folder opens by its identifier with typed arguments: it implements
+// PLScreenTakes<Arguments> for the arguments' record (declared by the lowest folder that both stand on)
+// and receives them before it loads.
+template <typename Arguments>
+class PLScreenTakes {
+public:
+    virtual ~PLScreenTakes() = default;
+    virtual void takeArguments(const Arguments &arguments) = 0;
+};
+
 struct PLMultStoryboard {
     // PLScreenMap::shared().instantiate(identifier); logs the lookup and the time it took.
     static QWidget *PLInstantiateViewControllerWithidentifier(const QString &identifier);
@@ -59,4 +69,18 @@ struct PLMultStoryboard {
         }
         return typed;
     }
+    // The screen of an identifier with its arguments handed over; a screen registered there that does
+    // not take them is still returned, with a log line.
+    template <typename Arguments>
+    static QWidget *instantiateWith(const QString &identifier, const Arguments &arguments)
+    {
+        QWidget *widget = PLInstantiateViewControllerWithidentifier(identifier);
+        if (auto *taker = dynamic_cast<PLScreenTakes<Arguments> *>(widget)) {
+            taker->takeArguments(arguments);
+        } else if (widget) {
+            logArgumentsNotTaken(identifier);
+        }
+        return widget;
+    }
+    static void logArgumentsNotTaken(const QString &identifier);
 };

@@ -17,5 +17,6 @@ inline constexpr char kAddDeviceScreen[] = "PLAddDeviceViewController";
 inline constexpr char kScanQRCodeScreen[] = "PLScanQRCodeViewController";
 inline constexpr char kCloudLoginScreen[] = "CloudLoginViewController";
 inline constexpr char kShareDeviceScreen[] = "PLShareDeviceViewController";
+inline constexpr char kModifyCloudDeviceScreen[] = "PLModifyCloudDeviceViewController";
 inline constexpr char kWiFiConfigurationScreen[] = "PLWiFiConfigurationViewController";
 } // namespace PLScreenNames

@@ -3,7 +3,7 @@
 // stepped by the test. The live screen's side of the hand-overs is a recording delegate here.
 #include "LiveModelSimSupport.h"
 
-#include "live/PLCameraListModel.h"
+#include "devices/PLCameraListModel.h"
 #include "live/PLFavoritesCameraListViewController.h"
 #include "live/PLSingleCameraViewController.h"
 #include "live/PLVideoCameraListViewController.h"

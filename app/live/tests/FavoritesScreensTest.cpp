@@ -4,8 +4,8 @@
 #include "ManagerStoresTest.h"
 
 #include "live/PLFavoritesCameraListViewController.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLFavoritesViewController.h"
 
 #include "devices/PLChannelDetailInfoBean.h"

@@ -4,8 +4,8 @@
 // drawn by a stand-in redraw, the workers' threads in /proc).
 #include "DeviceSimSupport.h"
 
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLLiveModel.h"
 
 #include "devices/PLChannelDetailInfoBean.h"

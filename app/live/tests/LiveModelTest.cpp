@@ -13,8 +13,8 @@
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the command lines it refuses without writing anything.
 
 #include "devices/PLLocalDeviceInfoDao.h"
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"

@@ -1,4 +1,4 @@
-#include "live/PLCameraPickerBase.h"
+#include "devices/PLCameraPickerBase.h"
 
 #include "devices/PLChannelDetailInfoBean.h"
 #include "devices/PLChannelInfoBean.h"
@@ -18,8 +18,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, PLTimerSource *timers,
-                                       std::optional<PLLiveModel::Services> services, bool withChooser)
+PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, PLTimerSource *timers, std::optional<PLDeviceStores> services,
+                                       bool withChooser)
     : PLBaseViewController(parent), timers_(timers ? *timers : PLTimerSource::eventLoop()),
       services_(std::move(services))
 {
@@ -52,9 +52,9 @@ PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, PLTimerSource *timers,
 
 PLCameraPickerBase::~PLCameraPickerBase() = default;
 
-PLLiveModel::Services PLCameraPickerBase::services() const
+PLDeviceStores PLCameraPickerBase::services() const
 {
-    return services_ ? *services_ : PLLiveModel::Services::shared();
+    return services_ ? *services_ : PLDeviceStores::shared();
 }
 
 void PLCameraPickerBase::initViews()

@@ -1,4 +1,4 @@
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesDao.h"
 
 #include "devices/PLAccountFilter.h"
 

@@ -4,7 +4,7 @@
 // emptied at the next composition and removed with the composer (the shared one goes at exit). Names
 // and paths reach the program as separate arguments, never through a shell.
 
-#include "files/MessageComposer.h"
+#include "foundation/MessageComposer.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "files/PLShareTargets.h"
+#include "foundation/widgets/PLShareTargets.h"
 
-#include "files/PLFilesManagerModel.h"
+#include "foundation/MessageComposer.h"
 #include "foundation/PLLocalization.h"
 
 #include <QMenu>
@@ -66,15 +66,15 @@ PLShareSheet PLShareTargets::sheetForOnePicture()
     return sheet;
 }
 
-PLShareSheet PLShareTargets::sheetForSelection(const PLFileBeanList &selection)
+PLShareSheet PLShareTargets::sheetForSelection(bool containsClip, qsizetype count)
 {
-    if (PLFilesManagerModel::isContainVideoWithList(selection)) {
+    if (containsClip) {
         PLShareSheet sheet;
         sheet.emailTitle = PLLocalizedString("文件分享");
         sheet.targets = {PLShareTarget::Email};
         return sheet;
     }
-    if (selection.size() == 1) {
+    if (count == 1) {
         return sheetForOnePicture();
     }
     PLShareSheet sheet;
@@ -87,9 +87,9 @@ int PLShareTargets::storePlatform(PLShareTarget target)
 {
     switch (target) {
     case PLShareTarget::SMS:
-        return static_cast<int>(PLFilesManagerModel::kPlatformSMS);
+        return kSharePlatformSMS;
     case PLShareTarget::Email:
-        return static_cast<int>(PLFilesManagerModel::kPlatformMail);
+        return kSharePlatformMail;
     default:
         return -1;
     }

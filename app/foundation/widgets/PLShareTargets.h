@@ -3,8 +3,6 @@
 // goes along, and its targets in order. SMS and e-mail go to the store's composers; the others are
 // the sharing client's own.
 
-#include "files/PLFileBean.h"
-
 #include <QList>
 #include <QString>
 
@@ -31,9 +29,9 @@ struct PLShareSheet {
 };
 
 struct PLShareTargets {
-    // The sheet for a non-empty selection: a clip anywhere in it gives e-mail alone; exactly one
-    // picture gives the six targets; several pictures give SMS and e-mail.
-    static PLShareSheet sheetForSelection(const PLFileBeanList &selection);
+    // The sheet for a non-empty selection of stored files: a clip anywhere in it gives e-mail alone;
+    // exactly one picture gives the six targets; several pictures give SMS and e-mail.
+    static PLShareSheet sheetForSelection(bool containsClip, qsizetype count);
     // The sheet of the picture pager: always the one picture's.
     static PLShareSheet sheetForOnePicture();
     // The store platform a target hands the selection to: 0 SMS, 1 e-mail, -1 the sharing client's own.

@@ -4,7 +4,7 @@
 // last changed) and one automatic group ("PelloraAuto", the panes as the live screen was left) for
 // the whole database.
 
-#include "live/PLFavoritesBean.h"
+#include "devices/PLFavoritesBean.h"
 
 #include "foundation/PLDatabase.h"
 

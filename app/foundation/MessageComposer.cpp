@@ -1,4 +1,4 @@
-#include "files/MessageComposer.h"
+#include "foundation/MessageComposer.h"
 
 #include "foundation/PLLocalization.h"
 

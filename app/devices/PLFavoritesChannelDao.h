@@ -2,7 +2,7 @@
 // The channels of favourites groups, table "PLFavoritesChannel": each row names its group by fid,
 // its device by deviceId and, in a group saved from the live screen, its pane by cellIndex.
 
-#include "live/PLFavoritesBean.h"
+#include "devices/PLFavoritesBean.h"
 
 #include "foundation/PLDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "live/PLFavoritesBean.h"
+#include "devices/PLFavoritesBean.h"
 
 #include "foundation/PLStoredRow.h"
 

@@ -1,19 +1,18 @@
 #pragma once
 // What the camera lists ask of the device manager and the channel registry beyond plain look-ups.
-#include "live/PLLiveModel.h"
+#include "devices/PLDeviceStores.h"
 
 struct PLCameraListModel {
-    using ChannelPtr = PLLiveModel::ChannelPtr;
-    using ChannelList = PLLiveModel::ChannelList;
+    using ChannelPtr = PLDeviceStores::ChannelPtr;
+    using ChannelList = PLDeviceStores::ChannelList;
 
     // True when a channel of the list is the same channel (device and number).
     static bool channelInfoInExistingChannelList(const PLChannelInfoBean &channel, const ChannelList &list);
     // The registry's channels of the group's stored rows, in row order; rows whose channel the
     // registry does not know are left out.
     static ChannelList channelListWithFavorites(const PLFavoritesBean &group,
-                                                PLLiveModel::Services services = PLLiveModel::Services::shared());
+                                                PLDeviceStores services = PLDeviceStores::shared());
     // Before a channel plays: a demonstration device is marked playing, an offline device is
     // logged in on the calling thread (never the GUI thread: the login waits on the device).
-    static void loginDemoWithChannel(const ChannelPtr &channel,
-                                     PLLiveModel::Services services = PLLiveModel::Services::shared());
+    static void loginDemoWithChannel(const ChannelPtr &channel, PLDeviceStores services = PLDeviceStores::shared());
 };

@@ -1,6 +1,6 @@
-#include "live/PLCameraListModel.h"
+#include "devices/PLCameraListModel.h"
 
-#include "live/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesChannelDao.h"
 
 #include "devices/PLChannelDetailInfoBean.h"
 #include "devices/PLChannelInfoBean.h"
@@ -19,7 +19,7 @@ bool PLCameraListModel::channelInfoInExistingChannelList(const PLChannelInfoBean
 }
 
 PLCameraListModel::ChannelList PLCameraListModel::channelListWithFavorites(const PLFavoritesBean &group,
-                                                                           PLLiveModel::Services services)
+                                                                           PLDeviceStores services)
 {
     ChannelList list;
     for (const PLFavoritesChannelBean &row :
@@ -31,7 +31,7 @@ PLCameraListModel::ChannelList PLCameraListModel::channelListWithFavorites(const
     return list;
 }
 
-void PLCameraListModel::loginDemoWithChannel(const ChannelPtr &channel, PLLiveModel::Services services)
+void PLCameraListModel::loginDemoWithChannel(const ChannelPtr &channel, PLDeviceStores services)
 {
     if (!channel) {
         return;

@@ -1,4 +1,4 @@
-#include "live/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesChannelDao.h"
 
 #include "foundation/PLStoredRow.h"
 

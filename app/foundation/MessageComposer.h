@@ -12,6 +12,10 @@
 
 class QWidget;
 
+// The composer a share goes to, as the store models number them: a text message or a mail.
+inline constexpr int kSharePlatformSMS = 0;
+inline constexpr int kSharePlatformMail = 1;
+
 struct ComposerAttachment {
     QByteArray data;
     QString mimeType; // "image/jpeg", "video/mp4"; for text messages the type identifier

@@ -1,4 +1,4 @@
-#include "files/XdgEmailComposer.h"
+#include "foundation/XdgEmailComposer.h"
 
 #include "foundation/TOBRLogger.h"
 

@@ -2,7 +2,7 @@
 // What the three camera pickers share: a folding table of sections (a header row each, rows
 // below an unfolded header), redrawn every 5 s while the screen is visible, the icons of devices
 // and channels, and (in the two live-view pickers) the add-device chooser behind the add button.
-#include "live/PLLiveModel.h"
+#include "devices/PLDeviceStores.h"
 
 #include "devices/PLChooseAddDeviceTypeView.h"
 #include "devices/PLVideoRowTableViewCell.h"
@@ -23,9 +23,9 @@ class PLCameraPickerBase : public PLBaseViewController, public PLChooseAddDevice
     Q_OBJECT
 
 public:
-    using ChannelPtr = PLLiveModel::ChannelPtr;
-    using ChannelList = PLLiveModel::ChannelList;
-    using DevicePtr = PLLiveModel::DevicePtr;
+    using ChannelPtr = PLDeviceStores::ChannelPtr;
+    using ChannelList = PLDeviceStores::ChannelList;
+    using DevicePtr = PLDeviceStores::DevicePtr;
 
     static constexpr const char *kReloadTimer = "cameraListReload";
     static constexpr double kReloadInterval = 5;
@@ -33,7 +33,7 @@ public:
 
     // Timers from `timers` (the event loop when null); the stores of `services` (the shared ones
     // when not given).
-    PLCameraPickerBase(QWidget *parent, PLTimerSource *timers, std::optional<PLLiveModel::Services> services,
+    PLCameraPickerBase(QWidget *parent, PLTimerSource *timers, std::optional<PLDeviceStores> services,
                        bool withChooser);
     ~PLCameraPickerBase() override;
 
@@ -60,7 +60,7 @@ public:
     void viewDidDisappear() override;
 
 protected:
-    PLLiveModel::Services services() const;
+    PLDeviceStores services() const;
     // The text of a section number in selectedArr.
     virtual QString sectionKey(int section) const { return QString::number(section); }
     bool isUnfolded(int section) const { return selectedArr_.contains(sectionKey(section)); }
@@ -114,7 +114,7 @@ private:
     void stopTimer();
 
     PLTimerSource &timers_;
-    std::optional<PLLiveModel::Services> services_;
+    std::optional<PLDeviceStores> services_;
     QStringList selectedArr_;
     std::unique_ptr<PLTimer> reloadTimer_;
     QVBoxLayout *mainLayout_ = nullptr;
