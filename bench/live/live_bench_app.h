@@ -1,8 +1,8 @@
 #pragma once
 // What the live benches stand on: recorder-sim running as its own process, and the application's
 // stores with that recorder added and logged in, as the live model and screen use them.
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLLiveModel.h"
 
 #include "devices/PLAlarmEventDao.h"

@@ -10,8 +10,8 @@
 //     calls made at once from 16 threads until each view has a picture.
 //
 // Usage: live_model_bench [runs] [seconds]
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLLiveModel.h"
 
 #include "devices/PLAlarmEventDao.h"

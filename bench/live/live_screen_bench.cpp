@@ -11,8 +11,8 @@
 // Without a display the program runs itself again under xvfb-run with the xcb platform.
 //
 // Usage: live_screen_bench [seconds]
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLLiveCollectionViewCell.h"
 #include "live/PLLiveModel.h"
 #include "live/PLLiveViewController.h"
@@ -30,7 +30,6 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UserDefaults.h"
 #include "media/PLAirPlayerView.h"
-#include "shell/PLVersionCheckUtil.h"
 
 #include "bench_util.h"
 #include "live_bench_app.h"

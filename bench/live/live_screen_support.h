@@ -7,7 +7,6 @@
 #include "devices/PLSDK.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
-#include "shell/PLVersionCheckUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +95,6 @@ inline void PrepareLiveScreen(RecorderApp &stores, int32_t n, int32_t panesPerPa
         group->bindChannelInfo(stores.channels.channelInfoWithDeviceId(stores.device->deviceId(), c), c - 1);
     }
     group->favoritesCurrentCellList2AutoFavorites();
-    PLVersionCheckUtil::replaceSharedInstance(new PLVersionCheckUtil(PLVersionCheckUtil::configFromSettings()));
     TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
     PLAppStorage::sharedInstance().writePlayStyle(0);
 }

@@ -12,8 +12,8 @@
 // With VOLDEX_LIVE_SOAK_SNAPSHOTS=<folder>, each sample also leaves there the process's memory map
 // (minute-N.smaps) and malloc's account of its heaps (minute-N.malloc.xml), to see what holds the
 // resident size.
-#include "live/PLFavoritesChannelDao.h"
-#include "live/PLFavoritesDao.h"
+#include "devices/PLFavoritesChannelDao.h"
+#include "devices/PLFavoritesDao.h"
 #include "live/PLLiveModel.h"
 #include "live/PLLiveViewController.h"
 
@@ -25,7 +25,6 @@
 #include "foundation/PLTimerSource.h"
 #include "foundation/ProcessMemory.h"
 #include "foundation/TOBRNetworkUtil.h"
-#include "shell/PLVersionCheckUtil.h"
 
 #include "bench_util.h"
 #include "live_bench_app.h"
