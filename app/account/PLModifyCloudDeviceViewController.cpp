@@ -76,7 +76,7 @@ void PLModifyCloudDeviceViewController::initViews()
 {
     PLBaseViewController::initViews();
     QrCodeTextField->setEnabled(false);
-    liveStreamType_ = recordingStreamType_ = 3;
+    liveStreamType_ = recordingStreamType_ = PLStreamType::kDefault;
 }
 
 void PLModifyCloudDeviceViewController::loadData()
@@ -112,7 +112,7 @@ QMenu *PLModifyCloudDeviceViewController::showSheet(Sheet sheet)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTitle(title);
     menu->addSection(title);
-    const QStringList buttons = {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")};
+    const QStringList buttons = PLStreamType::choiceNames();
     for (int i = 0; i < buttons.size(); ++i) {
         connect(menu->addAction(buttons[i]), &QAction::triggered, this,
                 [this, sheet, i] { actionSheetClickedButtonAtIndex(sheet, i); });

@@ -9,6 +9,7 @@
 #include "devices/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/PLStreamType.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -77,8 +78,8 @@ private:
     std::optional<PLDeviceStores> services_;
     QPointer<QMenu> liveSheet_;
     QPointer<QMenu> playbackSheet_;
-    int32_t liveStreamType_ = 3;
-    int32_t recordingStreamType_ = 3;
+    int32_t liveStreamType_ = PLStreamType::kDefault;
+    int32_t recordingStreamType_ = PLStreamType::kDefault;
     DevicePtr deviceInfo_;
     QString argumentDeviceId_;
 };

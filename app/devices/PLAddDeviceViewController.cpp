@@ -196,7 +196,8 @@ QLabel *PLAddDeviceViewController::vdDDNSServerAddressLabel() const
 void PLAddDeviceViewController::initData()
 {
     PLBaseViewController::initData();
-    cloudLiveStreamType_ = cloudRecordingStreamType_ = localLiveStreamType_ = localRecordingStreamType_ = 3;
+    cloudLiveStreamType_ = cloudRecordingStreamType_ = localLiveStreamType_ = localRecordingStreamType_ =
+        PLStreamType::kDefault;
 }
 
 void PLAddDeviceViewController::initViews()
@@ -309,14 +310,12 @@ void PLAddDeviceViewController::onSwitchServerButtonClick()
 
 void PLAddDeviceViewController::onLiveButtonClick()
 {
-    showSheet(Sheet::Live, PLLocalizedString("请选择码流"),
-              {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")});
+    showSheet(Sheet::Live, PLLocalizedString("请选择码流"), PLStreamType::choiceNames());
 }
 
 void PLAddDeviceViewController::onPlaybackButtonClick()
 {
-    showSheet(Sheet::Playback, PLLocalizedString("请选择码流"),
-              {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")});
+    showSheet(Sheet::Playback, PLLocalizedString("请选择码流"), PLStreamType::choiceNames());
 }
 
 void PLAddDeviceViewController::actionSheetClickedButtonAtIndex(Sheet sheet, int index)

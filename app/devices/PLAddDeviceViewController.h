@@ -7,6 +7,7 @@
 #include "devices/PLDeviceScreenArguments.h"
 #include "devices/PLDeviceScreens.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/PLStreamType.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -127,10 +128,10 @@ private:
 
     std::optional<PLDeviceScreenServices> services_;
     Method method_ = Method::P2P;
-    int32_t cloudLiveStreamType_ = 3;
-    int32_t cloudRecordingStreamType_ = 3;
-    int32_t localLiveStreamType_ = 3;
-    int32_t localRecordingStreamType_ = 3;
+    int32_t cloudLiveStreamType_ = PLStreamType::kDefault;
+    int32_t cloudRecordingStreamType_ = PLStreamType::kDefault;
+    int32_t localLiveStreamType_ = PLStreamType::kDefault;
+    int32_t localRecordingStreamType_ = PLStreamType::kDefault;
     QPointer<QMenu> sheet_;
     QPointer<QMessageBox> loginAlert_;
 

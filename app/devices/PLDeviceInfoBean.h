@@ -7,6 +7,7 @@
 #include "devices/PLCloudDeviceInfoBean.h"
 #include "devices/PLLocalDeviceInfoBean.h"
 #include "devices/PLRecordFields.h"
+#include "foundation/PLStreamType.h"
 
 #include <QString>
 
@@ -18,7 +19,7 @@ class PLDeviceInfoBean {
 public:
     static constexpr int32_t kOfflineUserId = -1;
     static constexpr int32_t kRecorderType = 1; // DVRType of a recorder
-    static constexpr int32_t kDefaultStreamType = 3;
+    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
     static constexpr int32_t kDefaultLinkMode = 1;
 
     PLDeviceInfoBean() = default;

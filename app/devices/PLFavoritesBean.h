@@ -3,6 +3,7 @@
 // values: the favourites screens and the live model build and read them on the GUI thread.
 
 #include "foundation/PLDatabase.h"
+#include "foundation/PLStreamType.h"
 
 #include <QString>
 
@@ -41,7 +42,7 @@ struct PLFavoritesBean {
 struct PLFavoritesChannelBean {
     static constexpr const char *kTableName = "PLFavoritesChannel";
     static constexpr int kTableVersion = 2;
-    static constexpr int32_t kDefaultStreamType = 3;
+    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
 
     int32_t rowid = 0;
     int32_t fid = 0;       // rowid of the group

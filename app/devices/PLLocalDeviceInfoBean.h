@@ -8,6 +8,7 @@
 #include "devices/PLRecordFields.h"
 
 #include "foundation/PLDatabase.h"
+#include "foundation/PLStreamType.h"
 
 #include <QString>
 
@@ -18,7 +19,7 @@ class PLLocalDeviceInfoBean {
 public:
     static constexpr const char *kTableName = "PLLocalDeviceInfo";
     static constexpr int kTableVersion = 2;
-    static constexpr int32_t kDefaultStreamType = 3; // fluent
+    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
 
     bool isDemo() const { return isDemo_.get(); }
     void setIsDemo(bool v) { isDemo_.set(v); }

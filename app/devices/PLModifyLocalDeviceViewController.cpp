@@ -115,7 +115,7 @@ QLabel *PLModifyLocalDeviceViewController::vdDDNSServerAddressTextField() const
 void PLModifyLocalDeviceViewController::initData()
 {
     PLBaseViewController::initData();
-    liveStreamType_ = recordingStreamType_ = 3;
+    liveStreamType_ = recordingStreamType_ = PLStreamType::kDefault;
 }
 
 void PLModifyLocalDeviceViewController::loadData()
@@ -172,14 +172,12 @@ void PLModifyLocalDeviceViewController::showSheet(Sheet sheet, const QString &ti
 
 void PLModifyLocalDeviceViewController::onLiveButtonClick()
 {
-    showSheet(Sheet::Live, PLLocalizedString("请选择码流"),
-              {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")});
+    showSheet(Sheet::Live, PLLocalizedString("请选择码流"), PLStreamType::choiceNames());
 }
 
 void PLModifyLocalDeviceViewController::onPlaybackButtonClick()
 {
-    showSheet(Sheet::Playback, PLLocalizedString("请选择码流"),
-              {PLLocalizedString("清晰"), PLLocalizedString("均衡"), PLLocalizedString("流畅")});
+    showSheet(Sheet::Playback, PLLocalizedString("请选择码流"), PLStreamType::choiceNames());
 }
 
 void PLModifyLocalDeviceViewController::onSwitchServerButtonClick()

@@ -5,6 +5,7 @@
 // demonstration device is shown locked and never saved.
 #include "devices/PLDeviceScreens.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/PLStreamType.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -92,8 +93,8 @@ private:
 
     std::optional<PLDeviceScreenServices> services_;
     QPointer<QMenu> sheet_;
-    int32_t liveStreamType_ = 3;
-    int32_t recordingStreamType_ = 3;
+    int32_t liveStreamType_ = PLStreamType::kDefault;
+    int32_t recordingStreamType_ = PLStreamType::kDefault;
     bool isVoldexDDNS_ = false;
     DevicePtr deviceInfo_;
 

@@ -5,6 +5,7 @@
 // atomic 32-bit value.
 
 #include "devices/PLRecordFields.h"
+#include "foundation/PLStreamType.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@
 
 class PLPreviewInfoBean {
 public:
-    static constexpr int32_t kDefaultStreamType = 3; // fluent
+    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
     static constexpr int32_t kDefaultLinkMode = 1;
 
     int32_t streamHandle() const { return streamHandle_.get(); }

@@ -15,6 +15,7 @@
 #include "devices/PLFindData.h"
 
 #include "foundation/PLSDKTypes.h"
+#include "foundation/PLStreamType.h"
 
 #include <QString>
 
@@ -43,8 +44,8 @@ struct PLSDK {
     static constexpr uint32_t kStartDelayMs = 300;
     static constexpr uint32_t kCloudStartDelayMs = 1500;
     static constexpr uint32_t kPacketQueueLength = 500;
-    static constexpr int32_t kFluentStreamType = 3;
-    static constexpr int32_t kBalancedStreamType = 2; // the one fall-back from the fluent stream
+    static constexpr int32_t kFluentStreamType = PLStreamType::kFluent;
+    static constexpr int32_t kBalancedStreamType = PLStreamType::kBalanced; // the one fall-back from the fluent stream
     // Cloud logins wait this long for a tunnel.
     static constexpr uint32_t kCloudTunnelWaitSeconds = 15;
     // Recording searches ask for every recording type.

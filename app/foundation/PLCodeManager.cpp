@@ -2,6 +2,7 @@
 
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRHttpUtil.h"
+#include "foundation/PLStreamType.h"
 
 #include <iterator>
 
@@ -228,11 +229,11 @@ QString PLCodeManager::alarmEventTypeStringByCode(int32_t code)
 QString PLCodeManager::streamTypeStringByCode(int32_t code)
 {
     switch (code) {
-    case 1:
+    case PLStreamType::kClear:
         return PLLocalizedString("清晰");
-    case 2:
+    case PLStreamType::kBalanced:
         return PLLocalizedString("均衡");
-    case 3:
+    case PLStreamType::kFluent:
         return PLLocalizedString("流畅");
     default:
         return PLLocalizedString("");

@@ -22,6 +22,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/qmvo_jpeg.h"
+#include "foundation/PLStreamType.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -101,7 +102,7 @@ constexpr int32_t kMaxStreams = VOLDEX_MAX_STREAMS;
 constexpr uint8_t kMainStreamIndex = 0;
 constexpr uint8_t kSecondStreamIndex = 1;
 constexpr uint8_t kUserDefinedStreamIndex = 3;
-constexpr int32_t kFallbackStreamType = 3;
+constexpr int32_t kFallbackStreamType = PLStreamType::kDefault;
 constexpr int32_t kPlainGroupPanes = 4;
 constexpr uint32_t kPcm16 = 0; // wave format of decoded G.711
 
@@ -1197,8 +1198,9 @@ void PLLiveModel::resetLiveCellWithFavorites(const std::optional<PLFavoritesBean
     CellList cells = newCells(w * ((v - 1) / w + 1));
     for (size_t i = 0; i < rows.size(); ++i) {
         const PLFavoritesChannelBean &row = rows[i];
-        const int32_t type =
-            row.liveStreamType >= 1 && row.liveStreamType <= 3 ? row.liveStreamType : kFallbackStreamType;
+        const int32_t type = row.liveStreamType >= PLStreamType::kClear && row.liveStreamType <= PLStreamType::kFluent
+                                 ? row.liveStreamType
+                                 : kFallbackStreamType;
         ChannelPtr channel = services_.channels.channelInfoWithDeviceId(row.deviceId, row.channelIndex);
         if (channel) {
             if (const auto preview = channel->previewInfoBean()) {

@@ -24,6 +24,7 @@
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/PLStreamType.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -154,8 +155,8 @@ void PLLiveViewController::initToolViews()
     streamView_ = new QWidget(this);
     streamView_->setAutoFillBackground(true);
     streamView_->setStyleSheet(QStringLiteral("background: white;"));
-    for (const char *title : {"清晰", "均衡", "流畅", "自定义"}) {
-        streamButtons_.push_back(toolButton(PLLocalizedString(title), streamView_));
+    for (const QString &title : PLStreamType::choiceNames() << PLLocalizedString("自定义")) {
+        streamButtons_.push_back(toolButton(title, streamView_));
     }
     for (int i = 0; i < 2; ++i) {
         auto *line = new QWidget(streamView_);
@@ -978,7 +979,8 @@ void PLLiveViewController::reloadSheet()
     column->setSpacing(0);
     const QStringList &titles = PLStreamDefineLists::headTitleList();
     for (int s = 0; s < 4; ++s) {
-        const QString right = s == 0 ? PLLocalizedString("流畅") : headDisplayList_.value(s - 1);
+        const QString right =
+            s == 0 ? PLCodeManager::streamTypeStringByCode(PLStreamType::kFluent) : headDisplayList_.value(s - 1);
         const QString arrow =
             s == 0 ? QString() : (sections_[static_cast<size_t>(s)] ? QStringLiteral(" ▴") : QStringLiteral(" ▾"));
         auto *head = new QPushButton(QStringLiteral("%1    %2%3").arg(titles.value(s), right, arrow), sheetList_);
@@ -1079,7 +1081,7 @@ void PLLiveViewController::okAction()
     }
     setUserDefineDataFromModel();
     const auto preview = channel->previewInfoBean();
-    const bool restart = preview && preview->liveStreamTypePlaying() == 3;
+    const bool restart = preview && preview->liveStreamTypePlaying() == PLStreamType::kFluent;
     TOBRProgressHUD::showLoading();
     QPointer<PLLiveViewController> self(this);
     NSObjectThreadExtendsMethod::postBackgroundThread([self, model = liveModel_, device, channel, restart] {
