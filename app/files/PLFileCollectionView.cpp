@@ -1,7 +1,7 @@
 #include "files/PLFileCollectionView.h"
 
 #include "files/TOBRThumbnail.h"
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
 

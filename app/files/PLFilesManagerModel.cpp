@@ -3,7 +3,7 @@
 #include "foundation/XdgEmailComposer.h"
 #include "files/TOBRThumbnail.h"
 #include "foundation/AppWindow.h"
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRFileUtil.h"

@@ -4,7 +4,7 @@
 #include "files/PLConfirmAlert.h"
 #include "files/PLFilesNavigation.h"
 #include "foundation/widgets/PLShareTargets.h"
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"

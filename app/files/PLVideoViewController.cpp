@@ -3,7 +3,7 @@
 #include "files/PLConfirmAlert.h"
 #include "files/PLFilesNavigation.h"
 #include "foundation/widgets/PLShareTargets.h"
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLAppStorage.h"

@@ -1,6 +1,6 @@
 #include "foundation/PLNetworkTrafficDao.h"
 
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/SystemEnvironment.h"

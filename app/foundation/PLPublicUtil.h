@@ -3,7 +3,7 @@
 // checks, the cloud host, guide picture paths, the live screen's pane order, the phone model name and
 // name checks. Dates are instants (QDateTime); a null QDateTime stands for "no date".
 
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 
 #include "foundation/PLSDKTypes.h"
 

@@ -4,7 +4,7 @@
 #include "devices/PLDeviceInfoBean.h"
 #include "devices/PLDeviceInfoManager.h"
 #include "devices/PLLocalDeviceInfoBean.h"
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"

@@ -1,6 +1,6 @@
 #include "playback/PLUICustomDatePickerView.h"
 
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/widgets/TOBRToast.h"
@@ -112,12 +112,12 @@ void PLUICustomDatePickerView::write(Field field, long number)
 
 void PLUICustomDatePickerView::initDate()
 {
-    write(Year, NSDate__::getYearNumber());
-    write(Month, NSDate__::getMonthNumber());
-    write(Day, NSDate__::getDayNumber());
-    write(Hour, NSDate__::getHourNumber());
-    write(Minute, NSDate__::getMinuteNumber());
-    write(Second, NSDate__::getSecondNumber());
+    write(Year, PLDateUtil::getYearNumber());
+    write(Month, PLDateUtil::getMonthNumber());
+    write(Day, PLDateUtil::getDayNumber());
+    write(Hour, PLDateUtil::getHourNumber());
+    write(Minute, PLDateUtil::getMinuteNumber());
+    write(Second, PLDateUtil::getSecondNumber());
     refreshYearMonthDayAndHourMinuteSecond();
 }
 
@@ -128,7 +128,7 @@ QString PLUICustomDatePickerView::getDateStringWithNumber(long number)
 
 int PLUICustomDatePickerView::getDaysWithYear(const QString &year, const QString &month)
 {
-    return NSDate__::getDaysInMonthWithYear(year.toInt(), month.toInt());
+    return PLDateUtil::getDaysInMonthWithYear(year.toInt(), month.toInt());
 }
 
 QString PLUICustomDatePickerView::refreshDaysWithYear(const QString &year, const QString &month) const
@@ -244,19 +244,19 @@ void PLUICustomDatePickerView::textFieldDidEndEditing(Field field)
     switch (field) {
     case Year:
         if (empty || v == 0) {
-            write(Year, NSDate__::getYearNumber());
+            write(Year, PLDateUtil::getYearNumber());
         }
         break;
     case Month:
-        write(Month, v > 12 ? 12 : (empty || v == 0) ? NSDate__::getMonthNumber() : v);
+        write(Month, v > 12 ? 12 : (empty || v == 0) ? PLDateUtil::getMonthNumber() : v);
         break;
     case Day: {
         const int days = getDaysWithYear(text(Year), text(Month));
-        write(Day, v > days && days > 0 ? days : (empty || v == 0) ? NSDate__::getDayNumber() : v);
+        write(Day, v > days && days > 0 ? days : (empty || v == 0) ? PLDateUtil::getDayNumber() : v);
         break;
     }
     case Hour:
-        write(Hour, v > 23 ? 23 : empty ? NSDate__::getHourNumber() : v);
+        write(Hour, v > 23 ? 23 : empty ? PLDateUtil::getHourNumber() : v);
         break;
     case Minute:
     case Second: {
@@ -265,8 +265,8 @@ void PLUICustomDatePickerView::textFieldDidEndEditing(Field field)
         const bool secondEmpty = text(Second).isEmpty();
         const int minute = value(Minute);
         const int second = value(Second);
-        write(Minute, minute > 59 ? 59 : minuteEmpty ? NSDate__::getMinuteNumber() : minute);
-        write(Second, second > 59 ? 59 : secondEmpty ? NSDate__::getSecondNumber() : second);
+        write(Minute, minute > 59 ? 59 : minuteEmpty ? PLDateUtil::getMinuteNumber() : minute);
+        write(Second, second > 59 ? 59 : secondEmpty ? PLDateUtil::getSecondNumber() : second);
         break;
     }
     }

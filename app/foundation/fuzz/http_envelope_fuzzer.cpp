@@ -1,7 +1,7 @@
 // Cloud replies and date texts from outside: the reply envelope (status, message, payload mapped to
 // a model) and the long and short date forms must take any bytes.
 
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/TOBRHttpUtil.h"
 

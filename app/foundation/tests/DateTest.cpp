@@ -1,6 +1,6 @@
 // Calendar arithmetic in the user's calendar and the phone's time zone (fixed here).
 
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 #include "foundation/SystemEnvironment.h"
 
 #include "foundation/testing/AppTestSupport.h"
@@ -37,14 +37,14 @@ TEST(MonthLengths, LeapYearsFollowTheGregorianRule)
         int february;
     } cases[] = {{2000, 29}, {2016, 29}, {1900, 28}, {2015, 28}, {2100, 28}, {2400, 29}};
     for (const auto &c : cases) {
-        EXPECT_EQ(NSDate__::getDaysInMonthWithYear(c.year, 2), c.february) << c.year;
+        EXPECT_EQ(PLDateUtil::getDaysInMonthWithYear(c.year, 2), c.february) << c.year;
     }
     const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (int month = 1; month <= 12; ++month) {
-        EXPECT_EQ(NSDate__::getDaysInMonthWithYear(2015, month), lengths[month - 1]) << month;
+        EXPECT_EQ(PLDateUtil::getDaysInMonthWithYear(2015, month), lengths[month - 1]) << month;
     }
-    EXPECT_EQ(NSDate__::getDaysInMonthWithYear(2015, 0), 0) << "outside the table";
-    EXPECT_EQ(NSDate__::getDaysInMonthWithYear(2015, 13), 0) << "outside the table";
+    EXPECT_EQ(PLDateUtil::getDaysInMonthWithYear(2015, 0), 0) << "outside the table";
+    EXPECT_EQ(PLDateUtil::getDaysInMonthWithYear(2015, 13), 0) << "outside the table";
 }
 
 struct PickerCase {
@@ -60,12 +60,12 @@ TEST_P(PickerNumbers, LookFourHoursBack)
 {
     const PickerCase &c = GetParam();
     SystemEnvironment::setFixedNow(local(2016, 3, 1, c.hour, c.minute, 7));
-    EXPECT_EQ(NSDate__::getYearNumber(), c.expectedYear);
-    EXPECT_EQ(NSDate__::getMonthNumber(), c.expectedMonth);
-    EXPECT_EQ(NSDate__::getDayNumber(), c.expectedDay);
-    EXPECT_EQ(NSDate__::getHourNumber(), c.expectedHour);
-    EXPECT_EQ(NSDate__::getMinuteNumber(), c.minute);
-    EXPECT_EQ(NSDate__::getSecondNumber(), 7);
+    EXPECT_EQ(PLDateUtil::getYearNumber(), c.expectedYear);
+    EXPECT_EQ(PLDateUtil::getMonthNumber(), c.expectedMonth);
+    EXPECT_EQ(PLDateUtil::getDayNumber(), c.expectedDay);
+    EXPECT_EQ(PLDateUtil::getHourNumber(), c.expectedHour);
+    EXPECT_EQ(PLDateUtil::getMinuteNumber(), c.minute);
+    EXPECT_EQ(PLDateUtil::getSecondNumber(), 7);
 }
 
 const PickerCase kPickerCases[] = {
@@ -135,10 +135,10 @@ TEST_F(Calendar, ComparisonsAndIntervals)
     EXPECT_TRUE(nsdate::isLessOrEqualToDate(a, a));
     EXPECT_FALSE(nsdate::isLessDate(a, a));
     EXPECT_TRUE(nsdate::isGreaterDate(a, b));
-    EXPECT_FALSE(NSDate__::getNewDateWithDate(a, 0.0).isValid()) << "an interval of exactly 0 gives no date";
-    EXPECT_EQ(NSDate__::getNewDateWithDate(a, 1.5), a.addMSecs(1500));
-    EXPECT_EQ(NSDate__::getDateWithDateString(QStringLiteral("2016-05-01 23:00:00")), a);
-    const PLDateComponents c = NSDate__::getDateComponentsWithDate(a);
+    EXPECT_FALSE(PLDateUtil::getNewDateWithDate(a, 0.0).isValid()) << "an interval of exactly 0 gives no date";
+    EXPECT_EQ(PLDateUtil::getNewDateWithDate(a, 1.5), a.addMSecs(1500));
+    EXPECT_EQ(PLDateUtil::getDateWithDateString(QStringLiteral("2016-05-01 23:00:00")), a);
+    const PLDateComponents c = PLDateUtil::getDateComponentsWithDate(a);
     EXPECT_EQ(c.year, 2016);
     EXPECT_EQ(c.hour, 23);
     EXPECT_EQ(c.weekday, PLDateComponents::kUndefined);

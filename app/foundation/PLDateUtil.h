@@ -140,7 +140,7 @@ PLDateComponents dateComponentsWith(int year, int month, int day);
 } // namespace nsdate
 
 // Class operations of the date pickers and playback screens.
-struct NSDate__ {
+struct PLDateUtil {
     // Seconds that the six number operations look back from now: the pickers start four hours ago.
     static constexpr double kPickerLookBackSeconds = -14400.0;
 

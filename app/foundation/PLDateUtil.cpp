@@ -1,4 +1,4 @@
-#include "foundation/NSDateExtensions.h"
+#include "foundation/PLDateUtil.h"
 
 #include "foundation/SystemEnvironment.h"
 
@@ -559,7 +559,7 @@ PLDateComponents dateComponentsWith(int year, int month, int day)
 } // namespace nsdate
 
 // ---------------------------------------------------------------------------------------------
-int NSDate__::getDaysInMonthWithYear(int year, int month)
+int PLDateUtil::getDaysInMonthWithYear(int year, int month)
 {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) {
@@ -572,42 +572,42 @@ int NSDate__::getDaysInMonthWithYear(int year, int month)
 namespace {
 pldate::LocalFields pickerFields()
 {
-    const QDateTime past = NSDate__::getNewDateWithDate(SystemEnvironment::now(), NSDate__::kPickerLookBackSeconds);
+    const QDateTime past = PLDateUtil::getNewDateWithDate(SystemEnvironment::now(), PLDateUtil::kPickerLookBackSeconds);
     return pldate::fieldsOf(past, SystemEnvironment::currentCalendar(), SystemEnvironment::timeZone());
 }
 } // namespace
 
-int NSDate__::getYearNumber()
+int PLDateUtil::getYearNumber()
 {
     return pickerFields().year;
 }
-int NSDate__::getMonthNumber()
+int PLDateUtil::getMonthNumber()
 {
     return pickerFields().month;
 }
-int NSDate__::getDayNumber()
+int PLDateUtil::getDayNumber()
 {
     return pickerFields().day;
 }
-int NSDate__::getHourNumber()
+int PLDateUtil::getHourNumber()
 {
     return pickerFields().hour;
 }
-int NSDate__::getMinuteNumber()
+int PLDateUtil::getMinuteNumber()
 {
     return pickerFields().minute;
 }
-int NSDate__::getSecondNumber()
+int PLDateUtil::getSecondNumber()
 {
     return pickerFields().second;
 }
 
-PLDateComponents NSDate__::getDateComponentsWithDate(const QDateTime &date)
+PLDateComponents PLDateUtil::getDateComponentsWithDate(const QDateTime &date)
 {
     return nsdate::dateComponentsDateTime(date);
 }
 
-QDateTime NSDate__::getNewDateWithDate(const QDateTime &date, double timeInterval)
+QDateTime PLDateUtil::getNewDateWithDate(const QDateTime &date, double timeInterval)
 {
     if (timeInterval == 0.0 || !date.isValid()) {
         return {};
@@ -615,7 +615,7 @@ QDateTime NSDate__::getNewDateWithDate(const QDateTime &date, double timeInterva
     return date.addMSecs(qRound64(timeInterval * 1000.0));
 }
 
-QDateTime NSDate__::getDateWithDateString(const QString &text)
+QDateTime PLDateUtil::getDateWithDateString(const QString &text)
 {
     return pldate::parseLongText(text, SystemEnvironment::currentCalendar(), SystemEnvironment::timeZone());
 }
