@@ -1,6 +1,7 @@
 #pragma once
 // What the camera lists ask of the device manager and the channel registry beyond plain look-ups.
 #include "devices/PLDeviceStores.h"
+#include "devices/PLFavoritesBean.h"
 
 struct PLCameraListModel {
     using ChannelPtr = PLDeviceStores::ChannelPtr;

@@ -18,7 +18,7 @@
 #include <algorithm>
 
 PLFavoritesCameraListViewController::PLFavoritesCameraListViewController(QWidget *parent, PLTimerSource *timers,
-                                                                         std::optional<PLLiveModel::Services> services)
+                                                                         std::optional<PLDeviceStores> services)
     : PLCameraPickerBase(parent, timers, std::move(services), false)
 {
     saveButton_ = new PLBaseAlternateButton(PLLocalizedString("保存"), this);
@@ -142,7 +142,7 @@ void PLFavoritesCameraListViewController::onSaveButtonClick()
 
 void PLFavoritesCameraListViewController::clearData()
 {
-    const PLLiveModel::Services s = services();
+    const PLDeviceStores s = services();
     for (const DevicePtr &device : s.devices.deviceInfoList()) {
         device->setIsSelectedInFavorites(false);
         for (const ChannelPtr &channel : s.channels.channelInfoListByDeviceId(device->deviceId())) {

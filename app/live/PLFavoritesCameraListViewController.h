@@ -3,6 +3,7 @@
 // the editor in one "getFavroites" notification on save. Channels already in the group are shown
 // with a disabled tick box; the list never holds one channel twice.
 #include "devices/PLCameraPickerBase.h"
+#include "live/PLLiveModel.h"
 
 class QPushButton;
 
@@ -18,7 +19,7 @@ public:
     static constexpr const char *kIdentifier = "PLFavoritesCameraListViewController";
 
     explicit PLFavoritesCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
-                                                 std::optional<PLLiveModel::Services> services = std::nullopt);
+                                                 std::optional<PLDeviceStores> services = std::nullopt);
     // Clears the marks.
     ~PLFavoritesCameraListViewController() override;
 

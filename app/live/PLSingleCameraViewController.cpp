@@ -27,7 +27,7 @@ private:
 } // namespace
 
 PLSingleCameraViewController::PLSingleCameraViewController(QWidget *parent, PLTimerSource *timers,
-                                                           std::optional<PLLiveModel::Services> services)
+                                                           std::optional<PLDeviceStores> services)
     : PLCameraPickerBase(parent, timers, std::move(services), true)
 {}
 

@@ -2,6 +2,7 @@
 // The one-channel picker, opened for one pane of the live screen: a click on a channel binds it
 // to that pane (the live screen decides where a channel it already shows goes).
 #include "devices/PLCameraPickerBase.h"
+#include "live/PLLiveModel.h"
 
 class PLSingleCameraViewControllerDelegate {
 public:
@@ -18,7 +19,7 @@ public:
     static constexpr const char *kIdentifier = "PLSingleCameraViewController";
 
     explicit PLSingleCameraViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
-                                          std::optional<PLLiveModel::Services> services = std::nullopt);
+                                          std::optional<PLDeviceStores> services = std::nullopt);
     ~PLSingleCameraViewController() override;
 
     void setDelegate(PLSingleCameraViewControllerDelegate *delegate) { delegate_ = delegate; }

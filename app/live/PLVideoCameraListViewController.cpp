@@ -48,7 +48,7 @@ private:
 } // namespace
 
 PLVideoCameraListViewController::PLVideoCameraListViewController(QWidget *parent, PLTimerSource *timers,
-                                                                 std::optional<PLLiveModel::Services> services)
+                                                                 std::optional<PLDeviceStores> services)
     : PLCameraPickerBase(parent, timers, std::move(services), true)
 {
     startLiveButton_ = new PLBaseAlternateButton(this);
@@ -108,7 +108,7 @@ void PLVideoCameraListViewController::viewDidAppear()
 
 void PLVideoCameraListViewController::reloadArrays()
 {
-    const PLLiveModel::Services s = services();
+    const PLDeviceStores s = services();
     deviceArray_ = s.devices.deviceInfoList();
     favoritesList_ = s.favorites.queryAllFavoritesList();
     favoritesSectionList_.clear();
@@ -188,7 +188,7 @@ void PLVideoCameraListViewController::fillRow(PLVideoRowTableViewCell *cell, int
         cell->selectButton()->setChecked(false);
         cell->setFavoritesChannelBeanId(fav.rowid);
         cell->deviceNameLabel()->setText(QStringLiteral("%1 %2").arg(fav.deviceName, fav.channelName));
-        const PLLiveModel::Services s = services();
+        const PLDeviceStores s = services();
         const auto channel = s.channels.channelInfoWithDeviceId(fav.deviceId, fav.channelIndex);
         setCameraIcon(cell->logoImageView(), s.devices.deviceInfoByDeviceId(fav.deviceId), channel.get());
         return;
@@ -259,7 +259,7 @@ void PLVideoCameraListViewController::onSelectButtonInSection(PLVideoListTableVi
 
 void PLVideoCameraListViewController::setFavoritesListDeSelectedButBean(std::optional<int32_t> rowid)
 {
-    const PLLiveModel::Services s = services();
+    const PLDeviceStores s = services();
     for (size_t i = 0; i < favoritesList_.size(); ++i) {
         PLFavoritesBean &group = favoritesList_[i];
         std::vector<PLFavoritesChannelBean> &rows = favoritesSectionList_[i];
@@ -329,7 +329,7 @@ void PLVideoCameraListViewController::onStartLiveButtonClick()
 
 void PLVideoCameraListViewController::clearData()
 {
-    const PLLiveModel::Services s = services();
+    const PLDeviceStores s = services();
     for (const DevicePtr &device : s.devices.deviceInfoList()) {
         device->setIsSelected(false);
         for (const ChannelPtr &channel : s.channels.channelInfoListByDeviceId(device->deviceId())) {

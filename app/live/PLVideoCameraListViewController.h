@@ -4,6 +4,7 @@
 // channels (or one group) and starts live view with them; channels already in a pane are shown
 // with a disabled tick box and never handed over.
 #include "devices/PLCameraPickerBase.h"
+#include "live/PLLiveModel.h"
 #include "devices/PLFavoritesBean.h"
 
 class PLBaseAlternateButton;
@@ -25,7 +26,7 @@ public:
     static constexpr const char *kOneFavoriteToast = "只允许一次播放一个收藏";
 
     explicit PLVideoCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
-                                             std::optional<PLLiveModel::Services> services = std::nullopt);
+                                             std::optional<PLDeviceStores> services = std::nullopt);
     ~PLVideoCameraListViewController() override;
 
     // Set by the opening screen before the push (not owned; it outlives the picker).

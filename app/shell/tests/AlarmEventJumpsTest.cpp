@@ -15,7 +15,6 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
-#include "shell/PLVersionCheckUtil.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -37,7 +36,6 @@ protected:
     void SetUp() override
     {
         LiveSimTest::SetUp();
-        PLVersionCheckUtil::replaceSharedInstance(new PLVersionCheckUtil(PLVersionCheckUtil::configFromSettings()));
         TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
         const PLLiveModel::Services services{*manager, channels, *favorites, *favoritesChannels};
         PLScreenMap::shared().registerScreen(QLatin1String(PLLiveViewController::kIdentifier), [this, services] {
