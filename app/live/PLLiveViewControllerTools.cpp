@@ -155,7 +155,9 @@ void PLLiveViewController::initToolViews()
     streamView_ = new QWidget(this);
     streamView_->setAutoFillBackground(true);
     streamView_->setStyleSheet(QStringLiteral("background: white;"));
-    for (const QString &title : PLStreamType::choiceNames() << PLLocalizedString("自定义")) {
+    QStringList streamTitles = PLStreamType::choiceNames();
+    streamTitles << PLLocalizedString("自定义");
+    for (const QString &title : streamTitles) {
         streamButtons_.push_back(toolButton(title, streamView_));
     }
     for (int i = 0; i < 2; ++i) {
