@@ -15,6 +15,7 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -102,7 +103,7 @@ QString serviceAgreementPath()
 
 void openServiceAgreement(PLBaseViewController *screen, bool animated)
 {
-    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QStringLiteral("PLBaseWebViewController"));
+    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QLatin1String(PLScreenNames::kWebScreen));
     PLBaseNavigationController *navigation = screen->navigationController();
     if (!web || !navigation) {
         delete web;

@@ -184,10 +184,10 @@ void PLLoginViewController::onCloudLoginButtonClick()
     }
     login->setHasBackButton(true);
     // The live screen, or its section while the screen is not in this build.
-    const bool liveScreen = PLScreenMap::shared().isRegistered(QStringLiteral("PLLiveViewController"));
-    login->setNextViewController(
-        liveScreen ? PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController"))
-                   : makeSection(QLatin1String(PLScreenNames::kLiveSection)));
+    const bool liveScreen = PLScreenMap::shared().isRegistered(QLatin1String(PLScreenNames::kLiveScreen));
+    login->setNextViewController(liveScreen ? PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+                                                  QLatin1String(PLScreenNames::kLiveScreen))
+                                            : makeSection(QLatin1String(PLScreenNames::kLiveSection)));
     navigationController()->pushViewController(login, true);
 }
 
@@ -197,9 +197,10 @@ void PLLoginViewController::onFreeLoginButtonClick()
     if (!navigation) {
         return;
     }
-    if (PLScreenMap::shared().isRegistered(QStringLiteral("PLLiveViewController"))) {
+    if (PLScreenMap::shared().isRegistered(QLatin1String(PLScreenNames::kLiveScreen))) {
         navigation->pushViewController(
-            PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLLiveViewController")), true);
+            PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(PLScreenNames::kLiveScreen)),
+            true);
         return;
     }
     // Without the live screen in this build: its section.

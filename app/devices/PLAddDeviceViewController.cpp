@@ -235,7 +235,7 @@ void PLAddDeviceViewController::onQrCodeButtonClick()
 {
     PLBaseNavigationController *navigation = navigationController();
     QWidget *scanner =
-        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLScanQRCodeViewController"));
+        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(PLScreenNames::kScanQRCodeScreen));
     if (!navigation || !scanner) {
         delete scanner;
         return;
@@ -479,7 +479,7 @@ void PLAddDeviceViewController::showLoginAccountAlertView()
             return;
         }
         if (QWidget *login = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-                QStringLiteral("CloudLoginViewController"))) {
+                QLatin1String(PLScreenNames::kCloudLoginScreen))) {
             if (PLBaseNavigationController *navigation = navigationController()) {
                 navigation->pushViewController(login, true);
             } else {

@@ -11,6 +11,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -201,7 +202,7 @@ void PLCameraPickerBase::onClick(QPushButton *sender)
     } else if (sender == chooseAddDeviceTypeView_->manualAdd()) {
         identifier = QStringLiteral("PLAddDeviceViewController");
     } else if (sender == chooseAddDeviceTypeView_->scanAdd()) {
-        identifier = QStringLiteral("PLScanQRCodeViewController");
+        identifier = QLatin1String(PLScreenNames::kScanQRCodeScreen);
     } else {
         appLog().info("add-device chooser: a click from an unknown button");
         return;

@@ -322,7 +322,7 @@ void PLDevicesManagerViewController::onAddCloudDeviceButtonClick()
 {
     const bool signedIn = services().storage.isLogin();
     push(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        signedIn ? QStringLiteral("PLAddDeviceViewController") : QStringLiteral("CloudLoginViewController")));
+        signedIn ? QStringLiteral("PLAddDeviceViewController") : QLatin1String(PLScreenNames::kCloudLoginScreen)));
 }
 
 void PLDevicesManagerViewController::onSwitchDeviceAddModeClick()
@@ -339,7 +339,7 @@ void PLDevicesManagerViewController::onClick(QPushButton *sender)
     } else if (sender == chooseAddDeviceTypeView_->manualAdd()) {
         identifier = QStringLiteral("PLAddDeviceViewController");
     } else if (sender == chooseAddDeviceTypeView_->scanAdd()) {
-        identifier = QStringLiteral("PLScanQRCodeViewController");
+        identifier = QLatin1String(PLScreenNames::kScanQRCodeScreen);
     } else {
         TOBRLogger::logger()->info("device list: unknown sender");
         return;

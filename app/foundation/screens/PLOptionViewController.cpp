@@ -12,6 +12,7 @@
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -204,7 +205,7 @@ void PLOptionViewController::openSelect(uint64_t type, const QStringList &list, 
 {
     currentSelectType_ = type;
     auto *select =
-        PLMultStoryboard::instantiate<PLBaseSelectViewController>(QStringLiteral("BaseSelectViewController"));
+        PLMultStoryboard::instantiate<PLBaseSelectViewController>(QLatin1String(PLScreenNames::kSelectScreen));
     PLBaseNavigationController *navigation = navigationController();
     if (!select || !navigation) {
         delete select;

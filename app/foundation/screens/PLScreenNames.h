@@ -18,5 +18,7 @@ inline constexpr char kScanQRCodeScreen[] = "PLScanQRCodeViewController";
 inline constexpr char kCloudLoginScreen[] = "CloudLoginViewController";
 inline constexpr char kShareDeviceScreen[] = "PLShareDeviceViewController";
 inline constexpr char kModifyCloudDeviceScreen[] = "PLModifyCloudDeviceViewController";
-inline constexpr char kWiFiConfigurationScreen[] = "PLWiFiConfigurationViewController";
+// The kit's screens that the program registers.
+inline constexpr char kWebScreen[] = "PLBaseWebViewController";
+inline constexpr char kSelectScreen[] = "BaseSelectViewController";
 } // namespace PLScreenNames
