@@ -37,8 +37,9 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test that skipped fails the run as one that failed does (scripts/run-tests).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
+	@bash scripts/run-tests $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 run: bootstrap
 	@QT_QPA_PLATFORM="$(RUN_QT_QPA_PLATFORM)" bash scripts/run
@@ -58,7 +59,7 @@ tsan: bootstrap
 	cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_TSAN=ON \
 	  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L tsan
+	TSAN_OPTIONS=halt_on_error=1 bash scripts/run-tests build-tsan --output-on-failure -j $(JOBS) -L tsan
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz build-tsan
