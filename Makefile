@@ -1,6 +1,7 @@
 # make run   - the main job (see README)
 # make test  - bootstrap, configure with ASan + UBSan, build, run every test
-# make bench - Release build, run every benchmark side by side with its reference tool
+# make bench - Release build, run every benchmark side by side with its reference tool, write
+#              docs/benchmarks.md (BENCHES="a_bench b_bench": only those)
 # make fuzz  - clang + libFuzzer build, run every fuzzer for FUZZ_SECONDS each
 # make tsan  - ThreadSanitizer build of the tests, run the tests labelled "tsan"
 
@@ -46,8 +47,8 @@ run: bootstrap
 
 bench: bootstrap
 	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVOLDEX_BUILD_BENCH=ON -DVOLDEX_BUILD_TESTS=OFF
-	cmake --build build-bench -j $(JOBS) --target benches
-	@bash scripts/run-benches build-bench
+	cmake --build build-bench -j $(JOBS) --target $(or $(BENCHES),benches)
+	@bash scripts/run-benches build-bench $(BENCHES)
 
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
