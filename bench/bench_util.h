@@ -1,8 +1,8 @@
 // bench_util.h - small pieces the benchmark programs share: percentiles of timings, a command's
 // wall time and ffmpeg's own start-up (to take off a reference tool's share), a log sink that drops
 // the SDK's lines, a guard that keeps a library's chatter off standard output, a test
-// clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), and a display for the
-// programs that draw.
+// clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), a display for the
+// programs that draw, and the report of a figure that could not be measured (Missing, Status).
 #ifndef BENCH_UTIL_H
 #define BENCH_UTIL_H
 
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,44 @@ inline void EnsureDisplay(int argc, char **argv, const char *guard, const char *
     execvp("xvfb-run", args.data());
     std::perror("xvfb-run");
     std::exit(1);
+}
+
+// A figure the bench could not produce, of its own side or of its reference tool (a tool that
+// failed or is missing, a run that gave no value): the bench says so on standard output, in place
+// of the figure, and ends with a non-zero status (Status below). scripts/run-benches fails the run
+// on either, so a goal is never printed as met beside a measurement that did not happen.
+inline int &MissingCount()
+{
+    static int count = 0;
+    return count;
+}
+
+inline void Missing(const std::string &figure, const std::string &why)
+{
+    ++MissingCount();
+    std::printf("MISSING: %s: %s\n", figure.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
+// True when value is a measurement (finite and not negative: the helpers above give -1 for a failed
+// run); otherwise reports the figure missing.
+inline bool Measured(double value, const std::string &figure, const std::string &why = "no measurement")
+{
+    if (std::isfinite(value) && value >= 0) {
+        return true;
+    }
+    Missing(figure, why);
+    return false;
+}
+
+// What a bench's main() returns: its own status, or 1 when a figure was missing.
+inline int Status(int status = 0)
+{
+    if (MissingCount() > 0) {
+        std::printf("bench: %d figure(s) missing\n", MissingCount());
+        return 1;
+    }
+    return status;
 }
 
 } // namespace bench
