@@ -83,6 +83,9 @@ void MessageTimeoutCb(void *arg)
     const uint64_t timeout = t2u_rtt_timeout(session->rtt_, retry_ms);
     const auto *oldest = static_cast<const t2u_message *>(rbtree_first(session->messages_)->value);
     const uint64_t quiet = now - std::min(now, session->last_ack_ms_);
+    if (oldest != message) {
+        message->behind_ = oldest->seq_;
+    }
     if (oldest != message || quiet < timeout) {
         const uint64_t wait = oldest != message ? timeout : timeout - quiet;
         t2u_timer_arm(&message->ev_->timer_, std::min(wait, message->give_up_ms_ - now));
@@ -108,12 +111,11 @@ void MessageTimeoutCb(void *arg)
 void NoteWait(const t2u_message *message)
 {
     t2u_session *session = message->session_;
-    const uint64_t wait = Now(session) - message->first_sent_ms_;
-    if (wait < session->longest_wait_.wait_ms_) {
+    t2u_wait_trace w;
+    w.wait_ms_ = Now(session) - message->first_sent_ms_;
+    if (w.wait_ms_ < std::min(session->longest_wait_.wait_ms_, T2U_STALL_TRACE_MS)) {
         return;
     }
-    t2u_wait_trace &w = session->longest_wait_;
-    w.wait_ms_ = wait;
     w.seq_ = message->seq_;
     w.sends_ = message->sends_;
     w.timer_sends_ = message->timer_sends_;
@@ -123,6 +125,13 @@ void NoteWait(const t2u_message *message)
     w.last_timeout_ms_ = t2u_rtt_timeout(session->rtt_, SessionOption(session, T2U_OPTION_RETRY_MS));
     w.first_resend_ms_ = message->resent_ms_ != 0 ? message->resent_ms_ - message->first_sent_ms_ : 0;
     w.last_send_ms_ = Now(session) - message->sent_ms_;
+    w.behind_ = message->behind_;
+    if (w.wait_ms_ >= T2U_STALL_TRACE_MS) {
+        t2u_session_trace_wait(session, w);
+    }
+    if (w.wait_ms_ >= session->longest_wait_.wait_ms_) {
+        session->longest_wait_ = w;
+    }
 }
 
 // Takes the round trip of an acknowledged request (Karn's rule: a request sent once only, and not

@@ -30,6 +30,7 @@ struct t2u_message {
     uint32_t asked_sends_ = 0;    /* on the peer's retransmit request, */
     uint32_t fast_sends_ = 0;     /* on later acknowledgements, */
     uint32_t deferred_ = 0;       /* and times one was put off (resends of the round trip used up) */
+    uint32_t behind_ = 0;         /* the older request its timer last found unanswered */
     uint64_t sent_ms_ = 0;        /* runner clock: the last send */
     uint32_t sent_before_ = 0;    /* the session's last sequence at the last send */
     uint32_t later_acks_ = 0;     /* acknowledgements of requests made after the last send */

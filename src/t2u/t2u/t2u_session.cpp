@@ -315,6 +315,18 @@ void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet)
     t2u_context_send(ContextOf(session), packet.data(), packet.size(), session);
 }
 
+void t2u_session_trace_wait(const t2u_session *session, const t2u_wait_trace &w)
+{
+    T2U_LOG(T2U_LOG_WARNING,
+            "session %llu: request %u waited %llu ms for its answer: sent %llu times (timer %u, asked %u, fast %u), "
+            "put off %u times, first resent after %llu ms, last sent %llu ms before the answer, resend timeout %llu "
+            "ms, behind request %u",
+            Handle(session), w.seq_, static_cast<unsigned long long>(w.wait_ms_),
+            static_cast<unsigned long long>(w.sends_), w.timer_sends_, w.asked_sends_, w.fast_sends_, w.deferred_,
+            static_cast<unsigned long long>(w.first_resend_ms_), static_cast<unsigned long long>(w.last_send_ms_),
+            static_cast<unsigned long long>(w.last_timeout_ms_), w.behind_);
+}
+
 void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer)
 {
     t2u_event_delete(session->ev_);
@@ -328,16 +340,8 @@ void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer)
     const int sock = session->sock_;
     t2u_close_socket(sock);
     session->sock_ = -1;
-    const t2u_wait_trace &w = session->longest_wait_;
-    if (w.wait_ms_ >= T2U_TRACE_WAIT_MS) {
-        T2U_LOG(T2U_LOG_WARNING,
-                "session %llu: request %u waited %llu ms for its answer: sent %llu times (timer %u, asked %u, "
-                "fast %u), put off %u times, first resent after %llu ms, last sent %llu ms before the answer, "
-                "resend timeout %llu ms",
-                Handle(session), w.seq_, static_cast<unsigned long long>(w.wait_ms_),
-                static_cast<unsigned long long>(w.sends_), w.timer_sends_, w.asked_sends_, w.fast_sends_, w.deferred_,
-                static_cast<unsigned long long>(w.first_resend_ms_), static_cast<unsigned long long>(w.last_send_ms_),
-                static_cast<unsigned long long>(w.last_timeout_ms_));
+    if (session->longest_wait_.wait_ms_ >= T2U_TRACE_WAIT_MS) {
+        t2u_session_trace_wait(session, session->longest_wait_);
     }
     if (session->longest_gap_ms_ >= T2U_TRACE_WAIT_MS || session->connect_wait_ms_ >= T2U_TRACE_WAIT_MS) {
         T2U_LOG(T2U_LOG_WARNING, "session %llu: missing request %u asked for during %llu ms; connected after %llu ms",

@@ -34,8 +34,10 @@ enum t2u_session_state : int {
     T2U_SESSION_CLOSING = 3, /* ends once nothing is left to deliver or acknowledge */
 };
 
-/* A request that waited this long for its acknowledgement is traced when its session ends. */
+/* A session's longest wait of a request for its acknowledgement is traced when the session ends
+ * if it lasted this long; a wait of T2U_STALL_TRACE_MS or more is traced as it ends. */
 constexpr uint64_t T2U_TRACE_WAIT_MS = 1000;
+constexpr uint64_t T2U_STALL_TRACE_MS = 2000;
 
 /* The longest wait of one of a session's requests for its acknowledgement, and how it was resent. */
 struct t2u_wait_trace {
@@ -49,6 +51,7 @@ struct t2u_wait_trace {
     uint64_t last_timeout_ms_ = 0; /* the resend timeout when it was answered */
     uint64_t first_resend_ms_ = 0; /* from the first send to the first resend */
     uint64_t last_send_ms_ = 0;    /* from the last send to the answer */
+    uint32_t behind_ = 0;          /* the older request its timer last found unanswered, 0 for none */
 };
 
 /* A missing request asked for: when first and last, and how often (a sample only from one ask). */
@@ -147,6 +150,9 @@ void t2u_session_mark_closing(t2u_session *session);
 /* Ends a closing session with nothing left to deliver or to have acknowledged (no stored, held-back
  * or blocked request); true when it ended. */
 bool t2u_session_check_closing(t2u_session *session);
+
+/* One log line (warning) about a request's wait for its answer. */
+void t2u_session_trace_wait(const t2u_session *session, const t2u_wait_trace &wait);
 
 /* Sends a packet of the session on its context's socket, stamping its last activity. */
 void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet);
