@@ -314,6 +314,15 @@ int main(int argc, char **argv)
                 VOLDEX_Logout(direct);
             }
         }
+        if (lastTunnel >= 0) {
+            const auto mapPort = static_cast<uint16_t>(SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTPMAP));
+            viaTunnel =
+                benchsrv::Bulk(lab.Net().Name("phone"), "127.0.0.1", mapPort, sink, std::chrono::seconds(seconds));
+            VOLDEX_Logout(lastTunnel);
+        }
+        viaForward =
+            benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
+        // After the goodput rows: each login starts a new cloud context, which ends the previous tunnel.
         for (int i = 0; i < runs; ++i) { // each the first tunnelled login of a process
             const int before = DevicePort2(lab);
             LibOrvNubra_ForgetNatClassification();
@@ -323,14 +332,6 @@ int main(int argc, char **argv)
                 WaitNewMapping(lab, before);
             }
         }
-        if (lastTunnel >= 0) {
-            const auto mapPort = static_cast<uint16_t>(SDK_T2U_PeekServicePort(SDK_T2U_SERVICE_HTTPMAP));
-            viaTunnel =
-                benchsrv::Bulk(lab.Net().Name("phone"), "127.0.0.1", mapPort, sink, std::chrono::seconds(seconds));
-            VOLDEX_Logout(lastTunnel);
-        }
-        viaForward =
-            benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
         p2p = lab.P2P();
         Timings lossy;
         const int32_t user = LoginAndPicture(true, &lossy);
