@@ -64,6 +64,8 @@ void CopyWhileLossy(const t2u_message *message)
     }
 }
 
+bool ResendLostBehindAnswered(t2u_session *session);
+
 // The resend timer: resends, doubling the session's timeout (once per timeout, however many
 // requests time out together), until the give-up time marks the session closing.
 void MessageTimeoutCb(void *arg)
@@ -82,6 +84,9 @@ void MessageTimeoutCb(void *arg)
     // the later ones most likely wait at the peer behind it, and the peer asks for any gap.
     const uint64_t timeout = t2u_rtt_timeout(session->rtt_, retry_ms);
     const auto *oldest = static_cast<const t2u_message *>(rbtree_first(session->messages_)->value);
+    if (oldest == message && message->sent_ms_ < session->recover_before_ms_ && ResendLostBehindAnswered(session)) {
+        return;
+    }
     const uint64_t quiet = now - std::min(now, session->last_ack_ms_);
     if (oldest != message) {
         message->behind_ = oldest->seq_;
@@ -177,15 +182,47 @@ void PullInOldest(t2u_session *session)
     }
 }
 
-// A resent request was answered: the peer answers again, so the timeout's back-off ends, and the
-// oldest request still stored, whose answer would have come with it had it arrived (the peer
-// answers in order), goes out again a timeout after this answer rather than a backed-off timeout
-// later, as TCP resends the next segment on a partial acknowledgement (RFC 6582). A peer that
-// stops answering still gets the backed-off pace: only an answer ends the back-off.
-void RecoverAfterResentAnswered(t2u_session *session)
+// A resent request, last sent at resent_ms, was answered: the peer answers again, so the timeout's
+// back-off ends. The peer writes in order and answers each request it writes: every request it held
+// behind the resent one is answered right after it. So the stored requests last sent before
+// resent_ms that are still unanswered a moment later were lost as well (a burst of losses, or the
+// tail of a stream, which no ask names): they all go out again then, rather than one a round trip
+// as each answer brings the next. A peer that stops answering still gets the backed-off pace: only
+// an answer ends the back-off.
+void RecoverAfterResentAnswered(t2u_session *session, uint64_t resent_ms)
 {
     session->rtt_.backoff_ = 0;
+    session->recover_before_ms_ = std::max(session->recover_before_ms_, resent_ms);
+    rbtree_node *first = rbtree_first(session->messages_);
+    if (first == nullptr) {
+        return;
+    }
+    auto *oldest = static_cast<t2u_message *>(first->value);
+    const uint64_t now = Now(session);
+    if (oldest->sent_ms_ < session->recover_before_ms_ && now < oldest->give_up_ms_) {
+        t2u_timer_arm(&oldest->ev_->timer_, std::min(T2U_RECOVER_GRACE_MS, oldest->give_up_ms_ - now));
+        return;
+    }
     PullInOldest(session);
+}
+
+// The requests last sent before the last answered resend and still unanswered, oldest first, go
+// out again, as many as the round trip's resends allow. True when the oldest went out.
+bool ResendLostBehindAnswered(t2u_session *session)
+{
+    bool sent_oldest = false;
+    for (rbtree_node *n = rbtree_first(session->messages_); n != nullptr; n = rbtree_next(n)) {
+        auto *lost = static_cast<t2u_message *>(n->value);
+        if (lost->sent_ms_ >= session->recover_before_ms_ || !t2u_session_take_resend(session)) {
+            break;
+        }
+        T2U_LOG(T2U_LOG_DETAIL, "resend behind an answered resend: %lu", static_cast<unsigned long>(lost->seq_));
+        ++lost->timer_sends_;
+        sent_oldest = true;
+        SendStored(lost);
+        CopyWhileLossy(lost);
+    }
+    return sent_oldest;
 }
 
 // Request seq was acknowledged: each request still stored from before it counts one more answer to
@@ -303,13 +340,14 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
     if (static_cast<size_t>(value) == payload_len) {
         const uint32_t seq = message->seq_;
         const bool was_resent = message->sends_ > 1;
+        const uint64_t last_sent_ms = message->sent_ms_;
         session->last_ack_ms_ = Now(session);
         NoteWait(message);
         Sample(message);
         t2u_delete_request_message(message);
         CountLaterAck(session, seq);
         if (was_resent) {
-            RecoverAfterResentAnswered(session);
+            RecoverAfterResentAnswered(session, last_sent_ms);
         } else {
             PullInOldest(session);
         }

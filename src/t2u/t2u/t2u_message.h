@@ -38,6 +38,11 @@ struct t2u_message {
     t2u_event *ev_ = nullptr;     /* its record; timer_ is the resend timer */
 };
 
+/* After the answer to a resent request, the requests sent before that resend and still unanswered
+ * this much later go out again together: the peer answers what it held behind the resent one right
+ * after it. */
+constexpr uint64_t T2U_RECOVER_GRACE_MS = 10;
+
 /* A request still unanswered this long after its first send marks its session closing: option 1 x
  * (option 3 + 2), the time the retry interval alone takes to run out its sends. */
 uint64_t t2u_message_give_up_ms(uint64_t retry_ms, uint64_t window);

@@ -83,9 +83,12 @@ struct t2u_session {
     uint64_t resend_round_ms_ = 0;  /* start of the round trip the resend count belongs to */
     uint32_t resends_in_round_ = 0; /* resends of any kind in it: at most a window */
     t2u_wait_trace longest_wait_;   /* the request that waited longest for its answer */
-    uint64_t longest_gap_ms_ = 0;   /* receiving: the longest a missing request was asked for, */
-    uint32_t longest_gap_seq_ = 0;  /* which one */
-    uint64_t connect_wait_ms_ = 0;  /* requester: from its first connect request to the answer */
+    /* the last send of the latest resent request the peer answered: requests last sent before it
+     * and still unanswered a moment after that answer are lost */
+    uint64_t recover_before_ms_ = 0;
+    uint64_t longest_gap_ms_ = 0;  /* receiving: the longest a missing request was asked for, */
+    uint32_t longest_gap_seq_ = 0; /* which one */
+    uint64_t connect_wait_ms_ = 0; /* requester: from its first connect request to the answer */
     /* receiving side: requests held back behind a gap, by sequence number */
     uint32_t held_count_ = 0;
     uint32_t recv_seq_ = 0; /* sequence of the last request written in order */

@@ -414,10 +414,11 @@ INSTANTIATE_TEST_SUITE_P(LearntFrom, T2uRoundTripHintTest, ::testing::Values(tru
                          });
 
 // Three requests lost at the end of a transfer, none after them to prompt an ask or a fast resend:
-// the timer resends the oldest, backing off while the peer is silent. Once the peer answers that
-// resend, the next lost one goes out a round trip's timeout later, not a backed-off one: a tail of
-// losses costs a round trip each, not the retry interval each.
-TEST_F(T2uTransferTest, AnswerToAResendBringsTheNextLostRequestAfterARoundTrip)
+// the timer resends the oldest, backing off while the peer is silent. The peer answers what it held
+// behind a resent request right after it: once it answers that resend and nothing more, the other
+// two were lost as well and go out together at once, not one a round trip after each answer (a
+// tail of twenty lost requests cost twenty round trips and more).
+TEST_F(T2uTransferTest, AnswerToAResendAloneBringsEveryLaterLostRequestAtOnce)
 {
     set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
     set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
@@ -441,8 +442,11 @@ TEST_F(T2uTransferTest, AnswerToAResendBringsTheNextLostRequestAfterARoundTrip)
     std::optional<Bytes> next = StepUntilSent(2500);
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(requests[1], *next);
-    EXPECT_GE(Now() - answered, 40u) << "no sooner than a round trip";
-    EXPECT_LT(Now() - answered, 2 * 40u) << "a round trip's timeout after the answer, not the backed-off one";
+    EXPECT_GE(Now() - answered, T2U_RECOVER_GRACE_MS) << "not before the answers of what the peer held";
+    EXPECT_LT(Now() - answered, 40u) << "no round trip waited for";
+    std::optional<Bytes> with = Sent();
+    ASSERT_TRUE(with.has_value()) << "the last lost one goes out with it";
+    EXPECT_EQ(requests[2], *with);
     Send(t2u_build_data_response(handle_, HeaderOf(requests[1]).seq_, 10));
     Send(t2u_build_data_response(handle_, HeaderOf(requests[2]).seq_, 10));
     Sync();
