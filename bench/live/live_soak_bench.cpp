@@ -41,7 +41,6 @@
 #include "sim_process.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,60 +83,34 @@ struct Sample {
     int leastPane;        // that pane (from 1)
 };
 
-// Pictures drawn by the panes of the page that shows: the paints of each pane's player view, which
-// the screen repaints only for a new picture.
-class PictureCounter : public QObject {
+// The panes of the page that shows: the pictures each draws, and the channels they show.
+class PagePictures {
 public:
     // Counts, from now on, the first n panes' pictures; false while a pane has no view yet.
     bool watch(PLLiveViewController *screen, int n)
     {
-        for (const QPointer<QObject> &view : views_) {
-            if (view) {
-                view->removeEventFilter(this);
-            }
-        }
-        views_.assign(static_cast<size_t>(n), nullptr);
-        pictures_.assign(static_cast<size_t>(n), 0);
+        std::vector<QObject *> views;
         std::set<const PLChannelInfoBean *> channels;
         for (int i = 0; i < n; ++i) {
             PLLiveCollectionViewCell *cell = screen->cellForItem(i);
             if (cell == nullptr || cell->playerView() == nullptr || !cell->liveCellBean()) {
                 return false;
             }
-            views_[static_cast<size_t>(i)] = cell->playerView();
+            views.push_back(cell->playerView());
             channels.insert(cell->liveCellBean()->channelInfo().get());
         }
         channels.erase(nullptr);
         distinctChannels_ = static_cast<int>(channels.size());
-        for (const QPointer<QObject> &view : views_) {
-            view->installEventFilter(this);
-        }
+        paints_.watch(views);
         return true;
     }
     // The channels the watched panes show, each counted once.
     int distinctChannels() const { return distinctChannels_; }
     // The pictures of each pane since the last call.
-    std::vector<uint64_t> take()
-    {
-        std::vector<uint64_t> counts = pictures_;
-        std::fill(pictures_.begin(), pictures_.end(), 0);
-        return counts;
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            for (size_t i = 0; i < views_.size(); ++i) {
-                if (views_[i] == watched) {
-                    ++pictures_[i];
-                }
-            }
-        }
-        return false;
-    }
+    std::vector<uint64_t> take() { return paints_.take(); }
 
 private:
-    std::vector<QPointer<QObject>> views_;
-    std::vector<uint64_t> pictures_;
+    livebench::PaintCounter paints_;
     int distinctChannels_ = 0;
 };
 
@@ -210,7 +183,7 @@ int main(int argc, char **argv)
         return 1;
     }
     screen->viewWillAppear();
-    PictureCounter pictures;
+    PagePictures pictures;
     // The page of `panes` plays and each of its panes has its view; its pictures are counted.
     const auto showPanes = [&](int panes) {
         if (panes == 16) {
