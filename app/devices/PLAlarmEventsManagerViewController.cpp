@@ -17,6 +17,7 @@
 #include "shell/PLBaseNavigationController.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -100,6 +102,9 @@ PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *
     tableView_->setObjectName(QStringLiteral("tableView"));
     tableView_->setFrameShape(QFrame::NoFrame);
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are as wide as the list and wrap their texts instead of scrolling sideways.
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->viewport()->installEventFilter(this);
     layout->addWidget(tableView_, 1);
     eventLabel_ = new QLabel(QStringLiteral("暂无事件"), this);
     eventLabel_->setObjectName(QStringLiteral("eventLabel"));
@@ -270,6 +275,31 @@ void PLAlarmEventsManagerViewController::reloadData()
         row->setCellWithDelegate(this, static_cast<int>(i), isEdit_, dataList_[i], controlList_[i].isChecked);
         tableView_->setItemWidget(item, row);
     }
+    fitRowHeights();
+}
+
+void PLAlarmEventsManagerViewController::fitRowHeights()
+{
+    const int width = tableView_->viewport()->width();
+    for (int i = 0; i < tableView_->count(); ++i) {
+        QListWidgetItem *item = tableView_->item(i);
+        const QWidget *row = tableView_->itemWidget(item);
+        if (row == nullptr) {
+            continue;
+        }
+        const int height = std::max(PLAlarmEventsManagerTableViewCell::kHeight, row->heightForWidth(width));
+        if (item->sizeHint().height() != height) {
+            item->setSizeHint(QSize(0, height));
+        }
+    }
+}
+
+bool PLAlarmEventsManagerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tableView_->viewport() && event->type() == QEvent::Resize) {
+        fitRowHeights();
+    }
+    return PLBaseHomeViewController::eventFilter(watched, event);
 }
 
 void PLAlarmEventsManagerViewController::onEditButtonClick()

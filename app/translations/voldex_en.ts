@@ -1292,8 +1292,8 @@
         <translation>Rights</translation>
     </message>
     <message>
-        <source>来自</source>
-        <translation>From</translation>
+        <source>来自 %1 %2 设备</source>
+        <translation>%2 of %1</translation>
     </message>
     <message>
         <source>松开立即刷新</source>

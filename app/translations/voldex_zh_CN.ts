@@ -1292,8 +1292,8 @@
         <translation>权限</translation>
     </message>
     <message>
-        <source>来自</source>
-        <translation>来自</translation>
+        <source>来自 %1 %2 设备</source>
+        <translation>来自 %1 %2 设备</translation>
     </message>
     <message>
         <source>松开立即刷新</source>

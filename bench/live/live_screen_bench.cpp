@@ -50,7 +50,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -164,37 +163,6 @@ public:
     std::vector<double> tickMs;
 };
 
-// Paints of the panes' player views, per pane.
-class PaintCounter : public QObject {
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            for (size_t i = 0; i < views.size(); ++i) {
-                if (views[i] == watched) {
-                    ++paints[i];
-                }
-            }
-        }
-        return false;
-    }
-    bool allPainted() const
-    {
-        return std::all_of(paints.begin(), paints.end(), [](uint64_t n) { return n > 0; });
-    }
-    uint64_t total() const
-    {
-        uint64_t n = 0;
-        for (uint64_t p : paints) {
-            n += p;
-        }
-        return n;
-    }
-
-    std::array<QObject *, kPanes> views{};
-    std::array<uint64_t, kPanes> paints{};
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -253,18 +221,19 @@ int main(int argc, char **argv)
         return 1;
     }
     screen->viewWillAppear();
-    PaintCounter counter;
+    livebench::PaintCounter counter;
     bool viewsReady = livebench::WaitFor(
         [&] { return screen->isPlaying() && screen->screenNumbersState() == static_cast<uint64_t>(kPanes); });
+    std::vector<QObject *> views;
     for (int i = 0; viewsReady && i < kPanes; ++i) {
         PLLiveCollectionViewCell *cell = screen->cellForItem(i);
         if (cell == nullptr || cell->playerView() == nullptr) {
             viewsReady = false;
             break;
         }
-        counter.views[static_cast<size_t>(i)] = cell->playerView();
-        cell->playerView()->installEventFilter(&counter);
+        views.push_back(cell->playerView());
     }
+    counter.watch(views);
     if (!viewsReady || !livebench::WaitFor([&] { return counter.allPainted(); })) {
         std::fprintf(stderr, "live_screen_bench: the 16 panes never all drew a picture\n");
         return 1;
