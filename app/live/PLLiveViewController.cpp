@@ -210,7 +210,6 @@ void PLLiveViewController::initData()
     oldNumberState_ = 4;
     PTZControlStyle_ = 3;
     oldLocalCellIndex_ = -1;
-    displayData_.assign(kDisplayBytes, 0);
 }
 
 void PLLiveViewController::initViews()
@@ -586,7 +585,7 @@ void PLLiveViewController::updatePlayer()
         if (cell->cellStatus() != PLLiveCellBean::kBoundCell || !cell->hasVideoData()) {
             continue;
         }
-        if (!view || !view->isVisible() || !view->viewWithTag(PLLiveCollectionViewCell::kPlayerViewTag)) {
+        if (!view || !view->isVisible() || !view->playerView()) {
             return; // the remaining panes are drawn on a later tick
         }
         view->coverView()->hide();
@@ -594,19 +593,12 @@ void PLLiveViewController::updatePlayer()
         const int32_t w = cell->picWith();
         const int32_t h = cell->picHeight();
         const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-        const size_t bytes = luma + luma / 2;
         if (w <= 0 || h <= 0 || luma > cell->lumaCapacity() || luma / 4 > cell->chromaCapacity()) {
             cell->setHasVideoData(false);
             continue;
         }
-        if (bytes > displayData_.size()) {
-            displayData_.resize(bytes); // once, for the largest picture so far
-        }
-        std::memcpy(displayData_.data(), cell->pucDataY(), luma);
-        std::memcpy(displayData_.data() + luma, cell->pucDataU(), luma / 4);
-        std::memcpy(displayData_.data() + luma + luma / 4, cell->pucDataV(), luma / 4);
-        static_cast<PLAirPlayerView *>(view->viewWithTag(PLLiveCollectionViewCell::kPlayerViewTag))
-            ->displayYUV420pData(displayData_.data(), w, h, bytes);
+        // Straight from the pane's planes (held under its lock) into the view.
+        view->playerView()->displayYUV420pPlanes({cell->pucDataY(), cell->pucDataU(), cell->pucDataV()}, w, h);
         cell->setHasVideoData(false);
     }
 }

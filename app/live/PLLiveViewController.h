@@ -61,8 +61,6 @@ public:
     static constexpr double kHideBottomTabBarSeconds = 3;
     // Redraw ticks after a start before a stream's error shows.
     static constexpr int32_t kErrorTicks = 90;
-    // The display buffer's first size: a 2560 x 1600 picture; it grows once for a larger one.
-    static constexpr size_t kDisplayBytes = 6240000;
     static constexpr int kHeadHeight = 64;
     static constexpr int kBarHeight = 70;
     static constexpr int kSmallBarHeight = 49;
@@ -140,8 +138,6 @@ public:
     // The stored play style of the mode: 0 live, 1 PTZ, 3 stream.
     int32_t playStyle() const;
     bool userInteractionEnabled() const { return userInteractionEnabled_; }
-    const uint8_t *displayData() const { return displayData_.data(); }
-    size_t displayDataSize() const { return displayData_.size(); }
 
     // Views.
     QWidget *collectionView() const;
@@ -356,7 +352,6 @@ private:
     std::shared_ptr<SerialDispatchQueue> pageQueue_;
     std::unique_ptr<PLTimer> playTimer_;
     std::unique_ptr<PLTimer> hideBottomTabBarTimer_;
-    std::vector<uint8_t> displayData_;
 
     PLLiveModel::ChannelList initialList_;
     PLLiveModel::ChannelPtr alarmEventChannel_;

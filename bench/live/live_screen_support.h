@@ -64,17 +64,18 @@ inline void PointHomeInto(const QString &root)
     }
 }
 
-// n clips of 720x576 H.264 at 25 fps, a key frame a second, clip c of hue 22 c, in folder; and the
-// recorder-sim arguments that stream clip c - 1 on channel c with that password. Empty on failure
-// (the reason on standard error).
+// n clips of H.264 at 25 fps (720x576 unless told), a key frame a second, clip c of hue 22 c, in
+// folder; and the recorder-sim arguments that stream clip c - 1 on channel c with that password.
+// Empty on failure (the reason on standard error).
 inline std::vector<std::string> HueRecorderArgs(const std::string &folder, int n, uint32_t seconds,
-                                                const char *password, std::vector<mediafix::Clip> *clips)
+                                                const char *password, std::vector<mediafix::Clip> *clips,
+                                                uint32_t width = 720, uint32_t height = 576)
 {
     clips->assign(static_cast<size_t>(n), {});
     for (int c = 0; c < n; ++c) {
         mediafix::ClipSpec spec;
-        spec.width = 720;
-        spec.height = 576;
+        spec.width = width;
+        spec.height = height;
         spec.seconds = seconds;
         spec.hue = c * 22;
         std::string error;

@@ -678,31 +678,37 @@ TEST_F(LiveScreen, EmptyPaneInLandscapeAndTheNamingFieldsLength)
     EXPECT_EQ(field->text().size(), 33) << "an edit that starts before character 32 is taken";
 }
 
-TEST_F(LiveScreen, TheDisplayBufferGrowsOnceForALargerPicture)
+TEST_F(LiveScreen, PicturesOfEverySizeReachThePaneWithTheirPlanesInPlace)
 {
     // Channel 5 is refused: its pane gets only the test's pictures.
     hueRecorder({"--refuse-live-channels", "5"});
     open({channel(5)});
     const auto cell = screen->liveModel()->getLiveCellList().front();
-    ASSERT_EQ(screen->displayDataSize(), PLLiveViewController::kDisplayBytes);
-    const uint8_t *const before = screen->displayData();
+    PLAirPlayerView *view = screen->cellForItem(0)->playerView();
+    ASSERT_NE(view, nullptr);
 
     struct {
         uint32_t width;
         uint32_t height;
-        size_t expectedSize;
-        bool sameBuffer;
+        uint8_t y, u, v;
     } steps[] = {
-        {720, 576, PLLiveViewController::kDisplayBytes, true},
-        {4096, 3072, 4096 * 3072 * 3 / 2, false},
-        {4096, 3072, 4096 * 3072 * 3 / 2, true},
-        {720, 576, 4096 * 3072 * 3 / 2, true},
+        {720, 576, 0x80, 0x40, 0xC0},
+        {4096, 3072, 0xA0, 0xC0, 0x50},
+        {4096, 3072, 0x80, 0x40, 0xC0},
+        {720, 576, 0xA0, 0xC0, 0x50},
     };
-    const uint8_t *previous = before;
+    // The colour of a flat picture: the views' YUV-to-RGB formula.
+    const auto expected = [](uint8_t y8, uint8_t u8, uint8_t v8) {
+        const double y = y8 / 255.0;
+        const double u = u8 / 255.0 - 0.5;
+        const double v = v8 / 255.0 - 0.5;
+        const auto channel = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+        return QColor(channel(y + 1.13983 * v), channel(y - 0.39465 * u - 0.58060 * v), channel(y + 2.03211 * u));
+    };
     for (const auto &s : steps) {
-        std::vector<uint8_t> y(s.width * s.height, 0x80);
-        std::vector<uint8_t> u(s.width * s.height / 4, 0x40);
-        std::vector<uint8_t> v(s.width * s.height / 4, 0xC0);
+        std::vector<uint8_t> y(s.width * s.height, s.y);
+        std::vector<uint8_t> u(s.width * s.height / 4, s.u);
+        std::vector<uint8_t> v(s.width * s.height / 4, s.v);
         tagVOLDEXPictureData picture{};
         picture.pucData[0] = y.data();
         picture.pucData[1] = u.data();
@@ -715,10 +721,16 @@ TEST_F(LiveScreen, TheDisplayBufferGrowsOnceForALargerPicture)
         ASSERT_EQ(cell->tryCopyPicture(picture), PLLiveCellBean::CopyResult::Copied);
         tick();
         EXPECT_FALSE(cell->hasVideoData()) << s.width;
-        EXPECT_EQ(screen->displayDataSize(), s.expectedSize) << s.width;
-        EXPECT_EQ(screen->displayData() == previous, s.sameBuffer) << s.width;
-        EXPECT_EQ(screen->displayData()[s.width * s.height], 0x40) << "the U plane follows the luma";
-        previous = screen->displayData();
+        EXPECT_EQ(view->videoWidth(), s.width);
+        EXPECT_EQ(view->videoHeight(), s.height);
+        // A plane read from the wrong place (or a picture of the last size) shows another colour.
+        const QImage shown = view->grabFramebuffer();
+        const QColor got = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        const QColor want = expected(s.y, s.u, s.v);
+        EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                      std::abs(got.blue() - want.blue()),
+                  9)
+            << s.width << ": got " << got.name().toStdString() << ", wanted " << want.name().toStdString();
     }
 }
 
