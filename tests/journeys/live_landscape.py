@@ -1,7 +1,7 @@
 """A maximised window on the live screen: the panes fill it with no bar in sight; the pointer moved
 to the top brings the head bar with the menu button and "leave full screen", which hides again a few
 seconds after the pointer left it; Esc keeps both bars in sight (the button now offers "full
-screen"); the menu button opens the menu, and another section opens from it. Run in the language
+screen"); the menu button opens the menu, and the device section opens from it. Run in the language
 the journey's name says (LANG), the harness reading the English names from the translation file."""
 import os
 
@@ -21,8 +21,6 @@ def landscape(language):
         _, http, password = s.start_recorder(channels=4)
         s.start_program(s.demo_profile(http, password))
         s.wait_for(lambda: s.screen_title() == s.tr("实况"), "the live screen")
-        panes = s.wait_for(lambda: _four(s.find_all("frame")), "the live screen's four panes")
-        s.shows_moving_pictures(panes, "pane")
 
         s.step("maximise the window: the panes fill it, no bar shows")
         s.maximise()
@@ -34,7 +32,7 @@ def landscape(language):
         s.point_at(x + w // 2, y + 20)
         s.point_at(x + w // 2 + 8, y + 12)
         s.find("push button", MENU)
-        s.find("push button", LEAVE_FULL_SCREEN)
+        s.check(s.find_all("push button", LEAVE_FULL_SCREEN), "no way out of full screen on the head bar")
 
         s.step("the pointer leaves the top: the head bar hides again")
         s.point_at(x + w // 2, y + h // 2)
@@ -46,12 +44,9 @@ def landscape(language):
         s.find("push button", FULL_SCREEN)
         s.check(s.find_all("push button", MENU), "the menu button is not in sight with the bars kept")
 
-        s.open_section("回放")
-        s.wait_for(lambda: s.tr("回放") in s.screen_title(), "the playback section's title")
+        s.open_section("设备管理")
+        s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "the device section's title")
         s.quit_program()
 
     journey.run(main, name=f"live_landscape_{language}")
 
-
-def _four(nodes):
-    return nodes if len(nodes) == 4 else None

@@ -18,11 +18,14 @@ namespace {
 TEST(AccessibleRows, EachRowIsANamedListItemWithItsPressAndItsButtons)
 {
     QListWidget list;
+    // Asked for before it is marked, as a listening screen reader makes Qt do while the list is built.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(&list), nullptr);
     PLAccessibleRows::exposeRows(&list);
     int pressed = -1;
 
     // The row's own name: its whole text, which its label shows cut.
     auto *event = new QWidget;
+    ASSERT_NE(QAccessible::queryAccessibleInterface(event), nullptr);
     PLAccessibleRows::setRowPress(event, [&pressed] { pressed = 0; });
     event->setAccessibleName(QStringLiteral("2026/12/16 01:00:00 Motion From Demo recorder Camera 01"));
     auto *eventLayout = new QHBoxLayout(event);

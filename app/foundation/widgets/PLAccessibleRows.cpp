@@ -173,6 +173,17 @@ public:
     }
 };
 
+// Qt keeps the first accessible form made for an object, and a list makes its own while it is built
+// (its model's events, with a screen reader listening): that form goes, the next query makes ours.
+template <typename Form>
+void forgetOtherForm(QObject *object)
+{
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
+    if (made && !dynamic_cast<Form *>(made)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
 QAccessibleInterface *rowFactory(const QString &, QObject *object)
 {
     return PLAccessibleRows::create(object);
@@ -200,12 +211,14 @@ void PLAccessibleRows::install()
 void PLAccessibleRows::exposeRows(QListWidget *list)
 {
     list->setProperty(kRowsProperty, true);
+    forgetOtherForm<RowListAccessible>(list);
 }
 
 void PLAccessibleRows::setRowPress(QWidget *row, std::function<void()> press)
 {
     // Marked before anything else asks for the row's accessible form (Qt keeps the first one made).
     row->setProperty(kRowProperty, true);
+    forgetOtherForm<RowAccessible>(row);
     delete pressOf(row);
     if (press) {
         new RowPress(row, std::move(press));
