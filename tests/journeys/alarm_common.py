@@ -43,9 +43,11 @@ KNOB_ON = (0x35, 0xCE, 0x00)
 
 def push_switch(s):
     """The cloud recorder's alarm switch: its row in the alarm push list is a list item named by the
-    device, the switch a check box of the row with the device's name."""
+    device; the row's check boxes carry the device's name too (its tick box, then its switch, at the
+    row's right end)."""
     row = s.find("list item", ACCOUNT_DEVICE)
-    return s.find("check box", ACCOUNT_DEVICE, root=row)
+    boxes = s.wait_for(lambda: s.find_all("check box", ACCOUNT_DEVICE, root=row) or None, "the row's switch")
+    return max(boxes, key=lambda box: s.extents(box)[0])
 
 
 def is_on(s):
