@@ -23,13 +23,17 @@
 #include "shell/PLScreenMap.h"
 #include "shell/PLVersionCheckUtil.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -86,9 +90,35 @@ protected:
     }
 };
 
+// Landscape: the pointer's movements over the screen wherever they land (the panes follow the
+// pointer only while a button is down), for the head bar.
+class PLLivePointerWatch : public QObject {
+public:
+    explicit PLLivePointerWatch(PLLiveViewController *screen) : screen_(screen) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseMove || !watched->isWidgetType() || !screen_->isLandSreen() ||
+            !screen_->isVisible() || static_cast<QWidget *>(watched)->window() != screen_->window()) {
+            return false;
+        }
+        const QPoint at = screen_->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        if (screen_->rect().contains(at)) {
+            screen_->pointerMovedAt(at.y());
+        }
+        return false;
+    }
+
+private:
+    PLLiveViewController *screen_;
+};
+
 namespace {
 
 bool shownNewVersionAlert = false;
+// The head bar's full-screen button in landscape.
+constexpr int kFullScreenButtonWidth = 130;
 
 QPushButton *barButton(const QString &text, QWidget *parent, bool checkable = true)
 {
@@ -187,6 +217,8 @@ PLLiveViewController::~PLLiveViewController()
     rateTimer_.reset();
     remindHideTimer_.reset();
     hideBottomTabBarTimer_.reset();
+    hideHeadViewTimer_.reset();
+    pointerWatch_.reset();
     if (ptzHeld_) {
         ptzStop();
     }
@@ -244,6 +276,9 @@ void PLLiveViewController::initMainView()
     leftBarButton_->setToolTip(leftBarButton_->accessibleName());
     rightBarButton_->setAccessibleName(PLLocalizedString("通道列表"));
     rightBarButton_->setToolTip(rightBarButton_->accessibleName());
+    fullScreenButton_ = barButton(PLLocalizedString(kLeaveFullScreenText), headView_, false);
+    fullScreenButton_->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    fullScreenButton_->hide();
     titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
@@ -341,6 +376,13 @@ void PLLiveViewController::initListener()
     }
     connect(leftBarButton_, &QPushButton::clicked, this, [this] { onLeftBarButtonClick(); });
     connect(rightBarButton_, &QPushButton::clicked, this, [this] { onRightBarButtonClick(); });
+    connect(fullScreenButton_, &QPushButton::clicked, this, [this] { setBarsPinned(!barsPinned_); });
+    pointerWatch_ = std::make_unique<PLLivePointerWatch>(this);
+    qApp->installEventFilter(pointerWatch_.get());
+    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escapeShortcut_->setContext(Qt::WindowShortcut);
+    escapeShortcut_->setEnabled(isLandSreen_);
+    connect(escapeShortcut_, &QShortcut::activated, this, [this] { setBarsPinned(true); });
     // Split and favourites buttons keep their marks under the screen's control.
     for (auto [button, split] : {std::pair{screenButton_4_, 4}, {screenButton_9_, 9}, {screenButton_16_, 16}}) {
         connect(button, &QPushButton::clicked, this, [this, button = button, split = split] {
@@ -649,10 +691,7 @@ void PLLiveViewController::setFrame()
     const int w = width();
     const int h = height();
     const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
-    headView_->setGeometry(0, 0, w, kHeadHeight);
-    leftBarButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
-    rightBarButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
-    titleLabel_->setGeometry((w - 180) / 2, kHeadHeight - 44, 180, 44);
+    layoutHeadView();
     headView_->show();
     bgCollectionView_->setGeometry(0, kHeadHeight + 27, w, std::max(0, h - kHeadHeight - 27 - 25 - 2 * bar));
     deleteView_->setGeometry(0, kHeadHeight, w, kDustbinHeight);
@@ -674,9 +713,23 @@ void PLLiveViewController::setFrame()
     layoutToolViews();
 }
 
+void PLLiveViewController::layoutHeadView()
+{
+    const int w = width();
+    headView_->setGeometry(0, 0, w, kHeadHeight);
+    leftBarButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
+    rightBarButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
+    titleLabel_->setGeometry((w - 180) / 2, kHeadHeight - 44, 180, 44);
+    fullScreenButton_->setText(PLLocalizedString(barsPinned_ ? kFullScreenText : kLeaveFullScreenText));
+    fullScreenButton_->setGeometry(w - 44 - kFullScreenButtonWidth, kHeadHeight - 44, kFullScreenButtonWidth, 44);
+    fullScreenButton_->setVisible(isLandSreen_);
+}
+
 void PLLiveViewController::setLandFrame()
 {
-    headView_->hide();
+    layoutHeadView();
+    headView_->setVisible(barsPinned_ || headRevealed_);
+    headView_->raise();
     pageControl_->hide();
     bottomView_->hide();
     deleteView_->hide();
@@ -689,7 +742,10 @@ void PLLiveViewController::setLandFrame()
 
 void PLLiveViewController::refreshCollectionViewSize()
 {
-    if (isLandSreen_) {
+    if (isLandSreen_ && barsPinned_) {
+        const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
+        collectionView_->setGeometry(0, kHeadHeight, width(), std::max(1, height() - kHeadHeight - bar));
+    } else if (isLandSreen_) {
         collectionView_->setGeometry(0, 0, width(), height());
     } else {
         const double v = width();
@@ -723,7 +779,13 @@ void PLLiveViewController::rotateTo(bool landscape)
     }
     exitMode();
     barsAutoHidden_ = false;
+    barsPinned_ = false;
+    headRevealed_ = false;
+    hideHeadViewTimer_.reset();
     isLandSreen_ = landscape;
+    if (escapeShortcut_) {
+        escapeShortcut_->setEnabled(landscape);
+    }
     if (landscape) {
         setLandFrame();
     } else {
@@ -738,7 +800,7 @@ void PLLiveViewController::rotateTo(bool landscape)
 
 void PLLiveViewController::startHideBottomTabBarTimer()
 {
-    if (!isLandSreen_) {
+    if (!isLandSreen_ || barsPinned_) {
         return;
     }
     hideBottomTabBarTimer_ =
@@ -750,7 +812,7 @@ void PLLiveViewController::startHideBottomTabBarTimer()
 
 void PLLiveViewController::hideBottomTabBar()
 {
-    if (isLandSreen_) {
+    if (isLandSreen_ && !barsPinned_) {
         barsAutoHidden_ = true;
         bottomTabBar_->hide();
         applyMode(); // the mode's panels go with the bar
@@ -759,6 +821,9 @@ void PLLiveViewController::hideBottomTabBar()
 
 void PLLiveViewController::toggleLandscapeTabBar()
 {
+    if (barsPinned_) {
+        return; // the bars stay until the user goes full screen again
+    }
     if (bottomTabBar_->isHidden()) {
         barsAutoHidden_ = false;
         bottomTabBar_->show();
@@ -768,6 +833,57 @@ void PLLiveViewController::toggleLandscapeTabBar()
         hideBottomTabBar();
         hideBottomTabBarTimer_.reset();
     }
+}
+
+void PLLiveViewController::pointerMovedAt(int y)
+{
+    if (!isLandSreen_ || barsPinned_ || y >= kHeadHeight) {
+        return;
+    }
+    if (!headRevealed_) {
+        headRevealed_ = true;
+        headView_->show();
+        headView_->raise();
+    }
+    hideHeadViewTimer_ = timers_.schedule(QLatin1String(kHideHeadViewTimer), kHideHeadViewSeconds, false, [this] {
+        hideHeadViewTimer_.reset();
+        hideHeadView();
+    });
+}
+
+void PLLiveViewController::hideHeadView()
+{
+    if (!isLandSreen_ || barsPinned_ || !headRevealed_) {
+        return;
+    }
+    if (headView_->rect().contains(headView_->mapFromGlobal(QCursor::pos()))) {
+        pointerMovedAt(0); // the pointer rests on the bar: it stays
+        return;
+    }
+    headRevealed_ = false;
+    headView_->hide();
+}
+
+void PLLiveViewController::setBarsPinned(bool pinned)
+{
+    if (!isLandSreen_ || pinned == barsPinned_) {
+        return;
+    }
+    barsPinned_ = pinned;
+    headRevealed_ = false;
+    hideHeadViewTimer_.reset();
+    escapeShortcut_->setEnabled(!pinned);
+    if (pinned) {
+        hideBottomTabBarTimer_.reset();
+        barsAutoHidden_ = false;
+        bottomTabBar_->show();
+    }
+    setLandFrame();
+    if (liveModel_) {
+        refreshPlayerViewWithCurrentPage(liveModel_->getCurrentPageNum());
+    }
+    applyMode();
+    startHideBottomTabBarTimer();
 }
 
 void PLLiveViewController::refreshPageControlWithScreenNumberState()

@@ -14,6 +14,7 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/ProcessMemory.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char **argv)
     // The installed desktop entry (app/shell/desktop), for the window system's matching.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.voldex.Voldex"));
     PLAccessibleButtons::install();
+    PLAccessibleRows::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
     PLAboutViewController::setBuildDate(QStringLiteral(VOLDEX_BUILD_DATE));
     // Before any screen exists: every text is looked up when its screen is made.

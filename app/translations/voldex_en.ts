@@ -2299,5 +2299,13 @@
         <source>验证码已发送</source>
         <translation>Verification code sent</translation>
     </message>
+    <message>
+        <source>全屏</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>退出全屏</source>
+        <translation>Leave full screen</translation>
+    </message>
 </context>
 </TS>

@@ -2299,5 +2299,13 @@
         <source>验证码已发送</source>
         <translation>验证码已发送</translation>
     </message>
+    <message>
+        <source>全屏</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>退出全屏</source>
+        <translation>退出全屏</translation>
+    </message>
 </context>
 </TS>

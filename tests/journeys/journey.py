@@ -732,6 +732,30 @@ class Session:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_SECONDS)
             return
 
+    def maximise(self):
+        """Asks the window manager to maximise the program's window, as its title bar's button does
+        (_NET_WM_STATE), and waits until the window is wider than tall."""
+        from Xlib import X
+        from Xlib.protocol import event
+        state = self.x.intern_atom("_NET_WM_STATE")
+        horizontal = self.x.intern_atom("_NET_WM_STATE_MAXIMIZED_HORZ")
+        vertical = self.x.intern_atom("_NET_WM_STATE_MAXIMIZED_VERT")
+        root = self.x.screen().root
+        for window in self._program_windows():
+            message = event.ClientMessage(window=window, client_type=state, data=(32, [1, horizontal, vertical, 1, 0]))
+            root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.flush()
+
+        def wide():
+            _, _, w, h = self.extents(self.main_window())
+            return w > h and w >= 1000
+
+        self.wait_for(wide, "the maximised window is wider than tall")
+
+    def point_at(self, x, y):
+        """Moves the pointer to (X, Y) on the screen (XTest), as the user's mouse does."""
+        subprocess.run(["xdotool", *self._move_to(x, y)], env=self._env(), check=True, timeout=WAIT_SECONDS)
+
     def key(self, *keys):
         """Key presses with XTest (for what has no accessible action), e.g. key("ctrl+r")."""
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self._env(), check=True,

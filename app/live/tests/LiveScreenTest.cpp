@@ -14,6 +14,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
@@ -29,6 +30,7 @@
 #include "shell/PLVersionCheckUtil.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -516,24 +518,19 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
     manager->logoutDevice(device);
     manager->waitForQueuedWork();
     ASSERT_FALSE(device->isDeviceOnLine());
-    // While the screen opens the device refuses connections, so the login the screen asks for its
-    // offline device fails too, whichever of the login and the pane's start comes first.
-    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof any;
-    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
-    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr *>(&any), &length), 0);
+    // While the screen opens the device refuses connections: the login the screen asks for its
+    // offline device fails, and the pane starts only once that login has answered.
+    const livetest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
     const int32_t port = local->port();
-    local->setPort(ntohs(any.sin_port)); // bound, never listening: connections are refused
+    local->setPort(refusing.port());
     open({ch});
     const auto preview = ch->previewInfoBean();
     ASSERT_TRUE(apptest::waitUntil([&] { return preview->lastErrorCode() != 0; }, kEventWaitMs));
     PLLiveCollectionViewCell *cell = screen->cellForItem(0);
     tick(92);
-    // The start without an online device gives 103; the failed login, once reported, its own code.
+    // The start waits for the login the screen asked for: the pane shows the login's own failure.
     ASSERT_TRUE(apptest::waitUntil(
         [&] {
             tick(1);
@@ -541,11 +538,9 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
                    cell->errorLabel()->text() == PLCodeManager::errorStringByCode(preview->lastErrorCode());
         },
         kEventWaitMs));
-    EXPECT_TRUE(preview->lastErrorCode() == PLSDK::kDeviceOfflineCode ||
-                preview->lastErrorCode() == device->lastErrorCode())
-        << preview->lastErrorCode();
+    EXPECT_NE(device->lastErrorCode(), 0);
+    EXPECT_EQ(preview->lastErrorCode(), device->lastErrorCode()) << "one cause, one message";
     local->setPort(port);
-    ::close(refusing);
 
     // The login is announced on the thread that logged in; the screen restarts the device's panes.
     PLError error;
@@ -1280,6 +1275,60 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
         m.button->click();
         ASSERT_EQ(s.mode(), PLLiveViewController::Mode::Live);
     }
+}
+
+// A landscape (maximised) window keeps the way out in sight: the head bar with the menu and "leave
+// full screen" shows while the pointer moves near the top and hides on its timer once the pointer
+// has left it; pinned, both bars stay with the grid between them; "full screen" lets them hide again;
+// portrait shows the bar without the button.
+TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)}, QSize(844, 390));
+    ASSERT_TRUE(s.isLandSreen());
+    const QString hideHead = QLatin1String(PLLiveViewController::kHideHeadViewTimer);
+    const QPoint away = s.mapToGlobal(QPoint(s.width() / 2, s.height() - 5));
+    EXPECT_TRUE(s.headView()->isHidden());
+
+    QTest::mouseMove(&s, QPoint(s.width() / 2, s.height() / 2));
+    EXPECT_TRUE(s.headView()->isHidden()) << "only the top brings the bar";
+    QTest::mouseMove(&s, QPoint(s.width() / 2, 10));
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.headView()->isVisible(); }, kEventWaitMs));
+    EXPECT_TRUE(s.menuButton()->isVisible());
+    EXPECT_TRUE(s.fullScreenButton()->isVisible());
+    EXPECT_EQ(s.fullScreenButton()->text(), PLLocalizedString(PLLiveViewController::kLeaveFullScreenText));
+    EXPECT_EQ(s.headView()->geometry().top(), 0);
+    QCursor::setPos(away);
+    ASSERT_TRUE(timers.fire(hideHead));
+    EXPECT_TRUE(s.headView()->isHidden());
+
+    QTest::mouseMove(&s, QPoint(s.width() / 3, 5));
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.headView()->isVisible(); }, kEventWaitMs));
+    s.fullScreenButton()->click();
+    EXPECT_TRUE(s.barsPinned());
+    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(s.bottomTabBar()->isVisible());
+    EXPECT_EQ(s.fullScreenButton()->text(), PLLocalizedString(PLLiveViewController::kFullScreenText));
+    EXPECT_EQ(s.collectionView()->geometry(),
+              QRect(0, PLLiveViewController::kHeadHeight, s.width(),
+                    s.height() - PLLiveViewController::kHeadHeight - PLLiveViewController::kBarHeight));
+    EXPECT_FALSE(timers.isScheduled(hideHead));
+    EXPECT_FALSE(timers.isScheduled(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+    QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
+    EXPECT_TRUE(s.bottomTabBar()->isVisible()) << "a tap keeps the pinned bars";
+    EXPECT_TRUE(s.headView()->isVisible());
+
+    s.fullScreenButton()->click();
+    EXPECT_FALSE(s.barsPinned());
+    EXPECT_TRUE(s.headView()->isHidden());
+    EXPECT_EQ(s.collectionView()->geometry(), s.rect());
+    ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+    EXPECT_TRUE(s.bottomTabBar()->isHidden());
+
+    s.resize(390, 844);
+    ASSERT_TRUE(apptest::waitUntil([&] { return !s.isLandSreen(); }, kEventWaitMs));
+    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(s.fullScreenButton()->isHidden());
 }
 
 TEST_F(LiveScreen, ACamerasPaneGoesToThePresetTokenOfThePickedNumber)
