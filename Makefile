@@ -1,6 +1,7 @@
 # make run   - the main job (see README)
 # make test  - bootstrap, configure with ASan + UBSan, build, run every test
-# make bench - Release build, run every benchmark side by side with its reference tool
+# make bench - Release build, run every benchmark side by side with its reference tool, write
+#              docs/benchmarks.md (BENCHES="a_bench b_bench": only those)
 # make fuzz  - clang + libFuzzer build, run every fuzzer for FUZZ_SECONDS each
 # make tsan  - ThreadSanitizer build of the tests, run the tests labelled "tsan"
 
@@ -37,16 +38,17 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test that skipped fails the run as one that failed does (scripts/run-tests).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
+	@bash scripts/run-tests $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 run: bootstrap
 	@QT_QPA_PLATFORM="$(RUN_QT_QPA_PLATFORM)" bash scripts/run
 
 bench: bootstrap
 	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVOLDEX_BUILD_BENCH=ON -DVOLDEX_BUILD_TESTS=OFF
-	cmake --build build-bench -j $(JOBS) --target benches
-	@bash scripts/run-benches build-bench
+	cmake --build build-bench -j $(JOBS) --target $(or $(BENCHES),benches)
+	@bash scripts/run-benches build-bench $(BENCHES)
 
 fuzz: bootstrap
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
@@ -58,7 +60,7 @@ tsan: bootstrap
 	cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_TSAN=ON \
 	  -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L tsan
+	TSAN_OPTIONS=halt_on_error=1 bash scripts/run-tests build-tsan --output-on-failure -j $(JOBS) -L tsan
 
 clean:
 	rm -rf $(BUILD) build-bench build-fuzz build-tsan

@@ -1,23 +1,30 @@
 // bench_util.h - small pieces the benchmark programs share: percentiles of timings, a command's
 // wall time and ffmpeg's own start-up (to take off a reference tool's share), a log sink that drops
 // the SDK's lines, a guard that keeps a library's chatter off standard output, a test
-// clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), and a display for the
-// programs that draw.
+// clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), a display for the
+// programs that draw, ffmpeg decodes measured in their steady state (a reference's CPU and
+// pictures without its process start), and the report of a figure that could not be measured
+// (Missing, Status).
 #ifndef BENCH_UTIL_H
 #define BENCH_UTIL_H
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -130,6 +137,193 @@ inline void EnsureDisplay(int argc, char **argv, const char *guard, const char *
     execvp("xvfb-run", args.data());
     std::perror("xvfb-run");
     std::exit(1);
+}
+
+// A figure the bench could not produce, of its own side or of its reference tool (a tool that
+// failed or is missing, a run that gave no value): the bench says so on standard output, in place
+// of the figure, and ends with a non-zero status (Status below). scripts/run-benches fails the run
+// on either, so a goal is never printed as met beside a measurement that did not happen.
+inline int &MissingCount()
+{
+    static int count = 0;
+    return count;
+}
+
+inline void Missing(const std::string &figure, const std::string &why)
+{
+    ++MissingCount();
+    std::printf("MISSING: %s: %s\n", figure.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
+// True when value is a measurement (finite and not negative: the helpers above give -1 for a failed
+// run); otherwise reports the figure missing.
+inline bool Measured(double value, const std::string &figure, const std::string &why = "no measurement")
+{
+    if (std::isfinite(value) && value >= 0) {
+        return true;
+    }
+    Missing(figure, why);
+    return false;
+}
+
+// What a bench's main() returns: its own status, or 1 when a figure was missing.
+inline int Status(int status = 0)
+{
+    if (MissingCount() > 0) {
+        std::printf("bench: %d figure(s) missing\n", MissingCount());
+        return 1;
+    }
+    return status;
+}
+
+// The ffmpeg program a reference runs: VOLDEX_BENCH_FFMPEG when set (a missing program there shows
+// how a bench reports a reference without figures), else the one the build found.
+inline std::string FfmpegProgram()
+{
+    const char *asked = std::getenv("VOLDEX_BENCH_FFMPEG");
+    return asked != nullptr ? std::string(asked) : std::string(VOLDEX_FFMPEG);
+}
+
+// CPU seconds (user + system) a process has used so far, -1 when it cannot be read.
+inline double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) { // fields from 3 on after the name; 14 utime, 15 stime
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The last "frame=N" ffmpeg wrote to its -progress file: pictures decoded so far; -1 for none.
+inline long long ProgressFrames(const std::filesystem::path &file)
+{
+    std::ifstream in(file);
+    long long frames = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("frame=", 0) == 0) {
+            frames = std::atoll(line.c_str() + 6);
+        }
+    }
+    return frames;
+}
+
+// ffmpeg decodes in their steady state: each process's CPU (from /proc) and its pictures (its own
+// -progress count) are taken at the start and the end of a window that opens `warmSeconds` after the
+// processes start, so that process start, probing and the decoder's opening stay out.
+struct SteadyDecodes {
+    bool ok = false;
+    std::string error; // why there is no figure
+    int decodes = 0;   // processes that gave both figures
+    double cpuPercentPerDecode = 0;
+    double picturesPerSecondPerDecode = 0; // counted by ffmpeg
+    double cpuMsPerPicture = 0;
+    double residentMiBPerDecode = 0;
+};
+
+// Seconds a steady window may open late (a decode slow to its first picture on a busy machine).
+constexpr int kStartMarginSeconds = 5;
+
+// n decodes at the clips' own rate (-re), decode i of clips[i % size], with `threads` decoding threads
+// each, to null; progress files in `scratch`. Every clip must last warmSeconds + windowSeconds + 1
+// + kStartMarginSeconds.
+inline SteadyDecodes SteadyFfmpegDecodes(const std::vector<std::string> &clips, int n, int threads, int warmSeconds,
+                                         int windowSeconds, const std::filesystem::path &scratch)
+{
+    SteadyDecodes result;
+    const std::string program = FfmpegProgram();
+    const std::string threadText = std::to_string(threads);
+    const std::string limit = std::to_string(warmSeconds + windowSeconds + 1 + kStartMarginSeconds);
+    std::filesystem::create_directories(scratch);
+    std::vector<pid_t> pids;
+    std::vector<std::filesystem::path> progress;
+    for (int i = 0; i < n; ++i) {
+        progress.push_back(scratch / ("progress_" + std::to_string(i) + ".txt"));
+        std::filesystem::remove(progress.back());
+        const std::string &clip = clips[static_cast<size_t>(i) % clips.size()];
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(program.c_str(), program.c_str(), "-hide_banner", "-nostdin", "-loglevel", "error", "-stats_period",
+                  "0.1", "-progress", progress.back().c_str(), "-threads", threadText.c_str(), "-re", "-t",
+                  limit.c_str(), "-i", clip.c_str(), "-f", "null", "-", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(warmSeconds));
+    // On a busy machine a process may take longer to its first picture: the window opens once each
+    // has counted one (or after the margin, without the ones that have not).
+    constexpr int kProgressWaitSeconds = kStartMarginSeconds;
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kProgressWaitSeconds);
+    const auto allCounting = [&] {
+        return std::all_of(progress.begin(), progress.end(), [](const auto &file) { return ProgressFrames(file) > 0; });
+    };
+    while (!allCounting() && std::chrono::steady_clock::now() < waitUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<double> cpu0;
+    std::vector<long long> frames0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        cpu0.push_back(ProcessCpuSeconds(pids[static_cast<size_t>(i)]));
+        frames0.push_back(ProgressFrames(progress[static_cast<size_t>(i)]));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
+    double resident = 0;
+    for (pid_t pid : pids) {
+        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+        long pages = 0;
+        long residentPages = 0;
+        statm >> pages >> residentPages;
+        resident += static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
+    double cpu = 0;
+    long long pictures = 0;
+    for (int i = 0; i < n; ++i) {
+        const double c1 = ProcessCpuSeconds(pids[static_cast<size_t>(i)]);
+        const long long f1 = ProgressFrames(progress[static_cast<size_t>(i)]);
+        if (cpu0[static_cast<size_t>(i)] < 0 || c1 < 0 || frames0[static_cast<size_t>(i)] < 0 || f1 <= 0) {
+            continue;
+        }
+        cpu += c1 - cpu0[static_cast<size_t>(i)];
+        pictures += f1 - frames0[static_cast<size_t>(i)];
+        ++result.decodes;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (pid_t pid : pids) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    if (result.decodes != n) {
+        result.error = std::to_string(n - result.decodes) + " of " + std::to_string(n) + " ffmpeg decodes (" + program +
+                       ") gave no CPU or picture count";
+        return result;
+    }
+    if (pictures <= 0 || cpu <= 0) {
+        result.error = "the ffmpeg decodes (" + program + ") counted no picture in the window";
+        return result;
+    }
+    result.ok = true;
+    result.cpuPercentPerDecode = cpu / wall * 100 / n;
+    result.picturesPerSecondPerDecode = static_cast<double>(pictures) / wall / n;
+    result.cpuMsPerPicture = cpu * 1000 / static_cast<double>(pictures);
+    result.residentMiBPerDecode = resident / n / (1024 * 1024);
+    return result;
 }
 
 } // namespace bench

@@ -45,9 +45,10 @@ void CopyUrl(char *out, size_t cap, const char *url)
 }
 
 /* The last classification of this host's NAT and the STUN server it was made against: a context
- * that starts within NUBRA_NAT_RECHECK_S of it takes it rather than wait about a second for the
- * tests whose answers a NAT never lets through. Only the contexts' periodic re-checks and a start
- * after that time classify again. */
+ * that starts within NUBRA_NAT_RECHECK_S of it takes it. Otherwise a context reports its public
+ * ports as soon as they are known, with the NAT type StunTypeUnknown, and classifies beside them
+ * (about a second for the tests whose answers a NAT never lets through), reporting the type when
+ * it has it. */
 struct NatMemo {
     std::mutex mutex;
     char server[NUBRA_STUN_HOST_LEN + 8] = {};
@@ -56,23 +57,28 @@ struct NatMemo {
 };
 NatMemo g_natMemo;
 
-int ClassifyNat(const char *server, bool fresh)
+/* The classification against server made within NUBRA_NAT_RECHECK_S, or -1 when there is none. */
+int RecentNat(const char *server)
 {
-    using Clock = std::chrono::steady_clock;
     const auto valid = std::chrono::milliseconds(int64_t{NUBRA_NAT_RECHECK_S} * LibOrvNubra_MsPerSecond());
-    if (!fresh) {
-        std::lock_guard<std::mutex> lock(g_natMemo.mutex);
-        if (g_natMemo.type != -1 && std::strcmp(g_natMemo.server, server) == 0 && Clock::now() - g_natMemo.at < valid) {
-            return g_natMemo.type;
-        }
+    std::lock_guard<std::mutex> lock(g_natMemo.mutex);
+    if (g_natMemo.type != -1 && std::strcmp(g_natMemo.server, server) == 0 &&
+        std::chrono::steady_clock::now() - g_natMemo.at < valid) {
+        return g_natMemo.type;
     }
+    return -1;
+}
+
+/* Classifies the NAT against server (blocking) and remembers the result. */
+int ClassifyNat(const char *server)
+{
     const int type = NubraStun_GetNatType(server);
     std::lock_guard<std::mutex> lock(g_natMemo.mutex);
     // Only an answered classification is kept: a server that did not answer is asked again.
     const bool answered = type != -1 && type != StunTypeFailure && type != StunTypeBlocked;
     g_natMemo.type = answered ? type : -1;
     std::snprintf(g_natMemo.server, sizeof g_natMemo.server, "%s", server);
-    g_natMemo.at = Clock::now();
+    g_natMemo.at = std::chrono::steady_clock::now();
     return type;
 }
 
@@ -186,7 +192,7 @@ void NotifyStunInfo(NubraContext *ctx, const char *why, int level)
     {
         std::lock_guard<std::mutex> lock(ctx->infoMutex);
         if (!ctx->classified) {
-            return; // the ports found meanwhile go out with the classification
+            return; // the ports found before the start has settled the NAT type go out with it
         }
         func = ctx->stunInfoFunc;
         user = ctx->stunInfoUser;
@@ -437,8 +443,28 @@ void StunKeepAliveLoop(NubraContext *ctx)
     second.Close(ctx->stunPort2);
 }
 
-void NatTypeLoop(NubraContext *ctx)
+/* The first classification of a context that found none recent: beside the public ports, which
+ * have gone out with StunTypeUnknown. */
+void ClassifyBeside(NubraContext *ctx)
 {
+    const int type = ClassifyNat(ctx->stunServer);
+    if (ctx->quit.load() != 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ctx->infoMutex);
+        ctx->info.natType = type;
+    }
+    char why[64];
+    std::snprintf(why, sizeof why, "My Stun Info:NATType is %d.", type);
+    NotifyStunInfo(ctx, why, 8);
+}
+
+void NatTypeLoop(NubraContext *ctx, bool classifyFirst)
+{
+    if (classifyFirst) {
+        ClassifyBeside(ctx);
+    }
     int rounds = 0;
     for (;;) {
         if (ctx->quit.load() != 0) {
@@ -470,7 +496,7 @@ void NatTypeLoop(NubraContext *ctx)
         ctx->lastTraffic = sum;
         ++rounds;
         if ((rounds * g_sleepSeconds.load()) % NUBRA_NAT_RECHECK_S == 0) {
-            const int type = ClassifyNat(ctx->stunServer, true);
+            const int type = ClassifyNat(ctx->stunServer);
             rounds = 0;
             bool changed = false;
             {
@@ -602,12 +628,30 @@ int LibOrvNubra_SetTrafficCallBack(NubraContext *ctx, void *user, NubraTrafficFu
     return 0;
 }
 
+void LibOrvNubra_ForgetNatClassification(void)
+{
+    std::lock_guard<std::mutex> lock(g_natMemo.mutex);
+    g_natMemo.type = -1;
+}
+
 int StartOrvNubra(NubraContext *ctx, const char *stunServer)
 {
     std::snprintf(ctx->stunServer, sizeof ctx->stunServer, "%s", stunServer != nullptr ? stunServer : "");
     ctx->stunResolved = ctx->stunServer[0] != '\0' && stunParseServerName(ctx->stunServer, ctx->stunAddr);
-    // The keep-alive loop finds the public ports while the NAT is classified; what it finds is
-    // reported together with the classification.
+    // A recent classification is taken at once; without one the NAT type is StunTypeUnknown until
+    // the NAT thread has classified, and the public ports the keep-alive loop finds go out at once.
+    int type = -1;
+    bool classifyBeside = false;
+    if (ctx->stunResolved) {
+        type = RecentNat(ctx->stunServer);
+        classifyBeside = type == -1;
+        type = classifyBeside ? StunTypeUnknown : type;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ctx->infoMutex);
+        ctx->info.natType = type;
+        ctx->classified = true;
+    }
     try {
         ctx->keepAliveThread = std::thread([ctx] {
             pthread_setname_np(pthread_self(), "OrvStunKeepAliv");
@@ -618,19 +662,15 @@ int StartOrvNubra(NubraContext *ctx, const char *stunServer)
     } catch (const std::system_error &) {
         NUBRA_LOG(3, "Start OrvStunKeepAliveThread Failed");
     }
-    const int type = ctx->stunResolved ? ClassifyNat(ctx->stunServer, false) : -1;
-    {
-        std::lock_guard<std::mutex> lock(ctx->infoMutex);
-        ctx->info.natType = type;
-        ctx->classified = true;
+    if (!classifyBeside) {
+        char why[64];
+        std::snprintf(why, sizeof why, "My Stun Info:NATType is %d.", type);
+        NotifyStunInfo(ctx, why, 8);
     }
-    char why[64];
-    std::snprintf(why, sizeof why, "My Stun Info:NATType is %d.", type);
-    NotifyStunInfo(ctx, why, 8);
     try {
-        ctx->natThread = std::thread([ctx] {
+        ctx->natThread = std::thread([ctx, classifyBeside] {
             pthread_setname_np(pthread_self(), "OrvStunNATType");
-            NatTypeLoop(ctx);
+            NatTypeLoop(ctx, classifyBeside);
         });
         NUBRA_LOG(7, "OrvStunNATTypeThread created (pthread_create %d)", 0);
     } catch (const std::system_error &) {

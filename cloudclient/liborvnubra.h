@@ -85,9 +85,14 @@ NubraContext *LibOrvNubra_NewContext(void);
 int LibOrvNubra_SetStunInfoChangedCallBack(NubraContext *ctx, void *user, NubraStunInfoChangedFunc func);
 int LibOrvNubra_SetStunOpenedCallBack(NubraContext *ctx, void *user, NubraStunOpenedFunc func);
 int LibOrvNubra_SetTrafficCallBack(NubraContext *ctx, void *user, NubraTrafficFunc func);
-/* Classifies the NAT against "host[:port]" and starts the STUN keep-alive and NAT-check threads:
- * 0, or -2 when the NAT-check thread cannot start. */
+/* Starts the STUN keep-alive and NAT-check threads against "host[:port]": 0, or -2 when the
+ * NAT-check thread cannot start. The NAT type is the process's classification against that server
+ * when one was made within NUBRA_NAT_RECHECK_S; otherwise it is StunTypeUnknown while the NAT-check
+ * thread classifies, beside the keep-alive loop, whose public ports are reported at once. */
 int StartOrvNubra(NubraContext *ctx, const char *stunServer);
+/* Forgets the process's last NAT classification: the next context classifies as a process that has
+ * just started does. */
+void LibOrvNubra_ForgetNatClassification(void);
 /* Stops every thread and session of the context and frees it; null is accepted. 0. */
 int LibOrvNubra_CleanUpOrvNubra(NubraContext *ctx);
 /* With false, TryStun commands are logged and dropped (a device end that does not punch). */

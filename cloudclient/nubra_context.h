@@ -35,7 +35,9 @@ struct NubraPunchMark {
 struct NubraContext {
     std::mutex infoMutex;
     NubraStunInfo info{};
-    bool classified = false; /* info.natType is known: until then nothing is reported */
+    /* the start has set info.natType (StunTypeUnknown while the first classification runs beside):
+     * until then nothing is reported */
+    bool classified = false;
     NubraStunInfoChangedFunc stunInfoFunc = nullptr;
     void *stunInfoUser = nullptr;
     NubraStunOpenedFunc openedFunc = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -424,12 +425,50 @@ bool stunParseServerName(const char *name, StunAddress4 &addr)
     return true;
 }
 
+namespace {
+
+/* The pick a test put in force, with its argument; null: the kernel's random source. */
+std::mutex g_portPickMutex;
+StunPortPick g_portPick = nullptr;
+void *g_portPickUser = nullptr;
+
+} // namespace
+
+void stunSetPortPick(StunPortPick pick, void *user)
+{
+    std::lock_guard<std::mutex> lock(g_portPickMutex);
+    g_portPick = pick;
+    g_portPickUser = user;
+}
+
 uint16_t stunPickRandomPort()
 {
+    {
+        std::lock_guard<std::mutex> lock(g_portPickMutex);
+        if (g_portPick != nullptr) {
+            return g_portPick(g_portPickUser);
+        }
+    }
     uint8_t draw[2];
     FillRandom(draw, sizeof draw);
     const uint16_t low = static_cast<uint16_t>(SDK_LoadBE16(draw) & (STUN_RANDOM_PORT_BASE - 1));
     return static_cast<uint16_t>(STUN_RANDOM_PORT_BASE | low);
+}
+
+int stunOpenRandomUdpPort(uint32_t interfaceIp, uint16_t *portOut)
+{
+    for (int pick = 0; pick < STUN_RANDOM_PORT_PICKS; ++pick) {
+        const uint16_t port = stunPickRandomPort();
+        const int fd = stunOpenUdpPort(port, interfaceIp);
+        if (fd >= 0) {
+            if (portOut != nullptr) {
+                *portOut = port;
+            }
+            return fd;
+        }
+    }
+    std::printf("No free local port for STUN after %d picks\n", STUN_RANDOM_PORT_PICKS);
+    return -1;
 }
 
 /* ---------------------------------------------------------------- messages */
@@ -591,8 +630,9 @@ bool stunTest(const StunAddress4 &dest, int testNum, StunAddress4 *sAddr, uint32
     if (t == nullptr) {
         return false;
     }
-    const uint16_t port = (sAddr != nullptr && sAddr->port != 0) ? sAddr->port : stunPickRandomPort();
-    UdpSocket sock(stunOpenUdpPort(port, sAddr != nullptr ? sAddr->addr : 0));
+    const uint32_t interfaceIp = sAddr != nullptr ? sAddr->addr : 0;
+    UdpSocket sock((sAddr != nullptr && sAddr->port != 0) ? stunOpenUdpPort(sAddr->port, interfaceIp)
+                                                          : stunOpenRandomUdpPort(interfaceIp));
     if (!sock.Valid()) {
         return false;
     }

@@ -36,6 +36,7 @@ constexpr uint32_t STUN_SEND_PAUSE_MS = 10;       /* pause after each request */
 constexpr uint32_t STUN_NAT_ROUND_MS = 150;       /* classification: every wait but the first */
 constexpr int STUN_NAT_TIMEOUTS = 7;              /* classification: rounds without news */
 constexpr uint16_t STUN_RANDOM_PORT_BASE = 16384; /* random ports: 16384 to 32767 */
+constexpr int STUN_RANDOM_PORT_PICKS = 8;         /* picks of a random local port before giving up */
 
 /* Message types */
 constexpr uint16_t BindRequestMsg = 0x0001;
@@ -162,8 +163,16 @@ bool stunParseServerName(const char *name, StunAddress4 &addr);
 /* The first IPv4 address of a host name or dotted text into addr.addr (the port is kept); prints
  * "error was :%d\n" when the lookup fails. */
 bool stunResolveHost(const char *host, StunAddress4 &addr);
-/* A random port from 16384 to 32767. */
+/* A random port from 16384 to 32767 (from the pick set by stunSetPortPick when there is one). */
 uint16_t stunPickRandomPort();
+/* Where random local ports come from: pick(user) instead of the kernel's random source, or the
+ * kernel's again with a null pick. Lets a test know which port comes first. */
+using StunPortPick = uint16_t (*)(void *user);
+void stunSetPortPick(StunPortPick pick, void *user);
+/* A UDP socket on a random local port (stunPickRandomPort) on interfaceIp, picking again while the
+ * port picked is taken, at most STUN_RANDOM_PORT_PICKS times; then -1 after printing "No free
+ * local port for STUN after %d picks\n". The port taken goes to *portOut when given. */
+int stunOpenRandomUdpPort(uint32_t interfaceIp, uint16_t *portOut = nullptr);
 
 /* A Binding Request with a fresh transaction id (16 bytes from the kernel's random source, byte 0
  * replaced by testNum when that is not 0), one CHANGE-REQUEST (0x02 change port, 0x04 change IP)
@@ -187,8 +196,8 @@ bool stunDecodeMessage(const uint8_t *buf, size_t bufLen, StunMessage &msg);
  * true when the whole request went out. */
 bool stunSendTest(int fd, const StunAddress4 &dest, const StunAtrString &username, const StunAtrString &password,
                   int testNum, uint8_t *idOut = nullptr);
-/* One exchange: opens a socket at sAddr (a random port when its port is 0; any interface when
- * sAddr is null), sends test testNum to dest and again after 100 ms, doubling up to 1.6 s, waiting
+/* One exchange: opens a socket at sAddr (a random port when its port is 0, picked again while
+ * taken, see stunOpenRandomUdpPort; any interface when sAddr is null), sends test testNum to dest and again after 100 ms, doubling up to 1.6 s, waiting
  * at most waitMs for the answer. With an answer its MAPPED-ADDRESS goes into *sAddr (zeros when
  * it had none) and the result is true; without one *sAddr keeps its values. */
 bool stunTest(const StunAddress4 &dest, int testNum, StunAddress4 *sAddr, uint32_t waitMs = STUN_TEST_WAIT_MS);

@@ -133,10 +133,23 @@ if(VOLDEX_TSAN)
   list(APPEND VOLDEX_TEST_ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_prepend:halt_on_error=1:")
 endif()
 
+# A test that skips (a capability this machine lacks, such as root for network namespaces) shows in
+# CTest as skipped, never as passed, and `make test` fails when any test did not run
+# (scripts/run-tests). A GoogleTest program in which tests skipped and none failed ends with the
+# line below (tests/support/gtest_skip_note.cpp, linked into every GoogleTest program by
+# voldex_note_test_skips), so a failure beside a skip still reads as a failure; any other test
+# program skips by exiting with VOLDEX_SKIP_RETURN_CODE.
+set(VOLDEX_SKIP_REGULAR_EXPRESSION "voldex test: [0-9]+ skipped, none failed")
+set(VOLDEX_SKIP_RETURN_CODE 77)
+if(VOLDEX_BUILD_TESTS AND NOT VOLDEX_FUZZ)
+  add_library(voldex_gtest_skip_note OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/gtest_skip_note.cpp)
+  target_link_libraries(voldex_gtest_skip_note PRIVATE GTest::gtest)
+endif()
+
 # Gives every test of the current folder registered with add_test() (by voldex_add_gtest, the fuzz
-# replays or the folder itself) the sanitizer environment above, once the folder is read: a test's
-# own ENVIRONMENT_MODIFICATION, set after add_test(), is kept after the defaults. Tests that
-# GoogleTest discovers at run time get it from voldex_add_gtest().
+# replays or the folder itself) the sanitizer environment above and the skip rules, once the folder
+# is read: a test's own ENVIRONMENT_MODIFICATION, set after add_test(), is kept after the defaults.
+# Tests that GoogleTest discovers at run time get them from voldex_add_gtest().
 function(voldex_default_test_environment)
   get_property(scheduled DIRECTORY PROPERTY VOLDEX_TEST_ENVIRONMENT_SCHEDULED)
   if(NOT scheduled)
@@ -152,6 +165,35 @@ function(_voldex_apply_test_environment)
       set(own "")
     endif()
     set_property(TEST ${t} PROPERTY ENVIRONMENT_MODIFICATION ${VOLDEX_TEST_ENVIRONMENT_MODIFICATION} ${own})
+    set_tests_properties(${t} PROPERTIES SKIP_REGULAR_EXPRESSION "${VOLDEX_SKIP_REGULAR_EXPRESSION}"
+                                         SKIP_RETURN_CODE ${VOLDEX_SKIP_RETURN_CODE})
+  endforeach()
+endfunction()
+
+# Called once, after every folder: links the skip note into every GoogleTest program of the tree,
+# and stops the configure step when a folder registers tests with add_test() without the defaults
+# above (call voldex_default_test_environment() there).
+function(voldex_note_test_skips dir)
+  if(NOT TARGET voldex_gtest_skip_note)
+    return()
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    voldex_note_test_skips(${sub})
+  endforeach()
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(scheduled DIRECTORY ${dir} PROPERTY VOLDEX_TEST_ENVIRONMENT_SCHEDULED)
+  if(tests AND NOT scheduled)
+    message(FATAL_ERROR "${dir}: its tests (${tests}) get no sanitizer options and no skip rules; "
+                        "call voldex_default_test_environment() there")
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND libs MATCHES "(^|;)GTest::gtest(_main)?(;|$)")
+      target_link_libraries(${t} PRIVATE voldex_gtest_skip_note)
+    endif()
   endforeach()
 endfunction()
 
@@ -229,9 +271,9 @@ function(voldex_add_gtest target)
   else()
     # NO_PRETTY_VALUES: a parameterised test is named by its suite, test and the case name of its
     # instantiation, never by a dump of the parameter's bytes. A test that skips itself
-    # (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed.
+    # (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed (see above).
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
+                         PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "${VOLDEX_SKIP_REGULAR_EXPRESSION}")
     # gtest_discover_tests() flattens list values; the lists are set on the discovered tests (named
     # in <target>_TESTS by its include file) by a file of our own included after it.
     list(APPEND names ENVIRONMENT_MODIFICATION)

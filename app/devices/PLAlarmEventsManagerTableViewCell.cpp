@@ -30,6 +30,10 @@ PLAlarmEventsManagerTableViewCell::PLAlarmEventsManagerTableViewCell(QWidget *pa
     alarmLabel_->setObjectName(QStringLiteral("alarmLabel"));
     alarmFromLabel_ = new QLabel(this);
     alarmFromLabel_->setObjectName(QStringLiteral("alarmFromLabel"));
+    // The type and the origin wrap rather than run under the buttons: the channel stays readable
+    // in a narrow window, and the row grows to its texts (heightForWidth).
+    alarmLabel_->setWordWrap(true);
+    alarmFromLabel_->setWordWrap(true);
     texts->addWidget(timeLabel_);
     texts->addWidget(alarmLabel_);
     texts->addWidget(alarmFromLabel_);
@@ -82,9 +86,7 @@ QString PLAlarmEventsManagerTableViewCell::timeText(int32_t timestamp)
 
 QString PLAlarmEventsManagerTableViewCell::originText(const PLAlarmEventBean &bean)
 {
-    return QStringLiteral("%1 %2 %3 %4")
-        .arg(PLLocalizedString(QStringLiteral("来自")), bean.deviceName, bean.channelName,
-             PLLocalizedString(QStringLiteral("设备")));
+    return PLCodeManager::alarmEventOriginString(bean.deviceName, bean.channelName);
 }
 
 void PLAlarmEventsManagerTableViewCell::setCellWithDelegate(PLAlarmEventsManagerTableViewCellDelegate *delegate,

@@ -25,6 +25,7 @@ class PLAlarmEventsManagerTableViewCell : public QWidget {
 
 public:
     static constexpr const char *kIdentifier = "PLAlarmEventsManagerTableViewCell";
+    // The least height of a row; one whose texts wrap is as tall as they need (heightForWidth).
     static constexpr int kHeight = 72;
 
     explicit PLAlarmEventsManagerTableViewCell(QWidget *parent = nullptr);
@@ -34,7 +35,7 @@ public:
 
     // "yyyy/MM/dd HH:mm:ss" of the event time: shown in the user's calendar, read back as Gregorian.
     static QString timeText(int32_t timestamp);
-    // "来自 <device> <channel> 设备".
+    // Where the event came from ("来自 <device> <channel> 设备" in Chinese).
     static QString originText(const PLAlarmEventBean &bean);
 
     QLabel *timeLabel() const { return timeLabel_; }

@@ -4,6 +4,7 @@
 #include "devices/PLAlarmEventsMailComposer.h"
 #include "devices/PLChannelInfoBean.h"
 #include "devices/PLChannelInfoManger.h"
+#include "devices/PLVideoListTableViewCell.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
@@ -11,12 +12,14 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -27,6 +30,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -47,6 +51,15 @@ PLAlarmEventsManagerViewController::Jumps &installedJumps()
 {
     static PLAlarmEventsManagerViewController::Jumps jumps;
     return jumps;
+}
+
+// An event row's whole text: time, event type and origin.
+QString eventRowText(const PLAlarmEventBean &bean)
+{
+    return QStringList{PLAlarmEventsManagerTableViewCell::timeText(bean.timestamp),
+                       PLCodeManager::alarmEventTypeStringByCode(bean.subType),
+                       PLAlarmEventsManagerTableViewCell::originText(bean)}
+        .join(QLatin1Char(' '));
 }
 
 QString text(const char *utf8)
@@ -100,6 +113,10 @@ PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *
     tableView_->setObjectName(QStringLiteral("tableView"));
     tableView_->setFrameShape(QFrame::NoFrame);
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are as wide as the list and wrap their texts instead of scrolling sideways.
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->viewport()->installEventFilter(this);
+    PLAccessibleRows::exposeRows(tableView_);
     layout->addWidget(tableView_, 1);
     eventLabel_ = new QLabel(QStringLiteral("暂无事件"), this);
     eventLabel_->setObjectName(QStringLiteral("eventLabel"));
@@ -267,9 +284,39 @@ void PLAlarmEventsManagerViewController::reloadData()
         item->setSizeHint(QSize(0, PLAlarmEventsManagerTableViewCell::kHeight));
         auto *row = new PLAlarmEventsManagerTableViewCell;
         row->setObjectName(QLatin1String(PLAlarmEventsManagerTableViewCell::kIdentifier));
+        // A screen reader reads the row's whole text (its labels may show it cut) and reaches its
+        // buttons as its children; in edit mode its press ticks it.
+        PLAccessibleRows::setRowPress(row, isEdit_ ? std::function<void()>([row] { row->selectedButton()->click(); })
+                                                   : std::function<void()>());
+        row->setAccessibleName(eventRowText(dataList_[i]));
         row->setCellWithDelegate(this, static_cast<int>(i), isEdit_, dataList_[i], controlList_[i].isChecked);
         tableView_->setItemWidget(item, row);
     }
+    fitRowHeights();
+}
+
+void PLAlarmEventsManagerViewController::fitRowHeights()
+{
+    const int width = tableView_->viewport()->width();
+    for (int i = 0; i < tableView_->count(); ++i) {
+        QListWidgetItem *item = tableView_->item(i);
+        const QWidget *row = tableView_->itemWidget(item);
+        if (row == nullptr) {
+            continue;
+        }
+        const int height = std::max(PLAlarmEventsManagerTableViewCell::kHeight, row->heightForWidth(width));
+        if (item->sizeHint().height() != height) {
+            item->setSizeHint(QSize(0, height));
+        }
+    }
+}
+
+bool PLAlarmEventsManagerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tableView_->viewport() && event->type() == QEvent::Resize) {
+        fitRowHeights();
+    }
+    return PLBaseHomeViewController::eventFilter(watched, event);
 }
 
 void PLAlarmEventsManagerViewController::onEditButtonClick()

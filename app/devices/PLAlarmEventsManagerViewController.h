@@ -102,12 +102,15 @@ public:
     void playbackWithIndexPath(int row) override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void initViews() override;
     void initListener() override;
     void loadData() override;
 
 private:
     void reloadData();
+    // Each row as tall as its texts need at the list's width (never less than kHeight).
+    void fitRowHeights();
     bool readAlarmEventWithIndex(int row);
     // The delete alert; `confirmed` runs on "是".
     void openDeleteAlert(std::function<void()> confirmed);

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,10 @@ public:
     QString getDeviceName() const;
     // The only online test of the application: userId is not -1.
     bool isDeviceOnLine() const { return userId() != kOfflineUserId; }
+    // A login was asked for and has not answered yet (PLDeviceInfoManager::holdPendingLogin): a live
+    // start waits for the answer rather than fail as offline.
+    bool isLoginPending() const { return pendingLogins_.load() > 0; }
+    void addPendingLogin(int32_t step) { pendingLogins_.fetch_add(step); }
     // No local record (also when there is no record at all).
     bool isCloudDevice() const { return !localDeviceInfo(); }
     // A cloud device that another account shares with this one.
@@ -85,4 +90,5 @@ private:
     PLAtomicField<int32_t> linkMode_{kDefaultLinkMode};
     PLAtomicField<bool> isSelected_{false};
     PLAtomicField<bool> isSelectedInFavorites_{false};
+    std::atomic<int32_t> pendingLogins_{0};
 };

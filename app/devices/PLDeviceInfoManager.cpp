@@ -325,8 +325,27 @@ void PLDeviceInfoManager::loginAllDevice()
     loginDeviceList(deviceInfoList());
 }
 
+PLDeviceInfoManager::LoginHold PLDeviceInfoManager::holdPendingLogin(const DeviceList &list)
+{
+    DeviceList held;
+    for (const DevicePtr &device : list) {
+        if (device && !device->isDeviceOnLine() && std::find(held.begin(), held.end(), device) == held.end()) {
+            device->addPendingLogin(1);
+            held.push_back(device);
+        }
+    }
+    return LoginHold(new DeviceList(std::move(held)), [](void *p) {
+        std::unique_ptr<DeviceList> devices(static_cast<DeviceList *>(p));
+        for (const DevicePtr &device : *devices) {
+            device->addPendingLogin(-1);
+        }
+    });
+}
+
 void PLDeviceInfoManager::loginDeviceList(const DeviceList &list)
 {
+    // From the request until each login has answered the devices count as logging in.
+    const LoginHold hold = holdPendingLogin(list);
     uint64_t generation = 0;
     bool offlinePending = false;
     {
@@ -339,7 +358,7 @@ void PLDeviceInfoManager::loginDeviceList(const DeviceList &list)
         return;
     }
     // A reachability pass is still logging devices out: the walk comes after it.
-    post([this, list, generation] {
+    post([this, list, generation, hold] {
         {
             std::unique_lock<std::mutex> guard(offlineLock_);
             offlineDone_.wait(guard, [this, generation] { return offlinePassesDone(generation); });
@@ -358,7 +377,7 @@ void PLDeviceInfoManager::walkLogins(const DeviceList &list)
         if (local && local->isDemo() && !local->isDemoPlaying()) {
             continue;
         }
-        post([this, device] { loginDevice(device, nullptr); });
+        post([this, device, hold = holdPendingLogin({device})] { loginDevice(device, nullptr); });
     }
 }
 

@@ -96,6 +96,10 @@ public:
     // offlineAllDevice the walk waits until every device has been marked offline.
     void loginAllDevice();
     void loginDeviceList(const DeviceList &list);
+    // Marks the offline devices of `list` as waiting for a login's answer until the last copy of the
+    // returned hold goes; each login the manager queues holds its device until it has answered.
+    using LoginHold = std::shared_ptr<void>;
+    static LoginHold holdPendingLogin(const DeviceList &list);
     // Under the device's loginLock: only a valid, offline device (and with insertLocalDevice, an
     // unlisted one) logs in; then its channels, its alarm pull and the alarm binding.
     void loginDevice(const DevicePtr &device, PLError *error = nullptr);

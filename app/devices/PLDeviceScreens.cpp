@@ -155,6 +155,8 @@ QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringL
     menu->setTitle(title);
     menu->setAccessibleName(title); // what a screen reader announces as the sheet opens
     menu->addSection(title);
+    // The style sizes a section to its text alone: the title would touch the sheet's right border.
+    menu->setMinimumWidth(menu->fontMetrics().horizontalAdvance(title) + 2 * kSheetTitleMargin);
     for (int i = 0; i < buttons.size(); ++i) {
         QObject::connect(menu->addAction(buttons[i]), &QAction::triggered, owner, [clicked, i] { clicked(i); });
     }

@@ -87,6 +87,7 @@ PLDevicesManagerViewController::PLDevicesManagerViewController(QWidget *parent,
     barLayout->addWidget(switchAddModeButton_);
     layout->addWidget(bar);
     deviceMangerTableView_ = new QScrollArea(this);
+    deviceMangerTableView_->setAccessibleName(QStringLiteral("设备列表"));
     deviceMangerTableView_->setWidgetResizable(true);
     deviceMangerTableView_->setFrameShape(QFrame::NoFrame);
     deviceMangerTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

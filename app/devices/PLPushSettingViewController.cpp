@@ -7,6 +7,8 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLBaseSwitch.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/AppCloudLayer.h"
@@ -34,6 +36,7 @@ PLPushSettingViewController::PLPushSettingViewController(QWidget *parent, Servic
     pushTableView_->setObjectName(QStringLiteral("pushTableView"));
     pushTableView_->setFrameShape(QFrame::NoFrame);
     pushTableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    PLAccessibleRows::exposeRows(pushTableView_);
     layout->addWidget(pushTableView_);
     noPushDevicesView_ = new QLabel(this);
     noPushDevicesView_->setObjectName(QStringLiteral("noPushDevicesView"));
@@ -100,6 +103,8 @@ void PLPushSettingViewController::reloadData()
         item->setSizeHint(QSize(0, PLVideoRowTableViewCell::kHeight));
         auto *row = new PLVideoRowTableViewCell;
         row->setObjectName(QLatin1String(kCellIdentifier));
+        // Read as its device's name; a screen reader's press flips its switch (also a child of its own).
+        PLAccessibleRows::setRowPress(row, [row] { row->switchButton()->click(); });
         row->setCellWithDelegate(this, isPushStateWithIndex(static_cast<int32_t>(i)), 0, static_cast<int>(i),
                                  *list_[i]);
         connect(row, &PLVideoRowTableViewCell::clicked, this,

@@ -329,8 +329,12 @@ int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, V
     preview->setLoadingTimeOutCnt(0);
     preview->setLiveStreamTypePlaying(0);
     if (!device || !device->isDeviceOnLine()) {
-        preview->setLastErrorCode(kDeviceOfflineCode);
-        appLog().info("PLSDK startLive end: device offline, lastErrorCode {}", kDeviceOfflineCode);
+        // One cause, one message: the pane shows why the device is offline (its login's failure,
+        // such as a refused connection) when that is known.
+        const int32_t cause =
+            device && device->lastErrorCode() != kSdkNoError ? device->lastErrorCode() : kDeviceOfflineCode;
+        preview->setLastErrorCode(cause);
+        appLog().info("PLSDK startLive end: device offline, lastErrorCode {}", cause);
         return kFailedHandle;
     }
     request.ulLinkMode = static_cast<uint32_t>(preview->linkMode());

@@ -59,7 +59,7 @@ struct PLSDK {
     // Network diagnosis: the URL field holds at most 255 bytes and its terminator.
     static constexpr size_t kDiagnosisUrlMaxBytes = VOLDEX_DIAG_URL_LEN - 1;
     // Codes the bridge sets itself.
-    static constexpr int32_t kDeviceOfflineCode = 103;     // live start without an online device
+    static constexpr int32_t kDeviceOfflineCode = 103;     // live start without an online device (cause unknown)
     static constexpr int32_t kNoAreaCode = 5;              // stream capability or configuration without an area
     static constexpr int32_t kLoginFailedWithoutCode = -1; // the SDK failed a login with last error 0
     static constexpr int32_t kUnknownUserCode = 104;       // the SDK's answer for an unknown user

@@ -226,6 +226,12 @@ QString PLCodeManager::alarmEventTypeStringByCode(int32_t code)
     return lookUp(kAlarmEventTypeTable, code, kUnknownAlarm);
 }
 
+QString PLCodeManager::alarmEventOriginString(const QString &deviceName, const QString &channelName)
+{
+    // One substitution for both: a name holding "%2" stays as it is.
+    return PLLocalizedString("来自 %1 %2 设备").arg(deviceName, channelName);
+}
+
 QString PLCodeManager::streamTypeStringByCode(int32_t code)
 {
     switch (code) {

@@ -34,6 +34,9 @@ struct PLCodeManager {
     static QString errorStringByCode(int32_t code);
     // Alarm and device event types; unknown codes give "未知告警(<code>)".
     static QString alarmEventTypeStringByCode(int32_t code);
+    // Where an event came from: the channel of the device, worded and ordered as the interface's
+    // language has it ("来自 <device> <channel> 设备" in Chinese).
+    static QString alarmEventOriginString(const QString &deviceName, const QString &channelName);
     // Live stream types 1..3 without a code suffix; any other code gives the empty text.
     static QString streamTypeStringByCode(int32_t code);
     // Cloud result codes; unknown codes give "未知错误(<code>)".

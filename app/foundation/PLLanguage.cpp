@@ -1,8 +1,10 @@
 #include "foundation/PLLanguage.h"
 
+#include "foundation/TOBRLogger.h"
 #include "foundation/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTranslator>
 
@@ -86,6 +88,17 @@ QString translationsPath(PLInterfaceLanguage language)
                                                     : QStringLiteral(":/i18n/voldex_en.qm");
 }
 
+QString installedTranslationsPath(PLInterfaceLanguage language)
+{
+    if (QCoreApplication::instance() == nullptr) {
+        return {};
+    }
+    const QString name = QFileInfo(translationsPath(language)).fileName();
+    return QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/" VOLDEX_INSTALLED_TRANSLATIONS "/") +
+                     name)
+        .absoluteFilePath();
+}
+
 QString tag(PLInterfaceLanguage language)
 {
     return language == PLInterfaceLanguage::Chinese ? QStringLiteral("zh-Hans") : QStringLiteral("en");
@@ -94,7 +107,11 @@ QString tag(PLInterfaceLanguage language)
 bool install(PLInterfaceLanguage language)
 {
     auto translator = std::make_unique<QTranslator>();
-    const bool loaded = translator->load(translationsPath(language));
+    const QString installed = installedTranslationsPath(language);
+    const QString path = !installed.isEmpty() && QFileInfo::exists(installed) ? installed : translationsPath(language);
+    const bool loaded = translator->load(path);
+    appLog().info("interface language {}: translations {}{}", tag(language).toStdString(), path.toStdString(),
+                  loaded ? "" : " cannot be read");
     QMutexLocker guard(&installLock);
     if (installedTranslator) {
         QCoreApplication::removeTranslator(installedTranslator.get());

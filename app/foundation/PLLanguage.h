@@ -2,8 +2,10 @@
 // The interface language, Chinese or English, chosen once at start. The user's choice is kept in the
 // settings (follow the system, Chinese, English); following the system means Chinese when the locale
 // the environment names for messages (the first set of LANGUAGE, LC_ALL, LC_MESSAGES, LANG) is a "zh"
-// one, English for every other. The translations ("Localizable") are compiled into the program from
-// app/translations; the language's translator serves every PLLocalizedString lookup.
+// one, English for every other. The translations ("Localizable") are compiled from app/translations;
+// an installed program reads them from its prefix (<prefix>/share/voldex/translations, found from
+// the program's own folder), a program of the build folder from the copy embedded in it. The
+// language's translator serves every PLLocalizedString lookup.
 
 #include <QByteArray>
 #include <QString>
@@ -44,8 +46,11 @@ bool install(PLInterfaceLanguage language);
 PLInterfaceLanguage installFromSettings();
 // The language installed at start; the one the settings and environment give before that.
 PLInterfaceLanguage current();
-// Resource path of a language's compiled translations.
+// Resource path of a language's compiled translations (the embedded copy).
 QString translationsPath(PLInterfaceLanguage language);
+// Where an installed program keeps them, beside its own folder; read first when it exists. Empty
+// before the application object exists.
+QString installedTranslationsPath(PLInterfaceLanguage language);
 // Language tag of the interface, "zh-Hans" or "en".
 QString tag(PLInterfaceLanguage language);
 } // namespace PLLanguage

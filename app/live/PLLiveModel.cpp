@@ -501,12 +501,19 @@ void PLLiveModel::startLiveWithArray(const CellList &cells)
 {
     const ChannelList channels = channelListFromCellList(cells);
     if (!channels.empty()) {
+        // The panes of a device that logs in now start once its login has answered (not as
+        // offline before it).
+        PLDeviceInfoManager::DeviceList devices;
+        for (const ChannelPtr &channel : channels) {
+            devices.push_back(services_.devices.deviceInfoByDeviceId(channel->deviceId()));
+        }
         std::weak_ptr<PLLiveModel> weak = weak_from_this();
-        NSObjectThreadExtendsMethod::postBackgroundThread([weak, channels] {
-            if (auto model = weak.lock()) {
-                model->services_.devices.loginPlayingChannelList(channels);
-            }
-        });
+        NSObjectThreadExtendsMethod::postBackgroundThread(
+            [weak, channels, hold = PLDeviceInfoManager::holdPendingLogin(devices)] {
+                if (auto model = weak.lock()) {
+                    model->services_.devices.loginPlayingChannelList(channels);
+                }
+            });
     }
     startLiveCellList_.addDiffObjectsFromArray(cells);
     startLiveCellList_.sortUsingComparator([](const CellPtr &a, const CellPtr &b) {
@@ -695,10 +702,17 @@ void PLLiveModel::handBackFreeHeapSoon()
 bool PLLiveModel::startStep()
 {
     const CellList pending = startLiveCellList_.subObjectsInArray(livingCellList_.allObjects());
-    if (pending.empty()) {
+    // A pane whose device is logging in waits for the answer (the worker looks again when woken or
+    // after kWorkerIdle).
+    const auto ready = std::find_if(pending.begin(), pending.end(), [this](const CellPtr &cell) {
+        const ChannelPtr channel = isBound(cell) ? cell->channelInfo() : nullptr;
+        const DevicePtr device = channel ? services_.devices.deviceInfoByDeviceId(channel->deviceId()) : nullptr;
+        return !device || device->isDeviceOnLine() || !device->isLoginPending();
+    });
+    if (ready == pending.end()) {
         return false;
     }
-    const CellPtr cell = pending.front();
+    const CellPtr cell = *ready;
     const bool bound = isBound(cell) && cell->channelInfo();
     const std::optional<OpenStream> opened = doStartLiveWithCell(cell);
     if (opened) {

@@ -22,13 +22,17 @@
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -85,9 +89,35 @@ protected:
     }
 };
 
+// Landscape: the pointer's movements over the screen wherever they land (the panes follow the
+// pointer only while a button is down), for the head bar.
+class PLLivePointerWatch : public QObject {
+public:
+    explicit PLLivePointerWatch(PLLiveViewController *screen) : screen_(screen) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseMove || !watched->isWidgetType() || !screen_->isLandSreen() ||
+            !screen_->isVisible() || static_cast<QWidget *>(watched)->window() != screen_->window()) {
+            return false;
+        }
+        const QPoint at = screen_->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        if (screen_->rect().contains(at)) {
+            screen_->pointerMovedAt(at.y());
+        }
+        return false;
+    }
+
+private:
+    PLLiveViewController *screen_;
+};
+
 namespace {
 
 bool shownNewVersionAlert = false;
+// The head bar's full-screen button in landscape.
+constexpr int kFullScreenButtonWidth = 130;
 
 QPushButton *barButton(const QString &text, QWidget *parent, bool checkable = true)
 {
@@ -186,6 +216,8 @@ PLLiveViewController::~PLLiveViewController()
     rateTimer_.reset();
     remindHideTimer_.reset();
     hideBottomTabBarTimer_.reset();
+    hideHeadViewTimer_.reset();
+    pointerWatch_.reset();
     if (ptzHeld_) {
         ptzStop();
     }
@@ -209,7 +241,6 @@ void PLLiveViewController::initData()
     oldNumberState_ = 4;
     PTZControlStyle_ = 3;
     oldLocalCellIndex_ = -1;
-    displayData_.assign(kDisplayBytes, 0);
 }
 
 void PLLiveViewController::initViews()
@@ -244,6 +275,9 @@ void PLLiveViewController::initMainView()
     leftBarButton_->setToolTip(leftBarButton_->accessibleName());
     rightBarButton_->setAccessibleName(PLLocalizedString("通道列表"));
     rightBarButton_->setToolTip(rightBarButton_->accessibleName());
+    fullScreenButton_ = barButton(PLLocalizedString(kLeaveFullScreenText), headView_, false);
+    fullScreenButton_->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    fullScreenButton_->hide();
     titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
@@ -341,6 +375,13 @@ void PLLiveViewController::initListener()
     }
     connect(leftBarButton_, &QPushButton::clicked, this, [this] { onLeftBarButtonClick(); });
     connect(rightBarButton_, &QPushButton::clicked, this, [this] { onRightBarButtonClick(); });
+    connect(fullScreenButton_, &QPushButton::clicked, this, [this] { setBarsPinned(!barsPinned_); });
+    pointerWatch_ = std::make_unique<PLLivePointerWatch>(this);
+    qApp->installEventFilter(pointerWatch_.get());
+    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escapeShortcut_->setContext(Qt::WindowShortcut);
+    escapeShortcut_->setEnabled(isLandSreen_);
+    connect(escapeShortcut_, &QShortcut::activated, this, [this] { setBarsPinned(true); });
     // Split and favourites buttons keep their marks under the screen's control.
     for (auto [button, split] : {std::pair{screenButton_4_, 4}, {screenButton_9_, 9}, {screenButton_16_, 16}}) {
         connect(button, &QPushButton::clicked, this, [this, button = button, split = split] {
@@ -582,7 +623,7 @@ void PLLiveViewController::updatePlayer()
         if (cell->cellStatus() != PLLiveCellBean::kBoundCell || !cell->hasVideoData()) {
             continue;
         }
-        if (!view || !view->isVisible() || !view->viewWithTag(PLLiveCollectionViewCell::kPlayerViewTag)) {
+        if (!view || !view->isVisible() || !view->playerView()) {
             return; // the remaining panes are drawn on a later tick
         }
         view->coverView()->hide();
@@ -590,19 +631,12 @@ void PLLiveViewController::updatePlayer()
         const int32_t w = cell->picWith();
         const int32_t h = cell->picHeight();
         const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-        const size_t bytes = luma + luma / 2;
         if (w <= 0 || h <= 0 || luma > cell->lumaCapacity() || luma / 4 > cell->chromaCapacity()) {
             cell->setHasVideoData(false);
             continue;
         }
-        if (bytes > displayData_.size()) {
-            displayData_.resize(bytes); // once, for the largest picture so far
-        }
-        std::memcpy(displayData_.data(), cell->pucDataY(), luma);
-        std::memcpy(displayData_.data() + luma, cell->pucDataU(), luma / 4);
-        std::memcpy(displayData_.data() + luma + luma / 4, cell->pucDataV(), luma / 4);
-        static_cast<PLAirPlayerView *>(view->viewWithTag(PLLiveCollectionViewCell::kPlayerViewTag))
-            ->displayYUV420pData(displayData_.data(), w, h, bytes);
+        // Straight from the pane's planes (held under its lock) into the view.
+        view->playerView()->displayYUV420pPlanes({cell->pucDataY(), cell->pucDataU(), cell->pucDataV()}, w, h);
         cell->setHasVideoData(false);
     }
 }
@@ -653,10 +687,7 @@ void PLLiveViewController::setFrame()
     const int w = width();
     const int h = height();
     const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
-    headView_->setGeometry(0, 0, w, kHeadHeight);
-    leftBarButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
-    rightBarButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
-    titleLabel_->setGeometry((w - 180) / 2, kHeadHeight - 44, 180, 44);
+    layoutHeadView();
     headView_->show();
     bgCollectionView_->setGeometry(0, kHeadHeight + 27, w, std::max(0, h - kHeadHeight - 27 - 25 - 2 * bar));
     deleteView_->setGeometry(0, kHeadHeight, w, kDustbinHeight);
@@ -678,9 +709,23 @@ void PLLiveViewController::setFrame()
     layoutToolViews();
 }
 
+void PLLiveViewController::layoutHeadView()
+{
+    const int w = width();
+    headView_->setGeometry(0, 0, w, kHeadHeight);
+    leftBarButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
+    rightBarButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
+    titleLabel_->setGeometry((w - 180) / 2, kHeadHeight - 44, 180, 44);
+    fullScreenButton_->setText(PLLocalizedString(barsPinned_ ? kFullScreenText : kLeaveFullScreenText));
+    fullScreenButton_->setGeometry(w - 44 - kFullScreenButtonWidth, kHeadHeight - 44, kFullScreenButtonWidth, 44);
+    fullScreenButton_->setVisible(isLandSreen_);
+}
+
 void PLLiveViewController::setLandFrame()
 {
-    headView_->hide();
+    layoutHeadView();
+    headView_->setVisible(barsPinned_ || headRevealed_);
+    headView_->raise();
     pageControl_->hide();
     bottomView_->hide();
     deleteView_->hide();
@@ -693,7 +738,10 @@ void PLLiveViewController::setLandFrame()
 
 void PLLiveViewController::refreshCollectionViewSize()
 {
-    if (isLandSreen_) {
+    if (isLandSreen_ && barsPinned_) {
+        const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
+        collectionView_->setGeometry(0, kHeadHeight, width(), std::max(1, height() - kHeadHeight - bar));
+    } else if (isLandSreen_) {
         collectionView_->setGeometry(0, 0, width(), height());
     } else {
         const double v = width();
@@ -727,7 +775,13 @@ void PLLiveViewController::rotateTo(bool landscape)
     }
     exitMode();
     barsAutoHidden_ = false;
+    barsPinned_ = false;
+    headRevealed_ = false;
+    hideHeadViewTimer_.reset();
     isLandSreen_ = landscape;
+    if (escapeShortcut_) {
+        escapeShortcut_->setEnabled(landscape);
+    }
     if (landscape) {
         setLandFrame();
     } else {
@@ -742,7 +796,7 @@ void PLLiveViewController::rotateTo(bool landscape)
 
 void PLLiveViewController::startHideBottomTabBarTimer()
 {
-    if (!isLandSreen_) {
+    if (!isLandSreen_ || barsPinned_) {
         return;
     }
     hideBottomTabBarTimer_ =
@@ -754,7 +808,7 @@ void PLLiveViewController::startHideBottomTabBarTimer()
 
 void PLLiveViewController::hideBottomTabBar()
 {
-    if (isLandSreen_) {
+    if (isLandSreen_ && !barsPinned_) {
         barsAutoHidden_ = true;
         bottomTabBar_->hide();
         applyMode(); // the mode's panels go with the bar
@@ -763,6 +817,9 @@ void PLLiveViewController::hideBottomTabBar()
 
 void PLLiveViewController::toggleLandscapeTabBar()
 {
+    if (barsPinned_) {
+        return; // the bars stay until the user goes full screen again
+    }
     if (bottomTabBar_->isHidden()) {
         barsAutoHidden_ = false;
         bottomTabBar_->show();
@@ -772,6 +829,57 @@ void PLLiveViewController::toggleLandscapeTabBar()
         hideBottomTabBar();
         hideBottomTabBarTimer_.reset();
     }
+}
+
+void PLLiveViewController::pointerMovedAt(int y)
+{
+    if (!isLandSreen_ || barsPinned_ || y >= kHeadHeight) {
+        return;
+    }
+    if (!headRevealed_) {
+        headRevealed_ = true;
+        headView_->show();
+        headView_->raise();
+    }
+    hideHeadViewTimer_ = timers_.schedule(QLatin1String(kHideHeadViewTimer), kHideHeadViewSeconds, false, [this] {
+        hideHeadViewTimer_.reset();
+        hideHeadView();
+    });
+}
+
+void PLLiveViewController::hideHeadView()
+{
+    if (!isLandSreen_ || barsPinned_ || !headRevealed_) {
+        return;
+    }
+    if (headView_->rect().contains(headView_->mapFromGlobal(QCursor::pos()))) {
+        pointerMovedAt(0); // the pointer rests on the bar: it stays
+        return;
+    }
+    headRevealed_ = false;
+    headView_->hide();
+}
+
+void PLLiveViewController::setBarsPinned(bool pinned)
+{
+    if (!isLandSreen_ || pinned == barsPinned_) {
+        return;
+    }
+    barsPinned_ = pinned;
+    headRevealed_ = false;
+    hideHeadViewTimer_.reset();
+    escapeShortcut_->setEnabled(!pinned);
+    if (pinned) {
+        hideBottomTabBarTimer_.reset();
+        barsAutoHidden_ = false;
+        bottomTabBar_->show();
+    }
+    setLandFrame();
+    if (liveModel_) {
+        refreshPlayerViewWithCurrentPage(liveModel_->getCurrentPageNum());
+    }
+    applyMode();
+    startHideBottomTabBarTimer();
 }
 
 void PLLiveViewController::refreshPageControlWithScreenNumberState()

@@ -5,7 +5,11 @@
 // live model holds the panes and plays them; the screen decides which page shows, what is selected
 // and how the panes are arranged, and redraws the newest picture of every pane of the current page
 // 30 times a second. In landscape the grid takes the whole screen and the tool bar, with the PTZ
-// panel or the stream strip above it, hides itself a while after its last use.
+// panel or the stream strip above it, hides itself a while after its last use. On the desktop a
+// landscape window is a maximised one, so the way out stays in sight: the head bar (menu, title,
+// channel list and a full-screen button) shows over the grid while the pointer moves near the top
+// and hides a while after its last movement there; Esc or the bar's "退出全屏" (leave full screen)
+// pins both bars with the grid between them, and its "全屏" (full screen) lets them hide again.
 //
 // Modes: live, PTZ (the PTZ panel, the selected pane's PTZ area, an application-wide filter whose
 // tap outside the controls leaves a PTZ sub-mode) and stream (the stream-type strip). The title and
@@ -44,6 +48,7 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
+class QShortcut;
 class SerialDispatchQueue;
 
 // Posted when a PTZ command fails; "lastErrorCode" holds the code.
@@ -62,10 +67,13 @@ public:
     static constexpr double kPlayInterval = 1.0 / 30;
     static constexpr const char *kHideBottomTabBarTimer = "liveHideBottomTabBar";
     static constexpr double kHideBottomTabBarSeconds = 3;
+    // Landscape: the head bar hides this long after the pointer last moved near the top.
+    static constexpr const char *kHideHeadViewTimer = "liveHideHeadView";
+    static constexpr double kHideHeadViewSeconds = 3;
+    static constexpr const char *kFullScreenText = "全屏";
+    static constexpr const char *kLeaveFullScreenText = "退出全屏";
     // Redraw ticks after a start before a stream's error shows.
     static constexpr int32_t kErrorTicks = 90;
-    // The display buffer's first size: a 2560 x 1600 picture; it grows once for a larger one.
-    static constexpr size_t kDisplayBytes = 6240000;
     static constexpr int kHeadHeight = 64;
     static constexpr int kBarHeight = 70;
     static constexpr int kSmallBarHeight = 49;
@@ -145,12 +153,14 @@ public:
     // The stored play style of the mode: 0 live, 1 PTZ, 3 stream.
     int32_t playStyle() const;
     bool userInteractionEnabled() const { return userInteractionEnabled_; }
-    const uint8_t *displayData() const { return displayData_.data(); }
-    size_t displayDataSize() const { return displayData_.size(); }
 
     // Views.
     QWidget *collectionView() const;
     QWidget *headView() const { return headView_; }
+    QPushButton *menuButton() const { return leftBarButton_; }
+    // Landscape: the head bar's button that pins the bars or lets them hide.
+    QPushButton *fullScreenButton() const { return fullScreenButton_; }
+    bool barsPinned() const { return barsPinned_; }
     QWidget *bottomView() const { return bottomView_; }
     QWidget *bottomTabBar() const { return bottomTabBar_; }
     QLabel *deleteView() const { return deleteView_; }
@@ -275,6 +285,11 @@ public:
     void updateBarStatus();
     void startHideBottomTabBarTimer();
     void hideBottomTabBar();
+    // Landscape: the pointer moved at `y` (the screen's coordinates): near the top, the head bar shows.
+    void pointerMovedAt(int y);
+    void hideHeadView();
+    // Landscape: both bars stay, the grid between them (pinned), or they hide again (full screen).
+    void setBarsPinned(bool pinned);
     void setFrame();
     void setLandFrame();
     PLLiveCollectionViewCell *selectCell() const;
@@ -351,6 +366,7 @@ private:
     void onDeviceLogin(const QString &deviceId);
     void onPtzControlError(int32_t code);
     void toggleLandscapeTabBar();
+    void layoutHeadView();
     int bottomBarsHeight() const;
     void namingEdited(const QString &text);
 
@@ -361,7 +377,6 @@ private:
     std::shared_ptr<SerialDispatchQueue> pageQueue_;
     std::unique_ptr<PLTimer> playTimer_;
     std::unique_ptr<PLTimer> hideBottomTabBarTimer_;
-    std::vector<uint8_t> displayData_;
 
     PLLiveModel::ChannelList initialList_;
     PLLiveModel::ChannelPtr alarmEventChannel_;
@@ -373,6 +388,12 @@ private:
     Mode mode_ = Mode::Live;
     // Landscape: the tool bar and the mode's panels hidden until the next tap.
     bool barsAutoHidden_ = false;
+    // Landscape: the bars stay (left full screen), and the head bar shown by the pointer.
+    bool barsPinned_ = false;
+    bool headRevealed_ = false;
+    std::unique_ptr<PLTimer> hideHeadViewTimer_;
+    std::unique_ptr<QObject> pointerWatch_;
+    QShortcut *escapeShortcut_ = nullptr;
     int32_t PTZControlStyle_ = 3;
     bool userInteractionEnabled_ = true;
     QPointF startPoint_;
@@ -386,6 +407,7 @@ private:
     QLabel *titleLabel_ = nullptr;
     QPushButton *leftBarButton_ = nullptr;
     QPushButton *rightBarButton_ = nullptr;
+    QPushButton *fullScreenButton_ = nullptr;
     QWidget *bgCollectionView_ = nullptr;
     PLLiveGridView *collectionView_ = nullptr;
     QWidget *contentView_ = nullptr;

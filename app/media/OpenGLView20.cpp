@@ -22,10 +22,23 @@ bool OpenGLView20::displayYUV420pData(const uint8_t *data, int width, int height
     if (static_cast<uint32_t>(width) != _videoW || static_cast<uint32_t>(height) != _videoH) {
         setVideoSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     }
-    makeCurrent();
-    renderer_.upload(data, width, height);
-    doneCurrent();
-    pictureUploaded();
+    takePicture(YuvGLRenderer::planesOf(data, width, height), width, height);
+    return true;
+}
+
+bool OpenGLView20::displayYUV420pPlanes(const std::array<const uint8_t *, 3> &planes, int width, int height)
+{
+    if (planes[1] == nullptr || planes[2] == nullptr) {
+        return false;
+    }
+    // The planes' length is the caller's to keep: the luma plane is checked as the whole picture.
+    if (!canDraw(planes[0], width, height, YuvGLRenderer::pictureBytes(width, height), "OpenGLView20")) {
+        return false;
+    }
+    if (static_cast<uint32_t>(width) != _videoW || static_cast<uint32_t>(height) != _videoH) {
+        setVideoSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    }
+    takePicture(planes, width, height);
     return true;
 }
 
@@ -36,7 +49,7 @@ void OpenGLView20::setPositionWithCoord(const float *coords)
         std::copy(coords, coords + given.size(), given.begin());
         coordVertices_ = PLZoomMath::flipT(given);
     }
-    update();
+    render();
 }
 
 void OpenGLView20::scaleWithScaleRatio(float ratio, float x, float y)
@@ -44,7 +57,7 @@ void OpenGLView20::scaleWithScaleRatio(float ratio, float x, float y)
     if (ratio <= 1) {
         appLog().debug("scaleRatio==1.0f");
         coordVertices_ = PLZoomMath::kDefaultCoords;
-        update();
+        render();
         return;
     }
     const PLTexCoords window = PLZoomMath::zoomWindow(ratio, x, y);

@@ -1,6 +1,6 @@
 #pragma once
-// Video view: draws planar YUV 4:2:0 (I420) pictures with OpenGL - three single-channel textures,
-// one YUV-to-RGB program and a full-view quad whose texture coordinates narrow for a digital zoom.
+// Video view: draws planar YUV 4:2:0 (I420) pictures (see YuvGLView for the two ways) over the
+// whole view, the part of the picture shown narrowing for a digital zoom.
 // The border and a cleared view are light grey. GUI thread only.
 
 #include "media/PLZoomMath.h"
@@ -24,6 +24,9 @@ public:
     // logged, for no buffer, a side under 2 pixels or planes beyond the buffer; false when the view
     // has no working program.
     bool displayYUV420pData(const uint8_t *data, int width, int height, size_t bufferLength);
+    // The same from three planes of packed rows (Y width x height, U and V (width/2) x (height/2)),
+    // each at least that long (the caller's to check); false for a missing plane.
+    bool displayYUV420pPlanes(const std::array<const uint8_t *, 3> &planes, int width, int height);
     void setVideoSize(uint32_t width, uint32_t height);
     // Texture coordinates of the four corners (top-left, top-right, bottom-left, bottom-right) with
     // each t replaced by 1 - t; none keeps the ones stored.
@@ -40,6 +43,11 @@ protected:
 
     const float *positions() const override { return kPositions.data(); }
     const float *texCoords() const override { return coordVertices_.data(); }
+    // From the top-left, top-right and bottom-left corners' coordinates.
+    QRectF pictureWindow() const override
+    {
+        return QRectF(QPointF(coordVertices_[0], coordVertices_[1]), QPointF(coordVertices_[2], coordVertices_[5]));
+    }
 
 private:
     PLTexCoords coordVertices_ = PLZoomMath::kDefaultCoords;

@@ -6,7 +6,7 @@ void PLAirRenderView::setVideoSize(uint32_t width, uint32_t height)
 {
     _videoW = width;
     _videoH = height;
-    if (context() == nullptr || !renderer_.ready()) {
+    if (path() != DrawPath::OpenGL || context() == nullptr || !renderer_.ready()) {
         return;
     }
     makeCurrent();
@@ -23,9 +23,6 @@ bool PLAirRenderView::displayYUV420pData(std::vector<uint8_t> data, int width, i
     if (static_cast<uint32_t>(width) != _videoW || static_cast<uint32_t>(height) != _videoH) {
         setVideoSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     }
-    makeCurrent();
-    renderer_.update(data.data(), width, height);
-    doneCurrent();
-    pictureUploaded();
+    takePicture(YuvGLRenderer::planesOf(data.data(), width, height), width, height);
     return true;
 }

@@ -30,4 +30,5 @@ public:
 protected:
     const float *positions() const override { return kPositions.data(); }
     const float *texCoords() const override { return kTexCoords.data(); }
+    QRectF pictureWindow() const override { return QRectF(0, 0, 1, 1); }
 };

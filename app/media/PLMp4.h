@@ -3,8 +3,8 @@
 // writer (MP4ENC_*). Every live pane and the playback engine own one and reuse it clip after clip.
 //
 // Frames arrive on a player thread while the clip is opened and closed on the GUI thread: the three
-// operations run under one lock. A clip starts at its first key frame; its time line starts at the
-// first frame handed over after the open (a dropped leading frame included).
+// operations run under one lock. A clip starts at its first key frame, which the clip writer puts at
+// time 0 (frames dropped before it leave no empty lead-in).
 
 #include <QString>
 

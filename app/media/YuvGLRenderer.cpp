@@ -66,14 +66,21 @@ void YuvGLRenderer::release()
         glDeleteTextures(3, textures_.data());
     }
     textures_ = {};
+    textureWidth_ = 0;
+    textureHeight_ = 0;
 }
 
-void YuvGLRenderer::planes(const uint8_t *yuv, int width, int height, Upload how)
+std::array<const uint8_t *, 3> YuvGLRenderer::planesOf(const uint8_t *yuv, int width, int height)
+{
+    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
+    return {yuv, yuv + luma, yuv + luma + chroma};
+}
+
+void YuvGLRenderer::planes(const std::array<const uint8_t *, 3> &plane, int width, int height, Upload how)
 {
     const int cw = width / 2;
     const int ch = height / 2;
-    const uint8_t *plane[3] = {yuv, yuv + static_cast<size_t>(width) * height,
-                               yuv + static_cast<size_t>(width) * height + static_cast<size_t>(cw) * ch};
     const int w[3] = {width, cw, cw};
     const int h[3] = {height, ch, ch};
     // Rows are packed: any width, odd chroma widths included, is read straight.
@@ -82,27 +89,36 @@ void YuvGLRenderer::planes(const uint8_t *yuv, int width, int height, Upload how
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, textures_[static_cast<size_t>(i)]);
         if (how == Upload::Specify) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w[i], h[i], 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, plane[i]);
+            textureWidth_ = width;
+            textureHeight_ = height;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w[i], h[i], 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                         plane[static_cast<size_t>(i)]);
         } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w[i], h[i], GL_LUMINANCE, GL_UNSIGNED_BYTE, plane[i]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w[i], h[i], GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                            plane[static_cast<size_t>(i)]);
         }
     }
 }
 
 void YuvGLRenderer::upload(const uint8_t *yuv, int width, int height)
 {
-    planes(yuv, width, height, Upload::Specify);
+    uploadPlanes(planesOf(yuv, width, height), width, height);
+}
+
+void YuvGLRenderer::uploadPlanes(const std::array<const uint8_t *, 3> &plane, int width, int height)
+{
+    planes(plane, width, height, width == textureWidth_ && height == textureHeight_ ? Upload::Update : Upload::Specify);
 }
 
 void YuvGLRenderer::allocate(int width, int height)
 {
     const std::vector<uint8_t> zeros(pictureBytes(width, height), 0);
-    planes(zeros.data(), width, height, Upload::Specify);
+    planes(planesOf(zeros.data(), width, height), width, height, Upload::Specify);
 }
 
 void YuvGLRenderer::update(const uint8_t *yuv, int width, int height)
 {
-    planes(yuv, width, height, Upload::Update);
+    planes(planesOf(yuv, width, height), width, height, Upload::Update);
 }
 
 void YuvGLRenderer::clear(const std::array<float, 4> &c)

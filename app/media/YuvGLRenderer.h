@@ -36,8 +36,13 @@ public:
     void release();
     bool ready() const { return program_ != nullptr; }
 
-    // Re-specifies the three textures from the picture (rows packed, any width).
+    // Puts the picture (rows packed, any width) into the three textures: updated in place while the
+    // size stays, specified again at a new size.
     void upload(const uint8_t *yuv, int width, int height);
+    // The same from three planes of packed rows (luma width x height, chroma (width/2) x (height/2)).
+    void uploadPlanes(const std::array<const uint8_t *, 3> &planes, int width, int height);
+    // The three planes of a packed I420 picture.
+    static std::array<const uint8_t *, 3> planesOf(const uint8_t *yuv, int width, int height);
     // Allocates the textures at a size, zero-filled, for later updates in place.
     void allocate(int width, int height);
     // Updates the allocated textures in place.
@@ -55,9 +60,12 @@ private:
         Specify,
         Update
     };
-    void planes(const uint8_t *yuv, int width, int height, Upload how);
+    void planes(const std::array<const uint8_t *, 3> &plane, int width, int height, Upload how);
 
     std::unique_ptr<QOpenGLShaderProgram> program_;
     std::array<GLuint, 3> textures_{};
+    // The size the textures were last specified at (0 x 0: not yet).
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
     bool initialized_ = false;
 };

@@ -2,19 +2,152 @@
 
 #include "foundation/TOBRLogger.h"
 
+#include <QGuiApplication>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPaintEvent>
+#include <QPainter>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+// The OpenGL path's surface: fills its view, takes no mouse input (the view handles it) and draws
+// through the view.
+class YuvGLSurface : public QOpenGLWidget {
+public:
+    explicit YuvGLSurface(YuvGLView *view) : QOpenGLWidget(view), view_(view)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void initializeGL() override { view_->initializeGL(); }
+    void paintGL() override { view_->paintGL(); }
+
+private:
+    YuvGLView *view_;
+};
+
+namespace {
+
+std::optional<YuvGLView::DrawPath> &chosenPath()
+{
+    static std::optional<YuvGLView::DrawPath> path;
+    return path;
+}
+
+// The program's YUV-to-RGB formula as swscale's coefficients (16.16, Cr to R, Cb to B, Cb to G, Cr
+// to G) for full-range input, which swscale scales by 224/255 first.
+constexpr double kFullRangeScale = 255.0 / 224.0;
+int coefficient(double value)
+{
+    return static_cast<int>(std::lround(value * 65536 * kFullRangeScale));
+}
+const int kProgramCoefficients[4] = {coefficient(1.13983), coefficient(2.03211), coefficient(0.39465),
+                                     coefficient(0.58060)};
+
+} // namespace
+
+QString YuvGLView::glRendererName()
+{
+    static const QString name = [] {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            return QString();
+        }
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.create();
+        if (!context.create() || !context.makeCurrent(&surface)) {
+            return QString();
+        }
+        const auto *text = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+        QString renderer = text ? QString::fromLatin1(text) : QString();
+        context.doneCurrent();
+        return renderer;
+    }();
+    return name;
+}
+
+bool YuvGLView::isSoftwareRenderer(const QString &rendererName)
+{
+    for (const char *word : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (rendererName.contains(QLatin1String(word), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+YuvGLView::DrawPath YuvGLView::drawPath()
+{
+    std::optional<DrawPath> &path = chosenPath();
+    if (!path) {
+        const QByteArray asked = qgetenv("VOLDEX_VIDEO_DRAW");
+        if (asked == "gl") {
+            path = DrawPath::OpenGL;
+        } else if (asked == "image") {
+            path = DrawPath::Image;
+        } else {
+            const QString renderer = glRendererName();
+            path = renderer.isEmpty() || isSoftwareRenderer(renderer) ? DrawPath::Image : DrawPath::OpenGL;
+            appLog().info("video views draw by {} (GL renderer \"{}\")", *path == DrawPath::Image ? "image" : "OpenGL",
+                          renderer.toStdString());
+        }
+    }
+    return *path;
+}
+
+void YuvGLView::setDrawPath(DrawPath path)
+{
+    chosenPath() = path;
+}
 
 YuvGLView::YuvGLView(QWidget *parent, const std::array<float, 4> &clearColour, const YuvShaderTexts &texts)
-    : QOpenGLWidget(parent), clearColour_(clearColour), shaderTexts_(texts)
-{}
+    : QWidget(parent), path_(drawPath()), clearColour_(clearColour), shaderTexts_(texts)
+{
+    if (path_ == DrawPath::OpenGL) {
+        surface_ = new YuvGLSurface(this);
+    } else {
+        // Every pixel is painted: nothing behind the view is drawn first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+}
 
 YuvGLView::~YuvGLView()
 {
-    // The widget's own destructor drops the context after this part of the view is gone.
+    // The surface's own destructor drops the context after this part of the view is gone.
     if (context() != nullptr) {
         disconnect(context(), nullptr, this, nullptr);
     }
     releaseGL();
+    sws_freeContext(scaler_);
+}
+
+QOpenGLContext *YuvGLView::context() const
+{
+    return surface_ ? surface_->context() : nullptr;
+}
+
+void YuvGLView::makeCurrent()
+{
+    if (surface_) {
+        surface_->makeCurrent();
+    }
+}
+
+void YuvGLView::doneCurrent()
+{
+    if (surface_) {
+        surface_->doneCurrent();
+    }
 }
 
 void YuvGLView::releaseGL()
@@ -45,7 +178,7 @@ void YuvGLView::initializeGL()
 
 bool YuvGLView::canDraw(const uint8_t *data, int width, int height, size_t bufferLength, const char *view)
 {
-    if (!isVisible() || context() == nullptr || !renderer_.ready()) {
+    if (!isVisible() || (path_ == DrawPath::OpenGL && (context() == nullptr || !renderer_.ready()))) {
         return false;
     }
     if (data == nullptr || width < 2 || height < 2 || YuvGLRenderer::pictureBytes(width, height) > bufferLength) {
@@ -56,8 +189,22 @@ bool YuvGLView::canDraw(const uint8_t *data, int width, int height, size_t buffe
     return true;
 }
 
-void YuvGLView::pictureUploaded()
+void YuvGLView::takePicture(const std::array<const uint8_t *, 3> &planes, int width, int height)
 {
+    if (path_ == DrawPath::OpenGL) {
+        makeCurrent();
+        renderer_.uploadPlanes(planes, width, height);
+        doneCurrent();
+    } else {
+        // The buffer keeps its room from picture to picture.
+        const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
+        planes_.resize(luma + 2 * chroma);
+        std::memcpy(planes_.data(), planes[0], luma);
+        std::memcpy(planes_.data() + luma, planes[1], chroma);
+        std::memcpy(planes_.data() + luma + chroma, planes[2], chroma);
+    }
+    ++pictureSerial_;
     hasPicture_ = true;
     render();
 }
@@ -65,6 +212,9 @@ void YuvGLView::pictureUploaded()
 void YuvGLView::render()
 {
     update();
+    if (surface_) {
+        surface_->update();
+    }
 }
 
 void YuvGLView::clearFrame()
@@ -73,7 +223,31 @@ void YuvGLView::clearFrame()
         return;
     }
     hasPicture_ = false;
-    update();
+    render();
+}
+
+QImage YuvGLView::grabFramebuffer()
+{
+    if (surface_) {
+        return surface_->grabFramebuffer();
+    }
+    return grab().toImage();
+}
+
+void YuvGLView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (surface_) {
+        surface_->setGeometry(rect());
+    }
+}
+
+void YuvGLView::countDrawn()
+{
+    if (drawnSerial_ != pictureSerial_) {
+        drawnSerial_ = pictureSerial_;
+        ++picturesDrawn_;
+    }
 }
 
 void YuvGLView::paintGL()
@@ -86,4 +260,95 @@ void YuvGLView::paintGL()
     // One pixel of border on each side, in the clear colour.
     const QRect viewport(1, 1, width() * _viewScale - 2, height() * _viewScale - 2);
     renderer_.draw(viewport, clearColour_, positions(), texCoords());
+    countDrawn();
+}
+
+void YuvGLView::convertVisible(const QRect &target, const QRect &area)
+{
+    const QRectF window = pictureWindow();
+    if (imageSerial_ == pictureSerial_ && imageRect_ == area && imageWindow_ == window && !image_.isNull()) {
+        return;
+    }
+    imageRect_ = QRect();
+    const int w = static_cast<int>(_videoW);
+    const int h = static_cast<int>(_videoH);
+    if (area.isEmpty() || w < 2 || h < 2 || planes_.size() < YuvGLRenderer::pictureBytes(w, h)) {
+        return;
+    }
+    // The part of the picture that lands on the area (a fraction's rounding error is not a row), of
+    // even sides so that its chroma lies inside the planes.
+    const auto along = [](double from, double span, int at, int origin, int length) {
+        return from + static_cast<double>(at - origin) / length * span;
+    };
+    const double fx0 = along(window.left(), window.width(), area.left(), target.left(), target.width());
+    const double fx1 = along(window.left(), window.width(), area.right() + 1, target.left(), target.width());
+    const double fy0 = along(window.top(), window.height(), area.top(), target.top(), target.height());
+    const double fy1 = along(window.top(), window.height(), area.bottom() + 1, target.top(), target.height());
+    constexpr double kRounding = 1e-3;
+    const int sx0 = std::clamp(static_cast<int>(std::floor(std::min(fx0, fx1) * w + kRounding)), 0, w - 2);
+    const int sy0 = std::clamp(static_cast<int>(std::floor(std::min(fy0, fy1) * h + kRounding)), 0, h - 2);
+    const int sx1 = std::clamp(static_cast<int>(std::lround(std::max(fx0, fx1) * w)), sx0 + 2, w);
+    const int sy1 = std::clamp(static_cast<int>(std::lround(std::max(fy0, fy1) * h)), sy0 + 2, h);
+    const int sw = (sx1 - sx0) & ~1;
+    const int sh = (sy1 - sy0) & ~1;
+
+    const qreal ratio = devicePixelRatioF();
+    const int dw = std::max(1, static_cast<int>(std::lround(area.width() * ratio)));
+    const int dh = std::max(1, static_cast<int>(std::lround(area.height() * ratio)));
+    // A scaler of its own per size (a cached context may be made anew, at the default colours).
+    const std::array<int, 4> sizes = {sw, sh, dw, dh};
+    if (scaler_ == nullptr || sizes != scalerSizes_) {
+        sws_freeContext(scaler_);
+        scalerSizes_ = {};
+        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
+                                 nullptr, nullptr);
+        if (scaler_ == nullptr) {
+            appLog().warn("YuvGLView: no scaler from {}x{} to {}x{}", sw, sh, dw, dh);
+            return;
+        }
+        // Full-range input through the program's own formula.
+        sws_setColorspaceDetails(scaler_, kProgramCoefficients, 1, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                 1 << 16);
+        scalerSizes_ = sizes;
+    }
+    if (image_.size() != QSize(dw, dh)) {
+        image_ = QImage(dw, dh, QImage::Format_RGB32);
+    }
+    image_.setDevicePixelRatio(ratio);
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int cw = w / 2;
+    const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(h / 2);
+    const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
+    const uint8_t *source[4] = {planes_.data() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
+                                planes_.data() + luma + chromaAt, planes_.data() + luma + chroma + chromaAt, nullptr};
+    const int sourceStride[4] = {w, cw, cw, 0};
+    uint8_t *destination[4] = {image_.bits(), nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {static_cast<int>(image_.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler_, source, sourceStride, 0, sh, destination, destinationStride);
+    imageRect_ = area;
+    imageWindow_ = window;
+    imageSerial_ = pictureSerial_;
+}
+
+void YuvGLView::paintEvent(QPaintEvent *event)
+{
+    if (surface_) {
+        return; // the surface draws
+    }
+    QPainter painter(this);
+    const QColor clear = QColor::fromRgbF(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
+    // One pixel of border on each side, in the clear colour.
+    const QRect target = rect().adjusted(1, 1, -1, -1);
+    if (hasPicture_ && !target.isEmpty()) {
+        // Only the part of the view that can be seen (a zoomed view is larger than its pane).
+        convertVisible(target, target & (visibleRegion().boundingRect() | event->rect()));
+    }
+    const QRect shown = hasPicture_ ? imageRect_ : QRect();
+    for (const QRect &part : QRegion(event->rect()) - shown) {
+        painter.fillRect(part, clear);
+    }
+    if (!shown.isEmpty()) {
+        painter.drawImage(shown.topLeft(), image_);
+        countDrawn();
+    }
 }

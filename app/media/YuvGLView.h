@@ -1,21 +1,52 @@
 #pragma once
-// What the video views share: a QOpenGLWidget that builds the YUV program when its context comes,
-// draws the last picture into its framebuffer (8 bits per channel; Qt rebuilds it on resize)
-// inside a one-pixel border of its clear colour, and reports a program that fails to build. GUI
-// thread only.
+// What the video views share: a widget that shows the last I420 picture it was given inside a
+// one-pixel border of its clear colour, by one of two paths chosen once per process:
+//
+//  - OpenGL: a QOpenGLWidget child fills the view; the picture goes into three textures kept from
+//    picture to picture (updated in place while the size stays) and the YUV program draws them.
+//    The program is built when the context comes; one that fails to build is reported.
+//  - Image: the picture is kept as packed planes (one copy, into a buffer reused from picture to
+//    picture); a paint converts and scales the part of the picture that is visible straight into
+//    an RGB image of the view's pixels (swscale, the program's colour formula) and the window's
+//    own backing store shows it. No framebuffer of its own and no composition pass: where OpenGL
+//    is software (Mesa's llvmpipe, softpipe or swrast), this costs a fraction of the GL path.
+//
+// GUI thread only.
 
 #include "media/YuvGLRenderer.h"
 
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QRectF>
 #include <QString>
+#include <QWidget>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-class YuvGLView : public QOpenGLWidget {
+class QOpenGLContext;
+class YuvGLSurface;
+struct SwsContext;
+
+class YuvGLView : public QWidget {
     Q_OBJECT
 public:
+    enum class DrawPath {
+        OpenGL,
+        Image,
+    };
+    // The path views made from now on take. Chosen at the first call: VOLDEX_VIDEO_DRAW ("gl" or
+    // "image") when set, else Image where the GL renderer is software or there is no GL, else OpenGL.
+    static DrawPath drawPath();
+    // Overrides the choice for views made from now on (tests and benches).
+    static void setDrawPath(DrawPath path);
+    // The GL renderer's name (GL_RENDERER), empty without a context. Computed once.
+    static QString glRendererName();
+    // True for the names of Mesa's software renderers.
+    static bool isSoftwareRenderer(const QString &rendererName);
+
     ~YuvGLView() override;
 
     // Draws the last picture again.
@@ -23,11 +54,20 @@ public:
     // Shows the clear colour only (while the view is shown).
     void clearFrame();
 
+    DrawPath path() const { return path_; }
     uint32_t videoWidth() const { return _videoW; }
     uint32_t videoHeight() const { return _videoH; }
     // The program did not compile or link: the view draws nothing; the compiler's message.
     bool hasShaderError() const { return !shaderLog_.isEmpty(); }
     QString shaderLog() const { return shaderLog_; }
+    // Paints that showed a picture not shown before (pictures drawn, not paints).
+    uint64_t picturesDrawn() const { return picturesDrawn_; }
+    // What the view shows now, at its size in device pixels.
+    QImage grabFramebuffer();
+    // The OpenGL path's context (null on the image path or before the view was first shown).
+    QOpenGLContext *context() const;
+    void makeCurrent();
+    void doneCurrent();
 
 signals:
     void shaderFailed(const QString &log);
@@ -38,14 +78,16 @@ protected:
     // The picture can be drawn: the view is shown with a working program, and the buffer holds an
     // I420 picture of at least 2 x 2 pixels (logged when not).
     bool canDraw(const uint8_t *data, int width, int height, size_t bufferLength, const char *view);
-    // The picture is in the textures: draw it.
-    void pictureUploaded();
+    // Takes the picture (three planes of packed rows) into the textures or the kept planes and draws it.
+    void takePicture(const std::array<const uint8_t *, 3> &planes, int width, int height);
     // Positions and texture coordinates of the quad's four corners, in strip order.
     virtual const float *positions() const = 0;
     virtual const float *texCoords() const = 0;
+    // The part of the picture the view shows: fractions of its width and height, first row at 0.
+    virtual QRectF pictureWindow() const = 0;
 
-    void initializeGL() override;
-    void paintGL() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
     YuvGLRenderer renderer_;
     uint32_t _videoW = 0;
@@ -53,10 +95,31 @@ protected:
     int _viewScale = 1;
 
 private:
+    friend class YuvGLSurface;
+    void initializeGL();
+    void paintGL();
     void releaseGL();
+    void countDrawn();
+    // Converts the visible part of the kept picture into image_ when it is not there yet.
+    void convertVisible(const QRect &target, const QRect &area);
 
+    const DrawPath path_;
     const std::array<float, 4> clearColour_;
     const YuvShaderTexts shaderTexts_;
     QString shaderLog_;
     bool hasPicture_ = false;
+    YuvGLSurface *surface_ = nullptr;
+    // Pictures taken, the last one a paint showed, and how many paints showed a new one.
+    uint64_t pictureSerial_ = 0;
+    uint64_t drawnSerial_ = 0;
+    uint64_t picturesDrawn_ = 0;
+
+    // The image path: the kept picture and what image_ holds.
+    std::vector<uint8_t> planes_;
+    SwsContext *scaler_ = nullptr;
+    std::array<int, 4> scalerSizes_{}; // the scaler's source and image sizes
+    QImage image_;
+    QRect imageRect_;
+    uint64_t imageSerial_ = 0;
+    QRectF imageWindow_;
 };

@@ -7,7 +7,6 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
-#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/TOBRLogger.h"
 
@@ -37,10 +36,9 @@ QString AlarmNotifier::summaryOf(const QVariantMap &event)
 QString AlarmNotifier::bodyOf(const QVariantMap &event)
 {
     const QDateTime time = QDateTime::fromSecsSinceEpoch(event.value(QStringLiteral("timestamp")).toLongLong());
-    return QStringLiteral("%1 %2 %3 %4\n%5")
-        .arg(PLLocalizedString(QStringLiteral("来自")), event.value(QStringLiteral("deviceName")).toString(),
-             event.value(QStringLiteral("channelName")).toString(), PLLocalizedString(QStringLiteral("设备")),
-             time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    return PLCodeManager::alarmEventOriginString(event.value(QStringLiteral("deviceName")).toString(),
+                                                 event.value(QStringLiteral("channelName")).toString()) +
+           QLatin1Char('\n') + time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
 void AlarmNotifier::alarmsCameIn(const QVariantList &events)

@@ -1,5 +1,6 @@
 #include "shell/AppLaunchOptions.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,11 @@ AppLaunchOptions AppLaunchOptions::parse(int &argc, char **argv, const QString &
             }
         } else if (std::strcmp(arg, "--open-menu") == 0) {
             options.openMenu = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+                   std::strcmp(arg, "--help-all") == 0) {
+            options.showHelp = true;
+        } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0) {
+            options.showVersion = true;
         } else if (std::strncmp(arg, "--", 2) == 0) {
             options.error = QStringLiteral("unknown option %1").arg(QString::fromLocal8Bit(arg));
         } else {
@@ -53,6 +59,28 @@ AppLaunchOptions AppLaunchOptions::parse(int &argc, char **argv, const QString &
         options.error = QStringLiteral("--screenshot needs --quit-after");
     }
     return options;
+}
+
+void AppLaunchOptions::describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        QStringLiteral("A desktop client for IP cameras and network video recorders: live video, playback,\n"
+                       "snapshots and clips, alarms, devices reached through the cloud.\n\n"
+                       "VOLDEX_PROFILE=DIR in the environment does what --profile DIR does. Qt's own options\n"
+                       "(-platform NAME, -display DISPLAY, ...) are passed to Qt."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("profile"),
+                      QStringLiteral("Keep settings, data and caches under <dir>/config, <dir>/data and <dir>/cache "
+                                     "(made owner-only) instead of the user's XDG folders."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("open-menu"), QStringLiteral("Open the side menu once the window shows.")});
+    parser.addOption({QStringLiteral("screenshot"),
+                      QStringLiteral("Save a picture of the window to <file> just before quitting "
+                                     "(needs --quit-after)."),
+                      QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("quit-after"), QStringLiteral("Quit after <seconds>."), QStringLiteral("seconds")});
 }
 
 bool AppLaunchOptions::applyProfile(const QString &profile, QString *error)

@@ -5,10 +5,13 @@
 //   --screenshot FILE   save a picture of the window just before quitting (with --quit-after)
 //   --quit-after S      quit after S seconds
 //   --open-menu         open the side menu once the window shows
+//   --help, -h          print the options and end; --version, -v: print the version and end
 // Anything else is left to Qt (its own options such as -platform).
 
 #include <QString>
 #include <QStringList>
+
+class QCommandLineParser;
 
 struct AppLaunchOptions {
     static constexpr const char *kProfileVariable = "VOLDEX_PROFILE";
@@ -17,11 +20,15 @@ struct AppLaunchOptions {
     QString screenshot;
     double quitAfterSeconds = -1; // below 0: run until the window closes
     bool openMenu = false;
+    bool showHelp = false;
+    bool showVersion = false;
     QString error; // not empty: the command line is refused
 
     // Reads and removes the program's own options from argv; the environment's profile counts when
     // the command line names none.
     static AppLaunchOptions parse(int &argc, char **argv, const QString &profileFromEnvironment);
+    // The options above (and --help, --version) for QCommandLineParser's help text.
+    static void describe(QCommandLineParser &parser);
     // Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME into the profile, creating the folders
     // owner-only; false (with the reason) when a folder cannot be made.
     static bool applyProfile(const QString &profile, QString *error);

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +84,13 @@ PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
     menuAnimation_ = new QPropertyAnimation(menu_, "pos", this);
     menuAnimation_->setDuration(kMenuAnimationMs);
     menuAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    backdropTimer_ = new QTimer(this);
+    backdropTimer_->setInterval(kBackdropRefreshMs);
+    connect(backdropTimer_, &QTimer::timeout, this, [this] {
+        if (menuVisible_ && !isMenuMoving()) {
+            takeBackdrop();
+        }
+    });
 
     QString identifier = QLatin1String(storage.readLaunchFlag() ? kLiveSection : kLoginSection);
     if (storage.hasAlarmEventNotification()) {
@@ -269,11 +277,17 @@ void PLRootViewController::layoutChildren()
     }
 }
 
-void PLRootViewController::prepareMenu()
+void PLRootViewController::takeBackdrop()
 {
     if (content_) {
         blurView_->setPixmap(lightBlur(content_->grab()));
     }
+}
+
+void PLRootViewController::prepareMenu()
+{
+    takeBackdrop();
+    backdropTimer_->start();
     blurView_->show();
     blurView_->raise();
     if (!menu_->isVisible()) {
@@ -295,6 +309,7 @@ void PLRootViewController::animateMenuTo(int x, bool visibleAfter)
     if (!visibleAfter) {
         connect(menuAnimation_, &QPropertyAnimation::finished, this, [this] {
             if (!menuVisible_) {
+                backdropTimer_->stop();
                 menu_->hide();
                 blurView_->hide();
                 blurView_->clear();
@@ -402,6 +417,7 @@ void PLRootViewController::checkPassword()
 
     if (menuVisible_ || menu_->isVisible()) {
         menuAnimation_->stop();
+        backdropTimer_->stop();
         menuVisible_ = false;
         menu_->hide();
         blurView_->hide();

@@ -1,7 +1,8 @@
 #pragma once
 // The window's root: a side-menu container. The content is one section (a navigation controller)
 // at a time, replaced - never stacked - by each section switch; the menu panel slides in from the left
-// over a blurred picture of the content. The root chooses the first section, shows the event list when
+// over a blurred picture of the content, taken again every kBackdropRefreshMs while the menu is open
+// (the live screen's pictures go on arriving behind it). The root chooses the first section, shows the event list when
 // an alarm is pending, and asks for the lock password when a lock is set, at start and on every return
 // to the foreground.
 //
@@ -23,6 +24,7 @@
 
 class QLabel;
 class QPropertyAnimation;
+class QTimer;
 class PLBaseNavigationController;
 class PLMenuViewController;
 
@@ -35,6 +37,7 @@ class PLRootViewController : public QWidget,
 public:
     static constexpr int kMenuAnimationMs = 250;
     static constexpr int kMaxMenuWidth = 280;
+    static constexpr int kBackdropRefreshMs = 1000;
     // Portrait proportions kept by screens that do not rotate.
     static constexpr int kPortraitWidth = 390;
     static constexpr int kPortraitHeight = 844;
@@ -110,6 +113,8 @@ private:
     void orientationMayHaveChanged();
     int menuWidth() const;
     void prepareMenu();
+    // The blurred picture of the content behind the menu, taken now.
+    void takeBackdrop();
     void animateMenuTo(int x, bool visibleAfter);
     void finishLockCheck(bool result, QWidget *checkScreen);
     void setUnderLayerEnabled(bool enabled);
@@ -119,6 +124,7 @@ private:
     PLMenuViewController *menu_ = nullptr;
     QLabel *blurView_ = nullptr;
     QPropertyAnimation *menuAnimation_ = nullptr;
+    QTimer *backdropTimer_ = nullptr;
     QPointer<QWidget> lockLayer_;
     QPointer<QWidget> lockScreen_;
     bool menuVisible_ = false;

@@ -14,6 +14,7 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/ProcessMemory.h"
 
@@ -22,6 +23,7 @@
 #endif
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -55,8 +57,22 @@ int main(int argc, char **argv)
     AppLaunchOptions options =
         AppLaunchOptions::parse(argc, argv, qEnvironmentVariable(AppLaunchOptions::kProfileVariable));
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "voldex: %s\n", options.error.toLocal8Bit().constData());
+        std::fprintf(stderr, "voldex: %s\nTry 'voldex --help' for the options.\n",
+                     options.error.toLocal8Bit().constData());
         return 2;
+    }
+    if (options.showHelp || options.showVersion) {
+        // Answered without a display: no window system is opened.
+        QCoreApplication about(argc, argv);
+        AppIdentity::apply();
+        QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
+        QCommandLineParser parser;
+        AppLaunchOptions::describe(parser);
+        const QString text = options.showHelp ? parser.helpText()
+                                              : QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                                    QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
     }
     if (!options.profile.isEmpty()) {
         QString error;
@@ -68,7 +84,10 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppIdentity::apply();
+    // The installed desktop entry (app/shell/desktop), for the window system's matching.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.voldex.Voldex"));
     PLAccessibleButtons::install();
+    PLAccessibleRows::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
     PLAboutViewController::setBuildDate(QStringLiteral(VOLDEX_BUILD_DATE));
     // Before any screen exists: every text is looked up when its screen is made.

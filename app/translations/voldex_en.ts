@@ -1292,8 +1292,8 @@
         <translation>Rights</translation>
     </message>
     <message>
-        <source>来自</source>
-        <translation>From</translation>
+        <source>来自 %1 %2 设备</source>
+        <translation>%2 of %1</translation>
     </message>
     <message>
         <source>松开立即刷新</source>
@@ -2298,6 +2298,14 @@
     <message>
         <source>验证码已发送</source>
         <translation>Verification code sent</translation>
+    </message>
+    <message>
+        <source>全屏</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>退出全屏</source>
+        <translation>Leave full screen</translation>
     </message>
 </context>
 </TS>

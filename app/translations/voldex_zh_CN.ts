@@ -1292,8 +1292,8 @@
         <translation>权限</translation>
     </message>
     <message>
-        <source>来自</source>
-        <translation>来自</translation>
+        <source>来自 %1 %2 设备</source>
+        <translation>来自 %1 %2 设备</translation>
     </message>
     <message>
         <source>松开立即刷新</source>
@@ -2298,6 +2298,14 @@
     <message>
         <source>验证码已发送</source>
         <translation>验证码已发送</translation>
+    </message>
+    <message>
+        <source>全屏</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>退出全屏</source>
+        <translation>退出全屏</translation>
     </message>
 </context>
 </TS>

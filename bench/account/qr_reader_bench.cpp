@@ -141,13 +141,28 @@ int main()
     const double toolRate = toolTime > 0 ? toolCodes / toolTime : 0;
     const double toolWork = bench::Percentile(bench::WithoutStartup(tool, toolStart), 0.5);
     const double toolWorkRate = toolWork > 0 ? toolCodes / toolWork : 0;
-    std::printf("reader (NV12 1920x1080 frames, ZBar, no crop): %d of %d codes, %.1f codes/s (best of %d passes)\n",
-                readerCodes, kFrames, readerRate, kPasses);
-    std::printf("zbarimg (same frames as PNG, one process): %d of %d codes, %.1f codes/s (median of %d runs)\n",
-                toolCodes, kFrames, toolRate, kToolRuns);
-    std::printf("  without its start-up (%.3f s, a 16x16 blank image): %.1f codes/s\n",
-                bench::Percentile(toolStart, 0.5), toolWorkRate);
-    std::printf("ratio reader / zbarimg codes per second: %.2f whole, %.2f without zbarimg's start-up\n",
-                toolRate > 0 ? readerRate / toolRate : 0.0, toolWorkRate > 0 ? readerRate / toolWorkRate : 0.0);
-    return readerCodes == kFrames && toolCodes == kFrames ? 0 : 1;
+    // A side that did not read every code measured something else: its rate is no figure.
+    const bool readerRead = readerCodes == kFrames && readerRate > 0;
+    const bool toolRead = toolCodes == kFrames && toolRate > 0 && toolWorkRate > 0;
+    if (readerRead) {
+        std::printf("reader (NV12 1920x1080 frames, ZBar, no crop): %d of %d codes, %.1f codes/s (best of %d passes)\n",
+                    readerCodes, kFrames, readerRate, kPasses);
+    } else {
+        bench::Missing("reader codes per second",
+                       std::to_string(readerCodes) + " of " + std::to_string(kFrames) + " codes read");
+    }
+    if (toolRead) {
+        std::printf("zbarimg (same frames as PNG, one process): %d of %d codes, %.1f codes/s (median of %d runs)\n",
+                    toolCodes, kFrames, toolRate, kToolRuns);
+        std::printf("  without its start-up (%.3f s, a 16x16 blank image): %.1f codes/s\n",
+                    bench::Percentile(toolStart, 0.5), toolWorkRate);
+    } else {
+        bench::Missing("zbarimg codes per second",
+                       std::to_string(toolCodes) + " of " + std::to_string(kFrames) + " codes read by " VOLDEX_ZBARIMG);
+    }
+    if (readerRead && toolRead) {
+        std::printf("ratio reader / zbarimg codes per second: %.2f whole, %.2f without zbarimg's start-up\n",
+                    readerRate / toolRate, readerRate / toolWorkRate);
+    }
+    return bench::Status();
 }

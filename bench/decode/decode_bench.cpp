@@ -5,7 +5,9 @@
 //    no B frames, as cameras send them). Their access units are read into memory; the layer
 //    decodes all of them (and drains what its frame threads hold) with N frame threads, and
 //    `ffmpeg -threads N -i FILE -f null -` decodes the same file, timed by its own -benchmark
-//    (the decoding run, without process start and probing). With no count fixed, each side takes
+//    (the decoding run, without process start and probing); each side's pictures per second are
+//    the pictures it counted over its own time. A row where a side gives no figure says so, and
+//    the program exits with 1. With no count fixed, each side takes
 //    its own; the layer's H.264 decoder takes two threads for 1080p, and ffmpeg then gets two as
 //    well. Best of several runs each; the ratio layer / ffmpeg is the result (goal: at least 0.95).
 // 2. Start-up: ffmpeg sends each clip as RTP in real time to a port on 127.0.0.1; the time from
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "com_public.h"
 #include "module_code.h"
 #include "module_net.h"
@@ -118,20 +121,25 @@ double LayerSeconds(const Clip &clip, uint32_t threads, int *pictures)
 }
 
 // ffmpeg's own measure of its decoding run (-benchmark "rtime": from opening the decoder to the
-// last frame, without process start and stream probing), so that both sides time the same work.
-double FfmpegSeconds(const Clip &clip, uint32_t threads)
+// last frame, without process start and stream probing), so that both sides time the same work;
+// and the pictures it counted (its last "frame="). -1 for a figure ffmpeg did not give.
+double FfmpegSeconds(const Clip &clip, uint32_t threads, long *pictures)
 {
-    std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel info -benchmark -threads " +
+    std::string cmd = bench::FfmpegProgram() + " -hide_banner -nostdin -loglevel info -stats -benchmark -threads " +
                       std::to_string(threads) + " -i " + clip.path.string() + " -f null - 2>&1";
+    *pictures = -1;
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr)
         return -1;
     double rtime = -1;
-    char line[512];
+    char line[4096];
     while (std::fgets(line, sizeof(line), p) != nullptr) {
         const char *r = std::strstr(line, "rtime=");
         if (r != nullptr)
             rtime = std::atof(r + 6);
+        // Progress lines are separated by carriage returns: the last count of the line.
+        for (const char *f = std::strstr(line, "frame="); f != nullptr; f = std::strstr(f + 6, "frame="))
+            *pictures = std::atol(f + 6);
     }
     pclose(p);
     return rtime;
@@ -228,37 +236,52 @@ int main()
     const uint32_t autoThreads = (uint32_t)std::min(av_cpu_count() + 1, kMaxAutoThreads);
     std::fprintf(report, "Decode throughput, 1920x1080, %d s at 25 fps (%u processors; best of %d runs)\n",
                  kClipSeconds, (unsigned)av_cpu_count(), kRuns);
-    std::fprintf(report, "%-6s %-9s %12s %12s %8s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps", "ratio",
-                 "pictures");
+    std::fprintf(report, "%-6s %-9s %12s %12s %8s %9s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps", "ratio",
+                 "pictures", "ffmpeg's");
     const uint32_t threadCounts[] = {1, 2, 4, 0};
     bool goalMet = true;
+    bool allFigures = true;
     for (const auto &c : clips) {
         for (uint32_t n : threadCounts) {
-            double best = 1e9, bestRef = 1e9;
+            double best = -1, bestRef = -1;
             int pictures = 0;
+            long refPictures = -1;
             // With no fixed count each side takes its own. For H.265 both take the automatic
             // count. For H.264 the layer takes few frame threads on purpose (two for 1080p), so
             // ffmpeg gets the same count: its automatic count would be other work.
             const bool ownH264 = n == 0 && c.kind == XX_KIND_H264;
             const uint32_t refThreads = ownH264 ? XXCODE_H264_THREADS_LARGE : n;
             for (int r = 0; r < kRuns; ++r) {
+                long counted = -1;
                 double s = LayerSeconds(c, n, &pictures);
-                double ref = FfmpegSeconds(c, refThreads);
-                if (s > 0 && s < best)
+                double ref = FfmpegSeconds(c, refThreads, &counted);
+                if (s > 0 && (best < 0 || s < best))
                     best = s;
-                if (ref > 0 && ref < bestRef)
+                // A run counts only with both of ffmpeg's figures, its time and its pictures.
+                if (ref > 0 && counted > 0 && (bestRef < 0 || ref < bestRef)) {
                     bestRef = ref;
+                    refPictures = counted;
+                }
             }
-            double fps = (double)c.units.size() / best, refFps = (double)c.units.size() / bestRef;
             std::string label = ownH264  ? "own(" + std::to_string(refThreads) + ")"
                                 : n == 0 ? "auto(" + std::to_string(autoThreads) + ")"
                                          : std::to_string(n);
-            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu\n", c.name, label.c_str(), fps, refFps,
-                         fps / refFps, pictures, c.units.size());
+            if (best <= 0 || bestRef <= 0 || pictures <= 0) {
+                std::fprintf(report, "%-6s %-9s NO FIGURE: %s\n", c.name, label.c_str(),
+                             best <= 0 || pictures <= 0 ? "the layer decoded nothing"
+                                                        : "ffmpeg gave no time or picture count");
+                allFigures = false;
+                continue;
+            }
+            // Each side's own pictures over its own time.
+            double fps = pictures / best, refFps = (double)refPictures / bestRef;
+            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu %5ld/%zu\n", c.name, label.c_str(), fps, refFps,
+                         fps / refFps, pictures, c.units.size(), refPictures, c.units.size());
             goalMet = goalMet && fps / refFps >= 0.95;
         }
     }
-    std::fprintf(report, "goal ratio >= 0.95: %s\n\n", goalMet ? "met" : "NOT met");
+    std::fprintf(report, "goal ratio >= 0.95: %s\n\n",
+                 !allFigures ? "NO FIGURE for every row" : (goalMet ? "met" : "NOT met"));
 
     std::fprintf(report, "First key-frame packet to first picture callback (RTP in real time, 1080p, includes the\n"
                          "render schedule's 50 ms after decode)\n");
@@ -275,5 +298,5 @@ int main()
     }
     XPlayer_Cleanup();
     std::fclose(report);
-    return 0;
+    return allFigures ? 0 : 1;
 }

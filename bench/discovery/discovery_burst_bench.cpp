@@ -177,11 +177,24 @@ int main(int argc, char **argv)
     std::printf("discovery answer burst: %ld ProbeMatches back to back from one responder on 127.0.0.2, "
                 "%d runs (median)\n",
                 answers, runs);
-    std::printf("  %-52s parsed %6.1f %%   %9.0f answers/s\n", "ours: discovery engine", Median(oursShare),
-                Median(oursRate));
-    std::printf("  %-52s parsed %6.1f %%   %9.0f answers/s\n", "gSOAP WS-Discovery plugin (wsddapi, same buffer)",
-                Median(pluginShare), Median(pluginRate));
-    std::printf("discovery engine resident memory: after 100 answers %ld KiB, after %ld answers %ld KiB\n", rssAfter100,
-                answered, rssAfterAll);
-    return 0;
+    // A side that parsed no answer has no rate; a memory figure needs the answers it is taken after.
+    if (Median(oursRate) > 0) {
+        std::printf("  %-52s parsed %6.1f %%   %9.0f answers/s\n", "ours: discovery engine", Median(oursShare),
+                    Median(oursRate));
+    } else {
+        bench::Missing("ours: discovery engine", "no answer reached the callback");
+    }
+    if (Median(pluginRate) > 0) {
+        std::printf("  %-52s parsed %6.1f %%   %9.0f answers/s\n", "gSOAP WS-Discovery plugin (wsddapi, same buffer)",
+                    Median(pluginShare), Median(pluginRate));
+    } else {
+        bench::Missing("gSOAP WS-Discovery plugin", "no answer was parsed");
+    }
+    if (rssAfter100 > 0 && rssAfterAll > 0 && answered > 0) {
+        std::printf("discovery engine resident memory: after 100 answers %ld KiB, after %ld answers %ld KiB\n",
+                    rssAfter100, answered, rssAfterAll);
+    } else {
+        bench::Missing("discovery engine resident memory", "no answers, or no resident size read");
+    }
+    return bench::Status();
 }

@@ -209,14 +209,24 @@ int main()
         timings.ulLoopSleepMs = c.noPause ? 0 : timings.ulLoopSleepMs;
         MW_SDK_EVENT_SetTimings(&timings);
         std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // the accept under way ends
+        // A side that took nothing (or whose alarms never reached the callback) has no rate to show.
         const Result sdk = Run(port, c.messages, c.keepAlive);
-        std::printf("SDK server: %-46s %12.1f %12.1f %9llu\n", c.name, sdk.notifiesPerS, sdk.alarmsPerS,
-                    static_cast<unsigned long long>(sdk.refused));
+        if (sdk.notifiesPerS > 0 && sdk.alarmsPerS > 0) {
+            std::printf("SDK server: %-46s %12.1f %12.1f %9llu\n", c.name, sdk.notifiesPerS, sdk.alarmsPerS,
+                        static_cast<unsigned long long>(sdk.refused));
+        } else {
+            bench::Missing(std::string("SDK server: ") + c.name,
+                           sdk.notifiesPerS > 0 ? "no alarm reached the callback" : "no Notify was taken");
+        }
         const Result ref = Run(static_cast<uint16_t>(barePort), c.messages, c.keepAlive);
-        std::printf("bare HTTP:  %-46s %12.1f %12s %9llu\n", c.name, ref.notifiesPerS, "-",
-                    static_cast<unsigned long long>(ref.refused));
+        if (ref.notifiesPerS > 0) {
+            std::printf("bare HTTP:  %-46s %12.1f %12s %9llu\n", c.name, ref.notifiesPerS, "-",
+                        static_cast<unsigned long long>(ref.refused));
+        } else {
+            bench::Missing(std::string("bare HTTP: ") + c.name, "no Notify was taken");
+        }
     }
     bare.stop();
     bareThread.join();
-    return 0;
+    return bench::Status();
 }

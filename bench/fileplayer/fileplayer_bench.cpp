@@ -134,9 +134,11 @@ int Throughput(const fs::path &dir)
         return 1;
     if (!tswrite::WriteTsFromAnnexB(stream, ts, {}))
         return 1;
+    // The best of several runs; a failed run (-1) of the reference leaves that figure unmeasured.
+    auto best = [](double sofar, double run) { return sofar < 0 || run < 0 ? -1 : std::min(sofar, run); };
     double fixed = 1e9;
     for (int i = 0; i < kThroughputRuns; ++i)
-        fixed = std::min(fixed, TimeRun(Ffmpeg() + "-i " + mp4 + " -frames:v 1 -f null -"));
+        fixed = best(fixed, TimeRun(Ffmpeg() + "-i " + mp4 + " -frames:v 1 -f null -"));
     std::printf("throughput: 720p H.264, 20 s (500 frames), pictures unpaced (best of %d)\n", kThroughputRuns);
     for (const std::string &file : {mp4, ts}) {
         double ours = 1e9, theirs = 1e9;
@@ -144,20 +146,27 @@ int Throughput(const fs::path &dir)
         PlayUnpaced(file, &pictures); // warm-up: file in the page cache, decoders' first start
         TimeRun(Ffmpeg() + "-i " + file + " -f null -");
         for (int i = 0; i < kThroughputRuns; ++i) {
-            double o = PlayUnpaced(file, &pictures);
-            if (o < 0)
-                return 1;
-            ours = std::min(ours, o);
-            theirs = std::min(theirs, TimeRun(Ffmpeg() + "-i " + file + " -f null -"));
+            ours = best(ours, PlayUnpaced(file, &pictures));
+            theirs = best(theirs, TimeRun(Ffmpeg() + "-i " + file + " -f null -"));
         }
-        std::printf("  %s\n", fs::path(file).filename().c_str());
-        std::printf("    VXPlayer (flag 0)        %7.3f s  %7.0f frames/s  (%d pictures)\n", ours, pictures / ours,
-                    pictures);
-        std::printf("    ffmpeg -f null           %7.3f s  %7.0f frames/s\n", theirs, 500 / theirs);
-        std::printf("    ratio (ffmpeg time / player time): %.2fx; without ffmpeg's fixed %.3f s: %.2fx\n",
-                    theirs / ours, fixed, (theirs - fixed) / ours);
+        const std::string name = fs::path(file).filename().string();
+        std::printf("  %s\n", name.c_str());
+        const bool oursMeasured = bench::Measured(ours, "VXPlayer " + name, "the port did not open");
+        const bool theirsMeasured = bench::Measured(theirs, "ffmpeg -f null " + name, "ffmpeg failed (see above)") &&
+                                    bench::Measured(fixed, "ffmpeg one-frame run", "ffmpeg failed (see above)");
+        if (oursMeasured) {
+            std::printf("    VXPlayer (flag 0)        %7.3f s  %7.0f frames/s  (%d pictures)\n", ours, pictures / ours,
+                        pictures);
+        }
+        if (theirsMeasured) {
+            std::printf("    ffmpeg -f null           %7.3f s  %7.0f frames/s\n", theirs, 500 / theirs);
+        }
+        if (oursMeasured && theirsMeasured) {
+            std::printf("    ratio (ffmpeg time / player time): %.2fx; without ffmpeg's fixed %.3f s: %.2fx\n",
+                        theirs / ours, fixed, (theirs - fixed) / ours);
+        }
     }
-    return 0;
+    return bench::Status();
 }
 
 int SeekLatency(const fs::path &dir)
@@ -184,12 +193,15 @@ int SeekLatency(const fs::path &dir)
     VXPlayer_GetFileTime(p.port, &duration);
     std::vector<double> ours, theirs, startup;
     double worstError = 0;
+    const int missingBefore = bench::MissingCount();
+    int unanswered = 0;
     for (uint32_t target : kSeekTargets) {
         int before = p.counter.pictures;
         auto a = Clock::now();
         VXPlayer_SetPlayedTime(p.port, static_cast<int32_t>(target));
         while (p.counter.pictures == before && Clock::now() - a < 5s)
             std::this_thread::sleep_for(100us);
+        unanswered += p.counter.pictures == before ? 1 : 0;
         ours.push_back(Seconds(a, Clock::now()));
         int32_t at = 0;
         VXPlayer_GetPlayTime(p.port, &at);
@@ -200,6 +212,16 @@ int SeekLatency(const fs::path &dir)
     }
     const std::vector<double> theirsAlone = bench::WithoutStartup(theirs, startup);
     const double fixed = TimeRun(Ffmpeg() + "-i " + hour + " -frames:v 1 -f null -");
+    if (unanswered > 0) {
+        bench::Missing("VXPlayer seek latency", std::to_string(unanswered) + " seeks showed no picture within 5 s");
+    }
+    if (std::find(theirs.begin(), theirs.end(), -1.0) != theirs.end() || theirsAlone.size() != theirs.size() ||
+        !bench::Measured(fixed, "ffmpeg no-seek run", "ffmpeg failed (see above)")) {
+        bench::Missing("ffmpeg seek latency", "ffmpeg failed (see above)");
+    }
+    if (bench::MissingCount() > missingBefore) {
+        return bench::Status();
+    }
     std::printf("seek latency: one-hour TS recording, %ju bytes, duration %d s, %zu targets (paused port)\n",
                 static_cast<uintmax_t>(fs::file_size(hour)), duration, ours.size());
     std::printf("  VXPlayer_SetPlayedTime -> picture   median %8.2f ms  max %8.2f ms  (worst landing %.0f s off)\n",
@@ -209,7 +231,7 @@ int SeekLatency(const fs::path &dir)
     std::printf("  ffmpeg without its process start    median %8.2f ms  max %8.2f ms  (no-op run median %.2f ms)\n",
                 Median(theirsAlone) * 1e3, *std::max_element(theirsAlone.begin(), theirsAlone.end()) * 1e3,
                 Median(startup) * 1e3);
-    return 0;
+    return bench::Status();
 }
 
 } // namespace
@@ -218,7 +240,9 @@ int main()
 {
     const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "fileplayer";
     fs::create_directories(dir);
-    if (Throughput(dir) != 0)
-        return 1;
-    return SeekLatency(dir);
+    // Both parts run; a part that could not be set up ends the program with 1, a missing figure of
+    // either with bench::Status().
+    const int throughput = Throughput(dir);
+    const int seek = SeekLatency(dir);
+    return throughput != 0 ? throughput : seek;
 }

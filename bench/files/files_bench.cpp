@@ -36,6 +36,9 @@ double seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
+// Commands of the reference tools that failed so far: a figure over a failed run is no figure.
+int failedCommands = 0;
+
 double timeCommand(const std::string &command)
 {
     const auto start = Clock::now();
@@ -43,6 +46,8 @@ double timeCommand(const std::string &command)
     const auto end = Clock::now();
     if (status != 0) {
         std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
+        ++failedCommands;
+        return -1;
     }
     return seconds(start, end);
 }
@@ -85,6 +90,7 @@ void benchScan(const QString &root)
 
     std::vector<double> ours, theirs, startup;
     qsizetype listed = 0;
+    const int failedBefore = failedCommands;
     for (int run = 0; run < kScanRuns; ++run) {
         const auto start = Clock::now();
         PLFilesManagerModel store(options);
@@ -96,12 +102,21 @@ void benchScan(const QString &root)
     const double a = bench::Percentile(ours, 0.5), b = bench::Percentile(theirs, 0.5),
                  c = bench::Percentile(startup, 0.5);
     std::printf("scan: %d files in %d folders (median of %d)\n", kFolders * kFilesPerFolder, kFolders, kScanRuns);
-    std::printf("  PLFilesManagerModel (list, date, group)  %8.4f s  %9.0f files/s  (%lld listed)\n", a,
-                static_cast<double>(listed) / a, static_cast<long long>(listed));
-    std::printf("  find -printf                              %8.4f s  %9.0f files/s\n", b,
-                kFolders * kFilesPerFolder / b);
-    std::printf("  find without its start-up (%.4f s)       %8.4f s  %9.0f files/s\n", c, b - c,
-                kFolders * kFilesPerFolder / std::max(b - c, 1e-6));
+    if (listed == kFolders * kFilesPerFolder) {
+        std::printf("  PLFilesManagerModel (list, date, group)  %8.4f s  %9.0f files/s  (%lld listed)\n", a,
+                    static_cast<double>(listed) / a, static_cast<long long>(listed));
+    } else {
+        bench::Missing("PLFilesManagerModel scan",
+                       std::to_string(listed) + " of " + std::to_string(kFolders * kFilesPerFolder) + " files listed");
+    }
+    if (failedCommands == failedBefore) {
+        std::printf("  find -printf                              %8.4f s  %9.0f files/s\n", b,
+                    kFolders * kFilesPerFolder / b);
+        std::printf("  find without its start-up (%.4f s)       %8.4f s  %9.0f files/s\n", c, b - c,
+                    kFolders * kFilesPerFolder / std::max(b - c, 1e-6));
+    } else {
+        bench::Missing("find -printf", "find failed (see above)");
+    }
 }
 
 void benchThumbnails(const QString &root)
@@ -129,6 +144,7 @@ void benchThumbnails(const QString &root)
                                       quoted(root + QStringLiteral("/startup.jpg"))));
     }
     const double ffmpegStartup = bench::Percentile(startup, 0.5);
+    const bool sourcesMade = failedCommands == 0;
 
     struct Kind {
         const char *name;
@@ -141,6 +157,7 @@ void benchThumbnails(const QString &root)
     for (const Kind &kind : kinds) {
         double ours = 0, theirs = 0;
         int made = 0;
+        const int failedBefore = failedCommands;
         for (int i = 0; i < kThumbFiles; ++i) {
             // ffmpeg's picture files are numbered from 1.
             const QString file = kind.pattern.arg(source).arg(kind.video ? i : i + 1, 2, 10, QLatin1Char('0'));
@@ -154,12 +171,21 @@ void benchThumbnails(const QString &root)
         }
         const double theirsWithout = std::max(theirs - kThumbFiles * ffmpegStartup, 1e-6);
         std::printf("  %s\n", kind.name);
-        std::printf("    makeThumb (decode, size rule, write)   %8.4f s  %7.1f files/s  (%d written)\n", ours,
-                    kThumbFiles / ours, made);
-        std::printf("    ffmpeg -frames:v 1 -q:v 1              %8.4f s  %7.1f files/s\n", theirs,
-                    kThumbFiles / theirs);
-        std::printf("    ffmpeg without its start-up (%.4f s)  %8.4f s  %7.1f files/s\n", ffmpegStartup, theirsWithout,
-                    kThumbFiles / theirsWithout);
+        if (made == kThumbFiles) {
+            std::printf("    makeThumb (decode, size rule, write)   %8.4f s  %7.1f files/s  (%d written)\n", ours,
+                        kThumbFiles / ours, made);
+        } else {
+            bench::Missing(std::string("makeThumb, ") + kind.name,
+                           std::to_string(made) + " of " + std::to_string(kThumbFiles) + " thumbnails written");
+        }
+        if (sourcesMade && failedCommands == failedBefore) {
+            std::printf("    ffmpeg -frames:v 1 -q:v 1              %8.4f s  %7.1f files/s\n", theirs,
+                        kThumbFiles / theirs);
+            std::printf("    ffmpeg without its start-up (%.4f s)  %8.4f s  %7.1f files/s\n", ffmpegStartup,
+                        theirsWithout, kThumbFiles / theirsWithout);
+        } else {
+            bench::Missing(std::string("ffmpeg thumbnails, ") + kind.name, "ffmpeg failed (see above)");
+        }
     }
 }
 
@@ -175,5 +201,5 @@ int main(int argc, char **argv)
     }
     benchScan(root.path());
     benchThumbnails(root.path());
-    return 0;
+    return bench::Status();
 }

@@ -7,10 +7,12 @@
 //     delivery), the same runs with the decoder limited to one thread (frame threads hold
 //     pictures back), and ffmpeg's time to its first picture of the same clip read from a file
 //     (process start included).
-//  2. 16 simultaneous views of a 1080p H.264 clip for S seconds: this process's CPU (percent of
-//     one core), pictures per second, and pictures dropped (frames reassembled after the first
-//     key frame that never came out as pictures), beside 16 ffmpeg decodes of the same clip at its
-//     own rate (-re ... -f null) started together in the same run.
+//  2. 16 simultaneous views of a 1080p H.264 clip, measured for S seconds after their start: this
+//     process's CPU (percent of one core and per picture), pictures per second (counted), and
+//     pictures dropped (frames reassembled after the first key frame that never came out as
+//     pictures), beside 16 ffmpeg decodes of the same clip at its own rate (-re ... -f null) with the
+//     player's two decoding threads, measured the same way (a window after their start, pictures
+//     counted by ffmpeg). A side without a figure is reported and the program exits with 1.
 //
 // Usage: live_bench [runs] [seconds]
 #include <fcntl.h>
@@ -43,6 +45,9 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int kViews = 16;
 constexpr uint32_t kGop = 25; // one key frame a second at 25 pictures per second
+// The stream player's decoding threads, and the seconds both sides run before their window.
+constexpr int kPlayerThreads = 2;
+constexpr int kWarmSeconds = 3;
 
 // Per live handle slot: what the callbacks saw (handles are 200000001 upwards, one per view).
 struct ViewSeen {
@@ -187,27 +192,40 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
                  bench::Percentile(startup, 0.5));
 }
 
-void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)
+// 16 views of the clip for a warm-up and then `seconds`: CPU, pictures and frames counted in the
+// window only, beside 16 ffmpeg decodes of the clip with the stream player's two decoding threads
+// in their steady state. False when a side has no figure.
+bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch)
 {
     for (int i = 0; i < kSlots; ++i) {
         ResetSlot(i);
     }
     g_start = Clock::now();
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     std::vector<int32_t> views;
     for (int ch = 1; ch <= kViews; ++ch) {
         views.push_back(StartView(user, static_cast<uint32_t>(ch)));
     }
+    const auto counts = [](uint64_t *frames, uint64_t *pictures) {
+        *frames = 0;
+        *pictures = 0;
+        for (int ch = 1; ch <= kViews; ++ch) {
+            *frames += g_views[static_cast<size_t>(ch)].framesAfterKey.load();
+            *pictures += g_views[static_cast<size_t>(ch)].pictures.load();
+        }
+    };
+    // The views' start (login of the stream, first key frame, the decoders' opening) stays out.
+    std::this_thread::sleep_for(std::chrono::seconds(kWarmSeconds));
+    uint64_t frames0 = 0, pictures0 = 0;
+    counts(&frames0, &pictures0);
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double wall = Ms(Clock::now() - g_start).count() / 1000.0;
+    const double wall = Ms(Clock::now() - t0).count() / 1000.0;
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    uint64_t frames = 0, pictures = 0;
+    uint64_t frames1 = 0, pictures1 = 0;
+    counts(&frames1, &pictures1);
     uint32_t lostPackets = 0;
     int running = 0;
-    for (int ch = 1; ch <= kViews; ++ch) {
-        frames += g_views[static_cast<size_t>(ch)].framesAfterKey.load();
-        pictures += g_views[static_cast<size_t>(ch)].pictures.load();
-    }
     for (int32_t live : views) {
         tagVOLDEXStreamDiag diag{};
         if (live > 0 && VOLDEX_GetStreamDiagnosis(live, &diag) == 1) {
@@ -216,39 +234,46 @@ void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip)
         running += live > 0 ? 1 : 0;
         VOLDEX_StopRealPlay(live);
     }
+    uint64_t framesAll = 0, picturesAll = 0;
+    counts(&framesAll, &picturesAll);
+    const uint64_t pictures = pictures1 - pictures0;
+    const uint64_t frames = frames1 - frames0;
 
-    // The reference: 16 ffmpeg decodes of the clip at its own rate, side by side.
-    const double child0 = CpuSeconds(RUSAGE_CHILDREN);
-    const auto t0 = Clock::now();
-    std::vector<pid_t> pids;
-    for (int i = 0; i < kViews; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl(VOLDEX_FFMPEG, VOLDEX_FFMPEG, "-hide_banner", "-nostdin", "-loglevel", "error", "-re", "-i",
-                  clip.path.c_str(), "-f", "null", "-", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        pids.push_back(pid);
-    }
-    int ffFailed = 0;
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ffFailed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
-    }
-    const double ffWall = Ms(Clock::now() - t0).count() / 1000.0;
-    const double ffCpu = CpuSeconds(RUSAGE_CHILDREN) - child0;
-    const double clipPictures = static_cast<double>(clip.md5.size()) * kViews;
+    const bench::SteadyDecodes reference =
+        bench::SteadyFfmpegDecodes({clip.path}, kViews, kPlayerThreads, kWarmSeconds, seconds, scratch);
 
-    std::fprintf(g_out, "16 views of 1080p H.264 (%zu pictures, 25/s), %d s\n", clip.md5.size(), seconds);
-    std::fprintf(g_out,
-                 "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s  frames without a picture %llu "
-                 "of %llu (those still in the pipeline at the end included)  lost packets (last 5 s) %u\n",
-                 running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
-                 static_cast<unsigned long long>(frames > pictures ? frames - pictures : 0),
-                 static_cast<unsigned long long>(frames), lostPackets);
-    std::fprintf(g_out, "  ffmpeg decodes %2d  CPU %6.0f %% of a core  pictures %6.1f/s  (-re, -f null; %d failed)\n",
-                 kViews - ffFailed, 100.0 * ffCpu / ffWall, clipPictures / ffWall, ffFailed);
+    std::fprintf(g_out, "16 views of 1080p H.264 (25/s), a %d s window after %d s of start\n", seconds, kWarmSeconds);
+    bool ok = true;
+    if (pictures == 0 || running != kViews) {
+        std::fprintf(g_out, "  SDK    NO FIGURE: %d views running, %llu pictures in the window\n", running,
+                     static_cast<unsigned long long>(pictures));
+        ok = false;
+    } else {
+        std::fprintf(g_out,
+                     "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per picture  "
+                     "frames of the window %llu, pictures %llu; of the whole run, frames without a picture %llu of "
+                     "%llu (those in the pipeline at the stop included)  lost packets (last 5 s) %u\n",
+                     running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
+                     cpu * 1000 / static_cast<double>(pictures), static_cast<unsigned long long>(frames),
+                     static_cast<unsigned long long>(pictures),
+                     static_cast<unsigned long long>(framesAll > picturesAll ? framesAll - picturesAll : 0),
+                     static_cast<unsigned long long>(framesAll), lostPackets);
+    }
+    if (!reference.ok) {
+        std::fprintf(g_out, "  ffmpeg NO FIGURE: %s\n", reference.error.c_str());
+        ok = false;
+    } else {
+        std::fprintf(g_out,
+                     "  ffmpeg decodes %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per "
+                     "picture  (-re -threads %d, -f null, steady window)\n",
+                     reference.decodes, reference.cpuPercentPerDecode * kViews,
+                     reference.picturesPerSecondPerDecode * kViews, reference.cpuMsPerPicture, kPlayerThreads);
+    }
+    if (ok) {
+        std::fprintf(g_out, "  SDK CPU per picture / ffmpeg CPU per picture: %.2f (goal <= 1.0)\n",
+                     cpu * 1000 / static_cast<double>(pictures) / reference.cpuMsPerPicture);
+    }
+    return ok;
 }
 
 } // namespace
@@ -267,7 +292,7 @@ int main(int argc, char **argv)
     mediafix::ClipSpec big;
     big.width = 1920;
     big.height = 1080;
-    big.seconds = static_cast<uint32_t>(seconds);
+    big.seconds = static_cast<uint32_t>(seconds + kWarmSeconds + bench::kStartMarginSeconds + 2); // the reference fits
     big.gop = kGop;
     big.bitrate = "4M";
     mediafix::Clip clip720, clip1080;
@@ -311,7 +336,9 @@ int main(int argc, char **argv)
             XXCODE_SetDecodeThreads(0);
             FfmpegFirstPicture(*clip);
         } else {
-            SixteenViews(user, seconds, *clip);
+            if (!SixteenViews(user, seconds, *clip, dir + "/reference")) {
+                rc = 1;
+            }
         }
         std::fflush(g_out);
         VOLDEX_Logout(user);

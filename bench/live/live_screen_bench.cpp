@@ -1,16 +1,22 @@
-// The live screen against recorder-sim running as its own process, 16 channels each streaming a
-// 720x576 H.264 clip at 25 fps (a key frame a second) of its own hue:
+// The live screen against recorder-sim running as its own process, each channel streaming an H.264
+// clip at 25 fps (a key frame a second) of its own hue, drawn by the screen's own 30 Hz redraw in a
+// 1280x720 window (landscape: the grid fills it) under Xvfb with Mesa, for S seconds:
 //
-//  16 panes of the live screen (a 1280x720 window, so landscape: the grid fills it) drawn by the
-//  screen's own 30 Hz redraw on the event loop for S seconds, under Xvfb with Mesa: this process's
-//  CPU per pane (percent of one core) and the X server's, pictures drawn per pane per second (paints
-//  of the pane's player view), the redraw tick's time p50/p95 and memory per pane (the resident
-//  size while the 16 play less the one before the screen opened, over 16); beside 16 `ffmpeg -re`
-//  decodes of the same 16 clips to null in the same run (CPU and resident size per decode).
+//  - P panes (16, 4, or 1: the one-pane view) of W x H pictures, by the drawing path the program
+//    chooses (see YuvGLView), then by the other one: this process's CPU per pane (percent of one
+//    core) and the X server's, pictures drawn per pane per second (counted by the views: paints that
+//    showed a new picture), the redraw tick's time p50/p95, and (first path only) memory per pane
+//    (the resident growth while the panes play, over P);
+//  - beside P ffmpeg decodes of the same clips at their own rate (-re) with the stream player's two
+//    decoding threads, measured in their steady state (CPU and ffmpeg's own picture count in a window
+//    after their start), in the same run.
+//
+// The figure is CPU per pane over CPU per decode. A side without a figure (no picture drawn, no
+// ffmpeg count) is reported and the program exits with 1.
 //
 // Without a display the program runs itself again under xvfb-run with the xcb platform.
 //
-// Usage: live_screen_bench [seconds]
+// Usage: live_screen_bench [seconds] [panes: 16, 4 or 1] [WxH, 720x576 unless told]
 #include "devices/PLFavoritesChannelDao.h"
 #include "devices/PLFavoritesDao.h"
 #include "live/PLLiveCollectionViewCell.h"
@@ -30,6 +36,7 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UserDefaults.h"
 #include "media/PLAirPlayerView.h"
+#include "media/YuvGLView.h"
 
 #include "bench_util.h"
 #include "live_bench_app.h"
@@ -68,6 +75,9 @@ constexpr const char *kPassword = "bench-pw";
 constexpr const char *kXvfbGuard = "VOLDEX_LIVE_SCREEN_BENCH_XVFB";
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
+// The stream player's decoding threads, and the seconds its reference runs before its window.
+constexpr int kPlayerThreads = 2;
+constexpr int kReferenceWarmSeconds = 3;
 
 double secondsSince(Clock::time_point start)
 {
@@ -114,33 +124,6 @@ pid_t xServerPid()
     return 0;
 }
 
-// CPU seconds a process has used (user + system), -1 when unreadable.
-double processCpuSeconds(pid_t pid)
-{
-    if (pid <= 0) {
-        return -1;
-    }
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) { // fields 3.. after the name; 14 utime, 15 stime
-        if (i == 14) {
-            utime = std::stoull(field);
-        } else if (i == 15) {
-            stime = std::stoull(field);
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // The event loop's timers, with the redraw tick's run time recorded while `measuring` is set.
 class TimedTimers : public PLTimerSource {
 public:
@@ -163,35 +146,30 @@ public:
     std::vector<double> tickMs;
 };
 
-// Paints of the panes' player views, per pane.
-class PaintCounter : public QObject {
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            for (size_t i = 0; i < views.size(); ++i) {
-                if (views[i] == watched) {
-                    ++paints[i];
-                }
-            }
-        }
-        return false;
+// Pictures the panes' player views have drawn, all together.
+uint64_t PicturesDrawn(const std::vector<PLAirPlayerView *> &views)
+{
+    uint64_t n = 0;
+    for (const PLAirPlayerView *view : views) {
+        n += view->picturesDrawn();
     }
-    bool allPainted() const
-    {
-        return std::all_of(paints.begin(), paints.end(), [](uint64_t n) { return n > 0; });
-    }
-    uint64_t total() const
-    {
-        uint64_t n = 0;
-        for (uint64_t p : paints) {
-            n += p;
-        }
-        return n;
-    }
+    return n;
+}
 
-    std::array<QObject *, kPanes> views{};
-    std::array<uint64_t, kPanes> paints{};
+const char *PathName(YuvGLView::DrawPath path)
+{
+    return path == YuvGLView::DrawPath::Image ? "image" : "OpenGL";
+}
+
+struct ScreenFigures {
+    bool ok = false;
+    double cpuPerPane = 0;
+    double xCpuPerPane = -1;
+    double picturesPerPane = 0;
+    double tickP50 = 0;
+    double tickP95 = 0;
+    size_t ticks = 0;
+    double memoryPerPane = 0;
 };
 
 } // namespace
@@ -200,6 +178,16 @@ int main(int argc, char **argv)
 {
     bench::EnsureDisplay(argc, argv, kXvfbGuard);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int panes = argc > 2 ? std::atoi(argv[2]) : kPanes;
+    int width = 720;
+    int height = 576;
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
+        width = 0;
+    }
+    if ((panes != 16 && panes != 4 && panes != 1) || width < 16 || height < 16) {
+        std::fprintf(stderr, "usage: live_screen_bench [seconds] [16, 4 or 1 panes] [WxH]\n");
+        return 1;
+    }
     FILE *out = fdopen(dup(STDOUT_FILENO), "w");
     // Settings, data and caches of this run only.
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-screen-bench-XXXXXX"));
@@ -215,7 +203,9 @@ int main(int argc, char **argv)
     std::vector<mediafix::Clip> clips;
     // Longer than the reference decodes run: a raw H.264 input cannot be looped by ffmpeg.
     const std::vector<std::string> simArgs = livebench::HueRecorderArgs(
-        dir.path().toStdString() + "/clips", kPanes, static_cast<uint32_t>(seconds) + 2, kPassword, &clips);
+        dir.path().toStdString() + "/clips", panes,
+        static_cast<uint32_t>(seconds + kReferenceWarmSeconds + bench::kStartMarginSeconds) + 2, kPassword, &clips,
+        static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (simArgs.empty()) {
         return 1;
     }
@@ -239,105 +229,131 @@ int main(int argc, char **argv)
     }
     const PLLiveModel::Services services{manager, channels, favorites, favoritesChannels};
 
-    // The screen opens on the automatic group it left: channels 1-16 on 16 panes.
-    livebench::PrepareLiveScreen(stores, kPanes, kPanes);
+    // The screen opens on the automatic group it left: channels 1..P on pages of 4 or 16 (the
+    // one-pane view is reached from a page of 4, as a double-click does).
+    livebench::PrepareLiveScreen(stores, panes, panes == 1 ? 4 : panes);
 
-    const double residentBefore = livebench::ResidentBytesOf(0);
-    TimedTimers timers;
-    auto *screen = new PLLiveViewController(nullptr, &timers, services);
-    screen->resize(kWindowWidth, kWindowHeight);
-    screen->show();
-    if (!QTest::qWaitForWindowExposed(screen)) {
-        std::fprintf(stderr, "live_screen_bench: the window never showed\n");
-        return 1;
-    }
-    screen->viewWillAppear();
-    PaintCounter counter;
-    bool viewsReady = livebench::WaitFor(
-        [&] { return screen->isPlaying() && screen->screenNumbersState() == static_cast<uint64_t>(kPanes); });
-    for (int i = 0; viewsReady && i < kPanes; ++i) {
-        PLLiveCollectionViewCell *cell = screen->cellForItem(i);
-        if (cell == nullptr || cell->playerView() == nullptr) {
-            viewsReady = false;
-            break;
+    // One screen by one drawing path: shown, played until every pane drew, then measured.
+    const auto measure = [&](YuvGLView::DrawPath path, ScreenFigures *figures) {
+        YuvGLView::setDrawPath(path);
+        const double residentBefore = livebench::ResidentBytesOf(0);
+        TimedTimers timers;
+        auto *screen = new PLLiveViewController(nullptr, &timers, services);
+        screen->resize(kWindowWidth, kWindowHeight);
+        screen->show();
+        if (!QTest::qWaitForWindowExposed(screen)) {
+            std::fprintf(stderr, "live_screen_bench: the window never showed\n");
+            delete screen;
+            return;
         }
-        counter.views[static_cast<size_t>(i)] = cell->playerView();
-        cell->playerView()->installEventFilter(&counter);
-    }
-    if (!viewsReady || !livebench::WaitFor([&] { return counter.allPainted(); })) {
-        std::fprintf(stderr, "live_screen_bench: the 16 panes never all drew a picture\n");
-        return 1;
-    }
-    QTest::qWait(1000); // past the first key frames
-
-    const pid_t xServer = xServerPid();
-    const uint64_t paintsBefore = counter.total();
-    const double cpuBefore = selfCpuSeconds();
-    const double xBefore = processCpuSeconds(xServer);
-    timers.measuring = true;
-    const auto start = Clock::now();
-    QTest::qWait(seconds * 1000);
-    const double wall = secondsSince(start);
-    timers.measuring = false;
-    const double screenCpu = (selfCpuSeconds() - cpuBefore) / wall * 100 / kPanes;
-    const double xCpu = xServer > 0 ? (processCpuSeconds(xServer) - xBefore) / wall * 100 / kPanes : -1;
-    const double pictures = static_cast<double>(counter.total() - paintsBefore) / wall / kPanes;
-    const double memoryPerPane = (livebench::ResidentBytesOf(0) - residentBefore) / kPanes / (1024 * 1024);
-
-    PLLiveModel *model = screen->liveModel();
-    screen->viewWillDisappear();
-    livebench::WaitFor([&] { return !model->workersRunning(); });
-    delete screen;
-
-    // The reference: 16 ffmpeg -re decodes of the same clips to null, one decoding thread each as
-    // the stream player's decoder has.
-    double ffmpegCpu = 0;
-    double ffmpegResident = 0;
-    {
-        std::vector<pid_t> children;
-        const std::string limit = std::to_string(seconds);
-        const auto ffStart = Clock::now();
-        for (int i = 0; i < kPanes; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl(VOLDEX_FFMPEG, VOLDEX_FFMPEG, "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1",
-                      "-re", "-stream_loop", "-1", "-t", limit.c_str(), "-i",
-                      clips[static_cast<size_t>(i)].path.c_str(), "-f", "null", "-", static_cast<char *>(nullptr));
-                _exit(127);
+        screen->viewWillAppear();
+        const uint64_t firstSplit = panes == 1 ? 4 : static_cast<uint64_t>(panes);
+        bool viewsReady =
+            livebench::WaitFor([&] { return screen->isPlaying() && screen->screenNumbersState() == firstSplit; });
+        if (viewsReady && panes == 1) {
+            screen->screenNumberTo1FromNumber(4, 0);
+            viewsReady = livebench::WaitFor([&] { return screen->isPlaying() && screen->screenNumbersState() == 1; });
+        }
+        std::vector<PLAirPlayerView *> views;
+        for (int i = 0; viewsReady && i < panes; ++i) {
+            PLLiveCollectionViewCell *cell = screen->cellForItem(i);
+            if (cell == nullptr || cell->playerView() == nullptr) {
+                viewsReady = false;
+                break;
             }
-            children.push_back(pid);
+            views.push_back(cell->playerView());
         }
-        // Resident size half-way (a forked child's peak figure would still hold this process's).
-        std::this_thread::sleep_for(std::chrono::milliseconds(seconds * 500));
-        for (pid_t pid : children) {
-            ffmpegResident += livebench::ResidentBytesOf(pid) / (1024 * 1024);
+        const auto allDrew = [&] {
+            return std::all_of(views.begin(), views.end(), [](PLAirPlayerView *v) { return v->picturesDrawn() > 0; });
+        };
+        if (viewsReady && livebench::WaitFor(allDrew)) {
+            QTest::qWait(1000); // past the first key frames
+            const pid_t xServer = xServerPid();
+            const uint64_t drawnBefore = PicturesDrawn(views);
+            const double cpuBefore = selfCpuSeconds();
+            const double xBefore = xServer > 0 ? bench::ProcessCpuSeconds(xServer) : -1;
+            timers.measuring = true;
+            const auto start = Clock::now();
+            QTest::qWait(seconds * 1000);
+            const double wall = secondsSince(start);
+            timers.measuring = false;
+            figures->cpuPerPane = (selfCpuSeconds() - cpuBefore) / wall * 100 / panes;
+            figures->xCpuPerPane =
+                xBefore >= 0 ? (bench::ProcessCpuSeconds(xServer) - xBefore) / wall * 100 / panes : -1;
+            figures->picturesPerPane = static_cast<double>(PicturesDrawn(views) - drawnBefore) / wall / panes;
+            figures->memoryPerPane = (livebench::ResidentBytesOf(0) - residentBefore) / panes / (1024 * 1024);
+            figures->tickP50 = bench::Percentile(timers.tickMs, 0.5);
+            figures->tickP95 = bench::Percentile(timers.tickMs, 0.95);
+            figures->ticks = timers.tickMs.size();
+            figures->ok = figures->picturesPerPane > 0 && figures->cpuPerPane > 0;
+        } else {
+            std::fprintf(stderr, "live_screen_bench: the %d panes never all drew a picture (%s)\n", panes,
+                         PathName(path));
         }
-        ffmpegResident /= kPanes;
-        double cpu = 0;
-        for (pid_t pid : children) {
-            rusage ru{};
-            wait4(pid, nullptr, 0, &ru);
-            cpu += cpuSeconds(ru);
-        }
-        const double ffWall = secondsSince(ffStart);
-        ffmpegCpu = cpu / ffWall * 100 / kPanes;
-    }
-
+        PLLiveModel *model = screen->liveModel();
+        screen->viewWillDisappear();
+        livebench::WaitFor([&] { return !model->workersRunning(); });
+        delete screen;
+    };
+    const YuvGLView::DrawPath chosen = YuvGLView::drawPath();
+    const YuvGLView::DrawPath other =
+        chosen == YuvGLView::DrawPath::Image ? YuvGLView::DrawPath::OpenGL : YuvGLView::DrawPath::Image;
+    ScreenFigures ours;
+    ScreenFigures otherPath;
+    measure(chosen, &ours);
+    measure(other, &otherPath);
     manager.logoutDevice(device);
+
+    // The reference: the same clips decoded by ffmpeg at their own rate, two decoding threads each as
+    // the stream player's decoder has, in their steady state.
+    std::vector<std::string> clipPaths;
+    for (const mediafix::Clip &clip : clips) {
+        clipPaths.push_back(clip.path);
+    }
+    const bench::SteadyDecodes reference =
+        bench::SteadyFfmpegDecodes(clipPaths, panes, kPlayerThreads, kReferenceWarmSeconds, seconds,
+                                   std::filesystem::path(dir.path().toStdString()) / "reference");
+
+    const std::string what =
+        panes == 1 ? std::string("live screen, the one-pane view") : "live screen, " + std::to_string(panes) + " panes";
     std::fprintf(out,
-                 "16 panes of 720x576 H.264 at 25 fps (a hue per channel) from recorder-sim, drawn by the live screen "
-                 "in a %dx%d window under Xvfb, %d s\n",
-                 kWindowWidth, kWindowHeight, seconds);
-    std::fprintf(out, "  %-58s CPU %6.1f %% per pane (X server %.1f %% per pane)   %5.1f pictures drawn/s per pane\n",
-                 "live screen, 16 panes, its 30 Hz redraw", screenCpu, xCpu, pictures);
-    std::fprintf(out, "  %-58s p50 %6.2f ms  p95 %6.2f ms  (%zu ticks)\n", "redraw tick (all 16 panes)",
-                 bench::Percentile(timers.tickMs, 0.5), bench::Percentile(timers.tickMs, 0.95), timers.tickMs.size());
-    std::fprintf(out, "  %-58s %6.1f MiB per pane\n", "memory: resident growth with 16 playing, over 16",
-                 memoryPerPane);
-    std::fprintf(out, "  %-58s CPU %6.1f %% per decode   %.1f MiB resident per decode\n",
-                 "reference: 16 ffmpeg -re decodes of the same clips to null", ffmpegCpu, ffmpegResident);
-    std::fprintf(out, "  %-58s %6.2f\n", "CPU per pane / CPU per ffmpeg decode",
-                 ffmpegCpu > 0 ? screenCpu / ffmpegCpu : -1);
+                 "%d pane(s) of %dx%d H.264 at 25 fps (a hue per channel) from recorder-sim, drawn by the live screen "
+                 "in a %dx%d window under Xvfb (GL renderer \"%s\"), %d s\n",
+                 panes, width, height, kWindowWidth, kWindowHeight, YuvGLView::glRendererName().toUtf8().constData(),
+                 seconds);
+    const auto row = [&](const ScreenFigures &f, YuvGLView::DrawPath path, bool chosenPath) {
+        const std::string label = what + ", by " + PathName(path) + (chosenPath ? " (chosen)" : "");
+        if (!f.ok) {
+            std::fprintf(out, "  %-58s NO FIGURE (no picture drawn)\n", label.c_str());
+            return;
+        }
+        std::fprintf(out,
+                     "  %-58s CPU %6.2f %% per pane (X server %.2f %% per pane)   %5.1f pictures drawn/s per pane\n",
+                     label.c_str(), f.cpuPerPane, f.xCpuPerPane, f.picturesPerPane);
+        std::fprintf(out, "  %-58s p50 %6.2f ms  p95 %6.2f ms  (%zu ticks)\n", "  redraw tick (all panes)", f.tickP50,
+                     f.tickP95, f.ticks);
+    };
+    row(ours, chosen, true);
+    row(otherPath, other, false);
+    if (ours.ok) {
+        std::fprintf(out, "  %-58s %6.1f MiB per pane\n", "memory: resident growth while playing, over the panes",
+                     ours.memoryPerPane);
+    }
+    if (!reference.ok) {
+        std::fprintf(out, "  %-58s NO FIGURE: %s\n", "reference: ffmpeg steady decodes", reference.error.c_str());
+    } else {
+        std::fprintf(out,
+                     "  %-58s CPU %6.2f %% per decode   %5.1f pictures/s per decode (counted)   %.1f MiB resident per "
+                     "decode\n",
+                     ("reference: " + std::to_string(panes) + " ffmpeg -re decodes, 2 threads, steady").c_str(),
+                     reference.cpuPercentPerDecode, reference.picturesPerSecondPerDecode,
+                     reference.residentMiBPerDecode);
+    }
+    if (ours.ok && reference.ok) {
+        std::fprintf(out, "  %-58s %6.2f   (%s: %.2f)\n", "CPU per pane / CPU per ffmpeg decode (chosen path)",
+                     ours.cpuPerPane / reference.cpuPercentPerDecode, PathName(other),
+                     otherPath.ok ? otherPath.cpuPerPane / reference.cpuPercentPerDecode : -1);
+    }
     std::fflush(out);
-    return 0;
+    return ours.ok && otherPath.ok && reference.ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the live-screen benches share: the resident size of a process, an event loop that waits for
-// a condition, settings of the run's own, and the hue clips recorder-sim streams, one a channel.
+// a condition, settings of the run's own, the hue clips recorder-sim streams, one a channel, and a
+// count of the pictures the panes draw.
 #include "live_bench_app.h"
 #include "media_fixture.h"
 
@@ -9,12 +10,16 @@
 #include "foundation/TOBRNetworkUtil.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTest>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -58,17 +63,18 @@ inline void PointHomeInto(const QString &root)
     }
 }
 
-// n clips of 720x576 H.264 at 25 fps, a key frame a second, clip c of hue 22 c, in folder; and the
-// recorder-sim arguments that stream clip c - 1 on channel c with that password. Empty on failure
-// (the reason on standard error).
+// n clips of H.264 at 25 fps (720x576 unless told), a key frame a second, clip c of hue 22 c, in
+// folder; and the recorder-sim arguments that stream clip c - 1 on channel c with that password.
+// Empty on failure (the reason on standard error).
 inline std::vector<std::string> HueRecorderArgs(const std::string &folder, int n, uint32_t seconds,
-                                                const char *password, std::vector<mediafix::Clip> *clips)
+                                                const char *password, std::vector<mediafix::Clip> *clips,
+                                                uint32_t width = 720, uint32_t height = 576)
 {
     clips->assign(static_cast<size_t>(n), {});
     for (int c = 0; c < n; ++c) {
         mediafix::ClipSpec spec;
-        spec.width = 720;
-        spec.height = 576;
+        spec.width = width;
+        spec.height = height;
         spec.seconds = seconds;
         spec.hue = c * 22;
         std::string error;
@@ -98,5 +104,59 @@ inline void PrepareLiveScreen(RecorderApp &stores, int32_t n, int32_t panesPerPa
     TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
     PLAppStorage::sharedInstance().writePlayStyle(0);
 }
+
+// Paints of a few views, per view: the live screen repaints a pane's player view only for a new
+// picture, so a pane's paints are the pictures it drew.
+class PaintCounter : public QObject {
+public:
+    // Counts the paints of these views from now on, each from 0 (views watched before are let go).
+    void watch(const std::vector<QObject *> &views)
+    {
+        for (const QPointer<QObject> &view : views_) {
+            if (view) {
+                view->removeEventFilter(this);
+            }
+        }
+        views_.assign(views.begin(), views.end());
+        paints_.assign(views.size(), 0);
+        for (QObject *view : views) {
+            view->installEventFilter(this);
+        }
+    }
+    // The paints of each view since the last call (or the watch).
+    std::vector<uint64_t> take()
+    {
+        std::vector<uint64_t> counts = paints_;
+        std::fill(paints_.begin(), paints_.end(), 0);
+        return counts;
+    }
+    bool allPainted() const
+    {
+        return std::all_of(paints_.begin(), paints_.end(), [](uint64_t n) { return n > 0; });
+    }
+    uint64_t total() const
+    {
+        uint64_t n = 0;
+        for (uint64_t p : paints_) {
+            n += p;
+        }
+        return n;
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (size_t i = 0; i < views_.size(); ++i) {
+                if (views_[i] == watched) {
+                    ++paints_[i];
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<QPointer<QObject>> views_;
+    std::vector<uint64_t> paints_;
+};
 
 } // namespace livebench

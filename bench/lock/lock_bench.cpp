@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ double timeCommand(const std::string &command)
     const auto end = Clock::now();
     if (status != 0) {
         std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
+        return -1;
     }
     return seconds(start, end);
 }
@@ -86,14 +88,22 @@ int main()
 
     const double check = bench::Percentile(checks, 0.5);
     const double md5 = bench::Percentile(md5s, 0.5);
-    const double toolWhole = bench::Percentile(tool, 0.5);
-    const double toolAlone = toolWhole - bench::Percentile(toolStart, 0.5);
+    // A failed run of the reference counts as no measurement at all (a median over failures is none).
+    const bool toolRan = std::find(tool.begin(), tool.end(), -1.0) == tool.end() &&
+                         std::find(toolStart.begin(), toolStart.end(), -1.0) == toolStart.end();
+    const double toolWhole = toolRan ? bench::Percentile(tool, 0.5) : -1;
+    const double toolAlone = toolRan ? toolWhole - bench::Percentile(toolStart, 0.5) : -1;
     std::printf("lock check (PBKDF2-HMAC-SHA256, %d iterations, 16-byte salt): median %.3f s over %d runs%s\n",
                 iterations, check, kCheckRuns, allMatched ? "" : " (A CHECK FAILED)");
     std::printf("old check (MD5 of the same digits, %s): median %.3f us over %d runs\n",
                 sink.left(8).toStdString().c_str(), md5 * 1e6, kMd5Runs);
     std::printf("ratio check / md5: %.0f\n", md5 > 0 ? check / md5 : 0.0);
-    std::printf("openssl kdf PBKDF2 (same key): %.3f s whole process, %.3f s without start-up (median of %d)\n",
-                toolWhole, toolAlone, kToolRuns);
-    return allMatched ? 0 : 1;
+    if (!allMatched) {
+        bench::Missing("lock check", "a check of the right digits failed");
+    }
+    if (bench::Measured(toolWhole, "openssl kdf PBKDF2", "the reference tool failed (see above)")) {
+        std::printf("openssl kdf PBKDF2 (same key): %.3f s whole process, %.3f s without start-up (median of %d)\n",
+                    toolWhole, toolAlone, kToolRuns);
+    }
+    return bench::Status();
 }

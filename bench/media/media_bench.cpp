@@ -1,8 +1,9 @@
 // Media output benchmarks on 1080p testsrc2 frames made by ffmpeg:
 //
-//  1. OpenGLView20: upload of the three planes and the draw, per frame, until the GL work is done
-//     (glFinish), under Xvfb with Mesa, shown on its own: a conversion on the processor is other
-//     work, no reference for a draw.
+//  1. OpenGLView20 by both drawing paths (OpenGL and image), under Xvfb with Mesa, per frame: taking
+//     the picture (texture upload until the GL work is done, or the copy into the kept planes), and
+//     drawing it into the window and showing it (the window's repaint, until the GL work is done).
+//     No reference for a draw; the two paths are each other's.
 //  2. qmvo_write_JPEG_file at quality 100 (raw 4:2:0 input, fast integer DCT, file written), per
 //     frame; beside ffmpeg's mjpeg encoder at its best quantiser (-q:v 1) on the same raw frames,
 //     from ffmpeg's own -benchmark time.
@@ -68,60 +69,57 @@ void Row(const char *what, std::vector<double> ms)
                 bench::Percentile(ms, 0.95), ms.size());
 }
 
-// The view with its paint step callable: the draw into its framebuffer, timed apart from the
-// window's composition.
-class BenchView : public OpenGLView20 {
-public:
-    using OpenGLView20::paintGL;
-};
-
-void Finish(QOpenGLWidget &view)
+void Finish(YuvGLView &view)
 {
-    view.makeCurrent();
-    view.context()->functions()->glFinish();
-    view.doneCurrent();
+    if (view.context() != nullptr) {
+        view.makeCurrent();
+        view.context()->functions()->glFinish();
+        view.doneCurrent();
+    }
 }
 
-void DrawBench(const std::vector<uint8_t> &frames, int n)
+const char *PathName(YuvGLView::DrawPath path)
 {
-    BenchView view;
+    return path == YuvGLView::DrawPath::Image ? "image" : "OpenGL";
+}
+
+// False when the view could not be shown.
+bool DrawBench(const std::vector<uint8_t> &frames, int n, YuvGLView::DrawPath path)
+{
+    YuvGLView::setDrawPath(path);
+    OpenGLView20 view;
     view.resize(kWidth + 2, kHeight + 2);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view) || view.hasShaderError()) {
-        std::printf("  the OpenGL view could not be shown\n");
-        return;
+        std::printf("  the view could not be shown (%s)\n", PathName(path));
+        return false;
     }
-    std::printf("OpenGLView20 1080p upload + draw (%s), on its own\n",
-                reinterpret_cast<const char *>(view.context()->functions()->glGetString(GL_RENDERER)));
-    std::vector<double> total, upload, draw, window;
+    std::printf("OpenGLView20 1080p by %s (GL renderer \"%s\"), on its own\n", PathName(path),
+                YuvGLView::glRendererName().toUtf8().constData());
+    std::vector<double> total, take, window;
     for (int i = -5; i < n; ++i) { // five frames to warm up
         const uint8_t *frame = frames.data() + static_cast<size_t>((i + kSourceFrames) % kSourceFrames) * kFrameBytes;
         const auto t0 = Clock::now();
         view.displayYUV420pData(frame, kWidth, kHeight, kFrameBytes);
         Finish(view);
         const auto t1 = Clock::now();
-        view.makeCurrent();
-        view.paintGL();
-        view.context()->functions()->glFinish();
-        view.doneCurrent();
-        const auto t2 = Clock::now();
-        view.repaint(); // the widget's own paint again, composed into the window and shown
+        view.repaint(); // drawn into the window and shown
         Finish(view);
-        const auto t3 = Clock::now();
+        const auto t2 = Clock::now();
         if (i >= 0) {
             total.push_back(Ms(t2 - t0).count());
-            upload.push_back(Ms(t1 - t0).count());
-            draw.push_back(Ms(t2 - t1).count());
-            window.push_back(Ms(t3 - t2).count());
+            take.push_back(Ms(t1 - t0).count());
+            window.push_back(Ms(t2 - t1).count());
         }
     }
-    Row("upload + draw into the view's framebuffer", total);
-    Row("  of which the three texture uploads", upload);
-    Row("  of which the draw", draw);
-    Row("showing it in the window (Qt's composition)", window);
+    Row("take the picture, draw it and show it", total);
+    Row("  of which taking the picture", take);
+    Row("  of which drawing and showing", window);
+    return view.picturesDrawn() > 0;
 }
 
-void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs::path &raw, int n)
+// False when a side gave no figure.
+bool JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs::path &raw, int n)
 {
     std::printf("JPEG snapshot 1080p, quality 100, beside ffmpeg mjpeg -q:v 1 on the same raw frames\n");
     const fs::path out = dir / "snapshot.jpg";
@@ -131,7 +129,7 @@ void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
         const auto t0 = Clock::now();
         if (qmvo_write_JPEG_file(out.c_str(), frame, 100, kWidth, kHeight, kFrameBytes) != 1) {
             std::printf("  qmvo_write_JPEG_file failed\n");
-            return;
+            return false;
         }
         ours.push_back(Ms(Clock::now() - t0).count());
     }
@@ -140,12 +138,12 @@ void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
 
     // ffmpeg on the same frames, repeated to n frames; its own time for the encoding run.
     const fs::path log = dir / "ffmpeg_bench.txt";
-    const std::string cmd = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -benchmark -stream_loop " +
+    const std::string cmd = bench::FfmpegProgram() + " -hide_banner -nostdin -benchmark -stream_loop " +
                             std::to_string(n / kSourceFrames - 1) + " -f rawvideo -pix_fmt yuvj420p -s 1920x1080 -i " +
                             raw.string() + " -c:v mjpeg -q:v 1 -threads 1 -f null - > " + log.string() + " 2>&1";
     if (std::system(cmd.c_str()) != 0) {
-        std::printf("  ffmpeg failed (%s)\n", log.c_str());
-        return;
+        std::printf("  ffmpeg NO FIGURE: it failed (%s)\n", log.c_str());
+        return false;
     }
     std::ifstream in(log);
     std::string line;
@@ -156,8 +154,13 @@ void JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
             rtime = std::stod(line.substr(at + 6));
         }
     }
+    if (rtime <= 0) {
+        std::printf("  ffmpeg NO FIGURE: no -benchmark time in its output (%s)\n", log.c_str());
+        return false;
+    }
     std::printf("  %-44s mean %7.2f ms  (%d frames, one thread)\n", "ffmpeg mjpeg -q:v 1 (reference)",
                 rtime * 1000 / (n / kSourceFrames * kSourceFrames), n / kSourceFrames * kSourceFrames);
+    return true;
 }
 
 } // namespace
@@ -176,7 +179,8 @@ int main(int argc, char **argv)
         std::printf("media_bench: ffmpeg could not make the frames\n");
         return 1;
     }
-    DrawBench(frames, drawFrames);
-    JpegBench(frames, dir, raw, jpegFrames);
-    return 0;
+    bool ok = DrawBench(frames, drawFrames, YuvGLView::DrawPath::OpenGL);
+    ok = DrawBench(frames, drawFrames, YuvGLView::DrawPath::Image) && ok;
+    ok = JpegBench(frames, dir, raw, jpegFrames) && ok;
+    return ok ? 0 : 1;
 }

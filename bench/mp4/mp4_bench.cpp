@@ -151,13 +151,17 @@ int WriterThroughput(const fs::path &dir)
         {
             bench::QuietStdout quiet; // the writer prints its version text at every creation
             auto t0 = Clock::now();
-            if (!WriteClip(ours, units, 1, 1280, 720))
-                return 1;
+            if (!WriteClip(ours, units, 1, 1280, 720)) {
+                bench::Missing("MP4ENC_* writer", "writing the clip failed");
+                return bench::Status();
+            }
             oursT.push_back(Seconds(t0, Clock::now()));
         }
         auto t0 = Clock::now();
-        if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " + theirs))
-            return 1;
+        if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " + theirs)) {
+            bench::Missing("ffmpeg -c copy", "ffmpeg failed (see above)");
+            return bench::Status();
+        }
         theirsT.push_back(Seconds(t0, Clock::now()));
         startupT.push_back(bench::FfmpegStartupMs() / 1e3);
     }
@@ -166,8 +170,10 @@ int WriterThroughput(const fs::path &dir)
     for (int run = 0; run < kWriterRuns; ++run) {
         auto t0 = Clock::now();
         if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy -frames:v 1 " +
-                 (dir / "ffmpeg_one_frame.mp4").string()))
-            return 1;
+                 (dir / "ffmpeg_one_frame.mp4").string())) {
+            bench::Missing("ffmpeg one-frame run", "ffmpeg failed (see above)");
+            return bench::Status();
+        }
         fixedT.push_back(Seconds(t0, Clock::now()));
     }
     const double fixed = *std::min_element(fixedT.begin(), fixedT.end());
@@ -179,12 +185,14 @@ int WriterThroughput(const fs::path &dir)
     std::printf("  ffmpeg -c copy        %7.3f s  %8.1f MB/s  %8.0f frames/s\n", t, mb / t, units.size() / t);
     std::printf("  ratio (ffmpeg time / writer time): %.2fx  (goal >= 1.0x)\n", t / o);
     const double startup = *std::min_element(startupT.begin(), startupT.end());
-    std::printf("  ffmpeg without its process start of %.3f s (no-op run): %7.3f s, ratio %.2fx\n", startup,
-                t - startup, (t - startup) / o);
+    if (bench::Measured(startup, "ffmpeg's process start", "the no-op run failed")) {
+        std::printf("  ffmpeg without its process start of %.3f s (no-op run): %7.3f s, ratio %.2fx\n", startup,
+                    t - startup, (t - startup) / o);
+    }
     std::printf("  ffmpeg without its fixed cost of %.3f s (one-frame run): %.2fx\n", fixed, (t - fixed) / o);
     std::printf("  output sizes: writer %ju bytes, ffmpeg %ju bytes\n", static_cast<uintmax_t>(fs::file_size(ours)),
                 static_cast<uintmax_t>(fs::file_size(theirs)));
-    return 0;
+    return bench::Status();
 }
 
 int ReaderOpenTime(const fs::path &dir)
@@ -210,8 +218,10 @@ int ReaderOpenTime(const fs::path &dir)
         auto t0 = Clock::now();
         MP4_PARSER_S *p = MP4_CreateMp4Parser(f, null);
         ours.push_back(Seconds(t0, Clock::now()));
-        if (!p)
-            return 1;
+        if (!p) {
+            bench::Missing("MP4_CreateMp4Parser", "the clip was not parsed");
+            return bench::Status();
+        }
         MP4_INFO_S info{};
         MP4_GetMp4Info(p, &info);
         entries = p->index.size();
@@ -221,15 +231,19 @@ int ReaderOpenTime(const fs::path &dir)
 
         AVFormatContext *ctx = nullptr;
         t0 = Clock::now();
-        if (avformat_open_input(&ctx, hour.c_str(), nullptr, nullptr) < 0)
-            return 1;
+        if (avformat_open_input(&ctx, hour.c_str(), nullptr, nullptr) < 0) {
+            bench::Missing("avformat_open_input", "libavformat did not open the clip");
+            return bench::Status();
+        }
         lavf.push_back(Seconds(t0, Clock::now()));
         avformat_close_input(&ctx);
 
         t0 = Clock::now();
         if (!Run(std::string(VOLDEX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 " + hour +
-                 " > /dev/null"))
-            return 1;
+                 " > /dev/null")) {
+            bench::Missing("ffprobe", "ffprobe failed (see above)");
+            return bench::Status();
+        }
         probe.push_back(Seconds(t0, Clock::now()));
     }
     std::fclose(null);
@@ -238,7 +252,7 @@ int ReaderOpenTime(const fs::path &dir)
     std::printf("  MP4_CreateMp4Parser       %8.2f ms  (box tree printed to /dev/null)\n", Median(ours) * 1e3);
     std::printf("  avformat_open_input       %8.2f ms\n", Median(lavf) * 1e3);
     std::printf("  ffprobe (whole process)   %8.2f ms\n", Median(probe) * 1e3);
-    return 0;
+    return bench::Status();
 }
 
 } // namespace
@@ -248,7 +262,8 @@ int main()
     const fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "mp4";
     fs::create_directories(dir);
     av_log_set_level(AV_LOG_ERROR);
-    if (WriterThroughput(dir) != 0)
-        return 1;
-    return ReaderOpenTime(dir);
+    // Both parts run; either one's failure (a missing figure or a clip not made) ends with 1.
+    const int writer = WriterThroughput(dir);
+    const int reader = ReaderOpenTime(dir);
+    return writer != 0 ? writer : reader;
 }

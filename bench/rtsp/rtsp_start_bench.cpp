@@ -226,6 +226,16 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
     std::printf("  ffmpeg without its process start   %-26s %-26s\n", "",
                 Stat(bench::WithoutStartup(ffPicture, ffProcess)).c_str());
     std::printf("  StartStream call returns           %-26s\n\n", Stat(oursCall).c_str());
+    // A run without a picture is a figure missing, not a shorter list of timings.
+    if (oursPicture.size() < static_cast<size_t>(runs)) {
+        bench::Missing(std::string(title) + ": ours, start -> first picture",
+                       std::to_string(runs - oursPicture.size()) + " of " + std::to_string(runs) +
+                           " runs showed no picture within 5 s");
+    }
+    if (ffPicture.size() < static_cast<size_t>(runs)) {
+        bench::Missing(std::string(title) + ": ffmpeg, start -> first picture",
+                       std::to_string(runs - ffPicture.size()) + " of " + std::to_string(runs) + " ffmpeg runs failed");
+    }
     return !oursPicture.empty() && !ffPicture.empty();
 }
 
@@ -277,5 +287,5 @@ int main(int argc, char **argv)
                      sim.Port(), "/live", runs) &&
              ok;
     }
-    return ok ? 0 : 1;
+    return bench::Status(ok ? 0 : 1);
 }

@@ -5,7 +5,9 @@
 //     attempts, each on a new cloud client (p50/p95; the list and the STUN mappings come before).
 //  2. Logins and first pictures: VOLDEX_LoginCloudDevice through the tunnel (the public-address
 //     test, the refused NAT ports and the tunnel included) beside VOLDEX_Login at the forward, and
-//     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs.
+//     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs. Then R tunnelled
+//     logins each as the first of a process (the NAT classification forgotten before it) beside
+//     the later ones of row 2.
 //  3. Goodput of one bulk transfer (S seconds, counted at a sink in the device namespace) through
 //     the tunnel's HttpMapPort listener beside plain TCP to the same sink through the forward.
 //  4. A live view through an open tunnel with 3 % of the packets lost on the phone's link (last, as
@@ -226,7 +228,7 @@ int32_t LoginAndPicture(bool tunnel, Timings *t)
 
 void PrintSkipped(const std::string &why)
 {
-    for (const char *row : {"trystun_to_connected", "login", "first_picture", "goodput"}) {
+    for (const char *row : {"trystun_to_connected", "login", "first_picture", "login_first", "goodput"}) {
         std::printf("p2p_bench %-22s skipped: %s\n", row, why.c_str());
     }
 }
@@ -276,6 +278,7 @@ int main(int argc, char **argv)
     std::vector<double> tryStun;
     Timings tunnel;
     Timings tcp;
+    Timings firstLogin;
     double viaTunnel = -1;
     double viaForward = -1;
     std::vector<double> lossyLive;
@@ -319,6 +322,16 @@ int main(int argc, char **argv)
         }
         viaForward =
             benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
+        // After the goodput rows: each login starts a new cloud context, which ends the previous tunnel.
+        for (int i = 0; i < runs; ++i) { // each the first tunnelled login of a process
+            const int before = DevicePort2(lab);
+            LibOrvNubra_ForgetNatClassification();
+            const int32_t user = LoginAndPicture(true, &firstLogin);
+            if (user >= 0) {
+                VOLDEX_Logout(user);
+                WaitNewMapping(lab, before);
+            }
+        }
         p2p = lab.P2P();
         Timings lossy;
         const int32_t user = LoginAndPicture(true, &lossy);
@@ -337,6 +350,11 @@ int main(int argc, char **argv)
                     tunnel.lastError, tcp.failed, tcp.lastError);
     }
     PrintPair("first_picture", tunnel.picture, tcp.picture, runs);
+    const double firstP50 = bench::Percentile(firstLogin.login, 0.5);
+    const double laterP50 = bench::Percentile(tunnel.login, 0.5);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  later login p50 %8.1f ms  (first/later %.2f)\n",
+                "login_first", "tunnel", firstP50, bench::Percentile(firstLogin.login, 0.95), firstLogin.login.size(),
+                runs, laterP50, laterP50 > 0 ? firstP50 / laterP50 : 0.0);
     std::printf("%-22s %-16s %10.0f KB/s\n", "goodput", "tunnel", viaTunnel);
     std::printf("%-22s %-16s %10.0f KB/s  (tunnel/tcp %.2f)\n", "goodput", "tcp-forward", viaForward,
                 viaForward > 0 ? viaTunnel / viaForward : 0.0);
@@ -351,6 +369,7 @@ int main(int argc, char **argv)
     sink.Stop();
     lab.Down();
     (void)!std::system(("rm -rf " + folder).c_str());
-    const bool complete = tryStun.size() == static_cast<size_t>(runs) && tunnel.failed == 0 && tcp.failed == 0;
+    const bool complete =
+        tryStun.size() == static_cast<size_t>(runs) && tunnel.failed == 0 && tcp.failed == 0 && firstLogin.failed == 0;
     return complete && viaTunnel > 0 && viaForward > 0 && !lossyLive.empty() ? 0 : 1;
 }

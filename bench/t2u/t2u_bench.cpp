@@ -1,7 +1,8 @@
 // t2u_bench: the tunnel against plain TCP and kcptun over one impaired link between two namespaces
 // (link-sim link, 20 ms +- 5 ms each way, 0, 1 and 5 % loss). Per loss rate and transport: the
 // goodput of one bulk transfer (20 s, counted at the receiver), p50/p99 of a 1 KB request and its
-// 1 KB answer, and 100 sessions at once (256 KB each, the time until the last is in). Ratios to TCP
+// 1 KB answer, and 100 sessions at once (256 KB each, the time until the last is in, and the median
+// and last session's times from the common start). Ratios to TCP
 // and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes per measured round trip (request/answer p50).
 //
 // Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
@@ -9,6 +10,7 @@
 // transports named (default all four); one line per run, so the spread between runs shows.
 //
 // Needs root (namespaces, TUN devices); without it every row says it was skipped and why.
+// VOLDEX_T2U_BENCH_LOG=N sets the tunnel ends' log level (their lines go to standard error).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -66,6 +68,8 @@ struct Row {
     double p50_ms = -1;
     double p99_ms = -1;
     double sessions_s = -1;
+    double sess_median_s = -1; // the median session's time from the common start to its answer
+    double sess_last_s = -1;   // the last one's
 };
 
 // Bulk: send for kBulkTime; goodput counted at the server.
@@ -98,17 +102,25 @@ void Ping(const std::string &ns, const Target &t, Row *row)
     }
 }
 
-// 100 connections at once, each sending kSessionBytes: seconds until the last is in.
-double Sessions(const std::string &ns, const Target &t)
+// 100 connections at once, each sending kSessionBytes: seconds until the last is in, and the
+// median and last session's times. Sessions that end after twice the median are listed on standard
+// error with their local port, so that the tunnel's log lines of that time can be matched to them.
+void Sessions(const std::string &ns, const Target &t, const char *loss, Row *row)
 {
     std::vector<std::thread> threads;
-    std::atomic<int> done{0};
+    std::vector<double> ends(kSessions, -1);
+    std::vector<int> ports(kSessions, 0);
     const auto start = Clock::now();
     for (int i = 0; i < kSessions; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, i] {
             const int fd = ConnectFrom(ns, t.addr, t.port);
             if (fd < 0) {
                 return;
+            }
+            sockaddr_in local{};
+            socklen_t local_len = sizeof local;
+            if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) == 0) {
+                ports[static_cast<size_t>(i)] = ntohs(local.sin_port);
             }
             const uint64_t len = kSessionBytes;
             send(fd, "S", 1, MSG_NOSIGNAL);
@@ -124,7 +136,7 @@ double Sessions(const std::string &ns, const Target &t)
             }
             char k = 0;
             if (recv(fd, &k, 1, MSG_WAITALL) == 1 && k == 'K') {
-                ++done;
+                ends[static_cast<size_t>(i)] = std::chrono::duration<double>(Clock::now() - start).count();
             }
             close(fd);
         });
@@ -132,7 +144,26 @@ double Sessions(const std::string &ns, const Target &t)
     for (std::thread &th : threads) {
         th.join();
     }
-    return done.load() == kSessions ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+    if (std::any_of(ends.begin(), ends.end(), [](double e) { return e < 0; })) {
+        return;
+    }
+    row->sess_median_s = bench::Percentile(ends, 0.5);
+    row->sess_last_s = *std::max_element(ends.begin(), ends.end());
+    row->sessions_s = row->sess_last_s;
+    for (int i = 0; i < kSessions; ++i) {
+        if (ends[static_cast<size_t>(i)] > 2 * row->sess_median_s) {
+            std::fprintf(stderr, "t2u_bench loss %s%% %s: session from port %d ended at %.2f s (median %.2f s)\n", loss,
+                         t.name, ports[static_cast<size_t>(i)], ends[static_cast<size_t>(i)], row->sess_median_s);
+        }
+    }
+}
+
+// The tunnel ends' log level: none by default; VOLDEX_T2U_BENCH_LOG=2 copies their warnings (the
+// trace of each session's longest wait among them) to standard error.
+std::string PeerLogLevel()
+{
+    const char *level = std::getenv("VOLDEX_T2U_BENCH_LOG");
+    return level != nullptr && level[0] != '\0' ? level : "4";
 }
 
 std::string Ratio(double a, double b)
@@ -223,8 +254,8 @@ int main(int argc, char **argv)
                 "%d sessions x %zu KB\n",
                 kDelayMs, kJitterMs, static_cast<long long>(kBulkTime.count()), kPingCount, kSessions,
                 kSessionBytes / 1024);
-    std::printf("%-5s %-15s %12s %9s %9s %12s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s", "p50_ms", "p99_ms",
-                "100_sess_s", "vs_tcp", "vs_kcptun", "bound_KB/s");
+    std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s", "p50_ms",
+                "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "vs_tcp", "vs_kcptun", "bound_KB/s");
     int status = 0;
     for (int run = 0; run < runs * static_cast<int>(losses.size()); ++run) {
         const char *loss = losses[static_cast<size_t>(run) / static_cast<size_t>(runs)].c_str();
@@ -252,9 +283,10 @@ int main(int argc, char **argv)
             sim::SimProcess near_end, far_end;
             bool up = true;
             if (t.window != 0) {
-                std::vector<std::string> options = {"--log-level", "4", "--attempts", "20"};
+                std::vector<std::string> options = {"--log-level", PeerLogLevel(), "--attempts", "20"};
                 if (t.window == 64) {
-                    options = {"--log-level", "4", "--retry-ms", "2500", "--attempts", "16", "--window", "64"};
+                    options = {"--log-level", PeerLogLevel(), "--retry-ms", "2500",
+                               "--attempts",  "16",           "--window",   "64"};
                 }
                 std::vector<std::string> far_args = {"--bind", peer_b, "--peer", peer_a, "--connect", "svc=" + target};
                 std::vector<std::string> near_args = {"--bind",   peer_a,
@@ -283,7 +315,7 @@ int main(int argc, char **argv)
             }
             rows[i].goodput_kbs = Bulk(net.Name("a"), t, server);
             Ping(net.Name("a"), t, &rows[i]);
-            rows[i].sessions_s = Sessions(net.Name("a"), t);
+            Sessions(net.Name("a"), t, loss, &rows[i]);
             near_end.Stop();
             far_end.Stop();
         }
@@ -298,8 +330,9 @@ int main(int argc, char **argv)
             const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
             const std::string bound =
                 t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / rtt_s / 1024)) : "-";
-            std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %8s %10s %14s\n", (std::string(loss) + "%").c_str(),
-                        t.name, rows[i].goodput_kbs, rows[i].p50_ms, rows[i].p99_ms, rows[i].sessions_s,
+            std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %13.2f %11.2f %8s %10s %14s\n",
+                        (std::string(loss) + "%").c_str(), t.name, rows[i].goodput_kbs, rows[i].p50_ms, rows[i].p99_ms,
+                        rows[i].sessions_s, rows[i].sess_median_s, rows[i].sess_last_s,
                         Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
                         Ratio(rows[i].goodput_kbs, rows[3].goodput_kbs).c_str(), bound.c_str());
         }

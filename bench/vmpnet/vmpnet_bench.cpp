@@ -139,12 +139,17 @@ int main()
         const double sdk = RoundTripsPerSecond(threads, [user](int, uint32_t) { return VMP_KeepAlive(user) == 0; });
         const double raw = RoundTripsPerSecond(
             threads, [&](int t, uint32_t i) { return RawKeepAlive(sim.SdkPort(), session, (t << 24) | i); });
-        std::printf("vmpnet keep-alive round trips, %d thread(s): SDK %.0f/s   bare sockets %.0f/s\n", threads, sdk,
-                    raw);
+        if (sdk > 0 && raw > 0) {
+            std::printf("vmpnet keep-alive round trips, %d thread(s): SDK %.0f/s   bare sockets %.0f/s\n", threads, sdk,
+                        raw);
+        } else {
+            bench::Missing("vmpnet keep-alive round trips, " + std::to_string(threads) + " thread(s)",
+                           sdk > 0 ? "no bare-socket round trip was answered" : "no SDK keep-alive was answered");
+        }
     }
     SDK_ReleaseUser(user);
     VOLDEX_Logout(id);
     SDK_CtxResetForTest();
     sim.Stop();
-    return 0;
+    return bench::Status();
 }

@@ -323,6 +323,14 @@ bool StartAndWaitForPorts(NubraContext *ctx, const std::string &server, Info *in
                                [&] { return info->last.port1 != 0 && info->last.port2 != 0; });
 }
 
+// Waits until info holds a classification (a NAT type other than StunTypeUnknown); the type.
+int WaitForNatType(Info *info)
+{
+    std::unique_lock<std::mutex> lock(info->mutex);
+    info->cond.wait_for(lock, std::chrono::seconds(60), [&] { return info->last.natType != StunTypeUnknown; });
+    return info->last.natType;
+}
+
 // A context on the scripted server, started with both STUN mappings known.
 class NubraContextTest : public ::testing::Test {
 protected:
@@ -434,11 +442,8 @@ TEST_F(NubraContextTest, SecondSocketAfterAPunchReportsItsNewMapping)
 // second), and reports it together with its own public ports.
 TEST_F(NubraContextTest, NextContextReusesTheRecentNatClassification)
 {
-    int type = -1;
-    {
-        std::lock_guard<std::mutex> lock(info_.mutex);
-        type = info_.last.natType;
-    }
+    const int type = WaitForNatType(&info_);
+    EXPECT_NE(StunTypeUnknown, type);
     const int tested = server_.changeRequests.load();
     EXPECT_GT(tested, 0) << "the first context classified the NAT";
     NubraContext *next = LibOrvNubra_NewContext();
@@ -451,6 +456,29 @@ TEST_F(NubraContextTest, NextContextReusesTheRecentNatClassification)
     EXPECT_EQ(tested, server_.changeRequests.load()) << "no test of the NAT again";
     EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(next));
     EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx_));
+}
+
+// Without a recent classification the public ports go out at once, with the NAT type unknown, and
+// the classification follows beside them (the tests this server never answers take about a
+// second): a TryStun waits for the ports only.
+TEST(NubraClassification, PortsGoOutBeforeTheClassificationThenTheType)
+{
+    ScriptedServer server;
+    LibOrvNubra_ForgetNatClassification();
+    NubraContext *ctx = LibOrvNubra_NewContext();
+    Info info;
+    ASSERT_TRUE(StartAndWaitForPorts(ctx, server.Name(), &info));
+    {
+        std::lock_guard<std::mutex> lock(info.mutex);
+        EXPECT_EQ(StunTypeUnknown, info.last.natType) << "the ports did not wait for the classification";
+    }
+    EXPECT_EQ(StunTypeSymFirewall, WaitForNatType(&info)) << "the loopback maps nothing, test 2 is never answered";
+    {
+        std::lock_guard<std::mutex> lock(info.mutex);
+        EXPECT_NE(0, info.last.port1) << "the classification's report keeps the ports";
+        EXPECT_NE(0, info.last.port2);
+    }
+    EXPECT_EQ(0, LibOrvNubra_CleanUpOrvNubra(ctx));
 }
 
 // A lost binding request or answer is sent again at once, not at the next refresh: with a sleep

@@ -391,6 +391,61 @@ TEST(NubraStun, BindingOutAndAnswerIn)
     close(fd);
 }
 
+// Local ports handed out in a known order in place of random ones: the last is handed out again
+// once the list is used up; every pick is counted.
+struct ListedPorts {
+    std::vector<uint16_t> ports;
+    size_t picks = 0;
+
+    static uint16_t Pick(void *user)
+    {
+        auto *self = static_cast<ListedPorts *>(user);
+        const size_t i = std::min(self->picks++, self->ports.size() - 1);
+        return self->ports[i];
+    }
+};
+
+TEST(StunRandomPort, TakenPortIsPickedAgainThenGivenUpWithAReason)
+{
+    stuntest::StundPeer stund;
+    ASSERT_TRUE(stund.StartOnLoopback());
+    stuntest::TestSocket held(INADDR_ANY);
+    const uint16_t taken = held.Address().port;
+    const uint16_t free = FreeUdpPort();
+    // Each row: how many picks in a row meet the taken port before the free one comes.
+    struct Case {
+        const char *name;
+        int takenPicks;
+    };
+    const Case cases[] = {
+        {"FirstPickFree", 0},
+        {"FirstPickTaken", 1},
+        {"FreeOnTheLastPick", STUN_RANDOM_PORT_PICKS - 1},
+        {"EveryPickTaken", STUN_RANDOM_PORT_PICKS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListedPorts listed;
+        listed.ports.assign(static_cast<size_t>(c.takenPicks), taken);
+        listed.ports.push_back(free);
+        const bool answered = c.takenPicks < STUN_RANDOM_PORT_PICKS;
+        const auto picks = static_cast<size_t>(std::min(c.takenPicks + 1, STUN_RANDOM_PORT_PICKS));
+        stunSetPortPick(ListedPorts::Pick, &listed);
+        StunAddress4 local;
+        testing::internal::CaptureStdout();
+        const bool ok = stunTest(stund.Server(), 1, &local);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        stunSetPortPick(nullptr, nullptr);
+        EXPECT_EQ(answered, ok);
+        EXPECT_EQ(picks, listed.picks);
+        if (answered) {
+            EXPECT_EQ(free, local.port); // no NAT on the loopback: the mapped port is the one bound
+        } else {
+            EXPECT_NE(std::string::npos, printed.find("No free local port for STUN after 8 picks")) << printed;
+        }
+    }
+}
+
 TEST(StunUdp, SocketsAndSendsRefuseMisuse)
 {
     stuntest::TestSocket taken(INADDR_ANY);

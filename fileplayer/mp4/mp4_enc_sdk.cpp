@@ -1,7 +1,9 @@
 // MP4 clip writer over FFmpeg's MP4 muxer, with an output layer of its own on the caller's
 // descriptor. The file header waits for the first key frame that carries the parameter sets: they
 // become the video track's decoder configuration (avcC / hvcC), and the frame rate known by then
-// becomes the video track's media time scale, one time-scale unit per frame.
+// becomes the video track's media time scale, one time-scale unit per frame. That first picture is
+// the clip's time 0: both streams count their stamps from it, so a clip has no empty lead-in however
+// late in the caller's clock it starts, and its sound keeps its distance to the picture.
 #include "mp4_enc_sdk.h"
 
 #include <fcntl.h>
@@ -124,6 +126,10 @@ struct tagMp4EncWriter {
     uint8_t config[kMaxDecoderConfig] = {};
     uint32_t configLen = 0;
     StreamClock clock[kMaxStreams];
+    // The stamp and frame number of the clip's first picture: the clip's time 0 for both streams.
+    bool originSet = false;
+    uint64_t originMs = 0;
+    uint64_t originSequence = 0;
 };
 
 namespace {
@@ -306,22 +312,30 @@ int64_t MillisecondsToTicks(uint64_t ms, AVRational tb)
     return v > INT64_MAX / 2 ? INT64_MAX / 2 : static_cast<int64_t>(v);
 }
 
+// The frame's stamp (or number) counted from the clip's first picture; a video frame stamped before
+// it counts as 0 and is then placed just after the frame before it.
+uint64_t SinceOrigin(uint64_t value, uint64_t origin)
+{
+    return value > origin ? value - origin : 0;
+}
+
 int64_t SampleTime(tagMp4EncWriter &w, const tagFormatFrameInfo &frame)
 {
     const int index = frame.lStreamIndex;
+    const uint64_t ms = SinceOrigin(frame.dlTimeStamp, w.originMs);
     int64_t t;
     if (index == MP4ENC_STREAM_AUDIO || w.rateKnown) {
-        t = MillisecondsToTicks(frame.dlTimeStamp, w.timeBase[index]);
+        t = MillisecondsToTicks(ms, w.timeBase[index]);
     } else if (frame.ulFrameRate != 0) {
         // The rate arrives after the header fixed the time base: stamps convert in that base.
         w.rateKnown = true;
-        t = MillisecondsToTicks(frame.dlTimeStamp, w.timeBase[index]);
+        t = MillisecondsToTicks(ms, w.timeBase[index]);
     } else {
-        t = frame.dlSequence > static_cast<uint64_t>(INT64_MAX / 2) ? INT64_MAX / 2
-                                                                    : static_cast<int64_t>(frame.dlSequence);
+        const uint64_t sequence = SinceOrigin(frame.dlSequence, w.originSequence);
+        t = sequence > static_cast<uint64_t>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(sequence);
     }
     StreamClock &clock = w.clock[index];
-    // Times rise strictly; the first sample keeps its own time, so a clip starts at 0.
+    // Times rise strictly; the first picture is at 0.
     if (clock.started && t <= clock.lastTime)
         t = clock.lastTime + 1;
     clock.lastTime = t;
@@ -485,6 +499,14 @@ int MP4ENC_WriteFrame(MP4ENC_HANDLE hWriter, tagFormatFrameInfo *pstFrame)
             return ret;
     }
     if (len == 0)
+        return -1;
+    if (index == MP4ENC_STREAM_VIDEO && !w.originSet) {
+        w.originSet = true;
+        w.originMs = pstFrame->dlTimeStamp;
+        w.originSequence = pstFrame->dlSequence;
+    }
+    // Sound from before the first picture has no picture to go with.
+    if (index == MP4ENC_STREAM_AUDIO && pstFrame->dlTimeStamp < w.originMs)
         return -1;
 
     AVPacket *pkt = w.pkt.get();

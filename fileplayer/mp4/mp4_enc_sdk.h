@@ -57,9 +57,10 @@ typedef struct tagFormatFrameInfo {
                             A key frame's buffer is edited in place (parameter sets cut out). */
     uint32_t ulDataLen;   /* bytes at pucData */
     uint32_t ulKeyFrame;  /* 1 key frame (sync sample), 0 otherwise */
-    uint64_t dlTimeStamp; /* milliseconds since the start of the clip */
+    uint64_t dlTimeStamp; /* milliseconds; the first picture written is the clip's time 0 */
     uint32_t ulFrameRate; /* frame rate of the frame, used while the clip's rate is unknown */
-    uint64_t dlSequence;  /* running frame number, used while no rate is known at all */
+    uint64_t dlSequence;  /* running frame number, used while no rate is known at all (counted
+                            from the first picture's, as the stamps are) */
 } tagFormatFrameInfo;
 
 typedef struct tagMp4EncWriter *MP4ENC_HANDLE;
@@ -74,8 +75,9 @@ int MP4ENC_OpenFile(const char *pcPath, int lFlags, int lMode);
 MP4ENC_HANDLE MP4ENC_Create(const tagFormatStreamInfo *pstInfo, int lFd);
 
 /* Writes one frame. 0 on success; -1 for a null handle or frame, an empty frame, a stream the clip
- * does not have, or a frame that comes before the first key frame with parameter sets (nothing is
- * written for those); otherwise the muxer's (negative) result. */
+ * does not have, a frame that comes before the first key frame with parameter sets, or a sound frame
+ * stamped before that first picture (nothing is written for those); otherwise the muxer's
+ * (negative) result. */
 int MP4ENC_WriteFrame(MP4ENC_HANDLE hWriter, tagFormatFrameInfo *pstFrame);
 
 /* Writes the end of the file (movie box, media data size, buffered bytes) and frees the writer;

@@ -2,7 +2,6 @@
 server, a demonstration profile pointed at them, the sign-in and the alarm switch."""
 import os
 import socket
-import subprocess
 import time
 
 ACCOUNT_DEVICE = "Cloud recorder"  # the cloud device's name in the account (its "n2")
@@ -39,31 +38,31 @@ def sign_in(s, account, password):
     s.wait_for(lambda: "login admin ok" in s.log_of("cloud-recorder"), "the cloud device's login at its recorder")
 
 
-SWITCH_FROM_RIGHT = 67  # the switch's middle, from the right end of its row (pixels)
 KNOB_ON = (0x35, 0xCE, 0x00)
 
 
-def switch_box(s):
-    """Where the cloud recorder's alarm switch is: the row widgets of the list are drawn into its
-    items and reach no screen reader, so the switch is found by its place in the first row."""
-    row = s.wait_for(lambda: next(iter(s.find_all("list item")), None), "the alarm push list's first row")
-    x, y, w, h = s.extents(row)
-    return (x + w - SWITCH_FROM_RIGHT - 24, y + h // 2 - 14, 48, 28)
+def push_switch(s):
+    """The cloud recorder's alarm switch: its row in the alarm push list is a list item named by the
+    device; the row's check boxes carry the device's name too (its tick box, then its switch, at the
+    row's right end)."""
+    row = s.find("list item", ACCOUNT_DEVICE)
+    boxes = s.wait_for(lambda: s.find_all("check box", ACCOUNT_DEVICE, root=row) or None, "the row's switch")
+    return max(boxes, key=lambda box: s.extents(box)[0])
 
 
 def is_on(s):
-    """The switch shows on: its knob is green."""
-    image = s.grab(switch_box(s))
-    return any(all(abs(a - b) < 40 for a, b in zip(pixel, KNOB_ON)) for pixel in image.getdata())
+    """The switch is on: a screen reader reads it checked, and its knob on the screen is green."""
+    switch = push_switch(s)
+    image = s.grab(s.extents(switch))
+    green = any(all(abs(a - b) < 40 for a, b in zip(pixel, KNOB_ON)) for pixel in image.getdata())
+    return green and "checked" in s.states(switch)
 
 
 def turn_alarm_on(s):
     s.open_section("告警推送")
     s.step(f"turn the alarm switch of {ACCOUNT_DEVICE} on")
     s.check(not is_on(s), "the switch is already on")
-    x, y, w, h = switch_box(s)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1"],
-                   env=s._env(), check=True, timeout=20)
+    s.press(push_switch(s), role="check box")
     s.wait_for(lambda: any(line.startswith("rest AlarmSet") for line in s.log_of("cloud-sim").splitlines()),
                "the switch's AlarmSet reaches the cloud")
     s.check(any(line.startswith("rest AlarmSet") and line.endswith(" result=0")

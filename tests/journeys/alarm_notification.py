@@ -3,9 +3,13 @@
 within the pull period the event list shows it, the menu's badge counts it, and the desktop's
 notification server is asked to show it with its text; a click on the notification opens the
 event list. Started again, the program opens in the event list."""
+import re
+
 import journey
 
 import alarm_common as alarm
+
+CHANNEL_NAME = "Camera 01"  # the recorder's name of the channel that raised the alarm
 
 
 def main(s):
@@ -35,8 +39,13 @@ def main(s):
 
     s.step("a click on the notification opens the event list with the alarm")
     alarm.click_notification(s, shown_id)
-    # The rows are drawn into the list and reach no screen reader; the title counts the unread events.
     s.wait_for(lambda: s.screen_title() == f"{s.tr('事件列表')}({badge})", "the event list counts the badge's events")
+    s.step("the alarm's row reads its whole text: time, type, device and channel")
+    row = s.wait_for(lambda: next(iter(s.find_all("list item")), None), "the newest event's row")
+    text = row.name or ""
+    for part in (s.tr(alarm.MOTION_TEXT), alarm.ACCOUNT_DEVICE, CHANNEL_NAME):
+        s.check(part in text, f"the newest row reads '{text}', without '{part}'")
+    s.check(re.search(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d", text), f"the newest row reads '{text}', without its time")
     s.check(len(alarm.notifications(s)) == 1, "one alarm, one notification")
     s.quit_program()
 

@@ -3,7 +3,7 @@
 a certificate of its own, a STUN server, the recorder as the account's device with its live port):
 the device list shows the cloud device, and the program logs in to it through the cloud's
 lookup (its LAN address and ports, the STUN server's answer); its four channels, ticked in the
-camera list, play in the live screen."""
+camera list, play in the live screen, each pane with its own channel's picture."""
 import journey
 
 
@@ -44,11 +44,12 @@ def main(s):
 
     def on_screen():
         panes = [p for p in s.find_all("frame") if window[0] <= s.extents(p)[0] < window[0] + window[2]]
-        return panes if len(panes) == 4 else None
+        return sorted(panes, key=lambda p: s.extents(p)[1::-1]) if len(panes) == 4 else None  # row by row
 
     s.wait_for(lambda: all(f"live start ch {ch} " in s.log_of("cloud-recorder") for ch in range(1, 5)),
                "the four channels asked of the cloud device's recorder")
-    s.shows_moving_pictures(s.wait_for(on_screen, "four panes on the page"), "cloud-pane")
+    s.shows_moving_pictures(s.wait_for(on_screen, "four panes on the page"), "cloud-pane",
+                            [s.picture("cloud-recorder", ch) for ch in range(1, 5)])
     s.quit_program()
 
 

@@ -1,12 +1,14 @@
 """The interface in the language of the system: the program started with LANG set opens every
-section from the side menu, each with its title in that language; in English no screen of the tour
-shows a Chinese text (a key without its translation). Each section's screen is kept as
+section from the side menu, each with its title in that language and what only its own screen has
+(section_screens.py: the demonstration recorder's row in the device list); in English no screen of
+the tour shows a Chinese text (a key without its translation). Each section's screen is kept as
 <lang>-NN-<section>.png in the journey's folder, and also in VOLDEX_JOURNEY_KEEP when that is set."""
 import os
 import re
 import shutil
 
 import journey
+from section_screens import shows_own_screen
 
 CHINESE = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
@@ -40,6 +42,7 @@ def tour(language, part):
                 s.wait_for(lambda: word in _remember(seen, s.screen_title()), f"the title of {word} names it")
             except journey.JourneyFailure as failure:
                 raise journey.JourneyFailure(f"{failure}; the title reads '{seen[-1] if seen else ''}'") from None
+            shows_own_screen(s, row, devices=["Demo"] if part == 1 else ())
             if language == "en":
                 shown = _chinese_texts(s)
                 s.check(not shown, f"{word}: texts left in Chinese: {shown}")

@@ -26,7 +26,8 @@ import time
 import traceback
 
 # A journey is built to take under a minute; this bound only stops one that hangs (CTest's own is
-# 120 s). Its time is printed at the end, marked when over a minute.
+# 240 s, room for a sanitizer report on the way out). Its time is printed at the end, marked when
+# over a minute.
 JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "95"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 30
@@ -121,6 +122,7 @@ class Session:
         self._app = None
         self.menus = []  # the popup menus the program showed (see choose)
         self.shown = []  # (role, name) of every node the program showed, in order (see find_shown)
+        self.pictures = {}  # (recorder label, channel) -> the number of the picture it streams
 
     # -- start and stop ---------------------------------------------------------------------------
 
@@ -283,11 +285,19 @@ class Session:
     # -- the program ------------------------------------------------------------------------------
 
     def start_recorder(self, channels=4, extra=(), label="recorder-sim"):
-        """recorder-sim with CHANNELS channels streaming the journey clip (its output in LABEL.log);
-        returns (sdk, http, password) and keeps its live port in recorder_live_port."""
+        """recorder-sim with CHANNELS channels, each streaming a picture of its own (see picture;
+        its output in LABEL.log); returns (sdk, http, password) and keeps its live port in
+        recorder_live_port."""
         password = "Jr" + os.urandom(6).hex()
+        first = len(self.pictures)
+        for channel in range(1, channels + 1):
+            self.pictures[(label, channel)] = (first + channel - 1) % len(PICTURE_COLOURS)
+        clips = self.clips([self.pictures[(label, channel)] for channel in range(1, channels + 1)])
+        media = ["--media", clips[0]]
+        for channel, clip in enumerate(clips[1:], start=2):
+            media += ["--channel-media", f"{channel}={clip}"]
         self.spawn(label, [self.recorder_sim, "--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
-                           password, "--channels", str(channels), "--media", self.clip(), *extra])
+                           password, "--channels", str(channels), *media, *extra])
         _, sdk, http = self.wait_for_line(label, "ready").split()
         live = next(line for line in self.log_of(label).splitlines() if re.fullmatch(r"live \d+", line))
         self.recorder_live_port = int(live.split()[1])
@@ -342,19 +352,40 @@ class Session:
             probe.close()
         return f"127.0.0.1:{port}"
 
-    def clip(self):
-        """A D1 H.264 clip of moving colour bars, made once per build tree."""
+    def clips(self, pictures):
+        """D1 H.264 clips of the picture numbers PICTURES, made once per build tree (side by side):
+        the moving test pattern in grey on a ground of the picture's own colour (PICTURE_COLOURS).
+        Returns their paths."""
         shared = os.environ.get("VOLDEX_JOURNEY_MEDIA") or self.work
         os.makedirs(shared, exist_ok=True)
-        path = os.path.join(shared, "clip.264")
-        if not os.path.exists(path):
+        paths = [os.path.join(shared, f"clip-{PICTURE_COLOURS[p]:06x}.264") for p in pictures]
+        making = []
+        for picture, path in zip(pictures, paths):
+            if os.path.exists(path) or any(path == made for made, _, _ in making):
+                continue
             partial = tempfile.NamedTemporaryFile(dir=shared, suffix=".264", delete=False).name
-            subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=704x576:rate=25:duration=4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                            "-preset", "ultrafast", "-g", "25", "-bf", "0", "-x264-params", "repeat-headers=1",
-                            "-f", "h264", partial], check=True, timeout=WAIT_SECONDS)
+            scene = (f"color=c=0x{PICTURE_COLOURS[picture]:06x}:size=704x576:rate=25:duration=4[ground];"
+                     "testsrc2=size=352x288:rate=25:duration=4,hue=s=0[pattern];"
+                     "[ground][pattern]overlay=176:144:shortest=1")
+            making.append((path, partial, subprocess.Popen(
+                ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", scene,
+                 "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
+                 "-x264-params", "repeat-headers=1", "-f", "h264", partial], stdin=subprocess.DEVNULL,
+                preexec_fn=_die_with_parent)))
+        for path, partial, process in making:
+            if process.wait(timeout=WAIT_SECONDS) != 0:
+                raise JourneyFailure(f"ffmpeg could not make the clip {os.path.basename(path)}")
             os.replace(partial, path)
-        return path
+        return paths
+
+    def picture(self, label="recorder-sim", channel=1):
+        """The number of the picture channel CHANNEL of the recorder LABEL streams."""
+        return self.pictures[(label, channel)]
+
+    def picture_name(self, picture):
+        """"recorder-sim channel 2" for the picture that channel streams."""
+        return next((f"{label} channel {channel}" for (label, channel), each in self.pictures.items()
+                     if each == picture), f"picture {picture}")
 
     def demo_profile(self, http_port, password, *extra):
         """A `voldex-profile demo` profile for the recorder at 127.0.0.1:HTTP_PORT; returns its folder."""
@@ -441,18 +472,9 @@ class Session:
         elif process.poll() is None:
             _end(process)
             self.exit_problem = f"voldex did not end within {seconds} s of its window closing"
-        elif process.returncode != 0 and not self._only_the_leak_tracer_failed(process):
+        elif process.returncode != 0:
             self.exit_problem = f"voldex ended with status {process.returncode} (see {self.program_label}.log)"
         self._app = None
-
-    def _only_the_leak_tracer_failed(self, process):
-        """LeakSanitizer's own tracer crashing at exit (not a leak it found): reported, not failed,
-        until the thread that trips it is ended before exit."""
-        log = self.log_of(self.program_label)
-        if process.returncode == 1 and "Tracer caught signal" in log and "ERROR:" not in log:
-            print(f"journey {self.name}: warning: LeakSanitizer's tracer crashed as voldex exited", file=sys.stderr)
-            return True
-        return False
 
     def _program_windows(self):
         from Xlib import X
@@ -710,6 +732,30 @@ class Session:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_SECONDS)
             return
 
+    def maximise(self):
+        """Asks the window manager to maximise the program's window, as its title bar's button does
+        (_NET_WM_STATE), and waits until the window is wider than tall."""
+        from Xlib import X
+        from Xlib.protocol import event
+        state = self.x.intern_atom("_NET_WM_STATE")
+        horizontal = self.x.intern_atom("_NET_WM_STATE_MAXIMIZED_HORZ")
+        vertical = self.x.intern_atom("_NET_WM_STATE_MAXIMIZED_VERT")
+        root = self.x.screen().root
+        for window in self._program_windows():
+            message = event.ClientMessage(window=window, client_type=state, data=(32, [1, horizontal, vertical, 1, 0]))
+            root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.flush()
+
+        def wide():
+            _, _, w, h = self.extents(self.main_window())
+            return w > h and w >= 1000
+
+        self.wait_for(wide, "the maximised window is wider than tall")
+
+    def point_at(self, x, y):
+        """Moves the pointer to (X, Y) on the screen (XTest), as the user's mouse does."""
+        subprocess.run(["xdotool", *self._move_to(x, y)], env=self._env(), check=True, timeout=WAIT_SECONDS)
+
     def key(self, *keys):
         """Key presses with XTest (for what has no accessible action), e.g. key("ctrl+r")."""
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self._env(), check=True,
@@ -754,12 +800,17 @@ class Session:
         raw = self.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
         return Image.frombytes("RGB", (w, h), raw.data, "raw", "BGRX")
 
-    def shows_moving_pictures(self, nodes, what="the pane"):
+    def shows_moving_pictures(self, nodes, what="the pane", pictures=None):
         """Waits until, for each of NODES (one node or a list), two grabs of its rectangle 1 s apart
-        differ and neither is (nearly) one flat colour; the last grabs are kept as evidence
+        differ and neither is (nearly) one flat colour; with PICTURES (a picture number for each
+        node, see picture), each node shows its own picture. The last grabs are kept as evidence
         (WHAT-N.png)."""
         nodes = nodes if isinstance(nodes, (list, tuple)) else [nodes]
+        if pictures is not None:
+            pictures = pictures if isinstance(pictures, (list, tuple)) else [pictures]
+            self.check(len(pictures) == len(nodes), f"{len(nodes)} nodes for {len(pictures)} pictures")
         pending = list(range(len(nodes)))
+        seen = {}  # node -> the picture it showed last
         label = what.replace(" ", "-")
 
         def moving():
@@ -769,15 +820,25 @@ class Session:
             second = [self.grab(box) for box in boxes]
             for i, a, b in zip(list(pending), first, second):
                 b.save(os.path.join(self.out, f"{label}-{i + 1}.png"), compress_level=1)
-                if not _is_flat(a) and not _is_flat(b) and _changed_fraction(a, b) >= 0.01:
-                    pending.remove(i)
+                if _is_flat(a) or _is_flat(b) or _changed_fraction(a, b) < 0.01:
+                    continue
+                if pictures is not None:
+                    seen[i] = picture_in(b)
+                    if seen[i] != pictures[i]:
+                        continue
+                pending.remove(i)
             return not pending
 
         try:
             self.wait_for(moving, f"{what} shows moving pictures")
         except JourneyFailure as failure:
-            still = ", ".join(f"{label}-{i + 1}.png" for i in pending)
-            raise JourneyFailure(f"{failure}; no moving pictures in {still}") from None
+            def why(i):
+                if i not in seen:
+                    return f"no moving pictures in {label}-{i + 1}.png"
+                shown = "no picture of a recorder" if seen[i] is None else self.picture_name(seen[i])
+                return f"{label}-{i + 1}.png shows {shown}, not {self.picture_name(pictures[i])}"
+
+            raise JourneyFailure(f"{failure}; " + "; ".join(why(i) for i in pending)) from None
 
     def shows_a_picture(self, node, what="the picture"):
         """Waits until NODE's rectangle on the screen is not (nearly) one flat colour; the last grab
@@ -932,6 +993,32 @@ def _pump_events(seconds, until_first=False):
             break
     if not fired:
         GLib.source_remove(source)
+
+
+# The ground colours of the recorders' pictures (see Session.clip): far enough apart that a
+# decoder's range or rounding keeps each nearer its own than any other.
+PICTURE_COLOURS = [0xC03030, 0x30A030, 0x3040C0, 0xC0C030, 0xC030C0, 0x30B0B0, 0xE08020, 0x7030A0]
+# A pixel is of a colour when no component is further from it than this.
+_COLOUR_TOLERANCE = 40
+
+
+def picture_share(image, picture):
+    """The share of IMAGE's pixels in the ground colour of picture number PICTURE."""
+    colour = PICTURE_COLOURS[picture]
+    wanted = ((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF)
+    bands = [band.point(lambda v, c=c: 255 if abs(v - c) <= _COLOUR_TOLERANCE else 0)
+             for band, c in zip(image.convert("RGB").split(), wanted)]
+    from PIL import ImageChops
+    inside = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
+    return inside.histogram()[255] / float(image.width * image.height)
+
+
+def picture_in(image):
+    """The number of the picture IMAGE shows: the one whose ground covers at least a quarter of it
+    and three times as much as any other's; None when no picture does."""
+    shares = sorted(((picture_share(image, p), p) for p in range(len(PICTURE_COLOURS))), reverse=True)
+    (best, picture), (second, _) = shares[0], shares[1]
+    return picture if best >= 0.25 and best >= 3 * second else None
 
 
 def _is_flat(image):

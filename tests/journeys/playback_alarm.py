@@ -2,7 +2,6 @@
 """An alarm's playback jump: the cloud recorder, recording around now, raises a motion alarm; in the
 event list the alarm's row's 回放 opens the playback screen, which plays the alarm's channel from
 five seconds before the alarm: moving pictures, the time under the ruler there, one stream."""
-import subprocess
 import time
 
 import journey
@@ -10,7 +9,6 @@ import journey
 import alarm_common as alarm
 from playback_steps import opened, plays_from, quit_with_every_stream_closed
 
-PLAYBACK_FROM_RIGHT = 98  # the row's 回放 button's middle, from the right end of its row (pixels)
 OLDER_EVENTS = 3          # the recorder's log holds three older entries the first pull brings
 LEAD = 5                  # the playback starts this long before the alarm
 
@@ -30,10 +28,8 @@ def main(s):
     s.wait_for(lambda: s.screen_title() == title, f"the event list's title '{title}'")
 
     s.step("the alarm's 回放: the playback screen plays from five seconds before the alarm")
-    # The row's buttons are drawn into the list and reach no screen reader: clicked by their place.
-    x, y, w, h = s.extents(s.wait_for(lambda: next(iter(s.find_all("list item")), None), "the newest event's row"))
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w - PLAYBACK_FROM_RIGHT), str(y + h // 2), "click", "1"],
-                   env=s._env(), check=True, timeout=journey.WAIT_SECONDS)
+    row = s.wait_for(lambda: next(iter(s.find_all("list item")), None), "the newest event's row")
+    s.press("回放", root=row)
     s.find(None, "回放画面")
     s.chosen_at = time.monotonic()
     s.wait_for(lambda: opened(s, "cloud-recorder"), "the recorder opens a playback stream")

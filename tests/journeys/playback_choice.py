@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Remote playback as a new user starts it: menu -> 回放 -> "+" -> the recorder -> a channel -> a
-time -> 确定. The picture moves within 3 s and the time under the ruler runs; the same channel chosen
-again draws again and leaves one stream open at the recorder."""
+time -> 确定. A picture shows within 3 s, then moves, and the time under the ruler runs; the same
+channel chosen again draws again and leaves one stream open at the recorder."""
 import journey
 from playback_steps import choose, open_playback, plays_from, quit_with_every_stream_closed, recording, streams
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""The playback speed: 快放 twice plays at 4X, 慢放 twice back at 1X. Each speed reaches the
-recorder, the picture keeps moving, and the time under the ruler runs about four times as fast at
-4X as at 1X (the two compared with each other, so a slow machine slows both alike)."""
+"""The playback speed: 快放 twice plays at 4X, 慢放 twice back at 1X. Each speed is the last one the
+recorder is asked for while it shows, the picture keeps moving, and the time under the ruler runs
+four times as fast at 4X as at 1X before it, and at 1X again as fast as before (each compared with
+the first 1X, so a slow machine slows all alike)."""
+import re
 import time
 
 import journey
@@ -9,25 +11,38 @@ from playback_steps import (choose, open_playback, opened, plays_from, quit_with
                             shown_time)
 
 SPEED_CODES = {"1X": 9, "2X": 10, "4X": 11}
+# How far the ruler's rate at a speed may lie from that speed times its first 1X rate, as a share of
+# it: the time under the ruler shows whole seconds (a stretch of four seconds counts one more or one
+# fewer) and moves to the device's own play time now and then. Runs on a machine loaded 25 on 8
+# cores stayed within 15 %; half a speed step (2X taken for 4X) is 50 %.
+RATE_JITTER = 0.3
+
+
+def last_speed(s, stream):
+    """The last speed code (7 to 13) the recorder took for STREAM, or None."""
+    codes = [int(c) for c in re.findall(rf"^playback control stream {stream} code (\d+) ", s.log_of("recorder-sim"),
+                                        re.M)]
+    speeds = [c for c in codes if 7 <= c <= 13]
+    return speeds[-1] if speeds else None
 
 
 def set_speed(s, button, steps):
     """Presses BUTTON once for each speed label of STEPS, each shown before the next press; the
-    last speed reaches the recorder."""
+    last speed is the last one the recorder is asked for."""
     stream = opened(s)[-1][0]
-    command = f"playback control stream {stream} code {SPEED_CODES[steps[-1]]} "
-    sent = s.log_of("recorder-sim").count(command)
     for label in steps:
         s.press(button)
         s.find("label", label)
-    s.wait_for(lambda: s.log_of("recorder-sim").count(command) > sent, f"the recorder plays at {steps[-1]}")
+    code = SPEED_CODES[steps[-1]]
+    s.wait_for(lambda: last_speed(s, stream) == code, f"the recorder plays at {steps[-1]} (code {code})")
+    return stream
 
 
 def clock_rates(s, samples=5):
     """How fast the time under the ruler runs against the journey's clock, over SAMPLES - 1
     stretches of about a second: (the middle of the stretches' rates, the rate over all of them).
-    The middle leaves out the pulls of the device's own play time (a jump now and then); the whole
-    is the measure where a stretch counts only a second or two (the time shows whole seconds)."""
+    The middle leaves out a move to the device's own play time (a jump now and then); the whole is
+    the measure where a stretch counts only a second or two (the time shows whole seconds)."""
     shown = []
     for i in range(samples):
         if i:
@@ -46,19 +61,25 @@ def main(s):
     choose(s, "Camera 01", at)
     plays_from(s, at)
     picture = s.find(None, "回放画面")
+    stream = opened(s)[-1][0]
 
-    s.step("快放 twice: 4X")
-    set_speed(s, "快放", ["2X", "4X"])
-    s.shows_moving_pictures(picture, "picture at 4X")
-    fast, _ = clock_rates(s)
-
-    s.step("慢放 twice: 1X")
-    set_speed(s, "慢放", ["2X", "1X"])
-    s.shows_moving_pictures(picture, "picture at 1X")
+    s.step("at 1X, the time under the ruler runs")
     _, normal = clock_rates(s)
     s.check(normal > 0, "the time under the ruler stands still at 1X")
-    s.check(2 * normal <= fast <= 8 * normal, f"the time under the ruler runs {fast:.1f} s a second at 4X and "
-                                              f"{normal:.1f} at 1X")
+    s.check(last_speed(s, stream) in (None, SPEED_CODES["1X"]), f"the recorder was asked for code "
+                                                                  f"{last_speed(s, stream)} at 1X")
+
+    for button, steps, factor in (("快放", ["2X", "4X"], 4), ("慢放", ["2X", "1X"], 1)):
+        s.step(f"{button} twice: {steps[-1]}")
+        stream = set_speed(s, button, steps)
+        s.shows_moving_pictures(picture, f"picture at {steps[-1]}")
+        middle, whole = clock_rates(s)
+        rate = middle if factor > 1 else whole
+        code = last_speed(s, stream)
+        s.check(code == SPEED_CODES[steps[-1]], f"the recorder was last asked for code {code} at {steps[-1]}")
+        s.check(abs(rate - factor * normal) <= RATE_JITTER * factor * normal,
+                f"the time under the ruler runs {rate:.2f} s a second at {steps[-1]}, {rate / normal:.2f} times "
+                f"its {normal:.2f} at the first 1X")
     quit_with_every_stream_closed(s)
 
 

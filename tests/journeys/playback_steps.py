@@ -1,12 +1,14 @@
 """The playback section's steps shared by the playback journeys: a recorder with recordings and gaps,
 the chooser's choice of a channel and a time, and what the screen and the recorder show of it."""
+import os
 import re
 import time
 
 import journey
 
-# Under the sanitizers the program's start and the menu alone take half a minute of a busy machine.
-journey.JOURNEY_SECONDS = 110
+# Under the sanitizers the program's start and the menu alone take half a minute of a busy machine:
+# a playback journey's own bound is 110 s unless VOLDEX_JOURNEY_SECONDS sets another.
+journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "110"))
 DAY = 86400
 RECORDING = 1200  # recordings of 20 minutes with 10-minute gaps over the last day
 GAP = 600
@@ -50,13 +52,15 @@ def choose(s, channel, when):
     s.step("the choice plays")
 
 
-def plays_from(s, when):
-    """Moving pictures within 3 s of 确定, and the time under the ruler running from WHEN."""
+def plays_from(s, when, channel=None):
+    """A picture (not one flat colour) within 3 s of 确定, then moving pictures (as long as any
+    wait), CHANNEL's own when given, and the time under the ruler running from WHEN."""
     picture = s.find(None, "回放画面")
     box = s.extents(picture)
     s.wait_for(lambda: not journey._is_flat(s.grab(box)), "a picture within 3 s",
                seconds=max(0.5, 3 - (time.monotonic() - s.chosen_at)))
-    s.shows_moving_pictures(picture, "playback picture")
+    own = None if channel is None else s.picture("recorder-sim", channel)
+    s.shows_moving_pictures(picture, "playback picture", own)
 
     def from_when():
         # At 1X the time runs no faster than the journey's clock since the choice.

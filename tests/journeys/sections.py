@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""A new user's tour of the side menu: each of the ten sections opens its own screen, and the bar
-over it says which one it is (no page without a word of what it is for)."""
+"""A new user's tour of the side menu: each of the ten sections opens its own screen - what only
+that screen has shows (section_screens.py) - and the bar over it says which one it is (no page
+without a word of what it is for)."""
 import journey
+from section_screens import shows_own_screen
 
 # The menu's rows and the word the screen's title must carry.
 SECTIONS = [
@@ -29,6 +31,7 @@ def main(s):
             s.wait_for(lambda: s.tr(word) in _remember(seen, s.screen_title()), f"the title of {row} names it")
         except journey.JourneyFailure as failure:
             raise journey.JourneyFailure(f"{failure}; the title reads '{seen[-1] if seen else ''}'") from None
+        shows_own_screen(s, row)
     s.quit_program()
 
 

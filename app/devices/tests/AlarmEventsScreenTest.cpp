@@ -197,6 +197,58 @@ TEST_F(AlarmEventsScreen, RowButtonsFollowTheInterfaceLanguage)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Live"), QStringLiteral("Playback"), QStringLiteral("Delete")}));
 }
 
+// In the phone-sized window and wider, in both languages, an alarm row shows where the event came
+// from whole, the channel above all: every word fits the label, every line fits the row, and the text
+// stays clear of the row's buttons (which a narrow window once drew over its end).
+TEST_F(AlarmEventsScreen, TheOriginIsShownWholeBesideTheButtons)
+{
+    const struct {
+        PLInterfaceLanguage language;
+        const char *origin;
+    } languages[] = {
+        {PLInterfaceLanguage::Chinese, "来自 Demo recorder Camera 02 设备"},
+        {PLInterfaceLanguage::English, "Camera 02 of Demo recorder"},
+    };
+    PLAlarmEventBean event;
+    event.uid = QLatin1String(PLAppStorage::kDefaultUID);
+    event.mainType = 1;
+    event.subType = 1;
+    event.channelIndex = 2;
+    event.channelName = QStringLiteral("Camera 02");
+    event.deviceId = QStringLiteral("7");
+    event.deviceName = QStringLiteral("Demo recorder");
+    event.timestamp = noonPlus(1);
+    ASSERT_TRUE(alarmEvents->insertAlarmEvent(event));
+    for (const auto &l : languages) {
+        ASSERT_TRUE(PLLanguage::install(l.language));
+        open();
+        for (const int width : {390, 480, 1280}) {
+            SCOPED_TRACE(std::string(l.origin) + " at " + std::to_string(width) + " px");
+            navigation->resize(width, 800);
+            for (int round = 0; round < 10; ++round) { // the resize, the list's layout, the rows'
+                QApplication::sendPostedEvents();
+                QApplication::processEvents();
+            }
+            PLAlarmEventsManagerTableViewCell *row = screen->cell(0);
+            ASSERT_NE(row, nullptr);
+            ASSERT_FALSE(row->btnBgView()->isHidden());
+            const QLabel *origin = row->alarmFromLabel();
+            EXPECT_EQ(origin->text(), QString::fromUtf8(l.origin));
+            EXPECT_LE(origin->minimumSizeHint().width(), origin->width()) << "a word runs past the label";
+            EXPECT_LE(origin->heightForWidth(origin->width()), origin->height()) << "a line falls below the label";
+            const QRect inRow(origin->mapTo(row, QPoint(0, 0)), origin->size());
+            EXPECT_TRUE(row->rect().contains(inRow)) << "the label runs out of its row";
+            EXPECT_FALSE(inRow.intersects(row->btnBgView()->geometry())) << "the buttons cover the text";
+            EXPECT_TRUE(screen->tableView()->viewport()->rect().contains(row->geometry())) << "the row is cut";
+        }
+        delete navigation;
+        navigation = nullptr;
+        screen = nullptr;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    PLLanguage::install(PLInterfaceLanguage::Chinese);
+}
+
 TEST_F(AlarmEventsScreen, EditIsOffOnlyWhileTheListIsEmptyAndNewEventsArrive)
 {
     open();

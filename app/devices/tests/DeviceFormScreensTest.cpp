@@ -6,18 +6,26 @@
 #include "account/PLScanQRCodeViewController.h"
 #include "devices/PLAddDeviceViewController.h"
 #include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/PLDeviceScreens.h"
 #include "devices/PLModifyLocalDeviceViewController.h"
+#include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/screens/PLScreenMap.h"
 
 #include <QAccessible>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -74,6 +82,66 @@ protected:
     }
     devtest::SimDevice *rec = nullptr;
 };
+
+// The method sheet's title keeps a margin to the sheet's right border, in either language (drawn,
+// not only measured).
+TEST_F(DeviceForms, TheMethodSheetsTitleKeepsAMarginToItsRightBorder)
+{
+    for (const PLInterfaceLanguage language : {PLInterfaceLanguage::English, PLInterfaceLanguage::Chinese}) {
+        SCOPED_TRACE(language == PLInterfaceLanguage::English ? "English" : "Chinese");
+        ASSERT_TRUE(PLLanguage::install(language));
+        Add *screen = openAdd();
+        screen->onSwitchButtonClick();
+        QMenu *sheet = screen->sheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QAction *title = sheet->actions().value(0);
+        ASSERT_NE(title, nullptr);
+        ASSERT_TRUE(title->isSeparator());
+        // Inside the sheet's frame (two pixels on every side).
+        const QRect row = sheet->actionGeometry(title).intersected(QRect(QPoint(2, 2), sheet->size() - QSize(4, 4)));
+        const QImage shot = sheet->grab().toImage();
+        shot.save(QStringLiteral("%1/sheet-title-%2.png")
+                      .arg(QString::fromUtf8(VOLDEX_TEST_TMPDIR),
+                           language == PLInterfaceLanguage::English ? QStringLiteral("en") : QStringLiteral("zh")));
+        // The row's background: its most frequent colour; marked: what differs from it clearly. The
+        // title is read from the left: marked columns off the one-line rule the style draws after it,
+        // up to the first gap wider than a space.
+        QHash<QRgb, int> counts;
+        for (int x = row.left(); x <= row.right(); ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                ++counts[shot.pixel(x, y)];
+            }
+        }
+        const QColor background(std::max_element(counts.begin(), counts.end()).key());
+        const auto marked = [&](int x, int y) {
+            return std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 40;
+        };
+        QHash<int, int> ruleRows;
+        for (int x = row.right() - 12; x < row.right() - 2; ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                ruleRows[y] += marked(x, y) ? 1 : 0;
+            }
+        }
+        const int rule = std::max_element(ruleRows.begin(), ruleRows.end()).key();
+        constexpr int kGap = 8; // wider than the space between two words
+        int rightmostText = -1;
+        for (int x = row.left(); x <= row.right() && (rightmostText < 0 || x - rightmostText <= kGap); ++x) {
+            bool offTheRule = false;
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                offTheRule = offTheRule || (marked(x, y) && std::abs(y - rule) > 1);
+            }
+            if (offTheRule) {
+                rightmostText = x;
+            }
+        }
+        ASSERT_GE(rightmostText, 0) << "no title drawn";
+        EXPECT_GE(shot.width() - 1 - rightmostText, kSheetTitleMargin / 2)
+            << "the title ends at " << rightmostText << " in a sheet " << shot.width() << " wide";
+        sheet->close();
+    }
+    PLLanguage::install(PLInterfaceLanguage::Chinese);
+}
 
 TEST_F(DeviceForms, AddressChecksRunInOrderWithOneWarningEachAndNoLogin)
 {

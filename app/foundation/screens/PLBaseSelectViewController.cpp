@@ -2,6 +2,7 @@
 
 #include "foundation/screens/PLBaseNavigationController.h"
 
+#include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 
 #include <QListWidget>
@@ -18,6 +19,7 @@ PLBaseSelectViewController::PLBaseSelectViewController(QWidget *parent) : PLBase
     layout->setContentsMargins(0, 0, 0, 0);
     tableView_ = new QListWidget(this);
     tableView_->setObjectName(QStringLiteral("tableView"));
+    PLAccessibleRows::exposeRows(tableView_);
     layout->addWidget(tableView_);
 }
 
@@ -54,6 +56,8 @@ void PLBaseSelectViewController::loadData()
         item->setSizeHint(QSize(0, kRowHeight));
         auto *cell = new UISelectedTableViewCell;
         cell->setObjectName(QStringLiteral("UISelectedTableViewCell"));
+        // A screen reader chooses the row as a click does; the row reads as its item's text.
+        PLAccessibleRows::setRowPress(cell, [this, row] { selectRow(row); });
         cell->setAttribute(Qt::WA_TransparentForMouseEvents);
         cell->showButton()->setVisible(row == selectedIndex_);
         tableView_->setItemWidget(item, cell);

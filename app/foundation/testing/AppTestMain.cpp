@@ -4,6 +4,7 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     AppIdentity::apply();
     PLAccessibleButtons::install();
+    PLAccessibleRows::install();
     // Stub servers listen on 127.0.0.1: a proxy of the machine must not stand in between.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 // handlers as the pointer's click does, including a handler that owns the checked state, and
 // whether a button is checkable is read when asked, not when its form was made.
 #include "foundation/widgets/PLAccessibleButtons.h"
+#include "foundation/widgets/PLBaseSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,10 @@ TEST_F(AccessibleButtons, PressAndToggleAreClicksThatHandlersHear)
     ASSERT_NE(QAccessible::queryAccessibleInterface(&record), nullptr);
     record.setCheckable(true);
     QCheckBox box(QStringLiteral("Channel 1"));
+    // An on/off switch shows no text: named by what it switches.
+    PLBaseSwitch alarm;
+    alarm.setCheckable(true);
+    alarm.setAccessibleName(QStringLiteral("Cloud recorder"));
     // A tool-bar button whose handler owns the state: a click never toggles it by itself.
     QPushButton owned(QStringLiteral("Snapshot"));
     owned.setCheckable(true);
@@ -44,6 +49,7 @@ TEST_F(AccessibleButtons, PressAndToggleAreClicksThatHandlersHear)
     for (const Case &c : {Case{&save, "Save", QAccessible::PushButton, press, false},
                           Case{&record, "Record", QAccessible::CheckBox, toggle, true},
                           Case{&box, "Channel 1", QAccessible::CheckBox, toggle, true},
+                          Case{&alarm, "Cloud recorder", QAccessible::CheckBox, toggle, true},
                           Case{&owned, "Snapshot", QAccessible::CheckBox, toggle, false}}) {
         SCOPED_TRACE(c.name);
         int clicks = 0;

@@ -290,6 +290,41 @@ TEST_F(Translations, KeysWithoutChineseTextGetItAndEnglishIsNeverTheChineseKey)
     }
 }
 
+// The numbered places of a text (%1, %2, ...), sorted: where the names and numbers go.
+QStringList placesOf(const QString &text)
+{
+    static const QRegularExpression place(QStringLiteral("%\\d+"));
+    QStringList places;
+    for (auto it = place.globalMatch(text); it.hasNext();) {
+        places.append(it.next().captured());
+    }
+    places.sort();
+    return places;
+}
+
+// A translation may move a place (word order is the language's), never lose or add one: a lost %2
+// drops a channel name from the text without a word.
+TEST_F(Translations, EveryTranslationKeepsThePlacesOfItsKey)
+{
+    const QString key = QStringLiteral("来自 %1 %2 设备");
+    const struct {
+        const char *name;
+        QString translation;
+        bool kept;
+    } probes[] = {
+        {"moved", QStringLiteral("%2 of %1"), true},
+        {"one lost", QStringLiteral("From %1"), false},
+    };
+    for (const auto &p : probes) {
+        EXPECT_EQ(placesOf(p.translation) == placesOf(key), p.kept) << p.name;
+    }
+    for (const char *name : {"voldex_zh_CN.ts", "voldex_en.ts"}) {
+        for (const auto &[source, text] : readTs(readFile(tsPath(name)))) {
+            EXPECT_EQ(placesOf(text), placesOf(source)) << name << ": " << source.toStdString();
+        }
+    }
+}
+
 TEST_F(Translations, AKeyRemovedFromOneLanguageIsReported)
 {
     const QByteArray english = readFile(tsPath("voldex_en.ts"));

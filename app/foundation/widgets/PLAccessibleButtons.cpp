@@ -1,5 +1,7 @@
 #include "foundation/widgets/PLAccessibleButtons.h"
 
+#include "foundation/widgets/PLBaseSwitch.h"
+
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QMenu>
@@ -103,7 +105,8 @@ QAccessibleInterface *factory(const QString &, QObject *object)
 
 QAccessibleInterface *PLAccessibleButtons::create(QObject *object)
 {
-    if (!qobject_cast<QPushButton *>(object) && !qobject_cast<QCheckBox *>(object)) {
+    if (!qobject_cast<QPushButton *>(object) && !qobject_cast<QCheckBox *>(object) &&
+        !qobject_cast<PLBaseSwitch *>(object)) {
         return nullptr;
     }
     return new ButtonAccessible(static_cast<QAbstractButton *>(object));

@@ -3,11 +3,12 @@
 //
 // Qt's own accessible form of a checkable button offers a "Toggle" action that flips the checked
 // state without a click, so a handler connected to `clicked` (the tool bars, the tick boxes of the
-// camera lists, whose handlers own the state) never hears of it. Installed, the factory below gives
-// push buttons and check boxes an accessible form whose press and toggle are both the pointer's
-// click (delivered as Qt delivers a press: shortly after the call returns, so a handler that opens
-// a dialog does not hold the caller). Whether a button is checkable is read at each call: Qt keeps
-// one accessible form per widget from its first query, which may come before setCheckable.
+// camera lists, whose handlers own the state, the on/off switches) never hears of it. Installed, the
+// factory below gives push buttons, check boxes and switches an accessible form whose press and
+// toggle are both the pointer's click (delivered as Qt delivers a press: shortly after the call
+// returns, so a handler that opens a dialog does not hold the caller). Whether a button is checkable
+// is read at each call: Qt keeps one accessible form per widget from its first query, which may come
+// before setCheckable.
 
 class QAccessibleInterface;
 class QObject;
@@ -18,7 +19,7 @@ namespace PLAccessibleButtons {
 void install();
 
 // The accessible form the factory makes for `object` (nullptr when Qt's own serves it: not a push
-// button nor a check box).
+// button, a check box nor a switch).
 QAccessibleInterface *create(QObject *object);
 
 } // namespace PLAccessibleButtons

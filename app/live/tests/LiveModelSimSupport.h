@@ -17,6 +17,11 @@
 #include <QDir>
 #include <QThreadPool>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -83,6 +88,37 @@ inline std::multiset<int> servedChannels(const devtest::SimDevice &rec)
     }
     return served;
 }
+
+// A port on 127.0.0.1 bound and never listening: a connection to it is refused.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof bound;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&bound), sizeof bound) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&bound), &length) == 0) {
+            port_ = ntohs(bound.sin_port);
+        }
+    }
+    ~RefusingPort()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    // 0 when no port could be bound.
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
 
 // The test clip: H.264 at 25 fps with a key frame a second.
 inline const mediafix::Clip &clip(uint32_t width = 320, uint32_t height = 240)

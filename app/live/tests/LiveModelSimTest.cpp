@@ -1,4 +1,5 @@
-// The live model against recorder-sim: a page with a refused channel, pages and re-paging seen as
+// The live model against recorder-sim: a page with a refused channel, a page of an offline recorder
+// that starts once its login has answered, pages and re-paging seen as
 // the recorder's starts and stops, quick one-pane toggles, a deleted pane, panes changed while a
 // late-answering recorder starts them, snapshots, a recorded
 // clip and a restart, the traffic count against the bytes the recorder sent, and the user-defined
@@ -55,6 +56,54 @@ TEST_F(LiveSimTest, RefusedChannelLeavesTheDesiredListWithTheRecordersCode)
     ASSERT_TRUE(workersEnd());
     EXPECT_TRUE(rec.seenExactly("live stop stream", 3));
     EXPECT_TRUE(model->livingCellList().empty());
+}
+
+// A page of an offline recorder: the start asks for its login, and its panes start once the login
+// has answered (no screen restarts them here): they play when the recorder answers; when nothing
+// listens, every pane shows the login's own failure (the refused connection), none "offline".
+TEST_F(LiveSimTest, PanesOfAnOfflineRecorderStartOnceItsLoginAnswered)
+{
+    devtest::SimDevice &rec = recorder();
+    const livetest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
+    const int32_t port = local->port();
+
+    struct Case {
+        const char *name;
+        bool listens;
+    };
+    for (const Case &c : {Case{"NothingListens", false}, Case{"RecorderAnswers", true}}) {
+        SCOPED_TRACE(c.name);
+        manager->logoutDevice(device);
+        manager->waitForQueuedWork();
+        ASSERT_FALSE(device->isDeviceOnLine());
+        local->setPort(c.listens ? port : refusing.port());
+        const size_t startsBefore = rec.count("live start ch ");
+        make(4);
+        bindChannels(1, 4);
+        const auto cells = model->getLiveCellList();
+        livetest::Redraw redraw(cells);
+        model->startCurrentPageCell();
+        ASSERT_TRUE(workersEnd());
+        EXPECT_EQ(device->isDeviceOnLine(), c.listens);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int32_t code = cells[i]->channelInfo()->previewInfoBean()->lastErrorCode();
+            if (c.listens) {
+                EXPECT_EQ(code, 0);
+                EXPECT_TRUE(apptest::waitUntil([&] { return redraw.drawn(i) > 0; }, kEventWaitMs));
+            } else {
+                EXPECT_NE(device->lastErrorCode(), 0);
+                EXPECT_EQ(code, device->lastErrorCode()) << "one cause, one message: the login's own failure";
+            }
+        }
+        EXPECT_EQ(model->livingCellList().size(), c.listens ? 4u : 0u);
+        EXPECT_EQ(rec.count("live start ch ") - startsBefore, c.listens ? 4u : 0u);
+        model->stopCurrentPageCell();
+        ASSERT_TRUE(workersEnd());
+        model.reset();
+    }
 }
 
 TEST_F(LiveSimTest, PageChangesStopTheOldStreamsAndStartTheNew)

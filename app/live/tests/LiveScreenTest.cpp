@@ -14,6 +14,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
@@ -27,6 +28,7 @@
 #include "foundation/screens/PLScreenMap.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -512,24 +514,19 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
     manager->logoutDevice(device);
     manager->waitForQueuedWork();
     ASSERT_FALSE(device->isDeviceOnLine());
-    // While the screen opens the device refuses connections, so the login the screen asks for its
-    // offline device fails too, whichever of the login and the pane's start comes first.
-    const int refusing = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof any;
-    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr *>(&any), sizeof any), 0);
-    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr *>(&any), &length), 0);
+    // While the screen opens the device refuses connections: the login the screen asks for its
+    // offline device fails, and the pane starts only once that login has answered.
+    const livetest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
     const int32_t port = local->port();
-    local->setPort(ntohs(any.sin_port)); // bound, never listening: connections are refused
+    local->setPort(refusing.port());
     open({ch});
     const auto preview = ch->previewInfoBean();
     ASSERT_TRUE(apptest::waitUntil([&] { return preview->lastErrorCode() != 0; }, kEventWaitMs));
     PLLiveCollectionViewCell *cell = screen->cellForItem(0);
     tick(92);
-    // The start without an online device gives 103; the failed login, once reported, its own code.
+    // The start waits for the login the screen asked for: the pane shows the login's own failure.
     ASSERT_TRUE(apptest::waitUntil(
         [&] {
             tick(1);
@@ -537,11 +534,9 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
                    cell->errorLabel()->text() == PLCodeManager::errorStringByCode(preview->lastErrorCode());
         },
         kEventWaitMs));
-    EXPECT_TRUE(preview->lastErrorCode() == PLSDK::kDeviceOfflineCode ||
-                preview->lastErrorCode() == device->lastErrorCode())
-        << preview->lastErrorCode();
+    EXPECT_NE(device->lastErrorCode(), 0);
+    EXPECT_EQ(preview->lastErrorCode(), device->lastErrorCode()) << "one cause, one message";
     local->setPort(port);
-    ::close(refusing);
 
     // The login is announced on the thread that logged in; the screen restarts the device's panes.
     PLError error;
@@ -674,31 +669,37 @@ TEST_F(LiveScreen, EmptyPaneInLandscapeAndTheNamingFieldsLength)
     EXPECT_EQ(field->text().size(), 33) << "an edit that starts before character 32 is taken";
 }
 
-TEST_F(LiveScreen, TheDisplayBufferGrowsOnceForALargerPicture)
+TEST_F(LiveScreen, PicturesOfEverySizeReachThePaneWithTheirPlanesInPlace)
 {
     // Channel 5 is refused: its pane gets only the test's pictures.
     hueRecorder({"--refuse-live-channels", "5"});
     open({channel(5)});
     const auto cell = screen->liveModel()->getLiveCellList().front();
-    ASSERT_EQ(screen->displayDataSize(), PLLiveViewController::kDisplayBytes);
-    const uint8_t *const before = screen->displayData();
+    PLAirPlayerView *view = screen->cellForItem(0)->playerView();
+    ASSERT_NE(view, nullptr);
 
     struct {
         uint32_t width;
         uint32_t height;
-        size_t expectedSize;
-        bool sameBuffer;
+        uint8_t y, u, v;
     } steps[] = {
-        {720, 576, PLLiveViewController::kDisplayBytes, true},
-        {4096, 3072, 4096 * 3072 * 3 / 2, false},
-        {4096, 3072, 4096 * 3072 * 3 / 2, true},
-        {720, 576, 4096 * 3072 * 3 / 2, true},
+        {720, 576, 0x80, 0x40, 0xC0},
+        {4096, 3072, 0xA0, 0xC0, 0x50},
+        {4096, 3072, 0x80, 0x40, 0xC0},
+        {720, 576, 0xA0, 0xC0, 0x50},
     };
-    const uint8_t *previous = before;
+    // The colour of a flat picture: the views' YUV-to-RGB formula.
+    const auto expected = [](uint8_t y8, uint8_t u8, uint8_t v8) {
+        const double y = y8 / 255.0;
+        const double u = u8 / 255.0 - 0.5;
+        const double v = v8 / 255.0 - 0.5;
+        const auto channel = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+        return QColor(channel(y + 1.13983 * v), channel(y - 0.39465 * u - 0.58060 * v), channel(y + 2.03211 * u));
+    };
     for (const auto &s : steps) {
-        std::vector<uint8_t> y(s.width * s.height, 0x80);
-        std::vector<uint8_t> u(s.width * s.height / 4, 0x40);
-        std::vector<uint8_t> v(s.width * s.height / 4, 0xC0);
+        std::vector<uint8_t> y(s.width * s.height, s.y);
+        std::vector<uint8_t> u(s.width * s.height / 4, s.u);
+        std::vector<uint8_t> v(s.width * s.height / 4, s.v);
         tagVOLDEXPictureData picture{};
         picture.pucData[0] = y.data();
         picture.pucData[1] = u.data();
@@ -711,10 +712,16 @@ TEST_F(LiveScreen, TheDisplayBufferGrowsOnceForALargerPicture)
         ASSERT_EQ(cell->tryCopyPicture(picture), PLLiveCellBean::CopyResult::Copied);
         tick();
         EXPECT_FALSE(cell->hasVideoData()) << s.width;
-        EXPECT_EQ(screen->displayDataSize(), s.expectedSize) << s.width;
-        EXPECT_EQ(screen->displayData() == previous, s.sameBuffer) << s.width;
-        EXPECT_EQ(screen->displayData()[s.width * s.height], 0x40) << "the U plane follows the luma";
-        previous = screen->displayData();
+        EXPECT_EQ(view->videoWidth(), s.width);
+        EXPECT_EQ(view->videoHeight(), s.height);
+        // A plane read from the wrong place (or a picture of the last size) shows another colour.
+        const QImage shown = view->grabFramebuffer();
+        const QColor got = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        const QColor want = expected(s.y, s.u, s.v);
+        EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                      std::abs(got.blue() - want.blue()),
+                  9)
+            << s.width << ": got " << got.name().toStdString() << ", wanted " << want.name().toStdString();
     }
 }
 
@@ -1264,6 +1271,60 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
         m.button->click();
         ASSERT_EQ(s.mode(), PLLiveViewController::Mode::Live);
     }
+}
+
+// A landscape (maximised) window keeps the way out in sight: the head bar with the menu and "leave
+// full screen" shows while the pointer moves near the top and hides on its timer once the pointer
+// has left it; pinned, both bars stay with the grid between them; "full screen" lets them hide again;
+// portrait shows the bar without the button.
+TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
+{
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)}, QSize(844, 390));
+    ASSERT_TRUE(s.isLandSreen());
+    const QString hideHead = QLatin1String(PLLiveViewController::kHideHeadViewTimer);
+    const QPoint away = s.mapToGlobal(QPoint(s.width() / 2, s.height() - 5));
+    EXPECT_TRUE(s.headView()->isHidden());
+
+    QTest::mouseMove(&s, QPoint(s.width() / 2, s.height() / 2));
+    EXPECT_TRUE(s.headView()->isHidden()) << "only the top brings the bar";
+    QTest::mouseMove(&s, QPoint(s.width() / 2, 10));
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.headView()->isVisible(); }, kEventWaitMs));
+    EXPECT_TRUE(s.menuButton()->isVisible());
+    EXPECT_TRUE(s.fullScreenButton()->isVisible());
+    EXPECT_EQ(s.fullScreenButton()->text(), PLLocalizedString(PLLiveViewController::kLeaveFullScreenText));
+    EXPECT_EQ(s.headView()->geometry().top(), 0);
+    QCursor::setPos(away);
+    ASSERT_TRUE(timers.fire(hideHead));
+    EXPECT_TRUE(s.headView()->isHidden());
+
+    QTest::mouseMove(&s, QPoint(s.width() / 3, 5));
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.headView()->isVisible(); }, kEventWaitMs));
+    s.fullScreenButton()->click();
+    EXPECT_TRUE(s.barsPinned());
+    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(s.bottomTabBar()->isVisible());
+    EXPECT_EQ(s.fullScreenButton()->text(), PLLocalizedString(PLLiveViewController::kFullScreenText));
+    EXPECT_EQ(s.collectionView()->geometry(),
+              QRect(0, PLLiveViewController::kHeadHeight, s.width(),
+                    s.height() - PLLiveViewController::kHeadHeight - PLLiveViewController::kBarHeight));
+    EXPECT_FALSE(timers.isScheduled(hideHead));
+    EXPECT_FALSE(timers.isScheduled(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+    QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
+    EXPECT_TRUE(s.bottomTabBar()->isVisible()) << "a tap keeps the pinned bars";
+    EXPECT_TRUE(s.headView()->isVisible());
+
+    s.fullScreenButton()->click();
+    EXPECT_FALSE(s.barsPinned());
+    EXPECT_TRUE(s.headView()->isHidden());
+    EXPECT_EQ(s.collectionView()->geometry(), s.rect());
+    ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+    EXPECT_TRUE(s.bottomTabBar()->isHidden());
+
+    s.resize(390, 844);
+    ASSERT_TRUE(apptest::waitUntil([&] { return !s.isLandSreen(); }, kEventWaitMs));
+    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(s.fullScreenButton()->isHidden());
 }
 
 TEST_F(LiveScreen, ACamerasPaneGoesToThePresetTokenOfThePickedNumber)

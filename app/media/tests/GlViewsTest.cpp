@@ -1,5 +1,5 @@
-// The OpenGL video views under Xvfb, read back with grabFramebuffer(): flat colour blocks come out
-// as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
+// The video views under Xvfb by both of their drawing paths (OpenGL and image), read back with
+// grabFramebuffer(): flat colour blocks come out as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
 // middle two thirds, the border keeps the clear colour, a program that does not build is reported,
 // and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
 #include "media/OpenGLView20.h"
@@ -95,13 +95,14 @@ bool Show(QWidget &view, int w, int h)
     return QTest::qWaitForWindowExposed(&view);
 }
 
-QImage Grab(QOpenGLWidget &view, const char *name)
+QImage Grab(YuvGLView &view, const char *name)
 {
     const QImage image = view.grabFramebuffer();
     // Kept for a look: the build folder's test-tmp/gl.
     const QString folder = QString::fromUtf8(VOLDEX_TEST_TMPDIR) + QStringLiteral("/gl");
     QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+    const char *path = view.path() == YuvGLView::DrawPath::OpenGL ? "gl_" : "image_";
+    image.save(folder + QLatin1Char('/') + QLatin1String(path) + QString::fromLatin1(name) + QStringLiteral(".png"));
     return image;
 }
 
@@ -133,9 +134,26 @@ const std::vector<Yuv> kBlocks = {
     {128, 255, 128}, {128, 128, 0},   {128, 128, 255}, {82, 90, 240},
 };
 
+// Views made in a test of these draw by the path of its parameter.
+class ViewsDrawing : public ::testing::TestWithParam<YuvGLView::DrawPath> {
+protected:
+    void SetUp() override
+    {
+        before_ = YuvGLView::drawPath();
+        YuvGLView::setDrawPath(GetParam());
+    }
+    void TearDown() override { YuvGLView::setDrawPath(before_); }
+
+private:
+    YuvGLView::DrawPath before_ = YuvGLView::DrawPath::Image;
+};
+using OpenGLView20Drawing = ViewsDrawing;
+using PLAirRenderViewDrawing = ViewsDrawing;
+using UIYUVViewDrawing = ViewsDrawing;
+
 // ---------------------------------------------------------------------------------------------
 
-TEST(OpenGLView20Drawing, FlatBlocksComeOutAsTheFormulaSaysInsideAClearBorder)
+TEST_P(OpenGLView20Drawing, FlatBlocksComeOutAsTheFormulaSaysInsideAClearBorder)
 {
     OpenGLView20 view;
     ASSERT_TRUE(Show(view, 320, 240));
@@ -161,7 +179,7 @@ TEST(OpenGLView20Drawing, FlatBlocksComeOutAsTheFormulaSaysInsideAClearBorder)
 }
 
 // Rows of 642 luma and 321 chroma bytes: a picture read with any other row length drifts sideways.
-TEST(OpenGLView20Drawing, PictureWithOddChromaRowsIsNotSkewed)
+TEST_P(OpenGLView20Drawing, PictureWithOddChromaRowsIsNotSkewed)
 {
     OpenGLView20 view;
     ASSERT_TRUE(Show(view, 642, 360));
@@ -184,7 +202,7 @@ TEST(OpenGLView20Drawing, PictureWithOddChromaRowsIsNotSkewed)
     }
 }
 
-TEST(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
+TEST_P(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
 {
     std::vector<Yuv> greys;
     for (int i = 0; i < 36; ++i) {
@@ -213,7 +231,7 @@ TEST(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
     EXPECT_TRUE(Near(whole, 1 + 275, 1 + 275, Expected(greys[35])));
 }
 
-TEST(OpenGLView20Drawing, PicturesTheViewCannotDrawAreRefused)
+TEST_P(OpenGLView20Drawing, PicturesTheViewCannotDrawAreRefused)
 {
     OpenGLView20 hidden;
     const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, kBlocks);
@@ -247,8 +265,11 @@ public:
     BrokenShaderView() : OpenGLView20(nullptr, {YuvGLRenderer::kShaderTexts.vertex, "void main(void){ not glsl }"}) {}
 };
 
-TEST(OpenGLView20Drawing, AProgramThatFailsToBuildIsReportedAndDrawsNothing)
+// Only the OpenGL path has a program.
+TEST(OpenGLView20Program, AProgramThatFailsToBuildIsReportedAndDrawsNothing)
 {
+    const YuvGLView::DrawPath before = YuvGLView::drawPath();
+    YuvGLView::setDrawPath(YuvGLView::DrawPath::OpenGL);
     BrokenShaderView view;
     QSignalSpy failed(&view, &OpenGLView20::shaderFailed);
     ASSERT_TRUE(Show(view, 320, 240));
@@ -264,9 +285,10 @@ TEST(OpenGLView20Drawing, AProgramThatFailsToBuildIsReportedAndDrawsNothing)
     ASSERT_TRUE(Show(good, 320, 240));
     EXPECT_FALSE(good.hasShaderError());
     EXPECT_TRUE(good.displayYUV420pData(picture.data(), 320, 240, picture.size())) << "other views still draw";
+    YuvGLView::setDrawPath(before);
 }
 
-TEST(PLAirRenderViewDrawing, TakesThePictureDrawsItAndKeepsABlackBorder)
+TEST_P(PLAirRenderViewDrawing, TakesThePictureDrawsItAndKeepsABlackBorder)
 {
     PLAirRenderView view;
     ASSERT_TRUE(Show(view, 320, 240));
@@ -294,7 +316,7 @@ TEST(PLAirRenderViewDrawing, TakesThePictureDrawsItAndKeepsABlackBorder)
     EXPECT_FALSE(hidden.displayYUV420pData(std::move(frame), 320, 240)) << "not shown: taken and freed";
 }
 
-TEST(UIYUVViewDrawing, FramesOfTheFileReachTheScreenUntilTheEnd)
+TEST_P(UIYUVViewDrawing, FramesOfTheFileReachTheScreenUntilTheEnd)
 {
     const QString path = apptest::tempRoot() + QStringLiteral("/two_frames.yuv");
     {
@@ -323,6 +345,37 @@ TEST(UIYUVViewDrawing, FramesOfTheFileReachTheScreenUntilTheEnd)
     EXPECT_TRUE(Near(first, 41, 61, Expected(kBlocks[0])));
     EXPECT_TRUE(Near(first, 281, 181, Expected(kBlocks[7])));
     EXPECT_FALSE(view.openGLView()->isVisible()) << "hidden once the file has ended";
+}
+
+std::string PathName(const ::testing::TestParamInfo<YuvGLView::DrawPath> &info)
+{
+    return info.param == YuvGLView::DrawPath::OpenGL ? "OpenGL" : "Image";
+}
+INSTANTIATE_TEST_SUITE_P(BothPaths, OpenGLView20Drawing,
+                         ::testing::Values(YuvGLView::DrawPath::OpenGL, YuvGLView::DrawPath::Image), PathName);
+INSTANTIATE_TEST_SUITE_P(BothPaths, PLAirRenderViewDrawing,
+                         ::testing::Values(YuvGLView::DrawPath::OpenGL, YuvGLView::DrawPath::Image), PathName);
+INSTANTIATE_TEST_SUITE_P(BothPaths, UIYUVViewDrawing,
+                         ::testing::Values(YuvGLView::DrawPath::OpenGL, YuvGLView::DrawPath::Image), PathName);
+
+// The path chosen from the GL renderer's name: Mesa's software renderers draw by image.
+TEST(DrawPathChoice, SoftwareRenderersAreKnownByName)
+{
+    const struct {
+        const char *renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI swrast", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(YuvGLView::isSoftwareRenderer(QString::fromLatin1(c.renderer)), c.software) << c.renderer;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Clips recorded from a live view: recorder-sim streams an ffmpeg-made clip, the SDK's encoded-frame
 // callback hands every frame to a PLMp4 as the live pane does, and the 250 frames stored make a
-// 10-second clip that ffprobe reads and ffmpeg decodes without a message. The callback's buffer is
-// left as the player gave it.
+// 10-second clip, starting with its first picture at 0, that ffprobe reads and ffmpeg decodes
+// without a message. The callback's buffer is left as the player gave it.
 #include "media/PLMp4.h"
 
 #include "VoldexNetSDK.h"
@@ -134,12 +134,17 @@ TEST_P(LiveClip, TenSecondsFromTheFrameCallbackPassFfprobeAndDecodeCleanly)
     EXPECT_EQ(video["width"], 320);
     EXPECT_EQ(video["height"], 240);
     EXPECT_EQ(video["nb_read_frames"], std::to_string(kClipFrames));
-    // The clip's time line starts at the first frame handed over; the view joined the stream
-    // between two key frames, so the first stored frame starts within one GOP (1 s).
-    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), 10.0, 0.05);
-    const double start = std::stod(video["start_time"].get<std::string>());
-    EXPECT_GE(start, 0.0);
-    EXPECT_LT(start, 1.0);
+    // The view joined the stream between two key frames and the frames before the first key frame
+    // were dropped: the clip still starts with its first picture, at 0, and lasts as long as its
+    // frames do (frames / rate, within one frame), the file as well as the track.
+    constexpr double kFrame = 1.0 / kRate;
+    const double frames = static_cast<double>(kClipFrames) / kRate;
+    EXPECT_EQ(std::stod(video["start_time"].get<std::string>()), 0.0);
+    const std::vector<int64_t> times = cliptest::VideoPacketTimesMs(path);
+    ASSERT_EQ(times.size(), kClipFrames);
+    EXPECT_EQ(times.front(), 0) << "ms, the first picture";
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), frames, kFrame);
+    EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), frames, kFrame);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
     EXPECT_EQ(recorder.Stop(), 0);
 }

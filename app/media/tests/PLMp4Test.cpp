@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,28 +53,6 @@ bool Write(PLMp4 &mp4, const std::vector<uint8_t> &bytes, bool key, int64_t stam
            int32_t format = PLMp4::kVideoFormatH264)
 {
     return mp4.writeMP4Data(bytes.data(), static_cast<uint32_t>(bytes.size()), format, key, stamp);
-}
-
-// Presentation times (ms) of the clip's video packets, as ffprobe reads them.
-std::vector<int64_t> PacketTimesMs(const std::string &path)
-{
-    std::string out;
-    const int rc =
-        cliptest::Run(std::string(VOLDEX_FFPROBE) +
-                          " -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'",
-                      &out);
-    std::vector<int64_t> times;
-    if (rc != 0) {
-        return times;
-    }
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) {
-            times.push_back(static_cast<int64_t>(std::stod(line) * 1000 + 0.5));
-        }
-    }
-    return times;
 }
 
 std::string FileText(const std::string &path)
@@ -117,17 +94,17 @@ TEST_P(ClipFrames, KeepFramesFromTheFirstKeyFrameOnAtTheirStampTimes)
     }
     EXPECT_EQ(stored, c.stored);
     ASSERT_TRUE(mp4.closeMP4File());
-    EXPECT_EQ(PacketTimesMs(path), c.timesMs);
+    EXPECT_EQ(cliptest::VideoPacketTimesMs(path), c.timesMs);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
 }
 
 constexpr int64_t k2To32 = int64_t{1} << 32;
 
 const TimingCase kTimingCases[] = {
-    {"LeadingNonKeyFramesAreDroppedAndTheTimeLineStartsAtTheFirst",
+    {"LeadingNonKeyFramesAreDroppedAndLeaveNoLeadIn",
      {{'P', 1000}, {'P', 1000 + kFrameTicks}, {'I', 1000 + 2 * kFrameTicks}, {'P', 1000 + 3 * kFrameTicks}},
      {false, false, true, true},
-     {80, 120}},
+     {0, 40}},
     {"KeyFrameFirstStartsAtZero", {{'I', 123456}, {'P', 123456 + kFrameTicks}}, {true, true}, {0, 40}},
     {"StampsCrossing2To32KeepRising",
      {{'I', k2To32 - 2 * kFrameTicks}, {'P', k2To32 - kFrameTicks}, {'P', 0}, {'P', kFrameTicks}},
@@ -136,7 +113,7 @@ const TimingCase kTimingCases[] = {
     {"WrapBetweenADroppedFrameAndTheKeyFrame",
      {{'P', k2To32 - 1800}, {'I', 1800}, {'P', 1800 + kFrameTicks}},
      {false, true, true},
-     {40, 80}},
+     {0, 40}},
 };
 
 INSTANTIATE_TEST_SUITE_P(PLMp4, ClipFrames, ::testing::ValuesIn(kTimingCases),
@@ -155,7 +132,7 @@ TEST(ClipFrames, ARecorderStartsEveryClipAtItsOwnFirstFrame)
             ASSERT_TRUE(Write(mp4, units[i].bytes, units[i].key, start + static_cast<int64_t>(i) * kFrameTicks)) << i;
         }
         ASSERT_TRUE(mp4.closeMP4File());
-        const std::vector<int64_t> times = PacketTimesMs(path);
+        const std::vector<int64_t> times = cliptest::VideoPacketTimesMs(path);
         ASSERT_EQ(times.size(), 30u);
         EXPECT_EQ(times.front(), 0);
         EXPECT_EQ(times.back(), 29 * 40);
@@ -412,7 +389,7 @@ TEST(ClipFrames, FramesTheClipCannotTakeAreRefused)
         << "an H.265 frame in an H.264 clip";
     ASSERT_TRUE(Write(mp4, h264[1].bytes, false, 2 * kFrameTicks));
     ASSERT_TRUE(mp4.closeMP4File());
-    EXPECT_EQ(PacketTimesMs(path), (std::vector<int64_t>{0, 80}));
+    EXPECT_EQ(cliptest::VideoPacketTimesMs(path), (std::vector<int64_t>{0, 80}));
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
 }
 

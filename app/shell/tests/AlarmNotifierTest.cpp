@@ -14,6 +14,7 @@
 #include "foundation/DesktopNotifications.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLanguage.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -205,6 +206,26 @@ TEST_F(AlarmNotifications, TheNextStartOpensTheEventListOnce)
     }
     PLMainWindow again;
     EXPECT_EQ(again.rootViewController()->contentIdentifier(), QStringLiteral("LiveNavigationController"));
+}
+
+// The body's first line says where the event came from in the words and the word order of the
+// interface's language, the channel whole; the time follows on a line of its own.
+TEST(AlarmNotificationText, TheOriginReadsInTheInterfaceLanguage)
+{
+    const struct {
+        PLInterfaceLanguage language;
+        const char *origin;
+    } cases[] = {
+        {PLInterfaceLanguage::English, "Camera 02 of Demo recorder"},
+        {PLInterfaceLanguage::Chinese, "来自 Demo recorder Camera 02 设备"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PLLanguage::install(c.language));
+        const QStringList lines = AlarmNotifier::bodyOf(event(31, 1, "Demo recorder", "Camera 02")).split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << c.origin;
+        EXPECT_EQ(lines[0], QString::fromUtf8(c.origin));
+    }
+    PLLanguage::install(PLInterfaceLanguage::Chinese);
 }
 
 TEST_F(AlarmNotifications, WithoutTheServiceNothingIsShownAndOneLineIsLogged)

@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -333,6 +336,49 @@ TEST_F(Screens, ChoiceClickTellsTheDelegateAndGoesBack)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(2)).center());
     EXPECT_EQ(delegate.rows, (std::vector<int64_t>{2}));
     EXPECT_EQ(navigation.count(), 1);
+
+    // A screen reader's press of a row chooses it as the click does; the rows read as their texts.
+    choice = new PLBaseSelectViewController;
+    choice->setStringList({QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")});
+    choice->setDelegate(&delegate);
+    navigation.pushViewController(choice, true);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(choice->tableView());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 3);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names << list->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")}));
+    list->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.rows.size() == 2; }));
+    EXPECT_EQ(delegate.rows, (std::vector<int64_t>{2, 2}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navigation.count() == 1; }));
+}
+
+// The live screen's help names the splits its buttons offer and says how one pane is shown (there
+// is no one-pane button: a double-click), in both languages.
+TEST(LiveHelpPage, NamesTheSplitButtonsAndHowToShowOnePane)
+{
+    struct Page {
+        const char *path;
+        const char *doubleClick;
+    };
+    for (const Page &page :
+         {Page{":/Html/en/02-live.html", "double-click"}, Page{":/Html/zh-Hans/02-live.html", "双击"}}) {
+        SCOPED_TRACE(page.path);
+        QFile file(QLatin1String(page.path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        // What the page says, without its markup.
+        const QString text = QString::fromUtf8(file.readAll()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        QList<int> counts;
+        QRegularExpressionMatchIterator numbers = QRegularExpression(QStringLiteral("\\d+")).globalMatch(text);
+        while (numbers.hasNext()) {
+            counts << numbers.next().captured().toInt();
+        }
+        EXPECT_EQ(counts, (QList<int>{4, 9, 16})) << "the split buttons: 4, 9 and 16 panes";
+        EXPECT_TRUE(text.contains(QString::fromUtf8(page.doubleClick), Qt::CaseInsensitive)) << "how to get one pane";
+    }
 }
 
 // Resource pages made by the test in a folder of their own.

@@ -1,5 +1,5 @@
 // The `voldex` program run as a process: the offscreen launch into a profile, the profile from the
-// environment, refused command lines.
+// environment, refused command lines, --help and --version.
 
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
@@ -128,6 +128,38 @@ TEST(VoldexProgram, RefusesABadCommandLine)
         const ProgramRun run = runVoldex(row.arguments, offscreen());
         EXPECT_EQ(run.exitCode, 2) << row.message;
         EXPECT_TRUE(run.err.contains(QLatin1String(row.message))) << run.err.toStdString();
+    }
+}
+
+// --help and --version answer on standard output and end at once, as Linux programs do, without a
+// display (the xcb platform with no DISPLAY would stop a program that opened one).
+TEST(VoldexProgram, AnswersHelpAndVersionWithoutADisplay)
+{
+    QProcessEnvironment environment = offscreen();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    struct Row {
+        QString argument;
+        QStringList printed;
+    } rows[] = {
+        {QStringLiteral("--help"),
+         {QStringLiteral("Usage: "), QStringLiteral("--profile <dir>"), QStringLiteral("--quit-after <seconds>"),
+          QStringLiteral("--screenshot <file>"), QStringLiteral("--open-menu"), QStringLiteral("--version"),
+          QStringLiteral("VOLDEX_PROFILE")}},
+        {QStringLiteral("-h"), {QStringLiteral("Usage: ")}},
+        {QStringLiteral("--help-all"), {QStringLiteral("Usage: ")}},
+        {QStringLiteral("--version"), {QStringLiteral("voldex 1.0.0\n")}},
+        {QStringLiteral("-v"), {QStringLiteral("voldex 1.0.0\n")}},
+    };
+    for (const Row &row : rows) {
+        const ProgramRun run = runVoldex({row.argument}, environment);
+        EXPECT_EQ(run.exitCode, 0) << row.argument.toStdString() << ": " << run.err.toStdString();
+        for (const QString &text : row.printed) {
+            EXPECT_TRUE(run.out.contains(text))
+                << row.argument.toStdString() << " lacks " << text.toStdString() << " in:\n"
+                << run.out.toStdString();
+        }
     }
 }
 

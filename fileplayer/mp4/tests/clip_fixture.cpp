@@ -153,6 +153,24 @@ nlohmann::json Probe(const std::string &path)
     return nlohmann::json::parse(out, nullptr, false);
 }
 
+std::vector<int64_t> VideoPacketTimesMs(const std::string &path)
+{
+    std::string out;
+    const int rc = Run(std::string(VOLDEX_FFPROBE) +
+                           " -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'",
+                       &out);
+    std::vector<int64_t> times;
+    if (rc != 0)
+        return times;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty())
+            times.push_back(static_cast<int64_t>(std::stod(line) * 1000 + 0.5));
+    }
+    return times;
+}
+
 std::string DecodeErrors(const std::string &path)
 {
     std::string out;

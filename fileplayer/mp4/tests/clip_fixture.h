@@ -53,6 +53,10 @@ std::vector<uint8_t> NormalizeStartCodes(const uint8_t *data, size_t len);
 // ffprobe -count_frames -show_streams -show_format as JSON.
 nlohmann::json Probe(const std::string &path);
 
+// Presentation times (ms, rounded) of the file's video packets in file order, as ffprobe reads
+// them; empty when ffprobe refuses the file.
+std::vector<int64_t> VideoPacketTimesMs(const std::string &path);
+
 // What `ffmpeg -v error -i path -f null -` prints (empty when the file decodes cleanly).
 std::string DecodeErrors(const std::string &path);
 

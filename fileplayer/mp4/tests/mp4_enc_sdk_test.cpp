@@ -116,6 +116,7 @@ struct Demuxed {
     std::vector<bool> key;
     AVRational timeBase{0, 1};
     unsigned streams = 0;
+    std::vector<int64_t> audioPts; // the second stream's, in its own time base
 };
 
 Demuxed Demux(const std::string &path)
@@ -135,6 +136,8 @@ Demuxed Demux(const std::string &path)
                 d.samples.emplace_back(pkt->data, pkt->data + pkt->size);
                 d.pts.push_back(pkt->pts);
                 d.key.push_back((pkt->flags & AV_PKT_FLAG_KEY) != 0);
+            } else if (pkt->stream_index == 1) {
+                d.audioPts.push_back(pkt->pts);
             }
             av_packet_unref(pkt);
         }
@@ -279,6 +282,10 @@ const TimingCase kTimingCases[] = {
     {"RateOfTheFramesWhenUnknownAtCreation", 0, 30, {0, 33, 66, 100}, {0, 1, 2, 3}, {0, 1, 2, 3}, 30},
     {"RateOfTheFramesWithWholeSeconds", 0, 30, {0, 1000, 2000}, {0, 1, 2}, {0, 30, 60}, 30},
     {"SequenceWhenNoRateAtAll", 0, 0, {0, 40, 80, 120}, {0, 1, 2, 5}, {0, 1, 2, 5}, 25},
+    // The caller's clock was running before the first picture: the clip still starts at 0.
+    {"LateFirstPictureIsTimeZero", 25, 25, {280, 320, 360, 1280}, {7, 8, 9, 32}, {0, 1, 2, 25}, 25},
+    {"LateFirstPictureWithTheRateOfTheFrames", 0, 30, {880, 913, 946, 1880}, {0, 1, 2, 3}, {0, 1, 2, 30}, 30},
+    {"LateFirstPictureCountedBySequence", 0, 0, {0, 0, 0, 0}, {12, 13, 14, 17}, {0, 1, 2, 5}, 25},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clips, SampleTiming, ::testing::ValuesIn(kTimingCases),
@@ -523,6 +530,28 @@ TEST(WriteFrame, AudioFramesBeforeTheFirstKeyFrameAreRefused)
     EXPECT_EQ(w.Write(mp2, false, 0, 25, 0, MP4ENC_STREAM_AUDIO), -1);
     EXPECT_EQ(w.Write(units[0].bytes, true, 0), 0);
     EXPECT_EQ(w.Finish(), 0);
+}
+
+TEST(WriteFrame, SoundKeepsItsDistanceToTheFirstPicture)
+{
+    std::vector<AccessUnit> units = Units(Codec::H264);
+    ClipWriter w("audio_offset", MP4ENC_VIDEO_H264, 25, true);
+    // One silent MPEG-1 Layer II frame: 64 kbit/s, 44.1 kHz, one channel (208 bytes).
+    std::vector<uint8_t> mp2(208, 0);
+    mp2[0] = 0xff;
+    mp2[1] = 0xfd;
+    mp2[2] = 0x40;
+    mp2[3] = 0xc0;
+    EXPECT_EQ(w.Write(units[0].bytes, true, 280), 0);
+    EXPECT_EQ(w.Write(mp2, false, 250, 25, 0, MP4ENC_STREAM_AUDIO), -1) << "sound from before the picture";
+    EXPECT_EQ(w.Write(mp2, false, 300, 25, 0, MP4ENC_STREAM_AUDIO), 0);
+    EXPECT_EQ(w.Write(units[1].bytes, false, 320), 0);
+    EXPECT_EQ(w.Write(mp2, false, 340, 25, 0, MP4ENC_STREAM_AUDIO), 0);
+    ASSERT_EQ(w.Finish(), 0);
+    const Demuxed d = Demux(w.path());
+    EXPECT_EQ(d.pts, (std::vector<int64_t>{0, 1}));
+    // 20 and 60 ms after the picture at 44.1 kHz.
+    EXPECT_EQ(d.audioPts, (std::vector<int64_t>{882, 2646}));
 }
 
 TEST(Destroy, ClipWithoutAnyFrameReportsFailureAndNullIsIgnored)

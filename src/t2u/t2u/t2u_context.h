@@ -49,6 +49,7 @@ struct t2u_context {
     /* the round trip its sessions measured last (runner thread): a new session's timers start from
      * it rather than from the retry interval, as TCP starts from what it learned of a route */
     t2u_rtt rtt_hint_;
+    bool rtt_hint_sent_ = false;     /* the hint came from requests' answers; before, from asks for gaps */
     bool refused_logged_ = false;    /* a log line about refusals was written, */
     uint64_t refused_logged_ms_ = 0; /* then (runner clock) */
     uint64_t refused_unlogged_ = 0;  /* refusals since that line */

@@ -38,6 +38,11 @@ void SendStored(t2u_message *message)
             session->copy_until_ = session->send_seq_ + T2U_COPY_REQUESTS;
         }
     }
+    if (message->sends_ == 0) {
+        message->first_sent_ms_ = now;
+    } else if (message->sends_ == 1) {
+        message->resent_ms_ = now;
+    }
     message->sent_ms_ = now;
     message->sent_before_ = session->send_seq_;
     message->later_acks_ = 0;
@@ -59,6 +64,8 @@ void CopyWhileLossy(const t2u_message *message)
     }
 }
 
+bool ResendLostBehindAnswered(t2u_session *session);
+
 // The resend timer: resends, doubling the session's timeout (once per timeout, however many
 // requests time out together), until the give-up time marks the session closing.
 void MessageTimeoutCb(void *arg)
@@ -77,13 +84,20 @@ void MessageTimeoutCb(void *arg)
     // the later ones most likely wait at the peer behind it, and the peer asks for any gap.
     const uint64_t timeout = t2u_rtt_timeout(session->rtt_, retry_ms);
     const auto *oldest = static_cast<const t2u_message *>(rbtree_first(session->messages_)->value);
+    if (oldest == message && message->sent_ms_ < session->recover_before_ms_ && ResendLostBehindAnswered(session)) {
+        return;
+    }
     const uint64_t quiet = now - std::min(now, session->last_ack_ms_);
+    if (oldest != message) {
+        message->behind_ = oldest->seq_;
+    }
     if (oldest != message || quiet < timeout) {
         const uint64_t wait = oldest != message ? timeout : timeout - quiet;
         t2u_timer_arm(&message->ev_->timer_, std::min(wait, message->give_up_ms_ - now));
         return;
     }
     if (!t2u_session_take_resend(session)) {
+        ++message->deferred_;
         // This round trip's resends are used up: the next round trip.
         const uint64_t round = t2u_rtt_round_trip(session->rtt_, retry_ms);
         t2u_timer_arm(&message->ev_->timer_, std::min(round, message->give_up_ms_ - now));
@@ -93,8 +107,36 @@ void MessageTimeoutCb(void *arg)
         t2u_rtt_back_off(&session->rtt_, retry_ms);
         session->backoff_at_ms_ = now;
     }
+    ++message->timer_sends_;
     SendStored(message);
     CopyWhileLossy(message);
+}
+
+// Keeps the wait of an acknowledged request when it is the session's longest.
+void NoteWait(const t2u_message *message)
+{
+    t2u_session *session = message->session_;
+    t2u_wait_trace w;
+    w.wait_ms_ = Now(session) - message->first_sent_ms_;
+    if (w.wait_ms_ < std::min(session->longest_wait_.wait_ms_, T2U_STALL_TRACE_MS)) {
+        return;
+    }
+    w.seq_ = message->seq_;
+    w.sends_ = message->sends_;
+    w.timer_sends_ = message->timer_sends_;
+    w.asked_sends_ = message->asked_sends_;
+    w.fast_sends_ = message->fast_sends_;
+    w.deferred_ = message->deferred_;
+    w.last_timeout_ms_ = t2u_rtt_timeout(session->rtt_, SessionOption(session, T2U_OPTION_RETRY_MS));
+    w.first_resend_ms_ = message->resent_ms_ != 0 ? message->resent_ms_ - message->first_sent_ms_ : 0;
+    w.last_send_ms_ = Now(session) - message->sent_ms_;
+    w.behind_ = message->behind_;
+    if (w.wait_ms_ >= T2U_STALL_TRACE_MS) {
+        t2u_session_trace_wait(session, w);
+    }
+    if (w.wait_ms_ >= session->longest_wait_.wait_ms_) {
+        session->longest_wait_ = w;
+    }
 }
 
 // Takes the round trip of an acknowledged request (Karn's rule: a request sent once only, and not
@@ -116,24 +158,71 @@ void Sample(t2u_message *message)
     t2u_session_sample_rtt(session, Now(session) - message->sent_ms_);
 }
 
-// A resent request was answered: the peer answers again, so the timeout's back-off ends, and the
-// oldest request still stored, whose answer would have come with it had it arrived (the peer
-// answers in order), goes out again a timeout after this answer rather than a backed-off timeout
-// later, as TCP resends the next segment on a partial acknowledgement (RFC 6582). A peer that
-// stops answering still gets the backed-off pace: only an answer ends the back-off.
-void RecoverAfterResentAnswered(t2u_session *session)
+// After an answer the oldest request still stored goes out again a timeout after it at the latest.
+// Its timer may still run with a longer timeout, armed while it waited behind the answered one (a
+// timeout backed off while that one went unanswered, up to the retry interval); left so, the last
+// request of a stream, which no later answer and no ask of the peer can bring out, waited for it.
+// This is TCP's restart of its timer on an acknowledgement of new data (RFC 6298, 5.3).
+void PullInOldest(t2u_session *session)
 {
-    session->rtt_.backoff_ = 0;
     rbtree_node *first = rbtree_first(session->messages_);
     if (first == nullptr) {
         return;
     }
     auto *oldest = static_cast<t2u_message *>(first->value);
     const uint64_t now = Now(session);
-    if (now < oldest->give_up_ms_) {
-        const uint64_t timeout = t2u_rtt_timeout(session->rtt_, SessionOption(session, T2U_OPTION_RETRY_MS));
-        t2u_timer_arm(&oldest->ev_->timer_, std::min(timeout, oldest->give_up_ms_ - now));
+    if (now >= oldest->give_up_ms_) {
+        return;
     }
+    const uint64_t timeout = t2u_rtt_timeout(session->rtt_, SessionOption(session, T2U_OPTION_RETRY_MS));
+    const uint64_t delay = std::min(timeout, oldest->give_up_ms_ - now);
+    const t2u_timer &timer = oldest->ev_->timer_;
+    if (!timer.armed_ || timer.pos_->first > now + delay) {
+        t2u_timer_arm(&oldest->ev_->timer_, delay);
+    }
+}
+
+// A resent request, last sent at resent_ms, was answered: the peer answers again, so the timeout's
+// back-off ends. The peer writes in order and answers each request it writes: every request it held
+// behind the resent one is answered right after it. So the stored requests last sent before
+// resent_ms that are still unanswered a moment later were lost as well (a burst of losses, or the
+// tail of a stream, which no ask names): they all go out again then, rather than one a round trip
+// as each answer brings the next. A peer that stops answering still gets the backed-off pace: only
+// an answer ends the back-off.
+void RecoverAfterResentAnswered(t2u_session *session, uint64_t resent_ms)
+{
+    session->rtt_.backoff_ = 0;
+    session->recover_before_ms_ = std::max(session->recover_before_ms_, resent_ms);
+    rbtree_node *first = rbtree_first(session->messages_);
+    if (first == nullptr) {
+        return;
+    }
+    auto *oldest = static_cast<t2u_message *>(first->value);
+    const uint64_t now = Now(session);
+    if (oldest->sent_ms_ < session->recover_before_ms_ && now < oldest->give_up_ms_) {
+        t2u_timer_arm(&oldest->ev_->timer_, std::min(T2U_RECOVER_GRACE_MS, oldest->give_up_ms_ - now));
+        return;
+    }
+    PullInOldest(session);
+}
+
+// The requests last sent before the last answered resend and still unanswered, oldest first, go
+// out again, as many as the round trip's resends allow. True when the oldest went out.
+bool ResendLostBehindAnswered(t2u_session *session)
+{
+    bool sent_oldest = false;
+    for (rbtree_node *n = rbtree_first(session->messages_); n != nullptr; n = rbtree_next(n)) {
+        auto *lost = static_cast<t2u_message *>(n->value);
+        if (lost->sent_ms_ >= session->recover_before_ms_ || !t2u_session_take_resend(session)) {
+            break;
+        }
+        T2U_LOG(T2U_LOG_DETAIL, "resend behind an answered resend: %lu", static_cast<unsigned long>(lost->seq_));
+        ++lost->timer_sends_;
+        sent_oldest = true;
+        SendStored(lost);
+        CopyWhileLossy(lost);
+    }
+    return sent_oldest;
 }
 
 // Request seq was acknowledged: each request still stored from before it counts one more answer to
@@ -147,6 +236,7 @@ void CountLaterAck(t2u_session *session, uint32_t seq)
         }
         if (++older->later_acks_ >= T2U_FAST_RESEND_ACKS && t2u_session_take_resend(session)) {
             T2U_LOG(T2U_LOG_DETAIL, "fast resend: %lu", static_cast<unsigned long>(older->seq_));
+            ++older->fast_sends_;
             SendStored(older);
         }
     }
@@ -250,12 +340,16 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
     if (static_cast<size_t>(value) == payload_len) {
         const uint32_t seq = message->seq_;
         const bool was_resent = message->sends_ > 1;
+        const uint64_t last_sent_ms = message->sent_ms_;
         session->last_ack_ms_ = Now(session);
+        NoteWait(message);
         Sample(message);
         t2u_delete_request_message(message);
         CountLaterAck(session, seq);
         if (was_resent) {
-            RecoverAfterResentAnswered(session);
+            RecoverAfterResentAnswered(session, last_sent_ms);
+        } else {
+            PullInOldest(session);
         }
     } else if (static_cast<size_t>(value) > payload_len) {
         // No receiver writes more than it was sent: a stray or forged answer changes nothing.
@@ -276,9 +370,11 @@ void t2u_message_handle_retrans(t2u_message *message)
 {
     if (!t2u_session_take_resend(message->session_)) {
         T2U_LOG(T2U_LOG_DETAIL, "retrans: %lu deferred", static_cast<unsigned long>(message->seq_));
+        ++message->deferred_;
         return;
     }
     T2U_LOG(T2U_LOG_PROGRESS, "retrans: %lu", static_cast<unsigned long>(message->seq_));
+    ++message->asked_sends_;
     SendStored(message);
     CopyWhileLossy(message);
 }

@@ -24,12 +24,24 @@ struct t2u_message {
     uint64_t length_ = 0;         /* the datagram's length: payload + 24, never below 24 */
     uint32_t seq_ = 0;            /* the map key */
     uint64_t sends_ = 0;          /* times sent: more than one gives no round-trip sample */
+    uint64_t first_sent_ms_ = 0;  /* runner clock: the first send */
+    uint64_t resent_ms_ = 0;      /* runner clock: the first resend, 0 before it */
+    uint32_t timer_sends_ = 0;    /* resends: by its timer, */
+    uint32_t asked_sends_ = 0;    /* on the peer's retransmit request, */
+    uint32_t fast_sends_ = 0;     /* on later acknowledgements, */
+    uint32_t deferred_ = 0;       /* and times one was put off (resends of the round trip used up) */
+    uint32_t behind_ = 0;         /* the older request its timer last found unanswered */
     uint64_t sent_ms_ = 0;        /* runner clock: the last send */
     uint32_t sent_before_ = 0;    /* the session's last sequence at the last send */
     uint32_t later_acks_ = 0;     /* acknowledgements of requests made after the last send */
     uint64_t give_up_ms_ = 0;     /* runner clock: the session is marked closing if still unanswered */
     t2u_event *ev_ = nullptr;     /* its record; timer_ is the resend timer */
 };
+
+/* After the answer to a resent request, the requests sent before that resend and still unanswered
+ * this much later go out again together: the peer answers what it held behind the resent one right
+ * after it. */
+constexpr uint64_t T2U_RECOVER_GRACE_MS = 10;
 
 /* A request still unanswered this long after its first send marks its session closing: option 1 x
  * (option 3 + 2), the time the retry interval alone takes to run out its sends. */

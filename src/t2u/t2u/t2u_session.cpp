@@ -210,6 +210,7 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     session->handle_ = peer_handle != 0 ? t2u_make_handle(number, peer_handle) : number;
     session->state_ = T2U_SESSION_CONNECTING;
     session->rtt_ = rule->context_->rtt_hint_;
+    session->rtt_sent_ = rule->context_->rtt_hint_sent_;
     session->rtt_.backoff_ = 0;
     session->messages_ = rbtree_new(rbtree_compare_u32);
     session->held_back_ = rbtree_new(rbtree_compare_u32);
@@ -286,6 +287,10 @@ void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet 
         t2u_session_delete(session);
         return;
     }
+    const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
+    session->connect_wait_ms_ = now +
+                                Option(session, T2U_OPTION_CONNECT_ATTEMPTS) * Option(session, T2U_OPTION_RETRY_MS) -
+                                session->connect_give_up_ms_;
     if (!MoveToConnected(session, packet.header_.handle_)) {
         return;
     }
@@ -296,13 +301,30 @@ void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet 
 
 void t2u_session_sample_rtt(t2u_session *session, uint64_t sample_ms)
 {
+    if (!session->rtt_sent_) { // the first sample of its own requests replaces what asks gave
+        session->rtt_ = t2u_rtt{};
+        session->rtt_sent_ = true;
+    }
     t2u_rtt_sample(&session->rtt_, sample_ms);
     ContextOf(session)->rtt_hint_ = session->rtt_;
+    ContextOf(session)->rtt_hint_sent_ = true;
 }
 
 void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet)
 {
     t2u_context_send(ContextOf(session), packet.data(), packet.size(), session);
+}
+
+void t2u_session_trace_wait(const t2u_session *session, const t2u_wait_trace &w)
+{
+    T2U_LOG(T2U_LOG_WARNING,
+            "session %llu: request %u waited %llu ms for its answer: sent %llu times (timer %u, asked %u, fast %u), "
+            "put off %u times, first resent after %llu ms, last sent %llu ms before the answer, resend timeout %llu "
+            "ms, behind request %u",
+            Handle(session), w.seq_, static_cast<unsigned long long>(w.wait_ms_),
+            static_cast<unsigned long long>(w.sends_), w.timer_sends_, w.asked_sends_, w.fast_sends_, w.deferred_,
+            static_cast<unsigned long long>(w.first_resend_ms_), static_cast<unsigned long long>(w.last_send_ms_),
+            static_cast<unsigned long long>(w.last_timeout_ms_), w.behind_);
 }
 
 void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer)
@@ -318,6 +340,14 @@ void t2u_delete_connected_session(t2u_session *session, bool closed_by_peer)
     const int sock = session->sock_;
     t2u_close_socket(sock);
     session->sock_ = -1;
+    if (session->longest_wait_.wait_ms_ >= T2U_TRACE_WAIT_MS) {
+        t2u_session_trace_wait(session, session->longest_wait_);
+    }
+    if (session->longest_gap_ms_ >= T2U_TRACE_WAIT_MS || session->connect_wait_ms_ >= T2U_TRACE_WAIT_MS) {
+        T2U_LOG(T2U_LOG_WARNING, "session %llu: missing request %u asked for during %llu ms; connected after %llu ms",
+                Handle(session), session->longest_gap_seq_, static_cast<unsigned long long>(session->longest_gap_ms_),
+                static_cast<unsigned long long>(session->connect_wait_ms_));
+    }
     T2U_LOG(T2U_LOG_PROGRESS, "session end with %d send buffers.", static_cast<int>(session->send_count_));
     T2U_LOG(T2U_LOG_PROGRESS, "session end with %d recv buffers.", static_cast<int>(session->held_count_));
     rbtree_remove(session->rule_->connected_, &session->handle_);
@@ -489,9 +519,27 @@ uint64_t ReaskInterval(const t2u_session *session)
 void SampleAsk(t2u_session *session, uint32_t seq)
 {
     const auto asked = session->asked_.find(seq);
+    if (asked != session->asked_.end()) {
+        const uint64_t open_ms = t2u_runner_now_ms(ContextOf(session)->runner_) - asked->second.first_ms_;
+        if (open_ms > session->longest_gap_ms_) {
+            session->longest_gap_ms_ = open_ms;
+            session->longest_gap_seq_ = seq;
+        }
+    }
     if (asked != session->asked_.end() && asked->second.count_ == 1) {
         t2u_rtt_sample(&session->ask_rtt_, t2u_runner_now_ms(ContextOf(session)->runner_) - asked->second.first_ms_);
         asked->second.count_ = 2; // a copy of the same request gives no second sample
+        // An end that has only received knows the round trip from its asks alone: its first sends
+        // (an answer's bytes, a new session's) time out after it rather than the retry interval.
+        t2u_context *context = ContextOf(session);
+        if (!context->rtt_hint_sent_) {
+            context->rtt_hint_ = session->ask_rtt_;
+        }
+        if (!session->rtt_sent_) {
+            const uint32_t backoff = session->rtt_.backoff_;
+            session->rtt_ = session->ask_rtt_;
+            session->rtt_.backoff_ = backoff;
+        }
     }
 }
 

@@ -34,6 +34,26 @@ enum t2u_session_state : int {
     T2U_SESSION_CLOSING = 3, /* ends once nothing is left to deliver or acknowledge */
 };
 
+/* A session's longest wait of a request for its acknowledgement is traced when the session ends
+ * if it lasted this long; a wait of T2U_STALL_TRACE_MS or more is traced as it ends. */
+constexpr uint64_t T2U_TRACE_WAIT_MS = 1000;
+constexpr uint64_t T2U_STALL_TRACE_MS = 2000;
+
+/* The longest wait of one of a session's requests for its acknowledgement, and how it was resent. */
+struct t2u_wait_trace {
+    uint64_t wait_ms_ = 0;
+    uint32_t seq_ = 0;
+    uint64_t sends_ = 0;
+    uint32_t timer_sends_ = 0;
+    uint32_t asked_sends_ = 0;
+    uint32_t fast_sends_ = 0;
+    uint32_t deferred_ = 0;
+    uint64_t last_timeout_ms_ = 0; /* the resend timeout when it was answered */
+    uint64_t first_resend_ms_ = 0; /* from the first send to the first resend */
+    uint64_t last_send_ms_ = 0;    /* from the last send to the answer */
+    uint32_t behind_ = 0;          /* the older request its timer last found unanswered, 0 for none */
+};
+
 /* A missing request asked for: when first and last, and how often (a sample only from one ask). */
 struct t2u_ask {
     uint64_t first_ms_ = 0;
@@ -52,6 +72,7 @@ struct t2u_session {
     rbtree *messages_ = nullptr;
     /* the round trip measured on this session's requests; it paces resends and asks both ways */
     t2u_rtt rtt_;
+    bool rtt_sent_ = false;         /* rtt_ holds samples of its own requests, not only its asks' or the hint's */
     uint64_t backoff_at_ms_ = 0;    /* when the resend timeout last doubled */
     uint64_t last_ack_ms_ = 0;      /* when a request was last acknowledged */
     bool no_sample_ = false;        /* requests up to no_sample_until_ waited behind a resent one: */
@@ -61,6 +82,13 @@ struct t2u_session {
     bool copying_ = false;          /* a lost copy then costs no round trip of a full window */
     uint64_t resend_round_ms_ = 0;  /* start of the round trip the resend count belongs to */
     uint32_t resends_in_round_ = 0; /* resends of any kind in it: at most a window */
+    t2u_wait_trace longest_wait_;   /* the request that waited longest for its answer */
+    /* the last send of the latest resent request the peer answered: requests last sent before it
+     * and still unanswered a moment after that answer are lost */
+    uint64_t recover_before_ms_ = 0;
+    uint64_t longest_gap_ms_ = 0;  /* receiving: the longest a missing request was asked for, */
+    uint32_t longest_gap_seq_ = 0; /* which one */
+    uint64_t connect_wait_ms_ = 0; /* requester: from its first connect request to the answer */
     /* receiving side: requests held back behind a gap, by sequence number */
     uint32_t held_count_ = 0;
     uint32_t recv_seq_ = 0; /* sequence of the last request written in order */
@@ -125,6 +153,9 @@ void t2u_session_mark_closing(t2u_session *session);
 /* Ends a closing session with nothing left to deliver or to have acknowledged (no stored, held-back
  * or blocked request); true when it ended. */
 bool t2u_session_check_closing(t2u_session *session);
+
+/* One log line (warning) about a request's wait for its answer. */
+void t2u_session_trace_wait(const t2u_session *session, const t2u_wait_trace &wait);
 
 /* Sends a packet of the session on its context's socket, stamping its last activity. */
 void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet);

@@ -71,6 +71,33 @@ protected:
             Sync();
         }
     }
+    // A session that only receives learns the round trip from its asks: n times a request arrives
+    // ahead of a gap, the gap is asked for and filled rtt_ms later.
+    void LearnRoundTripFromAsks(uint64_t rtt_ms, int n, uint32_t *seq)
+    {
+        for (int i = 0; i < n; ++i) {
+            SendRequest(*seq + 2, Payload(10, *seq + 2));
+            ExpectPacket(t2u_build_retrans_request(handle_, *seq + 1), "an earlier gap");
+            Advance(rtt_ms);
+            SendRequest(*seq + 1, Payload(10, *seq + 1));
+            ExpectResponse(*seq + 1, 10);
+            ExpectResponse(*seq + 2, 10);
+            *seq += 2;
+        }
+    }
+    // n reads of 10 bytes from the local end, each sent as a request: the requests as they went out.
+    std::vector<Bytes> SendReads(uint32_t n, uint32_t salt)
+    {
+        std::vector<Bytes> requests;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Bytes data = Payload(10, salt + i);
+            EXPECT_EQ(10, send(client_.get(), data.data(), data.size(), 0));
+            std::optional<Bytes> request = Recv();
+            EXPECT_TRUE(request.has_value());
+            requests.push_back(request.value_or(Bytes{}));
+        }
+        return requests;
+    }
     // A packet the tunnel sent by now, if any.
     std::optional<Bytes> Sent() { return RecvDatagram(peer_.get(), std::chrono::milliseconds(0)); }
     // Moves the clock 1 ms at a time until the tunnel sends (the packet) or limit_ms have passed.
@@ -350,12 +377,22 @@ TEST_F(T2uTransferTest, ResendTimerFollowsTheRoundTripBacksOffToTheRetryPaceAndG
 // A new session on a tunnel whose sessions measured the round trip starts from that measure: its
 // first unanswered request goes out again after about a round trip, not after the retry interval
 // (which only the first session of a tunnel, with nothing measured yet, starts from).
-TEST_F(T2uTransferTest, NewSessionStartsFromTheRoundTripItsTunnelMeasured)
+// A new session's timers start from the round trip its tunnel end measured: on its own requests,
+// or, on an end that so far only received, on its asks for gaps.
+class T2uRoundTripHintTest : public T2uTransferTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(T2uRoundTripHintTest, NewSessionStartsFromTheRoundTripItsTunnelMeasured)
 {
     set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
     set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
     Open();
-    MeasureRoundTrip(40, 8);
+    if (GetParam()) {
+        MeasureRoundTrip(40, 8);
+    } else {
+        uint32_t seq = 0;
+        LearnRoundTripFromAsks(40, 8, &seq);
+        ReadExactly(client_.get(), 16 * 10);
+    }
     client_.Reset();
     ExpectClose(handle_);
     Open();
@@ -371,24 +408,24 @@ TEST_F(T2uTransferTest, NewSessionStartsFromTheRoundTripItsTunnelMeasured)
     EXPECT_LT(Now() - start, 2 * 40u) << "the resend follows the tunnel's round trip, not the retry interval";
 }
 
+INSTANTIATE_TEST_SUITE_P(LearntFrom, T2uRoundTripHintTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "OwnRequests" : "AsksForGaps";
+                         });
+
 // Three requests lost at the end of a transfer, none after them to prompt an ask or a fast resend:
-// the timer resends the oldest, backing off while the peer is silent. Once the peer answers that
-// resend, the next lost one goes out a round trip's timeout later, not a backed-off one: a tail of
-// losses costs a round trip each, not the retry interval each.
-TEST_F(T2uTransferTest, AnswerToAResendBringsTheNextLostRequestAfterARoundTrip)
+// the timer resends the oldest, backing off while the peer is silent. The peer answers what it held
+// behind a resent request right after it: once it answers that resend and nothing more, the other
+// two were lost as well and go out together at once, not one a round trip after each answer (a
+// tail of twenty lost requests cost twenty round trips and more).
+TEST_F(T2uTransferTest, AnswerToAResendAloneBringsEveryLaterLostRequestAtOnce)
 {
     set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
     set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
     Open();
     MeasureRoundTrip(40, 8);
-    std::vector<Bytes> requests;
-    for (uint32_t i = 0; i < 3; ++i) {
-        const Bytes data = Payload(10, 200 + i);
-        ASSERT_EQ(10, send(client_.get(), data.data(), data.size(), 0));
-        std::optional<Bytes> request = Recv();
-        ASSERT_TRUE(request.has_value());
-        requests.push_back(*request);
-    }
+    const std::vector<Bytes> requests = SendReads(3, 200);
+    ASSERT_FALSE(HasFailure());
     uint64_t last_gap = 0;
     for (int silent = 0; silent < 3; ++silent) { // the peer hears nothing: the timeout doubles
         const uint64_t before = Now();
@@ -405,12 +442,46 @@ TEST_F(T2uTransferTest, AnswerToAResendBringsTheNextLostRequestAfterARoundTrip)
     std::optional<Bytes> next = StepUntilSent(2500);
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(requests[1], *next);
-    EXPECT_GE(Now() - answered, 40u) << "no sooner than a round trip";
-    EXPECT_LT(Now() - answered, 2 * 40u) << "a round trip's timeout after the answer, not the backed-off one";
+    EXPECT_GE(Now() - answered, T2U_RECOVER_GRACE_MS) << "not before the answers of what the peer held";
+    EXPECT_LT(Now() - answered, 40u) << "no round trip waited for";
+    std::optional<Bytes> with = Sent();
+    ASSERT_TRUE(with.has_value()) << "the last lost one goes out with it";
+    EXPECT_EQ(requests[2], *with);
     Send(t2u_build_data_response(handle_, HeaderOf(requests[1]).seq_, 10));
     Send(t2u_build_data_response(handle_, HeaderOf(requests[2]).seq_, 10));
     Sync();
     WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
+}
+
+// A request that waited behind an older one kept its timer at the backed-off timeout of that wait;
+// once the requests before it are answered it must go out a round trip's timeout later, not when
+// that long timer runs out (the last request of a stream has no later answer and no ask to bring it).
+TEST_F(T2uTransferTest, RequestLeftOldestIsResentATimeoutAfterTheAnswersBeforeIt)
+{
+    set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+    Open();
+    MeasureRoundTrip(40, 8);
+    const std::vector<Bytes> requests = SendReads(4, 300);
+    ASSERT_FALSE(HasFailure());
+    for (int silent = 0; silent < 4; ++silent) { // the first is lost again and again: the timeout backs off
+        std::optional<Bytes> again = StepUntilSent(2500);
+        ASSERT_TRUE(again.has_value());
+        ASSERT_EQ(requests[0], *again);
+    }
+    // The resent first one, then the next two, are answered; the last one was lost.
+    for (uint32_t i = 0; i < 3; ++i) {
+        Send(t2u_build_data_response(handle_, HeaderOf(requests[i]).seq_, 10));
+        Sync();
+        Advance(1);
+        while (Sent().has_value()) {
+        }
+    }
+    const uint64_t answered = Now();
+    std::optional<Bytes> last = StepUntilSent(2500);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(requests[3], *last);
+    EXPECT_LT(Now() - answered, 4 * 40u) << "resent a round trip's timeout after the answers before it";
 }
 
 TEST_F(T2uTransferTest, LostAnswerIsResentAtOnceAfterThreeLaterAnswers)
@@ -453,15 +524,7 @@ TEST_P(T2uReaskTest, GapStillOpenIsAskedForAgainAboutEveryTwoRoundTripsUntilItCl
     if (GetParam()) {
         MeasureRoundTrip(40, 8);
     } else {
-        for (int i = 0; i < 8; ++i) {
-            deliver(seq + 2);
-            ExpectPacket(t2u_build_retrans_request(handle_, seq + 1), "an earlier gap");
-            Advance(40);
-            deliver(seq + 1);
-            ExpectResponse(seq + 1, 10);
-            ExpectResponse(seq + 2, 10);
-            seq += 2;
-        }
+        LearnRoundTripFromAsks(40, 8, &seq);
     }
     deliver(seq + 2);
     ExpectPacket(t2u_build_retrans_request(handle_, seq + 1), "asked for at once");
