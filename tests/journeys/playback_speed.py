@@ -16,6 +16,8 @@ SPEED_CODES = {"1X": 9, "2X": 10, "4X": 11}
 # fewer) and moves to the device's own play time now and then. Runs on a machine loaded 25 on 8
 # cores stayed within 15 %; half a speed step (2X taken for 4X) is 50 %.
 RATE_JITTER = 0.3
+# How long a new speed plays before its rate is taken.
+SETTLE_SECONDS = 2.0
 
 
 def last_speed(s, stream):
@@ -38,21 +40,23 @@ def set_speed(s, button, steps):
     return stream
 
 
-def clock_rates(s, samples=5):
+def clock_rate(s, samples=7):
     """How fast the time under the ruler runs against the journey's clock, over SAMPLES - 1
-    stretches of about a second: (the middle of the stretches' rates, the rate over all of them).
-    The middle leaves out a move to the device's own play time (a jump now and then); the whole is
-    the measure where a stretch counts only a second or two (the time shows whole seconds)."""
+    stretches of about a second: the time shown over the time taken, the fastest and the slowest
+    stretch left out. The time shows whole seconds, so a stretch on a busy machine counts one tick
+    in 1.3 s or two in one; what is left out is a move to the device's own play time (a jump now
+    and then) and the last pictures of a former speed."""
     shown = []
     for i in range(samples):
         if i:
             journey._pump_events(1.0)
         shown.append((time.monotonic(), shown_time(s)))
-    rates = sorted((b - a) / (t - u) for (u, a), (t, b) in zip(shown, shown[1:]))
-    whole = (shown[-1][1] - shown[0][1]) / (shown[-1][0] - shown[0][0])
-    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r in rates) + f" s a second ({whole:.1f} in all)",
-          flush=True)
-    return rates[(len(rates) - 1) // 2], whole
+    stretches = sorted(((b - a) / (t - u), b - a, t - u) for (u, a), (t, b) in zip(shown, shown[1:]))
+    kept = stretches[1:-1]
+    rate = sum(d for _, d, _ in kept) / sum(t for _, _, t in kept)
+    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r, _, _ in stretches) +
+          f" s a second ({rate:.2f} without the first and the last)", flush=True)
+    return rate
 
 
 def main(s):
@@ -64,7 +68,7 @@ def main(s):
     stream = opened(s)[-1][0]
 
     s.step("at 1X, the time under the ruler runs")
-    _, normal = clock_rates(s)
+    normal = clock_rate(s)
     s.check(normal > 0, "the time under the ruler stands still at 1X")
     s.check(last_speed(s, stream) in (None, SPEED_CODES["1X"]), f"the recorder was asked for code "
                                                                   f"{last_speed(s, stream)} at 1X")
@@ -73,8 +77,10 @@ def main(s):
         s.step(f"{button} twice: {steps[-1]}")
         stream = set_speed(s, button, steps)
         s.shows_moving_pictures(picture, f"picture at {steps[-1]}")
-        middle, whole = clock_rates(s)
-        rate = middle if factor > 1 else whole
+        # What the recorder sent at the former speed plays out first: on a busy machine the first
+        # seconds at 1X after 4X still run fast (stretches of 1.8 and 2.6 s a second were seen).
+        journey._pump_events(SETTLE_SECONDS)
+        rate = clock_rate(s)
         code = last_speed(s, stream)
         s.check(code == SPEED_CODES[steps[-1]], f"the recorder was last asked for code {code} at {steps[-1]}")
         s.check(abs(rate - factor * normal) <= RATE_JITTER * factor * normal,
