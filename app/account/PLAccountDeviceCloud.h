@@ -2,7 +2,7 @@
 // The device screens' cloud requests (PLDeviceCloud) over the cloud client PLHttpApi and the stored
 // share codes (PLQRCodeDao); the account folder installs it with its screens.
 
-#include "devices/PLDeviceCloud.h"
+#include "devices/model/PLDeviceCloud.h"
 
 class PLAccountDeviceCloud : public PLDeviceCloud {
 public:

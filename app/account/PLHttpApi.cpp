@@ -2,7 +2,7 @@
 
 #include "account/PLCloudDeviceBean.h"
 #include "account/PLHttpApiBeans.h"
-#include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLPublicUtil.h"

@@ -1,15 +1,15 @@
 #include "account/PLLoginModel.h"
 
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/TOBRLogger.h"
-#include "devices/PLDeviceStores.h"
+#include "devices/model/PLDeviceStores.h"
 
 #include <memory>
 

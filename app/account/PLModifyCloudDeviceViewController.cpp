@@ -4,10 +4,10 @@
 #include "account/PLCloudDeviceBean.h"
 #include "account/PLHttpApiBeans.h"
 
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceStores.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceStores.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/NotificationCenter.h"

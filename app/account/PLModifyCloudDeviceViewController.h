@@ -4,9 +4,9 @@
 // per serial number on this machine. Nothing is stored before a successful save. The device list
 // opens it with the device's id in the property "deviceId" (or setDeviceInfo).
 
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLDeviceStores.h"
-#include "devices/PLDeviceScreenArguments.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLDeviceStores.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "foundation/PLStreamType.h"

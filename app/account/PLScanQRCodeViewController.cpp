@@ -7,7 +7,7 @@
 #include "account/PLScanView.h"
 
 #include "foundation/screens/PLBaseNavigationController.h"
-#include "devices/PLDeviceScreenArguments.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLNavigator.h"
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLScreenMap.h"

@@ -6,9 +6,9 @@
 #include "account/PLQRCodeImage.h"
 #include "account/AccountWidgets.h"
 
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 

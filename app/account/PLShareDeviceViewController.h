@@ -6,7 +6,7 @@
 
 #include "account/PLDatePickerView.h"
 
-#include "devices/PLDeviceScreenArguments.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 

@@ -1,12 +1,12 @@
 #include "live/PLFavoritesCameraListViewController.h"
 
-#include "devices/PLCameraListModel.h"
+#include "devices/model/PLCameraListModel.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"

@@ -2,7 +2,7 @@
 // The favourites editor's picker: the devices and their channels; the ticked channels go back to
 // the editor in one "getFavroites" notification on save. Channels already in the group are shown
 // with a disabled tick box; the list never holds one channel twice.
-#include "devices/PLCameraPickerBase.h"
+#include "devices/screens/PLCameraPickerBase.h"
 #include "live/PLLiveModel.h"
 
 class QPushButton;

@@ -4,7 +4,7 @@
 //
 // PLFavoritesChannelViewController: one group's channels, deleted by their row's button, added
 // through the favourites picker (which hands them back in a "getFavroites" notification).
-#include "devices/PLFavoritesBean.h"
+#include "devices/model/PLFavoritesBean.h"
 #include "live/PLFavoritesTableViewCell.h"
 #include "live/PLLiveModel.h"
 

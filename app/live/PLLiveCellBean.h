@@ -11,8 +11,8 @@
 // planes grow, under the lock, to fit the pictures the player delivers (up to 4096 x 3072); a larger
 // picture is refused, so no copy is ever written past a plane.
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLRecordFields.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLRecordFields.h"
 #include "media/PLMp4.h"
 
 #include "foundation/PLSDKTypes.h"

@@ -21,11 +21,11 @@
 // callbacks run on the SDK's player threads, several at once; they reach the newest model through
 // a weak reference that they hold for the whole call, read the selection, the snapshot count and
 // the sound switch as atomics, and write a pane's planes only under its lock taken with try-lock.
-#include "devices/PLDeviceStores.h"
-#include "devices/PLFavoritesBean.h"
+#include "devices/model/PLDeviceStores.h"
+#include "devices/model/PLFavoritesBean.h"
 #include "live/PLLiveCellBean.h"
 
-#include "devices/PLRecordFields.h"
+#include "devices/model/PLRecordFields.h"
 #include "media/PCMDataPlayer.h"
 
 #include "foundation/PLSDKTypes.h"
@@ -69,7 +69,7 @@ public:
     static constexpr const char *kFavoritesFailedText = "收藏失败";
 
     // The stores the model works with.
-    // The shared stores (devices/PLDeviceStores.h).
+    // The shared stores (devices/model/PLDeviceStores.h).
     using Services = PLDeviceStores;
 
     // Milliseconds since 1970: snapshot spacing and the names of snapshots.

@@ -1,9 +1,9 @@
 #include "live/PLLiveViewController.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLPreviewInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLPreviewInfoBean.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"

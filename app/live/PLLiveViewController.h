@@ -20,7 +20,7 @@
 // Threads: everything here runs on the GUI thread; page starts and stops go to the screen's own
 // serial queue (so a stop never overtakes the start before it) and come back for the views.
 
-#include "devices/PLDeviceScreenArguments.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
 #include "live/PLLiveCollectionViewCell.h"
 #include "live/PLLiveModel.h"
 #include "live/PLPTZPresetView.h"

@@ -9,11 +9,11 @@
 
 #include "live/PLStreamDefineLists.h"
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLPreviewInfoBean.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLPreviewInfoBean.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"

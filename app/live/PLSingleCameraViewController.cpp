@@ -2,9 +2,9 @@
 
 #include "live/PLLiveViewController.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one-channel picker, opened for one pane of the live screen: a click on a channel binds it
 // to that pane (the live screen decides where a channel it already shows goes).
-#include "devices/PLCameraPickerBase.h"
+#include "devices/screens/PLCameraPickerBase.h"
 #include "live/PLLiveModel.h"
 
 class PLSingleCameraViewControllerDelegate {

@@ -3,9 +3,9 @@
 // favourites groups, then the devices with their channels, in one folding table. The user ticks
 // channels (or one group) and starts live view with them; channels already in a pane are shown
 // with a disabled tick box and never handed over.
-#include "devices/PLCameraPickerBase.h"
+#include "devices/screens/PLCameraPickerBase.h"
 #include "live/PLLiveModel.h"
-#include "devices/PLFavoritesBean.h"
+#include "devices/model/PLFavoritesBean.h"
 
 class PLBaseAlternateButton;
 

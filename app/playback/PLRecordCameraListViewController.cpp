@@ -2,17 +2,17 @@
 
 #include "playback/PLRecordingsController.h"
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLVideoListTableViewCell.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/screens/PLVideoListTableViewCell.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "devices/PLCameraListModel.h"
+#include "devices/model/PLCameraListModel.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 // confirmed time logs the channel's device in when needed, asks the playback screen to play that
 // channel from that time ("startPlayback") and goes back to it. The add button opens the add-device
 // chooser.
-#include "devices/PLCameraPickerBase.h"
+#include "devices/screens/PLCameraPickerBase.h"
 #include "playback/PLUICustomDatePickerView.h"
 
 class PLRecordCameraListViewController : public PLCameraPickerBase, public PLUICustomDatePickerViewDelegate {

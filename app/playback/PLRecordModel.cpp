@@ -1,9 +1,9 @@
 #include "playback/PLRecordModel.h"
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/SystemEnvironment.h"

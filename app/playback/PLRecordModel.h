@@ -11,7 +11,7 @@
 // atomics; a change takes effect from the next callback. A callback takes the data of the model's
 // own playback handle only.
 
-#include "devices/PLFindData.h"
+#include "devices/model/PLFindData.h"
 #include "playback/PLRecordingViewDataBean.h"
 
 #include "foundation/PLSDKTypes.h"

@@ -1,9 +1,9 @@
 #include "playback/PLRecordingsController.h"
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
 #include "foundation/PLDateUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"

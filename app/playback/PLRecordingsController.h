@@ -11,7 +11,7 @@
 // The controller owns the one playback it has open (its model's handle): every stop and command goes
 // to that handle, whatever other screens do with the same channel meanwhile.
 
-#include "devices/PLFindData.h"
+#include "devices/model/PLFindData.h"
 #include "playback/PLTimeLineView.h"
 
 #include "foundation/PLSDKTypes.h"

@@ -1,7 +1,7 @@
 // The buttons of the playback screen and the rotation's pause, on the playback logic.
 #include "playback/PLRecordingsController.h"
 
-#include "devices/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"

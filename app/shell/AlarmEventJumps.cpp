@@ -1,6 +1,6 @@
 #include "shell/AlarmEventJumps.h"
 
-#include "devices/PLAlarmEventsManagerViewController.h"
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
 #include "live/PLLiveViewController.h"
 #include "playback/PLRecordingsViewController.h"
 #include "foundation/screens/PLScreenMap.h"

@@ -5,7 +5,7 @@
 #include "account/PLCloudDeviceBean.h"
 #include "account/PLHttpApi.h"
 #include "account/PLHttpApiBeans.h"
-#include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/TOBRHttpUtil.h"
 

@@ -6,7 +6,7 @@
 #include "account/PLCloudDeviceBean.h"
 #include "account/PLHttpApi.h"
 #include "account/PLHttpApiBeans.h"
-#include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"

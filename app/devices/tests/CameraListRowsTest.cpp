@@ -1,9 +1,9 @@
 // The camera lists' shared rows and the add-device chooser, offscreen.
-#include "devices/PLChooseAddDeviceTypeView.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLVideoRowTableViewCell.h"
+#include "devices/screens/PLChooseAddDeviceTypeView.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/screens/PLVideoRowTableViewCell.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 
 #include <QTest>

@@ -5,8 +5,8 @@
 #include "DeviceSimSupport.h"
 
 #include "account/PLAccountDeviceCloud.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceScreens.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/screens/PLDeviceScreens.h"
 #include "foundation/AppWindow.h"
 #include "foundation/NSStringExtensions.h"
 #include "foundation/PLAppStorage.h"
@@ -16,8 +16,8 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "cloud_sim_runner.h"

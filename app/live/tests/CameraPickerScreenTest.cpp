@@ -8,7 +8,7 @@
 #include "live/PLSingleCameraViewController.h"
 #include "live/PLVideoCameraListViewController.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"

@@ -5,16 +5,16 @@
 
 #include "ManagerStoresTest.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLPreviewInfoBean.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLPreviewInfoBean.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 
 #include <gtest/gtest.h>
 

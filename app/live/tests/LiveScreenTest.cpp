@@ -9,8 +9,8 @@
 #include "live/PLLiveCollectionViewCell.h"
 #include "live/PLStreamDefineLists.h"
 
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"

@@ -4,7 +4,7 @@
 // it in, hands the channel and the time to the playback logic (which searches) and goes back.
 #include "PlaybackSimSupport.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "playback/PLRecordCameraListViewController.h"

@@ -1,5 +1,5 @@
 // The playback logic without a recorder: what it does while no channel or no file is chosen.
-#include "devices/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "playback/PLRecordingsController.h"

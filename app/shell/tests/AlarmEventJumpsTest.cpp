@@ -4,7 +4,7 @@
 // closes its own stream and leaves a live view of the same channel playing.
 #include "LiveModelSimSupport.h"
 
-#include "devices/PLAlarmEventsManagerViewController.h"
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
 #include "live/PLLiveViewController.h"
 #include "media/PLAirPlayerView.h"
 #include "playback/PLRecordingsViewController.h"
