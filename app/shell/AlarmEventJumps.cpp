@@ -1,7 +1,7 @@
 #include "shell/AlarmEventJumps.h"
 
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 #include "playback/PLRecordingsViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 

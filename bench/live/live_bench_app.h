@@ -3,7 +3,7 @@
 // stores with that recorder added and logged in, as the live model and screen use them.
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLChannelInfoManger.h"

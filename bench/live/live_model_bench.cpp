@@ -12,7 +12,7 @@
 // Usage: live_model_bench [runs] [seconds]
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLChannelInfoManger.h"

@@ -5,7 +5,7 @@
 // application's share of the path).
 //
 // Usage: live_ptz_bench [presses]
-#include "live/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
 
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLChannelDetailInfoBean.h"

@@ -19,9 +19,9 @@
 // Usage: live_screen_bench [seconds] [panes: 16, 4 or 1] [WxH, 720x576 unless told]
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLLiveModel.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLLiveViewController.h"
 
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLChannelInfoManger.h"

@@ -19,9 +19,9 @@
 // resident size.
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLLiveModel.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLLiveViewController.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLChannelInfoManger.h"

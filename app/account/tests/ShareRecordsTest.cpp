@@ -16,7 +16,7 @@
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "shell/ShellScreens.h"

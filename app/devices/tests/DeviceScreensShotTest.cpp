@@ -5,7 +5,7 @@
 
 #include "devices/screens/PLAddDeviceViewController.h"
 #include "devices/screens/PLDevicesManagerViewController.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "LiveModelSimSupport.h"
 
 #include "devices/model/PLCameraListModel.h"
-#include "live/PLFavoritesCameraListViewController.h"
-#include "live/PLSingleCameraViewController.h"
-#include "live/PLVideoCameraListViewController.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
+#include "live/screens/PLSingleCameraViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"

@@ -3,10 +3,10 @@
 // favourites picker and deleted.
 #include "ManagerStoresTest.h"
 
-#include "live/PLFavoritesCameraListViewController.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLFavoritesViewController.h"
+#include "live/screens/PLFavoritesViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"

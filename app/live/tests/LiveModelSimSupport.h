@@ -6,7 +6,7 @@
 
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"

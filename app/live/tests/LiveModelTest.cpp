@@ -1,7 +1,7 @@
 // The live model without devices: pane order, binding and re-paging, favourites saved and rebuilt,
 // refused input, the encode ability, and the stream callbacks fed by hand (pictures into panes,
 // snapshots on a replaceable clock, sound only from the selected pane, bytes counted once).
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "ManagerStoresTest.h"
 

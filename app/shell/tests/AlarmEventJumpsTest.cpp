@@ -5,7 +5,7 @@
 #include "LiveModelSimSupport.h"
 
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 #include "media/PLAirPlayerView.h"
 #include "playback/PLRecordingsViewController.h"
 #include "playback/PlaybackScreens.h"

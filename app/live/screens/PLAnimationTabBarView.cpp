@@ -1,4 +1,4 @@
-#include "live/PLAnimationTabBarView.h"
+#include "live/screens/PLAnimationTabBarView.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLToolIcons.h"

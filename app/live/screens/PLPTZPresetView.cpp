@@ -1,4 +1,4 @@
-#include "live/PLPTZPresetView.h"
+#include "live/screens/PLPTZPresetView.h"
 
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"

@@ -3,7 +3,7 @@
 // the editor in one "getFavroites" notification on save. Channels already in the group are shown
 // with a disabled tick box; the list never holds one channel twice.
 #include "devices/screens/PLCameraPickerBase.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 class QPushButton;
 

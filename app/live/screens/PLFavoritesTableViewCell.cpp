@@ -1,4 +1,4 @@
-#include "live/PLFavoritesTableViewCell.h"
+#include "live/screens/PLFavoritesTableViewCell.h"
 
 #include "foundation/PLLocalization.h"
 

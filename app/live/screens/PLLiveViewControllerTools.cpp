@@ -5,9 +5,9 @@
 // PTZ and preset commands go to the SDK on the device's serial PTZ queue (never on the GUI thread);
 // a held + or - stops however the press ends. Reading and writing a channel's stream configuration
 // runs on a background thread under the busy indicator.
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 
-#include "live/PLStreamDefineLists.h"
+#include "live/model/PLStreamDefineLists.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

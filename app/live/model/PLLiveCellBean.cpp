@@ -1,4 +1,4 @@
-#include "live/PLLiveCellBean.h"
+#include "live/model/PLLiveCellBean.h"
 
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRFileUtil.h"

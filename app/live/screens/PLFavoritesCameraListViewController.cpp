@@ -1,4 +1,4 @@
-#include "live/PLFavoritesCameraListViewController.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
 
 #include "devices/model/PLCameraListModel.h"
 

@@ -1,4 +1,4 @@
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

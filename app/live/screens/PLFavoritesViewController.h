@@ -5,8 +5,8 @@
 // PLFavoritesChannelViewController: one group's channels, deleted by their row's button, added
 // through the favourites picker (which hands them back in a "getFavroites" notification).
 #include "devices/model/PLFavoritesBean.h"
-#include "live/PLFavoritesTableViewCell.h"
-#include "live/PLLiveModel.h"
+#include "live/screens/PLFavoritesTableViewCell.h"
+#include "live/model/PLLiveModel.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/screens/PLBaseHomeViewController.h"

@@ -2,7 +2,7 @@
 // The one-channel picker, opened for one pane of the live screen: a click on a channel binds it
 // to that pane (the live screen decides where a channel it already shows goes).
 #include "devices/screens/PLCameraPickerBase.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 class PLSingleCameraViewControllerDelegate {
 public:

@@ -1,6 +1,6 @@
 // The live model: panes and pages, the start and stop workers, the stream callbacks, restart,
 // stream configuration and the favourites operations.
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"

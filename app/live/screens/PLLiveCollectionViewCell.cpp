@@ -1,4 +1,4 @@
-#include "live/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

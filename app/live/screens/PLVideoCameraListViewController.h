@@ -4,7 +4,7 @@
 // channels (or one group) and starts live view with them; channels already in a pane are shown
 // with a disabled tick box and never handed over.
 #include "devices/screens/PLCameraPickerBase.h"
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 #include "devices/model/PLFavoritesBean.h"
 
 class PLBaseAlternateButton;

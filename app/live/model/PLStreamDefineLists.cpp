@@ -1,6 +1,6 @@
-#include "live/PLStreamDefineLists.h"
+#include "live/model/PLStreamDefineLists.h"
 
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "foundation/PLLocalization.h"
 

@@ -1,6 +1,6 @@
-#include "live/PLSingleCameraViewController.h"
+#include "live/screens/PLSingleCameraViewController.h"
 
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"

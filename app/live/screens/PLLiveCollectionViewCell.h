@@ -12,7 +12,7 @@
 // one serial queue per device: the GUI never waits for the device, and the moving flag follows the
 // results back on the GUI thread.
 
-#include "live/PLLiveCellBean.h"
+#include "live/model/PLLiveCellBean.h"
 
 #include "foundation/PLTimerSource.h"
 

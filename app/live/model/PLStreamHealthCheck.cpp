@@ -1,4 +1,4 @@
-#include "live/PLStreamHealthCheck.h"
+#include "live/model/PLStreamHealthCheck.h"
 
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"

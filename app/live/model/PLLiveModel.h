@@ -23,7 +23,7 @@
 // the sound switch as atomics, and write a pane's planes only under its lock taken with try-lock.
 #include "devices/model/PLDeviceStores.h"
 #include "devices/model/PLFavoritesBean.h"
-#include "live/PLLiveCellBean.h"
+#include "live/model/PLLiveCellBean.h"
 
 #include "devices/model/PLRecordFields.h"
 #include "media/PCMDataPlayer.h"

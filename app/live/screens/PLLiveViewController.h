@@ -21,10 +21,10 @@
 // serial queue (so a stop never overtakes the start before it) and come back for the views.
 
 #include "devices/screens/PLDeviceScreenArguments.h"
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLLiveModel.h"
-#include "live/PLPTZPresetView.h"
-#include "live/PLStreamHealthCheck.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLPTZPresetView.h"
+#include "live/model/PLStreamHealthCheck.h"
 
 #include "foundation/PLTimerSource.h"
 #include "foundation/screens/PLBaseHomeViewController.h"

@@ -1,10 +1,10 @@
-#include "live/PLFavoritesViewController.h"
+#include "live/screens/PLFavoritesViewController.h"
 
-#include "live/PLFavoritesCameraListViewController.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
-#include "live/PLSingleCameraViewController.h"
-#include "live/PLVideoCameraListViewController.h"
+#include "live/screens/PLSingleCameraViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"

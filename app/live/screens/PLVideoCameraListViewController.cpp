@@ -1,9 +1,9 @@
-#include "live/PLVideoCameraListViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
 #include "devices/model/PLCameraListModel.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"
