@@ -2,7 +2,7 @@
 
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
 #include "live/screens/PLLiveViewController.h"
-#include "playback/PLRecordingsViewController.h"
+#include "playback/screens/PLRecordingsViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 
 void installAlarmEventJumps(PLScreenMap &map)

@@ -17,7 +17,7 @@
 #include "devices/model/PLSDK.h"
 #include "foundation/PLPublicUtil.h"
 #include "media_fixture.h"
-#include "playback/PLRecordModel.h"
+#include "playback/model/PLRecordModel.h"
 #include "sim_process.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "playback/PLRecordCameraListViewController.h"
+#include "playback/screens/PLRecordCameraListViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QApplication>

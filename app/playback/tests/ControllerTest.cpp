@@ -2,8 +2,8 @@
 #include "devices/model/PLChannelInfoBean.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "playback/PLRecordingsController.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
 #include "live/screens/PLLiveViewController.h"
 #include "media/PLAirPlayerView.h"
-#include "playback/PLRecordingsViewController.h"
-#include "playback/PlaybackScreens.h"
+#include "playback/screens/PLRecordingsViewController.h"
+#include "playback/screens/PlaybackScreens.h"
 #include "shell/AlarmEventJumps.h"
 
 #include "foundation/TOBRNetworkUtil.h"

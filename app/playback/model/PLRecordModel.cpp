@@ -1,4 +1,4 @@
-#include "playback/PLRecordModel.h"
+#include "playback/model/PLRecordModel.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

@@ -8,8 +8,8 @@
 // and messages, and hands it the shell's notifications and the buttons. While it is shown the
 // screen saver stays off.
 
-#include "playback/PLRecordingsController.h"
-#include "playback/PLUICustomDatePickerView.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLUICustomDatePickerView.h"
 
 #include "foundation/screens/PLBaseHomeViewController.h"
 

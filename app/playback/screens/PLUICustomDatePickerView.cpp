@@ -1,4 +1,4 @@
-#include "playback/PLUICustomDatePickerView.h"
+#include "playback/screens/PLUICustomDatePickerView.h"
 
 #include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"

@@ -5,7 +5,7 @@
 // channel from that time ("startPlayback") and goes back to it. The add button opens the add-device
 // chooser.
 #include "devices/screens/PLCameraPickerBase.h"
-#include "playback/PLUICustomDatePickerView.h"
+#include "playback/screens/PLUICustomDatePickerView.h"
 
 class PLRecordCameraListViewController : public PLCameraPickerBase, public PLUICustomDatePickerViewDelegate {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "playback/PLRecordingsViewController.h"
+#include "playback/screens/PLRecordingsViewController.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
@@ -8,8 +8,8 @@
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/PLAirPlayerView.h"
-#include "playback/PLImageButton.h"
-#include "playback/PLRecordModel.h"
+#include "playback/screens/PLImageButton.h"
+#include "playback/model/PLRecordModel.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 

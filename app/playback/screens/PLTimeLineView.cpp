@@ -1,4 +1,4 @@
-#include "playback/PLTimeLineView.h"
+#include "playback/screens/PLTimeLineView.h"
 
 #include "foundation/PLTimerSource.h"
 

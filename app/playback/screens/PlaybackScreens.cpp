@@ -1,7 +1,7 @@
-#include "playback/PlaybackScreens.h"
+#include "playback/screens/PlaybackScreens.h"
 
-#include "playback/PLRecordCameraListViewController.h"
-#include "playback/PLRecordingsViewController.h"
+#include "playback/screens/PLRecordCameraListViewController.h"
+#include "playback/screens/PLRecordingsViewController.h"
 
 #include "foundation/screens/PLScreenMap.h"
 

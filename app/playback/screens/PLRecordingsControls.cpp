@@ -1,5 +1,5 @@
 // The buttons of the playback screen and the rotation's pause, on the playback logic.
-#include "playback/PLRecordingsController.h"
+#include "playback/screens/PLRecordingsController.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "foundation/PLAppStorage.h"
@@ -10,7 +10,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRSoundUtil.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "playback/PLRecordModel.h"
+#include "playback/model/PLRecordModel.h"
 
 QString PLRecordingsController::speedLabel(int speed)
 {

@@ -1,4 +1,4 @@
-#include "playback/PLRecordingViewDataBean.h"
+#include "playback/model/PLRecordingViewDataBean.h"
 
 #include "foundation/TOBRLogger.h"
 

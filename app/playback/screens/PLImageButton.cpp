@@ -1,4 +1,4 @@
-#include "playback/PLImageButton.h"
+#include "playback/screens/PLImageButton.h"
 
 #include "foundation/AppBundle.h"
 #include "foundation/PLLocalization.h"

@@ -12,7 +12,7 @@
 // to that handle, whatever other screens do with the same channel meanwhile.
 
 #include "devices/model/PLFindData.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/screens/PLTimeLineView.h"
 
 #include "foundation/PLSDKTypes.h"
 

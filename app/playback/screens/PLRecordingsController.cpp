@@ -1,4 +1,4 @@
-#include "playback/PLRecordingsController.h"
+#include "playback/screens/PLRecordingsController.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
@@ -14,7 +14,7 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "playback/PLRecordModel.h"
+#include "playback/model/PLRecordModel.h"
 #include "foundation/PLTimerSource.h"
 
 #include <QMetaObject>

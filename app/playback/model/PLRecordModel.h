@@ -12,7 +12,7 @@
 // own playback handle only.
 
 #include "devices/model/PLFindData.h"
-#include "playback/PLRecordingViewDataBean.h"
+#include "playback/model/PLRecordingViewDataBean.h"
 
 #include "foundation/PLSDKTypes.h"
 
