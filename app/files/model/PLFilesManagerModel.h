@@ -6,7 +6,7 @@
 // on a worker while the GUI thread reads the groupings.
 
 #include "foundation/MessageComposer.h"
-#include "files/PLFileBean.h"
+#include "files/model/PLFileBean.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "files/PLCompanionPlayer.h"
+#include "files/model/PLCompanionPlayer.h"
 
 #include "foundation/TOBRLogger.h"
 

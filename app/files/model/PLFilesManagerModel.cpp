@@ -1,7 +1,7 @@
-#include "files/PLFilesManagerModel.h"
+#include "files/model/PLFilesManagerModel.h"
 
 #include "foundation/XdgEmailComposer.h"
-#include "files/TOBRThumbnail.h"
+#include "files/model/TOBRThumbnail.h"
 #include "foundation/AppWindow.h"
 #include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"

@@ -1,7 +1,7 @@
-#include "files/PLClipPlayerModel.h"
+#include "files/model/PLClipPlayerModel.h"
 
-#include "files/PLClipAsset.h"
-#include "files/PLCompanionPlayer.h"
+#include "files/model/PLClipAsset.h"
+#include "files/model/PLCompanionPlayer.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QVariant>

@@ -3,7 +3,7 @@
 // Cells are kept per file across reloads, so a reload only sets each cell up again; a cell loads its
 // thumbnail the first time it is drawn (only cells in view are drawn).
 
-#include "files/PLFileBean.h"
+#include "files/model/PLFileBean.h"
 
 #include <QHash>
 #include <QLabel>

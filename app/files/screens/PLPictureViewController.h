@@ -5,7 +5,7 @@
 // through the composers), export and delete act on the picture shown; export and delete are carried
 // out by the files screen on request. The pager closes itself when its last picture is deleted.
 
-#include "files/PLFileBean.h"
+#include "files/model/PLFileBean.h"
 
 #include <QImage>
 #include <QMap>

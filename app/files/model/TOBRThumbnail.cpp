@@ -1,6 +1,6 @@
-#include "files/TOBRThumbnail.h"
+#include "files/model/TOBRThumbnail.h"
 
-#include "files/PLClipAsset.h"
+#include "files/model/PLClipAsset.h"
 #include "foundation/ThreadHandoff.h"
 
 #include <QBuffer>

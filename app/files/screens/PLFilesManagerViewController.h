@@ -4,8 +4,8 @@
 // and a picture in the picture pager; in edit mode a selection to share, export or delete. It also
 // carries out the "deleteFile", "exportFile" and "shareFile" requests of the player and the pager.
 
-#include "files/PLFileBean.h"
-#include "files/PLFilesManagerModel.h"
+#include "files/model/PLFileBean.h"
+#include "files/model/PLFilesManagerModel.h"
 #include "foundation/widgets/PLShareTargets.h"
 
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "files/PLFilesNavigation.h"
+#include "files/screens/PLFilesNavigation.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "files/PLPlayDataBean.h"
+#include "files/model/PLPlayDataBean.h"
 
 #include "foundation/TOBRLogger.h"
 

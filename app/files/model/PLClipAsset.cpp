@@ -1,4 +1,4 @@
-#include "files/PLClipAsset.h"
+#include "files/model/PLClipAsset.h"
 
 #include "foundation/TOBRLogger.h"
 

@@ -1,8 +1,8 @@
-#include "files/PLPictureViewController.h"
+#include "files/screens/PLPictureViewController.h"
 
-#include "files/PLFilesManagerModel.h"
-#include "files/PLConfirmAlert.h"
-#include "files/PLFilesNavigation.h"
+#include "files/model/PLFilesManagerModel.h"
+#include "files/screens/PLConfirmAlert.h"
+#include "files/screens/PLFilesNavigation.h"
 #include "foundation/widgets/PLShareTargets.h"
 #include "foundation/PLDateUtil.h"
 #include "foundation/NotificationCenter.h"

@@ -4,8 +4,8 @@
 // moved each second, play and pause, seeking, the rewind at the end, the move to the background and
 // back, and the requests the screen posts to the files screen. GUI thread only.
 
-#include "files/PLFileBean.h"
-#include "files/PLMp4Model.h"
+#include "files/model/PLFileBean.h"
+#include "files/model/PLMp4Model.h"
 
 #include <QObject>
 #include <QTimer>

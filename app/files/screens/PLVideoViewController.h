@@ -4,8 +4,8 @@
 // export and delete, which the files screen carries out on request. It pauses when the application
 // goes to the background and plays when it comes back; while it is shown the screen saver stays off.
 
-#include "files/PLClipPlayerModel.h"
-#include "files/PLFileBean.h"
+#include "files/model/PLClipPlayerModel.h"
+#include "files/model/PLFileBean.h"
 
 #include <QMenu>
 #include <QMessageBox>

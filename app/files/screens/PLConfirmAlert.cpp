@@ -1,4 +1,4 @@
-#include "files/PLConfirmAlert.h"
+#include "files/screens/PLConfirmAlert.h"
 
 #include "foundation/PLLocalization.h"
 

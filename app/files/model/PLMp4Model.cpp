@@ -1,4 +1,4 @@
-#include "files/PLMp4Model.h"
+#include "files/model/PLMp4Model.h"
 
 #include "foundation/TOBRLogger.h"
 

@@ -1,7 +1,7 @@
-#include "files/PLVideoViewController.h"
+#include "files/screens/PLVideoViewController.h"
 
-#include "files/PLConfirmAlert.h"
-#include "files/PLFilesNavigation.h"
+#include "files/screens/PLConfirmAlert.h"
+#include "files/screens/PLFilesNavigation.h"
 #include "foundation/widgets/PLShareTargets.h"
 #include "foundation/PLDateUtil.h"
 #include "foundation/NotificationCenter.h"

@@ -3,7 +3,7 @@
 // picture copied into the frame holder of the newest model (the callback gets the port and the
 // picture only). Everything but the callback runs on the GUI thread.
 
-#include "files/PLPlayDataBean.h"
+#include "files/model/PLPlayDataBean.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "files/PLFileCollectionView.h"
+#include "files/screens/PLFileCollectionView.h"
 
-#include "files/TOBRThumbnail.h"
+#include "files/model/TOBRThumbnail.h"
 #include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"

@@ -1,4 +1,4 @@
-#include "files/PLFileBean.h"
+#include "files/model/PLFileBean.h"
 
 #include <QStringList>
 
