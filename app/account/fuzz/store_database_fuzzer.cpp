@@ -5,7 +5,7 @@
 //
 // The input is the file. With VOLDEX_STORE_FUZZ_SAVE set to a path, the file as the stores left it
 // is copied there (seeds with every store's tables).
-#include "account/PLQRCodeDao.h"
+#include "account/model/PLQRCodeDao.h"
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"

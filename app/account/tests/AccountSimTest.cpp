@@ -4,16 +4,16 @@
 // accounts, the service area, the code countdown across screens, password reset, sign-out and the
 // profile edits.
 
-#include "account/AccountScreens.h"
-#include "account/PLAccountCloudLayer.h"
-#include "account/PLAccountModel.h"
-#include "account/PLCloudAccountViewController.h"
-#include "account/PLCloudLoginViewController.h"
-#include "account/PLCloudSignUpViewController.h"
-#include "account/PLCodeCountdown.h"
-#include "account/PLHttpApi.h"
-#include "account/AccountWidgets.h"
-#include "account/PLLoginModel.h"
+#include "account/screens/AccountScreens.h"
+#include "account/model/PLAccountCloudLayer.h"
+#include "account/model/PLAccountModel.h"
+#include "account/screens/PLCloudAccountViewController.h"
+#include "account/screens/PLCloudLoginViewController.h"
+#include "account/screens/PLCloudSignUpViewController.h"
+#include "account/screens/PLCodeCountdown.h"
+#include "account/model/PLHttpApi.h"
+#include "account/screens/AccountWidgets.h"
+#include "account/model/PLLoginModel.h"
 
 #include "devices/model/PLCloudDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

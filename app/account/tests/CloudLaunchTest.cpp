@@ -3,7 +3,7 @@
 // host (cloud-sim over TLS), accepted without an account, carrying the desktop push client's
 // registration id; a profile that never registered (its launch flag set beforehand) does it too.
 
-#include "account/AccountScreens.h"
+#include "account/screens/AccountScreens.h"
 
 #include "foundation/AppCloudLayer.h"
 #include "shell/PLAppDelegate.h"

@@ -2,12 +2,12 @@
 // alone; then both screens offscreen against cloud-sim over TLS with two accounts sharing one
 // device, the edit also rewriting the device's panes in the live view's automatic favourites.
 
-#include "account/AccountScreens.h"
-#include "account/PLCloudAccountViewController.h"
-#include "account/PLDeviceShareRecordViewController.h"
-#include "account/PLHttpApi.h"
-#include "account/PLModifyCloudDeviceViewController.h"
-#include "account/PLShareTableViewCell.h"
+#include "account/screens/AccountScreens.h"
+#include "account/screens/PLCloudAccountViewController.h"
+#include "account/screens/PLDeviceShareRecordViewController.h"
+#include "account/model/PLHttpApi.h"
+#include "account/screens/PLModifyCloudDeviceViewController.h"
+#include "account/screens/PLShareTableViewCell.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"

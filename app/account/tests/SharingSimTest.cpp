@@ -3,17 +3,17 @@
 // must not name a file, and an accepted share code bringing the device into the other account's
 // device list, logged in at a recorder-sim.
 
-#include "account/AccountScreens.h"
-#include "account/PLDatePickerView.h"
-#include "account/PLDeviceQRCodeRecordViewController.h"
-#include "account/PLQRCodeModel.h"
-#include "account/PLQRCodeDao.h"
-#include "account/PLQRCodeImage.h"
-#include "account/PLQRCodeReader.h"
-#include "account/PLScanQRCodeViewController.h"
+#include "account/screens/AccountScreens.h"
+#include "account/screens/PLDatePickerView.h"
+#include "account/screens/PLDeviceQRCodeRecordViewController.h"
+#include "account/model/PLQRCodeModel.h"
+#include "account/model/PLQRCodeDao.h"
+#include "account/model/PLQRCodeImage.h"
+#include "account/model/PLQRCodeReader.h"
+#include "account/screens/PLScanQRCodeViewController.h"
 #include "account/tests/VideoFrames.h"
-#include "account/PLCloudLoginViewController.h"
-#include "account/PLShareDeviceViewController.h"
+#include "account/screens/PLCloudLoginViewController.h"
+#include "account/screens/PLShareDeviceViewController.h"
 
 #include "devices/model/PLCloudDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

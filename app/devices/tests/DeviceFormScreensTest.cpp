@@ -3,7 +3,7 @@
 // P2P, start live, and editing with and without a new login.
 #include "DeviceScreensSupport.h"
 
-#include "account/PLScanQRCodeViewController.h"
+#include "account/screens/PLScanQRCodeViewController.h"
 #include "devices/screens/PLAddDeviceViewController.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
 #include "devices/screens/PLDeviceScreens.h"

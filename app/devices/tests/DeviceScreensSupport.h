@@ -4,7 +4,7 @@
 // the signed-in user written to the shared settings (the cloud client's) and to the manager's.
 #include "DeviceSimSupport.h"
 
-#include "account/PLAccountDeviceCloud.h"
+#include "account/model/PLAccountDeviceCloud.h"
 #include "devices/model/PLCloudDeviceInfoBean.h"
 #include "devices/screens/PLDeviceScreens.h"
 #include "foundation/AppWindow.h"

@@ -3,7 +3,7 @@
 // "AlarmSet" (sent by the account folder's cloud layer).
 #include "ManagerStoresTest.h"
 
-#include "account/PLAccountCloudLayer.h"
+#include "account/model/PLAccountCloudLayer.h"
 #include "devices/model/PLCloudDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
