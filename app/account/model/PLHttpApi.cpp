@@ -3,7 +3,7 @@
 #include "account/model/PLCloudDeviceBean.h"
 #include "account/model/PLHttpApiBeans.h"
 #include "devices/model/PLCloudDeviceInfoBean.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLUserInfoBean.h"

@@ -9,7 +9,7 @@
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLScreenMap.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"

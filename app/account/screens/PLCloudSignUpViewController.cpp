@@ -5,7 +5,7 @@
 #include "account/model/PLHttpApi.h"
 #include "account/model/PLHttpApiBeans.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLUserInfoBean.h"

@@ -12,7 +12,7 @@
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLScreenMap.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"

@@ -12,7 +12,7 @@
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLVerifyInputUtil.h"
 #include "foundation/SystemEnvironment.h"

@@ -7,7 +7,7 @@
 #include "account/screens/PLCloudAccountViewController.h"
 #include "account/screens/PLCodeCountdown.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"

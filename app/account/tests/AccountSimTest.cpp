@@ -30,7 +30,7 @@
 #include "shell/ShellScreens.h"
 
 #include "foundation/AppWindow.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"

@@ -7,7 +7,7 @@
 #include "account/model/PLHttpApi.h"
 #include "account/model/PLHttpApiBeans.h"
 #include "devices/model/PLCloudDeviceInfoBean.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"

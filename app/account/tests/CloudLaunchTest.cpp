@@ -10,7 +10,7 @@
 #include "foundation/screens/PLScreenMap.h"
 #include "shell/PushClient.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"

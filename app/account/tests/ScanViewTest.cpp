@@ -10,7 +10,7 @@
 
 #include "foundation/screens/PLBaseNavigationController.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/testing/AppTestSupport.h"

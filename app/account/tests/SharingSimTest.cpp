@@ -30,7 +30,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/SystemEnvironment.h"

@@ -1,6 +1,6 @@
 #include "devices/model/PLCloudDeviceInfoBean.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/TOBRModelField.h"
 
 #include <QStringList>

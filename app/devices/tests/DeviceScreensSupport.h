@@ -8,7 +8,7 @@
 #include "devices/model/PLCloudDeviceInfoBean.h"
 #include "devices/screens/PLDeviceScreens.h"
 #include "foundation/AppWindow.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/TOBRNetworkUtil.h"

@@ -8,7 +8,7 @@
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
 #include "devices/screens/PLPushSettingViewController.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseSwitch.h"

@@ -10,7 +10,7 @@
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoManager.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"

@@ -14,7 +14,7 @@
 #include "devices/model/PLDeviceInfoManager.h"
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"

@@ -1,5 +1,6 @@
 #pragma once
-// String checks, digests and the file-name piece of a path.
+// The string utilities: checks (NSStringVerify), digests (Coding) and the file-name piece of a path
+// (TOBR). All are operations without state.
 
 #include <QString>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
