@@ -11,7 +11,6 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
-#include "foundation/screens/PLScreenNames.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -196,14 +195,8 @@ void PLCameraPickerBase::onClick(QPushButton *sender)
     if (!chooseAddDeviceTypeView_) {
         return;
     }
-    QString identifier;
-    if (sender == chooseAddDeviceTypeView_->autoAdd()) {
-        identifier = QStringLiteral("PLAutoSearchDeviceViewController");
-    } else if (sender == chooseAddDeviceTypeView_->manualAdd()) {
-        identifier = QStringLiteral("PLAddDeviceViewController");
-    } else if (sender == chooseAddDeviceTypeView_->scanAdd()) {
-        identifier = QLatin1String(PLScreenNames::kScanQRCodeScreen);
-    } else {
+    const QString identifier = chooseAddDeviceTypeView_->screenIdentifierFor(sender);
+    if (identifier.isEmpty()) {
         appLog().info("add-device chooser: a click from an unknown button");
         return;
     }

@@ -1,6 +1,9 @@
 #include "devices/screens/PLChooseAddDeviceTypeView.h"
 
+#include "devices/screens/PLAddDeviceViewController.h"
+#include "devices/screens/PLAutoSearchDeviceViewController.h"
 #include "foundation/PLLocalization.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +12,23 @@
 PLChooseAddDeviceTypeView *PLChooseAddDeviceTypeView::instanceView(QWidget *parent)
 {
     return new PLChooseAddDeviceTypeView(parent);
+}
+
+QString PLChooseAddDeviceTypeView::screenIdentifierFor(const QPushButton *sender) const
+{
+    if (!sender) {
+        return {};
+    }
+    if (sender == autoAdd_) {
+        return QLatin1String(PLAutoSearchDeviceViewController::kIdentifier);
+    }
+    if (sender == manualAdd_) {
+        return QLatin1String(PLAddDeviceViewController::kIdentifier);
+    }
+    if (sender == scanAdd_) {
+        return QLatin1String(PLScreenNames::kScanQRCodeScreen);
+    }
+    return {};
 }
 
 PLChooseAddDeviceTypeView::PLChooseAddDeviceTypeView(QWidget *parent) : QWidget(parent)

@@ -30,6 +30,10 @@ public:
     QPushButton *manualAdd() const { return manualAdd_; }
     QPushButton *scanAdd() const { return scanAdd_; }
 
+    // The identifier of the screen a button opens in the screen map (auto search, add by hand, the
+    // scanner); empty for a sender that is none of the three.
+    QString screenIdentifierFor(const QPushButton *sender) const;
+
     void onClick(QPushButton *sender);
     // A click on the background.
     void tap();

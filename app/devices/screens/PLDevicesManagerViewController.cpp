@@ -334,14 +334,8 @@ void PLDevicesManagerViewController::onSwitchDeviceAddModeClick()
 
 void PLDevicesManagerViewController::onClick(QPushButton *sender)
 {
-    QString identifier;
-    if (sender == chooseAddDeviceTypeView_->autoAdd()) {
-        identifier = QStringLiteral("PLAutoSearchDeviceViewController");
-    } else if (sender == chooseAddDeviceTypeView_->manualAdd()) {
-        identifier = QStringLiteral("PLAddDeviceViewController");
-    } else if (sender == chooseAddDeviceTypeView_->scanAdd()) {
-        identifier = QLatin1String(PLScreenNames::kScanQRCodeScreen);
-    } else {
+    const QString identifier = chooseAddDeviceTypeView_->screenIdentifierFor(sender);
+    if (identifier.isEmpty()) {
         TOBRLogger::logger()->info("device list: unknown sender");
         return;
     }
