@@ -1,6 +1,6 @@
 #include "foundation/PLAppStorage.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRLogger.h"

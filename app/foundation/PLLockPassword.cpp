@@ -1,6 +1,6 @@
 #include "foundation/PLLockPassword.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRLogger.h"

@@ -1,7 +1,7 @@
 #include "foundation/PLPublicUtil.h"
 
 #include "foundation/AppBundle.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "foundation/PLVerifyInputUtil.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/TOBRToast.h"
 

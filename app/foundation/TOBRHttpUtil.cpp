@@ -1,6 +1,6 @@
 #include "foundation/TOBRHttpUtil.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/ThreadHandoff.h"

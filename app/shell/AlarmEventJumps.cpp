@@ -1,8 +1,8 @@
 #include "shell/AlarmEventJumps.h"
 
-#include "devices/PLAlarmEventsManagerViewController.h"
-#include "live/PLLiveViewController.h"
-#include "playback/PLRecordingsViewController.h"
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
+#include "live/screens/PLLiveViewController.h"
+#include "playback/screens/PLRecordingsViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 
 void installAlarmEventJumps(PLScreenMap &map)

@@ -9,7 +9,7 @@
 #include "shell/PushClient.h"
 #include "foundation/SocialShareClient.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLockPassword.h"

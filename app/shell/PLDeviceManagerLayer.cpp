@@ -1,9 +1,9 @@
 #include "shell/PLDeviceManagerLayer.h"
 
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLSDK.h"
 
 #include "foundation/TOBRLogger.h"
 

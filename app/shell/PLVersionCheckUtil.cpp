@@ -1,7 +1,7 @@
 #include "shell/PLVersionCheckUtil.h"
 
 #include "foundation/AppWindow.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"

@@ -14,11 +14,11 @@
 
 #include "shell/AppLaunchOptions.h"
 
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLLocalDeviceInfoDao.h"
-#include "devices/PLFavoritesBean.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLFavoritesBean.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 
 #include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"

@@ -8,9 +8,9 @@
 // The ratio is reader codes per second over zbarimg codes per second.
 #include "bench_util.h"
 
-#include "account/PLQRCodeImage.h"
-#include "account/PLQRCodeReader.h"
-#include "account/PLQRFrameDecoder.h"
+#include "account/model/PLQRCodeImage.h"
+#include "account/model/PLQRCodeReader.h"
+#include "account/model/PLQRFrameDecoder.h"
 
 #include <QDir>
 #include <QImage>

@@ -4,7 +4,7 @@
 // autocommit waits for the disk, and on /dev/shm, where what is left is the statements' own work. A
 // second pull of the same events (every one a duplicate) shows what the test costs when nothing is
 // written, also with 20,000 events of other devices stored. Medians of several runs.
-#include "devices/PLAlarmEventDao.h"
+#include "devices/model/PLAlarmEventDao.h"
 
 #include "foundation/PLAppStorage.h"
 #include "foundation/SecretStore.h"

@@ -1,10 +1,10 @@
 // Twenty recorders (twenty recorder-sim processes) logged in through the device manager's
 // loginAllDevice until every one is online (login, channel list, alarm binding), beside twenty
 // direct VOLDEX_Login calls from twenty threads against the same recorders in the same run.
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"

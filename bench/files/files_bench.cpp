@@ -7,8 +7,8 @@
 //    start-up, timed alone on a one-frame colour source).
 #include "bench_util.h"
 
-#include "files/PLFilesManagerModel.h"
-#include "files/TOBRThumbnail.h"
+#include "files/model/PLFilesManagerModel.h"
+#include "files/model/TOBRThumbnail.h"
 
 #include <QCoreApplication>
 #include <QDir>

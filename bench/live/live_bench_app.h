@@ -1,15 +1,15 @@
 #pragma once
 // What the live benches stand on: recorder-sim running as its own process, and the application's
 // stores with that recorder added and logged in, as the live model and screen use them.
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "live/model/PLLiveModel.h"
 
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"

@@ -10,14 +10,14 @@
 //     calls made at once from 16 threads until each view has a picture.
 //
 // Usage: live_model_bench [runs] [seconds]
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "live/model/PLLiveModel.h"
 
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"

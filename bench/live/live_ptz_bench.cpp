@@ -5,13 +5,13 @@
 // application's share of the path).
 //
 // Usage: live_ptz_bench [presses]
-#include "live/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
 
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"

@@ -17,17 +17,17 @@
 // Without a display the program runs itself again under xvfb-run with the xcb platform.
 //
 // Usage: live_screen_bench [seconds] [panes: 16, 4 or 1] [WxH, 720x576 unless told]
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLLiveModel.h"
-#include "live/PLLiveViewController.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLLiveViewController.h"
 
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"

@@ -5,7 +5,7 @@
 #include "live_bench_app.h"
 #include "media_fixture.h"
 
-#include "devices/PLSDK.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
 

@@ -17,16 +17,16 @@
 // With VOLDEX_LIVE_SOAK_SNAPSHOTS=<folder>, each sample also leaves there the process's memory map
 // (minute-N.smaps) and malloc's account of its heaps (minute-N.malloc.xml), to see what holds the
 // resident size.
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLLiveModel.h"
-#include "live/PLLiveViewController.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLLiveViewController.h"
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLTimerSource.h"

@@ -8,7 +8,7 @@
 // The ratio check/md5 is what a guess costs now against before.
 #include "bench_util.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLLockPassword.h"
 
 #include <QByteArray>

@@ -9,15 +9,15 @@
 //
 // Usage: playback_bench [runs]
 #include "bench_util.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/PLPublicUtil.h"
 #include "media_fixture.h"
-#include "playback/PLRecordModel.h"
+#include "playback/model/PLRecordModel.h"
 #include "sim_process.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // the cloud account service must take any bytes, and the records' own reads (truth values, port
 // lookups, the device user) any field they were given.
 
-#include "account/PLCloudDeviceBean.h"
-#include "account/PLHttpApi.h"
-#include "account/PLHttpApiBeans.h"
-#include "devices/PLCloudDeviceInfoBean.h"
+#include "account/model/PLCloudDeviceBean.h"
+#include "account/model/PLHttpApi.h"
+#include "account/model/PLHttpApiBeans.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/TOBRHttpUtil.h"
 

@@ -5,8 +5,8 @@
 //
 // Input: byte 0 chooses the file (0 the account list, 1 the older account list, 2 the Wi-Fi list);
 // the rest is its content.
-#include "account/PLAccountModel.h"
-#include "devices/PLWiFiPasswordStore.h"
+#include "account/model/PLAccountModel.h"
+#include "devices/model/PLWiFiPasswordStore.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 

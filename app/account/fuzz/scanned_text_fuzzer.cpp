@@ -1,8 +1,8 @@
 // Texts read from codes anyone can print: the share-text split and its code id, the device code
 // after the last "?", and the code id check that guards file names, for any bytes.
 
-#include "account/PLQRCodeImage.h"
-#include "account/PLScanQRCodeViewController.h"
+#include "account/model/PLQRCodeImage.h"
+#include "account/screens/PLScanQRCodeViewController.h"
 
 #include <QString>
 

@@ -5,16 +5,16 @@
 //
 // The input is the file. With VOLDEX_STORE_FUZZ_SAVE set to a path, the file as the stores left it
 // is copied there (seeds with every store's tables).
-#include "account/PLQRCodeDao.h"
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "account/model/PLQRCodeDao.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 
 #include <QFile>
 #include <QTemporaryDir>

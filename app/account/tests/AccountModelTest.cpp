@@ -2,12 +2,12 @@
 // file and digests in the secret store, the one-time migration of the older file, an unreadable file
 // set aside), the code countdown against a stepped clock, and the user-name pattern.
 
-#include "account/AccountWidgets.h"
-#include "account/PLAccountModel.h"
-#include "account/PLCloudAccountViewController.h"
-#include "account/PLCodeCountdown.h"
+#include "account/screens/AccountWidgets.h"
+#include "account/model/PLAccountModel.h"
+#include "account/screens/PLCloudAccountViewController.h"
+#include "account/screens/PLCodeCountdown.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"

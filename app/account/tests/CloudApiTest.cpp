@@ -3,11 +3,11 @@
 // registration's forms, path arguments, the reply envelope through the simulator's knobs, transport
 // failures, and an account's life from sign-up to a device login through the SDK.
 
-#include "account/PLCloudDeviceBean.h"
-#include "account/PLHttpApi.h"
-#include "account/PLHttpApiBeans.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "foundation/NSStringExtensions.h"
+#include "account/model/PLCloudDeviceBean.h"
+#include "account/model/PLHttpApi.h"
+#include "account/model/PLHttpApiBeans.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"

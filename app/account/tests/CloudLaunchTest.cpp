@@ -3,14 +3,14 @@
 // host (cloud-sim over TLS), accepted without an account, carrying the desktop push client's
 // registration id; a profile that never registered (its launch flag set beforehand) does it too.
 
-#include "account/AccountScreens.h"
+#include "account/screens/AccountScreens.h"
 
 #include "foundation/AppCloudLayer.h"
 #include "shell/PLAppDelegate.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "shell/PushClient.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"

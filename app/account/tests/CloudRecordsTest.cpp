@@ -1,8 +1,8 @@
 // The reply records of the cloud account service: what the mapper makes of each reply field (the
 // other scalar type converted, any other shape left empty) and the keys of every record.
 
-#include "account/PLCloudDeviceBean.h"
-#include "account/PLHttpApiBeans.h"
+#include "account/model/PLCloudDeviceBean.h"
+#include "account/model/PLHttpApiBeans.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/testing/AppTestSupport.h"
 

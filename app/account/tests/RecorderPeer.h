@@ -1,7 +1,7 @@
 #pragma once
 // The recorder-sim that stands behind the cloud devices of the account tests, and what it printed.
 
-#include "devices/PLDeviceInfoManager.h"
+#include "devices/model/PLDeviceInfoManager.h"
 
 #include "foundation/testing/AppTestSupport.h"
 

@@ -3,14 +3,14 @@
 // darkened around the window, the scan line after camera and picture reads, repaints of the line
 // alone, and a burst of frames from another thread.
 
-#include "account/PLQRCodeImage.h"
-#include "account/PLScanQRCodeViewController.h"
-#include "account/PLScanView.h"
+#include "account/model/PLQRCodeImage.h"
+#include "account/screens/PLScanQRCodeViewController.h"
+#include "account/screens/PLScanView.h"
 #include "account/tests/VideoFrames.h"
 
 #include "foundation/screens/PLBaseNavigationController.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLUserInfoBean.h"
 #include "foundation/testing/AppTestSupport.h"

@@ -1,10 +1,10 @@
 // The share code store and pictures alone: the owner filter, bound serials, the version-1 table,
 // the code id check and the QR picture read back by ZBar; camera frames read off the GUI thread.
 
-#include "account/PLQRCodeDao.h"
-#include "account/PLQRCodeImage.h"
-#include "account/PLQRCodeReader.h"
-#include "account/PLQRFrameDecoder.h"
+#include "account/model/PLQRCodeDao.h"
+#include "account/model/PLQRCodeImage.h"
+#include "account/model/PLQRCodeReader.h"
+#include "account/model/PLQRFrameDecoder.h"
 #include "account/tests/VideoFrames.h"
 
 #include "foundation/PLAppStorage.h"

@@ -1,7 +1,7 @@
 // The SDK's output records as a device fills them: a channel row and an alarm-log entry taken from
 // the input's bytes (the rest zero), turned into the application's records. Their texts are read
 // within the fixed fields, with or without a terminator; invalid UTF-8 gives the empty text.
-#include "devices/PLSDKRecords.h"
+#include "devices/model/PLSDKRecords.h"
 
 #include <cstddef>
 #include <cstdint>

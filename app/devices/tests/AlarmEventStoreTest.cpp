@@ -1,7 +1,7 @@
 // The alarm event store: the account filter, the duplicate test (soft-deleted rows included), the
 // newest-fifty list, older files and concurrent pulls of one device.
 
-#include "devices/PLAlarmEventDao.h"
+#include "devices/model/PLAlarmEventDao.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // through a stand-in composer and through a stand-in xdg-email that records its arguments.
 #include "ManagerStoresTest.h"
 
-#include "devices/PLAlarmEventsMailComposer.h"
-#include "devices/PLAlarmEventsManagerViewController.h"
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLVideoListTableViewCell.h"
+#include "devices/model/PLAlarmEventsMailComposer.h"
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/screens/PLVideoListTableViewCell.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/NotificationCenter.h"

@@ -4,9 +4,9 @@
 // switch flipped off stops the pulls.
 #include "DeviceSimSupport.h"
 
-#include "devices/PLAlarmEventsManagerViewController.h"
-#include "devices/PLPushSettingViewController.h"
-#include "devices/PLVideoListTableViewCell.h"
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
+#include "devices/screens/PLPushSettingViewController.h"
+#include "devices/screens/PLVideoListTableViewCell.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/testing/AppTestSupport.h"

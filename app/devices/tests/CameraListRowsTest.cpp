@@ -1,9 +1,10 @@
 // The camera lists' shared rows and the add-device chooser, offscreen.
-#include "devices/PLChooseAddDeviceTypeView.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLVideoRowTableViewCell.h"
+#include "devices/screens/PLChooseAddDeviceTypeView.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/screens/PLVideoRowTableViewCell.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 
 #include <QTest>
@@ -94,6 +95,27 @@ TEST(ChooseAddDeviceTypeView, HandsItsButtonsToTheOwnerAndHidesOnABackgroundClic
     EXPECT_TRUE(view->isVisible());
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, view->height() - 10));
     EXPECT_TRUE(view->isHidden());
+}
+
+// Both owners of the chooser (the device list and the camera pickers) open what this names.
+TEST(ChooseAddDeviceTypeView, NamesTheScreenEachButtonOpens)
+{
+    QWidget owner;
+    PLChooseAddDeviceTypeView *view = PLChooseAddDeviceTypeView::instanceView(&owner);
+    QPushButton stranger;
+    const struct {
+        const QPushButton *sender;
+        QString screen;
+    } cases[] = {
+        {view->autoAdd(), QStringLiteral("PLAutoSearchDeviceViewController")},
+        {view->manualAdd(), QStringLiteral("PLAddDeviceViewController")},
+        {view->scanAdd(), QLatin1String(PLScreenNames::kScanQRCodeScreen)},
+        {&stranger, QString()},
+        {nullptr, QString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(view->screenIdentifierFor(c.sender), c.screen) << c.screen.toStdString();
+    }
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // refreshes, deletions, the live callbacks and the screens use them. Run under ThreadSanitizer by
 // `make tsan`; in every build it checks that concurrent refreshes list each channel once.
 
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoBean.h"
 
 #include <gtest/gtest.h>
 

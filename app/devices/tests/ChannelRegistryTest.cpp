@@ -1,8 +1,8 @@
 // The channel registry: lookups by device and channel, online lists, refreshes that keep the listed
 // channel objects, and a device's name and stream types handed to its channels.
 
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoBean.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The cloud device record: every key of the list reply, port lookups, the device user to log in
 // with, completeness for a cloud login, equality and log text.
 
-#include "devices/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
 #include "foundation/testing/AppTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // reachable at its NAT ports, and PLSDK::cloudLogin punches through to it.
 #include "DeviceSimSupport.h"
 
-#include "devices/PLSDK.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/PLAppStorage.h"
 
 #include "p2p_lab.h"

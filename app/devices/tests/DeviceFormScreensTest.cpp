@@ -3,11 +3,11 @@
 // P2P, start live, and editing with and without a new login.
 #include "DeviceScreensSupport.h"
 
-#include "account/PLScanQRCodeViewController.h"
-#include "devices/PLAddDeviceViewController.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLDeviceScreens.h"
-#include "devices/PLModifyLocalDeviceViewController.h"
+#include "account/screens/PLScanQRCodeViewController.h"
+#include "devices/screens/PLAddDeviceViewController.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/screens/PLDeviceScreens.h"
+#include "devices/screens/PLModifyLocalDeviceViewController.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"

@@ -3,14 +3,14 @@
 // by position, the offline toasts, the upgrade, and the network-test panel stepped tick by tick.
 #include "DeviceScreensSupport.h"
 
-#include "devices/PLAlarmEventBean.h"
-#include "devices/PLDevicesManagerViewController.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLVideoListTableViewCell.h"
+#include "devices/model/PLAlarmEventBean.h"
+#include "devices/screens/PLDevicesManagerViewController.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/screens/PLVideoListTableViewCell.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/widgets/PLBaseWidgets.h"
-#include "devices/PLFavoritesBean.h"
+#include "devices/model/PLFavoritesBean.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -3,8 +3,8 @@
 // stream-type fall-back, recording searches and playback commands, cameras, and the alarm pull.
 #include "DeviceSimSupport.h"
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLFindData.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLFindData.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"

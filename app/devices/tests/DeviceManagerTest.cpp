@@ -3,7 +3,7 @@
 // cloud reconciliation. The SDK is not initialised here, so every SDK call fails (13).
 #include "ManagerStoresTest.h"
 
-#include "devices/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The device, channel and preview records: their defaults, derived values and log texts.
 
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
 #include "foundation/testing/AppTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // build folder and checked for the colours the screen paints.
 #include "DeviceScreensSupport.h"
 
-#include "devices/PLAddDeviceViewController.h"
-#include "devices/PLDevicesManagerViewController.h"
-#include "live/PLLiveViewController.h"
+#include "devices/screens/PLAddDeviceViewController.h"
+#include "devices/screens/PLDevicesManagerViewController.h"
+#include "live/screens/PLLiveViewController.h"
 #include "foundation/screens/PLScreenMap.h"
 
 #include <QDir>

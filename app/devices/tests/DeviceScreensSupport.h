@@ -4,11 +4,11 @@
 // the signed-in user written to the shared settings (the cloud client's) and to the manager's.
 #include "DeviceSimSupport.h"
 
-#include "account/PLAccountDeviceCloud.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceScreens.h"
+#include "account/model/PLAccountDeviceCloud.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/screens/PLDeviceScreens.h"
 #include "foundation/AppWindow.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/TOBRNetworkUtil.h"
@@ -16,8 +16,8 @@
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "cloud_sim_runner.h"

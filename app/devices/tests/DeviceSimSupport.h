@@ -4,7 +4,7 @@
 // of its own.
 #include "ManagerStoresTest.h"
 
-#include "devices/PLSDK.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/TOBRLogger.h"
 

@@ -1,6 +1,6 @@
 // The LAN search's record of one device: made from the discovery library's answer record, with
 // the address as a number to order by, the row name, the same-device test and the description.
-#include "devices/PLDiscoveryDeviceInfoBean.h"
+#include "devices/model/PLDiscoveryDeviceInfoBean.h"
 
 #include "Discovery.h"
 

@@ -6,11 +6,11 @@
 // through it (and are captured there).
 #include "DeviceScreensSupport.h"
 
-#include "devices/PLAutoSearchDeviceViewController.h"
-#include "devices/PLAutoSearchTableViewCell.h"
-#include "devices/PLDeviceAccountViewController.h"
-#include "devices/PLWiFiConfigurationViewController.h"
-#include "devices/PLWiFiPasswordStore.h"
+#include "devices/screens/PLAutoSearchDeviceViewController.h"
+#include "devices/screens/PLAutoSearchTableViewCell.h"
+#include "devices/screens/PLDeviceAccountViewController.h"
+#include "devices/screens/PLWiFiConfigurationViewController.h"
+#include "devices/model/PLWiFiPasswordStore.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/SecretStore.h"

@@ -1,7 +1,7 @@
 // The store of devices added by address: rows and passwords kept apart, older files brought up to
 // date, hostile addresses bound, damaged files survived.
 
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 // A device manager over a database, settings and channel registry of the test's own.
-#include "devices/PLAlarmEventDao.h"
-#include "devices/PLChannelInfoManger.h"
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // "AlarmSet" (sent by the account folder's cloud layer).
 #include "ManagerStoresTest.h"
 
-#include "account/PLAccountCloudLayer.h"
-#include "devices/PLCloudDeviceInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLPushSettingViewController.h"
-#include "foundation/NSStringExtensions.h"
+#include "account/model/PLAccountCloudLayer.h"
+#include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/screens/PLPushSettingViewController.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseSwitch.h"

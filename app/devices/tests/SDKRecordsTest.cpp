@@ -1,6 +1,6 @@
 // The SDK's records as the bridge reads and fills them: texts within their fixed fields, the
 // stream diagnosis text, channel rows and alarm-log entries.
-#include "devices/PLSDKRecords.h"
+#include "devices/model/PLSDKRecords.h"
 
 #include "foundation/PLPublicUtil.h"
 #include "foundation/testing/AppTestSupport.h"

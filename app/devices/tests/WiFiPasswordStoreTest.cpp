@@ -1,6 +1,6 @@
 // Remembered Wi-Fi passwords: kept in the secret store, replaced by a second save, and an earlier
 // version's "wifiInfoList.plist" moved there and deleted - or kept while the store refuses it.
-#include "devices/PLWiFiPasswordStore.h"
+#include "devices/model/PLWiFiPasswordStore.h"
 
 #include "foundation/SecretStore.h"
 #include "foundation/testing/AppTestSupport.h"

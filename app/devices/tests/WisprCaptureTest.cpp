@@ -2,7 +2,7 @@
 // test's own (a veth pair in 192.0.2.0/24 with a route for 239.0.0.0/8): the cycle's addresses,
 // port and byte, the pause after the header, a second payload started once the first thread has
 // ended, and a sender that has no route at all.
-#include "devices/WisprSender.h"
+#include "devices/model/WisprSender.h"
 
 #include "foundation/testing/AppTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The provisioning payload and the addresses of one cycle: lengths, check byte from 0, the pairing
 // of the bytes and the odd last byte, and names or passwords too long for a one-byte length.
-#include "devices/WisprSender.h"
+#include "devices/model/WisprSender.h"
 
 #include "foundation/testing/AppTestSupport.h"
 

@@ -6,10 +6,10 @@
 
 #include "FilesTestSupport.h"
 
-#include "files/PLFileCollectionView.h"
-#include "files/PLFilesManagerViewController.h"
-#include "files/PLFilesNavigation.h"
-#include "files/PLPictureViewController.h"
+#include "files/screens/PLFileCollectionView.h"
+#include "files/screens/PLFilesManagerViewController.h"
+#include "files/screens/PLFilesNavigation.h"
+#include "files/screens/PLPictureViewController.h"
 #include "foundation/widgets/PLShareTargets.h"
 #include "foundation/AppWindow.h"
 #include "foundation/NotificationCenter.h"

@@ -4,12 +4,12 @@
 
 #include "FilesTestSupport.h"
 
-#include "files/FilesScreens.h"
-#include "files/PLFilesManagerViewController.h"
-#include "files/PLFilesNavigation.h"
-#include "files/PLPictureViewController.h"
+#include "files/screens/FilesScreens.h"
+#include "files/screens/PLFilesManagerViewController.h"
+#include "files/screens/PLFilesNavigation.h"
+#include "files/screens/PLPictureViewController.h"
 #include "foundation/widgets/PLShareTargets.h"
-#include "files/PLVideoViewController.h"
+#include "files/screens/PLVideoViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "foundation/SocialShareClient.h"

@@ -7,9 +7,9 @@
 
 #include "FilesTestSupport.h"
 
-#include "files/PLClipPlayerModel.h"
-#include "files/PLCompanionPlayer.h"
-#include "files/PLMp4Model.h"
+#include "files/model/PLClipPlayerModel.h"
+#include "files/model/PLCompanionPlayer.h"
+#include "files/model/PLMp4Model.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/testing/AppTestSupport.h"
 

@@ -5,7 +5,7 @@
 
 #include "FilesTestSupport.h"
 
-#include "files/PLFilesManagerModel.h"
+#include "files/model/PLFilesManagerModel.h"
 #include "foundation/testing/AppTestSupport.h"
 
 #include <gtest/gtest.h>

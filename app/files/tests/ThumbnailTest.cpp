@@ -4,8 +4,8 @@
 
 #include "FilesTestSupport.h"
 
-#include "files/PLClipAsset.h"
-#include "files/TOBRThumbnail.h"
+#include "files/model/PLClipAsset.h"
+#include "files/model/TOBRThumbnail.h"
 #include "foundation/testing/AppTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "foundation/screens/PLBaseWebViewController.h"
 
 #include "foundation/AppBundle.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"

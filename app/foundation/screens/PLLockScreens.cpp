@@ -3,7 +3,7 @@
 #include "foundation/screens/PLOptionViewController.h"
 
 #include "foundation/PLLocalization.h"
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"

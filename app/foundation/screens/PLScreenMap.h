@@ -9,7 +9,7 @@
 //        map.registerSection("FilesManagerNavigationController",
 //                            [] { return new PLFilesManagerViewController; });
 //   2. In the folder's CMakeLists.txt:
-//        voldex_register_app_screens(TARGET app_files FUNCTION registerFilesScreens HEADER files/FilesScreens.h)
+//        voldex_register_app_screens(TARGET app_files FUNCTION registerFilesScreens HEADER files/screens/FilesScreens.h)
 //      The `voldex` program then calls the function at start-up, before its first screen is made.
 // Tests register what they need on PLScreenMap::shared() (or on a map of their own) and unregister it.
 

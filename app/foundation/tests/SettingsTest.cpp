@@ -1,7 +1,7 @@
 // The settings store: validated reads written back, the application model and cloud hosts, the cloud
 // user with its password digest kept in the owner-only secret store, per-device settings.
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"

@@ -1,6 +1,6 @@
 // Emptiness and pattern checks, digests and the file-name piece of a path.
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 
 #include "foundation/testing/AppTestSupport.h"
 

@@ -3,12 +3,12 @@
 // the pickers and the favourites list are photographed.
 #include "LiveModelSimSupport.h"
 
-#include "live/PLFavoritesViewController.h"
-#include "live/PLLiveViewController.h"
-#include "live/PLSingleCameraViewController.h"
-#include "live/PLVideoCameraListViewController.h"
+#include "live/screens/PLFavoritesViewController.h"
+#include "live/screens/PLLiveViewController.h"
+#include "live/screens/PLSingleCameraViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"

@@ -3,13 +3,13 @@
 // stepped by the test. The live screen's side of the hand-overs is a recording delegate here.
 #include "LiveModelSimSupport.h"
 
-#include "devices/PLCameraListModel.h"
-#include "live/PLFavoritesCameraListViewController.h"
-#include "live/PLSingleCameraViewController.h"
-#include "live/PLVideoCameraListViewController.h"
+#include "devices/model/PLCameraListModel.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
+#include "live/screens/PLSingleCameraViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseWidgets.h"

@@ -3,15 +3,15 @@
 // favourites picker and deleted.
 #include "ManagerStoresTest.h"
 
-#include "live/PLFavoritesCameraListViewController.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
-#include "live/PLFavoritesViewController.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "live/screens/PLFavoritesViewController.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLDeviceInfoBean.h"
-#include "devices/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/screens/PLBaseNavigationController.h"

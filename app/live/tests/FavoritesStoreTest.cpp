@@ -1,8 +1,8 @@
 // The favourites store: groups per account, the temporary and automatic groups, free pane numbers,
 // a group's channels going with it, names and ids with quotes, older files.
 
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 #include "foundation/testing/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // ended before the next starts, a clip that cannot open leaving the pane not recording, and the
 // result of a stop. Clips are read back with ffprobe and a clean ffmpeg decode.
 
-#include "live/PLLiveCellBean.h"
+#include "live/model/PLLiveCellBean.h"
 
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRFileUtil.h"

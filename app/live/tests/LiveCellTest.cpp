@@ -2,8 +2,8 @@
 // packed copies of padded lines, the try-only writer and reader, and releasing under a reader; the
 // pane's views found by tag.
 
-#include "live/PLLiveCellBean.h"
-#include "live/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveCellBean.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
 
 #include <QGuiApplication>
 

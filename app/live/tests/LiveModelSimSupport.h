@@ -4,13 +4,13 @@
 // drawn by a stand-in redraw, the workers' threads in /proc).
 #include "DeviceSimSupport.h"
 
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
-#include "live/PLLiveModel.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "live/model/PLLiveModel.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLPreviewInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLPreviewInfoBean.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "media_fixture.h"
 

@@ -1,20 +1,20 @@
 // The live model without devices: pane order, binding and re-paging, favourites saved and rebuilt,
 // refused input, the encode ability, and the stream callbacks fed by hand (pictures into panes,
 // snapshots on a replaceable clock, sound only from the selected pane, bytes counted once).
-#include "live/PLLiveModel.h"
+#include "live/model/PLLiveModel.h"
 
 #include "ManagerStoresTest.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
-#include "devices/PLChannelInfoBean.h"
-#include "devices/PLPreviewInfoBean.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLPreviewInfoBean.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 
 #include <gtest/gtest.h>
 

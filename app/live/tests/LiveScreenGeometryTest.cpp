@@ -1,8 +1,8 @@
 // The live screen's arithmetic without a display: pane sizes and grid heights, where each grid item
 // sits, the PTZ regions of a pane, the pane label's text, font and elision, the stream words and the
 // naming field's length rule.
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLLiveViewController.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveViewController.h"
 
 #include <QImage>
 #include <QLabel>

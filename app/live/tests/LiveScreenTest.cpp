@@ -5,12 +5,12 @@
 // are stepped by the test.
 #include "LiveModelSimSupport.h"
 
-#include "live/PLLiveViewController.h"
-#include "live/PLLiveCollectionViewCell.h"
-#include "live/PLStreamDefineLists.h"
+#include "live/screens/PLLiveViewController.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLStreamDefineLists.h"
 
-#include "devices/PLLocalDeviceInfoBean.h"
-#include "devices/PLSDK.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "devices/model/PLSDK.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"

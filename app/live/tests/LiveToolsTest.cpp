@@ -1,10 +1,10 @@
 // The live tools' rules without a display: the stall hint's count on a fixed clock, the user-defined
 // stream sheet's lists and check, the preset picker's number, and the six-button tool bar's taps,
 // drags and re-layout.
-#include "live/PLAnimationTabBarView.h"
-#include "live/PLPTZPresetView.h"
-#include "live/PLStreamDefineLists.h"
-#include "live/PLStreamHealthCheck.h"
+#include "live/screens/PLAnimationTabBarView.h"
+#include "live/screens/PLPTZPresetView.h"
+#include "live/model/PLStreamDefineLists.h"
+#include "live/model/PLStreamHealthCheck.h"
 
 #include "foundation/SystemEnvironment.h"
 

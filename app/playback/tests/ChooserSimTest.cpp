@@ -4,10 +4,10 @@
 // it in, hands the channel and the time to the playback logic (which searches) and goes back.
 #include "PlaybackSimSupport.h"
 
-#include "devices/PLChannelDetailInfoBean.h"
+#include "devices/model/PLChannelDetailInfoBean.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
-#include "playback/PLRecordCameraListViewController.h"
+#include "playback/screens/PLRecordCameraListViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include <QApplication>

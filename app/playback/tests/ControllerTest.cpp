@@ -1,9 +1,9 @@
 // The playback logic without a recorder: what it does while no channel or no file is chosen.
-#include "devices/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoBean.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "playback/PLRecordingsController.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "clip_fixture.h"
 #include "foundation/PLAppStorage.h"
-#include "playback/PLRecordModel.h"
+#include "playback/model/PLRecordModel.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 // left, the input filter and the confirmation.
 #include "foundation/SystemEnvironment.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "playback/PLUICustomDatePickerView.h"
+#include "playback/screens/PLUICustomDatePickerView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The frame holder: pictures copied row by row whatever their line sizes, odd sizes within bounds,
 // sizes beyond the player's largest picture refused, a busy lock drops the picture; the snapshot
 // request that is pending is kept.
-#include "playback/PLRecordModel.h"
-#include "playback/PLRecordingViewDataBean.h"
+#include "playback/model/PLRecordModel.h"
+#include "playback/model/PLRecordingViewDataBean.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // 16X and the search after the last one, and drags into a file, into a gap and before the window.
 #include "PlaybackSimSupport.h"
 
-#include "playback/PLRecordModel.h"
-#include "playback/PLRecordingsController.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/model/PLRecordModel.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
 #include <QSignalSpy>

@@ -4,9 +4,9 @@
 #include "PlaybackSimSupport.h"
 
 #include "clip_fixture.h"
-#include "playback/PLRecordModel.h"
-#include "playback/PLRecordingsController.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/model/PLRecordModel.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // conversions between ruler offsets and dates.
 #include "foundation/SystemEnvironment.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "playback/PLRecordingsController.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
 #include <gtest/gtest.h>

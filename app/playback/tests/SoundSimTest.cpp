@@ -5,9 +5,9 @@
 
 #include "foundation/testing/PulseTestServer.h"
 
-#include "playback/PLRecordModel.h"
-#include "playback/PLRecordingsController.h"
-#include "playback/PLTimeLineView.h"
+#include "playback/model/PLRecordModel.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
 #include <QFile>

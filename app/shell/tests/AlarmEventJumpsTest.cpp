@@ -4,11 +4,11 @@
 // closes its own stream and leaves a live view of the same channel playing.
 #include "LiveModelSimSupport.h"
 
-#include "devices/PLAlarmEventsManagerViewController.h"
-#include "live/PLLiveViewController.h"
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
+#include "live/screens/PLLiveViewController.h"
 #include "media/PLAirPlayerView.h"
-#include "playback/PLRecordingsViewController.h"
-#include "playback/PlaybackScreens.h"
+#include "playback/screens/PLRecordingsViewController.h"
+#include "playback/screens/PlaybackScreens.h"
 #include "shell/AlarmEventJumps.h"
 
 #include "foundation/TOBRNetworkUtil.h"

@@ -9,7 +9,7 @@
 #include "shell/PLVersionCheckUtil.h"
 #include "foundation/SocialShareClient.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/PLNotificationNames.h"

@@ -8,8 +8,8 @@
 #include "shell/PLAppDelegate.h"
 #include "shell/PLDeviceManagerLayer.h"
 
-#include "devices/PLDeviceInfoManager.h"
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"

@@ -6,6 +6,7 @@
 #include "shell/PLApplication.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLNavigator.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLMenuViewController.h"
 #include "shell/PLRootViewController.h"
@@ -76,6 +77,9 @@ public:
 
 class RootContainer : public ::testing::Test {
 protected:
+    // A plain screen the map makes under this identifier, for pushes by name.
+    static constexpr const char *kPushedScreen = "RootContainerPushedScreen";
+
     void SetUp() override
     {
         resetApplicationState();
@@ -86,11 +90,16 @@ protected:
                                              [] { return new StandInCheckScreen(false); });
         PLScreenMap::shared().registerScreen(QLatin1String(PLRootViewController::kGestureCheckIdentifier),
                                              [] { return new StandInCheckScreen(true); });
+        PLScreenMap::shared().registerScreen(QLatin1String(kPushedScreen), [] {
+            auto *screen = new PLBaseViewController;
+            screen->setObjectName(QLatin1String(kPushedScreen));
+            return screen;
+        });
     }
     void TearDown() override
     {
         for (const char *id :
-             {PLRootViewController::kTextCheckIdentifier, PLRootViewController::kGestureCheckIdentifier,
+             {PLRootViewController::kTextCheckIdentifier, PLRootViewController::kGestureCheckIdentifier, kPushedScreen,
               "LiveNavigationController", "CloudLoginNavigationController", "CloudAccountNavigationController"}) {
             PLScreenMap::shared().unregisterScreen(QLatin1String(id));
         }
@@ -201,6 +210,42 @@ TEST_F(RootContainer, SectionSwitchTellsTheOldAndTheNewScreen)
                                     "favourites:didAppear"}));
 }
 
+TEST_F(RootContainer, PushScreenByNamePushesOnTheShownSectionAndRefusesAnUnknownName)
+{
+    PLAppStorage::sharedInstance().writeLaunchFlag(true);
+    PLMainWindow window;
+    window.show();
+    PLRootViewController *root = window.rootViewController();
+    PLBaseNavigationController *shown = section(root);
+    ASSERT_TRUE(shown);
+    // A screen finds the root among its parents, as the sections do.
+    PLNavigator *navigator = PLNavigator::of(shown->topViewController());
+    ASSERT_EQ(navigator, static_cast<PLNavigator *>(root));
+
+    struct Row {
+        const char *identifier;
+        bool pushed;
+    } rows[] = {
+        {kPushedScreen, true},
+        {"NoSuchScreen", false},
+        {"", false},
+        {kPushedScreen, true}, // a second one over the first
+    };
+    for (const Row &row : rows) {
+        const qsizetype depth = shown->viewControllers().size();
+        QWidget *top = shown->topViewController();
+        EXPECT_EQ(navigator->pushScreen(QLatin1String(row.identifier)), row.pushed) << row.identifier;
+        EXPECT_EQ(shown->viewControllers().size(), depth + (row.pushed ? 1 : 0)) << row.identifier;
+        if (row.pushed) {
+            EXPECT_NE(shown->topViewController(), top) << row.identifier;
+            EXPECT_EQ(shown->topViewController()->objectName(), QLatin1String(kPushedScreen));
+        } else {
+            EXPECT_EQ(shown->topViewController(), top) << "a failed push leaves the stack as it was";
+        }
+    }
+    EXPECT_EQ(root->contentViewController(), shown) << "a push never replaces the section";
+}
+
 TEST_F(RootContainer, DragFromTheLeftEdgeOpensTheMenuPastHalfItsWidth)
 {
     PLMainWindow window;
@@ -306,6 +351,7 @@ TEST_F(RootContainer, LockLayerRefusesMenuSectionsAndRotationUntilTheRightAnswer
         EXPECT_FALSE(root->presentMenuViewController());
         EXPECT_FALSE(root->isMenuVisible());
         EXPECT_FALSE(root->showSection(QStringLiteral("HelpNavigationController")));
+        EXPECT_FALSE(root->pushScreen(QLatin1String(kPushedScreen))) << "no push under the lock";
         EXPECT_EQ(root->contentIdentifier(), QStringLiteral("LiveNavigationController"));
         const QSize before = window.size();
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);

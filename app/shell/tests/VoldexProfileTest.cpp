@@ -1,9 +1,9 @@
 // voldex-profile run as a program: the demo profile read back through the application's stores, and
 // the command lines it refuses without writing anything.
 
-#include "devices/PLLocalDeviceInfoDao.h"
-#include "devices/PLFavoritesChannelDao.h"
-#include "devices/PLFavoritesDao.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLFavoritesChannelDao.h"
+#include "devices/model/PLFavoritesDao.h"
 
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"

@@ -2,7 +2,7 @@
 // launch step in order, the folders made in the profile, and the recorder logged in before the
 // program ends.
 
-#include "devices/PLLocalDeviceInfoDao.h"
+#include "devices/model/PLLocalDeviceInfoDao.h"
 
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"

@@ -1,6 +1,6 @@
 // The lock's stored check value: salted PBKDF2 in the secret store, nothing in the settings file, the
 // one-time acceptance of an old MD5 value, removal, and the start-up repair of the lock type.
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLockPassword.h"
 #include "foundation/SecretStore.h"

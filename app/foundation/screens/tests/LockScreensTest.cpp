@@ -5,7 +5,7 @@
 #include "foundation/screens/PLLockScreens.h"
 #include "foundation/screens/PLOptionViewController.h"
 
-#include "foundation/NSStringExtensions.h"
+#include "foundation/PLStringUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"

@@ -1,0 +1,49 @@
+#include "account/screens/AccountScreens.h"
+
+#include "account/model/PLAccountCloudLayer.h"
+#include "account/model/PLAccountDeviceCloud.h"
+#include "account/screens/PLCloudAccountViewController.h"
+#include "account/screens/PLCloudLoginViewController.h"
+#include "account/screens/PLCloudSignUpViewController.h"
+#include "account/screens/PLDeviceQRCodeRecordViewController.h"
+#include "account/screens/PLDeviceShareRecordViewController.h"
+#include "account/screens/PLModifyCloudDeviceViewController.h"
+#include "account/screens/PLScanQRCodeViewController.h"
+#include "account/screens/PLShareDeviceViewController.h"
+
+#include "foundation/AppCloudLayer.h"
+#include "foundation/screens/PLScreenMap.h"
+
+#include <memory>
+
+void registerAccountScreens(PLScreenMap &map)
+{
+    AppCloudLayer::install(std::make_shared<PLAccountCloudLayer>());
+    PLDeviceCloud::install(std::make_shared<PLAccountDeviceCloud>());
+    map.registerSection(QStringLiteral("LoginNavigationController"), [] { return new PLLoginViewController; });
+    map.registerScreen(QStringLiteral("PLLoginViewController"), [] { return new PLLoginViewController; });
+    map.registerSection(QStringLiteral("CloudLoginNavigationController"),
+                        [] { return new PLCloudLoginViewController; });
+    map.registerScreen(QStringLiteral("CloudLoginViewController"), [] { return new PLCloudLoginViewController; });
+    map.registerSection(QStringLiteral("CloudAccountNavigationController"),
+                        [] { return new PLCloudAccountViewController; });
+    map.registerScreen(QStringLiteral("PLCloudSignUpViewController"), [] { return new PLCloudSignUpViewController; });
+    map.registerScreen(QStringLiteral("PLCloudForgotPasswordViewController"),
+                       [] { return new PLCloudForgotPasswordViewController; });
+    map.registerScreen(QStringLiteral("PLModifyPhonenumberOrEmailViewController"),
+                       [] { return new PLModifyPhonenumberOrEmailViewController; });
+    map.registerScreen(QStringLiteral("PLAddNewPhonenumberOrEmailViewController"),
+                       [] { return new PLAddNewPhonenumberOrEmailViewController; });
+    map.registerScreen(QStringLiteral("PLModifyUserNameViewController"),
+                       [] { return new PLModifyUserNameViewController; });
+    map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
+                       [] { return new PLModifyCloudPasswordViewController; });
+    map.registerScreen(QStringLiteral("PLDeviceQRCodeRecordViewController"),
+                       [] { return new PLDeviceQRCodeRecordViewController; });
+    map.registerScreen(QStringLiteral("PLScanQRCodeViewController"), [] { return new PLScanQRCodeViewController; });
+    map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
+    map.registerScreen(QLatin1String(PLDeviceShareRecordViewController::kIdentifier),
+                       [] { return new PLDeviceShareRecordViewController; });
+    map.registerScreen(QLatin1String(PLModifyCloudDeviceViewController::kIdentifier),
+                       [] { return new PLModifyCloudDeviceViewController; });
+}

@@ -1,0 +1,131 @@
+#include "account/screens/AccountWidgets.h"
+
+#include "account/screens/PLCodeCountdown.h"
+#include "account/model/PLHttpApi.h"
+
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
+#include "foundation/screens/PLScreenMap.h"
+
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLPublicUtil.h"
+#include "foundation/PLVerifyInputUtil.h"
+#include "foundation/TOBRLogger.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/TOBRToast.h"
+#include "foundation/screens/PLScreenNames.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+namespace account {
+
+void styleConfirmButton(QPushButton *button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: #8abff5; color: white; border: none; "
+                                         "min-height: 40px; } QPushButton:pressed { background-color: #4a96e5; }"));
+}
+
+void applyCodeFilter(QLineEdit *field)
+{
+    field->setMaxLength(kCodeLength);
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kCodeLength)), field));
+}
+
+void applyAccountFilter(QLineEdit *field, bool mobileOnly)
+{
+    field->setMaxLength(kAccountLength);
+    if (mobileOnly) {
+        field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+    } else {
+        field->setValidator(nullptr);
+    }
+}
+
+void applyLengthFilter(QLineEdit *field, int length)
+{
+    field->setMaxLength(length);
+}
+
+bool isMobileModel()
+{
+    return PLAppStorage::sharedInstance().readAppModel() == PLAppStorage::kAppModelMainland;
+}
+
+std::pair<QString, QString> mobileAndEmail(const QString &account)
+{
+    const QString empty(QLatin1String(""));
+    return isMobileModel() ? std::make_pair(account, empty) : std::make_pair(empty, account);
+}
+
+bool verifyAccountOfModel(const QString &account)
+{
+    return isMobileModel() ? PLVerifyInputUtil::verifyMobile(account) : PLVerifyInputUtil::verifyEmail(account);
+}
+
+void sendCode(PLBaseViewController *screen, const QString &account, bool mobileExisted, PLCodeCountdown *countdown,
+              std::function<void()> sent)
+{
+    if (!verifyAccountOfModel(account)) {
+        return;
+    }
+    const std::pair<QString, QString> split = mobileAndEmail(account);
+    TOBRProgressHUD::showLoading();
+    QPointer<PLBaseViewController> self(screen);
+    QPointer<PLCodeCountdown> wait(countdown);
+    PLHttpApi::getCodeWithMobile(split.first, mobileExisted, split.second, screen->progressHudErrorHandler(),
+                                 [self, wait, sent = std::move(sent)](const TOBRHttpResponse &) {
+                                     TOBRProgressHUD::dismiss();
+                                     TOBRToast::showWithText(PLLocalizedString("验证码已发送"));
+                                     if (!self) {
+                                         return;
+                                     }
+                                     if (sent) {
+                                         sent();
+                                     }
+                                     if (wait) {
+                                         wait->codeSent(PLAppStorage::sharedInstance());
+                                     }
+                                 });
+}
+
+QString serviceAgreementPath()
+{
+    return PLPublicUtil::showEnglish() ? QStringLiteral(":/Agreement/en/doc/termsofservice.html")
+                                       : QStringLiteral(":/Agreement/zh-Hans/doc/termsofservice.html");
+}
+
+void openServiceAgreement(PLBaseViewController *screen, bool animated)
+{
+    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QLatin1String(PLScreenNames::kWebScreen));
+    PLBaseNavigationController *navigation = screen->navigationController();
+    if (!web || !navigation) {
+        delete web;
+        return;
+    }
+    web->setNavigationTitle(PLLocalizedString("服务协议"));
+    web->setUrlString(serviceAgreementPath());
+    navigation->pushViewController(web, animated);
+}
+
+void showNextOrGoBack(PLBaseViewController *screen, QWidget *next)
+{
+    PLBaseNavigationController *navigation = screen->navigationController();
+    if (!navigation) {
+        appLog().warn("{}: no navigation to leave through", screen->metaObject()->className());
+        return;
+    }
+    if (next) {
+        navigation->jumpToNextViewController(next);
+    } else {
+        navigation->popViewControllerAnimated(true);
+    }
+}
+
+} // namespace account

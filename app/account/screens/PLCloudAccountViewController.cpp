@@ -1,0 +1,535 @@
+#include "account/screens/PLCloudAccountViewController.h"
+
+#include "account/screens/AccountWidgets.h"
+#include "account/model/PLAccountModel.h"
+#include "account/screens/PLCodeCountdown.h"
+#include "account/model/PLHttpApi.h"
+#include "account/model/PLLoginModel.h"
+
+#include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
+#include "foundation/screens/PLNavigator.h"
+#include "foundation/screens/PLScreenNames.h"
+#include "foundation/screens/PLScreenMap.h"
+
+#include "foundation/PLStringUtil.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLUserInfoBean.h"
+#include "foundation/PLVerifyInputUtil.h"
+#include "foundation/TOBRLogger.h"
+#include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/TOBRToast.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+PLUserInfoBean storedUser()
+{
+    return PLAppStorage::sharedInstance().readUserInfo().value_or(PLUserInfoBean{});
+}
+
+QPushButton *rowButton(const QString &text, QWidget *parent, QVBoxLayout *layout)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setStyleSheet(QStringLiteral("text-align: left; padding: 10px;"));
+    layout->addWidget(button);
+    return button;
+}
+} // namespace
+
+// The account page ---------------------------------------------------------------------------------
+PLCloudAccountViewController::PLCloudAccountViewController(QWidget *parent) : PLBaseHomeViewController(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 20, 15, 20);
+    auto *form = new QFormLayout;
+    usernameLabel = new QLabel(this);
+    mobileTitleLabel = new QLabel(this);
+    mobileLabel = new QLabel(this);
+    form->addRow(new QLabel(QStringLiteral("用户名"), this), usernameLabel);
+    form->addRow(mobileTitleLabel, mobileLabel);
+    layout->addLayout(form);
+    modifyUserNameButton = rowButton(QStringLiteral("修改用户名"), this, layout);
+    modifyPhonenumberOrEmailButton = rowButton(QString(), this, layout);
+    modifyPasswordButton = rowButton(QStringLiteral("修改密码"), this, layout);
+    myDeviceButton = rowButton(QStringLiteral("我的设备"), this, layout);
+    myQRCodeButton = rowButton(QStringLiteral("我的二维码"), this, layout);
+    myShareRecordButton = rowButton(QStringLiteral("共享记录"), this, layout);
+    layout->addStretch(1);
+    changeAccountButton = new QPushButton(QStringLiteral("退出登录"), this);
+    layout->addWidget(changeAccountButton);
+    connect(modifyUserNameButton, &QPushButton::clicked, this,
+            &PLCloudAccountViewController::onModifyUserNameButtonClick);
+    connect(modifyPhonenumberOrEmailButton, &QPushButton::clicked, this,
+            &PLCloudAccountViewController::onModifyPhonenumberOrEmailButtonClick);
+    connect(modifyPasswordButton, &QPushButton::clicked, this,
+            &PLCloudAccountViewController::onModifyPasswordButtonClick);
+    connect(myDeviceButton, &QPushButton::clicked, this, &PLCloudAccountViewController::onMyDeviceButtonClick);
+    connect(myQRCodeButton, &QPushButton::clicked, this, &PLCloudAccountViewController::onMyQRCodeRecordButtonClick);
+    connect(myShareRecordButton, &QPushButton::clicked, this,
+            &PLCloudAccountViewController::onMyShareRecordButtonClick);
+    connect(changeAccountButton, &QPushButton::clicked, this, &PLCloudAccountViewController::onLogoutButtonClick);
+}
+
+void PLCloudAccountViewController::initViews()
+{
+    PLBaseHomeViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("云账号"));
+    account::styleConfirmButton(changeAccountButton);
+}
+
+void PLCloudAccountViewController::loadData()
+{
+    PLBaseHomeViewController::loadData();
+    const PLUserInfoBean user = storedUser();
+    const bool mobile = account::isMobileModel();
+    usernameLabel->setText(user.username);
+    mobileTitleLabel->setText(mobile ? PLLocalizedString("手机号码") : PLLocalizedString("电子邮箱"));
+    mobileLabel->setText(mobile ? user.mobile : user.email);
+    modifyPhonenumberOrEmailButton->setText(mobile ? PLLocalizedString("修改手机号码") : PLLocalizedString("修改邮箱"));
+}
+
+void PLCloudAccountViewController::updateUsername(const QString &username)
+{
+    usernameLabel->setText(username);
+}
+
+void PLCloudAccountViewController::updatePhoneNumberOrEmail(const QString &text)
+{
+    mobileLabel->setText(text);
+}
+
+void PLCloudAccountViewController::pushScreen(QWidget *screen)
+{
+    if (screen && navigationController()) {
+        navigationController()->pushViewController(screen, true);
+    } else {
+        delete screen;
+    }
+}
+
+void PLCloudAccountViewController::onModifyUserNameButtonClick()
+{
+    auto *screen =
+        PLMultStoryboard::instantiate<PLModifyUserNameViewController>(QStringLiteral("PLModifyUserNameViewController"));
+    if (screen && navigationController()) {
+        screen->setDelegate(this);
+        navigationController()->pushViewController(screen, true);
+    } else {
+        delete screen;
+    }
+}
+
+void PLCloudAccountViewController::onModifyPhonenumberOrEmailButtonClick()
+{
+    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QStringLiteral("PLModifyPhonenumberOrEmailViewController"));
+    pushScreen(screen);
+}
+
+void PLCloudAccountViewController::onModifyPasswordButtonClick()
+{
+    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QStringLiteral("PLModifyCloudPasswordViewController"));
+    pushScreen(screen);
+}
+
+void PLCloudAccountViewController::onMyDeviceButtonClick()
+{
+    QWidget *section = makeSection(QLatin1String(PLScreenNames::kDevicesSection));
+    if (section && navigationController()) {
+        navigationController()->jumpToNextViewController(section);
+    } else {
+        delete section;
+    }
+}
+
+void PLCloudAccountViewController::onMyQRCodeRecordButtonClick()
+{
+    pushScreen(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QStringLiteral("PLDeviceQRCodeRecordViewController")));
+}
+
+void PLCloudAccountViewController::onMyShareRecordButtonClick()
+{
+    // The shares this user has made of his devices, with their withdrawal.
+    pushScreen(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QStringLiteral("PLDeviceShareRecordViewController")));
+}
+
+void PLCloudAccountViewController::onLogoutButtonClick()
+{
+    QPointer<PLCloudAccountViewController> self(this);
+    PLLoginModel().logoutWithCompletion([self] {
+        TOBRProgressHUD::dismiss();
+        if (!self || !self->navigationController()) {
+            return;
+        }
+        QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+            QStringLiteral("CloudLoginNavigationController"));
+        auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
+        QWidget *first = navigation && navigation->count() > 0 ? navigation->viewControllers().first() : nullptr;
+        if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
+            login->setNextViewController(self->makeSection(QLatin1String(PLScreenNames::kLiveSection)));
+        }
+        if (section) {
+            self->navigationController()->jumpToNextViewController(section);
+        }
+    });
+    TOBRProgressHUD::showLoading();
+}
+
+// Step one of a mobile or e-mail change -------------------------------------------------------------------
+PLModifyPhonenumberOrEmailViewController::PLModifyPhonenumberOrEmailViewController(QWidget *parent)
+    : PLBaseViewController(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 20, 15, 20);
+    titleLabel = new QLabel(this);
+    accountTitleLabel = new QLabel(this);
+    accountLabel = new QLabel(this);
+    layout->addWidget(titleLabel);
+    auto *accountRow = new QHBoxLayout;
+    accountRow->addWidget(accountTitleLabel);
+    accountRow->addWidget(accountLabel, 1);
+    layout->addLayout(accountRow);
+    auto *codeRow = new QHBoxLayout;
+    codeTextField = new QLineEdit(this);
+    codeTextField->setPlaceholderText(QStringLiteral("验证码"));
+    account::applyCodeFilter(codeTextField);
+    codeButton = new QPushButton(this);
+    codeButton->setFixedSize(110, 34);
+    codeRow->addWidget(codeTextField, 1);
+    codeRow->addWidget(codeButton);
+    layout->addLayout(codeRow);
+    nextButton = new QPushButton(QStringLiteral("下一步"), this);
+    layout->addWidget(nextButton);
+    layout->addStretch(1);
+    countdown_ = new PLCodeCountdown(codeButton, nullptr, this);
+    connect(codeButton, &QPushButton::clicked, this, &PLModifyPhonenumberOrEmailViewController::onGetCodeButtonClick);
+    connect(nextButton, &QPushButton::clicked, this, &PLModifyPhonenumberOrEmailViewController::onNextButtonClick);
+}
+
+void PLModifyPhonenumberOrEmailViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    account::styleConfirmButton(nextButton);
+}
+
+void PLModifyPhonenumberOrEmailViewController::loadData()
+{
+    PLBaseViewController::loadData();
+    const bool mobile = account::isMobileModel();
+    const PLUserInfoBean user = storedUser();
+    titleLabel->setText(mobile ? PLLocalizedString("修改手机号码") : PLLocalizedString("修改邮箱"));
+    navigationTitleLabel()->setText(titleLabel->text());
+    accountTitleLabel->setText(mobile ? PLLocalizedString("手机号码") : PLLocalizedString("电子邮箱"));
+    accountLabel->setText(mobile ? user.mobile : user.email);
+    countdown_->startWithNoWait();
+}
+
+void PLModifyPhonenumberOrEmailViewController::onGetCodeButtonClick()
+{
+    account::sendCode(this, accountLabel->text(), true, countdown_);
+}
+
+void PLModifyPhonenumberOrEmailViewController::onNextButtonClick()
+{
+    const QString code = codeTextField->text();
+    if (!PLVerifyInputUtil::verifyCode(code)) {
+        return;
+    }
+    const std::pair<QString, QString> split = account::mobileAndEmail(accountLabel->text());
+    TOBRProgressHUD::showLoading();
+    QPointer<PLModifyPhonenumberOrEmailViewController> self(this);
+    PLHttpApi::verifyCodeWithMobile(split.first, split.second, code, progressHudErrorHandler(),
+                                    [self](const TOBRHttpResponse &) {
+                                        TOBRProgressHUD::dismiss();
+                                        QWidget *next = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+                                            QStringLiteral("PLAddNewPhonenumberOrEmailViewController"));
+                                        if (self && next && self->navigationController()) {
+                                            self->navigationController()->pushViewController(next, true);
+                                        } else {
+                                            delete next;
+                                        }
+                                    });
+}
+
+// Step two -------------------------------------------------------------------------------------------------
+PLAddNewPhonenumberOrEmailViewController::PLAddNewPhonenumberOrEmailViewController(QWidget *parent)
+    : PLBaseViewController(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 20, 15, 20);
+    titleLabel = new QLabel(this);
+    layout->addWidget(titleLabel);
+    accountTextField = new QLineEdit(this);
+    layout->addWidget(accountTextField);
+    auto *codeRow = new QHBoxLayout;
+    codeTextField = new QLineEdit(this);
+    codeTextField->setPlaceholderText(QStringLiteral("验证码"));
+    account::applyCodeFilter(codeTextField);
+    codeButton = new QPushButton(this);
+    codeButton->setFixedSize(110, 34);
+    codeRow->addWidget(codeTextField, 1);
+    codeRow->addWidget(codeButton);
+    layout->addLayout(codeRow);
+    auto *agreeRow = new QHBoxLayout;
+    agreeButton = new QPushButton(QStringLiteral("☐"), this);
+    agreeButton->setCheckable(true);
+    agreeButton->setFlat(true);
+    agreeButton->setFixedWidth(30);
+    agreeLabel = new QPushButton(QStringLiteral("服务协议"), this);
+    agreeLabel->setFlat(true);
+    agreeRow->addStretch(1);
+    agreeRow->addWidget(agreeButton);
+    agreeRow->addWidget(agreeLabel);
+    agreeRow->addStretch(1);
+    layout->addLayout(agreeRow);
+    okButton = new QPushButton(QStringLiteral("确定"), this);
+    layout->addWidget(okButton);
+    layout->addStretch(1);
+    countdown_ = new PLCodeCountdown(codeButton, accountTextField, this);
+    connect(codeButton, &QPushButton::clicked, this, &PLAddNewPhonenumberOrEmailViewController::onGetCodeButtonClick);
+    connect(okButton, &QPushButton::clicked, this, &PLAddNewPhonenumberOrEmailViewController::onOkButtonClick);
+    connect(agreeButton, &QPushButton::clicked, this, &PLAddNewPhonenumberOrEmailViewController::onAgreeButtonClick);
+    connect(agreeLabel, &QPushButton::clicked, this,
+            &PLAddNewPhonenumberOrEmailViewController::onServiceAgreementButtonClick);
+}
+
+void PLAddNewPhonenumberOrEmailViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    const bool mobile = account::isMobileModel();
+    account::applyAccountFilter(accountTextField, mobile);
+    accountTextField->setInputMethodHints(mobile ? Qt::ImhDialableCharactersOnly : Qt::ImhEmailCharactersOnly);
+    titleLabel->setText(mobile ? PLLocalizedString("修改手机号码") : PLLocalizedString("修改邮箱"));
+    navigationTitleLabel()->setText(titleLabel->text());
+    accountTextField->setPlaceholderText(mobile ? PLLocalizedString("请输入新手机号码")
+                                                : PLLocalizedString("请输入新邮箱"));
+    account::styleConfirmButton(okButton);
+}
+
+void PLAddNewPhonenumberOrEmailViewController::loadData()
+{
+    PLBaseViewController::loadData();
+    countdown_->startWithNoWait();
+}
+
+void PLAddNewPhonenumberOrEmailViewController::onAgreeButtonClick()
+{
+    agreeButton->setText(agreeButton->isChecked() ? QStringLiteral("☑") : QStringLiteral("☐"));
+}
+
+void PLAddNewPhonenumberOrEmailViewController::onServiceAgreementButtonClick()
+{
+    account::openServiceAgreement(this, false);
+}
+
+void PLAddNewPhonenumberOrEmailViewController::onGetCodeButtonClick()
+{
+    // The sent callback runs only while this screen lives.
+    account::sendCode(this, accountTextField->text(), false, countdown_,
+                      [this] { accountTextField->setEnabled(false); });
+}
+
+void PLAddNewPhonenumberOrEmailViewController::onOkButtonClick()
+{
+    if (!agreeButton->isChecked()) {
+        TOBRToast::showWithText(PLLocalizedString("您未同意服务协议"));
+        return;
+    }
+    const QString typed = accountTextField->text();
+    const QString code = codeTextField->text();
+    if (!account::verifyAccountOfModel(typed) || !PLVerifyInputUtil::verifyCode(code)) {
+        return;
+    }
+    const std::pair<QString, QString> split = account::mobileAndEmail(typed);
+    QPointer<PLAddNewPhonenumberOrEmailViewController> self(this);
+    const ErrorHandler onError = progressHudErrorHandler();
+    PLHttpApi::verifyCodeWithMobile(
+        split.first, split.second, code, onError, [self, onError, split, typed](const TOBRHttpResponse &) {
+            TOBRProgressHUD::showLoading();
+            PLHttpApi::modifyUserInfoWithNewMobile(
+                split.first, split.second, QString(QLatin1String("")), onError,
+                [self, split, typed](const TOBRHttpResponse &) {
+                    TOBRProgressHUD::dismiss();
+                    PLAppStorage &storage = PLAppStorage::sharedInstance();
+                    PLUserInfoBean user = storage.readUserInfo().value_or(PLUserInfoBean{});
+                    if (!split.first.isEmpty()) {
+                        user.mobile = split.first;
+                    } else {
+                        user.email = split.second;
+                    }
+                    storage.writeUserInfo(user);
+                    PLBaseNavigationController *navigation = self ? self->navigationController() : nullptr;
+                    if (!navigation) {
+                        return;
+                    }
+                    const QList<QWidget *> stack = navigation->viewControllers();
+                    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+                        if (auto *page = qobject_cast<PLCloudAccountViewController *>(*it)) {
+                            page->updatePhoneNumberOrEmail(typed);
+                            while (navigation->topViewController() != page &&
+                                   navigation->popViewControllerAnimated(true)) {
+                            }
+                            return;
+                        }
+                    }
+                });
+        });
+}
+
+// The user name ------------------------------------------------------------------------------------------
+PLModifyUserNameViewController::PLModifyUserNameViewController(QWidget *parent) : PLBaseViewController(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 20, 15, 20);
+    userNameTextField = new QLineEdit(this);
+    userNameTextField->setPlaceholderText(QStringLiteral("用户名"));
+    account::applyLengthFilter(userNameTextField, account::kUserNameLength);
+    okButton = new QPushButton(QStringLiteral("确定"), this);
+    layout->addWidget(userNameTextField);
+    layout->addWidget(okButton);
+    layout->addStretch(1);
+    connect(okButton, &QPushButton::clicked, this, &PLModifyUserNameViewController::onOkButtonClick);
+}
+
+void PLModifyUserNameViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("修改用户名"));
+    account::styleConfirmButton(okButton);
+}
+
+bool PLModifyUserNameViewController::validateUserName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?![0-9]+$)(?![_]+$)(?![0-9_]+$)[0-9A-Za-z_]{1,20}$"));
+    return pattern.match(name).hasMatch();
+}
+
+void PLModifyUserNameViewController::onOkButtonClick()
+{
+    const QString name = userNameTextField->text();
+    if (!PLVerifyInputUtil::verifyUsername(name)) {
+        return;
+    }
+    if (!validateUserName(name)) {
+        TOBRToast::showErrorWithText(PLLocalizedString("用户名修改错误"));
+        return;
+    }
+    TOBRProgressHUD::showLoading();
+    QPointer<PLModifyUserNameViewController> self(this);
+    PLModifyUserNameViewControllerDelegate *delegate = delegate_;
+    const QString empty(QLatin1String(""));
+    PLHttpApi::modifyUserInfoWithNewMobile(empty, empty, name, progressHudErrorHandler(),
+                                           [self, delegate, name](const TOBRHttpResponse &) {
+                                               TOBRProgressHUD::dismiss();
+                                               PLAppStorage &storage = PLAppStorage::sharedInstance();
+                                               PLUserInfoBean user = storage.readUserInfo().value_or(PLUserInfoBean{});
+                                               user.username = name;
+                                               storage.writeUserInfo(user);
+                                               if (!self) {
+                                                   return;
+                                               }
+                                               if (delegate) {
+                                                   delegate->updateUsername(name);
+                                               }
+                                               if (self->navigationController()) {
+                                                   self->navigationController()->popViewControllerAnimated(true);
+                                               }
+                                           });
+}
+
+// The password ----------------------------------------------------------------------------------------------
+PLModifyCloudPasswordViewController::PLModifyCloudPasswordViewController(QWidget *parent) : PLBaseViewController(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 20, 15, 20);
+    oldPasswordTextField = new QLineEdit(this);
+    passwordTextField = new QLineEdit(this);
+    confirmPasswordTextField = new QLineEdit(this);
+    oldPasswordTextField->setPlaceholderText(QStringLiteral("旧密码"));
+    passwordTextField->setPlaceholderText(QStringLiteral("新密码"));
+    confirmPasswordTextField->setPlaceholderText(QStringLiteral("确认密码"));
+    account::applyLengthFilter(oldPasswordTextField, account::kSignInPasswordLength);
+    account::applyLengthFilter(passwordTextField, account::kPasswordLength);
+    account::applyLengthFilter(confirmPasswordTextField, account::kPasswordLength);
+    for (QLineEdit *field : {oldPasswordTextField, passwordTextField, confirmPasswordTextField}) {
+        field->setEchoMode(QLineEdit::Password);
+        layout->addWidget(field);
+    }
+    showButton = new QPushButton(QStringLiteral("👁"), this);
+    showButton->setCheckable(true);
+    layout->addWidget(showButton, 0, Qt::AlignRight);
+    okButton = new QPushButton(QStringLiteral("确定"), this);
+    layout->addWidget(okButton);
+    layout->addStretch(1);
+    connect(okButton, &QPushButton::clicked, this, &PLModifyCloudPasswordViewController::onOkButtonClick);
+    connect(showButton, &QPushButton::clicked, this, &PLModifyCloudPasswordViewController::onShowPasswordButtonClick);
+}
+
+void PLModifyCloudPasswordViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("修改密码"));
+    account::styleConfirmButton(okButton);
+}
+
+void PLModifyCloudPasswordViewController::onShowPasswordButtonClick()
+{
+    confirmPasswordTextField->setEchoMode(showButton->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+    confirmPasswordTextField->clearFocus();
+}
+
+void PLModifyCloudPasswordViewController::onOkButtonClick()
+{
+    const PLUserInfoBean user = storedUser();
+    const QString oldPassword = oldPasswordTextField->text();
+    const QString newPassword = passwordTextField->text();
+    const QString confirm = confirmPasswordTextField->text();
+    if (!PLVerifyInputUtil::verifyOldPassword(oldPassword, PLLocalizedString("旧密码"))) {
+        return;
+    }
+    if (Coding::md5String32(oldPassword) != user.password) {
+        TOBRToast::showWarnWithText(PLLocalizedString("用户密码错误"));
+        return;
+    }
+    if (!PLVerifyInputUtil::verifyNewPassword(newPassword, PLLocalizedString("新密码")) ||
+        !PLVerifyInputUtil::verifyOldPassword(confirm, PLLocalizedString("确认密码"))) {
+        return;
+    }
+    if (newPassword != confirm) {
+        TOBRToast::showWarnWithText(PLLocalizedString("新密码和确认密码不一致"));
+        return;
+    }
+    const QString digest = Coding::md5String32(newPassword);
+    if (digest == user.password) {
+        TOBRToast::showWarnWithText(PLLocalizedString("新密码和旧密码一致"));
+        return;
+    }
+    TOBRProgressHUD::showLoading();
+    QPointer<PLModifyCloudPasswordViewController> self(this);
+    PLHttpApi::modifyPasswordWithNewPassword(
+        digest, progressHudErrorHandler(), [self, digest](const TOBRHttpResponse &) {
+            PLAppStorage &storage = PLAppStorage::sharedInstance();
+            PLUserInfoBean changed = storage.readUserInfo().value_or(PLUserInfoBean{});
+            changed.password = digest;
+            storage.writeUserInfo(changed);
+            // Remembered entries of this account that hold a digest take the new one.
+            PLAccountModel().replacePasswordOfAccounts({changed.username, changed.mobile, changed.email}, digest);
+            TOBRProgressHUD::dismiss();
+            TOBRToast::showWithText(PLLocalizedString("修改密码成功"));
+            if (self && self->navigationController()) {
+                self->navigationController()->popViewControllerAnimated(true);
+            }
+        });
+}

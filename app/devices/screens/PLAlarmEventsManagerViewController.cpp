@@ -1,0 +1,613 @@
+#include "devices/screens/PLAlarmEventsManagerViewController.h"
+
+#include "devices/model/PLAlarmEventDao.h"
+#include "devices/model/PLAlarmEventsMailComposer.h"
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
+#include "devices/screens/PLVideoListTableViewCell.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/PLNotificationNames.h"
+#include "foundation/PLPublicUtil.h"
+#include "foundation/TOBRLogger.h"
+#include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/TOBRToast.h"
+#include "foundation/screens/PLBaseNavigationController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+constexpr const char *kNothingTicked = "您未选择任何项目！";
+constexpr const char *kNoChannel = "通道不存在！";
+constexpr const char *kDeleteFailed = "删除数据失败";
+constexpr const char *kMailSubject = "文件分享";
+constexpr int kAlarmLeadSeconds = 5;
+
+std::mutex &jumpsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+PLAlarmEventsManagerViewController::Jumps &installedJumps()
+{
+    static PLAlarmEventsManagerViewController::Jumps jumps;
+    return jumps;
+}
+
+// An event row's whole text: time, event type and origin.
+QString eventRowText(const PLAlarmEventBean &bean)
+{
+    return QStringList{PLAlarmEventsManagerTableViewCell::timeText(bean.timestamp),
+                       PLCodeManager::alarmEventTypeStringByCode(bean.subType),
+                       PLAlarmEventsManagerTableViewCell::originText(bean)}
+        .join(QLatin1Char(' '));
+}
+
+QString text(const char *utf8)
+{
+    return PLLocalizedString(QString::fromUtf8(utf8));
+}
+
+} // namespace
+
+PLAlarmEventsManagerViewController::Services PLAlarmEventsManagerViewController::sharedServices()
+{
+    return {PLDeviceInfoManager::sharedInstance(), PLAlarmEventDao::sharedInstance(),
+            PLChannelInfoManger::sharedInstance()};
+}
+
+void PLAlarmEventsManagerViewController::installJumps(Jumps jumps)
+{
+    std::lock_guard<std::mutex> guard(jumpsLock());
+    installedJumps() = std::move(jumps);
+}
+
+PLAlarmEventsManagerViewController::Jumps PLAlarmEventsManagerViewController::jumps()
+{
+    std::lock_guard<std::mutex> guard(jumpsLock());
+    return installedJumps();
+}
+
+PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *parent)
+    : PLAlarmEventsManagerViewController(parent, sharedServices())
+{}
+
+PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *parent, Services services)
+    : PLBaseHomeViewController(parent), services_(services)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 4, 8, 4);
+    refreshButton_ = new QPushButton(QStringLiteral("刷新"), this);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    refreshButton_->setToolTip(QStringLiteral("下拉刷新 (F5)"));
+    editButton_ = new QPushButton(QStringLiteral("编辑"), this);
+    editButton_->setObjectName(QStringLiteral("editButton"));
+    editButton_->setCheckable(true);
+    header->addWidget(refreshButton_);
+    header->addStretch();
+    header->addWidget(editButton_);
+    layout->addLayout(header);
+    tableView_ = new QListWidget(this);
+    tableView_->setObjectName(QStringLiteral("tableView"));
+    tableView_->setFrameShape(QFrame::NoFrame);
+    tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are as wide as the list and wrap their texts instead of scrolling sideways.
+    tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tableView_->viewport()->installEventFilter(this);
+    PLAccessibleRows::exposeRows(tableView_);
+    layout->addWidget(tableView_, 1);
+    eventLabel_ = new QLabel(QStringLiteral("暂无事件"), this);
+    eventLabel_->setObjectName(QStringLiteral("eventLabel"));
+    eventLabel_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(eventLabel_, 1);
+    bottomView_ = new QWidget(this);
+    bottomView_->setObjectName(QStringLiteral("bottomView"));
+    bottomView_->setFixedHeight(kBottomBarHeight);
+    auto *bar = new QHBoxLayout(bottomView_);
+    auto button = [this, bar](const QString &label, const QString &name) {
+        auto *b = new QPushButton(label, bottomView_);
+        b->setObjectName(name);
+        bar->addWidget(b);
+        return b;
+    };
+    selectedAllButton_ = button(QStringLiteral("全选"), QStringLiteral("selectedAllButton"));
+    selectedAllButton_->setCheckable(true);
+    readButton_ = button(QStringLiteral("标记已读"), QStringLiteral("readButton"));
+    exportButton_ = button(QStringLiteral("导出"), QStringLiteral("exportButton"));
+    deleteButton_ = button(QStringLiteral("删除"), QStringLiteral("deleteButton"));
+    shareButton_ = exportButton_;
+    layout->addWidget(bottomView_);
+    bottomView_->hide();
+}
+
+PLAlarmEventsManagerViewController::~PLAlarmEventsManagerViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void PLAlarmEventsManagerViewController::initViews()
+{
+    PLBaseHomeViewController::initViews();
+    navigationTitleLabel()->setText(text("事件列表"));
+}
+
+void PLAlarmEventsManagerViewController::observeAlarms()
+{
+    NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(EVENT_HAS_ALARM), this, [this](const PLNotification &) { hasAlarmEventNotification(); },
+        NotificationCenter::Delivery::ContextThread);
+}
+
+void PLAlarmEventsManagerViewController::initListener()
+{
+    PLBaseHomeViewController::initListener();
+    connect(refreshButton_, &QPushButton::clicked, this, &PLAlarmEventsManagerViewController::headerRereshing);
+    auto *refresh = new QShortcut(QKeySequence::Refresh, this);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (!isEdit_) {
+            headerRereshing();
+        }
+    });
+    connect(editButton_, &QPushButton::clicked, this, &PLAlarmEventsManagerViewController::onEditButtonClick);
+    connect(selectedAllButton_, &QPushButton::clicked, this,
+            &PLAlarmEventsManagerViewController::onSelectedAllButtonClick);
+    connect(readButton_, &QPushButton::clicked, this, &PLAlarmEventsManagerViewController::onRedButtonClick);
+    connect(deleteButton_, &QPushButton::clicked, this, &PLAlarmEventsManagerViewController::onDeleteButtonClick);
+    connect(exportButton_, &QPushButton::clicked, this, &PLAlarmEventsManagerViewController::onExportButtonClick);
+    observeAlarms();
+}
+
+void PLAlarmEventsManagerViewController::runInBackground(std::function<void()> work, std::function<void()> then)
+{
+    pending_->fetch_add(1);
+    QPointer<PLAlarmEventsManagerViewController> self(this);
+    auto pending = pending_;
+    NSObjectThreadExtendsMethod::postBackgroundThread([work = std::move(work), then = std::move(then), self, pending] {
+        work();
+        NSObjectThreadExtendsMethod::postMainThread([then, self, pending] {
+            if (self && then) {
+                then();
+            }
+            pending->fetch_sub(1);
+        });
+    });
+}
+
+void PLAlarmEventsManagerViewController::loadData()
+{
+    PLBaseHomeViewController::loadData();
+    TOBRProgressHUD::showLoading();
+    auto list = std::make_shared<std::vector<PLAlarmEventBean>>();
+    Services services = services_;
+    runInBackground(
+        [services, list] {
+            services.manager.queryAllAlarmEvent();
+            *list = services.events.queryAllAlarmEventList();
+        },
+        [this, list] {
+            TOBRProgressHUD::dismiss();
+            dataList_ = std::move(*list);
+            controlList_.assign(dataList_.size(), PLAlarmEventControlBean{});
+            reloadData();
+            updateAlarmStatus();
+        });
+}
+
+void PLAlarmEventsManagerViewController::loadAlarmEventList()
+{
+    dataList_ = services_.events.queryAllAlarmEventList();
+    controlList_.assign(dataList_.size(), PLAlarmEventControlBean{});
+}
+
+void PLAlarmEventsManagerViewController::headerRereshing()
+{
+    NotificationCenter::defaultCenter().removeObserver(this, QLatin1String(EVENT_HAS_ALARM));
+    auto list = std::make_shared<std::vector<PLAlarmEventBean>>();
+    Services services = services_;
+    runInBackground(
+        [services, list] {
+            services.manager.queryAllAlarmEvent();
+            *list = services.events.queryAllAlarmEventList();
+        },
+        [this, list] {
+            dataList_ = std::move(*list);
+            controlList_.assign(dataList_.size(), PLAlarmEventControlBean{});
+            reloadData();
+            updateAlarmStatus();
+            observeAlarms();
+        });
+}
+
+void PLAlarmEventsManagerViewController::hasAlarmEventNotification()
+{
+    loadAlarmEventList();
+    reloadData();
+    updateAlarmStatus();
+}
+
+int PLAlarmEventsManagerViewController::unreadCount() const
+{
+    int count = 0;
+    for (const PLAlarmEventBean &event : dataList_) {
+        count += event.read ? 0 : 1;
+    }
+    return count;
+}
+
+void PLAlarmEventsManagerViewController::updateAlarmStatus()
+{
+    const int unread = unreadCount();
+    navigationTitleLabel()->setText(QStringLiteral("%1(%2)").arg(text("事件列表")).arg(unread));
+    NotificationCenter::defaultCenter().postNotificationName(
+        QLatin1String(unread > 0 ? EVENT_HAS_NEW_ALARM : EVENT_NO_NEW_ALARM));
+    eventLabel_->setVisible(dataList_.empty());
+    tableView_->setVisible(!dataList_.empty());
+    // The edit button is off only while there is nothing to edit.
+    if (!dataList_.empty()) {
+        editButton_->setEnabled(true);
+    }
+}
+
+PLAlarmEventsManagerTableViewCell *PLAlarmEventsManagerViewController::cell(int row) const
+{
+    QListWidgetItem *item = tableView_->item(row);
+    return item ? qobject_cast<PLAlarmEventsManagerTableViewCell *>(tableView_->itemWidget(item)) : nullptr;
+}
+
+void PLAlarmEventsManagerViewController::reloadData()
+{
+    tableView_->clear();
+    for (size_t i = 0; i < dataList_.size(); ++i) {
+        auto *item = new QListWidgetItem(tableView_);
+        item->setSizeHint(QSize(0, PLAlarmEventsManagerTableViewCell::kHeight));
+        auto *row = new PLAlarmEventsManagerTableViewCell;
+        row->setObjectName(QLatin1String(PLAlarmEventsManagerTableViewCell::kIdentifier));
+        // A screen reader reads the row's whole text (its labels may show it cut) and reaches its
+        // buttons as its children; in edit mode its press ticks it.
+        PLAccessibleRows::setRowPress(row, isEdit_ ? std::function<void()>([row] { row->selectedButton()->click(); })
+                                                   : std::function<void()>());
+        row->setAccessibleName(eventRowText(dataList_[i]));
+        row->setCellWithDelegate(this, static_cast<int>(i), isEdit_, dataList_[i], controlList_[i].isChecked);
+        tableView_->setItemWidget(item, row);
+    }
+    fitRowHeights();
+}
+
+void PLAlarmEventsManagerViewController::fitRowHeights()
+{
+    const int width = tableView_->viewport()->width();
+    for (int i = 0; i < tableView_->count(); ++i) {
+        QListWidgetItem *item = tableView_->item(i);
+        const QWidget *row = tableView_->itemWidget(item);
+        if (row == nullptr) {
+            continue;
+        }
+        const int height = std::max(PLAlarmEventsManagerTableViewCell::kHeight, row->heightForWidth(width));
+        if (item->sizeHint().height() != height) {
+            item->setSizeHint(QSize(0, height));
+        }
+    }
+}
+
+bool PLAlarmEventsManagerViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tableView_->viewport() && event->type() == QEvent::Resize) {
+        fitRowHeights();
+    }
+    return PLBaseHomeViewController::eventFilter(watched, event);
+}
+
+void PLAlarmEventsManagerViewController::onEditButtonClick()
+{
+    if (dataList_.empty()) {
+        editButton_->setChecked(false);
+        editButton_->setEnabled(false);
+        return;
+    }
+    editButton_->setEnabled(true);
+    isEdit_ = !isEdit_;
+    editButton_->setChecked(isEdit_);
+    bottomView_->setVisible(isEdit_);
+    refreshButton_->setVisible(!isEdit_);
+    reloadData();
+}
+
+void PLAlarmEventsManagerViewController::onSelectedAllButtonClick()
+{
+    // The button's own state flips with the click; its new state is what every row gets.
+    setAllControlCheckedWithStatus(selectedAllButton_->isChecked());
+}
+
+void PLAlarmEventsManagerViewController::setAllControlCheckedWithStatus(bool checked)
+{
+    for (PLAlarmEventControlBean &control : controlList_) {
+        control.isChecked = checked;
+    }
+    reloadData();
+}
+
+void PLAlarmEventsManagerViewController::selectedCellWithIndexPath(int row, bool isSelected)
+{
+    if (row >= 0 && row < static_cast<int>(controlList_.size())) {
+        controlList_[static_cast<size_t>(row)].isChecked = isSelected;
+    }
+}
+
+void PLAlarmEventsManagerViewController::onRedButtonClick()
+{
+    std::vector<PLAlarmEventBean> ticked;
+    for (size_t i = 0; i < dataList_.size(); ++i) {
+        if (controlList_[i].isChecked) {
+            dataList_[i].read = true;
+            ticked.push_back(dataList_[i]);
+        }
+    }
+    services_.events.updateAlarmEventList(ticked);
+    reloadData();
+    updateAlarmStatus();
+}
+
+void PLAlarmEventsManagerViewController::openDeleteAlert(std::function<void()> confirmed)
+{
+    if (deleteAlert_) {
+        deleteAlert_->close();
+    }
+    auto *alert = new QMessageBox(QMessageBox::NoIcon, QString(), text("确认删除？"), QMessageBox::NoButton, window());
+    alert->addButton(text("否"), QMessageBox::RejectRole);
+    QAbstractButton *yes = alert->addButton(text("是"), QMessageBox::AcceptRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::buttonClicked, this, [yes, confirmed = std::move(confirmed)](QAbstractButton *b) {
+        if (b == yes) {
+            confirmed();
+        }
+    });
+    deleteAlert_ = alert;
+    alert->open();
+}
+
+void PLAlarmEventsManagerViewController::onDeleteButtonClick()
+{
+    // What is ticked now is what the alert deletes, whatever reloads the list meanwhile.
+    std::vector<PLAlarmEventBean> ticked;
+    for (size_t i = 0; i < dataList_.size(); ++i) {
+        if (controlList_[i].isChecked) {
+            ticked.push_back(dataList_[i]);
+        }
+    }
+    if (ticked.empty()) {
+        TOBRToast::showWithText(text(kNothingTicked));
+        return;
+    }
+    openDeleteAlert([this, ticked] { removeAlarmEventList(ticked); });
+}
+
+void PLAlarmEventsManagerViewController::removeAlarmEventList(std::vector<PLAlarmEventBean> events)
+{
+    services_.events.softDeleteAlarmEventList(events);
+    for (const PLAlarmEventBean &event : events) {
+        dropRowOf(event);
+    }
+    reloadData();
+    updateAlarmStatus();
+}
+
+void PLAlarmEventsManagerViewController::deleteCellWithIndexPath(int row)
+{
+    if (row < 0 || row >= static_cast<int>(dataList_.size())) {
+        return;
+    }
+    // The event of the clicked row, not the row number: new events may shift the rows meanwhile.
+    const PLAlarmEventBean event = dataList_[static_cast<size_t>(row)];
+    openDeleteAlert([this, event] { deleteAlarmEvent(event); });
+}
+
+void PLAlarmEventsManagerViewController::dropRowOf(const PLAlarmEventBean &event)
+{
+    for (size_t i = 0; i < dataList_.size(); ++i) {
+        if (dataList_[i].rowid == event.rowid) {
+            dataList_.erase(dataList_.begin() + static_cast<std::ptrdiff_t>(i));
+            controlList_.erase(controlList_.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+void PLAlarmEventsManagerViewController::deleteAlarmEvent(PLAlarmEventBean event)
+{
+    if (!services_.events.softDeleteAlarmEvent(event)) {
+        TOBRToast::showErrorWithText(text(kDeleteFailed));
+        return;
+    }
+    dropRowOf(event);
+    reloadData();
+    updateAlarmStatus();
+}
+
+bool PLAlarmEventsManagerViewController::readAlarmEventWithIndex(int row)
+{
+    if (row < 0 || row >= static_cast<int>(dataList_.size())) {
+        return false;
+    }
+    PLAlarmEventBean &event = dataList_[static_cast<size_t>(row)];
+    event.read = true;
+    if (services_.events.updateAlarmEvent(event)) {
+        reloadData();
+        updateAlarmStatus();
+    }
+    return true;
+}
+
+std::shared_ptr<PLChannelInfoBean> PLAlarmEventsManagerViewController::channelForJump(int row)
+{
+    if (!readAlarmEventWithIndex(row)) {
+        return nullptr;
+    }
+    const PLAlarmEventBean &event = dataList_[static_cast<size_t>(row)];
+    std::shared_ptr<PLChannelInfoBean> channel =
+        services_.channels.channelInfoWithDeviceId(event.deviceId, event.channelIndex);
+    if (!channel) {
+        TOBRToast::showWithText(text(kNoChannel));
+    }
+    return channel;
+}
+
+void PLAlarmEventsManagerViewController::startLiveWithIndexPath(int row)
+{
+    const std::shared_ptr<PLChannelInfoBean> channel = channelForJump(row);
+    if (!channel) {
+        return;
+    }
+    TOBRProgressHUD::showLoading();
+    Services services = services_;
+    runInBackground([services, channel] { services.manager.loginPlayingChannelList({channel}); },
+                    [this, channel] {
+                        const Jumps jump = jumps();
+                        QWidget *live = jump.live ? jump.live(channel) : nullptr;
+                        PLBaseNavigationController *navigation = navigationController();
+                        if (!live || !navigation) {
+                            appLog().warn("no live screen to show the event's channel");
+                            TOBRProgressHUD::dismiss();
+                            delete live;
+                            return;
+                        }
+                        if (QScreen *screen = QApplication::primaryScreen()) {
+                            live->resize(screen->geometry().size());
+                        }
+                        // The live screen dismisses the busy indicator when its page starts.
+                        navigation->jumpToNextViewController(live);
+                    });
+}
+
+void PLAlarmEventsManagerViewController::playbackWithIndexPath(int row)
+{
+    const std::shared_ptr<PLChannelInfoBean> channel = channelForJump(row);
+    if (!channel) {
+        return;
+    }
+    const QString alarmTime = PLPublicUtil::getGregorianDateStringWithTimeStamp(
+        dataList_[static_cast<size_t>(row)].timestamp - kAlarmLeadSeconds);
+    TOBRProgressHUD::showLoading();
+    Services services = services_;
+    runInBackground([services, channel] { services.manager.loginPlayingChannelList({channel}); },
+                    [this, channel, alarmTime] {
+                        const Jumps jump = jumps();
+                        QWidget *playback = jump.playback ? jump.playback(channel, alarmTime) : nullptr;
+                        PLBaseNavigationController *navigation = navigationController();
+                        TOBRProgressHUD::dismiss();
+                        if (!playback || !navigation) {
+                            appLog().warn("no playback screen for the event's channel");
+                            delete playback;
+                            return;
+                        }
+                        if (QScreen *screen = QApplication::primaryScreen()) {
+                            playback->resize(screen->geometry().size());
+                        }
+                        navigation->jumpToNextViewController(playback);
+                    });
+}
+
+QString PLAlarmEventsManagerViewController::exportBody() const
+{
+    QString body;
+    for (size_t i = 0; i < dataList_.size(); ++i) {
+        if (!controlList_[i].isChecked) {
+            continue;
+        }
+        const PLAlarmEventBean &event = dataList_[i];
+        body += QStringLiteral("%1,\n%2\n%3.\n\n")
+                    .arg(PLPublicUtil::getGregorianDateStringWithTimeStamp(event.timestamp).replace(u'-', u'/'),
+                         PLCodeManager::alarmEventTypeStringByCode(event.subType),
+                         PLAlarmEventsManagerTableViewCell::originText(event));
+    }
+    return body;
+}
+
+void PLAlarmEventsManagerViewController::showMailAlert(const QString &message)
+{
+    auto *alert = new QMessageBox(QMessageBox::NoIcon, QString(), message, QMessageBox::NoButton, window());
+    alert->addButton(text("确定"), QMessageBox::AcceptRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    mailAlert_ = alert;
+    alert->open();
+}
+
+void PLAlarmEventsManagerViewController::onExportButtonClick()
+{
+    bool any = false;
+    for (const PLAlarmEventControlBean &control : controlList_) {
+        any = any || control.isChecked;
+    }
+    if (!any) {
+        TOBRToast::showWithText(text(kNothingTicked));
+        return;
+    }
+    const std::shared_ptr<PLAlarmEventsMailComposer> composer = PLAlarmEventsMailComposer::shared();
+    if (!composer->hasMailComposer()) {
+        showMailAlert(text("设备不支持邮件功能"));
+        return;
+    }
+    if (!composer->canSendMail()) {
+        showMailAlert(text("用户没有设置邮件账户"));
+        return;
+    }
+    // The share sheet: e-mail is its only platform.
+    auto *menu = new QMenu(text(kMailSubject), this);
+    menu->setObjectName(QStringLiteral("exportMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *mail = menu->addAction(text("邮件"));
+    connect(mail, &QAction::triggered, this, &PLAlarmEventsManagerViewController::displayMailComposerSheet);
+    exportMenu_ = menu;
+    menu->popup(exportButton_->mapToGlobal(QPoint(0, 0)));
+}
+
+void PLAlarmEventsManagerViewController::displayMailComposerSheet()
+{
+    QPointer<PLAlarmEventsManagerViewController> self(this);
+    PLAlarmEventsMailComposer::shared()->presentMail(text(kMailSubject), exportBody(), [self](int result) {
+        const char *toast = nullptr;
+        switch (result) {
+        case PLAlarmEventsMailComposer::HandedOver:
+            break; // nothing tells whether it was sent
+        case PLAlarmEventsMailComposer::Cancelled:
+            toast = "取消发送！";
+            break;
+        case PLAlarmEventsMailComposer::Saved:
+            toast = "保存成功！";
+            break;
+        case PLAlarmEventsMailComposer::Sent:
+            toast = "发送成功！";
+            break;
+        case PLAlarmEventsMailComposer::Failed:
+            toast = "发送失败！";
+            break;
+        default:
+            toast = "邮件未发送！";
+            break;
+        }
+        if (toast) {
+            TOBRToast::showWithText(text(toast));
+        }
+    });
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The event list section ("EventsManagerNavigationController"): the alarm and exception events the
+// device manager pulled and stored, newest first, with the unread count in the title and the menu's
+// badge notifications after every update; edit mode with ticks, select all, mark read, delete after a
+// confirmation and a mail export; from an alarm row, live view of its channel or playback from five
+// seconds before it. Pulls and device logins run off the GUI thread.
+
+#include "devices/model/PLAlarmEventBean.h"
+#include "devices/screens/PLAlarmEventsManagerTableViewCell.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class PLAlarmEventDao;
+class PLChannelInfoBean;
+class PLChannelInfoManger;
+class QListWidget;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QLabel;
+
+struct PLAlarmEventControlBean {
+    bool isChecked = false;
+};
+
+class PLAlarmEventsManagerViewController : public PLBaseHomeViewController,
+                                           public PLAlarmEventsManagerTableViewCellDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kSection = "EventsManagerNavigationController";
+    static constexpr int kBottomBarHeight = 49;
+
+    struct Services {
+        PLDeviceInfoManager &manager;
+        PLAlarmEventDao &events;
+        PLChannelInfoManger &channels;
+    };
+    static Services sharedServices();
+
+    // The screens an event opens, made by the program (they live in folders above this one). Each
+    // returns a new screen (owned by the caller) or null.
+    struct Jumps {
+        // Live view showing that one channel.
+        std::function<QWidget *(std::shared_ptr<PLChannelInfoBean> channel)> live;
+        // Playback of the channel from the alarm time ("yyyy-MM-dd HH:mm:ss").
+        std::function<QWidget *(std::shared_ptr<PLChannelInfoBean> channel, const QString &alarmTime)> playback;
+    };
+    static void installJumps(Jumps jumps);
+    static Jumps jumps();
+
+    explicit PLAlarmEventsManagerViewController(QWidget *parent = nullptr);
+    PLAlarmEventsManagerViewController(QWidget *parent, Services services);
+    ~PLAlarmEventsManagerViewController() override;
+
+    const std::vector<PLAlarmEventBean> &dataList() const { return dataList_; }
+    const std::vector<PLAlarmEventControlBean> &controlList() const { return controlList_; }
+    bool isEdit() const { return isEdit_; }
+    // A pull or a device login is under way.
+    bool isLoading() const { return pending_->load() > 0; }
+    PLAlarmEventsManagerTableViewCell *cell(int row) const;
+    QListWidget *tableView() const { return tableView_; }
+    QPushButton *editButton() const { return editButton_; }
+    QWidget *bottomView() const { return bottomView_; }
+    QPushButton *selectedAllButton() const { return selectedAllButton_; }
+    QPushButton *readButton() const { return readButton_; }
+    QPushButton *exportButton() const { return exportButton_; }
+    QPushButton *deleteButton() const { return deleteButton_; }
+    QPushButton *refreshButton() const { return refreshButton_; }
+    QLabel *eventLabel() const { return eventLabel_; }
+    QMessageBox *deleteAlert() const { return deleteAlert_.data(); }
+    QMenu *exportMenu() const { return exportMenu_.data(); }
+    QMessageBox *mailAlert() const { return mailAlert_.data(); }
+
+    int unreadCount() const;
+    void loadAlarmEventList();
+    void updateAlarmStatus();
+    void headerRereshing();
+    void hasAlarmEventNotification();
+    void onEditButtonClick();
+    void onSelectedAllButtonClick();
+    void setAllControlCheckedWithStatus(bool checked);
+    void onRedButtonClick();
+    void onDeleteButtonClick();
+    void onExportButtonClick();
+    void displayMailComposerSheet();
+    // The export's body for the ticked events, in list order.
+    QString exportBody() const;
+
+    void selectedCellWithIndexPath(int row, bool isSelected) override;
+    void deleteCellWithIndexPath(int row) override;
+    void startLiveWithIndexPath(int row) override;
+    void playbackWithIndexPath(int row) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void initViews() override;
+    void initListener() override;
+    void loadData() override;
+
+private:
+    void reloadData();
+    // Each row as tall as its texts need at the list's width (never less than kHeight).
+    void fitRowHeights();
+    bool readAlarmEventWithIndex(int row);
+    // The delete alert; `confirmed` runs on "是".
+    void openDeleteAlert(std::function<void()> confirmed);
+    void removeAlarmEventList(std::vector<PLAlarmEventBean> events);
+    void deleteAlarmEvent(PLAlarmEventBean event);
+    // Takes the event's row (and its control state) out of the list.
+    void dropRowOf(const PLAlarmEventBean &event);
+    // Marks the row read and finds its channel; null with the toast when it is gone.
+    std::shared_ptr<PLChannelInfoBean> channelForJump(int row);
+    void runInBackground(std::function<void()> work, std::function<void()> then);
+    void observeAlarms();
+    void showMailAlert(const QString &text);
+
+    Services services_;
+    std::vector<PLAlarmEventBean> dataList_;
+    std::vector<PLAlarmEventControlBean> controlList_;
+    bool isEdit_ = false;
+    std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
+    QListWidget *tableView_ = nullptr;
+    QPushButton *editButton_ = nullptr;
+    QPushButton *refreshButton_ = nullptr;
+    QWidget *bottomView_ = nullptr;
+    QPushButton *selectedAllButton_ = nullptr;
+    QPushButton *readButton_ = nullptr;
+    QPushButton *shareButton_ = nullptr;
+    QPushButton *exportButton_ = nullptr;
+    QPushButton *deleteButton_ = nullptr;
+    QLabel *eventLabel_ = nullptr;
+    QPointer<QMessageBox> deleteAlert_;
+    QPointer<QMenu> exportMenu_;
+    QPointer<QMessageBox> mailAlert_;
+};

@@ -1,0 +1,170 @@
+#include "live/model/PLLiveCellBean.h"
+
+#include "foundation/SystemEnvironment.h"
+#include "foundation/TOBRFileUtil.h"
+#include "foundation/TOBRLogger.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+size_t chromaSide(int32_t side)
+{
+    return static_cast<size_t>((side + 1) / 2);
+}
+
+// Copies rows of `width` bytes from lines of `lineSize` bytes into packed rows.
+void copyRows(uint8_t *to, const uint8_t *from, size_t lineSize, size_t width, size_t rows)
+{
+    for (size_t r = 0; r < rows; ++r) {
+        std::memcpy(to + r * width, from + r * lineSize, width);
+    }
+}
+} // namespace
+
+PLLiveCellBean::PLLiveCellBean() : mp4Util_(std::make_unique<PLMp4>()) {}
+
+PLLiveCellBean::~PLLiveCellBean()
+{
+    freeYUVBuff();
+    if (isRecording()) {
+        stopRecording();
+    }
+}
+
+// Recording --------------------------------------------------------------------------------------
+QString PLLiveCellBean::timeLocal()
+{
+    return SystemEnvironment::now()
+        .toTimeZone(SystemEnvironment::timeZone())
+        .toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz"));
+}
+
+bool PLLiveCellBean::startRecording()
+{
+    std::lock_guard<std::mutex> guard(recordingLock_);
+    if (isRecording_.exchange(false)) {
+        mp4Util_->closeMP4File();
+    }
+    const QString folder = TOBRFileUtil::documentsPath() + QLatin1Char('/') + QLatin1String(kClipFolder);
+    QDir().mkpath(folder);
+    const QString path = QStringLiteral("%1/%2.%3").arg(folder, timeLocal(), QLatin1String(kClipExtension));
+    if (!mp4Util_->openMP4File(path, picWith(), picHeight(), frameRate())) {
+        return false;
+    }
+    isRecording_.set(true);
+    return true;
+}
+
+bool PLLiveCellBean::stopRecording()
+{
+    std::lock_guard<std::mutex> guard(recordingLock_);
+    if (!isRecording_.exchange(false)) {
+        return false;
+    }
+    return mp4Util_->closeMP4File();
+}
+
+void PLLiveCellBean::writeMP4DataBytes(const uint8_t *data, uint32_t dataLength, int32_t videoFormat, bool keyFrame,
+                                       int64_t stamptime)
+{
+    if (isRecording()) {
+        mp4Util_->writeMP4Data(data, dataLength, videoFormat, keyFrame, stamptime);
+    }
+}
+
+// Picture ----------------------------------------------------------------------------------------
+void PLLiveCellBean::reservePlanesLocked(size_t lumaBytes, size_t chromaBytes)
+{
+    if (!planeY_ || lumaCapacity_ < lumaBytes) {
+        lumaCapacity_ = std::max(lumaBytes, kInitialLumaBytes);
+        planeY_ = std::make_unique_for_overwrite<uint8_t[]>(lumaCapacity_);
+    }
+    if (!planeU_ || !planeV_ || chromaCapacity_ < chromaBytes) {
+        chromaCapacity_ = std::max(chromaBytes, kInitialChromaBytes);
+        planeU_ = std::make_unique_for_overwrite<uint8_t[]>(chromaCapacity_);
+        planeV_ = std::make_unique_for_overwrite<uint8_t[]>(chromaCapacity_);
+    }
+}
+
+uint8_t *PLLiveCellBean::pucDataY()
+{
+    reservePlanesLocked(0, 0);
+    return planeY_.get();
+}
+
+uint8_t *PLLiveCellBean::pucDataU()
+{
+    reservePlanesLocked(0, 0);
+    return planeU_.get();
+}
+
+uint8_t *PLLiveCellBean::pucDataV()
+{
+    reservePlanesLocked(0, 0);
+    return planeV_.get();
+}
+
+PLLiveCellBean::CopyResult PLLiveCellBean::tryCopyPicture(const tagVOLDEXPictureData &picture)
+{
+    const auto width = static_cast<int64_t>(picture.ulPicWidth);
+    const auto height = static_cast<int64_t>(picture.ulPicHeight);
+    if (width <= 0 || height <= 0 || width > kMaxPictureWidth || height > kMaxPictureHeight) {
+        appLog().warn("pane {}: a {}x{} picture is not shown", liveIndex(), width, height);
+        return CopyResult::Refused;
+    }
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    const size_t cw = chromaSide(static_cast<int32_t>(width));
+    const size_t ch = chromaSide(static_cast<int32_t>(height));
+    if (!picture.pucData[0] || !picture.pucData[1] || !picture.pucData[2] || picture.ulLineSize[0] < w ||
+        picture.ulLineSize[1] < cw || picture.ulLineSize[2] < cw) {
+        return CopyResult::Refused;
+    }
+    std::unique_lock<PLPaneLock> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) {
+        return CopyResult::Busy;
+    }
+    reservePlanesLocked(w * h, cw * ch);
+    copyRows(planeY_.get(), picture.pucData[0], picture.ulLineSize[0], w, h);
+    copyRows(planeU_.get(), picture.pucData[1], picture.ulLineSize[1], cw, ch);
+    copyRows(planeV_.get(), picture.pucData[2], picture.ulLineSize[2], cw, ch);
+    picWith_.set(static_cast<int32_t>(width));
+    picHeight_.set(static_cast<int32_t>(height));
+    hasVideoData_.set(true);
+    return CopyResult::Copied;
+}
+
+bool PLLiveCellBean::tryReadPicture(const PictureReader &reader)
+{
+    std::unique_lock<PLPaneLock> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock() || !hasVideoData_.get() || !planeY_) {
+        return false;
+    }
+    reader(planeY_.get(), planeU_.get(), planeV_.get(), picWith_.get(), picHeight_.get());
+    hasVideoData_.set(false);
+    return true;
+}
+
+void PLLiveCellBean::freePlanesLocked()
+{
+    planeY_.reset();
+    planeU_.reset();
+    planeV_.reset();
+    lumaCapacity_ = 0;
+    chromaCapacity_ = 0;
+}
+
+void PLLiveCellBean::freeYUVBuff()
+{
+    std::lock_guard<PLPaneLock> guard(lock_);
+    freePlanesLocked();
+    hasVideoData_.set(false);
+}
+
+QString PLLiveCellBean::description() const
+{
+    return QString::number(liveIndex());
+}

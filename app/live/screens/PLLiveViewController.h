@@ -1,0 +1,486 @@
+#pragma once
+// The live screen (first screen of the section "LiveNavigationController"): a grid of live panes,
+// 1, 4, 9 or 16 to a page, pages side by side and moved by a drag or the wheel; below the grid (in
+// portrait) the page indicator, the split row (4, 9, 16, remember, collect) and the tool bar. The
+// live model holds the panes and plays them; the screen decides which page shows, what is selected
+// and how the panes are arranged, and redraws the newest picture of every pane of the current page
+// 30 times a second. In landscape the grid takes the whole screen and the tool bar, with the PTZ
+// panel or the stream strip above it, hides itself a while after its last use. On the desktop a
+// landscape window is a maximised one, so the way out stays in sight: the head bar (menu, title,
+// channel list and a full-screen button) shows over the grid while the pointer moves near the top
+// and hides a while after its last movement there; Esc or the bar's "退出全屏" (leave full screen)
+// pins both bars with the grid between them, and its "全屏" (full screen) lets them hide again.
+//
+// Modes: live, PTZ (the PTZ panel, the selected pane's PTZ area, an application-wide filter whose
+// tap outside the controls leaves a PTZ sub-mode) and stream (the stream-type strip). The title and
+// what each mode shows follow one variable (applyMode); every way out of a mode - its own button
+// again, the camera-list button, leaving the screen, rotation, the background, another pane -
+// goes through exitMode().
+//
+// Threads: everything here runs on the GUI thread; page starts and stops go to the screen's own
+// serial queue (so a stop never overtakes the start before it) and come back for the views.
+
+#include "devices/screens/PLDeviceScreenArguments.h"
+#include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLPTZPresetView.h"
+#include "live/model/PLStreamHealthCheck.h"
+
+#include "foundation/PLTimerSource.h"
+#include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenMap.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PLLiveGridView;
+class PLLivePageControl;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QShortcut;
+class SerialDispatchQueue;
+
+// Posted when a PTZ command fails; "lastErrorCode" holds the code.
+inline constexpr char EVENT_PTZ_CONTROL_ERROR[] = "EVENT_PTZ_CONTROL_ERROR";
+
+class PLLiveViewController : public PLBaseHomeViewController,
+                             public PLLiveCollectionViewCellDelegate,
+                             public PLPTZPresetViewDelegate,
+                             public PLScreenTakes<PLLiveChannelsArguments> {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kIdentifier = "PLLiveViewController";
+    static constexpr const char *kSection = "LiveNavigationController";
+    static constexpr const char *kPlayTimer = "livePlayTimer";
+    static constexpr double kPlayInterval = 1.0 / 30;
+    static constexpr const char *kHideBottomTabBarTimer = "liveHideBottomTabBar";
+    static constexpr double kHideBottomTabBarSeconds = 3;
+    // Landscape: the head bar hides this long after the pointer last moved near the top.
+    static constexpr const char *kHideHeadViewTimer = "liveHideHeadView";
+    static constexpr double kHideHeadViewSeconds = 3;
+    static constexpr const char *kFullScreenText = "全屏";
+    static constexpr const char *kLeaveFullScreenText = "退出全屏";
+    // Redraw ticks after a start before a stream's error shows.
+    static constexpr int32_t kErrorTicks = 90;
+    static constexpr int kHeadHeight = 64;
+    static constexpr int kBarHeight = 70;
+    static constexpr int kSmallBarHeight = 49;
+    static constexpr int kDustbinHeight = 40;
+    // A dragged pane whose centre is this close to the grid's top is over the dustbin.
+    static constexpr double kDustbinReach = 10;
+    static constexpr int kNameLength = 32;
+    static constexpr const char *kLandscapeToast = "请切换成竖屏进行操作";
+    static constexpr const char *kSelectToast = "请选中通道";
+    static constexpr const char *kLoadingToast = "正在加载中，请稍后";
+    // The tool and PTZ panel's timers and texts.
+    static constexpr const char *kRateTimer = "liveRateTimer";
+    static constexpr const char *kPtzStopTimer = "livePtzStop";
+    static constexpr double kPtzTapSeconds = 0.5;
+    static constexpr const char *kRemindHideTimer = "liveRemindHide";
+    static constexpr int32_t kPtzZoomIn = 0x302;
+    static constexpr int32_t kPtzZoomOut = 0x304;
+    static constexpr int32_t kPtzFocusNear = 0x204;
+    static constexpr int32_t kPtzFocusFar = 0x202;
+    static constexpr int32_t kPtzIrisOpen = 0x104;
+    static constexpr int32_t kPtzIrisClose = 0x102;
+    static constexpr const char *kRecordStartText = "开始录像";
+    static constexpr const char *kRecordSavedText = "录像保存成功";
+    static constexpr const char *kRecordOpenFailedText = "录像文件创建失败";
+    static constexpr const char *kRecordSaveFailedText = "录像保存失败";
+    static constexpr const char *kSnapshotFailedText = "截图保存失败";
+    static constexpr const char *kSnapshotSavedText = "截图保存成功";
+    static constexpr const char *kNameEmptyText = "收藏名称不能为空";
+    static constexpr const char *kNameTooLongText = "收藏名过长";
+    static constexpr const char *kInvalidParamText = "无效参数";
+    static constexpr const char *kSetFailedText = "设置失败";
+    static constexpr const char *kSuccessText = "成功";
+    // Sees every PTZ and preset call just before it goes to the SDK (command -1: a preset, then
+    // `option` is the preset number); runs on the thread that makes the call.
+    using PtzCallObserver = std::function<void(int32_t command, int32_t option, int32_t speed)>;
+    static void setPtzCallObserver(PtzCallObserver observer);
+
+    // Pane arithmetic of the grid (points = device-independent pixels).
+    struct Geometry {
+        static int columns(uint64_t panesPerPage);
+        static double heightFactor(uint64_t panesPerPage);
+        // Every pane's size in a grid of width w and height h.
+        static QSizeF itemSize(double w, double h, uint64_t panesPerPage, bool landscape);
+        // The grid's height in portrait for a screen v wide.
+        static double portraitGridHeight(double v, uint64_t panesPerPage);
+        // Item `item`'s frame in the grid's content (pages side by side, columns filled first).
+        static QRectF itemFrame(double w, double h, uint64_t panesPerPage, bool landscape, int64_t item);
+    };
+    // Whether the naming field takes an edit that starts at that character.
+    static bool namingFieldAcceptsEdit(int start) { return start < kNameLength; }
+    // The stream word of a playing stream type ("清晰", "均衡", "流畅"), empty for others.
+    static QString streamWord(int32_t liveStreamTypePlaying);
+
+    // Timers from `timers` (the event loop when null); the model over `services` (the shared
+    // stores when not given).
+    explicit PLLiveViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+                                  std::optional<PLLiveModel::Services> services = std::nullopt);
+    ~PLLiveViewController() override;
+
+    // Set by the opening screen before the screen loads.
+    void setInitialList(PLLiveModel::ChannelList list) { initialList_ = std::move(list); }
+    // Opened by name with the channels of a device just added.
+    void takeArguments(const PLLiveChannelsArguments &arguments) override { initialList_ = arguments.channels; }
+    void setAlarmEventChannel(PLLiveModel::ChannelPtr channel) { alarmEventChannel_ = std::move(channel); }
+
+    PLLiveModel *liveModel() const { return liveModel_.get(); }
+    uint64_t screenNumbersState() const { return screenNumbersState_; }
+    uint64_t oldNumberState() const { return oldNumberState_; }
+    bool isPlaying() const { return isPlaying_->load(); }
+    bool isLandSreen() const { return isLandSreen_; }
+    enum class Mode {
+        Live,
+        Ptz,
+        Stream,
+    };
+    Mode mode() const { return mode_; }
+    // The stored play style of the mode: 0 live, 1 PTZ, 3 stream.
+    int32_t playStyle() const;
+    bool userInteractionEnabled() const { return userInteractionEnabled_; }
+
+    // Views.
+    QWidget *collectionView() const;
+    QWidget *headView() const { return headView_; }
+    QPushButton *menuButton() const { return leftBarButton_; }
+    // Landscape: the head bar's button that pins the bars or lets them hide.
+    QPushButton *fullScreenButton() const { return fullScreenButton_; }
+    bool barsPinned() const { return barsPinned_; }
+    QWidget *bottomView() const { return bottomView_; }
+    QWidget *bottomTabBar() const { return bottomTabBar_; }
+    QLabel *deleteView() const { return deleteView_; }
+    QWidget *favortiesView() const { return favortiesView_; }
+    QLineEdit *favortiesTextField() const { return favortiesTextField_; }
+    QPushButton *screenButton(uint64_t split) const;
+    QPushButton *remenberButton() const { return remenberButton_; }
+    QPushButton *collectionButton() const { return collectionButton_; }
+    int pageCount() const;
+    int currentPageShown() const;
+    QMessageBox *wifiAlertView() const { return wifiAlertView_.data(); }
+    QMessageBox *deleteCollectAlertView() const { return deleteCollectAlertView_.data(); }
+    // The pane view of a grid item, null when it is not on screen.
+    PLLiveCollectionViewCell *cellForItem(int64_t item) const;
+    // The grid's content offset (pages of the grid's width).
+    double contentOffsetX() const;
+
+    // The tool bar (snapshot, record, sound, PTZ, stream) and what sits behind it.
+    QPushButton *cameraButton() const { return tabButtons_[0]; }
+    QPushButton *videoButton() const { return tabButtons_[1]; }
+    QPushButton *soundButton() const { return tabButtons_[2]; }
+    QPushButton *ptzButton() const { return tabButtons_[3]; }
+    QPushButton *streamButton() const { return tabButtons_[4]; }
+    QString titleText() const;
+    int32_t PTZControlStyle() const { return PTZControlStyle_; }
+    int32_t currentPtzCmd() const { return currentPtzCmd_; }
+    bool isShowPTZDirectionView() const { return isShowPTZDirectionView_; }
+    QWidget *PTZToolView() const { return PTZToolView_; }
+    QPushButton *PTZButtonZoom() const { return PTZButtonZoom_; }
+    QPushButton *PTZButtonFocus() const { return PTZButtonFocus_; }
+    QPushButton *PTZButtonPreset() const { return PTZButtonPreset_; }
+    QWidget *PTZZoomView() const { return PTZZoomView_; }
+    QPushButton *PTZAddButton() const { return PTZAddButton_; }
+    QPushButton *PTZCutDownButton() const { return PTZCutDownButton_; }
+    QLabel *zoomFocusLabel() const { return zoomFocusLabel_; }
+    PLPTZPresetView *presetView() const { return presetView_; }
+    QWidget *highView() const { return highView_; }
+    bool hasTapQuitPtzSubMode() const { return tapQuitPtzSubMode_; }
+    // The one way out of PTZ or stream mode back to live mode.
+    void exitMode();
+
+    void onCameraButtonClick();
+    void onVideoButtonClickWithButton();
+    void onSoundButtonClickWithButton();
+    void onPTZButtonClick();
+    void showSuperPTZView();
+    void hideSuperPTZView();
+    void onPTZZoomClick() { subModeClick(0); }
+    void onPTZFocusClick() { subModeClick(1); }
+    void onPTZPresetClick() { subModeClick(2); }
+    void quitSubPtzMode();
+    void onPTZAddZoomClickDown() { ptzPress(true); }
+    void onPTZAddZoomClickUp() { ptzStop(); }
+    void onPTZCunBackZoomClickDown() { ptzPress(false); }
+    void onPTZCunBackZoomClickUp() { ptzStop(); }
+    void onPTZAddZoomClick() { ptzTap(true); }
+    void onPTZCunBackZoomClick() { ptzTap(false); }
+    void ptzStartWithCmd(int32_t command);
+    void ptzStop();
+    void AllPTZButtonGrayed();
+    void hideAllPTZView();
+    void getPresetWithNumber(int64_t number) override;
+    void ptzCancelBtnClicked() override;
+    void onOkInCollectionViewClick();
+    void onCancelCollectionViewClick();
+    void onDimmingButtonClickWithSelected(bool selected);
+    // The delete-favourite alert's answer (1: delete).
+    void deleteCollectAlertAnswered(int buttonIndex);
+
+    // Stream types, the stall hint and the user-defined stream.
+    QWidget *streamView() const { return streamView_; }
+    QPushButton *streamTypeButton(int i) const { return streamButtons_[static_cast<size_t>(i - 1)]; }
+    QWidget *remindView() const { return remindView_; }
+    QLabel *remindLabel() const { return remindLabel_; }
+    QPushButton *changeButton() const { return changeButton_; }
+    QPushButton *closeButton() const { return closeButton_; }
+    PLStreamHealthCheck &healthCheck() { return health_; }
+    QWidget *markView() const { return markView_; }
+    const QStringList &frameRateList() const { return frameRateList_; }
+    const QStringList &headDisplayList() const { return headDisplayList_; }
+    bool sectionUnfolded(int section) const { return sections_[static_cast<size_t>(section)]; }
+    // The sheet's row button of a section and row, null when it is not shown.
+    QPushButton *sheetRow(int section, int row) const;
+    QPushButton *sheetHead(int section) const;
+    QPushButton *sheetOkButton() const { return sheetOkButton_; }
+    QPushButton *sheetCancelButton() const { return sheetCancelButton_; }
+
+    void onStreamButtonClick();
+    void showStreamView();
+    void hideStreamView();
+    void reloadStreamView1();
+    void reloadStreamView2();
+    void updateStreamStatus();
+    void actionStreamButton(QPushButton *button, int64_t streamType);
+    void onstreamButton4Click();
+    void getUserDefineDataFromModel();
+    void setUserDefineDataFromModel();
+    void refreshUserDefineFrameRate();
+    bool updateUserDefineStreamData();
+    void userDefineStreamView();
+    void cancelAction();
+    void okAction();
+    void refreshSection(int section);
+    void selectCellWithIndexPath(int section, int row);
+    void updateRate();
+    void showRemindView();
+    void hideRemindView();
+    void resetRemindView();
+    void changeStreamViewShow();
+    void closeViewAction();
+    void updateRemindViewFrameWithOriginY(double y);
+
+    // Operations of the screen.
+    void updatePlayer();
+    void playCurrentPage();
+    void stopCurrentPage();
+    void reloadAllView();
+    void refreshCollectionViewSize();
+    void refreshPageControlWithScreenNumberState();
+    void refreshPlayerViewWithCurrentPage(int64_t page);
+    void updateScreenButtonSelectedWithScreenNumberState();
+    void updateBarStatus();
+    void startHideBottomTabBarTimer();
+    void hideBottomTabBar();
+    // Landscape: the pointer moved at `y` (the screen's coordinates): near the top, the head bar shows.
+    void pointerMovedAt(int y);
+    void hideHeadView();
+    // Landscape: both bars stay, the grid between them (pinned), or they hide again (full screen).
+    void setBarsPinned(bool pinned);
+    void setFrame();
+    void setLandFrame();
+    PLLiveCollectionViewCell *selectCell() const;
+    bool checkSelectCellEmpty();
+    bool checkLiveSelectCell();
+    // The grid settled at its content offset: a new page plays, the old one stops.
+    void scrollViewDidEndDecelerating();
+
+    void onLeftBarButtonClick();
+    void onRightBarButtonClick();
+    void onScreen4ButtonClick() { screenButtonClick(4); }
+    void onScreen9ButtonClick() { screenButtonClick(9); }
+    void onScreen16ButtonClick() { screenButtonClick(16); }
+    void onRememberButtonClick();
+    void onCollectButtonClick();
+    void pushVideoCameraControllerWithClickIndex(int32_t index);
+
+    // The pickers' hand-overs.
+    void bindChannelInfo(const PLLiveModel::ChannelPtr &channel, int32_t index);
+    void addChannelInfoList(const PLLiveModel::ChannelList &list);
+    void addFavoritesBean(const PLFavoritesBean &group);
+
+    // The panes' gestures.
+    void didSelectedCellWithIndexPath(int64_t item) override;
+    void refreshCellWithIndexPath(int64_t item) override;
+    void screenNumberTo1FromNumber(uint64_t split, int64_t item) override;
+    void dragCell(PLLiveCollectionViewCell *cell, DragState state, const QPointF &location) override;
+    void panGrid(DragState state, double globalX) override;
+
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+    bool shouldAutorotate() const override;
+    void panGestureRecognized(Qt::GestureState, int) {}
+
+protected:
+    void initData() override;
+    void initViews() override;
+    void initListener() override;
+    void loadData() override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void initToolViews();
+    void layoutToolViews();
+    void subModeClick(int32_t style);
+    void setMode(Mode mode);
+    // Title, panels, the pane's PTZ area, the tap filter and the stored play style follow mode_.
+    void applyMode();
+    void ptzPress(bool add);
+    void ptzTap(bool add);
+    void sendPtzOfCurrentPage(int32_t command, int32_t option);
+    // The stall hint follows the health check.
+    void applyRemind();
+    void reloadSheet();
+    PLLiveModel::DevicePtr selectedDevice() const;
+    friend class PLLiveGridView;
+    void initMainView();
+    void screenButtonClick(uint64_t split);
+    // Lays the visible pages' panes out; `all` configures every pane again (a reload), otherwise
+    // only the panes that came into view.
+    void reloadData(bool all = true);
+    void reloadItem(int64_t item);
+    void layoutCells();
+    void rotateTo(bool landscape);
+    void setContentOffsetX(double x);
+    void wheelPage(int direction);
+    int64_t indexOfPoint(const QPointF &center, const PLLiveCollectionViewCell *dragged) const;
+    void dropDraggedCell(int64_t item, QPointF center);
+    void setDustbinOpen(bool open);
+    void unmarkCell(int64_t item);
+    void onDeviceLogin(const QString &deviceId);
+    void onPtzControlError(int32_t code);
+    void toggleLandscapeTabBar();
+    void layoutHeadView();
+    int bottomBarsHeight() const;
+    void namingEdited(const QString &text);
+
+    PLTimerSource &timers_;
+    std::optional<PLLiveModel::Services> services_;
+    std::shared_ptr<PLLiveModel> liveModel_;
+    std::shared_ptr<std::atomic<bool>> isPlaying_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<SerialDispatchQueue> pageQueue_;
+    std::unique_ptr<PLTimer> playTimer_;
+    std::unique_ptr<PLTimer> hideBottomTabBarTimer_;
+
+    PLLiveModel::ChannelList initialList_;
+    PLLiveModel::ChannelPtr alarmEventChannel_;
+    PLLiveModel::ChannelList oldCameraList_;
+    uint64_t screenNumbersState_ = 4;
+    uint64_t oldNumberState_ = 4;
+    bool isLandSreen_ = false;
+    bool isShowPTZDirectionView_ = false;
+    Mode mode_ = Mode::Live;
+    // Landscape: the tool bar and the mode's panels hidden until the next tap.
+    bool barsAutoHidden_ = false;
+    // Landscape: the bars stay (left full screen), and the head bar shown by the pointer.
+    bool barsPinned_ = false;
+    bool headRevealed_ = false;
+    std::unique_ptr<PLTimer> hideHeadViewTimer_;
+    std::unique_ptr<QObject> pointerWatch_;
+    QShortcut *escapeShortcut_ = nullptr;
+    int32_t PTZControlStyle_ = 3;
+    bool userInteractionEnabled_ = true;
+    QPointF startPoint_;
+    QPointF originPoint_;
+    QRect draggedOrigin_;
+    int64_t oldLocalCellIndex_ = -1;
+    bool dropPending_ = false;
+
+    // Views.
+    QWidget *headView_ = nullptr;
+    QLabel *titleLabel_ = nullptr;
+    QPushButton *leftBarButton_ = nullptr;
+    QPushButton *rightBarButton_ = nullptr;
+    QPushButton *fullScreenButton_ = nullptr;
+    QWidget *bgCollectionView_ = nullptr;
+    PLLiveGridView *collectionView_ = nullptr;
+    QWidget *contentView_ = nullptr;
+    QLabel *deleteView_ = nullptr;
+    PLLivePageControl *pageControl_ = nullptr;
+    QWidget *bottomView_ = nullptr;
+    QPushButton *screenButton_4_ = nullptr;
+    QPushButton *screenButton_9_ = nullptr;
+    QPushButton *screenButton_16_ = nullptr;
+    QPushButton *remenberButton_ = nullptr;
+    QPushButton *collectionButton_ = nullptr;
+    QWidget *bottomTabBar_ = nullptr;
+    std::vector<QPushButton *> tabButtons_;
+    QWidget *favortiesView_ = nullptr;
+    QWidget *favBgView_ = nullptr;
+    QLineEdit *favortiesTextField_ = nullptr;
+    QString favortiesAccepted_;
+    QPointer<QMessageBox> wifiAlertView_;
+    QPointer<QMessageBox> deleteCollectAlertView_;
+
+    // The PTZ panel.
+    int32_t currentPtzCmd_ = 0x901;
+    bool ptzHeld_ = false;
+    std::unique_ptr<PLTimer> ptzTimer_;
+    bool tapQuitPtzSubMode_ = false;
+    bool tapStartedOutside_ = false;
+    QWidget *PTZToolView_ = nullptr;
+    QPushButton *PTZButtonZoom_ = nullptr;
+    QPushButton *PTZButtonFocus_ = nullptr;
+    QPushButton *PTZButtonPreset_ = nullptr;
+    QPushButton *PTZButtonAperture_ = nullptr;
+    QWidget *PTZZoomView_ = nullptr;
+    QPushButton *PTZAddButton_ = nullptr;
+    QPushButton *PTZCutDownButton_ = nullptr;
+    QLabel *zoomFocusLabel_ = nullptr;
+    PLPTZPresetView *presetView_ = nullptr;
+    QWidget *highView_ = nullptr;
+    // Stream types, the stall hint, the user-defined sheet.
+    std::unique_ptr<PLTimer> rateTimer_;
+    std::unique_ptr<PLTimer> remindHideTimer_;
+    PLStreamHealthCheck health_;
+    QWidget *streamView_ = nullptr;
+    std::vector<QPushButton *> streamButtons_;
+    std::vector<QWidget *> streamSeparators_;
+    bool streamReadBusy_ = false;
+    QWidget *remindView_ = nullptr;
+    QLabel *remindLabel_ = nullptr;
+    QPushButton *changeButton_ = nullptr;
+    QPushButton *closeButton_ = nullptr;
+    QWidget *markView_ = nullptr;
+    QWidget *sheetList_ = nullptr;
+    QPushButton *sheetOkButton_ = nullptr;
+    QPushButton *sheetCancelButton_ = nullptr;
+    std::map<std::pair<int, int>, QPushButton *> sheetRows_;
+    std::map<int, QPushButton *> sheetHeads_;
+    std::array<bool, 5> sections_{};
+    QStringList frameRateList_;
+    QStringList headDisplayList_;
+    int64_t userDefinedWidth_ = 0;
+    int64_t userDefinedHeight_ = 0;
+    int64_t userDefinedFrameRate_ = 0;
+    int64_t userDefinedBitRate_ = 0;
+
+    // Pane views by item; views no item needs wait in the pool.
+    std::map<int64_t, PLLiveCollectionViewCell *> visibleCells_;
+    std::vector<PLLiveCollectionViewCell *> cellPool_;
+    // The grid's paging.
+    double contentOffset_ = 0;
+    double panStartOffset_ = 0;
+    double panStartX_ = 0;
+};
+
+class PLScreenMap;
+// The section "LiveNavigationController" (its first screen the live screen) and the screen
+// "PLLiveViewController" in the screen map.
+void registerLiveScreens(PLScreenMap &map);

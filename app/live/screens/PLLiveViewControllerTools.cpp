@@ -1,0 +1,1113 @@
+// The live screen's tools: snapshot, recording and sound of the selected pane; PTZ mode with its
+// zoom, focus and preset sub-modes; the stream-type strip, the stall hint and the user-defined
+// (fluent) stream sheet; the favourites-name bar's buttons, dimming and the delete alert's answer.
+//
+// PTZ and preset commands go to the SDK on the device's serial PTZ queue (never on the GUI thread);
+// a held + or - stops however the press ends. Reading and writing a channel's stream configuration
+// runs on a background thread under the busy indicator.
+#include "live/screens/PLLiveViewController.h"
+
+#include "live/model/PLStreamDefineLists.h"
+
+#include "devices/model/PLChannelInfoBean.h"
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLPreviewInfoBean.h"
+#include "devices/model/PLSDK.h"
+#include "foundation/PLStringUtil.h"
+#include "foundation/PLAppStorage.h"
+#include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
+#include "foundation/SerialDispatchQueue.h"
+#include "foundation/SystemEnvironment.h"
+#include "foundation/TOBRLogger.h"
+#include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/TOBRToast.h"
+#include "foundation/PLStreamType.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace {
+
+std::mutex gPtzObserverLock;
+PLLiveViewController::PtzCallObserver gPtzObserver;
+
+void notePtzCall(int32_t command, int32_t option, int32_t speed)
+{
+    PLLiveViewController::PtzCallObserver observer;
+    {
+        std::lock_guard<std::mutex> guard(gPtzObserverLock);
+        observer = gPtzObserver;
+    }
+    if (observer) {
+        observer(command, option, speed);
+    }
+}
+
+QPushButton *toolButton(const QString &text, QWidget *parent, bool checkable = true)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setCheckable(checkable);
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: #333333; } QPushButton:checked { color: #4a96e5; } "
+                                    "QPushButton:disabled { color: #aaaaaa; }"));
+    return b;
+}
+
+} // namespace
+
+void PLLiveViewController::setPtzCallObserver(PtzCallObserver observer)
+{
+    std::lock_guard<std::mutex> guard(gPtzObserverLock);
+    gPtzObserver = std::move(observer);
+}
+
+QString PLLiveViewController::titleText() const
+{
+    return titleLabel_->text();
+}
+
+PLLiveModel::DevicePtr PLLiveViewController::selectedDevice() const
+{
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    if (!channel) {
+        return nullptr;
+    }
+    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
+    return services.devices.deviceInfoByDeviceId(channel->deviceId());
+}
+
+// Views ------------------------------------------------------------------------------------------
+
+void PLLiveViewController::initToolViews()
+{
+    // PTZ panel: the sub-mode row, then the +/- panel or the preset picker above it.
+    PTZToolView_ = new QWidget(this);
+    PTZToolView_->setAutoFillBackground(true);
+    PTZToolView_->setStyleSheet(QStringLiteral("background: #f5f5f5;"));
+    auto *modes = new QHBoxLayout(PTZToolView_);
+    modes->setContentsMargins(0, 0, 0, 0);
+    PTZButtonZoom_ = toolButton(PLLocalizedString("变倍"), PTZToolView_);
+    PTZButtonFocus_ = toolButton(PLLocalizedString("聚焦"), PTZToolView_);
+    PTZButtonPreset_ = toolButton(PLLocalizedString("预置位"), PTZToolView_);
+    PTZButtonAperture_ = toolButton(PLLocalizedString("光圈"), PTZToolView_);
+    PTZButtonAperture_->hide(); // no iris sub-mode is offered
+    for (QPushButton *b : {PTZButtonZoom_, PTZButtonFocus_, PTZButtonPreset_}) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        modes->addWidget(b, 1);
+    }
+    connect(PTZButtonZoom_, &QPushButton::clicked, this, [this] { onPTZZoomClick(); });
+    connect(PTZButtonFocus_, &QPushButton::clicked, this, [this] { onPTZFocusClick(); });
+    connect(PTZButtonPreset_, &QPushButton::clicked, this, [this] { onPTZPresetClick(); });
+    PTZToolView_->hide();
+
+    PTZZoomView_ = new QWidget(this);
+    PTZZoomView_->setAutoFillBackground(true);
+    PTZZoomView_->setStyleSheet(QStringLiteral("background: white;"));
+    auto *zoomRow = new QHBoxLayout(PTZZoomView_);
+    PTZCutDownButton_ = toolButton(QStringLiteral("−"), PTZZoomView_, false);
+    zoomFocusLabel_ = new QLabel(PTZZoomView_);
+    zoomFocusLabel_->setAlignment(Qt::AlignCenter);
+    PTZAddButton_ = toolButton(QStringLiteral("+"), PTZZoomView_, false);
+    zoomRow->addWidget(PTZCutDownButton_, 1);
+    zoomRow->addWidget(zoomFocusLabel_, 1);
+    zoomRow->addWidget(PTZAddButton_, 1);
+    // A press starts the command; its end, wherever the pointer is, stops it.
+    connect(PTZAddButton_, &QPushButton::pressed, this, [this] { onPTZAddZoomClickDown(); });
+    connect(PTZAddButton_, &QPushButton::released, this, [this] {
+        if (ptzHeld_) {
+            onPTZAddZoomClickUp();
+        }
+    });
+    connect(PTZCutDownButton_, &QPushButton::pressed, this, [this] { onPTZCunBackZoomClickDown(); });
+    connect(PTZCutDownButton_, &QPushButton::released, this, [this] {
+        if (ptzHeld_) {
+            onPTZCunBackZoomClickUp();
+        }
+    });
+    // A release beside the button emits nothing: the screen watches the buttons' releases itself.
+    PTZAddButton_->installEventFilter(this);
+    PTZCutDownButton_->installEventFilter(this);
+    PTZZoomView_->hide();
+
+    presetView_ = PLPTZPresetView::instanceView(this);
+    presetView_->setDelegate(this);
+    presetView_->hide();
+
+    highView_ = new QWidget(this);
+    highView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    highView_->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 90);"));
+    highView_->hide();
+
+    // Stream-type strip.
+    streamView_ = new QWidget(this);
+    streamView_->setAutoFillBackground(true);
+    streamView_->setStyleSheet(QStringLiteral("background: white;"));
+    QStringList streamTitles = PLStreamType::choiceNames();
+    streamTitles << PLLocalizedString("自定义");
+    for (const QString &title : streamTitles) {
+        streamButtons_.push_back(toolButton(title, streamView_));
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto *line = new QWidget(streamView_);
+        line->setStyleSheet(QStringLiteral("background: #dbdbdb;"));
+        streamSeparators_.push_back(line);
+    }
+    for (int t = 1; t <= 3; ++t) {
+        QPushButton *b = streamButtons_[static_cast<size_t>(t - 1)];
+        connect(b, &QPushButton::clicked, this, [this, b, t] {
+            b->setChecked(!b->isChecked());
+            actionStreamButton(b, t);
+        });
+    }
+    connect(streamButtons_[3], &QPushButton::clicked, this, [this] {
+        streamButtons_[3]->setChecked(false);
+        onstreamButton4Click();
+    });
+    streamView_->hide();
+
+    // Stall hint.
+    remindView_ = new QWidget(this);
+    remindView_->setAutoFillBackground(true);
+    remindView_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 180); color: white;"));
+    auto *remindRow = new QHBoxLayout(remindView_);
+    remindLabel_ = new QLabel(remindView_);
+    remindLabel_->setWordWrap(true);
+    changeButton_ = new QPushButton(PLLocalizedString("切换模式"), remindView_);
+    closeButton_ = new QPushButton(QStringLiteral("✕"), remindView_);
+    remindRow->addWidget(remindLabel_, 1);
+    remindRow->addWidget(changeButton_);
+    remindRow->addWidget(closeButton_);
+    connect(changeButton_, &QPushButton::clicked, this, [this] { changeStreamViewShow(); });
+    connect(closeButton_, &QPushButton::clicked, this, [this] { closeViewAction(); });
+    remindView_->hide();
+}
+
+void PLLiveViewController::layoutToolViews()
+{
+    if (!PTZToolView_) {
+        return;
+    }
+    const int w = width();
+    const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
+    const int stripTop = height() - 2 * bar;
+    PTZToolView_->setGeometry(0, stripTop, w, bar);
+    PTZZoomView_->setGeometry(0, stripTop - bar, w, bar);
+    presetView_->setGeometry(0, std::max(0, stripTop - 160), w, 160);
+    streamView_->setGeometry(0, stripTop, w, bar);
+    highView_->setGeometry(rect());
+    const int remindWidth = std::min(w - 20, 360);
+    remindView_->resize(remindWidth, 60);
+    if (!isLandSreen_) {
+        updateRemindViewFrameWithOriginY(stripTop - 60 - 10);
+    }
+    if (markView_) {
+        markView_->setGeometry(rect());
+    }
+    for (QWidget *v : {PTZToolView_, PTZZoomView_, static_cast<QWidget *>(presetView_), streamView_, remindView_}) {
+        v->raise();
+    }
+    bottomTabBar_->raise();
+}
+
+void PLLiveViewController::updateRemindViewFrameWithOriginY(double y)
+{
+    remindView_->move((width() - remindView_->width()) / 2, static_cast<int>(y));
+}
+
+// Snapshot, recording, sound ----------------------------------------------------------------------
+
+void PLLiveViewController::onCameraButtonClick()
+{
+    if (!cameraButton()->isChecked() && !checkLiveSelectCell()) {
+        return;
+    }
+    QPointer<PLLiveViewController> self(this);
+    // The picture callback hands the writer's result to the GUI thread.
+    liveModel_->setSnapshotObserver([self](const QString &path, bool written) {
+        if (!written) {
+            appLog().warn("snapshot {} was not written", path.toStdString());
+            TOBRToast::showErrorWithText(PLLocalizedString(kSnapshotFailedText));
+            return;
+        }
+        TOBRToast::showWithText(PLLocalizedString(kSnapshotSavedText));
+    });
+    liveModel_->setCaptureNum(PLAppStorage::sharedInstance().readCaptureNum());
+    startHideBottomTabBarTimer();
+}
+
+void PLLiveViewController::onVideoButtonClickWithButton()
+{
+    if (!videoButton()->isChecked() && !checkLiveSelectCell()) {
+        return;
+    }
+    if (!liveModel_) {
+        return;
+    }
+    const int64_t item = liveModel_->getSelectIndex();
+    const auto cells = liveModel_->getLiveCellList();
+    if (item < 0 || item >= static_cast<int64_t>(cells.size())) {
+        return;
+    }
+    const auto &bean = cells[static_cast<size_t>(item)];
+    PLLiveCollectionViewCell *view = cellForItem(item);
+    if (bean->isRecording()) {
+        const bool saved = liveModel_->stopRecording();
+        if (view) {
+            view->videoButton()->hide();
+        }
+        if (saved) {
+            TOBRToast::showWithText(PLLocalizedString(kRecordSavedText));
+        } else {
+            TOBRToast::showErrorWithText(PLLocalizedString(kRecordSaveFailedText));
+        }
+    } else if (liveModel_->startRecording()) {
+        if (view) {
+            view->videoButton()->show();
+        }
+        TOBRToast::showWithText(PLLocalizedString(kRecordStartText));
+    } else {
+        TOBRToast::showErrorWithText(PLLocalizedString(kRecordOpenFailedText));
+    }
+    updateBarStatus();
+}
+
+void PLLiveViewController::onSoundButtonClickWithButton()
+{
+    if (!soundButton()->isChecked() && !checkLiveSelectCell()) {
+        return;
+    }
+    const auto bean = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    if (!bean) {
+        return;
+    }
+    const bool on = soundButton()->isChecked();
+    bean->setIsPlayAudio(!on);
+    if (on) {
+        liveModel_->stopAudio();
+        TOBRToast::showWithText(PLLocalizedString("停止扬声器"));
+    } else {
+        liveModel_->startAudio();
+        TOBRToast::showWithText(PLLocalizedString("开始扬声器"));
+    }
+    updateBarStatus();
+}
+
+// PTZ mode -----------------------------------------------------------------------------------------
+
+void PLLiveViewController::onPTZButtonClick()
+{
+    if (!ptzButton()->isChecked() && !checkLiveSelectCell()) {
+        return;
+    }
+    hideStreamView();
+    if (ptzButton()->isChecked()) {
+        hideSuperPTZView();
+    } else {
+        showSuperPTZView();
+        if (screenNumbersState_ == 1) {
+            if (PLLiveCollectionViewCell *cell = selectCell()) {
+                cell->setZoomScale(1.0);
+            }
+        } else {
+            screenNumberTo1FromNumber(screenNumbersState_, liveModel_->getSelectIndex());
+        }
+    }
+    if (isLandSreen_) {
+        const bool ptz = mode_ == Mode::Ptz;
+        const int bars = height() == 480 ? (ptz ? 98 : 49) : (ptz ? 140 : 70);
+        updateRemindViewFrameWithOriginY(height() - bars - remindView_->height() - 10);
+    }
+    updateBarStatus();
+    layoutToolViews();
+}
+
+int32_t PLLiveViewController::playStyle() const
+{
+    switch (mode_) {
+    case Mode::Ptz:
+        return 1;
+    case Mode::Stream:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void PLLiveViewController::setMode(Mode mode)
+{
+    if (mode_ == Mode::Ptz && mode != Mode::Ptz) {
+        if (ptzHeld_) {
+            ptzStop();
+        }
+        PTZControlStyle_ = 3;
+        AllPTZButtonGrayed();
+        hideAllPTZView();
+    }
+    mode_ = mode;
+    applyMode();
+}
+
+void PLLiveViewController::applyMode()
+{
+    if (!PTZToolView_) {
+        return;
+    }
+    const bool ptz = mode_ == Mode::Ptz;
+    const bool stream = mode_ == Mode::Stream;
+    const bool panels = !barsAutoHidden_;
+    titleLabel_->setText(PLLocalizedString(ptz ? "云台控制" : (stream ? "图像画质" : "实况")));
+    isShowPTZDirectionView_ = ptz;
+    PLAppStorage::sharedInstance().writePlayStyle(ptz ? 1 : 0);
+    PTZToolView_->setVisible(ptz && panels);
+    PTZZoomView_->setVisible(ptz && panels && (PTZControlStyle_ == 0 || PTZControlStyle_ == 1));
+    presetView_->setVisible(ptz && panels && PTZControlStyle_ == 2);
+    streamView_->setVisible(stream && panels);
+    const int64_t selected = liveModel_ ? liveModel_->getSelectIndex() : -1;
+    for (auto &[item, cell] : visibleCells_) {
+        const auto bean = cell->liveCellBean();
+        const bool bound = bean && bean->cellStatus() == PLLiveCellBean::kBoundCell;
+        cell->ptzControlView()->setVisible(ptz && item == selected && bound && screenNumbersState_ == 1);
+    }
+    if (ptz != tapQuitPtzSubMode_) {
+        tapQuitPtzSubMode_ = ptz;
+        tapStartedOutside_ = false;
+        if (ptz) {
+            qApp->installEventFilter(this);
+        } else {
+            qApp->removeEventFilter(this);
+        }
+    }
+    if (tabButtons_.size() == 5) {
+        ptzButton()->setChecked(ptz);
+        streamButton()->setChecked(stream);
+    }
+    for (QWidget *v : {PTZToolView_, PTZZoomView_, static_cast<QWidget *>(presetView_), streamView_}) {
+        if (v->isVisible()) {
+            v->raise();
+        }
+    }
+    bottomTabBar_->raise();
+}
+
+void PLLiveViewController::exitMode()
+{
+    setMode(Mode::Live);
+}
+
+void PLLiveViewController::showSuperPTZView()
+{
+    setMode(Mode::Ptz);
+}
+
+void PLLiveViewController::hideSuperPTZView()
+{
+    if (mode_ == Mode::Ptz) {
+        exitMode();
+    }
+}
+
+void PLLiveViewController::AllPTZButtonGrayed()
+{
+    for (QPushButton *b : {PTZButtonZoom_, PTZButtonPreset_, PTZButtonFocus_, PTZButtonAperture_}) {
+        b->setChecked(false);
+    }
+}
+
+void PLLiveViewController::hideAllPTZView()
+{
+    if (ptzHeld_) {
+        ptzStop(); // the +/- panel goes while a button is held
+    }
+    PTZZoomView_->hide();
+    presetView_->hide();
+    if (PLLiveCollectionViewCell *cell = selectCell()) {
+        cell->setPtzArrowHidden(false);
+    }
+}
+
+void PLLiveViewController::subModeClick(int32_t style)
+{
+    hideAllPTZView();
+    AllPTZButtonGrayed();
+    if (PTZControlStyle_ == style) {
+        PTZControlStyle_ = 3;
+        return;
+    }
+    QPushButton *button = style == 0 ? PTZButtonZoom_ : style == 1 ? PTZButtonFocus_ : PTZButtonPreset_;
+    if (style == 2) {
+        presetView_->show();
+        presetView_->raise();
+    } else {
+        zoomFocusLabel_->setText(PLLocalizedString(style == 0 ? "变倍" : "聚焦"));
+        PTZZoomView_->show();
+        PTZZoomView_->raise();
+    }
+    button->setChecked(true);
+    PTZControlStyle_ = style;
+    if (PLLiveCollectionViewCell *cell = selectCell()) {
+        cell->setPtzArrowHidden(true);
+        cell->setPTZControlStyle(style);
+    }
+}
+
+void PLLiveViewController::quitSubPtzMode()
+{
+    if (PTZControlStyle_ >= 0 && PTZControlStyle_ <= 2) {
+        subModeClick(PTZControlStyle_);
+    }
+}
+
+void PLLiveViewController::ptzPress(bool add)
+{
+    if (PTZButtonAperture_->isChecked()) {
+        currentPtzCmd_ = add ? kPtzIrisOpen : kPtzIrisClose;
+    } else if (PTZButtonZoom_->isChecked()) {
+        currentPtzCmd_ = add ? kPtzZoomIn : kPtzZoomOut;
+    } else if (PTZButtonFocus_->isChecked()) {
+        currentPtzCmd_ = add ? kPtzFocusNear : kPtzFocusFar;
+    }
+    ptzHeld_ = true;
+    ptzStartWithCmd(currentPtzCmd_);
+}
+
+void PLLiveViewController::ptzTap(bool add)
+{
+    ptzPress(add);
+    ptzTimer_ = timers_.schedule(QLatin1String(kPtzStopTimer), kPtzTapSeconds, true, [this] { ptzStop(); });
+}
+
+void PLLiveViewController::ptzStartWithCmd(int32_t)
+{
+    sendPtzOfCurrentPage(currentPtzCmd_, 0);
+}
+
+void PLLiveViewController::ptzStop()
+{
+    ptzTimer_.reset();
+    ptzHeld_ = false;
+    currentPtzCmd_ = PLLiveCollectionViewCell::kPtzStop;
+    sendPtzOfCurrentPage(currentPtzCmd_, 1);
+}
+
+void PLLiveViewController::sendPtzOfCurrentPage(int32_t command, int32_t option)
+{
+    const auto page = liveModel_ ? liveModel_->getCurrentPageCellList() : PLLiveModel::CellList{};
+    if (page.empty()) {
+        return;
+    }
+    const auto channel = page.front()->channelInfo();
+    if (!channel) {
+        return;
+    }
+    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
+    const auto device = services.devices.deviceInfoByDeviceId(channel->deviceId());
+    const int32_t speed = PLAppStorage::sharedInstance().readPTZRevolutions();
+    PLLiveCollectionViewCell::ptzQueueOfDevice(channel->deviceId()).async([channel, device, command, option, speed] {
+        notePtzCall(command, option, speed);
+        PLSDK::ptzControl(channel.get(), device.get(), command, option, speed);
+        const auto preview = channel->previewInfoBean();
+        appLog().info("ptz 0x{:x} option {}: lastPtzErrorCode {}", command, option,
+                      preview ? preview->lastPtzErrorCode() : 0);
+    });
+}
+
+void PLLiveViewController::getPresetWithNumber(int64_t number)
+{
+    hideAllPTZView();
+    AllPTZButtonGrayed();
+    PTZControlStyle_ = 3;
+    const auto page = liveModel_ ? liveModel_->getCurrentPageCellList() : PLLiveModel::CellList{};
+    const auto channel = page.empty() ? nullptr : page.front()->channelInfo();
+    if (!channel) {
+        return;
+    }
+    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
+    const auto device = services.devices.deviceInfoByDeviceId(channel->deviceId());
+    const auto preset = static_cast<int32_t>(number);
+    PLLiveCollectionViewCell::ptzQueueOfDevice(channel->deviceId()).async([channel, device, preset] {
+        notePtzCall(-1, preset, 0);
+        PLSDK::ptzPreset(channel.get(), device.get(), preset);
+        const auto preview = channel->previewInfoBean();
+        appLog().info("preset {}: lastPtzErrorCode {}", preset, preview ? preview->lastPtzErrorCode() : 0);
+    });
+}
+
+void PLLiveViewController::ptzCancelBtnClicked()
+{
+    hideAllPTZView();
+    AllPTZButtonGrayed();
+    PTZControlStyle_ = 3;
+}
+
+void PLLiveViewController::changeEvent(QEvent *event)
+{
+    PLBaseHomeViewController::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && ptzHeld_) {
+        ptzStop(); // the window lost the pointer with a button held
+    }
+}
+
+void PLLiveViewController::hideEvent(QHideEvent *event)
+{
+    PLBaseHomeViewController::hideEvent(event);
+    if (ptzHeld_) {
+        ptzStop();
+    }
+}
+
+// Favourites bar, dimming, the delete alert ----------------------------------------------------------
+
+void PLLiveViewController::onOkInCollectionViewClick()
+{
+    const QString name = favortiesTextField_->text();
+    if (NSStringVerify::isEmpty(name)) {
+        TOBRToast::showErrorWithText(PLLocalizedString(kNameEmptyText));
+        return;
+    }
+    if (name.size() > kNameLength) {
+        TOBRToast::showErrorWithText(PLLocalizedString(kNameTooLongText));
+        return;
+    }
+    if (liveModel_ && liveModel_->favoritesWithName(name)) {
+        favortiesView_->hide();
+        collectionButton_->setChecked(true);
+        favortiesTextField_->clear();
+        favortiesAccepted_.clear();
+    }
+}
+
+void PLLiveViewController::onCancelCollectionViewClick()
+{
+    favortiesView_->hide();
+    favortiesTextField_->clear();
+    favortiesAccepted_.clear();
+}
+
+void PLLiveViewController::onDimmingButtonClickWithSelected(bool selected)
+{
+    if (!selected) {
+        highView_->hide();
+        return;
+    }
+    highView_->show();
+    highView_->raise();
+    hideSuperPTZView();
+}
+
+void PLLiveViewController::deleteCollectAlertAnswered(int buttonIndex)
+{
+    if (buttonIndex != 1 || !liveModel_) {
+        return;
+    }
+    liveModel_->cancelCurrentFavorites();
+    collectionButton_->setChecked(false);
+}
+
+// Stream types --------------------------------------------------------------------------------------
+
+void PLLiveViewController::onStreamButtonClick()
+{
+    if (!streamButton()->isChecked() && checkSelectCellEmpty()) {
+        return;
+    }
+    hideSuperPTZView();
+    const bool wasOpen = streamButton()->isChecked();
+    if (wasOpen) {
+        hideStreamView();
+    } else {
+        showStreamView();
+    }
+    if (isLandSreen_) {
+        const int bars = height() == 480 ? (wasOpen ? 49 : 98) : (wasOpen ? 70 : 140);
+        updateRemindViewFrameWithOriginY(height() - bars - remindView_->height() - 10);
+    }
+    updateBarStatus();
+    updateStreamStatus();
+}
+
+void PLLiveViewController::showStreamView()
+{
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    const auto device = selectedDevice();
+    if (!device || !channel || streamReadBusy_) {
+        return;
+    }
+    // The configuration read waits for the device: off the GUI thread, the strip opens after it.
+    streamReadBusy_ = true;
+    TOBRProgressHUD::showLoading();
+    QPointer<PLLiveViewController> self(this);
+    NSObjectThreadExtendsMethod::postBackgroundThread([self, model = liveModel_, device, channel] {
+        model->getAllstreamInfoWithDevice(device, channel);
+        NSObjectThreadExtendsMethod::postMainThread([self, channel] {
+            TOBRProgressHUD::dismiss();
+            if (!self) {
+                return;
+            }
+            self->streamReadBusy_ = false;
+            if (!self->isVisible()) {
+                return; // left while the configuration was read
+            }
+            self->setMode(Mode::Stream);
+            if (channel->isThirdStreamSupport()) {
+                self->reloadStreamView1();
+            } else {
+                self->reloadStreamView2();
+            }
+            self->updateBarStatus();
+            self->updateStreamStatus();
+        });
+    });
+}
+
+void PLLiveViewController::hideStreamView()
+{
+    if (mode_ == Mode::Stream) {
+        exitMode();
+    }
+}
+
+void PLLiveViewController::reloadStreamView1()
+{
+    const double W = width();
+    const int H = streamView_->height();
+    for (int i = 0; i < 3; ++i) {
+        streamButtons_[static_cast<size_t>(i)]->setGeometry(QRectF(i * 10 * W / 32, 0, 10 * W / 32, H).toRect());
+        streamButtons_[static_cast<size_t>(i)]->show();
+    }
+    const double side = 4 * W / 32;
+    streamButtons_[3]->setGeometry(QRectF(28 * W / 32, (H - side) / 2, side, side).toRect());
+    streamButtons_[3]->show();
+    const int lineHeight = height() == 480 ? 25 : 40;
+    for (int i = 0; i < 2; ++i) {
+        streamSeparators_[static_cast<size_t>(i)]->setGeometry(
+            QRectF((i + 1) * 10 * W / 32, (H - lineHeight) / 2.0, 1, lineHeight).toRect());
+        streamSeparators_[static_cast<size_t>(i)]->show();
+    }
+}
+
+void PLLiveViewController::reloadStreamView2()
+{
+    const double W = width();
+    const int H = streamView_->height();
+    streamButtons_[0]->setGeometry(QRectF(0, 0, W / 2, H).toRect());
+    streamButtons_[1]->setGeometry(QRectF(W / 2, 0, W / 2, H).toRect());
+    streamButtons_[2]->setGeometry(QRect());
+    streamButtons_[3]->setGeometry(QRect());
+    streamButtons_[2]->hide();
+    streamButtons_[3]->hide();
+    const int lineHeight = height() == 480 ? 25 : 40;
+    streamSeparators_[0]->setGeometry(QRectF(W / 2, (H - lineHeight) / 2.0, 1, lineHeight).toRect());
+    streamSeparators_[0]->show();
+    streamSeparators_[1]->hide();
+}
+
+void PLLiveViewController::updateStreamStatus()
+{
+    if (mode_ != Mode::Stream || !liveModel_) {
+        return;
+    }
+    for (QPushButton *b : streamButtons_) {
+        b->setChecked(false);
+    }
+    const bool demo = liveModel_->selectLiveCellIsDemo();
+    streamButtons_[0]->setEnabled(!demo);
+    const auto cell = liveModel_->getSelectLiveCell();
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    const auto preview = channel ? channel->previewInfoBean() : nullptr;
+    const int32_t playing = preview ? preview->liveStreamTypePlaying() : 0;
+    if (playing >= 1 && playing <= 3) {
+        streamButtons_[static_cast<size_t>(playing - 1)]->setChecked(true);
+    }
+}
+
+void PLLiveViewController::actionStreamButton(QPushButton *button, int64_t streamType)
+{
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    const auto preview = channel ? channel->previewInfoBean() : nullptr;
+    if (preview && preview->liveStreamTypePlaying() == streamType) {
+        return;
+    }
+    for (QPushButton *b : streamButtons_) {
+        b->setChecked(false);
+    }
+    button->setChecked(true);
+    if (cell && cell->isRecording()) {
+        videoButton()->setChecked(true);
+        onVideoButtonClickWithButton(); // the clip is saved before the stream changes
+    }
+    resetRemindView();
+    if (!preview) {
+        return;
+    }
+    const auto type = static_cast<int32_t>(streamType);
+    preview->setLiveStreamType(type);
+    QPointer<PLLiveViewController> self(this);
+    liveModel_->restartLiveWithSuccess([self, type] {
+        if (!self) {
+            return;
+        }
+        self->updateBarStatus();
+        self->updateStreamStatus();
+        self->liveModel_->saveSelectLiveCellLiveStream(type);
+    });
+}
+
+// Health check ------------------------------------------------------------------------------------
+
+void PLLiveViewController::updateRate()
+{
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    if (!cell || cell->cellStatus() == PLLiveCellBean::kEmptyCell) {
+        return;
+    }
+    const auto channel = cell->channelInfo();
+    const auto preview = channel ? channel->previewInfoBean() : nullptr;
+    if (!preview) {
+        return;
+    }
+    const QString text = PLSDK::queryStreamDiagnosisWithDevice(preview->streamHandle());
+    const QString label = health_.tick(text, preview->liveStreamTypePlaying());
+    applyRemind();
+    if (PLLiveCollectionViewCell *view = cellForItem(liveModel_->getSelectIndex())) {
+        view->infoLabel()->setText(label);
+    }
+}
+
+void PLLiveViewController::applyRemind()
+{
+    remindLabel_->setText(health_.remindText());
+    remindView_->setVisible(health_.hintVisible());
+    if (health_.hintVisible()) {
+        remindView_->raise();
+    }
+    if (const auto due = health_.hideDueAt()) {
+        if (!remindHideTimer_) {
+            const double seconds = std::max<qint64>(0, SystemEnvironment::now().msecsTo(*due)) / 1000.0;
+            remindHideTimer_ = timers_.schedule(QLatin1String(kRemindHideTimer), seconds, false, [this] {
+                remindHideTimer_.reset();
+                health_.applyPendingHide();
+                applyRemind();
+            });
+        }
+    } else {
+        remindHideTimer_.reset();
+    }
+}
+
+void PLLiveViewController::showRemindView()
+{
+    remindView_->show();
+    remindView_->raise();
+}
+
+void PLLiveViewController::hideRemindView()
+{
+    remindView_->hide();
+}
+
+void PLLiveViewController::resetRemindView()
+{
+    if (!remindView_) {
+        return;
+    }
+    health_.reset();
+    applyRemind();
+}
+
+void PLLiveViewController::changeStreamViewShow()
+{
+    resetRemindView();
+    if (isLandSreen_) {
+        if (bottomTabBar_->isHidden()) {
+            toggleLandscapeTabBar();
+        } else {
+            startHideBottomTabBarTimer();
+        }
+    }
+    if (!streamButton()->isChecked()) {
+        onStreamButtonClick();
+    }
+}
+
+void PLLiveViewController::closeViewAction()
+{
+    health_.close();
+    applyRemind();
+}
+
+// User-defined stream --------------------------------------------------------------------------------
+
+void PLLiveViewController::onstreamButton4Click()
+{
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    const auto device = selectedDevice();
+    if (!device || !channel) {
+        return;
+    }
+    if (channel->isNvrStreamCapSupport() && channel->isIpcStreamCapSupport() && channel->isThirdStreamSupport()) {
+        getUserDefineDataFromModel();
+        refreshUserDefineFrameRate();
+        if (updateUserDefineStreamData()) {
+            userDefineStreamView();
+        } else {
+            TOBRToast::showWithText(PLLocalizedString(kInvalidParamText));
+        }
+        return;
+    }
+    if (!channel->isIpcStreamCapSupport()) {
+        TOBRToast::showWithText(PLLocalizedString("获取配置失败，请升级IPC版本"));
+    } else if (!channel->isNvrStreamCapSupport()) {
+        TOBRToast::showWithText(PLCodeManager::errorStringByCode(device->lastErrorCode()));
+    } else {
+        TOBRToast::showWithText(PLLocalizedString("请确认设备侧已开启多路码流"));
+    }
+}
+
+void PLLiveViewController::getUserDefineDataFromModel()
+{
+    userDefinedWidth_ = liveModel_->userDefinedWidth();
+    userDefinedHeight_ = liveModel_->userDefinedHeight();
+    userDefinedFrameRate_ = liveModel_->userDefinedFrameRate();
+    userDefinedBitRate_ = liveModel_->userDefinedBitRate();
+}
+
+void PLLiveViewController::setUserDefineDataFromModel()
+{
+    liveModel_->setUserDefinedWidth(userDefinedWidth_);
+    liveModel_->setUserDefinedHeight(userDefinedHeight_);
+    liveModel_->setUserDefinedFrameRate(userDefinedFrameRate_);
+    liveModel_->setUserDefinedBitRate(userDefinedBitRate_);
+}
+
+void PLLiveViewController::refreshUserDefineFrameRate()
+{
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    if (!channel || !selectedDevice()) {
+        return;
+    }
+    frameRateList_ = PLStreamDefineLists::cutFrameRates(
+        userDefinedWidth_, userDefinedHeight_, liveModel_->userDefinedMaxFrameRate(), channel->remainStreamCap());
+}
+
+bool PLLiveViewController::updateUserDefineStreamData()
+{
+    const auto texts = PLStreamDefineLists::displayTexts(userDefinedWidth_, userDefinedHeight_, userDefinedFrameRate_,
+                                                         userDefinedBitRate_, frameRateList_);
+    if (!texts) {
+        return false;
+    }
+    headDisplayList_ = *texts;
+    return true;
+}
+
+QPushButton *PLLiveViewController::sheetRow(int section, int row) const
+{
+    const auto it = sheetRows_.find({section, row});
+    return it != sheetRows_.end() ? it->second : nullptr;
+}
+
+QPushButton *PLLiveViewController::sheetHead(int section) const
+{
+    const auto it = sheetHeads_.find(section);
+    return it != sheetHeads_.end() ? it->second : nullptr;
+}
+
+void PLLiveViewController::userDefineStreamView()
+{
+    delete markView_;
+    markView_ = new QWidget(this);
+    markView_->setGeometry(rect());
+    markView_->setAutoFillBackground(true);
+    markView_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 128);"));
+    auto *sheet = new QWidget(markView_);
+    sheet->setAutoFillBackground(true);
+    sheet->setStyleSheet(QStringLiteral("background: white;"));
+    sheet->setGeometry(0, height() - 270, width(), 270);
+    auto *title = new QLabel(PLLocalizedString("自定义"), sheet);
+    title->setGeometry(10, 0, width() - 10, 45);
+    title->setStyleSheet(QStringLiteral("color: rgb(74, 150, 225); font-size: 18px;"));
+    auto *line = new QWidget(sheet);
+    line->setGeometry(0, 43, width(), 2);
+    line->setStyleSheet(QStringLiteral("background: rgb(74, 150, 225);"));
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setGeometry(0, 45, width(), 180);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    sheetList_ = new QWidget;
+    scroll->setWidget(sheetList_);
+    sheetCancelButton_ = new QPushButton(PLLocalizedString("取消"), sheet);
+    sheetOkButton_ = new QPushButton(PLLocalizedString("确认"), sheet);
+    sheetCancelButton_->setGeometry(0, 225, width() / 2, 45);
+    sheetOkButton_->setGeometry(width() / 2 + 1, 225, width() / 2 - 1, 45);
+    for (QPushButton *b : {sheetCancelButton_, sheetOkButton_}) {
+        b->setStyleSheet(QStringLiteral("QPushButton { color: black; border: 0; } "
+                                        "QPushButton:pressed { background: #f5f5f5; }"));
+    }
+    connect(sheetCancelButton_, &QPushButton::clicked, this, [this] { cancelAction(); });
+    connect(sheetOkButton_, &QPushButton::clicked, this, [this] { okAction(); });
+    reloadSheet();
+    markView_->show();
+    markView_->raise();
+}
+
+void PLLiveViewController::reloadSheet()
+{
+    if (!sheetList_) {
+        return;
+    }
+    sheetRows_.clear();
+    sheetHeads_.clear();
+    qDeleteAll(sheetList_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    delete sheetList_->layout();
+    auto *column = new QVBoxLayout(sheetList_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QStringList &titles = PLStreamDefineLists::headTitleList();
+    for (int s = 0; s < 4; ++s) {
+        const QString right =
+            s == 0 ? PLCodeManager::streamTypeStringByCode(PLStreamType::kFluent) : headDisplayList_.value(s - 1);
+        const QString arrow =
+            s == 0 ? QString() : (sections_[static_cast<size_t>(s)] ? QStringLiteral(" ▴") : QStringLiteral(" ▾"));
+        auto *head = new QPushButton(QStringLiteral("%1    %2%3").arg(titles.value(s), right, arrow), sheetList_);
+        head->setObjectName(QStringLiteral("streamDefineHead%1").arg(s));
+        head->setFixedHeight(45);
+        head->setStyleSheet(QStringLiteral("text-align: left; padding-left: 5px; border: 0; "
+                                           "border-bottom: 1px solid #dbdbdb;"));
+        connect(head, &QPushButton::clicked, this, [this, s] { refreshSection(s); });
+        column->addWidget(head);
+        sheetHeads_[s] = head;
+        if (s == 0 || !sections_[static_cast<size_t>(s)]) {
+            continue;
+        }
+        const QStringList &rows = s == 1   ? PLStreamDefineLists::resolutionList()
+                                  : s == 2 ? frameRateList_
+                                           : PLStreamDefineLists::bitRateList();
+        for (int r = 0; r < rows.size(); ++r) {
+            auto *row = new QPushButton(rows[r], sheetList_);
+            row->setCheckable(true);
+            row->setChecked(rows[r] == headDisplayList_.value(s - 1));
+            row->setFixedHeight(45);
+            row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 20px; border: 0; } "
+                                              "QPushButton:checked { color: #4a96e5; }"));
+            connect(row, &QPushButton::clicked, this, [this, s, r] { selectCellWithIndexPath(s, r); });
+            column->addWidget(row);
+            sheetRows_[{s, r}] = row;
+        }
+    }
+    column->addStretch(1);
+}
+
+void PLLiveViewController::refreshSection(int section)
+{
+    if (section < 0 || section >= static_cast<int>(sections_.size())) {
+        return;
+    }
+    sections_[static_cast<size_t>(section)] = !sections_[static_cast<size_t>(section)];
+    reloadSheet();
+}
+
+void PLLiveViewController::selectCellWithIndexPath(int section, int row)
+{
+    QString text;
+    if (section == 1) {
+        text = PLStreamDefineLists::resolutionList().value(row);
+        if (const auto size = PLStreamDefineLists::sizeOfResolution(text)) {
+            userDefinedWidth_ = size->first;
+            userDefinedHeight_ = size->second;
+        }
+        refreshUserDefineFrameRate();
+        // A frame rate the new size no longer offers drops to the highest one offered.
+        const int64_t rate = PLStreamDefineLists::frameRateWithin(userDefinedFrameRate_, frameRateList_);
+        if (rate != userDefinedFrameRate_) {
+            userDefinedFrameRate_ = rate;
+            headDisplayList_[1] = QString::number(rate);
+        }
+    } else if (section == 2) {
+        text = frameRateList_.value(row);
+        userDefinedFrameRate_ = text.toLongLong();
+    } else if (section == 3) {
+        text = PLStreamDefineLists::bitRateList().value(row);
+        userDefinedBitRate_ = QString(text).remove(QLatin1Char('K')).toLongLong();
+    } else {
+        return;
+    }
+    headDisplayList_[section - 1] = text;
+    refreshSection(section);
+}
+
+void PLLiveViewController::cancelAction()
+{
+    if (markView_) {
+        markView_->deleteLater();
+        markView_ = nullptr;
+        sheetList_ = nullptr;
+        sheetRows_.clear();
+        sheetHeads_.clear();
+    }
+}
+
+void PLLiveViewController::okAction()
+{
+    cancelAction();
+    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
+    if (!cell) {
+        TOBRToast::showWithText(PLLocalizedString("请选择通道"));
+        return;
+    }
+    const auto channel = cell->channelInfo();
+    if (cell->cellStatus() == PLLiveCellBean::kEmptyCell || !channel) {
+        TOBRToast::showWithText(PLLocalizedString("暂无视频信息"));
+        return;
+    }
+    const auto device = selectedDevice();
+    if (!device) {
+        TOBRToast::showWithText(PLLocalizedString("device not playing"));
+        return;
+    }
+    setUserDefineDataFromModel();
+    const auto preview = channel->previewInfoBean();
+    const bool restart = preview && preview->liveStreamTypePlaying() == PLStreamType::kFluent;
+    TOBRProgressHUD::showLoading();
+    QPointer<PLLiveViewController> self(this);
+    NSObjectThreadExtendsMethod::postBackgroundThread([self, model = liveModel_, device, channel, restart] {
+        int32_t code = 0;
+        const bool ok = model->setAllstreamInfoWithDevice(device, channel, &code);
+        NSObjectThreadExtendsMethod::postMainThread([self, ok, code, restart, model] {
+            if (ok) {
+                TOBRToast::showWithText(PLLocalizedString(kSuccessText));
+            } else if (code == 0) {
+                // The device took the write but reads back something else.
+                TOBRToast::showWithText(PLLocalizedString(kSetFailedText));
+            } else {
+                TOBRToast::showWithText(PLCodeManager::errorStringByCode(code));
+            }
+            TOBRProgressHUD::dismiss();
+            if (!self || !restart) {
+                return;
+            }
+            model->restartLiveWithSuccess([self] {
+                if (self) {
+                    self->updateBarStatus();
+                    self->updateStreamStatus();
+                }
+            });
+        });
+    });
+}

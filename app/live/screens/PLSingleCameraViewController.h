@@ -1,0 +1,47 @@
+#pragma once
+// The one-channel picker, opened for one pane of the live screen: a click on a channel binds it
+// to that pane (the live screen decides where a channel it already shows goes).
+#include "devices/screens/PLCameraPickerBase.h"
+#include "live/model/PLLiveModel.h"
+
+class PLSingleCameraViewControllerDelegate {
+public:
+    virtual ~PLSingleCameraViewControllerDelegate() = default;
+    virtual void bindChannelInfo(const PLLiveModel::ChannelPtr &channel, int32_t index) = 0;
+};
+
+class PLSingleCameraViewController : public PLCameraPickerBase {
+    Q_OBJECT
+    // The pane to fill, set by the live screen before the push.
+    Q_PROPERTY(int selectIndex READ selectIndex WRITE setSelectIndex)
+
+public:
+    static constexpr const char *kIdentifier = "PLSingleCameraViewController";
+
+    explicit PLSingleCameraViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+                                          std::optional<PLDeviceStores> services = std::nullopt);
+    ~PLSingleCameraViewController() override;
+
+    void setDelegate(PLSingleCameraViewControllerDelegate *delegate) { delegate_ = delegate; }
+    PLSingleCameraViewControllerDelegate *delegate() const { return delegate_; }
+    int32_t selectIndex() const { return selectIndex_; }
+    void setSelectIndex(int32_t index) { selectIndex_ = index; }
+    const ChannelPtr &channelInfo() const { return channelInfo_; }
+
+    void popViewControlWithBean(const ChannelPtr &channel);
+    void viewDidAppear() override;
+
+protected:
+    void reloadArrays() override;
+    int numberOfSections() const override { return static_cast<int>(deviceArray_.size()); }
+    int numberOfRowsInSection(int section) const override;
+    void fillHeader(PLVideoListTableViewCell *cell, int section) override;
+    void fillRow(PLVideoRowTableViewCell *cell, int section, int row) override;
+    void didSelectRow(PLVideoRowTableViewCell *cell) override;
+
+private:
+    ChannelPtr channelInfo_;
+    int32_t selectIndex_ = 0;
+    PLSingleCameraViewControllerDelegate *delegate_ = nullptr;
+    std::unique_ptr<PLSingleCameraViewControllerDelegate> link_;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// The playback chooser: the devices with their channels in folding sections (redrawn every 5 s while
+// shown), a click on a channel opens the date-time picker over the list and locks the list; the
+// confirmed time logs the channel's device in when needed, asks the playback screen to play that
+// channel from that time ("startPlayback") and goes back to it. The add button opens the add-device
+// chooser.
+#include "devices/screens/PLCameraPickerBase.h"
+#include "playback/screens/PLUICustomDatePickerView.h"
+
+class PLRecordCameraListViewController : public PLCameraPickerBase, public PLUICustomDatePickerViewDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr const char *kIdentifier = "PLRecordCameraListViewController";
+
+    explicit PLRecordCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+                                              std::optional<PLDeviceStores> services = std::nullopt);
+    ~PLRecordCameraListViewController() override;
+
+    QWidget *dateView() const { return dateView_; }
+    PLUICustomDatePickerView *datePickerView() const { return datePickerView_; }
+    const ChannelPtr &channelInfo() const { return channelInfo_; }
+
+    // PLUICustomDatePickerViewDelegate
+    void tureDatePickerWithTime(const QString &time) override;
+    void cancelDatePicker() override;
+
+protected:
+    void initViews() override;
+    void reloadArrays() override;
+    int numberOfSections() const override { return static_cast<int>(deviceArray_.size()); }
+    int numberOfRowsInSection(int section) const override;
+    void fillHeader(PLVideoListTableViewCell *cell, int section) override;
+    void fillRow(PLVideoRowTableViewCell *cell, int section, int row) override;
+    void didSelectRow(PLVideoRowTableViewCell *cell) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setListLocked(bool locked);
+
+    ChannelPtr channelInfo_;
+    QWidget *dateView_ = nullptr;
+    PLUICustomDatePickerView *datePickerView_ = nullptr;
+};

@@ -1,0 +1,279 @@
+#pragma once
+// The playback logic of the remote playback screen, without widgets: the search window of eight
+// hours around a chosen time, the choice of the file to play, starting and chaining files, the
+// redraw, proofread, ruler and drag timers, drag seeking on the ruler, and the reactions to the
+// screen's appearance and the application's background and foreground.
+//
+// Every SDK call (searches, starts, stops and commands) runs on the controller's own serial queue, in
+// the order made; its result comes back to the GUI thread. A result of a request that a newer one
+// replaced (a new search, a drag, the next file) is dropped. Timers come from a PLTimerSource.
+//
+// The controller owns the one playback it has open (its model's handle): every stop and command goes
+// to that handle, whatever other screens do with the same channel meanwhile.
+
+#include "devices/model/PLFindData.h"
+#include "playback/screens/PLTimeLineView.h"
+
+#include "foundation/PLSDKTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PLChannelInfoBean;
+class PLDeviceInfoBean;
+class PLRecordModel;
+class PLTimer;
+class PLTimerSource;
+class SerialDispatchQueue;
+
+Q_DECLARE_METATYPE(std::shared_ptr<PLChannelInfoBean>)
+
+inline constexpr char kNotificationStartPlayback[] = "startPlayback";
+
+class PLRecordingsController : public QObject, public PLTimeLineViewDelegate {
+    Q_OBJECT
+
+public:
+    using FindDataPtr = std::shared_ptr<PLFindData>;
+    using FrameSink = std::function<void(const uint8_t *i420, int width, int height, size_t length)>;
+
+    // PLPlaybackSpeed: 7 "1/4X" ... 9 "1X" ... 13 "16X", sent unchanged as the device's play status.
+    static constexpr int kSpeedQuarter = 7;
+    static constexpr int kSpeedNormal = 9;
+    static constexpr int kSpeedSixteen = 13;
+    static constexpr int kDefaultScaleMinutes = 60;
+    static constexpr double kHalfWindowSeconds = 14400; // the window reaches 4 h either side
+    static constexpr double kExtendSeconds = 28800;     // a search beyond the window reaches 8 h
+    static constexpr double kRedrawSeconds = 1.0 / 24;  // redraw
+    static constexpr double kProofreadSeconds = 10;     // the device's play time pulls the ruler
+    static constexpr double kDragSeekSeconds = 0.5;     // a drag seeks this long after it ended
+    static constexpr const char *kSearchFailedText = "查询失败！";
+    static constexpr const char *kPausedText = "暂停";
+    static constexpr const char *kMobileNetworkText = "检测网络";
+    static constexpr const char *kStartFailedText = "回放失败";
+    static constexpr const char *kClipFailedText = "录像文件创建失败";
+    static constexpr const char *kClipUnsavedText = "录像未保存";
+    // Timer names (the manual timer source fires them by name).
+    static constexpr const char *kPlayerTimer = "player";
+    static constexpr const char *kProofreadTimer = "proofread";
+    static constexpr const char *kTimeLineTimer = "timeLine";
+    static constexpr const char *kDragTimer = "drag";
+
+    // The ruler is the screen's (it must outlive the controller); timers from `timers` (the event
+    // loop when null).
+    PLRecordingsController(PLTimeLineView *ruler, PLTimerSource *timers = nullptr, QObject *parent = nullptr);
+    ~PLRecordingsController() override;
+
+    // Set-up: scale 60, labels and zero clock of today, the ruler at now.
+    void initTime();
+
+    // Entry points.
+    void setChannelInfoBean(std::shared_ptr<PLChannelInfoBean> channel) { channelInfoBean_ = std::move(channel); }
+    // A channel and a time "yyyy-MM-dd HH:mm:ss" to play: the chooser's choice, or an alarm's time.
+    // Of the choice and the screen's appearance, whichever comes second plays it: the playback open
+    // before is stopped, the recordings around the time are searched, the file holding it starts and
+    // the redraw with it. A newer choice before that replaces it.
+    void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time);
+    void startPlayback(const QVariantMap &userInfo);
+    // A time from the screen's own picker: a fresh search that keeps the old window when it finds nothing.
+    void tureDatePickerWithTime(const QString &time);
+    // The answer to the mobile-data question.
+    void answerMobileConsent(bool play);
+    // Search request for a time string.
+    void getRecordListWithTime(const QString &time);
+
+    // The screen comes on (a choice waiting plays, else a paused playback resumes) and goes.
+    void viewWillAppear();
+    void viewWillDisappear();
+    bool isShown() const { return shown_; }
+    void enterBackground();
+    void enterForeground();
+    void onSDKDeviceLoginNotification(const QVariantMap &userInfo);
+
+    // The play speed: sent to the device, the ruler ticks follow it.
+    void setCurentSpeed(int speed);
+    int curentSpeed() const { return curentSpeed_; }
+    // Seconds between ruler ticks at a speed: 2^(9 - code).
+    static double intervalOfSpeed(int speed);
+    // The speed label of a code ("1/4X" ... "16X").
+    static QString speedLabel(int speed);
+
+    // The screen's buttons. The guarded ones (snapshot, record, sound) warn and do nothing without
+    // a channel or right after its search or start failed.
+    static constexpr const char *kNoChannelText = "请添加设备！";
+    static constexpr const char *kLoadingText = "正在加载中，请稍后";
+    static constexpr const char *kClipSavedText = "录像保存成功";
+    static constexpr const char *kClipStartedText = "开始录像";
+    static constexpr const char *kSoundOnText = "开始扬声器";
+    static constexpr const char *kSoundOffText = "停止扬声器";
+    // One speed step slower or faster (resent at the ends of the range).
+    void onPlayBackButtonClick();
+    void onSlowButtonClick();
+    void onPauseButtonClick();
+    void onCameraButtonClick();
+    void onVideoButtonClick();
+    void onSoundButtonClick();
+    // The ruler's scale 60 -> 5 -> 30 -> 60, the centre line keeping its time.
+    void onGraduationButtonClick();
+    // Whether the search picker may open (warns without a channel).
+    bool canSearch();
+    bool slowSelected() const { return slowSelected_; }
+    bool pastSelected() const { return pastSelected_; }
+    bool soundSelected() const { return soundSelected_; }
+    bool graduationSelected() const { return graduationSelected_; }
+    // A rotation pauses the playback while the layout changes; one that played plays on after it.
+    void willRotate();
+    void didRotate();
+
+    // A clip of the played stream (false, warned, when it cannot be created); the end of a running
+    // clip (a clip without a picture is removed and reported unsaved; true when one was saved).
+    bool startClip();
+    bool endClip();
+
+    // Ruler conversions (no date, no offset while the scale or the width is 0).
+    std::optional<double> xOffsetFromAbsDate(const QDateTime &date) const;
+    QDateTime absDateFromXoffset(double offset) const;
+    // Seconds of recording per ruler pixel's inverse: pixels per second.
+    double stepLengthValue() const { return stepLength_; }
+    void stepLength();
+
+    // The file that plays from a time: the first file holding it strictly (from that time), else the
+    // first starting at or after it (from where its selectTime says), else the last.
+    FindDataPtr getFindDataWithSelectTime(const tagVOLDEXTime &time);
+    // Whether a time lies outside every listed file (and the one playing).
+    bool isNeedFindFileWithTime(const tagVOLDEXTime &time) const;
+
+    void setFrameSink(FrameSink sink) { frameSink_ = std::move(sink); }
+
+    // State, for the screen and tests.
+    std::shared_ptr<PLRecordModel> model() const { return recoreModel_; }
+    const std::shared_ptr<PLChannelInfoBean> &channelInfoBean() const { return channelInfoBean_; }
+    const std::vector<FindDataPtr> &videoRecordList() const { return videoRecordList_; }
+    FindDataPtr nextVideoRecord() const { return nextVideoRecord_; }
+    QDateTime startDate() const;
+    QDateTime endDate() const;
+    QDateTime zeroClock() const { return zeroClock_; }
+    bool isPause() const { return isPause_; }
+    // A start has completed and its first redraw has not come yet.
+    bool awaitingFirstImage() const { return awaitingFirstImage_; }
+    QString labelTime() const { return labelDate_ + QLatin1Char(' ') + labelTime_; }
+    QDateTime rulerDate() const { return absDateFromXoffset(ruler_->xOffset()); }
+    PLTimeLineView *ruler() const { return ruler_; }
+    // Waits until the SDK calls queued so far have run (their results are then posted).
+    void waitForQueuedWork();
+
+    // PLTimeLineViewDelegate
+    void timeLine_offset(PLTimeLineView *timeLine, double offset) override;
+    void timeLine_drag_state(PLTimeLineView *timeLine, double step, int state) override;
+
+signals:
+    void labelsChanged(const QString &date, const QString &time);
+    void channelNameChanged(const QString &name);
+    void toastShown(const QString &text);
+    void noNetwork();
+    void mobileConsentAsked();
+    // The pause button: selected while playing.
+    void playStateChanged(bool playing);
+    void addPromptHidden();
+    void clipStateChanged(bool recording);
+    void speedChanged(const QString &label, bool slowSelected, bool pastSelected);
+    void soundStateChanged(bool on);
+    void graduationChanged(int minutes, bool selected);
+
+private:
+    using Completion = std::function<void(const std::vector<FindDataPtr> &files)>;
+    struct Choice {
+        std::shared_ptr<PLChannelInfoBean> channel;
+        QString time;
+    };
+
+    void playChoice(const Choice &choice);
+    void startReplaybackWithTime(const QString &time);
+    void queryVideoRecord(const QDateTime &start, const QDateTime &stop, const tagVOLDEXTime &selectedTime,
+                          bool isFirst, Completion completion);
+    void onSearchResult(const std::vector<FindDataPtr> &files, const QDateTime &start, const QDateTime &stop,
+                        const tagVOLDEXTime &selectedTime, bool isFirst, const Completion &completion);
+    void getVideoRecordListWithNewList(const std::vector<FindDataPtr> &files, bool isFirst);
+    // The ruler's bars, one per listed file.
+    void rebuildBars();
+    std::optional<QDateTime> getDateWithFindData(const FindDataPtr &file) const;
+    void startReplayWithSpeed(int speed, bool afterDrag = false);
+    void onStartCompleted();
+    void startPlay();
+    void updateRecordPlayer();
+    void onFirstVideoImage();
+    void startProofread();
+    // Resumes the paused playback on the device at the chosen speed, through the command queue.
+    void resumeAtCurrentSpeed();
+    void proofreadRecordPlayer();
+    void setInterVal();
+    void startTimeLineTimer();
+    void timeLineTimerHander();
+    void dragPlay(const QDateTime &toDate, const FindDataPtr &file, bool isMiddle);
+    void pause();
+    void resume();
+    // The warnings of the snapshot, record and sound buttons: true when the action may go on.
+    bool passesGuards();
+    void stepSpeed(bool faster);
+    void setSpeed();
+    void showWarning(const char *key);
+    void placeRuler(const QDateTime &date);
+    void showToast(const char *key);
+    void stopTimers();
+
+    // SDK work on the queue; `done` runs on the GUI thread unless a newer request came meanwhile.
+    void onQueue(std::function<void()> work);
+    void backOnGui(quint64 generation, std::function<void()> done);
+    // Stops the controller's own playback on the queue; `done` hears whether the device took it.
+    void queueStop(std::function<void(bool)> done = {});
+    void queuePause();
+    // Resumes the playback at the chosen speed.
+    void queueResume();
+    // A command for the playback open when it runs on the queue (nothing when none is).
+    void onQueueWithHandle(std::function<void(PLRecordModel &model, int32_t handle)> command);
+
+    PLTimeLineView *ruler_;
+    PLTimerSource *timers_;
+    std::unique_ptr<SerialDispatchQueue> sdk_;
+    std::shared_ptr<PLRecordModel> recoreModel_;
+    std::shared_ptr<PLChannelInfoBean> channelInfoBean_;
+    std::shared_ptr<PLDeviceInfoBean> deviceInfoBean_;
+    bool shown_ = false;
+    std::optional<Choice> pendingChoice_;
+    std::vector<FindDataPtr> videoRecordList_;
+    std::vector<FindDataPtr> newRecordList_;
+    FindDataPtr nextVideoRecord_;
+    QDateTime startDate_;
+    QDateTime endDate_;
+    bool isSearchAgain_ = false;
+    QString replayTime_;
+    std::optional<QString> pauseTime_;
+    int curentSpeed_ = kSpeedNormal;
+    bool isPause_ = false;
+    QDateTime zeroClock_;
+    double stepLength_ = 0;
+    double timeLineInterval_ = 1;
+    std::vector<uint8_t> displayData_;
+    FrameSink frameSink_;
+    std::unique_ptr<PLTimer> playerTimer_;
+    std::unique_ptr<PLTimer> proofreadTimer_;
+    std::unique_ptr<PLTimer> timeLineTimer_;
+    std::unique_ptr<PLTimer> dragTimer_;
+    bool awaitingFirstImage_ = false;
+    quint64 generation_ = 0;
+    std::optional<quint64> endOfFileStep_; // the generation of the end-of-file step under way
+    QString labelDate_;
+    QString labelTime_;
+    bool slowSelected_ = false;
+    bool pastSelected_ = false;
+    bool soundSelected_ = false;
+    bool graduationSelected_ = false;
+    bool pausedBeforeRotation_ = false;
+};
