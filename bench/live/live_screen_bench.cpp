@@ -247,10 +247,13 @@ int main(int argc, char **argv)
             return;
         }
         screen->viewWillAppear();
+        // A screen opens as the last one was left: the second one-pane screen may already show one pane.
         const uint64_t firstSplit = panes == 1 ? 4 : static_cast<uint64_t>(panes);
-        bool viewsReady =
-            livebench::WaitFor([&] { return screen->isPlaying() && screen->screenNumbersState() == firstSplit; });
-        if (viewsReady && panes == 1) {
+        bool viewsReady = livebench::WaitFor([&] {
+            return screen->isPlaying() &&
+                   (screen->screenNumbersState() == firstSplit || (panes == 1 && screen->screenNumbersState() == 1));
+        });
+        if (viewsReady && panes == 1 && screen->screenNumbersState() != 1) {
             screen->screenNumberTo1FromNumber(4, 0);
             viewsReady = livebench::WaitFor([&] { return screen->isPlaying() && screen->screenNumbersState() == 1; });
         }
