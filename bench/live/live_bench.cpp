@@ -10,9 +10,11 @@
 //  2. 16 simultaneous views of a 1080p H.264 clip, measured for S seconds after their start: this
 //     process's CPU (percent of one core and per picture), pictures per second (counted), and
 //     pictures dropped (frames reassembled after the first key frame that never came out as
-//     pictures), beside 16 ffmpeg decodes of the same clip at its own rate (-re ... -f null) with the
-//     player's two decoding threads, measured the same way (a window after their start, pictures
-//     counted by ffmpeg). A side without a figure is reported and the program exits with 1.
+//     pictures), beside 16 ffmpeg decodes of the same clip at its own rate (-re ... -f null),
+//     measured the same way (a window after their start, pictures counted by ffmpeg). Both sides
+//     decode with two threads: the player's decoders are fixed at two for this part (without a
+//     picture size hint the player would take one). A side without a figure is reported and the
+//     program exits with 1.
 //
 // Usage: live_bench [runs] [seconds]
 #include <fcntl.h>
@@ -45,7 +47,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int kViews = 16;
 constexpr uint32_t kGop = 25; // one key frame a second at 25 pictures per second
-// The stream player's decoding threads, and the seconds both sides run before their window.
+// Decoding threads of both sides in the 16 views, and the seconds both sides run before their window.
 constexpr int kPlayerThreads = 2;
 constexpr int kWarmSeconds = 3;
 
@@ -193,14 +195,15 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
 }
 
 // 16 views of the clip for a warm-up and then `seconds`: CPU, pictures and frames counted in the
-// window only, beside 16 ffmpeg decodes of the clip with the stream player's two decoding threads
-// in their steady state. False when a side has no figure.
+// window only, beside 16 ffmpeg decodes of the clip in their steady state, both sides with the same
+// number of decoding threads. False when a side has no figure.
 bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch)
 {
     for (int i = 0; i < kSlots; ++i) {
         ResetSlot(i);
     }
     g_start = Clock::now();
+    XXCODE_SetDecodeThreads(kPlayerThreads);
     std::vector<int32_t> views;
     for (int ch = 1; ch <= kViews; ++ch) {
         views.push_back(StartView(user, static_cast<uint32_t>(ch)));
@@ -234,6 +237,7 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
         running += live > 0 ? 1 : 0;
         VOLDEX_StopRealPlay(live);
     }
+    XXCODE_SetDecodeThreads(0);
     uint64_t framesAll = 0, picturesAll = 0;
     counts(&framesAll, &picturesAll);
     const uint64_t pictures = pictures1 - pictures0;
@@ -252,12 +256,13 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
         std::fprintf(g_out,
                      "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per picture  "
                      "frames of the window %llu, pictures %llu; of the whole run, frames without a picture %llu of "
-                     "%llu (those in the pipeline at the stop included)  lost packets (last 5 s) %u\n",
+                     "%llu (those in the pipeline at the stop included)  lost packets (last 5 s) %u  (%d decoding "
+                     "threads)\n",
                      running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
                      cpu * 1000 / static_cast<double>(pictures), static_cast<unsigned long long>(frames),
                      static_cast<unsigned long long>(pictures),
                      static_cast<unsigned long long>(framesAll > picturesAll ? framesAll - picturesAll : 0),
-                     static_cast<unsigned long long>(framesAll), lostPackets);
+                     static_cast<unsigned long long>(framesAll), lostPackets, kPlayerThreads);
     }
     if (!reference.ok) {
         std::fprintf(g_out, "  ffmpeg NO FIGURE: %s\n", reference.error.c_str());
