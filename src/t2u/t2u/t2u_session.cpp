@@ -212,6 +212,9 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     session->rtt_ = rule->context_->rtt_hint_;
     session->rtt_sent_ = rule->context_->rtt_hint_sent_;
     session->rtt_.backoff_ = 0;
+    session->loss_ = rule->context_->loss_hint_;
+    session->copying_ = rule->context_->copying_hint_;
+    session->copy_until_ = T2U_COPY_REQUESTS;
     session->messages_ = rbtree_new(rbtree_compare_u32);
     session->held_back_ = rbtree_new(rbtree_compare_u32);
     session->ev_ = t2u_event_new(runner, ConnectingSessionTimeoutCb);
