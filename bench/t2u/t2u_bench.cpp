@@ -1,5 +1,5 @@
 // t2u_bench: the tunnel against plain TCP and kcptun over one impaired link between two namespaces
-// (link-sim link, 20 ms +- 5 ms each way, 0, 1 and 5 % loss). Per loss rate and transport: the
+// (link-sim link, 20 ms +- 5 ms each way, 0, 1, 5 and 10 % loss). Per loss rate and transport: the
 // goodput of one bulk transfer (20 s, counted at the receiver), p50/p99 of a 1 KB request and its
 // 1 KB answer, a live stream of 4 Mbit/s at 25 pictures a second from the far side (20 s: the
 // fewest pictures complete in one second and the longest gap between two), and 100 sessions at once
@@ -8,7 +8,7 @@
 // per measured round trip (request/answer p50).
 //
 // Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
-// loss rate (comma-separated percentages, default 0,1,5) measured runs times (default 1) for the
+// loss rate (comma-separated percentages, default 0,1,5,10) measured runs times (default 1) for the
 // transports named (default all four); one line per run, so the spread between runs shows.
 //
 // Needs root (namespaces, TUN devices); without it every row says it was skipped and why.
@@ -276,7 +276,7 @@ void PrintSkipped(const std::vector<std::string> &losses, const std::string &why
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    const std::vector<std::string> losses = SplitList(argc > 2 ? argv[2] : "0,1,5");
+    const std::vector<std::string> losses = SplitList(argc > 2 ? argv[2] : "0,1,5,10");
     const std::vector<std::string> chosen = argc > 3 ? SplitList(argv[3]) : std::vector<std::string>{};
     const std::string why = netns::Unavailable();
     if (!why.empty()) {
