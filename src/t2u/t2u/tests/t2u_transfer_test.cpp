@@ -3,6 +3,7 @@
 // repeats after lost answers, a local reader that stops, and requests that are dropped.
 #include <sys/socket.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -242,6 +243,62 @@ struct WindowCase {
     const char *name;
     uint64_t window;
 };
+
+// The answers to a full window all come in one wakeup, behind them the peer's own requests (far
+// more than one wakeup of the tunnel socket takes): the window's new room goes out together as the
+// connection is read again, not one request a pass of the loop between batches of the peer's.
+TEST_F(T2uTransferTest, RoomTheAnswersMakeIsFilledAtOnceWhileThePeerKeepsSending)
+{
+    constexpr uint32_t kWindow = 16;
+    constexpr uint32_t kPeerRequests = 4 * T2U_DATAGRAMS_PER_WAKEUP;
+    set_context_option(ctx_, T2U_OPTION_WINDOW, kWindow);
+    const int room = 4 << 20; // every datagram below waits at once, both ways
+    for (int fd : {tunnel_sock_.get(), peer_.get()}) {
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        }
+    }
+    Open();
+    const Bytes chunk = Payload(T2U_MAX_PAYLOAD, 3);
+    for (uint32_t i = 0; i < 2 * kWindow; ++i) {
+        ASSERT_EQ(static_cast<ssize_t>(chunk.size()), send(client_.get(), chunk.data(), chunk.size(), 0));
+    }
+    for (uint32_t i = 0; i < kWindow; ++i) {
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        ASSERT_EQ(T2U_DATA_REQUEST, HeaderOf(*request).type_);
+    }
+    Sync();
+    ASSERT_TRUE(NothingSent()) << "the window is full";
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        t2u_runner_run(ctx_->runner_, [&] {
+            held.set_value();
+            release.get_future().wait();
+        });
+    });
+    held.get_future().wait();
+    for (uint32_t seq = 1; seq <= kWindow; ++seq) {
+        Send(t2u_build_data_response(handle_, seq, static_cast<int32_t>(T2U_MAX_PAYLOAD)));
+    }
+    for (uint32_t seq = 1; seq <= kPeerRequests; ++seq) {
+        const uint8_t byte = static_cast<uint8_t>(seq);
+        SendRequest(seq, Bytes{byte});
+    }
+    release.set_value();
+    holder.join();
+
+    std::string order; // R: one of our requests, A: an answer to one of the peer's
+    for (uint32_t i = 0; i < kWindow + kPeerRequests; ++i) {
+        std::optional<Bytes> packet = Recv();
+        ASSERT_TRUE(packet.has_value()) << order;
+        order += HeaderOf(*packet).type_ == T2U_DATA_REQUEST ? 'R' : 'A';
+    }
+    EXPECT_NE(std::string::npos, order.find(std::string(kWindow, 'R'))) << order;
+    ReadExactly(client_.get(), kPeerRequests);
+}
 
 TEST_F(T2uTransferTest, FullWindowPausesReadingUntilTheFirstAcknowledgement)
 {
