@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,17 @@ namespace benchsrv {
 
 constexpr size_t kEchoBytes = 1024; // the messages of an echo connection
 
+// A live stream of 4 Mbit/s at 25 pictures a second, in groups of 25 that start with a key picture
+// five times the size of the others: 500,000 bytes a second.
+constexpr int kLiveFps = 25;
+constexpr uint32_t kLiveKeyBytes = 86'207;
+constexpr uint32_t kLivePictureBytes = 17'241;
+
 // A TCP server in a namespace (any address, the given port): each connection starts with one byte,
-// 'S' (sink: count what comes, answer 'K' after the 8-byte length that follows) or 'E' (echo 1 KB
-// messages until the end).
+// 'S' (sink: count what comes, answer 'K' after the 8-byte length that follows), 'E' (echo 1 KB
+// messages until the end) or 'V' (a live stream: the 4-byte picture count that follows, then that
+// many pictures at kLiveFps, each a 4-byte length and its bytes, sent on time whatever the
+// receiver's pace).
 class Server {
 public:
     bool Start(const std::string &ns, uint16_t port)
@@ -85,6 +94,8 @@ private:
                 sunk += static_cast<uint64_t>(n);
             }
             send(fd, "K", 1, MSG_NOSIGNAL);
+        } else if (mode == 'V') {
+            Stream(fd);
         } else if (mode == 'E') {
             std::vector<char> buf(kEchoBytes);
             while (recv(fd, buf.data(), buf.size(), MSG_WAITALL) == static_cast<ssize_t>(buf.size())) {
@@ -92,6 +103,25 @@ private:
             }
         }
         close(fd);
+    }
+    static void Stream(int fd)
+    {
+        uint32_t pictures = 0;
+        if (recv(fd, &pictures, sizeof pictures, MSG_WAITALL) != sizeof pictures) {
+            return;
+        }
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::vector<char> picture(sizeof(uint32_t) + kLiveKeyBytes, 'v');
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; i < pictures; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / kLiveFps));
+            const uint32_t len = i % kLiveFps == 0 ? kLiveKeyBytes : kLivePictureBytes;
+            std::memcpy(picture.data(), &len, sizeof len);
+            if (send(fd, picture.data(), sizeof len + len, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof len + len)) {
+                return;
+            }
+        }
     }
     int listener_ = -1;
     std::thread thread_;

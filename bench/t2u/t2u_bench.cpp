@@ -1,12 +1,14 @@
 // t2u_bench: the tunnel against plain TCP and kcptun over one impaired link between two namespaces
-// (link-sim link, 20 ms +- 5 ms each way, 0, 1 and 5 % loss). Per loss rate and transport: the
+// (link-sim link, 20 ms +- 5 ms each way, 0, 1, 5 and 10 % loss). Per loss rate and transport: the
 // goodput of one bulk transfer (20 s, counted at the receiver), p50/p99 of a 1 KB request and its
-// 1 KB answer, and 100 sessions at once (256 KB each, the time until the last is in, and the median
-// and last session's times from the common start). Ratios to TCP
-// and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes per measured round trip (request/answer p50).
+// 1 KB answer, a live stream of 4 Mbit/s at 25 pictures a second from the far side (20 s: the
+// fewest pictures complete in one second and the longest gap between two), and 100 sessions at once
+// (256 KB each, the time until the last is in, and the median and last session's times from the
+// common start). Ratios to TCP and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes
+// per measured round trip (request/answer p50).
 //
 // Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
-// loss rate (comma-separated percentages, default 0,1,5) measured runs times (default 1) for the
+// loss rate (comma-separated percentages, default 0,1,5,10) measured runs times (default 1) for the
 // transports named (default all four); one line per run, so the spread between runs shows.
 //
 // Needs root (namespaces, TUN devices); without it every row says it was skipped and why.
@@ -15,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +48,7 @@ constexpr int kJitterMs = 5;
 constexpr auto kBulkTime = std::chrono::seconds(20);
 constexpr int kPingCount = 200;
 constexpr size_t kPingBytes = benchsrv::kEchoBytes;
+constexpr auto kLiveTime = std::chrono::seconds(20);
 constexpr int kSessions = 100;
 constexpr size_t kSessionBytes = 256 * 1024;
 constexpr uint16_t kServerPort = 5001;
@@ -70,6 +74,8 @@ struct Row {
     double sessions_s = -1;
     double sess_median_s = -1; // the median session's time from the common start to its answer
     double sess_last_s = -1;   // the last one's
+    int live_fps_min = -1;     // the live stream: the fewest pictures complete in one second,
+    double live_gap_ms = -1;   // and the longest time between two pictures
 };
 
 // Bulk: send for kBulkTime; goodput counted at the server.
@@ -100,6 +106,46 @@ void Ping(const std::string &ns, const Target &t, Row *row)
         row->p50_ms = bench::Percentile(ms, 0.5);
         row->p99_ms = bench::Percentile(ms, 0.99);
     }
+}
+
+// The live stream from the far side for kLiveTime: the time each picture is complete at this end
+// (as a player would show it). Pictures per second are counted in whole seconds from the first.
+void Live(const std::string &ns, const Target &t, Row *row)
+{
+    const int fd = ConnectFrom(ns, t.addr, t.port);
+    if (fd < 0) {
+        return;
+    }
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const auto pictures = static_cast<uint32_t>(kLiveTime.count() * benchsrv::kLiveFps);
+    send(fd, "V", 1, MSG_NOSIGNAL);
+    send(fd, &pictures, sizeof pictures, MSG_NOSIGNAL);
+    std::vector<char> buf(benchsrv::kLiveKeyBytes);
+    std::vector<double> at;
+    for (uint32_t i = 0; i < pictures; ++i) {
+        uint32_t len = 0;
+        if (recv(fd, &len, sizeof len, MSG_WAITALL) != sizeof len || len > buf.size() ||
+            recv(fd, buf.data(), len, MSG_WAITALL) != static_cast<ssize_t>(len)) {
+            break;
+        }
+        at.push_back(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+    }
+    close(fd);
+    if (at.size() != pictures) {
+        return;
+    }
+    std::vector<int> per_second(static_cast<size_t>(at.back() - at.front()), 0);
+    double gap = 0;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const auto second = static_cast<size_t>(at[i] - at.front());
+        if (second < per_second.size()) {
+            ++per_second[second];
+        }
+        gap = i > 0 ? std::max(gap, at[i] - at[i - 1]) : gap;
+    }
+    row->live_fps_min = per_second.empty() ? 0 : *std::min_element(per_second.begin(), per_second.end());
+    row->live_gap_ms = gap * 1000;
 }
 
 // 100 connections at once, each sending kSessionBytes: seconds until the last is in, and the
@@ -230,7 +276,7 @@ void PrintSkipped(const std::vector<std::string> &losses, const std::string &why
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    const std::vector<std::string> losses = SplitList(argc > 2 ? argv[2] : "0,1,5");
+    const std::vector<std::string> losses = SplitList(argc > 2 ? argv[2] : "0,1,5,10");
     const std::vector<std::string> chosen = argc > 3 ? SplitList(argv[3]) : std::vector<std::string>{};
     const std::string why = netns::Unavailable();
     if (!why.empty()) {
@@ -251,11 +297,12 @@ int main(int argc, char **argv)
     const std::string peer_a = std::string(kAddrA) + ":" + std::to_string(kTunnelUdpPort);
     const std::string target = "127.0.0.1:" + std::to_string(kServerPort);
     std::printf("t2u_bench: link-sim link %d ms +- %d ms each way; bulk %lld s, %d x 1 KB request/answer, "
-                "%d sessions x %zu KB\n",
-                kDelayMs, kJitterMs, static_cast<long long>(kBulkTime.count()), kPingCount, kSessions,
-                kSessionBytes / 1024);
-    std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s", "p50_ms",
-                "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "vs_tcp", "vs_kcptun", "bound_KB/s");
+                "live 4 Mbit/s %lld s, %d sessions x %zu KB\n",
+                kDelayMs, kJitterMs, static_cast<long long>(kBulkTime.count()), kPingCount,
+                static_cast<long long>(kLiveTime.count()), kSessions, kSessionBytes / 1024);
+    std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s",
+                "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min", "live_gap_ms",
+                "vs_tcp", "vs_kcptun", "bound_KB/s");
     int status = 0;
     for (int run = 0; run < runs * static_cast<int>(losses.size()); ++run) {
         const char *loss = losses[static_cast<size_t>(run) / static_cast<size_t>(runs)].c_str();
@@ -315,6 +362,7 @@ int main(int argc, char **argv)
             }
             rows[i].goodput_kbs = Bulk(net.Name("a"), t, server);
             Ping(net.Name("a"), t, &rows[i]);
+            Live(net.Name("a"), t, &rows[i]);
             Sessions(net.Name("a"), t, loss, &rows[i]);
             near_end.Stop();
             far_end.Stop();
@@ -330,10 +378,10 @@ int main(int argc, char **argv)
             const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
             const std::string bound =
                 t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / rtt_s / 1024)) : "-";
-            std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %13.2f %11.2f %8s %10s %14s\n",
+            std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %13.2f %11.2f %12d %11.0f %8s %10s %14s\n",
                         (std::string(loss) + "%").c_str(), t.name, rows[i].goodput_kbs, rows[i].p50_ms, rows[i].p99_ms,
-                        rows[i].sessions_s, rows[i].sess_median_s, rows[i].sess_last_s,
-                        Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
+                        rows[i].sessions_s, rows[i].sess_median_s, rows[i].sess_last_s, rows[i].live_fps_min,
+                        rows[i].live_gap_ms, Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
                         Ratio(rows[i].goodput_kbs, rows[3].goodput_kbs).c_str(), bound.c_str());
         }
         std::fflush(stdout);

@@ -53,6 +53,10 @@ struct t2u_context {
     bool refused_logged_ = false;    /* a log line about refusals was written, */
     uint64_t refused_logged_ms_ = 0; /* then (runner clock) */
     uint64_t refused_unlogged_ = 0;  /* refusals since that line */
+    /* the loss its sessions measured last (runner thread): a new session on a lossy path sends its
+     * requests in copies from its first, rather than after losses of its own show it */
+    double loss_hint_ = 0;
+    bool copying_hint_ = false;
 };
 
 /* The most sessions a context holds at once: T2U_MAX_SESSIONS, or half the process's descriptor

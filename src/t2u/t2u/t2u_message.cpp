@@ -23,6 +23,23 @@ uint64_t Now(const t2u_session *session)
     return t2u_runner_now_ms(session->rule_->context_->runner_);
 }
 
+// The session's loss estimate becomes its tunnel's, for the sessions that start after it.
+void NoteLoss(const t2u_session *session)
+{
+    t2u_context *context = session->rule_->context_;
+    context->loss_hint_ = session->loss_;
+    context->copying_hint_ = session->copying_;
+}
+
+// The copies that follow a send while the path is lossy.
+void SendCopies(const t2u_message *message)
+{
+    t2u_session *session = message->session_;
+    for (int i = 1; i < T2U_LOSSY_SENDS; ++i) {
+        t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+    }
+}
+
 // Sends the stored request (again), stamps the send and arms its timer for the session's resend
 // timeout, never past the give-up time. Once that time has come the request waits, without a
 // timer, for an acknowledgement or a retransmit request.
@@ -37,6 +54,7 @@ void SendStored(t2u_message *message)
             session->copying_ = true;
             session->copy_until_ = session->send_seq_ + T2U_COPY_REQUESTS;
         }
+        NoteLoss(session);
     }
     if (message->sends_ == 0) {
         message->first_sent_ms_ = now;
@@ -54,13 +72,12 @@ void SendStored(t2u_message *message)
     t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
 }
 
-// While the path is lossy (the session sends new requests twice) a resend goes out twice as well:
-// losing it again would hold the window for another round trip.
+// While the path is lossy (the session sends new requests in copies) a resend goes out in copies as
+// well: losing it again would hold the window for another round trip.
 void CopyWhileLossy(const t2u_message *message)
 {
-    t2u_session *session = message->session_;
-    if (session->copying_) {
-        t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+    if (message->session_->copying_) {
+        SendCopies(message);
     }
 }
 
@@ -286,14 +303,15 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
     message->give_up_ms_ = Now(session) + t2u_message_give_up_ms(SessionOption(session, T2U_OPTION_RETRY_MS),
                                                                  SessionOption(session, T2U_OPTION_WINDOW));
     SendStored(message);
-    // On a lossy path a copy goes right after: part of this first send (it gives the same round
-    // trip), not a resend. The peer answers a copy of what it wrote again and drops one it holds.
+    // On a lossy path copies go right after: part of this first send (they give the same round
+    // trip), not resends. The peer answers a copy of what it wrote again and drops one it holds.
     session->loss_ -= T2U_LOSS_GAIN * session->loss_;
     if (session->copying_ && static_cast<int32_t>(seq - session->copy_until_) <= 0) {
-        t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
+        SendCopies(message);
     } else {
         session->copying_ = false;
     }
+    NoteLoss(session);
     return true;
 }
 

@@ -22,12 +22,16 @@ constexpr uint32_t T2U_FAST_RESEND_ACKS = 3;
 /* The loss estimate: each new request moves it by this share towards 0, or 1 when a request has to
  * be sent again (an average over the last few hundred requests). */
 constexpr double T2U_LOSS_GAIN = 1.0 / 256;
-/* Above this share of requests sent again, new requests go out twice, for T2U_COPY_REQUESTS
+/* Above this share of requests sent again, new requests go out in copies, for T2U_COPY_REQUESTS
  * requests from the last time it was seen above. The copies hide most losses from the estimate:
  * once copying, it goes on while the share stays above T2U_KEEP_COPYING_ABOVE_LOSS. */
 constexpr double T2U_COPY_ABOVE_LOSS = 0.03;
 constexpr double T2U_KEEP_COPYING_ABOVE_LOSS = 0.01;
 constexpr uint32_t T2U_COPY_REQUESTS = 1024;
+/* Sends of each request and each resend while copying: with a share p of datagrams lost, all of
+ * them are lost p^T2U_LOSSY_SENDS of the time, and each such loss holds a full window for a round
+ * trip (a window of 64 at 10 % loss: 6 % of round trips, against 64 % with two sends). */
+constexpr int T2U_LOSSY_SENDS = 3;
 
 struct t2u_rtt {
     bool measured_ = false;

@@ -212,6 +212,9 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     session->rtt_ = rule->context_->rtt_hint_;
     session->rtt_sent_ = rule->context_->rtt_hint_sent_;
     session->rtt_.backoff_ = 0;
+    session->loss_ = rule->context_->loss_hint_;
+    session->copying_ = rule->context_->copying_hint_;
+    session->copy_until_ = T2U_COPY_REQUESTS;
     session->messages_ = rbtree_new(rbtree_compare_u32);
     session->held_back_ = rbtree_new(rbtree_compare_u32);
     session->ev_ = t2u_event_new(runner, ConnectingSessionTimeoutCb);
@@ -607,15 +610,19 @@ void t2u_session_send_data_response(t2u_session *session, uint32_t seq, int32_t 
     t2u_session_send(session, t2u_build_data_response(session->handle_, seq, value));
 }
 
-void t2u_session_process_tcp(int sock, short, void *arg)
+namespace {
+
+// One read of the TCP connection into a data request, or the pause of a full window. True when a
+// request was made and the connection may hold more; false when reading stops for now or for good
+// (the session may have ended).
+bool ReadIntoRequest(t2u_session *session, int sock)
 {
-    t2u_session *session = static_cast<t2u_event *>(arg)->session_;
     if (session->send_count_ >= Option(session, T2U_OPTION_WINDOW)) {
         T2U_LOG(T2U_LOG_PROGRESS, "data not confirmed, disable event for session: %p %d", static_cast<void *>(session),
                 static_cast<int>(session->send_count_));
         t2u_event_free_slot(&session->ev_->event_);
         session->read_paused_ = true;
-        return;
+        return false;
     }
     uint8_t buffer[T2U_MAX_PAYLOAD];
     const int before = errno;
@@ -625,13 +632,14 @@ void t2u_session_process_tcp(int sock, short, void *arg)
         if (!t2u_add_request_message(session, buffer, static_cast<size_t>(n))) {
             T2U_LOG(T2U_LOG_ERROR, "no memory for a data request of session: %p", static_cast<void *>(session));
             t2u_delete_connected_session(session, false);
+            return false;
         }
-        return;
+        return true;
     }
     const int err = n < 0 ? errno : before;
     if (n < 0 && (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)) {
         T2U_LOG(T2U_LOG_ERROR, "recv failed on socket %d, blocked ...", sock);
-        return;
+        return false;
     }
     if (n == 0 && err == EINPROGRESS) {
         T2U_LOG(T2U_LOG_ERROR, "EINPROGRESS recv failed on socket %d , read_bytes(%d). %d", sock, 0, err);
@@ -640,13 +648,25 @@ void t2u_session_process_tcp(int sock, short, void *arg)
     }
     if (n < 0) {
         t2u_delete_connected_session(session, false); // the connection failed: nothing more goes either way
-        return;
+        return false;
     }
     // The local peer has closed: what it sent before still goes out, and the session ends with a
     // close packet once the peer has acknowledged all of it.
     t2u_event_free_slot(&session->ev_->event_);
     session->read_ended_ = true;
     t2u_session_mark_closing(session);
+    return false;
+}
+
+} // namespace
+
+void t2u_session_process_tcp(int sock, short, void *arg)
+{
+    t2u_session *session = static_cast<t2u_event *>(arg)->session_;
+    // The room that answers made in the window is filled at once: one read per pass of the loop
+    // refilled it one request per pass, behind every datagram the tunnel socket had waiting.
+    for (int i = 0; i < T2U_READS_PER_WAKEUP && ReadIntoRequest(session, sock); ++i) {
+    }
 }
 
 void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &packet)

@@ -159,9 +159,12 @@ void t2u_session_trace_wait(const t2u_session *session, const t2u_wait_trace &wa
 
 /* Sends a packet of the session on its context's socket, stamping its last activity. */
 void t2u_session_send(t2u_session *session, const std::vector<uint8_t> &packet);
+/* The most reads of a session's TCP connection in one readable event: the largest window at once. */
+constexpr int T2U_READS_PER_WAKEUP = 64;
 /* Read handler of a connected session's TCP socket: each read of up to T2U_MAX_PAYLOAD bytes becomes
- * a data request while fewer than a window of requests wait for acknowledgement; otherwise reading
- * pauses until the next acknowledgement. The local peer's close marks the session closing (it ends
+ * a data request while fewer than a window of requests wait for acknowledgement, as many reads as
+ * the window has room for (at most T2U_READS_PER_WAKEUP) each time; otherwise reading pauses until
+ * the next acknowledgement. The local peer's close marks the session closing (it ends
  * once every request is acknowledged); a failed read ends it with a close packet. */
 void t2u_session_process_tcp(int sock, short what, void *arg);
 /* A data request, data response or retransmit request for this connected session. */

@@ -3,6 +3,7 @@
 // repeats after lost answers, a local reader that stops, and requests that are dropped.
 #include <sys/socket.h>
 
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -97,6 +98,39 @@ protected:
             requests.push_back(request.value_or(Bytes{}));
         }
         return requests;
+    }
+    // The packets the tunnel sent by now, all of them equal to expected: how many.
+    int CountSent(const Bytes &expected)
+    {
+        Sync();
+        int n = 0;
+        while (std::optional<Bytes> p = Sent()) {
+            EXPECT_EQ(expected, *p);
+            ++n;
+        }
+        return n;
+    }
+    // Ten requests of 30 bytes that the peer asks for again, one after another, then answers: a
+    // path that loses a lot. How many times each went out on its ask.
+    std::vector<int> AskForTenAndAnswer()
+    {
+        std::vector<Bytes> requests;
+        for (uint32_t i = 0; i < 10; ++i) {
+            const Bytes data = Payload(30, i);
+            EXPECT_EQ(30, send(client_.get(), data.data(), data.size(), 0));
+            std::optional<Bytes> request = Recv();
+            EXPECT_TRUE(request.has_value());
+            requests.push_back(request.value_or(Bytes{}));
+        }
+        std::vector<int> resent;
+        for (uint32_t seq = 1; seq <= 10; ++seq) {
+            Send(t2u_build_retrans_request(handle_, seq));
+            resent.push_back(CountSent(requests[seq - 1]));
+        }
+        for (uint32_t seq = 1; seq <= 10; ++seq) {
+            Send(t2u_build_data_response(handle_, seq, 30));
+        }
+        return resent;
     }
     // A packet the tunnel sent by now, if any.
     std::optional<Bytes> Sent() { return RecvDatagram(peer_.get(), std::chrono::milliseconds(0)); }
@@ -209,6 +243,62 @@ struct WindowCase {
     const char *name;
     uint64_t window;
 };
+
+// The answers to a full window all come in one wakeup, behind them the peer's own requests (far
+// more than one wakeup of the tunnel socket takes): the window's new room goes out together as the
+// connection is read again, not one request a pass of the loop between batches of the peer's.
+TEST_F(T2uTransferTest, RoomTheAnswersMakeIsFilledAtOnceWhileThePeerKeepsSending)
+{
+    constexpr uint32_t kWindow = 16;
+    constexpr uint32_t kPeerRequests = 4 * T2U_DATAGRAMS_PER_WAKEUP;
+    set_context_option(ctx_, T2U_OPTION_WINDOW, kWindow);
+    const int room = 4 << 20; // every datagram below waits at once, both ways
+    for (int fd : {tunnel_sock_.get(), peer_.get()}) {
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        }
+    }
+    Open();
+    const Bytes chunk = Payload(T2U_MAX_PAYLOAD, 3);
+    for (uint32_t i = 0; i < 2 * kWindow; ++i) {
+        ASSERT_EQ(static_cast<ssize_t>(chunk.size()), send(client_.get(), chunk.data(), chunk.size(), 0));
+    }
+    for (uint32_t i = 0; i < kWindow; ++i) {
+        std::optional<Bytes> request = Recv();
+        ASSERT_TRUE(request.has_value());
+        ASSERT_EQ(T2U_DATA_REQUEST, HeaderOf(*request).type_);
+    }
+    Sync();
+    ASSERT_TRUE(NothingSent()) << "the window is full";
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        t2u_runner_run(ctx_->runner_, [&] {
+            held.set_value();
+            release.get_future().wait();
+        });
+    });
+    held.get_future().wait();
+    for (uint32_t seq = 1; seq <= kWindow; ++seq) {
+        Send(t2u_build_data_response(handle_, seq, static_cast<int32_t>(T2U_MAX_PAYLOAD)));
+    }
+    for (uint32_t seq = 1; seq <= kPeerRequests; ++seq) {
+        const uint8_t byte = static_cast<uint8_t>(seq);
+        SendRequest(seq, Bytes{byte});
+    }
+    release.set_value();
+    holder.join();
+
+    std::string order; // R: one of our requests, A: an answer to one of the peer's
+    for (uint32_t i = 0; i < kWindow + kPeerRequests; ++i) {
+        std::optional<Bytes> packet = Recv();
+        ASSERT_TRUE(packet.has_value()) << order;
+        order += HeaderOf(*packet).type_ == T2U_DATA_REQUEST ? 'R' : 'A';
+    }
+    EXPECT_NE(std::string::npos, order.find(std::string(kWindow, 'R'))) << order;
+    ReadExactly(client_.get(), kPeerRequests);
+}
 
 TEST_F(T2uTransferTest, FullWindowPausesReadingUntilTheFirstAcknowledgement)
 {
@@ -588,40 +678,16 @@ TEST_F(T2uTransferTest, ResendsPerRoundTripNeverPassTheWindow)
     EXPECT_TRUE(NothingSent());
 }
 
-TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutTwiceUntilLossesStop)
+TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutInCopiesUntilLossesStop)
 {
     Open();
-    // The packets the tunnel sent by now, all of them equal to expected: how many.
-    auto copies = [&](const Bytes &expected) {
-        Sync();
-        int n = 0;
-        while (std::optional<Bytes> p = Sent()) {
-            EXPECT_EQ(expected, *p);
-            ++n;
-        }
-        return n;
-    };
+    auto copies = [&](const Bytes &expected) { return CountSent(expected); };
     // Ten requests that the peer has to ask for again: a path that loses a lot. Once that shows,
-    // even the resends go out twice.
-    std::vector<Bytes> requests;
-    for (uint32_t i = 0; i < 10; ++i) {
-        const Bytes data = Payload(30, i);
-        ASSERT_EQ(30, send(client_.get(), data.data(), data.size(), 0));
-        std::optional<Bytes> request = Recv();
-        ASSERT_TRUE(request.has_value());
-        requests.push_back(*request);
-    }
-    std::vector<int> resent;
-    for (uint32_t seq = 1; seq <= 10; ++seq) {
-        Send(t2u_build_retrans_request(handle_, seq));
-        resent.push_back(copies(requests[seq - 1]));
-    }
+    // even the resends go out in copies.
+    const std::vector<int> resent = AskForTenAndAnswer();
     EXPECT_EQ(1, resent.front());
-    EXPECT_EQ(2, resent.back());
-    for (uint32_t seq = 1; seq <= 10; ++seq) {
-        Send(t2u_build_data_response(handle_, seq, 30));
-    }
-    // From now on each new request goes out twice, back to back: while one in forty is asked for
+    EXPECT_EQ(T2U_LOSSY_SENDS, resent.back());
+    // From now on each new request goes out in copies, back to back: while one in forty is asked for
     // (fewer than made copying start), and then for 1,024 requests counted from the last one that
     // had to be sent again. Answering both copies changes nothing.
     constexpr uint32_t kLastAsked = 1400;
@@ -634,18 +700,48 @@ TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutTwiceUntilLossesStop)
         const Bytes request = t2u_build_data_request(handle_, seq, &byte, 1);
         ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
         ASSERT_TRUE(Recv() == request) << seq;
-        const int expected = seq <= kLastAsked + T2U_COPY_REQUESTS ? 1 : 0;
+        const int expected = seq <= kLastAsked + T2U_COPY_REQUESTS ? T2U_LOSSY_SENDS - 1 : 0;
         ASSERT_EQ(expected, copies(request)) << seq;
         if (ask) {
             Send(t2u_build_retrans_request(handle_, seq));
-            ASSERT_EQ(2, copies(request)) << "resend of " << seq;
+            ASSERT_EQ(T2U_LOSSY_SENDS, copies(request)) << "resend of " << seq;
         }
-        Send(t2u_build_data_response(handle_, seq, 1));
-        Send(t2u_build_data_response(handle_, seq, 1));
+        for (int i = 0; i < T2U_LOSSY_SENDS; ++i) {
+            Send(t2u_build_data_response(handle_, seq, 1));
+        }
     }
     EXPECT_EQ(0, copies({}));
     WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
+
+// A new session on a tunnel whose last session found the path lossy sends its first request in
+// copies already; on a tunnel whose sessions lost nothing it sends one. (A session that learnt the
+// loss again on its own first lost a window's round trip for every lost request.)
+class T2uLossHintTest : public T2uTransferTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(T2uLossHintTest, NewSessionSendsInCopiesFromTheStartOnlyWhereItsTunnelFoundLoss)
+{
+    const bool lossy = GetParam();
+    Open();
+    if (lossy) {
+        AskForTenAndAnswer();
+    } else {
+        MeasureRoundTrip(40, 10);
+    }
+    client_.Reset();
+    ExpectClose(handle_);
+    Open();
+    const uint8_t byte = 7;
+    ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
+    const Bytes request = t2u_build_data_request(handle_, 1, &byte, 1);
+    ASSERT_TRUE(Recv() == request);
+    EXPECT_EQ(lossy ? T2U_LOSSY_SENDS - 1 : 0, CountSent(request));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunnel, T2uLossHintTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "FoundLoss" : "LostNothing";
+                         });
 
 struct ResponseCase {
     const char *name;
