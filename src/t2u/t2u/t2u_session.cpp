@@ -213,7 +213,10 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     session->rtt_sent_ = rule->context_->rtt_hint_sent_;
     session->rtt_.backoff_ = 0;
     session->loss_ = rule->context_->loss_hint_;
-    session->copying_ = rule->context_->copying_hint_;
+    // The last session's copying goes on while the loss stays above the keeping bound, as within a
+    // session; its span alone would carry copies over a path found clean again, session after session.
+    session->copying_ =
+        session->loss_ > (rule->context_->copying_hint_ ? T2U_KEEP_COPYING_ABOVE_LOSS : T2U_COPY_ABOVE_LOSS);
     session->copy_until_ = T2U_COPY_REQUESTS;
     session->messages_ = rbtree_new(rbtree_compare_u32);
     session->held_back_ = rbtree_new(rbtree_compare_u32);
@@ -634,7 +637,9 @@ bool ReadIntoRequest(t2u_session *session, int sock)
             t2u_delete_connected_session(session, false);
             return false;
         }
-        return true;
+        // A short read drained what the connection held: one more would only meet EAGAIN (and its
+        // error line); what comes after wakes the session again.
+        return static_cast<size_t>(n) == sizeof buffer;
     }
     const int err = n < 0 ? errno : before;
     if (n < 0 && (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)) {

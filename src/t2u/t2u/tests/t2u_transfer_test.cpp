@@ -681,7 +681,6 @@ TEST_F(T2uTransferTest, ResendsPerRoundTripNeverPassTheWindow)
 TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutInCopiesUntilLossesStop)
 {
     Open();
-    auto copies = [&](const Bytes &expected) { return CountSent(expected); };
     // Ten requests that the peer has to ask for again: a path that loses a lot. Once that shows,
     // even the resends go out in copies.
     const std::vector<int> resent = AskForTenAndAnswer();
@@ -701,32 +700,60 @@ TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutInCopiesUntilLossesSt
         ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
         ASSERT_TRUE(Recv() == request) << seq;
         const int expected = seq <= kLastAsked + T2U_COPY_REQUESTS ? T2U_LOSSY_SENDS - 1 : 0;
-        ASSERT_EQ(expected, copies(request)) << seq;
+        ASSERT_EQ(expected, CountSent(request)) << seq;
         if (ask) {
             Send(t2u_build_retrans_request(handle_, seq));
-            ASSERT_EQ(T2U_LOSSY_SENDS, copies(request)) << "resend of " << seq;
+            ASSERT_EQ(T2U_LOSSY_SENDS, CountSent(request)) << "resend of " << seq;
         }
         for (int i = 0; i < T2U_LOSSY_SENDS; ++i) {
             Send(t2u_build_data_response(handle_, seq, 1));
         }
     }
-    EXPECT_EQ(0, copies({}));
+    EXPECT_EQ(0, CountSent({}));
     WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
 
 // A new session on a tunnel whose last session found the path lossy sends its first request in
-// copies already; on a tunnel whose sessions lost nothing it sends one. (A session that learnt the
-// loss again on its own first lost a window's round trip for every lost request.)
-class T2uLossHintTest : public T2uTransferTest, public ::testing::WithParamInterface<bool> {};
+// copies already; on a tunnel whose sessions lost nothing, or whose later sessions found the path
+// clean again, it sends one. (A session that learnt the loss again on its own first lost a window's
+// round trip for every lost request; one that inherited copying for good kept tripling a clean path.)
+enum class Before {
+    FoundLoss,
+    LostNothing,
+    FoundLossThenAShortCleanSession
+};
+
+class T2uLossHintTest : public T2uTransferTest, public ::testing::WithParamInterface<Before> {
+protected:
+    // A new session that carries REQUESTS one-byte requests, each answered, none lost.
+    void CleanSession(uint32_t requests)
+    {
+        client_.Reset();
+        ExpectClose(handle_);
+        Open();
+        for (uint32_t seq = 1; seq <= requests; ++seq) {
+            const uint8_t byte = static_cast<uint8_t>(seq);
+            ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
+            const Bytes request = t2u_build_data_request(handle_, seq, &byte, 1);
+            ASSERT_TRUE(Recv() == request) << seq;
+            CountSent(request); // its copies, if the session sends any
+            Send(t2u_build_data_response(handle_, seq, 1));
+        }
+    }
+};
 
 TEST_P(T2uLossHintTest, NewSessionSendsInCopiesFromTheStartOnlyWhereItsTunnelFoundLoss)
 {
-    const bool lossy = GetParam();
+    const Before before = GetParam();
     Open();
-    if (lossy) {
-        AskForTenAndAnswer();
-    } else {
+    if (before == Before::LostNothing) {
         MeasureRoundTrip(40, 10);
+    } else {
+        AskForTenAndAnswer();
+    }
+    if (before == Before::FoundLossThenAShortCleanSession) {
+        // Far fewer requests than a copying session's span, enough for the loss estimate to fall.
+        CleanSession(400);
     }
     client_.Reset();
     ExpectClose(handle_);
@@ -735,12 +762,22 @@ TEST_P(T2uLossHintTest, NewSessionSendsInCopiesFromTheStartOnlyWhereItsTunnelFou
     ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
     const Bytes request = t2u_build_data_request(handle_, 1, &byte, 1);
     ASSERT_TRUE(Recv() == request);
-    EXPECT_EQ(lossy ? T2U_LOSSY_SENDS - 1 : 0, CountSent(request));
+    EXPECT_EQ(before == Before::FoundLoss ? T2U_LOSSY_SENDS - 1 : 0, CountSent(request));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tunnel, T2uLossHintTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "FoundLoss" : "LostNothing";
+INSTANTIATE_TEST_SUITE_P(Tunnel, T2uLossHintTest,
+                         ::testing::Values(Before::FoundLoss, Before::LostNothing,
+                                           Before::FoundLossThenAShortCleanSession),
+                         [](const ::testing::TestParamInfo<Before> &info) {
+                             switch (info.param) {
+                             case Before::FoundLoss:
+                                 return "FoundLoss";
+                             case Before::LostNothing:
+                                 return "LostNothing";
+                             case Before::FoundLossThenAShortCleanSession:
+                                 return "FoundLossThenAShortCleanSession";
+                             }
+                             return "";
                          });
 
 struct ResponseCase {
