@@ -43,6 +43,10 @@ public:
     void setUserId(int32_t v) { userId_.set(v); }
     int32_t lastErrorCode() const { return lastErrorCode_.get(); }
     void setLastErrorCode(int32_t v) { lastErrorCode_.set(v); }
+    // The last login's outcome alone (0 or its failure): why the device is offline, which later
+    // calls (a logout, a channel query) do not overwrite as they do lastErrorCode.
+    int32_t loginErrorCode() const { return loginErrorCode_.get(); }
+    void setLoginErrorCode(int32_t v) { loginErrorCode_.set(v); }
     int32_t DVRType() const { return DVRType_.get(); }
     void setDVRType(int32_t v) { DVRType_.set(v); }
     int32_t IPChanNum() const { return IPChanNum_.get(); }
@@ -83,6 +87,7 @@ private:
     mutable std::mutex loginLock_;
     PLAtomicField<int32_t> userId_{kOfflineUserId};
     PLAtomicField<int32_t> lastErrorCode_{0};
+    PLAtomicField<int32_t> loginErrorCode_{0};
     PLAtomicField<int32_t> DVRType_{0};
     PLAtomicField<int32_t> IPChanNum_{0};
     PLAtomicField<int32_t> liveStreamType_{kDefaultStreamType};

@@ -85,11 +85,13 @@ void finishLogin(PLDeviceInfoBean &device, int32_t userId, const tagVOLDEXDevice
         const int32_t code = lastError();
         device.setUserId(PLDeviceInfoBean::kOfflineUserId);
         device.setLastErrorCode(code != kSdkNoError ? code : PLSDK::kLoginFailedWithoutCode);
+        device.setLoginErrorCode(device.lastErrorCode());
     } else {
         device.setUserId(userId);
         device.setIPChanNum(std::max(result.aucData[kFirstChannelCountByte], result.aucData[kSecondChannelCountByte]));
         device.setDVRType(result.aucData[kDeviceTypeByte]);
         device.setLastErrorCode(kSdkNoError);
+        device.setLoginErrorCode(kSdkNoError);
     }
     appLog().info("PLSDK {} end: userId {} DVRType {} IPChanNum {} lastErrorCode {}", what, device.userId(),
                   device.DVRType(), device.IPChanNum(), device.lastErrorCode());
@@ -332,7 +334,7 @@ int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, V
         // One cause, one message: the pane shows why the device is offline (its login's failure,
         // such as a refused connection) when that is known.
         const int32_t cause =
-            device && device->lastErrorCode() != kSdkNoError ? device->lastErrorCode() : kDeviceOfflineCode;
+            device && device->loginErrorCode() != kSdkNoError ? device->loginErrorCode() : kDeviceOfflineCode;
         preview->setLastErrorCode(cause);
         appLog().info("PLSDK startLive end: device offline, lastErrorCode {}", cause);
         return kFailedHandle;

@@ -323,7 +323,7 @@ void PLDevicesManagerViewController::onAddCloudDeviceButtonClick()
 {
     const bool signedIn = services().storage.isLogin();
     push(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        signedIn ? QStringLiteral("PLAddDeviceViewController") : QLatin1String(PLScreenNames::kCloudLoginScreen)));
+        QLatin1String(signedIn ? PLScreenNames::kAddDeviceScreen : PLScreenNames::kCloudLoginScreen)));
 }
 
 void PLDevicesManagerViewController::onSwitchDeviceAddModeClick()

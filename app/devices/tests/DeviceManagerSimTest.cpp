@@ -233,6 +233,27 @@ TEST_F(DeviceLogin, OfflinePassThenLoginAllLogsEachDeviceOutAndInOnce)
     }
 }
 
+// A pane of an offline device shows why its login failed, even after a later call on the device (a
+// logout of the offline SDK user) failed for a reason of its own.
+TEST_F(DeviceLogin, OfflinePaneShowsTheLoginsFailureNotALaterCallsOne)
+{
+    storeDevice(QStringLiteral("gone"), 1); // nothing listens on port 1: the connection is refused
+    manager->initDeviceList();
+    manager->loginAllDevice();
+    manager->waitForQueuedWork();
+    ASSERT_EQ(manager->deviceInfoList().size(), 1u);
+    PLDeviceInfoBean *device = manager->deviceInfoList().front().get();
+    ASSERT_FALSE(device->isDeviceOnLine());
+    const int32_t loginFailure = device->lastErrorCode();
+    ASSERT_NE(loginFailure, 0);
+    PLSDK::logout(device);
+    ASSERT_NE(device->lastErrorCode(), loginFailure) << "the logout left its own failure";
+
+    PLChannelInfoBean channel;
+    PLSDK::startLive(&channel, device, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(channel.previewInfoBean()->lastErrorCode(), loginFailure);
+}
+
 // ---- live view ----------------------------------------------------------------------------------
 
 std::atomic<int> g_pictures{0};
