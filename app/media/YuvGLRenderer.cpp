@@ -116,11 +116,6 @@ void YuvGLRenderer::allocate(int width, int height)
     planes(planesOf(zeros.data(), width, height), width, height, Upload::Specify);
 }
 
-void YuvGLRenderer::update(const uint8_t *yuv, int width, int height)
-{
-    planes(planesOf(yuv, width, height), width, height, Upload::Update);
-}
-
 void YuvGLRenderer::clear(const std::array<float, 4> &c)
 {
     glClearColor(c[0], c[1], c[2], c[3]);

@@ -45,8 +45,6 @@ public:
     static std::array<const uint8_t *, 3> planesOf(const uint8_t *yuv, int width, int height);
     // Allocates the textures at a size, zero-filled, for later updates in place.
     void allocate(int width, int height);
-    // Updates the allocated textures in place.
-    void update(const uint8_t *yuv, int width, int height);
 
     // Clears the whole framebuffer with the colour, then draws the picture into the viewport with the
     // four positions and texture coordinates (x, y pairs in strip order).

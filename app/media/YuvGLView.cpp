@@ -285,8 +285,9 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
     const double fy0 = along(window.top(), window.height(), area.top(), target.top(), target.height());
     const double fy1 = along(window.top(), window.height(), area.bottom() + 1, target.top(), target.height());
     constexpr double kRounding = 1e-3;
-    const int sx0 = std::clamp(static_cast<int>(std::floor(std::min(fx0, fx1) * w + kRounding)), 0, w - 2);
-    const int sy0 = std::clamp(static_cast<int>(std::floor(std::min(fy0, fy1) * h + kRounding)), 0, h - 2);
+    // An even origin too: the chroma sample at sx0 / 2 then covers the luma at sx0.
+    const int sx0 = std::clamp(static_cast<int>(std::floor(std::min(fx0, fx1) * w + kRounding)), 0, w - 2) & ~1;
+    const int sy0 = std::clamp(static_cast<int>(std::floor(std::min(fy0, fy1) * h + kRounding)), 0, h - 2) & ~1;
     const int sx1 = std::clamp(static_cast<int>(std::lround(std::max(fx0, fx1) * w)), sx0 + 2, w);
     const int sy1 = std::clamp(static_cast<int>(std::lround(std::max(fy0, fy1) * h)), sy0 + 2, h);
     const int sw = (sx1 - sx0) & ~1;

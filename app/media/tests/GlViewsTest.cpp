@@ -268,7 +268,11 @@ public:
 // Only the OpenGL path has a program.
 TEST(OpenGLView20Program, AProgramThatFailsToBuildIsReportedAndDrawsNothing)
 {
-    const YuvGLView::DrawPath before = YuvGLView::drawPath();
+    // The path is the process's: given back however the test ends.
+    struct PathGuard {
+        YuvGLView::DrawPath before = YuvGLView::drawPath();
+        ~PathGuard() { YuvGLView::setDrawPath(before); }
+    } guard;
     YuvGLView::setDrawPath(YuvGLView::DrawPath::OpenGL);
     BrokenShaderView view;
     QSignalSpy failed(&view, &OpenGLView20::shaderFailed);
@@ -285,7 +289,6 @@ TEST(OpenGLView20Program, AProgramThatFailsToBuildIsReportedAndDrawsNothing)
     ASSERT_TRUE(Show(good, 320, 240));
     EXPECT_FALSE(good.hasShaderError());
     EXPECT_TRUE(good.displayYUV420pData(picture.data(), 320, 240, picture.size())) << "other views still draw";
-    YuvGLView::setDrawPath(before);
 }
 
 TEST_P(PLAirRenderViewDrawing, TakesThePictureDrawsItAndKeepsABlackBorder)
