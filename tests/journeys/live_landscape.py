@@ -6,6 +6,7 @@ the journey's name says (LANG), the harness reading the English names from the t
 import os
 
 import journey
+from section_screens import shows_own_screen
 
 LOCALES = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}
 MENU = "菜单"
@@ -46,6 +47,7 @@ def landscape(language):
 
         s.open_section("设备管理")
         s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "the device section's title")
+        shows_own_screen(s, "设备管理")
         s.quit_program()
 
     journey.run(main, name=f"live_landscape_{language}")

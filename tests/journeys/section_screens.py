@@ -1,5 +1,6 @@
 """What only each section's own screen shows, for the journeys that open the sections from the side
 menu: another section's screen, or an empty screen under the right title, has none of it."""
+import journey
 
 # Menu row -> what the user sees of its screen, and the nodes (role, name) that show it, every one
 # of them (texts as keys: the harness reads them in the program's language).
@@ -33,6 +34,6 @@ def shows_own_screen(s, row, devices=()):
 
     try:
         s.wait_for(shown, f"{row} shows {what}")
-    except Exception as failure:  # noqa: BLE001 - a JourneyFailure, named with what is missing
-        raise type(failure)(f"{failure}; not found: " + ", ".join(f"{role or 'node'} '{s.tr(name) or ''}'"
+    except journey.JourneyFailure as failure:  # named with what is missing
+        raise journey.JourneyFailure(f"{failure}; not found: " + ", ".join(f"{role or 'node'} '{s.tr(name) or ''}'"
                                                                    for role, name in missing)) from None
