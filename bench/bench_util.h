@@ -262,7 +262,18 @@ inline SteadyDecodes SteadyFfmpegDecodes(const std::vector<std::string> &clips, 
                   limit.c_str(), "-i", clip.c_str(), "-f", "null", "-", static_cast<char *>(nullptr));
             _exit(127);
         }
+        if (pid < 0) {
+            break; // no process: the decodes started so far end below, and the figure is missing
+        }
         pids.push_back(pid);
+    }
+    if (pids.size() != static_cast<size_t>(n)) {
+        for (pid_t pid : pids) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        result.error = "could not start " + std::to_string(n) + " ffmpeg decodes (" + program + "): fork failed";
+        return result;
     }
     std::this_thread::sleep_for(std::chrono::seconds(warmSeconds));
     // On a busy machine a process may take longer to its first picture: the window opens once each

@@ -8,6 +8,8 @@
 // Mbit/s; then the same for an ffmpeg receiver (CPU of the child process, and whether it
 // reported missed packets). The result of each is the highest rate below its first step with a
 // queue drop or a lost frame.
+#include "bench_util.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -191,26 +193,6 @@ double ThreadCpu(pthread_t t)
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// User and system time of a process so far, from /proc.
-double ProcessCpu(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t p = stat.rfind(')');
-    if (p == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(p + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
-            utime = std::stoull(f);
-        if (i == 15)
-            stime = std::stoull(f);
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
-
 struct StepResult {
     double mbps = 0, cpuPerMbps = 0;
     uint64_t sentFrames = 0, gotFrames = 0, queueDrops = 0;
@@ -272,10 +254,10 @@ StepResult FfmpegStep(const std::vector<Packet> &pkts, const fs::path &sdpTempla
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    double cpu0 = ProcessCpu(pid);
+    double cpu0 = bench::ProcessCpuSeconds(pid);
     SendResult sent = Replay(pkts, port, mbps, kStepSeconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double cpu = ProcessCpu(pid) - cpu0;
+    double cpu = bench::ProcessCpuSeconds(pid) - cpu0;
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
