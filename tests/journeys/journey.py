@@ -579,6 +579,8 @@ class Session:
                 tail = log.read()[-4000:]
             print(f"--- end of {self.program_label}.log ---\n{tail}", file=sys.stderr)
         print(f"journey {self.name}: screenshots and logs kept in {self.out}", file=sys.stderr)
+        # Once more after the log's tail, so that a record cut to its last lines still says why.
+        print(f"journey {self.name}: step {self.step_number} ({self.step_text}): {reason}", file=sys.stderr)
 
     def check(self, condition, message):
         if not condition:
@@ -616,6 +618,9 @@ class Session:
         queue = [root]
         while queue:
             node = queue.pop(0)
+            # A walk on a busy machine can outlast a toast: the events that came meanwhile (a
+            # node's showing, see find_shown) are taken as the walk goes, while their nodes live.
+            _drain_events()
             for child in _children(node):
                 if showing and "showing" not in self.states(child):
                     continue
@@ -990,9 +995,20 @@ def _pump_events(seconds, until_first=False):
     while not fired and time.monotonic() < limit + 0.05:
         context.iteration(True)
         if until_first:
+            _drain_events()
             break
     if not fired:
         GLib.source_remove(source)
+
+
+def _drain_events(seconds=0.5):
+    """Handles the accessibility events already waiting (for at most SECONDS), without waiting for
+    more: one event handled per check lets them queue up behind a busy program's stream of them."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    limit = time.monotonic() + seconds
+    while context.pending() and time.monotonic() < limit:
+        context.iteration(False)
 
 
 # The ground colours of the recorders' pictures (see Session.clip): far enough apart that a
