@@ -26,9 +26,11 @@ import time
 import traceback
 
 # A journey is built to take under a minute; this bound only stops one that hangs (CTest's own is
-# 240 s, room for a sanitizer report on the way out). Its time is printed at the end, marked when
+# 300 s, room for a sanitizer report on the way out). A sanitizer build on a busy two-core machine
+# runs some journeys five times slower than a quiet one: the lock's key derivation alone (600,000
+# rounds, each allocating under the address checker) takes seconds there. Its time is printed at the end, marked when
 # over a minute.
-JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "95"))
+JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "150"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 30
 # How long a program that started a sanitizer report may take to finish it.

@@ -7,8 +7,8 @@ import time
 import journey
 
 # Under the sanitizers the program's start and the menu alone take half a minute of a busy machine:
-# a playback journey's own bound is 110 s unless VOLDEX_JOURNEY_SECONDS sets another.
-journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "110"))
+# a playback journey's own bound is 165 s unless VOLDEX_JOURNEY_SECONDS sets another.
+journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "165"))
 DAY = 86400
 RECORDING = 1200  # recordings of 20 minutes with 10-minute gaps over the last day
 GAP = 600
