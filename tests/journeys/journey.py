@@ -37,6 +37,9 @@ _SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitize
 
 ROLE_NAMES = {}  # filled lazily: pyatspi is imported only inside the private session
 
+# The locale each interface language of the program is started with (see Session.use_language).
+LOCALES = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}
+
 
 class JourneyFailure(AssertionError):
     """A step of the journey did not happen as the user expects."""
@@ -877,6 +880,32 @@ class Session:
         self.press("菜单")
         self.press(name)
         self.wait_for(lambda: not self.find_all("push button", name), "the menu closes")
+
+    def use_language(self, language):
+        """The program started from now on, and the harness reading its names (see tr), take the
+        interface language LANGUAGE ("en" or "zh") from LANG: the variables that would come before
+        it are removed from the environment."""
+        for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+            os.environ.pop(variable, None)
+        os.environ["LANG"] = LOCALES[language]
+
+    def live_panes(self, count=4, what=None):
+        """The live screen's panes, waited for until COUNT of them show (WHAT names the wait)."""
+        def shown():
+            nodes = self.find_all("frame")
+            return nodes if len(nodes) == count else None
+
+        return self.wait_for(shown, what or f"the live screen's {count} pane(s)")
+
+    def live_screen_plays(self, count=4):
+        """The live screen shows with its title and its COUNT panes show moving pictures; returns
+        the panes."""
+        self.step("the live screen shows with its title")
+        self.find("label", "实况")
+        self.step(f"{count} panes show moving pictures")
+        panes = self.live_panes(count)
+        self.shows_moving_pictures(panes, "pane")
+        return panes
 
     def main_window(self):
         """The program's top-level window (its accessible name is the window title)."""
