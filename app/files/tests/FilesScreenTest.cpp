@@ -314,7 +314,12 @@ public:
                                           "  shift\ndone\nexit 0\n")
                                .arg(copies)
                                .toUtf8());
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // A program set for mail links: the composer mails only then.
+        const QString mime = folder + QStringLiteral("/bin/xdg-mime");
+        writeFile(mime, QByteArray("#!/bin/sh\necho mail.desktop\n"));
+        for (const QString &file : {program, mime}) {
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
         saved = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(folder + QStringLiteral("/bin:")) + saved);
     }

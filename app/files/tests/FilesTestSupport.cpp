@@ -138,7 +138,7 @@ QImage noisyImage(int width, int height, unsigned seed)
     return image;
 }
 
-QList<bool> RecordingComposer::presentMail(QWidget *, const QString &subject,
+QList<bool> RecordingComposer::presentMail(QWidget *, const QString &subject, const QString &,
                                            const QList<ComposerAttachment> &attachments, Completion done)
 {
     calls.push_back({true, subject, attachments});

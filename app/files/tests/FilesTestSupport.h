@@ -56,8 +56,8 @@ public:
     bool hasMailComposer() const override { return hasMail; }
     bool canSendMail() const override { return mailReady; }
     bool canSendText() const override { return textReady; }
-    QList<bool> presentMail(QWidget *, const QString &subject, const QList<ComposerAttachment> &attachments,
-                            Completion done) override;
+    QList<bool> presentMail(QWidget *, const QString &subject, const QString &body,
+                            const QList<ComposerAttachment> &attachments, Completion done) override;
     QList<bool> presentMessage(QWidget *, const QList<ComposerAttachment> &attachments, Completion done) override;
 };
 
