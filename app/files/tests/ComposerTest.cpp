@@ -21,63 +21,6 @@ namespace {
 
 using namespace filestest;
 
-// Puts a recording xdg-email first on PATH for the life of the object, beside an xdg-mime that names
-// a program for mail links.
-class RecordingXdgEmail {
-public:
-    explicit RecordingXdgEmail(int exitStatus)
-    {
-        folder_ = freshFolder(QStringLiteral("xdg-email"));
-        log_ = folder_ + QStringLiteral("/arguments.txt");
-        copies_ = folder_ + QStringLiteral("/copies");
-        QDir().mkpath(copies_);
-        const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "printf '%s\\0' \"$@\" > '%1'\n"
-                                              "while [ $# -gt 0 ]; do\n"
-                                              "  if [ \"$1\" = --attach ]; then cp \"$2\" '%2'/; shift; fi\n"
-                                              "  shift\n"
-                                              "done\n"
-                                              "exit %3\n")
-                                   .arg(log_, copies_)
-                                   .arg(exitStatus);
-        writeProgram(QStringLiteral("xdg-email"), script);
-        setMailtoQuery(QStringLiteral("echo mail.desktop"));
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(folder_ + QStringLiteral("/bin:")) + savedPath_);
-    }
-    ~RecordingXdgEmail() { qputenv("PATH", savedPath_); }
-
-    // What xdg-mime does when asked for the program of mail links (a shell command); null: no xdg-mime.
-    void setMailtoQuery(const QString &command)
-    {
-        QFile::remove(folder_ + QStringLiteral("/bin/xdg-mime"));
-        if (!command.isNull()) {
-            writeProgram(QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\n%1\n").arg(command));
-        }
-    }
-
-    QStringList arguments() const
-    {
-        QString text = QString::fromUtf8(readFile(log_));
-        if (text.endsWith(QChar(u'\0'))) {
-            text.chop(1);
-        }
-        return text.split(QChar(u'\0'));
-    }
-    QByteArray copy(const QString &name) const { return readFile(copies_ + QLatin1Char('/') + name); }
-
-private:
-    void writeProgram(const QString &name, const QString &script) const
-    {
-        const QString program = folder_ + QStringLiteral("/bin/") + name;
-        writeFile(program, script.toUtf8());
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
-    QString folder_, log_, copies_;
-    QByteArray savedPath_;
-};
-
 int waitForResult(std::optional<int> &result)
 {
     EXPECT_TRUE(apptest::waitUntil([&] { return result.has_value(); }, 30000));
