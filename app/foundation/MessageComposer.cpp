@@ -8,6 +8,7 @@ QString MessageComposer::mailResultText(int result)
     case MessageComposer::MailCancelled:
         return PLLocalizedString("取消发送！");
     case MessageComposer::MailSaved:
+    case MessageComposer::MailHandedOver: // the mail program has the draft
         return PLLocalizedString("保存成功！");
     case MessageComposer::MailSent:
         return PLLocalizedString("发送成功！");

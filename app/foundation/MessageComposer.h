@@ -1,8 +1,8 @@
 #pragma once
-// Mail and text-message composers: a subject (mail only) and attachments given as bytes with a MIME
-// type and a file name go out to the user's mail program; the outcome comes back once, on the GUI
-// thread, with the numbers the screens turn into toasts. Screens take the composer as an interface so
-// that tests can put their own in its place.
+// Mail and text-message composers: a subject and a plain-text body (mail only) and attachments given
+// as bytes with a MIME type and a file name go out to the user's mail program; the outcome comes back
+// once, on the GUI thread, with the numbers the screens turn into toasts. Screens take the composer as
+// an interface so that tests can put their own in its place.
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +30,7 @@ public:
         MailSaved = 1,
         MailSent = 2,
         MailFailed = 3,
+        MailHandedOver = 4, // the mail program has it; nothing tells what became of it
     };
     // Outcomes of a text message; any other value counts as "not sent".
     enum MessageResult : int {
@@ -48,13 +49,14 @@ public:
 
     // The system offers a mail composer at all.
     virtual bool hasMailComposer() const = 0;
-    // A mail can be composed now (an account is set up).
+    // A mail can be composed now (an account, or a program for mail links, is set up).
     virtual bool canSendMail() const = 0;
     virtual bool canSendText() const = 0;
 
     // Opens the composer over the presenting screen. Returns, per attachment in order, whether it was
     // taken; `done` runs later on the GUI thread with a MailResult or a MessageResult.
-    virtual QList<bool> presentMail(QWidget *presenter, const QString &subject,
+    // An empty subject or body is left out.
+    virtual QList<bool> presentMail(QWidget *presenter, const QString &subject, const QString &body,
                                     const QList<ComposerAttachment> &attachments, Completion done) = 0;
     virtual QList<bool> presentMessage(QWidget *presenter, const QList<ComposerAttachment> &attachments,
                                        Completion done) = 0;

@@ -17,6 +17,10 @@
 #include <cerrno>
 
 namespace {
+
+// How long xdg-mime may take to name the program for mail links.
+constexpr int kMailtoQueryTimeoutMs = 10000;
+
 QString program()
 {
     return QStandardPaths::findExecutable(QLatin1String(XdgEmailComposer::kProgram));
@@ -50,7 +54,21 @@ bool XdgEmailComposer::hasMailComposer() const
 
 bool XdgEmailComposer::canSendMail() const
 {
-    return hasMailComposer();
+    const QString xdgMime = QStandardPaths::findExecutable(QLatin1String(kMimeProgram));
+    if (!hasMailComposer() || xdgMime.isEmpty()) {
+        return false;
+    }
+    QProcess query;
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.start(xdgMime,
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForFinished(kMailtoQueryTimeoutMs)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool XdgEmailComposer::canSendText() const
@@ -58,14 +76,17 @@ bool XdgEmailComposer::canSendText() const
     return hasMailComposer();
 }
 
-QList<bool> XdgEmailComposer::presentMail(QWidget *, const QString &subject,
+QList<bool> XdgEmailComposer::presentMail(QWidget *, const QString &subject, const QString &body,
                                           const QList<ComposerAttachment> &attachments, Completion done)
 {
     QStringList leading;
     if (!subject.isEmpty()) {
         leading << QStringLiteral("--subject") << subject;
     }
-    return compose(leading, attachments, MailSaved, MailFailed, std::move(done));
+    if (!body.isEmpty()) {
+        leading << QStringLiteral("--body") << body;
+    }
+    return compose(leading, attachments, MailHandedOver, MailFailed, std::move(done));
 }
 
 QList<bool> XdgEmailComposer::presentMessage(QWidget *, const QList<ComposerAttachment> &attachments, Completion done)
@@ -143,7 +164,8 @@ QList<bool> XdgEmailComposer::compose(const QStringList &leadingArguments, const
     QList<bool> taken;
     const QString executable = program();
     const bool folderReady = prepareFolder();
-    QStringList arguments = leadingArguments;
+    // Qt hands every argument over in UTF-8.
+    QStringList arguments = QStringList{QStringLiteral("--utf8")} + leadingArguments;
     for (const ComposerAttachment &attachment : attachments) {
         QString path;
         const bool ok = folderReady && writeAttachment(attachment, &path);

@@ -1,8 +1,9 @@
 #pragma once
-// The desktop's composer: `xdg-email` hands a subject and attached files to the user's mail program.
-// Attachments are written, under the names given, into an owner-only folder of this process that is
-// emptied at the next composition and removed with the composer (the shared one goes at exit). Names
-// and paths reach the program as separate arguments, never through a shell.
+// The desktop's composer: `xdg-email` hands a subject, a plain-text body and attached files to the
+// user's mail program, in one process start with an argument list (texts, names and paths never pass
+// through a shell) in UTF-8 (`--utf8`, whatever the locale). Attachments are written, under the names
+// given, into an owner-only folder of this process that is emptied at the next composition and removed
+// with the composer (the shared one goes at exit).
 
 #include "foundation/MessageComposer.h"
 
@@ -19,6 +20,8 @@ class XdgEmailComposer : public QObject, public MessageComposer {
 
 public:
     static constexpr const char *kProgram = "xdg-email";
+    // Asked for the program that takes mail links.
+    static constexpr const char *kMimeProgram = "xdg-mime";
 
     explicit XdgEmailComposer(QObject *parent = nullptr);
     ~XdgEmailComposer() override;
@@ -26,14 +29,16 @@ public:
     // The application's composer, destroyed with the application object.
     static XdgEmailComposer *shared();
 
-    // All three: `xdg-email` is on PATH (looked up at each call).
+    // `xdg-email` is on PATH (looked up at each call).
     bool hasMailComposer() const override;
-    bool canSendMail() const override;
     bool canSendText() const override;
+    // Also a program is set for mail links (`xdg-mime query default x-scheme-handler/mailto`).
+    bool canSendMail() const override;
 
-    // Exit status 0 gives MailSaved (the mail program has the draft), any other MailFailed.
-    QList<bool> presentMail(QWidget *presenter, const QString &subject, const QList<ComposerAttachment> &attachments,
-                            Completion done) override;
+    // Exit status 0 gives MailHandedOver (xdg-email cannot tell a sent mail from a cancelled one), any
+    // other MailFailed.
+    QList<bool> presentMail(QWidget *presenter, const QString &subject, const QString &body,
+                            const QList<ComposerAttachment> &attachments, Completion done) override;
     // Exit status 0 gives MessageOther (nothing tells whether it was sent), any other MessageFailed.
     QList<bool> presentMessage(QWidget *presenter, const QList<ComposerAttachment> &attachments,
                                Completion done) override;

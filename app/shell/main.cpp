@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     AppIdentity::apply();
     // The installed desktop entry (app/shell/desktop), for the window system's matching.
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.voldex.Voldex"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(VOLDEX_APP_ID));
     PLAccessibleButtons::install();
     PLAccessibleRows::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));

@@ -45,18 +45,8 @@ def main(s):
     s.check(f"translations {translations}" in log and "cannot be read" not in log,
             f"the program did not read its translations from {translations}:\n{log}")
 
-    s.step("the live screen shows with its title")
-    s.find("label", "实况")
-
-    s.step("four panes show moving pictures")
-    panes = s.wait_for(lambda: _four(s.find_all("frame")), "the live screen's four panes")
-    s.shows_moving_pictures(panes, "pane")
-
+    s.live_screen_plays(4)
     s.quit_program()
-
-
-def _four(nodes):
-    return nodes if len(nodes) == 4 else None
 
 
 journey.run(main)

@@ -12,8 +12,6 @@ from section_screens import shows_own_screen
 
 CHINESE = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]")
 
-LOCALES = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}
-
 # The menu's rows (keys: the harness finds them by their text in the program's language).
 SECTIONS = ["实况", "回放", "设备管理", "文件管理", "收藏夹", "告警推送", "事件列表", "本地配置", "帮助", "云账号"]
 
@@ -26,9 +24,7 @@ def tour(language, part):
     first = 0 if part == 1 else 5
 
     def main(s):
-        for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
-            os.environ.pop(variable, None)
-        os.environ["LANG"] = LOCALES[language]
+        s.use_language(language)
         if part == 1:
             _, http, password = s.start_recorder(channels=4)
             s.start_program(s.demo_profile(http, password))

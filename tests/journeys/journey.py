@@ -39,6 +39,9 @@ _SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitize
 
 ROLE_NAMES = {}  # filled lazily: pyatspi is imported only inside the private session
 
+# The locale each interface language of the program is started with (see Session.use_language).
+LOCALES = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}
+
 
 class JourneyFailure(AssertionError):
     """A step of the journey did not happen as the user expects."""
@@ -361,23 +364,38 @@ class Session:
         shared = os.environ.get("VOLDEX_JOURNEY_MEDIA") or self.work
         os.makedirs(shared, exist_ok=True)
         paths = [os.path.join(shared, f"clip-{PICTURE_COLOURS[p]:06x}.264") for p in pictures]
-        making = []
-        for picture, path in zip(pictures, paths):
-            if os.path.exists(path) or any(path == made for made, _, _ in making):
-                continue
-            partial = tempfile.NamedTemporaryFile(dir=shared, suffix=".264", delete=False).name
-            scene = (f"color=c=0x{PICTURE_COLOURS[picture]:06x}:size=704x576:rate=25:duration=4[ground];"
-                     "testsrc2=size=352x288:rate=25:duration=4,hue=s=0[pattern];"
-                     "[ground][pattern]overlay=176:144:shortest=1")
-            making.append((path, partial, subprocess.Popen(
-                ["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", scene,
-                 "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
-                 "-x264-params", "repeat-headers=1", "-f", "h264", partial], stdin=subprocess.DEVNULL,
-                preexec_fn=_die_with_parent)))
-        for path, partial, process in making:
-            if process.wait(timeout=WAIT_SECONDS) != 0:
-                raise JourneyFailure(f"ffmpeg could not make the clip {os.path.basename(path)}")
-            os.replace(partial, path)
+        making = []  # (path, partial file, ffmpeg process, its label)
+        partials = []
+        try:
+            for picture, path in zip(pictures, paths):
+                if os.path.exists(path) or any(path == made for made, _, _, _ in making):
+                    continue
+                partial = tempfile.NamedTemporaryFile(dir=shared, suffix=".264", delete=False).name
+                partials.append(partial)
+                scene = (f"color=c=0x{PICTURE_COLOURS[picture]:06x}:size=704x576:rate=25:duration=4[ground];"
+                         "testsrc2=size=352x288:rate=25:duration=4,hue=s=0[pattern];"
+                         "[ground][pattern]overlay=176:144:shortest=1")
+                # One of the journey's processes: ended by stop() too, its output kept with a failure.
+                label = f"ffmpeg-{PICTURE_COLOURS[picture]:06x}"
+                process = self.spawn(label, [
+                    "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", scene,
+                    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
+                    "-x264-params", "repeat-headers=1", "-f", "h264", partial])
+                making.append((path, partial, process, label))
+            for path, partial, process, label in making:
+                name = os.path.basename(path)
+                self.wait_for(lambda p=process: p.poll() is not None, f"ffmpeg makes the clip {name}", pump=False)
+                if process.returncode != 0:
+                    raise JourneyFailure(f"ffmpeg could not make the clip {name} (see {label}.log)")
+                os.replace(partial, path)
+        finally:
+            # However the making ends (a failed clip, the journey's bound, a signal), no ffmpeg outlives
+            # it and no partial clip stays in the shared folder.
+            for _, _, process, _ in making:
+                _end(process)
+            for partial in partials:
+                if os.path.exists(partial):
+                    os.unlink(partial)
         return paths
 
     def picture(self, label="recorder-sim", channel=1):
@@ -879,6 +897,32 @@ class Session:
         self.press("菜单")
         self.press(name)
         self.wait_for(lambda: not self.find_all("push button", name), "the menu closes")
+
+    def use_language(self, language):
+        """The program started from now on, and the harness reading its names (see tr), take the
+        interface language LANGUAGE ("en" or "zh") from LANG: the variables that would come before
+        it are removed from the environment."""
+        for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+            os.environ.pop(variable, None)
+        os.environ["LANG"] = LOCALES[language]
+
+    def live_panes(self, count=4, what=None):
+        """The live screen's panes, waited for until COUNT of them show (WHAT names the wait)."""
+        def shown():
+            nodes = self.find_all("frame")
+            return nodes if len(nodes) == count else None
+
+        return self.wait_for(shown, what or f"the live screen's {count} pane(s)")
+
+    def live_screen_plays(self, count=4):
+        """The live screen shows with its title and its COUNT panes show moving pictures; returns
+        the panes."""
+        self.step("the live screen shows with its title")
+        self.find("label", "实况")
+        self.step(f"{count} panes show moving pictures")
+        panes = self.live_panes(count)
+        self.shows_moving_pictures(panes, "pane")
+        return panes
 
     def main_window(self):
         """The program's top-level window (its accessible name is the window title)."""

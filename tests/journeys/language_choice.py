@@ -2,15 +2,11 @@
 """A user of the Chinese interface switches to English on the options screen: the language row
 lists the choices as rows a screen reader reads and presses; English chosen, the row shows it and
 a note says it applies from the next start; started again, the program speaks English."""
-import os
-
 import journey
 
 
 def main(s):
-    for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
-        os.environ.pop(variable, None)
-    os.environ["LANG"] = "zh_CN.UTF-8"
+    s.use_language("zh")
     profile = s.empty_profile()
     s.start_program(profile)
     s.open_section("本地配置")
@@ -32,7 +28,7 @@ def main(s):
 
     s.step("started again with the same Chinese environment, the interface is English")
     s.start_program(profile)
-    os.environ["LANG"] = "en_US.UTF-8"  # the harness reads the English names now; the program keeps its own
+    s.use_language("en")  # the harness reads the English names now; the program keeps its own
     s.wait_for(lambda: s.screen_title() == s.tr("实况"), "the live screen's English title")
     s.open_section("本地配置")
     s.find("label", "English")

@@ -3,12 +3,9 @@ to the top brings the head bar with the menu button and "leave full screen", whi
 seconds after the pointer left it; Esc keeps both bars in sight (the button now offers "full
 screen"); the menu button opens the menu, and the device section opens from it. Run in the language
 the journey's name says (LANG), the harness reading the English names from the translation file."""
-import os
-
 import journey
 from section_screens import shows_own_screen
 
-LOCALES = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}
 MENU = "菜单"
 LEAVE_FULL_SCREEN = "退出全屏"
 FULL_SCREEN = "全屏"
@@ -16,9 +13,7 @@ FULL_SCREEN = "全屏"
 
 def landscape(language):
     def main(s):
-        for variable in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
-            os.environ.pop(variable, None)
-        os.environ["LANG"] = LOCALES[language]
+        s.use_language(language)
         _, http, password = s.start_recorder(channels=4)
         s.start_program(s.demo_profile(http, password))
         s.wait_for(lambda: s.screen_title() == s.tr("实况"), "the live screen")

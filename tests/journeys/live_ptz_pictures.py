@@ -9,7 +9,7 @@ def main(s):
     live_screen.open_playing(s, channels=4)
     live_screen.ptz_mode_on(s)
     s.step("the pane shown alone still shows moving pictures")
-    pane = s.wait_for(lambda: live_screen.panes_shown(s, 1), "the selected pane alone")
+    pane = s.live_panes(1, "the selected pane alone")
     s.shows_moving_pictures(pane, "ptz-pane")
     s.quit_program()
 

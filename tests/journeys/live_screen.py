@@ -9,15 +9,9 @@ def open_playing(s, channels=4, extra=()):
     _, http, password = s.start_recorder(channels=channels, extra=extra)
     s.start_program(s.demo_profile(http, password))
     s.step("the panes play")
-    panes = s.wait_for(lambda: panes_shown(s, channels), f"the live screen's {channels} pane(s)")
+    panes = s.live_panes(channels)
     s.shows_moving_pictures(panes, "pane")
     return panes
-
-
-def panes_shown(s, n):
-    """The N panes showing now, or None while another number shows."""
-    nodes = s.find_all("frame")
-    return nodes if len(nodes) == n else None
 
 
 def ptz_mode_on(s):

@@ -4,8 +4,7 @@ stream closes. Leaving for the live section plays the channel live there, among 
 four, each pane with its own channel's picture, and leaves no playback stream open at the
 recorder."""
 import journey
-from playback_steps import (choose, four_panes, open_playback, plays_from, quit_with_every_stream_closed, recording,
-                            streams)
+from playback_steps import choose, open_playback, plays_from, quit_with_every_stream_closed, recording, streams
 
 
 def main(s):
@@ -20,7 +19,7 @@ def main(s):
 
     s.open_section("实况")
     s.step("the live section plays the channel, and no playback stream is left open")
-    panes = s.wait_for(lambda: four_panes(s.find_all("frame")), "the live screen's four panes")
+    panes = s.live_panes(4)
     panes.sort(key=lambda p: s.extents(p)[1::-1])  # row by row: channels 1 to 4, the played one's among them
     s.shows_moving_pictures(panes, "live pane", [s.picture("recorder-sim", ch) for ch in range(1, 5)])
     s.wait_for(lambda: streams(s)[0] == streams(s)[1], "every playback stream closes")

@@ -116,7 +116,3 @@ def quit_with_every_stream_closed(s, recorder="recorder-sim"):
     s.quit_program()
     s.wait_for(lambda: streams(s, recorder)[0] == streams(s, recorder)[1],
                f"every playback stream {recorder} opened is closed", seconds=10, pump=False)
-
-
-def four_panes(nodes):
-    return nodes if len(nodes) == 4 else None

@@ -166,7 +166,7 @@ void PLQRCodeModel::shareImageList(const std::vector<PLQRCodeBean> &list, int pl
             showAlert(controller, PLLocalizedString("用户没有设置邮件账户"));
             return;
         }
-        c->presentMail(controller, PLLocalizedString("文件分享"), attachments,
+        c->presentMail(controller, PLLocalizedString("文件分享"), QString(), attachments,
                        [](int result) { TOBRToast::showWithText(MessageComposer::mailResultText(result)); });
         return;
     }

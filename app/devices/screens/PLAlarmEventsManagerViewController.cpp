@@ -1,7 +1,6 @@
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
 
 #include "devices/model/PLAlarmEventDao.h"
-#include "devices/model/PLAlarmEventsMailComposer.h"
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLChannelInfoManger.h"
 #include "devices/screens/PLVideoListTableViewCell.h"
@@ -12,6 +11,7 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/XdgEmailComposer.h"
 #include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -53,6 +53,13 @@ PLAlarmEventsManagerViewController::Jumps &installedJumps()
     return jumps;
 }
 
+MessageComposer *gEventMailComposer = nullptr;
+
+MessageComposer &eventMailComposer()
+{
+    return gEventMailComposer ? *gEventMailComposer : *XdgEmailComposer::shared();
+}
+
 // An event row's whole text: time, event type and origin.
 QString eventRowText(const PLAlarmEventBean &bean)
 {
@@ -85,6 +92,11 @@ PLAlarmEventsManagerViewController::Jumps PLAlarmEventsManagerViewController::ju
 {
     std::lock_guard<std::mutex> guard(jumpsLock());
     return installedJumps();
+}
+
+void PLAlarmEventsManagerViewController::installComposer(MessageComposer *composer)
+{
+    gEventMailComposer = composer;
 }
 
 PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *parent)
@@ -563,12 +575,12 @@ void PLAlarmEventsManagerViewController::onExportButtonClick()
         TOBRToast::showWithText(text(kNothingTicked));
         return;
     }
-    const std::shared_ptr<PLAlarmEventsMailComposer> composer = PLAlarmEventsMailComposer::shared();
-    if (!composer->hasMailComposer()) {
+    const MessageComposer &composer = eventMailComposer();
+    if (!composer.hasMailComposer()) {
         showMailAlert(text("设备不支持邮件功能"));
         return;
     }
-    if (!composer->canSendMail()) {
+    if (!composer.canSendMail()) {
         showMailAlert(text("用户没有设置邮件账户"));
         return;
     }
@@ -584,30 +596,10 @@ void PLAlarmEventsManagerViewController::onExportButtonClick()
 
 void PLAlarmEventsManagerViewController::displayMailComposerSheet()
 {
-    QPointer<PLAlarmEventsManagerViewController> self(this);
-    PLAlarmEventsMailComposer::shared()->presentMail(text(kMailSubject), exportBody(), [self](int result) {
-        const char *toast = nullptr;
-        switch (result) {
-        case PLAlarmEventsMailComposer::HandedOver:
-            break; // nothing tells whether it was sent
-        case PLAlarmEventsMailComposer::Cancelled:
-            toast = "取消发送！";
-            break;
-        case PLAlarmEventsMailComposer::Saved:
-            toast = "保存成功！";
-            break;
-        case PLAlarmEventsMailComposer::Sent:
-            toast = "发送成功！";
-            break;
-        case PLAlarmEventsMailComposer::Failed:
-            toast = "发送失败！";
-            break;
-        default:
-            toast = "邮件未发送！";
-            break;
-        }
-        if (toast) {
-            TOBRToast::showWithText(text(toast));
+    eventMailComposer().presentMail(this, text(kMailSubject), exportBody(), {}, [](int result) {
+        // A mail handed over to the mail program gets no toast: nothing tells whether it was sent.
+        if (result != MessageComposer::MailHandedOver) {
+            TOBRToast::showWithText(MessageComposer::mailResultText(result));
         }
     });
 }

@@ -9,6 +9,7 @@
 #include "devices/screens/PLAlarmEventsManagerTableViewCell.h"
 #include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/MessageComposer.h"
 
 #include <QMenu>
 #include <QMessageBox>
@@ -57,6 +58,10 @@ public:
     };
     static void installJumps(Jumps jumps);
     static Jumps jumps();
+
+    // The composer the export mails with: the desktop's (xdg-email) unless another is installed (a
+    // test's); null puts the desktop's back. Not owned; used on the GUI thread only.
+    static void installComposer(MessageComposer *composer);
 
     explicit PLAlarmEventsManagerViewController(QWidget *parent = nullptr);
     PLAlarmEventsManagerViewController(QWidget *parent, Services services);

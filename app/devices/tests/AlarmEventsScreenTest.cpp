@@ -1,14 +1,14 @@
 // The event list over stores of the test's own: title and badge notifications, rows, edit mode and
 // its empty-list rule, mark read, deletes (one row and ticked rows, also when new events reload the
 // list behind the alert), the jumps with the alarm time and a missing channel, and the mail export
-// through a stand-in composer and through a stand-in xdg-email that records its arguments.
+// through a stand-in composer.
 #include "ManagerStoresTest.h"
 
-#include "devices/model/PLAlarmEventsMailComposer.h"
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/screens/PLVideoListTableViewCell.h"
+#include "foundation/MessageComposer.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/NotificationCenter.h"
@@ -21,31 +21,39 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 namespace {
 
 using apptest::toastTexts;
 constexpr int kWaitMs = 90000; // ends only a test whose event never comes
 
-struct StandInComposer : PLAlarmEventsMailComposer {
+struct StandInComposer : MessageComposer {
     bool has = true;
     bool can = true;
-    int result = HandedOver;
+    int result = MailHandedOver;
     QStringList subjects;
     QStringList bodies;
+    qsizetype attachments = 0;
     bool hasMailComposer() const override { return has; }
     bool canSendMail() const override { return can; }
-    void presentMail(const QString &subject, const QString &body, Completion done) override
+    bool canSendText() const override { return false; }
+    QList<bool> presentMail(QWidget *, const QString &subject, const QString &body,
+                            const QList<ComposerAttachment> &files, Completion done) override
     {
         subjects << subject;
         bodies << body;
+        attachments += files.size();
         done(result);
+        return {};
+    }
+    QList<bool> presentMessage(QWidget *, const QList<ComposerAttachment> &, Completion) override
+    {
+        ADD_FAILURE() << "the event list sends no text messages";
+        return {};
     }
 };
 
@@ -67,7 +75,7 @@ protected:
         delete navigation;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         NotificationCenter::defaultCenter().removeObserver(&observer);
-        PLAlarmEventsMailComposer::install(nullptr);
+        PLAlarmEventsManagerViewController::installComposer(nullptr);
         PLAlarmEventsManagerViewController::installJumps({});
         EXPECT_TRUE(apptest::waitUntil([] { return apptest::noToastLeft(); }, kWaitMs));
         ManagerStoresTest::TearDown();
@@ -355,8 +363,8 @@ TEST_F(AlarmEventsScreen, JumpsHandTheChannelAndTheAlarmTimeAndAMissingChannelIs
 
 TEST_F(AlarmEventsScreen, ExportMailsTheTickedEvents)
 {
-    auto composer = std::make_shared<StandInComposer>();
-    PLAlarmEventsMailComposer::install(composer);
+    auto composer = std::make_unique<StandInComposer>();
+    PLAlarmEventsManagerViewController::installComposer(composer.get());
     store(1, noonPlus(1));
     store(2, noonPlus(2));
     store(1, noonPlus(3));
@@ -386,8 +394,7 @@ TEST_F(AlarmEventsScreen, ExportMailsTheTickedEvents)
     struct Outcome {
         int result;
         const char *toast;
-    } outcomes[] = {{PLAlarmEventsMailComposer::HandedOver, nullptr},
-                    {PLAlarmEventsMailComposer::Failed, "发送失败！"}};
+    } outcomes[] = {{MessageComposer::MailHandedOver, nullptr}, {MessageComposer::MailFailed, "发送失败！"}};
     for (const Outcome &outcome : outcomes) {
         composer->result = outcome.result;
         screen->exportButton()->click();
@@ -399,57 +406,12 @@ TEST_F(AlarmEventsScreen, ExportMailsTheTickedEvents)
         EXPECT_EQ(toasted("发送失败！"), outcome.toast != nullptr);
     }
     ASSERT_EQ(composer->bodies.size(), 2);
+    EXPECT_EQ(composer->attachments, 0) << "the events go in the body";
     EXPECT_EQ(composer->subjects.first(), QStringLiteral("文件分享"));
     const QString origin = QStringLiteral("来自 NVR \"east\"; rm -rf Gate 设备");
     EXPECT_EQ(composer->bodies.first(),
               QStringLiteral("2026/03/09 12:00:03,\n%1\n%2.\n\n2026/03/09 12:00:01,\n%1\n%2.\n\n")
                   .arg(PLCodeManager::alarmEventTypeStringByCode(1), origin));
-}
-
-TEST(AlarmEventsMail, XdgEmailGetsTheTextsAsArgumentsOfOneProcess)
-{
-    // Stand-in xdg-email and xdg-mime on PATH: the first records its arguments, one per line.
-    QTemporaryDir bin(apptest::tempRoot() + QStringLiteral("/bin-XXXXXX"));
-    ASSERT_TRUE(bin.isValid());
-    const QString record = bin.filePath(QStringLiteral("arguments"));
-    auto script = [&bin](const QString &name, const QString &body) {
-        QFile file(bin.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    };
-    script(QStringLiteral("xdg-email"),
-           QStringLiteral("for a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > '%1'").arg(record));
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", bin.path().toUtf8() + ":" + path);
-
-    PLXdgAlarmEventsMailComposer composer;
-    EXPECT_TRUE(composer.hasMailComposer());
-    script(QStringLiteral("xdg-mime"), QStringLiteral("exit 0"));
-    EXPECT_FALSE(composer.canSendMail()) << "no mailto handler";
-    script(QStringLiteral("xdg-mime"), QStringLiteral("echo mail.desktop"));
-    EXPECT_TRUE(composer.canSendMail());
-
-    const QString body = QStringLiteral("2026/03/09 12:00:03,\n移动侦测\n来自 $(touch pwned) `id` Gate 设备.\n\n");
-    int result = -1;
-    composer.presentMail(QStringLiteral("文件分享"), body, [&result](int r) { result = r; });
-    EXPECT_TRUE(apptest::waitUntil([&result] { return result >= 0; }, kWaitMs));
-    EXPECT_EQ(result, PLAlarmEventsMailComposer::HandedOver);
-    QFile recorded(record);
-    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(recorded.readAll()),
-              QStringLiteral("--utf8\n--\n--subject\n--\n文件分享\n--\n--body\n--\n%1\n--\n").arg(body));
-    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
-
-    script(QStringLiteral("xdg-email"), QStringLiteral("exit 3"));
-    result = -1;
-    composer.presentMail(QStringLiteral("s"), QStringLiteral("b"), [&result](int r) { result = r; });
-    EXPECT_TRUE(apptest::waitUntil([&result] { return result >= 0; }, kWaitMs));
-    EXPECT_EQ(result, PLAlarmEventsMailComposer::Failed);
-
-    qputenv("PATH", path);
-    EXPECT_TRUE(apptest::noToastLeft());
 }
 
 } // namespace

@@ -464,7 +464,7 @@ void PLFilesManagerModel::shareByMail(const PLFileBeanList &list, QWidget *contr
         }
         attachments.push_back({file.readAll(), QLatin1String(list[i]->isVideo ? "video/mp4" : "image/jpeg"), names[i]});
     }
-    mail->presentMail(controller, PLLocalizedString("文件分享"), attachments,
+    mail->presentMail(controller, PLLocalizedString("文件分享"), QString(), attachments,
                       [](int result) { TOBRToast::showWithText(MessageComposer::mailResultText(result)); });
 }
 

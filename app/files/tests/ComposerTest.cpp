@@ -1,7 +1,8 @@
-// The desktop composer against a recording `xdg-email` first on PATH: subject and attachments as
-// separate arguments (names with blanks and shell characters stay whole), copies in an owner-only
-// folder emptied at the next composition and removed with the composer, exit status to outcome, and
-// names that would leave the folder refused.
+// The desktop composer against a recording `xdg-email` and a stand-in `xdg-mime` first on PATH:
+// subject, body and attachments as separate arguments in UTF-8 (texts and names with blanks, new lines
+// and shell characters stay whole), copies in an owner-only folder emptied at the next composition and
+// removed with the composer, exit status to outcome, names that would leave the folder refused, and a
+// mail only where a program takes mail links.
 
 #include "FilesTestSupport.h"
 
@@ -20,47 +21,6 @@ namespace {
 
 using namespace filestest;
 
-// Puts a recording xdg-email first on PATH for the life of the object.
-class RecordingXdgEmail {
-public:
-    explicit RecordingXdgEmail(int exitStatus)
-    {
-        folder_ = freshFolder(QStringLiteral("xdg-email"));
-        log_ = folder_ + QStringLiteral("/arguments.txt");
-        copies_ = folder_ + QStringLiteral("/copies");
-        QDir().mkpath(copies_);
-        const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "printf '%s\\n' \"$@\" > '%1'\n"
-                                              "while [ $# -gt 0 ]; do\n"
-                                              "  if [ \"$1\" = --attach ]; then cp \"$2\" '%2'/; shift; fi\n"
-                                              "  shift\n"
-                                              "done\n"
-                                              "exit %3\n")
-                                   .arg(log_, copies_)
-                                   .arg(exitStatus);
-        const QString program = folder_ + QStringLiteral("/bin/xdg-email");
-        writeFile(program, script.toUtf8());
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        savedPath_ = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(folder_ + QStringLiteral("/bin:")) + savedPath_);
-    }
-    ~RecordingXdgEmail() { qputenv("PATH", savedPath_); }
-
-    QStringList arguments() const
-    {
-        QString text = QString::fromUtf8(readFile(log_));
-        if (text.endsWith(QLatin1Char('\n'))) {
-            text.chop(1);
-        }
-        return text.split(QLatin1Char('\n'));
-    }
-    QByteArray copy(const QString &name) const { return readFile(copies_ + QLatin1Char('/') + name); }
-
-private:
-    QString folder_, log_, copies_;
-    QByteArray savedPath_;
-};
-
 int waitForResult(std::optional<int> &result)
 {
     EXPECT_TRUE(apptest::waitUntil([&] { return result.has_value(); }, 30000));
@@ -77,16 +37,18 @@ TEST(XdgEmailComposer, MailGoesOutAsSeparateArgumentsWithCopiesInAPrivateFolder)
         {QByteArray("picture bytes"), QStringLiteral("image/jpeg"), QStringLiteral("a b;$(x) 'c'.jpg")},
         {QByteArray("clip bytes"), QStringLiteral("video/mp4"), QStringLiteral("20160504132210.mp4")},
     };
+    const QString body = QStringLiteral("2026/03/09 12:00:03,\n移动侦测\n来自 $(touch pwned) `id` Gate 设备.\n\n");
     std::optional<int> result;
     const QList<bool> taken =
-        composer.presentMail(nullptr, QStringLiteral("文件分享"), attachments, [&](int r) { result = r; });
+        composer.presentMail(nullptr, QStringLiteral("文件分享"), body, attachments, [&](int r) { result = r; });
     EXPECT_EQ(taken, (QList<bool>{true, true}));
-    EXPECT_EQ(waitForResult(result), MessageComposer::MailSaved);
+    EXPECT_EQ(waitForResult(result), MessageComposer::MailHandedOver) << "nothing tells whether it was sent";
 
     const QString folder = composer.attachmentFolder();
-    EXPECT_EQ(xdg.arguments(),
-              (QStringList{"--subject", "文件分享", "--attach", folder + QStringLiteral("/a b;$(x) 'c'.jpg"),
-                           "--attach", folder + QStringLiteral("/20160504132210.mp4")}));
+    EXPECT_EQ(xdg.arguments(), (QStringList{"--utf8", "--subject", "文件分享", "--body", body, "--attach",
+                                            folder + QStringLiteral("/a b;$(x) 'c'.jpg"), "--attach",
+                                            folder + QStringLiteral("/20160504132210.mp4")}));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
     EXPECT_EQ(xdg.copy(QStringLiteral("a b;$(x) 'c'.jpg")), QByteArray("picture bytes"));
     EXPECT_EQ(xdg.copy(QStringLiteral("20160504132210.mp4")), QByteArray("clip bytes"));
     EXPECT_EQ(QFileInfo(folder).permissions() &
@@ -102,12 +64,13 @@ TEST(XdgEmailComposer, NextCompositionEmptiesTheFolderAndTheComposerRemovesIt)
     {
         XdgEmailComposer composer;
         std::optional<int> result;
-        composer.presentMail(nullptr, QString(),
+        composer.presentMail(nullptr, QString(), QString(),
                              {{QByteArray("1"), QStringLiteral("image/jpeg"), QStringLiteral("one.jpg")}},
                              [&](int r) { result = r; });
         waitForResult(result);
         folder = composer.attachmentFolder();
-        EXPECT_EQ(xdg.arguments(), (QStringList{"--attach", folder + QStringLiteral("/one.jpg")})) << "no subject";
+        EXPECT_EQ(xdg.arguments(), (QStringList{"--utf8", "--attach", folder + QStringLiteral("/one.jpg")}))
+            << "no subject, no body";
 
         result.reset();
         composer.presentMessage(nullptr, {{QByteArray("2"), QStringLiteral("image/jpg"), QStringLiteral("two.jpg")}},
@@ -126,7 +89,7 @@ TEST(XdgEmailComposer, NonZeroExitIsAFailure)
         std::optional<int> result;
         const QList<ComposerAttachment> one{{QByteArray("x"), QStringLiteral("image/jpeg"), QStringLiteral("x.jpg")}};
         if (mail) {
-            composer.presentMail(nullptr, QStringLiteral("s"), one, [&](int r) { result = r; });
+            composer.presentMail(nullptr, QStringLiteral("s"), QStringLiteral("b"), one, [&](int r) { result = r; });
         } else {
             composer.presentMessage(nullptr, one, [&](int r) { result = r; });
         }
@@ -140,7 +103,7 @@ TEST(XdgEmailComposer, NamesThatWouldLeaveTheFolderAreRefused)
     XdgEmailComposer composer;
     std::optional<int> result;
     const QList<bool> taken =
-        composer.presentMail(nullptr, QString(),
+        composer.presentMail(nullptr, QString(), QString(),
                              {{QByteArray("a"), QStringLiteral("image/jpeg"), QStringLiteral("../escape.jpg")},
                               {QByteArray("b"), QStringLiteral("image/jpeg"), QStringLiteral("..")},
                               {QByteArray("c"), QStringLiteral("image/jpeg"), QString()},
@@ -149,9 +112,32 @@ TEST(XdgEmailComposer, NamesThatWouldLeaveTheFolderAreRefused)
                              [&](int r) { result = r; });
     EXPECT_EQ(taken, (QList<bool>{false, false, false, true, false}));
     waitForResult(result);
-    EXPECT_EQ(xdg.arguments(), (QStringList{"--attach", composer.attachmentFolder() + QStringLiteral("/ok.jpg")}));
+    EXPECT_EQ(xdg.arguments(),
+              (QStringList{"--utf8", "--attach", composer.attachmentFolder() + QStringLiteral("/ok.jpg")}));
     EXPECT_FALSE(
         QFileInfo::exists(QFileInfo(composer.attachmentFolder()).absolutePath() + QStringLiteral("/escape.jpg")));
+}
+
+TEST(XdgEmailComposer, MailOnlyWhereAProgramTakesMailLinks)
+{
+    RecordingXdgEmail xdg(0);
+    XdgEmailComposer composer;
+    const struct {
+        const char *name;
+        const char *query; // null: no xdg-mime
+        bool canSendMail;
+    } cases[] = {
+        {"a program named", "echo mail.desktop", true},
+        {"none named", "exit 0", false},
+        {"the query failed", "echo mail.desktop; exit 4", false},
+        {"no xdg-mime", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        xdg.setMailtoQuery(c.query ? QString::fromUtf8(c.query) : QString());
+        EXPECT_TRUE(composer.hasMailComposer()) << c.name;
+        EXPECT_TRUE(composer.canSendText()) << c.name;
+        EXPECT_EQ(composer.canSendMail(), c.canSendMail) << c.name;
+    }
 }
 
 TEST(XdgEmailComposer, WithoutTheProgramThereIsNoComposer)

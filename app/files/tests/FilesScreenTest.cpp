@@ -301,33 +301,9 @@ TEST(ShareTargets, SheetByTheSelection)
     }
 }
 
-class RecordingXdgEmailOnPath {
-public:
-    RecordingXdgEmailOnPath()
-    {
-        const QString folder = freshFolder(QStringLiteral("xdg"));
-        copies = folder + QStringLiteral("/copies");
-        QDir().mkpath(copies);
-        const QString program = folder + QStringLiteral("/bin/xdg-email");
-        writeFile(program, QStringLiteral("#!/bin/sh\nwhile [ $# -gt 0 ]; do\n"
-                                          "  if [ \"$1\" = --attach ]; then cp \"$2\" '%1'/; shift; fi\n"
-                                          "  shift\ndone\nexit 0\n")
-                               .arg(copies)
-                               .toUtf8());
-        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        saved = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(folder + QStringLiteral("/bin:")) + saved);
-    }
-    ~RecordingXdgEmailOnPath() { qputenv("PATH", saved); }
-    QStringList attachments() const { return QDir(copies).entryList(QDir::Files, QDir::Name); }
-
-    QString copies;
-    QByteArray saved;
-};
-
 TEST_F(FilesScreen, ShareSheetHandsTheSelectionToTheComposer)
 {
-    RecordingXdgEmailOnPath xdg;
+    RecordingXdgEmail xdg;
     screen->onShareButtonClick();
     EXPECT_TRUE(toastShown(QStringLiteral("您未选择任何项目！")));
     EXPECT_EQ(screen->shareSheet(), nullptr);

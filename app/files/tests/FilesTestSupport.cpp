@@ -138,7 +138,67 @@ QImage noisyImage(int width, int height, unsigned seed)
     return image;
 }
 
-QList<bool> RecordingComposer::presentMail(QWidget *, const QString &subject,
+RecordingXdgEmail::RecordingXdgEmail(int exitStatus)
+{
+    folder_ = freshFolder(QStringLiteral("xdg-email"));
+    log_ = folder_ + QStringLiteral("/arguments.txt");
+    copies_ = folder_ + QStringLiteral("/copies");
+    QDir().mkpath(copies_);
+    const QString script = QStringLiteral("#!/bin/sh\n"
+                                          "printf '%s\\0' \"$@\" > '%1'\n"
+                                          "while [ $# -gt 0 ]; do\n"
+                                          "  if [ \"$1\" = --attach ]; then cp \"$2\" '%2'/; shift; fi\n"
+                                          "  shift\n"
+                                          "done\n"
+                                          "exit %3\n")
+                               .arg(log_, copies_)
+                               .arg(exitStatus);
+    writeProgram(QStringLiteral("xdg-email"), script);
+    setMailtoQuery(QStringLiteral("echo mail.desktop"));
+    savedPath_ = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder_ + QStringLiteral("/bin:")) + savedPath_);
+}
+
+RecordingXdgEmail::~RecordingXdgEmail()
+{
+    qputenv("PATH", savedPath_);
+}
+
+void RecordingXdgEmail::setMailtoQuery(const QString &command)
+{
+    QFile::remove(folder_ + QStringLiteral("/bin/xdg-mime"));
+    if (!command.isNull()) {
+        writeProgram(QStringLiteral("xdg-mime"), QStringLiteral("#!/bin/sh\n%1\n").arg(command));
+    }
+}
+
+QStringList RecordingXdgEmail::arguments() const
+{
+    QString text = QString::fromUtf8(readFile(log_));
+    if (text.endsWith(QChar(u'\0'))) {
+        text.chop(1);
+    }
+    return text.split(QChar(u'\0'));
+}
+
+QByteArray RecordingXdgEmail::copy(const QString &name) const
+{
+    return readFile(copies_ + QLatin1Char('/') + name);
+}
+
+QStringList RecordingXdgEmail::attachments() const
+{
+    return QDir(copies_).entryList(QDir::Files, QDir::Name);
+}
+
+void RecordingXdgEmail::writeProgram(const QString &name, const QString &script) const
+{
+    const QString program = folder_ + QStringLiteral("/bin/") + name;
+    writeFile(program, script.toUtf8());
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QList<bool> RecordingComposer::presentMail(QWidget *, const QString &subject, const QString &,
                                            const QList<ComposerAttachment> &attachments, Completion done)
 {
     calls.push_back({true, subject, attachments});

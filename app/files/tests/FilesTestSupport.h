@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the files tests: folders inside the process's private root, files and links, clips made
-// by ffmpeg (arguments passed as a list, no shell), noisy pictures, and a composer that records what
-// it was given.
+// by ffmpeg (arguments passed as a list, no shell), noisy pictures, a composer that records what it
+// was given, and a recording xdg-email on PATH.
 
 #include "foundation/MessageComposer.h"
 
@@ -56,9 +56,33 @@ public:
     bool hasMailComposer() const override { return hasMail; }
     bool canSendMail() const override { return mailReady; }
     bool canSendText() const override { return textReady; }
-    QList<bool> presentMail(QWidget *, const QString &subject, const QList<ComposerAttachment> &attachments,
-                            Completion done) override;
+    QList<bool> presentMail(QWidget *, const QString &subject, const QString &body,
+                            const QList<ComposerAttachment> &attachments, Completion done) override;
     QList<bool> presentMessage(QWidget *, const QList<ComposerAttachment> &attachments, Completion done) override;
+};
+
+// Puts a recording xdg-email first on PATH for the life of the object, beside an xdg-mime that names
+// a program for mail links: it keeps its arguments and copies of the files it was to attach, and
+// ends with the exit status given.
+class RecordingXdgEmail {
+public:
+    explicit RecordingXdgEmail(int exitStatus = 0);
+    ~RecordingXdgEmail();
+
+    // What xdg-mime does when asked for the program of mail links (a shell command); null: no xdg-mime.
+    void setMailtoQuery(const QString &command);
+
+    // The arguments of the last run.
+    QStringList arguments() const;
+    // The attached files' copies: one by name, and the names of all.
+    QByteArray copy(const QString &name) const;
+    QStringList attachments() const;
+
+private:
+    void writeProgram(const QString &name, const QString &script) const;
+
+    QString folder_, log_, copies_;
+    QByteArray savedPath_;
 };
 
 // Closes every toast and alert.

@@ -347,9 +347,9 @@ TEST_F(Store, ComposerOutcomesBecomeToastsAndMissingComposersAlerts)
         const char *toast;
     };
     const Case outcomes[] = {
-        {true, 0, "取消发送！"},  {true, 1, "保存成功！"},   {true, 2, "发送成功！"},
-        {true, 3, "发送失败！"},  {true, 9, "邮件未发送！"}, {false, 0, "取消发送！"},
-        {false, 1, "发送成功！"}, {false, 2, "发送失败！"},  {false, 3, "短信未发送！"},
+        {true, 0, "取消发送！"},  {true, 1, "保存成功！"},    {true, 2, "发送成功！"},  {true, 3, "发送失败！"},
+        {true, 4, "保存成功！"},  {true, 9, "邮件未发送！"},  {false, 0, "取消发送！"}, {false, 1, "发送成功！"},
+        {false, 2, "发送失败！"}, {false, 3, "短信未发送！"},
     };
     for (const Case &c : outcomes) {
         clearOverlays();

@@ -149,8 +149,8 @@ TEST(VoldexProgram, AnswersHelpAndVersionWithoutADisplay)
           QStringLiteral("VOLDEX_PROFILE")}},
         {QStringLiteral("-h"), {QStringLiteral("Usage: ")}},
         {QStringLiteral("--help-all"), {QStringLiteral("Usage: ")}},
-        {QStringLiteral("--version"), {QStringLiteral("voldex 1.0.0\n")}},
-        {QStringLiteral("-v"), {QStringLiteral("voldex 1.0.0\n")}},
+        {QStringLiteral("--version"), {QStringLiteral("voldex " VOLDEX_APP_VERSION "\n")}},
+        {QStringLiteral("-v"), {QStringLiteral("voldex " VOLDEX_APP_VERSION "\n")}},
     };
     for (const Row &row : rows) {
         const ProgramRun run = runVoldex({row.argument}, environment);
