@@ -245,6 +245,19 @@ bool WaitListening(const std::string &ns, uint16_t port)
     return false;
 }
 
+// The packets link-sim's relay counted as overflow, both ways, from the counters it printed on stop.
+uint64_t LinkOverflow(const sim::SimProcess &link)
+{
+    uint64_t total = 0;
+    for (const std::string &line : link.Lines()) {
+        const size_t at = line.find(" overflow ");
+        if (at != std::string::npos) {
+            total += std::strtoull(line.c_str() + at + std::strlen(" overflow "), nullptr, 10);
+        }
+    }
+    return total;
+}
+
 std::vector<std::string> SplitList(const std::string &text)
 {
     std::vector<std::string> items;
@@ -368,6 +381,12 @@ int main(int argc, char **argv)
             far_end.Stop();
         }
         link.Stop();
+        // What the system dropped at the relay's own queues is loss no seed decided: it is named.
+        const uint64_t overflow = LinkOverflow(link);
+        if (overflow > 0) {
+            std::printf("t2u_bench loss %s%%: the link's relay itself dropped %llu packets (overflow)\n", loss,
+                        static_cast<unsigned long long>(overflow));
+        }
         for (int i = 0; i < 4; ++i) {
             const Target &t = targets[i];
             if (!Chosen(chosen, t.name)) {

@@ -30,6 +30,10 @@ constexpr const char *kIp = "/usr/sbin/ip";
 constexpr const char *kTunName = "lsim0";
 constexpr int kBatch = 64;         // packets taken from a port with one call
 constexpr int kBatchesPerTurn = 4; // batches read from one port before the other gets its turn
+// Packets a TUN device queues on the way into the relay (the system's default is 500 drops the
+// bursts of many sessions' windows while the relay serves the other direction): room for a hundred
+// windows of 64 datagrams sent three times, as the UDP ports have room for them.
+constexpr int kTunQueuePackets = 32768;
 
 // SplitMix64: a well-mixed 64-bit value of its input.
 uint64_t Mix(uint64_t x)
@@ -157,12 +161,50 @@ private:
     sockaddr_in from_[kBatch];
 };
 
-// A TUN device: one read or write per packet.
+// The TX drops of the device named ifname in a /proc/net/dev text; 0 when it is not listed.
+uint64_t TxDropsIn(const std::string &dev_text, const char *ifname)
+{
+    std::istringstream lines(dev_text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const size_t name = line.find_first_not_of(' ');
+        if (line.compare(name, colon - name, ifname) != 0) {
+            continue;
+        }
+        // rx: bytes packets errs drop fifo frame compressed multicast; tx: bytes packets errs drop
+        std::istringstream fields(line.substr(colon + 1));
+        uint64_t value = 0;
+        for (int i = 0; i < 12 && (fields >> value); ++i) {
+        }
+        return fields ? value : 0;
+    }
+    return 0;
+}
+
+// A TUN device: one read or write per packet. Its namespace's /proc/net/dev, opened while inside
+// it, gives the packets the system dropped on the way in (the device's full queue): overflow.
 class TunPort : public Port {
 public:
-    explicit TunPort(int fd) : fd_(fd) {}
-    ~TunPort() override { close(fd_); }
+    TunPort(int fd, int dev_stats) : fd_(fd), dev_stats_(dev_stats) {}
+    ~TunPort() override
+    {
+        close(fd_);
+        close(dev_stats_);
+    }
     int Fd() const override { return fd_; }
+    uint64_t Overflow() const override
+    {
+        std::string text;
+        char chunk[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(dev_stats_, chunk, sizeof chunk, at)) > 0; at += n) {
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        return TxDropsIn(text, kTunName);
+    }
     ssize_t Read(uint8_t *buf, size_t cap) override
     {
         const ssize_t n = read(fd_, buf, cap);
@@ -175,6 +217,7 @@ public:
 
 private:
     int fd_;
+    int dev_stats_;
 };
 
 int UdpSocketAt(const sockaddr_in &at, int buffer_bytes, std::string *error)
@@ -211,8 +254,9 @@ int RunIp(const std::vector<std::string> &args)
     return status;
 }
 
-// Opens a TUN device inside namespace ns: the calling thread enters it for the moment it takes.
-int OpenTunIn(const std::string &ns, std::string *error)
+// Opens a TUN device inside namespace ns, and that namespace's /proc/net/dev into *dev_stats: the
+// calling thread enters it for the moment it takes.
+int OpenTunIn(const std::string &ns, int *dev_stats, std::string *error)
 {
     const int home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int target = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
@@ -222,6 +266,7 @@ int OpenTunIn(const std::string &ns, std::string *error)
         close(target);
         return -1;
     }
+    *dev_stats = open("/proc/thread-self/net/dev", O_RDONLY | O_CLOEXEC);
     int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     ifreq ifr{};
     ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
@@ -245,7 +290,7 @@ bool ConfigureTun(const std::string &ns, std::string addr, std::string *error)
         addr += "/24";
     }
     if (RunIp({"-n", ns, "addr", "add", addr, "dev", kTunName}) != 0 ||
-        RunIp({"-n", ns, "link", "set", kTunName, "up"}) != 0) {
+        RunIp({"-n", ns, "link", "set", kTunName, "txqueuelen", std::to_string(kTunQueuePackets), "up"}) != 0) {
         *error = "cannot set up " + std::string(kTunName) + " with " + addr + " in " + ns;
         return false;
     }
@@ -526,18 +571,24 @@ std::unique_ptr<Relay> MakeUdpRelay(const sockaddr_in &listen, const sockaddr_in
 std::unique_ptr<Relay> MakeTunRelay(const std::string &ns_a, const std::string &ns_b, const std::string &addr_a,
                                     const std::string &addr_b, const Impairment &imp, std::string *error)
 {
-    const int a = OpenTunIn(ns_a, error);
+    int stats_a = -1;
+    int stats_b = -1;
+    const int a = OpenTunIn(ns_a, &stats_a, error);
     if (a < 0) {
+        close(stats_a);
         return nullptr;
     }
-    const int b = OpenTunIn(ns_b, error);
+    const int b = OpenTunIn(ns_b, &stats_b, error);
     if (b < 0) {
         close(a);
+        close(stats_a);
+        close(stats_b);
         return nullptr;
     }
     SetNonBlocking(a);
     SetNonBlocking(b);
-    auto relay = std::make_unique<Relay>(std::make_unique<TunPort>(a), std::make_unique<TunPort>(b), imp);
+    auto relay =
+        std::make_unique<Relay>(std::make_unique<TunPort>(a, stats_a), std::make_unique<TunPort>(b, stats_b), imp);
     if (!ConfigureTun(ns_a, addr_a, error) || !ConfigureTun(ns_b, addr_b, error)) {
         return nullptr;
     }

@@ -9,8 +9,9 @@
 // Relay moves packets both ways between two ports (a UDP socket pair for `link-sim udp`, two TUN
 // devices for `link-sim link`) until stopped; tests run one in-process with RelayThread. The link
 // must lose nothing beyond what its seed decides, so the relay takes packets in batches and keeps
-// them in reused buffers: a relay slower than the ends it joins would overflow its own sockets, and
-// what the system drops there is counted apart (overflow), never passed off as the seeded loss.
+// them in reused buffers, and its TUN devices queue as much as its sockets hold: a relay slower than
+// the ends it joins would overflow its own sockets or devices, and what the system drops there is
+// counted apart (overflow), never passed off as the seeded loss.
 #ifndef LINK_SIM_H
 #define LINK_SIM_H
 
@@ -69,8 +70,8 @@ struct Counters {
     uint64_t reordered = 0;
     uint64_t delivered = 0; // sent out, copies included
     uint64_t bytes = 0;     // delivered
-    uint64_t overflow = 0;  // dropped by the system at the receiving socket before the relay read
-                            // them (UDP ports; neither taken in nor counted as lost)
+    uint64_t overflow = 0;  // dropped by the system at the receiving socket or TUN device's queue
+                            // before the relay read them (neither taken in nor counted as lost)
 };
 
 // One direction of the link: packets in, packets out when they are due.

@@ -15,7 +15,7 @@
 // Prints "ready" once the link carries packets; on SIGTERM or SIGINT prints one line of counters
 // per direction ("a_to_b packets N lost N duplicated N reordered N delivered N bytes N overflow N";
 // a is the --listen or --ns-a side; overflow counts what the system dropped at the relay's full
-// receiving socket, never taken in) and exits 0.
+// receiving socket or TUN queue, never taken in) and exits 0.
 #include <pthread.h>
 #include <signal.h>
 

@@ -32,9 +32,10 @@ void NoteLoss(const t2u_session *session)
 }
 
 // The copies that follow a send while the path is lossy.
-void SendCopies(const t2u_message *message)
+void SendCopies(t2u_message *message)
 {
     t2u_session *session = message->session_;
+    message->copied_ = message->copied_ || message->sends_ == 1;
     for (int i = 1; i < T2U_LOSSY_SENDS; ++i) {
         t2u_context_send(session->rule_->context_, message->packet_.data(), message->length_, session);
     }
@@ -74,7 +75,7 @@ void SendStored(t2u_message *message)
 
 // While the path is lossy (the session sends new requests in copies) a resend goes out in copies as
 // well: losing it again would hold the window for another round trip.
-void CopyWhileLossy(const t2u_message *message)
+void CopyWhileLossy(t2u_message *message)
 {
     if (message->session_->copying_) {
         SendCopies(message);
@@ -154,6 +155,28 @@ void NoteWait(const t2u_message *message)
     if (w.wait_ms_ >= session->longest_wait_.wait_ms_) {
         session->longest_wait_ = w;
     }
+}
+
+// The path's loss as the answers to copied requests show it, each T2U_COPY_SAMPLE_REQUESTS of them:
+// it raises the estimate, which the copies keep from seeing losses, and while it is above the
+// keeping bound the session copies on. Without it a lossy path went back to single sends after
+// every span, losing a window's round trip per lost request until resends showed the loss again.
+void CountCopyAnswer(t2u_message *message)
+{
+    t2u_session *session = message->session_;
+    ++session->copy_answers_;
+    if (++session->copy_acked_ < T2U_COPY_SAMPLE_REQUESTS) {
+        return;
+    }
+    const double shown =
+        t2u_copy_loss(static_cast<uint64_t>(session->copy_acked_) * T2U_LOSSY_SENDS, session->copy_answers_);
+    session->loss_ = std::max(session->loss_, shown);
+    if (session->copying_ && shown > T2U_KEEP_COPYING_ABOVE_LOSS) {
+        session->copy_until_ = session->send_seq_ + T2U_COPY_REQUESTS;
+    }
+    session->copy_acked_ = 0;
+    session->copy_answers_ = 0;
+    NoteLoss(session);
 }
 
 // Takes the round trip of an acknowledged request (Karn's rule: a request sent once only, and not
@@ -315,6 +338,13 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
     return true;
 }
 
+void t2u_message_count_late_answer(t2u_session *session)
+{
+    if (session->copying_) {
+        ++session->copy_answers_;
+    }
+}
+
 void t2u_free_request_message(t2u_message *message)
 {
     t2u_event_delete(message->ev_);
@@ -362,6 +392,9 @@ void t2u_message_handle_data_response(t2u_message *message, const t2u_packet &pa
         session->last_ack_ms_ = Now(session);
         NoteWait(message);
         Sample(message);
+        if (message->copied_) {
+            CountCopyAnswer(message);
+        }
         t2u_delete_request_message(message);
         CountLaterAck(session, seq);
         if (was_resent) {

@@ -24,6 +24,7 @@ struct t2u_message {
     uint64_t length_ = 0;         /* the datagram's length: payload + 24, never below 24 */
     uint32_t seq_ = 0;            /* the map key */
     uint64_t sends_ = 0;          /* times sent: more than one gives no round-trip sample */
+    bool copied_ = false;         /* its first send went out in copies */
     uint64_t first_sent_ms_ = 0;  /* runner clock: the first send */
     uint64_t resent_ms_ = 0;      /* runner clock: the first resend, 0 before it */
     uint32_t timer_sends_ = 0;    /* resends: by its timer, */
@@ -58,6 +59,9 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
 /* An acknowledged request: removed from the map and freed; the session reads its connection again
  * when the full window had paused it. */
 void t2u_delete_request_message(t2u_message *message);
+/* An answer to a request no longer stored: a later copy's while the session copies, counted for
+ * the loss the answers show. */
+void t2u_message_count_late_answer(t2u_session *session);
 /* Frees a request that is no longer in any map (the session is ending). */
 void t2u_free_request_message(t2u_message *message);
 /* A data response for this stored request. May end the session. */

@@ -63,3 +63,11 @@ void t2u_rtt_back_off(t2u_rtt *rtt, uint64_t retry_ms)
         ++rtt->backoff_;
     }
 }
+
+double t2u_copy_loss(uint64_t sent, uint64_t answered)
+{
+    if (sent == 0 || answered >= sent) {
+        return 0;
+    }
+    return 1 - std::sqrt(static_cast<double>(answered) / static_cast<double>(sent));
+}

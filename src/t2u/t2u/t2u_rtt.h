@@ -28,6 +28,12 @@ constexpr double T2U_LOSS_GAIN = 1.0 / 256;
 constexpr double T2U_COPY_ABOVE_LOSS = 0.03;
 constexpr double T2U_KEEP_COPYING_ABOVE_LOSS = 0.01;
 constexpr uint32_t T2U_COPY_REQUESTS = 1024;
+/* While copying, the answers show the path's loss that resends no longer show: the peer answers
+ * every copy it receives, so with a share p of datagrams lost each way (1 - p)^2 of the copies are
+ * answered. Each time this many copied requests are answered, the estimate is raised to that loss,
+ * and while it is above T2U_KEEP_COPYING_ABOVE_LOSS copying goes on for T2U_COPY_REQUESTS more
+ * requests. */
+constexpr uint32_t T2U_COPY_SAMPLE_REQUESTS = 256;
 /* Sends of each request and each resend while copying: with a share p of datagrams lost, all of
  * them are lost p^T2U_LOSSY_SENDS of the time, and each such loss holds a full window for a round
  * trip (a window of 64 at 10 % loss: 6 % of round trips, against 64 % with two sends). */
@@ -51,6 +57,9 @@ uint64_t t2u_rtt_timeout(const t2u_rtt &rtt, uint64_t retry_ms);
 uint64_t t2u_rtt_reask(const t2u_rtt &rtt, uint64_t retry_ms);
 /* The smoothed round trip, at least T2U_MIN_TIMER_MS; retry_ms without a sample. */
 uint64_t t2u_rtt_round_trip(const t2u_rtt &rtt, uint64_t retry_ms);
+/* The share of datagrams lost each way when `answered` of `sent` copies drew an answer; 0 when
+ * `sent` is 0 or every copy was answered (answers to resends can make up for copies lost). */
+double t2u_copy_loss(uint64_t sent, uint64_t answered);
 /* One more doubling, unless the timeout already is the retry interval. */
 void t2u_rtt_back_off(t2u_rtt *rtt, uint64_t retry_ms);
 

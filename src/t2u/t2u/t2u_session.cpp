@@ -688,6 +688,9 @@ void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &pack
         // A second answer (to a copy or a resend) comes after the first removed the request.
         T2U_LOG(packet.header_.type_ == T2U_DATA_RESPONSE ? T2U_LOG_DETAIL : T2U_LOG_WARNING,
                 "no message match the seq: %d", static_cast<int>(seq));
+        if (packet.header_.type_ == T2U_DATA_RESPONSE) {
+            t2u_message_count_late_answer(session);
+        }
         return;
     }
     if (packet.header_.type_ == T2U_DATA_RESPONSE) {

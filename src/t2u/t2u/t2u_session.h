@@ -80,6 +80,8 @@ struct t2u_session {
     double loss_ = 0;               /* share of recent requests that had to be sent again */
     uint32_t copy_until_ = 0;       /* on a lossy path, requests up to this one go out twice: */
     bool copying_ = false;          /* a lost copy then costs no round trip of a full window */
+    uint32_t copy_acked_ = 0;       /* copied requests answered since the answers were last looked at, */
+    uint64_t copy_answers_ = 0;     /* the answers heard for them, later copies' included */
     uint64_t resend_round_ms_ = 0;  /* start of the round trip the resend count belongs to */
     uint32_t resends_in_round_ = 0; /* resends of any kind in it: at most a window */
     t2u_wait_trace longest_wait_;   /* the request that waited longest for its answer */

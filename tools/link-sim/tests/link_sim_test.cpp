@@ -1,9 +1,10 @@
 // The seeded link: packet fates that depend on seed, direction and index alone; order kept under
 // jitter, late reordered packets, doubled ones; the UDP relay in-process and as a program; TCP
-// between two namespaces over the TUN link.
+// between two namespaces over the TUN link, and a burst into it while the relay is held.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -362,6 +363,92 @@ TEST(LinkSimTun, TcpCrossesTheImpairedLinkBetweenTwoNamespaces)
     EXPECT_GT(packets, 700u);
     EXPECT_GT(lost, 0u);
     EXPECT_EQ(seeded, lost);
+}
+
+// A UDP socket in namespace ns bound to addr:port, with room for a burst of many windows.
+int UdpIn(const std::string &ns, const char *addr, uint16_t port)
+{
+    netns::ScopedNetns in(ns);
+    if (!in.Ok()) {
+        return -1;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    linksim::SetUdpBuffers(fd, 64 << 20);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    inet_pton(AF_INET, addr, &at.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends count datagrams of 1,400 bytes while the relay process is stopped, lets it go on and
+// counts what arrives until the link stays quiet.
+int BurstWhileHeld(pid_t relay, int from, const sockaddr_in &to, int at, int count)
+{
+    const std::vector<uint8_t> datagram(1400, 0xB5);
+    kill(relay, SIGSTOP);
+    for (int i = 0; i < count; ++i) {
+        if (sendto(from, datagram.data(), datagram.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to),
+                   sizeof to) != static_cast<ssize_t>(datagram.size())) {
+            ADD_FAILURE() << "send " << i << " of the burst: " << std::strerror(errno);
+            break;
+        }
+    }
+    kill(relay, SIGCONT);
+    int got = 0;
+    while (got < count && RecvWithin(at, 1000)) {
+        ++got;
+    }
+    return got;
+}
+
+// The bursts of many sessions' windows at once (a hundred sessions of 64 requests sent three times)
+// reach the relay while it serves the other direction or waits for the processor. The TUN device
+// queues them on the way in rather than drop them as loss of its own that no seed decided; what
+// it does drop is counted as overflow.
+TEST(LinkSimTun, ABurstWhileTheRelayIsHeldIsQueuedAndADeviceDropIsCountedAsOverflow)
+{
+    NETNS_SKIP_WITHOUT_NAMESPACES();
+    netns::Topology net("lsimq");
+    ASSERT_TRUE(net.Up("ns a b"));
+    sim::SimProcess link;
+    ASSERT_TRUE(link.Start(VOLDEX_LINK_SIM, {"link", "--ns-a", net.Name("a"), "--ns-b", net.Name("b"), "--addr-a",
+                                             "10.78.0.1", "--addr-b", "10.78.0.2", "--delay", "1", "--seed", "3"}));
+    const int from = UdpIn(net.Name("a"), "10.78.0.1", 7100);
+    const int at = UdpIn(net.Name("b"), "10.78.0.2", 7100);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(at, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(7100);
+    inet_pton(AF_INET, "10.78.0.2", &to.sin_addr);
+
+    constexpr int kBurst = 4000; // eight times the system's default queue of a device
+    EXPECT_EQ(kBurst, BurstWhileHeld(link.Pid(), from, to, at, kBurst));
+
+    // A device queue made short on purpose: what it turns away is the link's overflow.
+    ASSERT_EQ(0, system(("/usr/sbin/ip -n " + net.Name("a") + " link set lsim0 txqueuelen 100").c_str()));
+    constexpr int kOverBurst = 1000;
+    const int through = BurstWhileHeld(link.Pid(), from, to, at, kOverBurst);
+    EXPECT_LT(through, kOverBurst);
+    EXPECT_EQ(0, link.Stop());
+    uint64_t overflow = 0;
+    for (const std::string &line : link.Lines()) {
+        if (line.rfind("a_to_b ", 0) == 0) {
+            std::istringstream in(line);
+            std::string word;
+            while (in >> word && word != "overflow") {
+            }
+            in >> overflow;
+        }
+    }
+    EXPECT_EQ(static_cast<uint64_t>(kOverBurst - through), overflow);
+    close(from);
+    close(at);
 }
 
 } // namespace

@@ -77,4 +77,28 @@ TEST(T2uRtt, BackOffStopsAtTheRetryIntervalAndASampleStartsItOver)
     EXPECT_LT(t2u_rtt_timeout(rtt, 500), 30u);
 }
 
+struct CopyLossCase {
+    const char *name;
+    uint64_t sent;
+    uint64_t answered;
+    double loss;
+};
+
+TEST(T2uRtt, CopyAnswersGiveTheLossOfEachWay)
+{
+    const CopyLossCase cases[] = {
+        {"nothing sent yet", 0, 0, 0},
+        {"every copy answered", 768, 768, 0},
+        {"answers to resends beyond the copies", 768, 800, 0},
+        {"5 % each way: 90.25 % answered", 10000, 9025, 0.05},
+        {"10 % each way: 81 % answered", 10000, 8100, 0.10},
+        {"1 % each way", 10000, 9801, 0.01},
+        {"no answer at all", 768, 0, 1},
+    };
+    for (const CopyLossCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.loss, t2u_copy_loss(c.sent, c.answered), 1e-9);
+    }
+}
+
 } // namespace

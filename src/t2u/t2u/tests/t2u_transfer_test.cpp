@@ -713,6 +713,44 @@ TEST_F(T2uTransferTest, OnALossyPathRequestsAndResendsGoOutInCopiesUntilLossesSt
     WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
 }
 
+// Once copying, resends no longer show the path's loss (all copies of a request are seldom lost);
+// the answers do: the peer answers each copy it receives. While fewer come back than copies went
+// out, copying goes on past its span; once every copy is answered, it ends with the span. (Going
+// back to single sends on a path still lossy cost a window's round trip per lost request until
+// enough resends showed the loss again, over and over.)
+struct CopyAnswersCase {
+    const char *name;
+    int answers; // to each request sent in T2U_LOSSY_SENDS copies
+    bool copies_after_span;
+};
+
+class T2uCopyAnswersTest : public T2uTransferTest, public ::testing::WithParamInterface<CopyAnswersCase> {};
+
+TEST_P(T2uCopyAnswersTest, CopyingOutlastsItsSpanOnlyWhileAnswersGoMissing)
+{
+    Open();
+    AskForTenAndAnswer();
+    const uint32_t span_end = 10 + T2U_COPY_REQUESTS; // counted from the last resend
+    for (uint32_t seq = 11; seq <= span_end + 300; ++seq) {
+        const uint8_t byte = static_cast<uint8_t>(seq);
+        const Bytes request = t2u_build_data_request(handle_, seq, &byte, 1);
+        ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
+        ASSERT_TRUE(Recv() == request) << seq;
+        const bool copied = seq <= span_end || GetParam().copies_after_span;
+        ASSERT_EQ(copied ? T2U_LOSSY_SENDS - 1 : 0, CountSent(request)) << seq;
+        // The first answer acknowledges; a peer answers a copy of what it wrote with 0.
+        for (int i = 0; i < (copied ? GetParam().answers : 1); ++i) {
+            Send(t2u_build_data_response(handle_, seq, i == 0 ? 1 : 0));
+        }
+    }
+    WithSession([](t2u_session *s) { EXPECT_EQ(0u, s->send_count_); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, T2uCopyAnswersTest,
+                         ::testing::Values(CopyAnswersCase{"EveryCopyAnswered", T2U_LOSSY_SENDS, false},
+                                           CopyAnswersCase{"OneCopyInThreeUnanswered", T2U_LOSSY_SENDS - 1, true}),
+                         [](const ::testing::TestParamInfo<CopyAnswersCase> &info) { return info.param.name; });
+
 // A new session on a tunnel whose last session found the path lossy sends its first request in
 // copies already; on a tunnel whose sessions lost nothing, or whose later sessions found the path
 // clean again, it sends one. (A session that learnt the loss again on its own first lost a window's
@@ -736,8 +774,13 @@ protected:
             ASSERT_EQ(1, send(client_.get(), &byte, 1, 0));
             const Bytes request = t2u_build_data_request(handle_, seq, &byte, 1);
             ASSERT_TRUE(Recv() == request) << seq;
-            CountSent(request); // its copies, if the session sends any
+            // Each copy the session sends, if any, is answered too, as a peer answers every copy
+            // that reaches it: with 0, it wrote the request already.
+            const int copies = CountSent(request);
             Send(t2u_build_data_response(handle_, seq, 1));
+            for (int i = 0; i < copies; ++i) {
+                Send(t2u_build_data_response(handle_, seq, 0));
+            }
         }
     }
 };
