@@ -1,5 +1,7 @@
 #include "ff_video_dec.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -38,6 +40,40 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(AVCodecID eCodec, uint32_t ulTh
         return nullptr;
     }
     return pDec;
+}
+
+AVBufferRef *VideoDecoder::TakeUnitBuffer(size_t ulLen)
+{
+    const size_t ulNeed = ulLen + AV_INPUT_BUFFER_PADDING_SIZE;
+    /* Room rounded up, so that access units of a stream settle on a few sizes. */
+    constexpr size_t kGrain = 64 * 1024;
+    BufferPtr *pFree = nullptr;
+    for (BufferPtr &buf : m_aUnitBufs) {
+        if (buf == nullptr) {
+            if (pFree == nullptr) {
+                pFree = &buf;
+            }
+            continue;
+        }
+        if (av_buffer_is_writable(buf.get()) == 0) {
+            continue; /* still held by the library */
+        }
+        if ((size_t)buf->size >= ulNeed) {
+            return av_buffer_ref(buf.get());
+        }
+        if (pFree == nullptr || *pFree == nullptr) {
+            pFree = &buf;
+        }
+    }
+    if (pFree == nullptr) {
+        return nullptr;
+    }
+    AVBufferRef *pstNew = av_buffer_alloc((ulNeed + kGrain - 1) / kGrain * kGrain);
+    if (pstNew == nullptr) {
+        return nullptr;
+    }
+    pFree->reset(pstNew);
+    return av_buffer_ref(pstNew);
 }
 
 DecodeResult VideoDecoder::Receive(int32_t *plLibError)
@@ -93,9 +129,18 @@ DecodeResult VideoDecoder::Decode(const uint8_t *pucData, size_t ulLen, int32_t 
         avcodec_flush_buffers(m_pstCtx.get());
         m_bDraining = false;
     }
-    /* A packet without buffer: the library copies the bytes into its own padded buffer. */
+    /* The access unit goes in one of the decoder's own padded buffers, which the library then
+     * holds by reference; when all of them are held, in a packet without buffer, which the
+     * library copies into a buffer it allocates. */
     AVPacket *pstPkt = m_pstPacket.get();
-    pstPkt->data = const_cast<uint8_t *>(pucData);
+    pstPkt->buf = TakeUnitBuffer(ulLen);
+    if (pstPkt->buf != nullptr) {
+        std::memcpy(pstPkt->buf->data, pucData, ulLen);
+        std::memset(pstPkt->buf->data + ulLen, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        pstPkt->data = pstPkt->buf->data;
+    } else {
+        pstPkt->data = const_cast<uint8_t *>(pucData);
+    }
     pstPkt->size = (int)ulLen;
     int lRet = avcodec_send_packet(m_pstCtx.get(), pstPkt);
     DecodeResult eResult = DecodeResult::kNoPicture;
@@ -106,12 +151,10 @@ DecodeResult VideoDecoder::Decode(const uint8_t *pucData, size_t ulLen, int32_t 
         if (lRet < 0) {
             av_log(m_pstCtx.get(), AV_LOG_ERROR, "access unit of %zu bytes refused (%d)\n", ulLen, lRet);
         }
-        pstPkt->data = nullptr;
-        pstPkt->size = 0;
+        av_packet_unref(pstPkt);
         return eResult;
     }
-    pstPkt->data = nullptr;
-    pstPkt->size = 0;
+    av_packet_unref(pstPkt);
     if (lRet < 0) {
         *plLibError = lRet;
         return DecodeResult::kError;

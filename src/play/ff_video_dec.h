@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <array>
 #include <memory>
 
 extern "C" {
@@ -37,9 +38,13 @@ struct FrameFree {
 struct PacketFree {
     void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
+struct BufferFree {
+    void operator()(AVBufferRef *p) const { av_buffer_unref(&p); }
+};
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferFree>;
 
 class VideoDecoder {
 public:
@@ -58,10 +63,16 @@ private:
     VideoDecoder() = default;
     DecodeResult Receive(int32_t *plLibError);
     DecodeResult Drain(int32_t *plLibError);
+    AVBufferRef *TakeUnitBuffer(size_t ulLen);
+
+    /* Buffers that carry access units into the library, each used again once the library has
+     * let go of it (frame threads hold one each until their picture is done). */
+    static constexpr size_t kUnitBuffers = 4;
 
     CodecContextPtr m_pstCtx;
     FramePtr m_pstFrame;
     PacketPtr m_pstPacket;
+    std::array<BufferPtr, kUnitBuffers> m_aUnitBufs;
     bool m_bDraining = false;
 };
 

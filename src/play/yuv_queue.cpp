@@ -50,6 +50,11 @@ void FreeSlot(SlotBuffers *pstBufs)
 
 void CopyPlane(uint8_t *pucDst, const uint8_t *pucSrc, uint64_t ullSrcStride, uint32_t ulWidth, uint32_t ulRows)
 {
+    if (ullSrcStride == ulWidth) {
+        /* Rows without padding (1080p and most sizes of a multiple of 64): one block. */
+        std::memcpy(pucDst, pucSrc, (size_t)ulWidth * ulRows);
+        return;
+    }
     for (uint32_t i = 0; i < ulRows; ++i) {
         std::memcpy(pucDst + (size_t)i * ulWidth, pucSrc + (size_t)i * ullSrcStride, ulWidth);
     }

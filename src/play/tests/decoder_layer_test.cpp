@@ -260,36 +260,50 @@ TEST_P(VideoAgainstFfmpeg, EveryPictureInDisplayOrderEqualsFfmpegsDecode)
     auto ref = DecodedHashes(src, dir);
     ASSERT_EQ(units.size(), ref.size());
 
-    Code code;
-    ASSERT_EQ(code.Create(XX_CODE_MODE_DECODE, c.kind), 0u);
-    std::vector<std::string> ours;
-    XXCODE_OUT_S out{};
-    for (const auto &u : units) {
-        uint32_t r = code.Decode(u.data(), u.size(), &out);
-        if (r == 0) {
-            EXPECT_EQ(out.ullWidth, 320u);
-            EXPECT_EQ(out.ullHeight, 240u);
-            EXPECT_EQ(out.apucPlane[3], nullptr);
-            ours.push_back(PictureMd5(out));
-        } else {
-            ASSERT_EQ(r, c.noPicture);
+    // Frame threads hold access units until their pictures are done: with one thread, with two
+    // (the player's count above 720p) and with more threads than the decoder keeps buffers for
+    // its access units, no unit may be overwritten while the library still holds it.
+    struct ThreadCase {
+        const char *name;
+        uint32_t threads;
+    } const threadRows[] = {{"playersOwnCount", 0}, {"twoThreads", 2}, {"sixThreads", 6}};
+    struct ThreadsReset {
+        ~ThreadsReset() { XXCODE_SetDecodeThreads(0); }
+    } const reset;
+    for (const ThreadCase &t : threadRows) {
+        SCOPED_TRACE(t.name);
+        XXCODE_SetDecodeThreads(t.threads);
+        Code code;
+        ASSERT_EQ(code.Create(XX_CODE_MODE_DECODE, c.kind), 0u);
+        std::vector<std::string> ours;
+        XXCODE_OUT_S out{};
+        for (const auto &u : units) {
+            uint32_t r = code.Decode(u.data(), u.size(), &out);
+            if (r == 0) {
+                EXPECT_EQ(out.ullWidth, 320u);
+                EXPECT_EQ(out.ullHeight, 240u);
+                EXPECT_EQ(out.apucPlane[3], nullptr);
+                ours.push_back(PictureMd5(out));
+            } else {
+                ASSERT_EQ(r, c.noPicture);
+            }
         }
-    }
-    uint32_t r = 0;
-    while ((r = code.Decode(nullptr, 0, &out)) == 0)
-        ours.push_back(PictureMd5(out));
-    EXPECT_EQ(r, c.noPicture);
-    EXPECT_EQ(ours, ref);
-
-    // After a drain the decoder takes a stream again from its first key frame.
-    ours.clear();
-    for (const auto &u : units) {
-        if (code.Decode(u.data(), u.size(), &out) == 0)
+        uint32_t r = 0;
+        while ((r = code.Decode(nullptr, 0, &out)) == 0)
             ours.push_back(PictureMd5(out));
+        EXPECT_EQ(r, c.noPicture);
+        EXPECT_EQ(ours, ref);
+
+        // After a drain the decoder takes a stream again from its first key frame.
+        ours.clear();
+        for (const auto &u : units) {
+            if (code.Decode(u.data(), u.size(), &out) == 0)
+                ours.push_back(PictureMd5(out));
+        }
+        while (code.Decode(nullptr, 0, &out) == 0)
+            ours.push_back(PictureMd5(out));
+        EXPECT_EQ(ours, ref);
     }
-    while (code.Decode(nullptr, 0, &out) == 0)
-        ours.push_back(PictureMd5(out));
-    EXPECT_EQ(ours, ref);
 }
 
 TEST_P(VideoAgainstFfmpeg, PicturesOtherThan8Bit420AreRefusedNotDelivered)

@@ -77,35 +77,51 @@ TEST(YuvQueue, SlotsTakeTheFirstPictureWithAMarginUpTo12Megapixels)
 
 TEST(YuvQueue, PicturesArePackedAndKeptUntilPopped)
 {
-    Queue queue;
-    ASSERT_EQ(XXYUV_InitQueue(&queue.q, 10, 64, 48), 0u);
-    XXYUV_FRAME_S *slot = nullptr;
-    EXPECT_EQ(XXYUV_PeekFrame(&queue.q, &slot), (uint32_t)XX_ERR_QUEUE_EMPTY);
-    EXPECT_EQ(XXYUV_PopFrame(&queue.q), (uint32_t)XX_ERR_QUEUE_EMPTY);
+    // Decoder rows wider than the picture are packed row by row and rows without padding go as
+    // one block per plane, for small and large pictures and rows of any length: every way must
+    // land each byte in its place, without a row lost or spilled into the next plane.
+    struct {
+        const char *name;
+        uint32_t w, h, pad;
+    } const rows[] = {
+        {"paddedRows", 64, 48, 32},
+        {"rowsWithoutPadding", 64, 48, 0},
+        {"largeRowsWithoutPadding", 1280, 720, 0},
+        {"largePaddedRowsOfOddLength", 1000, 600, 24},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Queue queue;
+        ASSERT_EQ(XXYUV_InitQueue(&queue.q, 10, row.w, row.h), 0u);
+        XXYUV_FRAME_S *slot = nullptr;
+        EXPECT_EQ(XXYUV_PeekFrame(&queue.q, &slot), (uint32_t)XX_ERR_QUEUE_EMPTY);
+        EXPECT_EQ(XXYUV_PopFrame(&queue.q), (uint32_t)XX_ERR_QUEUE_EMPTY);
 
-    Picture pic(64, 48);
-    XX_TIME_S before = XX_GetTime();
-    ASSERT_EQ(XXYUV_PutFrame(&queue.q, &pic.out), 0u);
-    EXPECT_EQ(XXYUV_GetCount(&queue.q), 1u);
-    ASSERT_EQ(XXYUV_PeekFrame(&queue.q, &slot), 0u);
-    EXPECT_EQ(slot->ulWidth, 64u);
-    EXPECT_EQ(slot->ulHeight, 48u);
-    EXPECT_EQ(slot->ulYPitch, 64u);
-    EXPECT_EQ(slot->ulUPitch, 32u);
-    EXPECT_EQ(slot->ulVPitch, 32u);
-    EXPECT_GE(XX_DiffMs(&slot->stPutTime, &before), 0);
-    const uint8_t *planes[3] = {slot->pucY, slot->pucU, slot->pucV};
-    const uint32_t widths[3] = {64, 32, 32}, heights[3] = {48, 24, 24};
-    for (int p = 0; p < 3; ++p)
-        for (uint32_t r = 0; r < heights[p]; ++r)
-            for (uint32_t c = 0; c < widths[p]; ++c)
-                ASSERT_EQ(planes[p][r * widths[p] + c], Picture::Value(p, r, c)) << p << " " << r << " " << c;
-    // Peeking again gives the same slot: it stays until popped.
-    XXYUV_FRAME_S *again = nullptr;
-    ASSERT_EQ(XXYUV_PeekFrame(&queue.q, &again), 0u);
-    EXPECT_EQ(again, slot);
-    EXPECT_EQ(XXYUV_PopFrame(&queue.q), 0u);
-    EXPECT_EQ(XXYUV_GetCount(&queue.q), 0u);
+        Picture pic(row.w, row.h, row.pad);
+        XX_TIME_S before = XX_GetTime();
+        ASSERT_EQ(XXYUV_PutFrame(&queue.q, &pic.out), 0u);
+        EXPECT_EQ(XXYUV_GetCount(&queue.q), 1u);
+        ASSERT_EQ(XXYUV_PeekFrame(&queue.q, &slot), 0u);
+        EXPECT_EQ(slot->ulWidth, row.w);
+        EXPECT_EQ(slot->ulHeight, row.h);
+        EXPECT_EQ(slot->ulYPitch, row.w);
+        EXPECT_EQ(slot->ulUPitch, row.w / 2);
+        EXPECT_EQ(slot->ulVPitch, row.w / 2);
+        EXPECT_GE(XX_DiffMs(&slot->stPutTime, &before), 0);
+        const uint8_t *planes[3] = {slot->pucY, slot->pucU, slot->pucV};
+        const uint32_t widths[3] = {row.w, row.w / 2, row.w / 2}, heights[3] = {row.h, row.h / 2, row.h / 2};
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t r = 0; r < heights[p]; ++r)
+                for (uint32_t c = 0; c < widths[p]; ++c)
+                    if (planes[p][(size_t)r * widths[p] + c] != Picture::Value(p, r, c))
+                        FAIL() << "plane " << p << " row " << r << " column " << c;
+        // Peeking again gives the same slot: it stays until popped.
+        XXYUV_FRAME_S *again = nullptr;
+        ASSERT_EQ(XXYUV_PeekFrame(&queue.q, &again), 0u);
+        EXPECT_EQ(again, slot);
+        EXPECT_EQ(XXYUV_PopFrame(&queue.q), 0u);
+        EXPECT_EQ(XXYUV_GetCount(&queue.q), 0u);
+    }
 }
 
 TEST(YuvQueue, FullQueueAndOversizedPictureDropTheNewPicture)
