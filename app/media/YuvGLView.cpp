@@ -1,5 +1,7 @@
 #include "media/YuvGLView.h"
 
+#include "media/YuvRowScale.h"
+
 #include "foundation/TOBRLogger.h"
 
 #include <QGuiApplication>
@@ -191,18 +193,40 @@ bool YuvGLView::canDraw(const uint8_t *data, int width, int height, size_t buffe
 
 void YuvGLView::takePicture(const std::array<const uint8_t *, 3> &planes, int width, int height)
 {
+    if (path_ == DrawPath::Image) {
+        // The planes keep their room from picture to picture.
+        const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
+        planes_.reserve(luma, chroma);
+        std::memcpy(planes_.y.get(), planes[0], luma);
+        std::memcpy(planes_.u.get(), planes[1], chroma);
+        std::memcpy(planes_.v.get(), planes[2], chroma);
+    }
+    showPicture(planes, width, height);
+}
+
+void YuvGLView::tradePicture(YuvPlanes &planes, int width, int height)
+{
+    std::swap(planes_, planes);
+    const size_t halfWidth = static_cast<size_t>(width / 2);
+    const size_t givenRow = static_cast<size_t>((width + 1) / 2);
+    if (givenRow != halfWidth) {
+        // An odd width: the rows close up to width / 2 bytes, in place (each moves towards the start).
+        for (uint8_t *plane : {planes_.u.get(), planes_.v.get()}) {
+            for (size_t r = 1; r < static_cast<size_t>(height / 2); ++r) {
+                std::memmove(plane + r * halfWidth, plane + r * givenRow, halfWidth);
+            }
+        }
+    }
+    showPicture({planes_.y.get(), planes_.u.get(), planes_.v.get()}, width, height);
+}
+
+void YuvGLView::showPicture(const std::array<const uint8_t *, 3> &planes, int width, int height)
+{
     if (path_ == DrawPath::OpenGL) {
         makeCurrent();
         renderer_.uploadPlanes(planes, width, height);
         doneCurrent();
-    } else {
-        // The buffer keeps its room from picture to picture.
-        const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
-        const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
-        planes_.resize(luma + 2 * chroma);
-        std::memcpy(planes_.data(), planes[0], luma);
-        std::memcpy(planes_.data() + luma, planes[1], chroma);
-        std::memcpy(planes_.data() + luma + chroma, planes[2], chroma);
     }
     ++pictureSerial_;
     hasPicture_ = true;
@@ -272,7 +296,10 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
     imageRect_ = QRect();
     const int w = static_cast<int>(_videoW);
     const int h = static_cast<int>(_videoH);
-    if (area.isEmpty() || w < 2 || h < 2 || planes_.size() < YuvGLRenderer::pictureBytes(w, h)) {
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int cw = w / 2;
+    const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(h / 2);
+    if (area.isEmpty() || w < 2 || h < 2 || !planes_.holds(luma, chroma)) {
         return;
     }
     // The part of the picture that lands on the area (a fraction's rounding error is not a row), of
@@ -296,15 +323,19 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
     const qreal ratio = devicePixelRatioF();
     const int dw = std::max(1, static_cast<int>(std::lround(area.width() * ratio)));
     const int dh = std::max(1, static_cast<int>(std::lround(area.height() * ratio)));
+    // Fewer rows shown than the window has: the rows are shrunk first (bilinear, as the scaler would),
+    // so the scaler's horizontal pass, its costliest, runs over the shown rows only.
+    const bool shrinkRows = dh < sh;
+    const int scaledRows = shrinkRows ? dh : sh;
     // A scaler of its own per size (a cached context may be made anew, at the default colours).
-    const std::array<int, 4> sizes = {sw, sh, dw, dh};
+    const std::array<int, 4> sizes = {sw, scaledRows, dw, dh};
     if (scaler_ == nullptr || sizes != scalerSizes_) {
         sws_freeContext(scaler_);
         scalerSizes_ = {};
-        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
-                                 nullptr, nullptr);
+        scaler_ = sws_getContext(sw, scaledRows, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR,
+                                 nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) {
-            appLog().warn("YuvGLView: no scaler from {}x{} to {}x{}", sw, sh, dw, dh);
+            appLog().warn("YuvGLView: no scaler from {}x{} to {}x{}", sw, scaledRows, dw, dh);
             return;
         }
         // Full-range input through the program's own formula.
@@ -316,16 +347,34 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
         image_ = QImage(dw, dh, QImage::Format_RGB32);
     }
     image_.setDevicePixelRatio(ratio);
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const int cw = w / 2;
-    const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(h / 2);
     const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
-    const uint8_t *source[4] = {planes_.data() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
-                                planes_.data() + luma + chromaAt, planes_.data() + luma + chroma + chromaAt, nullptr};
-    const int sourceStride[4] = {w, cw, cw, 0};
+    const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
+                                planes_.u.get() + chromaAt, planes_.v.get() + chromaAt, nullptr};
+    int sourceStride[4] = {w, cw, cw, 0};
+    if (shrinkRows) {
+        const int chromaWidth = sw / 2;
+        const int chromaRows = (dh + 1) / 2;
+        const size_t shrunkLuma = static_cast<size_t>(sw) * static_cast<size_t>(dh);
+        const size_t shrunkChroma = static_cast<size_t>(chromaWidth) * static_cast<size_t>(chromaRows);
+        shrunkRows_.resize(shrunkLuma + 2 * shrunkChroma);
+        uint8_t *shrunk[3] = {shrunkRows_.data(), shrunkRows_.data() + shrunkLuma,
+                              shrunkRows_.data() + shrunkLuma + shrunkChroma};
+        const double rowsRatio = static_cast<double>(sh) / dh;
+        scalePlaneRows(source[0], static_cast<size_t>(w), sh, shrunk[0], static_cast<size_t>(sw), dh, sw, rowsRatio);
+        for (int plane : {1, 2}) {
+            scalePlaneRows(source[plane], static_cast<size_t>(cw), sh / 2, shrunk[plane],
+                           static_cast<size_t>(chromaWidth), chromaRows, chromaWidth, rowsRatio);
+        }
+        for (int plane = 0; plane < 3; ++plane) {
+            source[plane] = shrunk[plane];
+        }
+        sourceStride[0] = sw;
+        sourceStride[1] = chromaWidth;
+        sourceStride[2] = chromaWidth;
+    }
     uint8_t *destination[4] = {image_.bits(), nullptr, nullptr, nullptr};
     const int destinationStride[4] = {static_cast<int>(image_.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler_, source, sourceStride, 0, sh, destination, destinationStride);
+    sws_scale(scaler_, source, sourceStride, 0, scaledRows, destination, destinationStride);
     imageRect_ = area;
     imageWindow_ = window;
     imageSerial_ = pictureSerial_;

@@ -1,6 +1,7 @@
 // The video views under Xvfb by both of their drawing paths (OpenGL and image), read back with
 // grabFramebuffer(): flat colour blocks come out as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
-// middle two thirds, the border keeps the clear colour, a program that does not build is reported,
+// middle two thirds, planes traded from a writer draw and the previous set comes back, a picture
+// larger than the view keeps its blocks in place, the border keeps the clear colour, a program that does not build is reported,
 // and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
 #include "media/OpenGLView20.h"
 #include "media/PLAirPlayerView.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,97 @@ TEST_P(OpenGLView20Drawing, PictureWithOddChromaRowsIsNotSkewed)
             EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(right)));
         }
     }
+}
+
+// A writer's set of planes (chroma rows of (w + 1) / 2 bytes), each pixel the colour of colourAt.
+YuvPlanes WriterPlanes(int w, int h, const std::function<Yuv(int x, int y)> &colourAt)
+{
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    YuvPlanes planes;
+    planes.reserve(static_cast<size_t>(w) * h, static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            planes.y[static_cast<size_t>(y) * w + x] = colourAt(x, y).y;
+        }
+    }
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            planes.u[static_cast<size_t>(y) * cw + x] = colourAt(2 * x, 2 * y).u;
+            planes.v[static_cast<size_t>(y) * cw + x] = colourAt(2 * x, 2 * y).v;
+        }
+    }
+    return planes;
+}
+
+// The live panes hand their planes over instead of a copy: the view draws them (an odd width, whose
+// chroma rows are a byte longer than half of it, unskewed) and hands its previous set back.
+TEST_P(OpenGLView20Drawing, TradedPlanesAreDrawnAndTheViewsPreviousSetComesBack)
+{
+    const Yuv left{60, 200, 60};
+    const Yuv right{200, 60, 200};
+    const auto split = [&](int x, int) { return x < 322 ? left : right; };
+    OpenGLView20 hidden;
+    YuvPlanes planes = WriterPlanes(643, 360, split);
+    const uint8_t *first = planes.y.get();
+    EXPECT_FALSE(hidden.tradeYUV420pPlanes(planes, 643, 360)) << "not shown";
+    EXPECT_EQ(planes.y.get(), first) << "a refused set stays with the writer";
+
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 643, 360));
+    YuvPlanes shortSet;
+    shortSet.reserve(643 * 360 - 1, 322 * 180);
+    EXPECT_FALSE(view.tradeYUV420pPlanes(shortSet, 643, 360)) << "a plane shorter than the picture";
+    ASSERT_TRUE(view.tradeYUV420pPlanes(planes, 643, 360));
+    EXPECT_EQ(planes.y, nullptr) << "the view had no set before";
+    const QImage image = Grab(view, "traded_odd_width");
+    for (int row : {5, 180, 355}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        for (int x : {4, 150, 318}) {
+            EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(left)));
+        }
+        for (int x : {326, 480, 640}) {
+            EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(right)));
+        }
+    }
+    YuvPlanes next = WriterPlanes(643, 360, [&](int, int) { return right; });
+    ASSERT_TRUE(view.tradeYUV420pPlanes(next, 643, 360));
+    EXPECT_EQ(next.y.get(), first) << "the first set comes back for the writer's next picture";
+    EXPECT_TRUE(Near(Grab(view, "traded_second"), 1 + 150, 1 + 180, Expected(right)));
+}
+
+// A picture larger than the view: its rows are shrunk before it is scaled; every block still lands
+// where it belongs, whole and zoomed.
+TEST_P(OpenGLView20Drawing, PictureLargerThanTheViewShowsEveryBlockInPlace)
+{
+    std::vector<Yuv> blocks;
+    for (int i = 0; i < 36; ++i) {
+        blocks.push_back({static_cast<uint8_t>(20 + 6 * i), static_cast<uint8_t>(i % 2 ? 90 : 170),
+                          static_cast<uint8_t>(i % 3 ? 100 : 160)});
+    }
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 300, 300));
+    const std::vector<uint8_t> picture = BlockPicture(6, 6, 100, 100, blocks);
+    ASSERT_TRUE(view.displayYUV420pData(picture.data(), 600, 600, picture.size()));
+    const QImage whole = Grab(view, "shrunk");
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            SCOPED_TRACE("block " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_TRUE(
+                Near(whole, 1 + 50 * c + 25, 1 + 50 * r + 25, Expected(blocks[static_cast<size_t>(r * 6 + c)])));
+        }
+    }
+    // The middle two thirds: 400 picture rows into 300, still shrunk.
+    view.scaleWithScaleRatio(1.5f, 0.5f, 0.5f);
+    const QImage zoomed = Grab(view, "shrunk_zoom");
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 4; ++c) {
+            SCOPED_TRACE("zoomed block " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_TRUE(Near(zoomed, 1 + 75 * (c - 1) + 37, 1 + 75 * (r - 1) + 37,
+                             Expected(blocks[static_cast<size_t>(r * 6 + c)])));
+        }
+    }
+    EXPECT_TRUE(BorderIs(zoomed, kGrey));
 }
 
 TEST_P(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
