@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -287,11 +288,48 @@ void YuvGLView::paintGL()
     countDrawn();
 }
 
-void YuvGLView::convertVisible(const QRect &target, const QRect &area)
+bool YuvGLView::imageHolds(const QRect &area) const
+{
+    return imageSerial_ == pictureSerial_ && imageRect_ == area && imageWindow_ == pictureWindow() && !image_.isNull();
+}
+
+uint8_t *YuvGLView::storePixels(QPainter &painter, const QPaintEvent &event, const QRect &area, qsizetype *stride) const
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr; // a grab into a pixmap, a printer, ...
+    }
+    auto *store = static_cast<QImage *>(device);
+    const QTransform transform = painter.deviceTransform();
+    // The scaler writes opaque pixels (alpha 0xFF), which both of these formats read as they are.
+    const bool opaqueFormat =
+        store->format() == QImage::Format_RGB32 || store->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!opaqueFormat || transform.type() > QTransform::TxTranslate || store->devicePixelRatio() != 1.0 ||
+        devicePixelRatioF() != 1.0) {
+        return nullptr;
+    }
+    const QPoint offset(static_cast<int>(std::lround(transform.dx())), static_cast<int>(std::lround(transform.dy())));
+    if (offset.x() != transform.dx() || offset.y() != transform.dy()) {
+        return nullptr;
+    }
+    // Every pixel written must belong to this paint: widgets above the view that are not repainted
+    // (opaque ones are left out of the paint's region) keep theirs.
+    const QRect inStore = area.translated(offset);
+    if (!(QRegion(area) - event.region()).isEmpty() || !store->rect().contains(inStore)) {
+        return nullptr;
+    }
+    *stride = store->bytesPerLine();
+    // The paint's own device: written as the painter writes it (constBits, so nothing detaches).
+    auto *bits = const_cast<uint8_t *>(store->constBits());
+    return bits + inStore.y() * *stride + static_cast<qsizetype>(inStore.x()) * 4;
+}
+
+bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *pixels, qsizetype stride)
 {
     const QRectF window = pictureWindow();
-    if (imageSerial_ == pictureSerial_ && imageRect_ == area && imageWindow_ == window && !image_.isNull()) {
-        return;
+    if (pixels == nullptr && imageHolds(area)) {
+        return true;
     }
     imageRect_ = QRect();
     const int w = static_cast<int>(_videoW);
@@ -300,7 +338,7 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
     const int cw = w / 2;
     const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(h / 2);
     if (area.isEmpty() || w < 2 || h < 2 || !planes_.holds(luma, chroma)) {
-        return;
+        return false;
     }
     // The part of the picture that lands on the area (a fraction's rounding error is not a row), of
     // even sides so that its chroma lies inside the planes.
@@ -336,17 +374,23 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
                                  nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) {
             appLog().warn("YuvGLView: no scaler from {}x{} to {}x{}", sw, scaledRows, dw, dh);
-            return;
+            return false;
         }
         // Full-range input through the program's own formula.
         sws_setColorspaceDetails(scaler_, kProgramCoefficients, 1, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                                  1 << 16);
         scalerSizes_ = sizes;
     }
-    if (image_.size() != QSize(dw, dh)) {
-        image_ = QImage(dw, dh, QImage::Format_RGB32);
+    // Given no pixels, into image_; otherwise image_ stays as it was, not holding this picture.
+    const bool intoImage = pixels == nullptr;
+    if (intoImage) {
+        if (image_.size() != QSize(dw, dh)) {
+            image_ = QImage(dw, dh, QImage::Format_RGB32);
+        }
+        image_.setDevicePixelRatio(ratio);
+        pixels = image_.bits();
+        stride = image_.bytesPerLine();
     }
-    image_.setDevicePixelRatio(ratio);
     const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
     const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
                                 planes_.u.get() + chromaAt, planes_.v.get() + chromaAt, nullptr};
@@ -372,12 +416,15 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
         sourceStride[1] = chromaWidth;
         sourceStride[2] = chromaWidth;
     }
-    uint8_t *destination[4] = {image_.bits(), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {static_cast<int>(image_.bytesPerLine()), 0, 0, 0};
+    uint8_t *destination[4] = {pixels, nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(scaler_, source, sourceStride, 0, scaledRows, destination, destinationStride);
-    imageRect_ = area;
-    imageWindow_ = window;
-    imageSerial_ = pictureSerial_;
+    if (intoImage) {
+        imageRect_ = area;
+        imageWindow_ = window;
+        imageSerial_ = pictureSerial_;
+    }
+    return true;
 }
 
 void YuvGLView::paintEvent(QPaintEvent *event)
@@ -389,16 +436,28 @@ void YuvGLView::paintEvent(QPaintEvent *event)
     const QColor clear = QColor::fromRgbF(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
     // One pixel of border on each side, in the clear colour.
     const QRect target = rect().adjusted(1, 1, -1, -1);
+    QRect shown;
+    bool inPlace = false;
     if (hasPicture_ && !target.isEmpty()) {
         // Only the part of the view that can be seen (a zoomed view is larger than its pane).
-        convertVisible(target, target & (visibleRegion().boundingRect() | event->rect()));
+        const QRect area = target & (visibleRegion().boundingRect() | event->rect());
+        // A picture not converted yet goes straight into the window's backing store when this paint
+        // may write all of it there: no image of its own, no copy of it into the store.
+        qsizetype stride = 0;
+        uint8_t *pixels = imageHolds(area) ? nullptr : storePixels(painter, *event, area, &stride);
+        inPlace = pixels != nullptr && convertVisible(target, area, pixels, stride);
+        if (!inPlace) {
+            convertVisible(target, area);
+        }
+        shown = inPlace ? area : imageRect_;
     }
-    const QRect shown = hasPicture_ ? imageRect_ : QRect();
     for (const QRect &part : QRegion(event->rect()) - shown) {
         painter.fillRect(part, clear);
     }
     if (!shown.isEmpty()) {
-        painter.drawImage(shown.topLeft(), image_);
+        if (!inPlace) {
+            painter.drawImage(shown.topLeft(), image_);
+        }
         countDrawn();
     }
 }

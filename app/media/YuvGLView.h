@@ -28,6 +28,8 @@
 #include <vector>
 
 class QOpenGLContext;
+class QPainter;
+class QPaintEvent;
 class YuvGLSurface;
 struct SwsContext;
 
@@ -106,8 +108,16 @@ private:
     void countDrawn();
     // Uploads the picture on the OpenGL path, then counts it as new and schedules a paint.
     void showPicture(const std::array<const uint8_t *, 3> &planes, int width, int height);
-    // Converts the visible part of the kept picture into image_ when it is not there yet.
-    void convertVisible(const QRect &target, const QRect &area);
+    // Converts the visible part of the kept picture into image_ when it is not there yet, or, given
+    // pixels (the area's top-left in lines of `stride` bytes, RGB32), into those. False when the
+    // picture could not be converted.
+    bool convertVisible(const QRect &target, const QRect &area, uint8_t *pixels = nullptr, qsizetype stride = 0);
+    // image_ holds the kept picture's area as it is to be shown.
+    bool imageHolds(const QRect &area) const;
+    // The area's first pixel in the window's backing store when this paint may write the picture
+    // there itself (a 32-bit store of opaque pixels painted at whole pixels, unscaled, the area
+    // inside the paint's region); null otherwise.
+    uint8_t *storePixels(QPainter &painter, const QPaintEvent &event, const QRect &area, qsizetype *stride) const;
 
     const DrawPath path_;
     const std::array<float, 4> clearColour_;

@@ -13,12 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QScreen>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -293,6 +297,78 @@ TEST_P(OpenGLView20Drawing, PictureLargerThanTheViewShowsEveryBlockInPlace)
         }
     }
     EXPECT_TRUE(BorderIs(zoomed, kGrey));
+}
+
+// What the X server shows of the view once it has painted a picture it had not shown before and, on the
+// image path, the whole window's backing store has been put on screen again (as an expose does,
+// without painting; the OpenGL path's pixels are composed apart from the store).
+QImage ScreenAfterNextPicture(OpenGLView20 &view, QWidget &window, const std::function<void()> &give)
+{
+    const uint64_t drawn = view.picturesDrawn();
+    give();
+    if (!apptest::waitUntil([&] { return view.picturesDrawn() > drawn; }, 10000)) {
+        return {};
+    }
+    if (view.path() == YuvGLView::DrawPath::Image) {
+        window.backingStore()->flush(QRegion(window.rect()));
+    }
+    return window.screen()->grabWindow(window.winId()).toImage().copy(view.geometry());
+}
+
+// On screen, not through a grab of the widget: the picture reaches the window whole under a label
+// (the panes' names lie over their pictures), and an opaque widget over the view keeps its pixels
+// however often pictures come.
+TEST_P(OpenGLView20Drawing, PicturesReachTheScreenUnderTheWidgetsAboveTheView)
+{
+    // The view away from the window's corner, as a pane in the grid.
+    QWidget window;
+    window.resize(362, 262);
+    auto *view = new OpenGLView20(&window);
+    view->setGeometry(30, 10, 322, 242);
+    auto *label = new QLabel(QStringLiteral("camera 1"), &window);
+    label->setGeometry(40, 210, 100, 20);
+    auto *badge = new QWidget(&window);
+    badge->setGeometry(140, 60, 40, 30);
+    badge->setAutoFillBackground(true);
+    QPalette red = badge->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    badge->setPalette(red);
+    badge->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::vector<Yuv> reversed(kBlocks.rbegin(), kBlocks.rend());
+    const struct {
+        const char *name;
+        bool badge;
+        const std::vector<Yuv> &colours;
+    } cases[] = {
+        {"a label above", false, kBlocks},
+        {"the next picture", false, reversed},
+        {"an opaque widget above too", true, kBlocks},
+        {"the next picture under it", true, reversed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        badge->setVisible(c.badge);
+        const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, c.colours);
+        const QImage screen = ScreenAfterNextPicture(
+            *view, window, [&] { view->displayYUV420pData(picture.data(), 320, 240, picture.size()); });
+        ASSERT_FALSE(screen.isNull()) << "no picture drawn";
+        // Each block's four corners, a few pixels in: a picture placed a few pixels off shows.
+        for (int r = 0; r < 2; ++r) {
+            for (int col = 0; col < 4; ++col) {
+                SCOPED_TRACE("block " + std::to_string(r * 4 + col));
+                const QColor want = Expected(c.colours[static_cast<size_t>(r * 4 + col)]);
+                for (const QPoint corner : {QPoint(4, 4), QPoint(75, 4), QPoint(4, 115), QPoint(75, 115)}) {
+                    EXPECT_TRUE(Near(screen, 1 + col * 80 + corner.x(), 1 + r * 120 + corner.y(), want));
+                }
+            }
+        }
+        EXPECT_TRUE(BorderIs(screen, kGrey));
+        if (c.badge) {
+            EXPECT_TRUE(Near(screen, 130, 65, Qt::red, 0)) << "the widget above the view";
+        }
+    }
 }
 
 TEST_P(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
