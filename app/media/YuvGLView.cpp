@@ -208,18 +208,22 @@ void YuvGLView::takePicture(const std::array<const uint8_t *, 3> &planes, int wi
 
 void YuvGLView::tradePicture(YuvPlanes &planes, int width, int height)
 {
-    std::swap(planes_, planes);
     const size_t halfWidth = static_cast<size_t>(width / 2);
     const size_t givenRow = static_cast<size_t>((width + 1) / 2);
     if (givenRow != halfWidth) {
         // An odd width: the rows close up to width / 2 bytes, in place (each moves towards the start).
-        for (uint8_t *plane : {planes_.u.get(), planes_.v.get()}) {
+        for (uint8_t *plane : {planes.u.get(), planes.v.get()}) {
             for (size_t r = 1; r < static_cast<size_t>(height / 2); ++r) {
                 std::memmove(plane + r * halfWidth, plane + r * givenRow, halfWidth);
             }
         }
     }
-    showPicture({planes_.y.get(), planes_.u.get(), planes_.v.get()}, width, height);
+    // The OpenGL path keeps the picture in its textures: the set stays with the writer.
+    YuvPlanes &kept = path_ == DrawPath::Image ? planes_ : planes;
+    if (path_ == DrawPath::Image) {
+        std::swap(planes_, planes);
+    }
+    showPicture({kept.y.get(), kept.u.get(), kept.v.get()}, width, height);
 }
 
 void YuvGLView::showPicture(const std::array<const uint8_t *, 3> &planes, int width, int height)

@@ -83,8 +83,8 @@ protected:
     bool canDraw(const uint8_t *data, int width, int height, size_t bufferLength, const char *view);
     // Takes the picture (three planes of packed rows) into the textures or the kept planes and draws it.
     void takePicture(const std::array<const uint8_t *, 3> &planes, int width, int height);
-    // The same by trading sets: the view keeps the given planes and hands back the ones it kept. The
-    // chroma planes hold rows of (width + 1) / 2 bytes.
+    // The same without a copy (chroma rows of (width + 1) / 2 bytes): the image path keeps the given
+    // set and hands back the one it kept; the OpenGL path uploads it and leaves it with the writer.
     void tradePicture(YuvPlanes &planes, int width, int height);
     // Positions and texture coordinates of the quad's four corners, in strip order.
     virtual const float *positions() const = 0;

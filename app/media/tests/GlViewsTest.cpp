@@ -1,6 +1,6 @@
 // The video views under Xvfb by both of their drawing paths (OpenGL and image), read back with
 // grabFramebuffer(): flat colour blocks come out as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
-// middle two thirds, planes traded from a writer draw and the previous set comes back, a picture
+// middle two thirds, planes traded from a writer draw and the writer keeps a set, a picture
 // larger than the view keeps its blocks in place, the border keeps the clear colour, a program that does not build is reported,
 // and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
 #include "media/OpenGLView20.h"
@@ -230,8 +230,8 @@ YuvPlanes WriterPlanes(int w, int h, const std::function<Yuv(int x, int y)> &col
 }
 
 // The live panes hand their planes over instead of a copy: the view draws them (an odd width, whose
-// chroma rows are a byte longer than half of it, unskewed) and hands its previous set back.
-TEST_P(OpenGLView20Drawing, TradedPlanesAreDrawnAndTheViewsPreviousSetComesBack)
+// chroma rows are a byte longer than half of it, unskewed) and the writer always has a set back.
+TEST_P(OpenGLView20Drawing, TradedPlanesAreDrawnAndTheWriterKeepsASet)
 {
     const Yuv left{60, 200, 60};
     const Yuv right{200, 60, 200};
@@ -248,7 +248,9 @@ TEST_P(OpenGLView20Drawing, TradedPlanesAreDrawnAndTheViewsPreviousSetComesBack)
     shortSet.reserve(643 * 360 - 1, 322 * 180);
     EXPECT_FALSE(view.tradeYUV420pPlanes(shortSet, 643, 360)) << "a plane shorter than the picture";
     ASSERT_TRUE(view.tradeYUV420pPlanes(planes, 643, 360));
-    EXPECT_EQ(planes.y, nullptr) << "the view had no set before";
+    // By image the view keeps the set (it had none before); by OpenGL the textures hold the picture.
+    const bool keeps = GetParam() == YuvGLView::DrawPath::Image;
+    EXPECT_EQ(planes.y.get(), keeps ? nullptr : first);
     const QImage image = Grab(view, "traded_odd_width");
     for (int row : {5, 180, 355}) {
         SCOPED_TRACE("row " + std::to_string(row));
@@ -260,8 +262,9 @@ TEST_P(OpenGLView20Drawing, TradedPlanesAreDrawnAndTheViewsPreviousSetComesBack)
         }
     }
     YuvPlanes next = WriterPlanes(643, 360, [&](int, int) { return right; });
+    const uint8_t *second = next.y.get();
     ASSERT_TRUE(view.tradeYUV420pPlanes(next, 643, 360));
-    EXPECT_EQ(next.y.get(), first) << "the first set comes back for the writer's next picture";
+    EXPECT_EQ(next.y.get(), keeps ? first : second) << "the writer has a set for its next picture";
     EXPECT_TRUE(Near(Grab(view, "traded_second"), 1 + 150, 1 + 180, Expected(right)));
 }
 
