@@ -54,6 +54,9 @@ int coefficient(double value)
 {
     return static_cast<int>(std::lround(value * 65536 * kFullRangeScale));
 }
+// Rows shrunk per slice handed to the scaler (even, so each slice's chroma rows are whole).
+constexpr int kShrunkStripRows = 32;
+
 const int kProgramCoefficients[4] = {coefficient(1.13983), coefficient(2.03211), coefficient(0.39465),
                                      coefficient(0.58060)};
 
@@ -398,31 +401,32 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *
     const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
     const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
                                 planes_.u.get() + chromaAt, planes_.v.get() + chromaAt, nullptr};
-    int sourceStride[4] = {w, cw, cw, 0};
-    if (shrinkRows) {
-        const int chromaWidth = sw / 2;
-        const int chromaRows = (dh + 1) / 2;
-        const size_t shrunkLuma = static_cast<size_t>(sw) * static_cast<size_t>(dh);
-        const size_t shrunkChroma = static_cast<size_t>(chromaWidth) * static_cast<size_t>(chromaRows);
-        shrunkRows_.resize(shrunkLuma + 2 * shrunkChroma);
-        uint8_t *shrunk[3] = {shrunkRows_.data(), shrunkRows_.data() + shrunkLuma,
-                              shrunkRows_.data() + shrunkLuma + shrunkChroma};
-        const double rowsRatio = static_cast<double>(sh) / dh;
-        scalePlaneRows(source[0], static_cast<size_t>(w), sh, shrunk[0], static_cast<size_t>(sw), dh, sw, rowsRatio);
-        for (int plane : {1, 2}) {
-            scalePlaneRows(source[plane], static_cast<size_t>(cw), sh / 2, shrunk[plane],
-                           static_cast<size_t>(chromaWidth), chromaRows, chromaWidth, rowsRatio);
-        }
-        for (int plane = 0; plane < 3; ++plane) {
-            source[plane] = shrunk[plane];
-        }
-        sourceStride[0] = sw;
-        sourceStride[1] = chromaWidth;
-        sourceStride[2] = chromaWidth;
-    }
+    const int sourceStride[4] = {w, cw, cw, 0};
     uint8_t *destination[4] = {pixels, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(scaler_, source, sourceStride, 0, scaledRows, destination, destinationStride);
+    if (!shrinkRows) {
+        sws_scale(scaler_, source, sourceStride, 0, sh, destination, destinationStride);
+    } else {
+        // A strip of rows at a time, each handed to the scaler as the next slice of its source.
+        const int chromaWidth = sw / 2;
+        const size_t stripLuma = static_cast<size_t>(sw) * kShrunkStripRows;
+        const size_t stripChroma = static_cast<size_t>(chromaWidth) * (kShrunkStripRows / 2);
+        shrunkRows_.resize(stripLuma + 2 * stripChroma);
+        uint8_t *strip[4] = {shrunkRows_.data(), shrunkRows_.data() + stripLuma,
+                             shrunkRows_.data() + stripLuma + stripChroma, nullptr};
+        const int stripStride[4] = {sw, chromaWidth, chromaWidth, 0};
+        const double rowsRatio = static_cast<double>(sh) / dh;
+        for (int top = 0; top < dh; top += kShrunkStripRows) {
+            const int rows = std::min(kShrunkStripRows, dh - top);
+            scalePlaneRows(source[0], static_cast<size_t>(w), sh, strip[0], static_cast<size_t>(sw), top, rows, sw,
+                           rowsRatio);
+            for (int plane : {1, 2}) {
+                scalePlaneRows(source[plane], static_cast<size_t>(cw), sh / 2, strip[plane],
+                               static_cast<size_t>(chromaWidth), top / 2, (rows + 1) / 2, chromaWidth, rowsRatio);
+            }
+            sws_scale(scaler_, strip, stripStride, top, rows, destination, destinationStride);
+        }
+    }
     if (intoImage) {
         imageRect_ = area;
         imageWindow_ = window;

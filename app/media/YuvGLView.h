@@ -132,7 +132,7 @@ private:
 
     // The last picture (its chroma rows packed at width / 2) and what image_ holds.
     YuvPlanes planes_;
-    std::vector<uint8_t> shrunkRows_; // the visible window's rows shrunk to the image's, when fewer
+    std::vector<uint8_t> shrunkRows_; // a strip of the visible window's rows shrunk, when fewer are shown
     SwsContext *scaler_ = nullptr;
     std::array<int, 4> scalerSizes_{}; // the scaler's source and image sizes
     QImage image_;

@@ -21,14 +21,14 @@ void blendRow(const uint8_t *a, const uint8_t *b, uint8_t *to, int width, int we
 
 } // namespace
 
-void scalePlaneRows(const uint8_t *from, size_t fromStride, int fromRows, uint8_t *to, size_t toStride, int rows,
-                    int width, double ratio)
+void scalePlaneRows(const uint8_t *from, size_t fromStride, int fromRows, uint8_t *to, size_t toStride, int firstRow,
+                    int rows, int width, double ratio)
 {
     if (fromRows <= 0 || rows <= 0 || width <= 0) {
         return;
     }
     for (int j = 0; j < rows; ++j) {
-        const double at = std::clamp((j + 0.5) * ratio - 0.5, 0.0, static_cast<double>(fromRows - 1));
+        const double at = std::clamp((firstRow + j + 0.5) * ratio - 0.5, 0.0, static_cast<double>(fromRows - 1));
         const int top = std::min(static_cast<int>(at), fromRows - 1);
         const int bottom = std::min(top + 1, fromRows - 1);
         const int weight = static_cast<int>(std::lround((at - top) * kWeightOne));

@@ -1,5 +1,6 @@
 // Rows shrunk before the horizontal scaler: each output row blends the two source rows around its
-// centre, weighted by the distance, edges clamped; a row that lands on a source row is that row.
+// centre, weighted by the distance, edges clamped; a row that lands on a source row is that row; a
+// strip from a later row is the same rows as a whole run would give.
 #include "media/YuvRowScale.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,21 @@ TEST(YuvRowScale, EachRowBlendsTheTwoSourceRowsAroundItsCentre)
 {
     const struct {
         const char *name;
-        std::vector<int> source; // the first byte of each source row
+        std::vector<int> source; // each source row's value
+        int firstRow;
         int rows;
         double ratio;
         std::vector<int> expected; // each output row's value
     } cases[] = {
         // Row j's centre is at (j + 0.5) * ratio - 0.5 in source rows.
-        {"HalvingAveragesPairs", {0, 100, 40, 60, 200, 0}, 3, 2.0, {50, 50, 100}},
-        {"SameCountCopies", {7, 9, 11}, 3, 1.0, {7, 9, 11}},
-        {"ThirdsWeighTheNearerRowMore", {0, 90, 180}, 2, 1.5, {23, 158}},
-        {"ClampedAtTheTopAndBottom", {10, 250}, 4, 0.5, {10, 70, 190, 250}},
-        {"OneSourceRowFillsAll", {42}, 3, 1.0 / 3, {42, 42, 42}},
-        {"ExtremesDoNotOverflow", {255, 255, 0, 0}, 2, 2.0, {255, 0}},
+        {"HalvingAveragesPairs", {0, 100, 40, 60, 200, 0}, 0, 3, 2.0, {50, 50, 100}},
+        {"AStripFromALaterRow", {0, 100, 40, 60, 200, 0}, 1, 2, 2.0, {50, 100}},
+        {"SameCountCopies", {7, 9, 11}, 0, 3, 1.0, {7, 9, 11}},
+        {"ThirdsWeighTheNearerRowMore", {0, 90, 180}, 0, 2, 1.5, {23, 158}},
+        {"ClampedAtTheTopAndBottom", {10, 250}, 0, 4, 0.5, {10, 70, 190, 250}},
+        {"LastStripClampedAtTheBottom", {10, 250}, 3, 1, 0.5, {250}},
+        {"OneSourceRowFillsAll", {42}, 0, 3, 1.0 / 3, {42, 42, 42}},
+        {"ExtremesDoNotOverflow", {255, 255, 0, 0}, 0, 2, 2.0, {255, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +51,7 @@ TEST(YuvRowScale, EachRowBlendsTheTwoSourceRowsAroundItsCentre)
         const std::vector<uint8_t> from = Plane(sourceRows, kWidth, kStride, c.source);
         constexpr size_t kOutStride = 6;
         std::vector<uint8_t> to(static_cast<size_t>(c.rows) * kOutStride, 0xAB);
-        scalePlaneRows(from.data(), kStride, sourceRows, to.data(), kOutStride, c.rows, kWidth, c.ratio);
+        scalePlaneRows(from.data(), kStride, sourceRows, to.data(), kOutStride, c.firstRow, c.rows, kWidth, c.ratio);
         for (int j = 0; j < c.rows; ++j) {
             for (int x = 0; x < kWidth; ++x) {
                 EXPECT_EQ(to[static_cast<size_t>(j) * kOutStride + static_cast<size_t>(x)],
