@@ -42,6 +42,25 @@ bool OpenGLView20::displayYUV420pPlanes(const std::array<const uint8_t *, 3> &pl
     return true;
 }
 
+bool OpenGLView20::tradeYUV420pPlanes(YuvPlanes &planes, int width, int height)
+{
+    // The set's length is checked here: the luma plane stands for the whole picture in canDraw.
+    if (!canDraw(planes.y.get(), width, height, YuvGLRenderer::pictureBytes(width, height), "OpenGLView20")) {
+        return false;
+    }
+    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t chroma = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
+    if (!planes.holds(luma, chroma)) {
+        appLog().warn("OpenGLView20: planes too short for a {}x{} picture", width, height);
+        return false;
+    }
+    if (static_cast<uint32_t>(width) != _videoW || static_cast<uint32_t>(height) != _videoH) {
+        setVideoSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    }
+    tradePicture(planes, width, height);
+    return true;
+}
+
 void OpenGLView20::setPositionWithCoord(const float *coords)
 {
     if (coords != nullptr) {

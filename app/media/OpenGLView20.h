@@ -27,6 +27,11 @@ public:
     // The same from three planes of packed rows (Y width x height, U and V (width/2) x (height/2)),
     // each at least that long (the caller's to check); false for a missing plane.
     bool displayYUV420pPlanes(const std::array<const uint8_t *, 3> &planes, int width, int height);
+    // The same without a copy, from a writer's set (chroma rows of (width + 1) / 2 bytes, each plane
+    // at least as long as the picture's): drawing by image, the view keeps the set and leaves its
+    // previous one in `planes` for the writer to reuse; by OpenGL the set is uploaded and stays. False
+    // (the set untouched) when the view cannot draw the picture.
+    bool tradeYUV420pPlanes(YuvPlanes &planes, int width, int height);
     void setVideoSize(uint32_t width, uint32_t height);
     // Texture coordinates of the four corners (top-left, top-right, bottom-left, bottom-right) with
     // each t replaced by 1 - t; none keeps the ones stored.

@@ -1,5 +1,7 @@
 #include "media/YuvGLView.h"
 
+#include "media/YuvRowScale.h"
+
 #include "foundation/TOBRLogger.h"
 
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -51,6 +54,9 @@ int coefficient(double value)
 {
     return static_cast<int>(std::lround(value * 65536 * kFullRangeScale));
 }
+// Rows shrunk per slice handed to the scaler (even, so each slice's chroma rows are whole).
+constexpr int kShrunkStripRows = 32;
+
 const int kProgramCoefficients[4] = {coefficient(1.13983), coefficient(2.03211), coefficient(0.39465),
                                      coefficient(0.58060)};
 
@@ -191,18 +197,44 @@ bool YuvGLView::canDraw(const uint8_t *data, int width, int height, size_t buffe
 
 void YuvGLView::takePicture(const std::array<const uint8_t *, 3> &planes, int width, int height)
 {
+    if (path_ == DrawPath::Image) {
+        // The planes keep their room from picture to picture.
+        const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
+        planes_.reserve(luma, chroma);
+        std::memcpy(planes_.y.get(), planes[0], luma);
+        std::memcpy(planes_.u.get(), planes[1], chroma);
+        std::memcpy(planes_.v.get(), planes[2], chroma);
+    }
+    showPicture(planes, width, height);
+}
+
+void YuvGLView::tradePicture(YuvPlanes &planes, int width, int height)
+{
+    const size_t halfWidth = static_cast<size_t>(width / 2);
+    const size_t givenRow = static_cast<size_t>((width + 1) / 2);
+    if (givenRow != halfWidth) {
+        // An odd width: the rows close up to width / 2 bytes, in place (each moves towards the start).
+        for (uint8_t *plane : {planes.u.get(), planes.v.get()}) {
+            for (size_t r = 1; r < static_cast<size_t>(height / 2); ++r) {
+                std::memmove(plane + r * halfWidth, plane + r * givenRow, halfWidth);
+            }
+        }
+    }
+    // The OpenGL path keeps the picture in its textures: the set stays with the writer.
+    YuvPlanes &kept = path_ == DrawPath::Image ? planes_ : planes;
+    if (path_ == DrawPath::Image) {
+        std::swap(planes_, planes);
+    }
+    showPicture({kept.y.get(), kept.u.get(), kept.v.get()}, width, height);
+}
+
+void YuvGLView::showPicture(const std::array<const uint8_t *, 3> &planes, int width, int height)
+{
     if (path_ == DrawPath::OpenGL) {
         makeCurrent();
         renderer_.uploadPlanes(planes, width, height);
         doneCurrent();
-    } else {
-        // The buffer keeps its room from picture to picture.
-        const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
-        const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
-        planes_.resize(luma + 2 * chroma);
-        std::memcpy(planes_.data(), planes[0], luma);
-        std::memcpy(planes_.data() + luma, planes[1], chroma);
-        std::memcpy(planes_.data() + luma + chroma, planes[2], chroma);
     }
     ++pictureSerial_;
     hasPicture_ = true;
@@ -263,17 +295,57 @@ void YuvGLView::paintGL()
     countDrawn();
 }
 
-void YuvGLView::convertVisible(const QRect &target, const QRect &area)
+bool YuvGLView::imageHolds(const QRect &area) const
+{
+    return imageSerial_ == pictureSerial_ && imageRect_ == area && imageWindow_ == pictureWindow() && !image_.isNull();
+}
+
+uint8_t *YuvGLView::storePixels(QPainter &painter, const QPaintEvent &event, const QRect &area, qsizetype *stride) const
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr; // a grab into a pixmap, a printer, ...
+    }
+    auto *store = static_cast<QImage *>(device);
+    const QTransform transform = painter.deviceTransform();
+    // The scaler writes opaque pixels (alpha 0xFF), which both of these formats read as they are.
+    const bool opaqueFormat =
+        store->format() == QImage::Format_RGB32 || store->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!opaqueFormat || transform.type() > QTransform::TxTranslate || store->devicePixelRatio() != 1.0 ||
+        devicePixelRatioF() != 1.0) {
+        return nullptr;
+    }
+    const QPoint offset(static_cast<int>(std::lround(transform.dx())), static_cast<int>(std::lround(transform.dy())));
+    if (offset.x() != transform.dx() || offset.y() != transform.dy()) {
+        return nullptr;
+    }
+    // Every pixel written must belong to this paint: widgets above the view that are not repainted
+    // (opaque ones are left out of the paint's region) keep theirs.
+    const QRect inStore = area.translated(offset);
+    if (!(QRegion(area) - event.region()).isEmpty() || !store->rect().contains(inStore)) {
+        return nullptr;
+    }
+    *stride = store->bytesPerLine();
+    // The paint's own device: written as the painter writes it (constBits, so nothing detaches).
+    auto *bits = const_cast<uint8_t *>(store->constBits());
+    return bits + inStore.y() * *stride + static_cast<qsizetype>(inStore.x()) * 4;
+}
+
+bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *pixels, qsizetype stride)
 {
     const QRectF window = pictureWindow();
-    if (imageSerial_ == pictureSerial_ && imageRect_ == area && imageWindow_ == window && !image_.isNull()) {
-        return;
+    if (pixels == nullptr && imageHolds(area)) {
+        return true;
     }
     imageRect_ = QRect();
     const int w = static_cast<int>(_videoW);
     const int h = static_cast<int>(_videoH);
-    if (area.isEmpty() || w < 2 || h < 2 || planes_.size() < YuvGLRenderer::pictureBytes(w, h)) {
-        return;
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const int cw = w / 2;
+    const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(h / 2);
+    if (area.isEmpty() || w < 2 || h < 2 || !planes_.holds(luma, chroma)) {
+        return false;
     }
     // The part of the picture that lands on the area (a fraction's rounding error is not a row), of
     // even sides so that its chroma lies inside the planes.
@@ -296,39 +368,71 @@ void YuvGLView::convertVisible(const QRect &target, const QRect &area)
     const qreal ratio = devicePixelRatioF();
     const int dw = std::max(1, static_cast<int>(std::lround(area.width() * ratio)));
     const int dh = std::max(1, static_cast<int>(std::lround(area.height() * ratio)));
+    // Fewer rows shown than the window has: the rows are shrunk first (bilinear, as the scaler would),
+    // so the scaler's horizontal pass, its costliest, runs over the shown rows only.
+    const bool shrinkRows = dh < sh;
+    const int scaledRows = shrinkRows ? dh : sh;
     // A scaler of its own per size (a cached context may be made anew, at the default colours).
-    const std::array<int, 4> sizes = {sw, sh, dw, dh};
+    const std::array<int, 4> sizes = {sw, scaledRows, dw, dh};
     if (scaler_ == nullptr || sizes != scalerSizes_) {
         sws_freeContext(scaler_);
         scalerSizes_ = {};
-        scaler_ = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr,
-                                 nullptr, nullptr);
+        scaler_ = sws_getContext(sw, scaledRows, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR,
+                                 nullptr, nullptr, nullptr);
         if (scaler_ == nullptr) {
-            appLog().warn("YuvGLView: no scaler from {}x{} to {}x{}", sw, sh, dw, dh);
-            return;
+            appLog().warn("YuvGLView: no scaler from {}x{} to {}x{}", sw, scaledRows, dw, dh);
+            return false;
         }
         // Full-range input through the program's own formula.
         sws_setColorspaceDetails(scaler_, kProgramCoefficients, 1, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
                                  1 << 16);
         scalerSizes_ = sizes;
     }
-    if (image_.size() != QSize(dw, dh)) {
-        image_ = QImage(dw, dh, QImage::Format_RGB32);
+    // Given no pixels, into image_; otherwise image_ stays as it was, not holding this picture.
+    const bool intoImage = pixels == nullptr;
+    if (intoImage) {
+        if (image_.size() != QSize(dw, dh)) {
+            image_ = QImage(dw, dh, QImage::Format_RGB32);
+        }
+        image_.setDevicePixelRatio(ratio);
+        pixels = image_.bits();
+        stride = image_.bytesPerLine();
     }
-    image_.setDevicePixelRatio(ratio);
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const int cw = w / 2;
-    const size_t chroma = static_cast<size_t>(cw) * static_cast<size_t>(h / 2);
     const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
-    const uint8_t *source[4] = {planes_.data() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
-                                planes_.data() + luma + chromaAt, planes_.data() + luma + chroma + chromaAt, nullptr};
+    const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
+                                planes_.u.get() + chromaAt, planes_.v.get() + chromaAt, nullptr};
     const int sourceStride[4] = {w, cw, cw, 0};
-    uint8_t *destination[4] = {image_.bits(), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {static_cast<int>(image_.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler_, source, sourceStride, 0, sh, destination, destinationStride);
-    imageRect_ = area;
-    imageWindow_ = window;
-    imageSerial_ = pictureSerial_;
+    uint8_t *destination[4] = {pixels, nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    if (!shrinkRows) {
+        sws_scale(scaler_, source, sourceStride, 0, sh, destination, destinationStride);
+    } else {
+        // A strip of rows at a time, each handed to the scaler as the next slice of its source.
+        const int chromaWidth = sw / 2;
+        const size_t stripLuma = static_cast<size_t>(sw) * kShrunkStripRows;
+        const size_t stripChroma = static_cast<size_t>(chromaWidth) * (kShrunkStripRows / 2);
+        shrunkRows_.resize(stripLuma + 2 * stripChroma);
+        uint8_t *strip[4] = {shrunkRows_.data(), shrunkRows_.data() + stripLuma,
+                             shrunkRows_.data() + stripLuma + stripChroma, nullptr};
+        const int stripStride[4] = {sw, chromaWidth, chromaWidth, 0};
+        const double rowsRatio = static_cast<double>(sh) / dh;
+        for (int top = 0; top < dh; top += kShrunkStripRows) {
+            const int rows = std::min(kShrunkStripRows, dh - top);
+            scalePlaneRows(source[0], static_cast<size_t>(w), sh, strip[0], static_cast<size_t>(sw), top, rows, sw,
+                           rowsRatio);
+            for (int plane : {1, 2}) {
+                scalePlaneRows(source[plane], static_cast<size_t>(cw), sh / 2, strip[plane],
+                               static_cast<size_t>(chromaWidth), top / 2, (rows + 1) / 2, chromaWidth, rowsRatio);
+            }
+            sws_scale(scaler_, strip, stripStride, top, rows, destination, destinationStride);
+        }
+    }
+    if (intoImage) {
+        imageRect_ = area;
+        imageWindow_ = window;
+        imageSerial_ = pictureSerial_;
+    }
+    return true;
 }
 
 void YuvGLView::paintEvent(QPaintEvent *event)
@@ -340,16 +444,28 @@ void YuvGLView::paintEvent(QPaintEvent *event)
     const QColor clear = QColor::fromRgbF(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
     // One pixel of border on each side, in the clear colour.
     const QRect target = rect().adjusted(1, 1, -1, -1);
+    QRect shown;
+    bool inPlace = false;
     if (hasPicture_ && !target.isEmpty()) {
         // Only the part of the view that can be seen (a zoomed view is larger than its pane).
-        convertVisible(target, target & (visibleRegion().boundingRect() | event->rect()));
+        const QRect area = target & (visibleRegion().boundingRect() | event->rect());
+        // A picture not converted yet goes straight into the window's backing store when this paint
+        // may write all of it there: no image of its own, no copy of it into the store.
+        qsizetype stride = 0;
+        uint8_t *pixels = imageHolds(area) ? nullptr : storePixels(painter, *event, area, &stride);
+        inPlace = pixels != nullptr && convertVisible(target, area, pixels, stride);
+        if (!inPlace) {
+            convertVisible(target, area);
+        }
+        shown = inPlace ? area : imageRect_;
     }
-    const QRect shown = hasPicture_ ? imageRect_ : QRect();
     for (const QRect &part : QRegion(event->rect()) - shown) {
         painter.fillRect(part, clear);
     }
     if (!shown.isEmpty()) {
-        painter.drawImage(shown.topLeft(), image_);
+        if (!inPlace) {
+            painter.drawImage(shown.topLeft(), image_);
+        }
         countDrawn();
     }
 }

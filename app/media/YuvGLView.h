@@ -5,8 +5,8 @@
 //  - OpenGL: a QOpenGLWidget child fills the view; the picture goes into three textures kept from
 //    picture to picture (updated in place while the size stays) and the YUV program draws them.
 //    The program is built when the context comes; one that fails to build is reported.
-//  - Image: the picture is kept as packed planes (one copy, into a buffer reused from picture to
-//    picture); a paint converts and scales the part of the picture that is visible straight into
+//  - Image: the picture is kept as packed planes (taken in trade from a writer that offers its own
+//    set, else copied once into a set reused from picture to picture); a paint converts and scales the part of the picture that is visible straight into
 //    an RGB image of the view's pixels (swscale, the program's colour formula) and the window's
 //    own backing store shows it. No framebuffer of its own and no composition pass: where OpenGL
 //    is software (Mesa's llvmpipe, softpipe or swrast), this costs a fraction of the GL path.
@@ -14,6 +14,7 @@
 // GUI thread only.
 
 #include "media/YuvGLRenderer.h"
+#include "media/YuvPlanes.h"
 
 #include <QImage>
 #include <QRectF>
@@ -27,6 +28,8 @@
 #include <vector>
 
 class QOpenGLContext;
+class QPainter;
+class QPaintEvent;
 class YuvGLSurface;
 struct SwsContext;
 
@@ -80,6 +83,9 @@ protected:
     bool canDraw(const uint8_t *data, int width, int height, size_t bufferLength, const char *view);
     // Takes the picture (three planes of packed rows) into the textures or the kept planes and draws it.
     void takePicture(const std::array<const uint8_t *, 3> &planes, int width, int height);
+    // The same without a copy (chroma rows of (width + 1) / 2 bytes): the image path keeps the given
+    // set and hands back the one it kept; the OpenGL path uploads it and leaves it with the writer.
+    void tradePicture(YuvPlanes &planes, int width, int height);
     // Positions and texture coordinates of the quad's four corners, in strip order.
     virtual const float *positions() const = 0;
     virtual const float *texCoords() const = 0;
@@ -100,8 +106,18 @@ private:
     void paintGL();
     void releaseGL();
     void countDrawn();
-    // Converts the visible part of the kept picture into image_ when it is not there yet.
-    void convertVisible(const QRect &target, const QRect &area);
+    // Uploads the picture on the OpenGL path, then counts it as new and schedules a paint.
+    void showPicture(const std::array<const uint8_t *, 3> &planes, int width, int height);
+    // Converts the visible part of the kept picture into image_ when it is not there yet, or, given
+    // pixels (the area's top-left in lines of `stride` bytes, RGB32), into those. False when the
+    // picture could not be converted.
+    bool convertVisible(const QRect &target, const QRect &area, uint8_t *pixels = nullptr, qsizetype stride = 0);
+    // image_ holds the kept picture's area as it is to be shown.
+    bool imageHolds(const QRect &area) const;
+    // The area's first pixel in the window's backing store when this paint may write the picture
+    // there itself (a 32-bit store of opaque pixels painted at whole pixels, unscaled, the area
+    // inside the paint's region); null otherwise.
+    uint8_t *storePixels(QPainter &painter, const QPaintEvent &event, const QRect &area, qsizetype *stride) const;
 
     const DrawPath path_;
     const std::array<float, 4> clearColour_;
@@ -114,8 +130,9 @@ private:
     uint64_t drawnSerial_ = 0;
     uint64_t picturesDrawn_ = 0;
 
-    // The image path: the kept picture and what image_ holds.
-    std::vector<uint8_t> planes_;
+    // The last picture (its chroma rows packed at width / 2) and what image_ holds.
+    YuvPlanes planes_;
+    std::vector<uint8_t> shrunkRows_; // a strip of the visible window's rows shrunk, when fewer are shown
     SwsContext *scaler_ = nullptr;
     std::array<int, 4> scalerSizes_{}; // the scaler's source and image sizes
     QImage image_;

@@ -78,33 +78,25 @@ void PLLiveCellBean::writeMP4DataBytes(const uint8_t *data, uint32_t dataLength,
 // Picture ----------------------------------------------------------------------------------------
 void PLLiveCellBean::reservePlanesLocked(size_t lumaBytes, size_t chromaBytes)
 {
-    if (!planeY_ || lumaCapacity_ < lumaBytes) {
-        lumaCapacity_ = std::max(lumaBytes, kInitialLumaBytes);
-        planeY_ = std::make_unique_for_overwrite<uint8_t[]>(lumaCapacity_);
-    }
-    if (!planeU_ || !planeV_ || chromaCapacity_ < chromaBytes) {
-        chromaCapacity_ = std::max(chromaBytes, kInitialChromaBytes);
-        planeU_ = std::make_unique_for_overwrite<uint8_t[]>(chromaCapacity_);
-        planeV_ = std::make_unique_for_overwrite<uint8_t[]>(chromaCapacity_);
-    }
+    planes_.reserve(lumaBytes, chromaBytes, kInitialLumaBytes, kInitialChromaBytes);
 }
 
 uint8_t *PLLiveCellBean::pucDataY()
 {
     reservePlanesLocked(0, 0);
-    return planeY_.get();
+    return planes_.y.get();
 }
 
 uint8_t *PLLiveCellBean::pucDataU()
 {
     reservePlanesLocked(0, 0);
-    return planeU_.get();
+    return planes_.u.get();
 }
 
 uint8_t *PLLiveCellBean::pucDataV()
 {
     reservePlanesLocked(0, 0);
-    return planeV_.get();
+    return planes_.v.get();
 }
 
 PLLiveCellBean::CopyResult PLLiveCellBean::tryCopyPicture(const tagVOLDEXPictureData &picture)
@@ -128,9 +120,9 @@ PLLiveCellBean::CopyResult PLLiveCellBean::tryCopyPicture(const tagVOLDEXPicture
         return CopyResult::Busy;
     }
     reservePlanesLocked(w * h, cw * ch);
-    copyRows(planeY_.get(), picture.pucData[0], picture.ulLineSize[0], w, h);
-    copyRows(planeU_.get(), picture.pucData[1], picture.ulLineSize[1], cw, ch);
-    copyRows(planeV_.get(), picture.pucData[2], picture.ulLineSize[2], cw, ch);
+    copyRows(planes_.y.get(), picture.pucData[0], picture.ulLineSize[0], w, h);
+    copyRows(planes_.u.get(), picture.pucData[1], picture.ulLineSize[1], cw, ch);
+    copyRows(planes_.v.get(), picture.pucData[2], picture.ulLineSize[2], cw, ch);
     picWith_.set(static_cast<int32_t>(width));
     picHeight_.set(static_cast<int32_t>(height));
     hasVideoData_.set(true);
@@ -140,21 +132,17 @@ PLLiveCellBean::CopyResult PLLiveCellBean::tryCopyPicture(const tagVOLDEXPicture
 bool PLLiveCellBean::tryReadPicture(const PictureReader &reader)
 {
     std::unique_lock<PLPaneLock> guard(lock_, std::try_to_lock);
-    if (!guard.owns_lock() || !hasVideoData_.get() || !planeY_) {
+    if (!guard.owns_lock() || !hasVideoData_.get() || !planes_.y) {
         return false;
     }
-    reader(planeY_.get(), planeU_.get(), planeV_.get(), picWith_.get(), picHeight_.get());
+    reader(planes_.y.get(), planes_.u.get(), planes_.v.get(), picWith_.get(), picHeight_.get());
     hasVideoData_.set(false);
     return true;
 }
 
 void PLLiveCellBean::freePlanesLocked()
 {
-    planeY_.reset();
-    planeU_.reset();
-    planeV_.reset();
-    lumaCapacity_ = 0;
-    chromaCapacity_ = 0;
+    planes_.release();
 }
 
 void PLLiveCellBean::freeYUVBuff()

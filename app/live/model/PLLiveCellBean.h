@@ -14,6 +14,7 @@
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLRecordFields.h"
 #include "media/PLMp4.h"
+#include "media/YuvPlanes.h"
 
 #include "foundation/PLSDKTypes.h"
 
@@ -112,8 +113,11 @@ public:
     uint8_t *pucDataU();
     uint8_t *pucDataV();
     // Bytes the planes hold now (0 before the first allocation). Only while holding lock().
-    size_t lumaCapacity() const { return lumaCapacity_; }
-    size_t chromaCapacity() const { return chromaCapacity_; }
+    size_t lumaCapacity() const { return planes_.lumaCapacity; }
+    size_t chromaCapacity() const { return planes_.chromaCapacity; }
+    // The planes themselves, for a reader that trades a set of its own for them (the next picture is
+    // then copied into the reader's old set, grown as needed). Only while holding lock().
+    YuvPlanes &planes() { return planes_; }
 
     // The picture callback: when the lock is free, copies the picture (rows of any line size) into
     // the planes, growing them as needed, and marks it undrawn.
@@ -147,9 +151,5 @@ private:
     PLAtomicField<bool> hasVideoData_{false};
     PLAtomicField<int32_t> picWith_{0};
     PLAtomicField<int32_t> picHeight_{0};
-    std::unique_ptr<uint8_t[]> planeY_;
-    std::unique_ptr<uint8_t[]> planeU_;
-    std::unique_ptr<uint8_t[]> planeV_;
-    size_t lumaCapacity_ = 0;
-    size_t chromaCapacity_ = 0;
+    YuvPlanes planes_;
 };

@@ -635,8 +635,9 @@ void PLLiveViewController::updatePlayer()
             cell->setHasVideoData(false);
             continue;
         }
-        // Straight from the pane's planes (held under its lock) into the view.
-        view->playerView()->displayYUV420pPlanes({cell->pucDataY(), cell->pucDataU(), cell->pucDataV()}, w, h);
+        // The pane's planes (held under its lock) go to the view, which leaves its previous set to the
+        // pane for the next picture: no copy.
+        view->playerView()->tradeYUV420pPlanes(cell->planes(), w, h);
         cell->setHasVideoData(false);
     }
 }

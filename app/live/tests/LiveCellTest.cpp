@@ -124,6 +124,51 @@ TEST(LiveCell, LargerPictureAfterASmallerOneGrowsThePlanesInPlace)
     EXPECT_TRUE(std::equal(y.begin(), y.end(), pane.pucDataY()));
 }
 
+// A reader takes the planes by trading its own set for them: it holds the picture, and the pane copies
+// the next picture into the reader's old set (grown when short), allocating nothing once two sets
+// go round.
+TEST(LiveCell, PlanesTradedToAReaderAreRefilledInTheReadersOldSet)
+{
+    PLLiveCellBean pane;
+    const TestPicture first(720, 576);
+    ASSERT_EQ(pane.tryCopyPicture(first.data), PLLiveCellBean::CopyResult::Copied);
+    YuvPlanes reader;
+    {
+        std::lock_guard<PLPaneLock> guard(pane.lock());
+        std::swap(pane.planes(), reader);
+        EXPECT_EQ(pane.lumaCapacity(), 0u) << "the reader had no set yet";
+    }
+    const std::vector<uint8_t> firstY = first.packed(0);
+    EXPECT_TRUE(std::equal(firstY.begin(), firstY.end(), reader.y.get())) << "the reader holds the picture";
+
+    const TestPicture second(720, 576, 8);
+    ASSERT_EQ(pane.tryCopyPicture(second.data), PLLiveCellBean::CopyResult::Copied);
+    YuvPlanes shortSet;
+    shortSet.reserve(16, 4);
+    const uint8_t *secondSet = nullptr;
+    {
+        std::lock_guard<PLPaneLock> guard(pane.lock());
+        EXPECT_EQ(pane.lumaCapacity(), PLLiveCellBean::kInitialLumaBytes) << "a set of the first size";
+        secondSet = pane.planes().y.get();
+        std::swap(pane.planes(), shortSet);
+    }
+    const TestPicture third(1280, 720);
+    ASSERT_EQ(pane.tryCopyPicture(third.data), PLLiveCellBean::CopyResult::Copied);
+    {
+        std::lock_guard<PLPaneLock> guard(pane.lock());
+        EXPECT_EQ(pane.lumaCapacity(), PLLiveCellBean::kInitialLumaBytes) << "the short set grew";
+        for (int p = 0; p < 3; ++p) {
+            const std::vector<uint8_t> expected = third.packed(p);
+            const uint8_t *plane = p == 0 ? pane.pucDataY() : p == 1 ? pane.pucDataU() : pane.pucDataV();
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), plane)) << "plane " << p;
+        }
+        std::swap(pane.planes(), shortSet); // the reader now holds the third picture, the pane the second's set
+    }
+    ASSERT_EQ(pane.tryCopyPicture(TestPicture(1280, 720, 4).data), PLLiveCellBean::CopyResult::Copied);
+    std::lock_guard<PLPaneLock> guard(pane.lock());
+    EXPECT_EQ(pane.pucDataY(), secondSet) << "the traded set is reused, not allocated anew";
+}
+
 TEST(LiveCell, PicturesThatDoNotDescribeTheirLinesAreRefused)
 {
     const struct {

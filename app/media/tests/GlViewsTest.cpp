@@ -1,6 +1,7 @@
 // The video views under Xvfb by both of their drawing paths (OpenGL and image), read back with
 // grabFramebuffer(): flat colour blocks come out as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
-// middle two thirds, the border keeps the clear colour, a program that does not build is reported,
+// middle two thirds, planes traded from a writer draw and the writer keeps a set, a picture
+// larger than the view keeps its blocks in place, the border keeps the clear colour, a program that does not build is reported,
 // and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
 #include "media/OpenGLView20.h"
 #include "media/PLAirPlayerView.h"
@@ -12,12 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QScreen>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +204,172 @@ TEST_P(OpenGLView20Drawing, PictureWithOddChromaRowsIsNotSkewed)
         }
         for (int x : {332, 480, 637}) {
             EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(right)));
+        }
+    }
+}
+
+// A writer's set of planes (chroma rows of (w + 1) / 2 bytes), each pixel the colour of colourAt.
+YuvPlanes WriterPlanes(int w, int h, const std::function<Yuv(int x, int y)> &colourAt)
+{
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    YuvPlanes planes;
+    planes.reserve(static_cast<size_t>(w) * h, static_cast<size_t>(cw) * ch);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            planes.y[static_cast<size_t>(y) * w + x] = colourAt(x, y).y;
+        }
+    }
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            planes.u[static_cast<size_t>(y) * cw + x] = colourAt(2 * x, 2 * y).u;
+            planes.v[static_cast<size_t>(y) * cw + x] = colourAt(2 * x, 2 * y).v;
+        }
+    }
+    return planes;
+}
+
+// The live panes hand their planes over instead of a copy: the view draws them (an odd width, whose
+// chroma rows are a byte longer than half of it, unskewed) and the writer always has a set back.
+TEST_P(OpenGLView20Drawing, TradedPlanesAreDrawnAndTheWriterKeepsASet)
+{
+    const Yuv left{60, 200, 60};
+    const Yuv right{200, 60, 200};
+    const auto split = [&](int x, int) { return x < 322 ? left : right; };
+    OpenGLView20 hidden;
+    YuvPlanes planes = WriterPlanes(643, 360, split);
+    const uint8_t *first = planes.y.get();
+    EXPECT_FALSE(hidden.tradeYUV420pPlanes(planes, 643, 360)) << "not shown";
+    EXPECT_EQ(planes.y.get(), first) << "a refused set stays with the writer";
+
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 643, 360));
+    YuvPlanes shortSet;
+    shortSet.reserve(643 * 360 - 1, 322 * 180);
+    EXPECT_FALSE(view.tradeYUV420pPlanes(shortSet, 643, 360)) << "a plane shorter than the picture";
+    ASSERT_TRUE(view.tradeYUV420pPlanes(planes, 643, 360));
+    // By image the view keeps the set (it had none before); by OpenGL the textures hold the picture.
+    const bool keeps = GetParam() == YuvGLView::DrawPath::Image;
+    EXPECT_EQ(planes.y.get(), keeps ? nullptr : first);
+    const QImage image = Grab(view, "traded_odd_width");
+    for (int row : {5, 180, 355}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        for (int x : {4, 150, 318}) {
+            EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(left)));
+        }
+        for (int x : {326, 480, 640}) {
+            EXPECT_TRUE(Near(image, 1 + x, 1 + row, Expected(right)));
+        }
+    }
+    YuvPlanes next = WriterPlanes(643, 360, [&](int, int) { return right; });
+    const uint8_t *second = next.y.get();
+    ASSERT_TRUE(view.tradeYUV420pPlanes(next, 643, 360));
+    EXPECT_EQ(next.y.get(), keeps ? first : second) << "the writer has a set for its next picture";
+    EXPECT_TRUE(Near(Grab(view, "traded_second"), 1 + 150, 1 + 180, Expected(right)));
+}
+
+// A picture larger than the view: its rows are shrunk before it is scaled; every block still lands
+// where it belongs, whole and zoomed.
+TEST_P(OpenGLView20Drawing, PictureLargerThanTheViewShowsEveryBlockInPlace)
+{
+    std::vector<Yuv> blocks;
+    for (int i = 0; i < 36; ++i) {
+        blocks.push_back({static_cast<uint8_t>(20 + 6 * i), static_cast<uint8_t>(i % 2 ? 90 : 170),
+                          static_cast<uint8_t>(i % 3 ? 100 : 160)});
+    }
+    OpenGLView20 view;
+    ASSERT_TRUE(Show(view, 300, 300));
+    const std::vector<uint8_t> picture = BlockPicture(6, 6, 100, 100, blocks);
+    ASSERT_TRUE(view.displayYUV420pData(picture.data(), 600, 600, picture.size()));
+    const QImage whole = Grab(view, "shrunk");
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            SCOPED_TRACE("block " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_TRUE(
+                Near(whole, 1 + 50 * c + 25, 1 + 50 * r + 25, Expected(blocks[static_cast<size_t>(r * 6 + c)])));
+        }
+    }
+    // The middle two thirds: 400 picture rows into 300, still shrunk.
+    view.scaleWithScaleRatio(1.5f, 0.5f, 0.5f);
+    const QImage zoomed = Grab(view, "shrunk_zoom");
+    for (int r = 1; r <= 4; ++r) {
+        for (int c = 1; c <= 4; ++c) {
+            SCOPED_TRACE("zoomed block " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_TRUE(Near(zoomed, 1 + 75 * (c - 1) + 37, 1 + 75 * (r - 1) + 37,
+                             Expected(blocks[static_cast<size_t>(r * 6 + c)])));
+        }
+    }
+    EXPECT_TRUE(BorderIs(zoomed, kGrey));
+}
+
+// What the X server shows of the view once it has painted a picture it had not shown before and, on the
+// image path, the whole window's backing store has been put on screen again (as an expose does,
+// without painting; the OpenGL path's pixels are composed apart from the store).
+QImage ScreenAfterNextPicture(OpenGLView20 &view, QWidget &window, const std::function<void()> &give)
+{
+    const uint64_t drawn = view.picturesDrawn();
+    give();
+    if (!apptest::waitUntil([&] { return view.picturesDrawn() > drawn; }, 10000)) {
+        return {};
+    }
+    if (view.path() == YuvGLView::DrawPath::Image) {
+        window.backingStore()->flush(QRegion(window.rect()));
+    }
+    return window.screen()->grabWindow(window.winId()).toImage().copy(view.geometry());
+}
+
+// On screen, not through a grab of the widget: the picture reaches the window whole under a label
+// (the panes' names lie over their pictures), and an opaque widget over the view keeps its pixels
+// however often pictures come.
+TEST_P(OpenGLView20Drawing, PicturesReachTheScreenUnderTheWidgetsAboveTheView)
+{
+    // The view away from the window's corner, as a pane in the grid.
+    QWidget window;
+    window.resize(362, 262);
+    auto *view = new OpenGLView20(&window);
+    view->setGeometry(30, 10, 322, 242);
+    auto *label = new QLabel(QStringLiteral("camera 1"), &window);
+    label->setGeometry(40, 210, 100, 20);
+    auto *badge = new QWidget(&window);
+    badge->setGeometry(140, 60, 40, 30);
+    badge->setAutoFillBackground(true);
+    QPalette red = badge->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    badge->setPalette(red);
+    badge->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::vector<Yuv> reversed(kBlocks.rbegin(), kBlocks.rend());
+    const struct {
+        const char *name;
+        bool badge;
+        const std::vector<Yuv> &colours;
+    } cases[] = {
+        {"a label above", false, kBlocks},
+        {"the next picture", false, reversed},
+        {"an opaque widget above too", true, kBlocks},
+        {"the next picture under it", true, reversed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        badge->setVisible(c.badge);
+        const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, c.colours);
+        const QImage screen = ScreenAfterNextPicture(
+            *view, window, [&] { view->displayYUV420pData(picture.data(), 320, 240, picture.size()); });
+        ASSERT_FALSE(screen.isNull()) << "no picture drawn";
+        // Each block's four corners, a few pixels in: a picture placed a few pixels off shows.
+        for (int r = 0; r < 2; ++r) {
+            for (int col = 0; col < 4; ++col) {
+                SCOPED_TRACE("block " + std::to_string(r * 4 + col));
+                const QColor want = Expected(c.colours[static_cast<size_t>(r * 4 + col)]);
+                for (const QPoint corner : {QPoint(4, 4), QPoint(75, 4), QPoint(4, 115), QPoint(75, 115)}) {
+                    EXPECT_TRUE(Near(screen, 1 + col * 80 + corner.x(), 1 + r * 120 + corner.y(), want));
+                }
+            }
+        }
+        EXPECT_TRUE(BorderIs(screen, kGrey));
+        if (c.badge) {
+            EXPECT_TRUE(Near(screen, 130, 65, Qt::red, 0)) << "the widget above the view";
         }
     }
 }
