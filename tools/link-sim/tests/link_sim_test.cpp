@@ -399,8 +399,10 @@ int BurstWhileHeld(pid_t relay, int from, const sockaddr_in &to, int at, int cou
         }
     }
     kill(relay, SIGCONT);
+    // Quiet means no datagram within the test's usual wait: a busy machine may leave the woken
+    // relay unscheduled for a while, which is no loss.
     int got = 0;
-    while (got < count && RecvWithin(at, 1000)) {
+    while (got < count && RecvWithin(at, kWaitMs)) {
         ++got;
     }
     return got;
