@@ -26,6 +26,7 @@ find_package(SQLiteCpp REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL REQUIRED)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET GLOBAL nettle)
 find_package(ZLIB REQUIRED)
 
 # cpp-httplib: no CMake config in Debian. Used by simulators and test stubs.

@@ -6,8 +6,8 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/UserDefaults.h"
 
+#include <nettle/pbkdf2.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <QStringList>
@@ -34,16 +34,19 @@ QString secretKey()
     return QLatin1String(PLLockPassword::kCheckValueSecretKey);
 }
 
+// Nettle's PBKDF2 keeps its HMAC states on the stack; OpenSSL's allocates a context copy every
+// round, which makes a check take about twice as long, and ten times as long in a checked build.
 QByteArray deriveKey(const QString &text, const QByteArray &salt, int iterations)
 {
-    const QByteArray password = text.toUtf8();
-    QByteArray key(PLLockPassword::kKeyBytes, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), static_cast<int>(salt.size()),
-                          iterations, EVP_sha256(), static_cast<int>(key.size()),
-                          reinterpret_cast<unsigned char *>(key.data())) != 1) {
+    if (iterations <= 0) {
         return {};
     }
+    const QByteArray password = text.toUtf8();
+    QByteArray key(PLLockPassword::kKeyBytes, '\0');
+    pbkdf2_hmac_sha256(static_cast<size_t>(password.size()), reinterpret_cast<const uint8_t *>(password.constData()),
+                       static_cast<unsigned>(iterations), static_cast<size_t>(salt.size()),
+                       reinterpret_cast<const uint8_t *>(salt.constData()), static_cast<size_t>(key.size()),
+                       reinterpret_cast<uint8_t *>(key.data()));
     return key;
 }
 

@@ -89,6 +89,16 @@ TEST_F(LockPassword, DamagedCheckValuesAnswerNothing)
     }
 }
 
+// The published PBKDF2-HMAC-SHA256 vector ("password", "salt", 4096 rounds): check values already
+// in users' secret stores keep opening whichever library derives the key.
+TEST_F(LockPassword, AStandardCheckValueStillAnswers)
+{
+    const QString stored = QStringLiteral("pbkdf2-sha256$4096$c2FsdA==$xeR41ZKIyEGqUw22hFxMjZYok6ABzk4RpJY4c6qYE0o=");
+    EXPECT_TRUE(PLLockPassword::matchesCheckValue(stored, QStringLiteral("password")));
+    EXPECT_FALSE(PLLockPassword::matchesCheckValue(stored, QStringLiteral("passwore")));
+    EXPECT_EQ(PLLockPassword::makeCheckValue(QStringLiteral("password"), QByteArrayLiteral("salt"), 4096), stored);
+}
+
 TEST_F(LockPassword, AnOldMd5ValueOpensOnceAndIsReplaced)
 {
     storeLegacy(PLLockPassword::kPasswordTypeGesture, QStringLiteral("12369"));
