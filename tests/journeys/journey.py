@@ -672,7 +672,11 @@ class Session:
         def seen():
             return any(r == role and n in names for r, n in self.shown[since:]) or bool(self.find_all(role, name))
 
-        return self.wait_for(seen, f"a {role} named '{name}' shows")
+        try:
+            return self.wait_for(seen, f"a {role} named '{name}' shows")
+        except JourneyFailure as failure:
+            named = [f"{r} '{n}'" for r, n in self.shown[since:] if n]
+            raise JourneyFailure(f"{failure}; shown meanwhile: {', '.join(named[-8:]) or 'nothing named'}") from None
 
     def dump(self, root=None, showing=True, path=None):
         """The tree below ROOT as indented "role 'name' (x, y, w, h)" lines, written to PATH (the
