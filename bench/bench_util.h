@@ -1,15 +1,16 @@
-// bench_util.h - small pieces the benchmark programs share: percentiles of timings, a command's
-// wall time and ffmpeg's own start-up (to take off a reference tool's share), a log sink that drops
-// the SDK's lines, a guard that keeps a library's chatter off standard output, a test
-// clip made by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), a display for the
-// programs that draw, ffmpeg decodes measured in their steady state (a reference's CPU and
-// pictures without its process start), and the report of a figure that could not be measured
-// (Missing, Status).
+// bench_util.h - small pieces the benchmark programs share: percentiles of timings, shell commands
+// run and timed and ffmpeg's own start-up (to take off a reference tool's share), CPU seconds of this
+// process, its children or another one, a log sink that drops the SDK's lines, a guard that keeps a
+// library's chatter off standard output while the figures still reach it (Out), a test clip made
+// by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), a display for the programs that draw,
+// ffmpeg decodes measured in their steady state (a reference's CPU and pictures without its process
+// start), and the report of a figure that could not be measured (Missing, Status).
 #ifndef BENCH_UTIL_H
 #define BENCH_UTIL_H
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,14 +42,52 @@ inline double Percentile(std::vector<double> v, double p)
     return v[std::min(i, v.size() - 1)];
 }
 
-// Wall time of one shell command in milliseconds, its output dropped; -1 when it fails.
+// Shell commands that failed so far (RunCommand and the timings below): a figure over a failed run
+// of a reference tool is no figure.
+inline int &FailedCommands()
+{
+    static int count = 0;
+    return count;
+}
+
+// Runs one shell command; false when it failed, told on standard error with the command and counted
+// in FailedCommands().
+inline bool RunCommand(const std::string &cmd)
+{
+    const int status = std::system(cmd.c_str());
+    if (status != 0) {
+        std::fprintf(stderr, "command failed (%d): %s\n", status, cmd.c_str());
+        ++FailedCommands();
+    }
+    return status == 0;
+}
+
+// Wall time of one shell command in milliseconds, its output dropped; -1 when it failed (told and
+// counted as RunCommand does).
 inline double TimeCommandMs(const std::string &cmd)
 {
     const auto t0 = std::chrono::steady_clock::now();
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) {
+    if (!RunCommand(cmd + " >/dev/null 2>&1")) {
         return -1;
     }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The same in seconds; -1 when it failed.
+inline double TimeCommandSeconds(const std::string &cmd)
+{
+    const double ms = TimeCommandMs(cmd);
+    return ms < 0 ? -1 : ms / 1e3;
+}
+
+// CPU seconds (user + system) of this process (RUSAGE_SELF) or of its children waited for so far
+// (RUSAGE_CHILDREN).
+inline double CpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage ru{};
+    getrusage(who, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // ffmpeg's own start-up (process, libraries, option parsing, one muxer): the same program turning
@@ -77,11 +116,27 @@ inline std::vector<double> WithoutStartup(const std::vector<double> &whole, cons
 // An SDK log sink that drops every line, so that the figures are not held up by logging.
 inline void QuietLog(uint32_t, const char *, uint32_t, const char *) {}
 
-// Sends standard output to /dev/null while it lives (libraries that print as they work).
+// Where the figures go: standard output as the program found it, which a QuietStdout leaves open.
+// A program that prints its figures here while libraries print on standard output calls it (or
+// makes a QuietStdout) before anything is sent to /dev/null.
+inline FILE *Out()
+{
+    static FILE *const out = [] {
+        std::fflush(stdout);
+        const int fd = dup(STDOUT_FILENO);
+        FILE *copy = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        return copy != nullptr ? copy : stdout;
+    }();
+    return out;
+}
+
+// Sends standard output to /dev/null while it lives (libraries that print as they work); Out()
+// still reaches the original.
 class QuietStdout {
 public:
     QuietStdout()
     {
+        Out();
         std::fflush(stdout);
         saved_ = dup(STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
@@ -140,9 +195,10 @@ inline void EnsureDisplay(int argc, char **argv, const char *guard, const char *
 }
 
 // A figure the bench could not produce, of its own side or of its reference tool (a tool that
-// failed or is missing, a run that gave no value): the bench says so on standard output, in place
-// of the figure, and ends with a non-zero status (Status below). scripts/run-benches fails the run
-// on either, so a goal is never printed as met beside a measurement that did not happen.
+// failed or is missing, a run that gave no value): the bench says so on standard output (Out(), so
+// a QuietStdout does not hide it), in place of the figure, and ends with a non-zero status (Status
+// below). scripts/run-benches fails the run on either, so a goal is never printed as met beside a
+// measurement that did not happen.
 inline int &MissingCount()
 {
     static int count = 0;
@@ -152,8 +208,9 @@ inline int &MissingCount()
 inline void Missing(const std::string &figure, const std::string &why)
 {
     ++MissingCount();
-    std::printf("MISSING: %s: %s\n", figure.c_str(), why.c_str());
-    std::fflush(stdout);
+    std::fflush(stdout); // what the bench printed before stays before
+    std::fprintf(Out(), "MISSING: %s: %s\n", figure.c_str(), why.c_str());
+    std::fflush(Out());
 }
 
 // True when value is a measurement (finite and not negative: the helpers above give -1 for a failed
@@ -171,7 +228,9 @@ inline bool Measured(double value, const std::string &figure, const std::string 
 inline int Status(int status = 0)
 {
     if (MissingCount() > 0) {
-        std::printf("bench: %d figure(s) missing\n", MissingCount());
+        std::fflush(stdout);
+        std::fprintf(Out(), "bench: %d figure(s) missing\n", MissingCount());
+        std::fflush(Out());
         return 1;
     }
     return status;

@@ -6,15 +6,14 @@
 //    decodes all of them (and drains what its frame threads hold) with N frame threads, and
 //    `ffmpeg -threads N -i FILE -f null -` decodes the same file, timed by its own -benchmark
 //    (the decoding run, without process start and probing); each side's pictures per second are
-//    the pictures it counted over its own time. A row where a side gives no figure says so, and
-//    the program exits with 1. With no count fixed, each side takes
+//    the pictures it counted over its own time. A row where a side gives no figure is reported
+//    missing, and the program exits with 1. With no count fixed, each side takes
 //    its own; the layer's H.264 decoder takes two threads for 1080p, and ffmpeg then gets two as
 //    well. Best of several runs each; the ratio layer / ffmpeg is the result (goal: at least 0.95).
 // 2. Start-up: ffmpeg sends each clip as RTP in real time to a port on 127.0.0.1; the time from
 //    the first packet (the first key frame's) to the first decoded-picture callback, which
 //    includes the 50 ms the render schedule keeps after the picture's decode.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,11 +67,6 @@ struct Clip {
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-bool Run(const std::string &cmd)
-{
-    return std::system(cmd.c_str()) == 0;
 }
 
 // The access units of a clip, as its container holds them (Annex B in MPEG-TS).
@@ -188,7 +182,7 @@ double StartupMs(const fs::path &clip, const char *rtpOpts, uint32_t threads)
     socklen_t l = sizeof(a);
     getsockname(XXPlayer_GetPortInfo(port)->stNet.lSocket, reinterpret_cast<sockaddr *>(&a), &l);
     std::string url = "rtp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    Run(kFfmpeg + " -re -i " + clip.string() + " -c copy " + rtpOpts + " -f rtp " + url + " > /dev/null");
+    bench::RunCommand(kFfmpeg + " -re -i " + clip.string() + " -c copy " + rtpOpts + " -f rtp " + url + " > /dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     XPlayer_FreePort(port);
     if (g_firstPacketNs == 0 || g_firstPictureNs == 0)
@@ -203,12 +197,8 @@ int main()
     av_log_set_level(AV_LOG_QUIET);
     // The player prints its log lines to standard output: they go to /dev/null, the results to
     // the original standard output.
-    std::fflush(stdout);
-    FILE *report = fdopen(dup(STDOUT_FILENO), "w");
-    int devNull = open("/dev/null", O_WRONLY);
-    if (report == nullptr || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0)
-        return 1;
-    close(devNull);
+    FILE *report = bench::Out();
+    bench::QuietStdout quiet;
     fs::path dir = fs::path(VOLDEX_BINARY_DIR) / "bench-tmp" / "decode";
     fs::create_directories(dir);
     std::vector<Clip> clips = {
@@ -223,7 +213,7 @@ int main()
     for (auto &c : clips) {
         c.path = dir / (std::string(c.kind == XX_KIND_H264 ? "h264" : "h265") + "_1080p.ts");
         std::string src = "-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(kClipSeconds);
-        if (!Run(kFfmpeg + " " + src + " " + c.encoder + " -pix_fmt yuv420p " + c.path.string())) {
+        if (!bench::RunCommand(kFfmpeg + " " + src + " " + c.encoder + " -pix_fmt yuv420p " + c.path.string())) {
             std::fprintf(stderr, "encoding %s failed\n", c.name);
             return 1;
         }
@@ -267,9 +257,9 @@ int main()
                                 : n == 0 ? "auto(" + std::to_string(autoThreads) + ")"
                                          : std::to_string(n);
             if (best <= 0 || bestRef <= 0 || pictures <= 0) {
-                std::fprintf(report, "%-6s %-9s NO FIGURE: %s\n", c.name, label.c_str(),
-                             best <= 0 || pictures <= 0 ? "the layer decoded nothing"
-                                                        : "ffmpeg gave no time or picture count");
+                bench::Missing(std::string(c.name) + " " + label, best <= 0 || pictures <= 0
+                                                                      ? "the layer decoded nothing"
+                                                                      : "ffmpeg gave no time or picture count");
                 allFigures = false;
                 continue;
             }
@@ -281,15 +271,15 @@ int main()
         }
     }
     std::fprintf(report, "goal ratio >= 0.95: %s\n\n",
-                 !allFigures ? "NO FIGURE for every row" : (goalMet ? "met" : "NOT met"));
+                 !allFigures ? "not judged (a row has no figure)" : (goalMet ? "met" : "NOT met"));
 
     std::fprintf(report, "First key-frame packet to first picture callback (RTP in real time, 1080p, includes the\n"
                          "render schedule's 50 ms after decode)\n");
     std::fprintf(report, "%-6s %-9s %10s\n", "codec", "threads", "ms");
     for (const auto &c : clips) {
         fs::path shortClip = dir / (std::string(c.kind == XX_KIND_H264 ? "h264" : "h265") + "_startup.ts");
-        Run(kFfmpeg + " -i " + c.path.string() + " -t " + std::to_string(kStartupClipSeconds) + " -c copy " +
-            shortClip.string());
+        bench::RunCommand(kFfmpeg + " -i " + c.path.string() + " -t " + std::to_string(kStartupClipSeconds) +
+                          " -c copy " + shortClip.string());
         for (uint32_t n : {2u, 0u}) {
             double ms = StartupMs(shortClip, c.rtpOpts, n);
             std::string label = n == 0 ? "auto(" + std::to_string(autoThreads) + ")" : std::to_string(n);
@@ -297,6 +287,6 @@ int main()
         }
     }
     XPlayer_Cleanup();
-    std::fclose(report);
-    return allFigures ? 0 : 1;
+    std::fflush(report);
+    return bench::Status();
 }

@@ -42,28 +42,6 @@ double Seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool Run(const std::string &cmd)
-{
-    int rc = std::system(cmd.c_str());
-    if (rc != 0)
-        std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
-    return rc == 0;
-}
-
-double TimeRun(const std::string &cmd)
-{
-    auto a = Clock::now();
-    if (!Run(cmd))
-        return -1;
-    return Seconds(a, Clock::now());
-}
-
 std::string Ffmpeg()
 {
     return std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y ";
@@ -74,10 +52,10 @@ std::string Encode(const fs::path &dir, const char *name, const char *size, int 
     const fs::path out = dir / name;
     if (fs::exists(out))
         return out.string();
-    Run(Ffmpeg() + "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
-        " -c:v libx264 -preset veryfast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 -x264-params "
-        "log-level=error:repeat-headers=1 -pix_fmt yuv420p " +
-        extra + " " + out.string());
+    bench::RunCommand(Ffmpeg() + "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds) +
+                      " -c:v libx264 -preset veryfast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 -x264-params "
+                      "log-level=error:repeat-headers=1 -pix_fmt yuv420p " +
+                      extra + " " + out.string());
     return out.string();
 }
 
@@ -130,7 +108,7 @@ int Throughput(const fs::path &dir)
     const std::string stream = Encode(dir, "stream720p.h264", "1280x720", 20, "-b:v 4M");
     const std::string mp4 = (dir / "clip720p.mp4").string();
     const std::string ts = (dir / "clip720p.ts").string();
-    if (!Run(Ffmpeg() + "-r 25 -i " + stream + " -c copy " + mp4))
+    if (!bench::RunCommand(Ffmpeg() + "-r 25 -i " + stream + " -c copy " + mp4))
         return 1;
     if (!tswrite::WriteTsFromAnnexB(stream, ts, {}))
         return 1;
@@ -138,16 +116,16 @@ int Throughput(const fs::path &dir)
     auto best = [](double sofar, double run) { return sofar < 0 || run < 0 ? -1 : std::min(sofar, run); };
     double fixed = 1e9;
     for (int i = 0; i < kThroughputRuns; ++i)
-        fixed = best(fixed, TimeRun(Ffmpeg() + "-i " + mp4 + " -frames:v 1 -f null -"));
+        fixed = best(fixed, bench::TimeCommandSeconds(Ffmpeg() + "-i " + mp4 + " -frames:v 1 -f null -"));
     std::printf("throughput: 720p H.264, 20 s (500 frames), pictures unpaced (best of %d)\n", kThroughputRuns);
     for (const std::string &file : {mp4, ts}) {
         double ours = 1e9, theirs = 1e9;
         int pictures = 0;
         PlayUnpaced(file, &pictures); // warm-up: file in the page cache, decoders' first start
-        TimeRun(Ffmpeg() + "-i " + file + " -f null -");
+        bench::TimeCommandSeconds(Ffmpeg() + "-i " + file + " -f null -");
         for (int i = 0; i < kThroughputRuns; ++i) {
             ours = best(ours, PlayUnpaced(file, &pictures));
-            theirs = best(theirs, TimeRun(Ffmpeg() + "-i " + file + " -f null -"));
+            theirs = best(theirs, bench::TimeCommandSeconds(Ffmpeg() + "-i " + file + " -f null -"));
         }
         const std::string name = fs::path(file).filename().string();
         std::printf("  %s\n", name.c_str());
@@ -206,12 +184,12 @@ int SeekLatency(const fs::path &dir)
         int32_t at = 0;
         VXPlayer_GetPlayTime(p.port, &at);
         worstError = std::max(worstError, std::abs(static_cast<double>(at) - target));
-        theirs.push_back(
-            TimeRun(Ffmpeg() + "-ss " + std::to_string(target) + " -i " + hour + " -frames:v 1 -f null -"));
+        theirs.push_back(bench::TimeCommandSeconds(Ffmpeg() + "-ss " + std::to_string(target) + " -i " + hour +
+                                                   " -frames:v 1 -f null -"));
         startup.push_back(bench::FfmpegStartupMs() / 1e3);
     }
     const std::vector<double> theirsAlone = bench::WithoutStartup(theirs, startup);
-    const double fixed = TimeRun(Ffmpeg() + "-i " + hour + " -frames:v 1 -f null -");
+    const double fixed = bench::TimeCommandSeconds(Ffmpeg() + "-i " + hour + " -frames:v 1 -f null -");
     if (unanswered > 0) {
         bench::Missing("VXPlayer seek latency", std::to_string(unanswered) + " seeks showed no picture within 5 s");
     }
@@ -225,12 +203,13 @@ int SeekLatency(const fs::path &dir)
     std::printf("seek latency: one-hour TS recording, %ju bytes, duration %d s, %zu targets (paused port)\n",
                 static_cast<uintmax_t>(fs::file_size(hour)), duration, ours.size());
     std::printf("  VXPlayer_SetPlayedTime -> picture   median %8.2f ms  max %8.2f ms  (worst landing %.0f s off)\n",
-                Median(ours) * 1e3, *std::max_element(ours.begin(), ours.end()) * 1e3, worstError);
+                bench::Percentile(ours, 0.5) * 1e3, *std::max_element(ours.begin(), ours.end()) * 1e3, worstError);
     std::printf("  ffmpeg -ss T -frames:v 1 (process)  median %8.2f ms  max %8.2f ms  (no-seek run %.2f ms)\n",
-                Median(theirs) * 1e3, *std::max_element(theirs.begin(), theirs.end()) * 1e3, fixed * 1e3);
+                bench::Percentile(theirs, 0.5) * 1e3, *std::max_element(theirs.begin(), theirs.end()) * 1e3,
+                fixed * 1e3);
     std::printf("  ffmpeg without its process start    median %8.2f ms  max %8.2f ms  (no-op run median %.2f ms)\n",
-                Median(theirsAlone) * 1e3, *std::max_element(theirsAlone.begin(), theirsAlone.end()) * 1e3,
-                Median(startup) * 1e3);
+                bench::Percentile(theirsAlone, 0.5) * 1e3,
+                *std::max_element(theirsAlone.begin(), theirsAlone.end()) * 1e3, bench::Percentile(startup, 0.5) * 1e3);
     return bench::Status();
 }
 

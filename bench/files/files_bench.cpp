@@ -36,22 +36,6 @@ double seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-// Commands of the reference tools that failed so far: a figure over a failed run is no figure.
-int failedCommands = 0;
-
-double timeCommand(const std::string &command)
-{
-    const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    const auto end = Clock::now();
-    if (status != 0) {
-        std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
-        ++failedCommands;
-        return -1;
-    }
-    return seconds(start, end);
-}
-
 std::string quoted(const QString &path)
 {
     std::string out(1, '\'');
@@ -90,14 +74,14 @@ void benchScan(const QString &root)
 
     std::vector<double> ours, theirs, startup;
     qsizetype listed = 0;
-    const int failedBefore = failedCommands;
+    const int failedBefore = bench::FailedCommands();
     for (int run = 0; run < kScanRuns; ++run) {
         const auto start = Clock::now();
         PLFilesManagerModel store(options);
         listed = store.fileList().size();
         ours.push_back(seconds(start, Clock::now()));
-        theirs.push_back(timeCommand("find " + quoted(save) + " -type f -printf '%B@ %s %P\\n' > /dev/null"));
-        startup.push_back(timeCommand("find " + quoted(empty) + " -type f -printf '%B@ %s %P\\n' > /dev/null"));
+        theirs.push_back(bench::TimeCommandSeconds("find " + quoted(save) + " -type f -printf '%B@ %s %P\\n'"));
+        startup.push_back(bench::TimeCommandSeconds("find " + quoted(empty) + " -type f -printf '%B@ %s %P\\n'"));
     }
     const double a = bench::Percentile(ours, 0.5), b = bench::Percentile(theirs, 0.5),
                  c = bench::Percentile(startup, 0.5);
@@ -109,7 +93,7 @@ void benchScan(const QString &root)
         bench::Missing("PLFilesManagerModel scan",
                        std::to_string(listed) + " of " + std::to_string(kFolders * kFilesPerFolder) + " files listed");
     }
-    if (failedCommands == failedBefore) {
+    if (bench::FailedCommands() == failedBefore) {
         std::printf("  find -printf                              %8.4f s  %9.0f files/s\n", b,
                     kFolders * kFilesPerFolder / b);
         std::printf("  find without its start-up (%.4f s)       %8.4f s  %9.0f files/s\n", c, b - c,
@@ -125,26 +109,26 @@ void benchThumbnails(const QString &root)
     const QString source = root + QStringLiteral("/Sources");
     QDir().mkpath(source);
     // Pictures and clips of the same 1080p test pattern, each a different moment of it.
-    timeCommand(ffmpeg +
-                " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=1:"
-                "duration=" +
-                std::to_string(kThumbFiles) + " -q:v 2 " + quoted(source + QStringLiteral("/pic%02d.jpg")));
+    bench::RunCommand(ffmpeg +
+                      " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=1:"
+                      "duration=" +
+                      std::to_string(kThumbFiles) + " -q:v 2 " + quoted(source + QStringLiteral("/pic%02d.jpg")));
     for (int i = 0; i < kThumbFiles; ++i) {
-        timeCommand(ffmpeg +
-                    " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:"
-                    "duration=1 -vf hue=h=" +
-                    std::to_string(i * 30) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
-                    quoted(QStringLiteral("%1/clip%2.mp4").arg(source).arg(i, 2, 10, QLatin1Char('0'))));
+        bench::RunCommand(ffmpeg +
+                          " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:"
+                          "duration=1 -vf hue=h=" +
+                          std::to_string(i * 30) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+                          quoted(QStringLiteral("%1/clip%2.mp4").arg(source).arg(i, 2, 10, QLatin1Char('0'))));
     }
     std::vector<double> startup;
     for (int run = 0; run < kStartupRuns; ++run) {
-        startup.push_back(timeCommand(ffmpeg +
-                                      " -hide_banner -nostdin -loglevel error -y -f lavfi -i "
-                                      "color=c=gray:size=16x16:duration=0.04 -frames:v 1 -q:v 1 " +
-                                      quoted(root + QStringLiteral("/startup.jpg"))));
+        startup.push_back(bench::TimeCommandSeconds(ffmpeg +
+                                                    " -hide_banner -nostdin -loglevel error -y -f lavfi -i "
+                                                    "color=c=gray:size=16x16:duration=0.04 -frames:v 1 -q:v 1 " +
+                                                    quoted(root + QStringLiteral("/startup.jpg"))));
     }
     const double ffmpegStartup = bench::Percentile(startup, 0.5);
-    const bool sourcesMade = failedCommands == 0;
+    const bool sourcesMade = bench::FailedCommands() == 0;
 
     struct Kind {
         const char *name;
@@ -157,7 +141,7 @@ void benchThumbnails(const QString &root)
     for (const Kind &kind : kinds) {
         double ours = 0, theirs = 0;
         int made = 0;
-        const int failedBefore = failedCommands;
+        const int failedBefore = bench::FailedCommands();
         for (int i = 0; i < kThumbFiles; ++i) {
             // ffmpeg's picture files are numbered from 1.
             const QString file = kind.pattern.arg(source).arg(kind.video ? i : i + 1, 2, 10, QLatin1Char('0'));
@@ -166,8 +150,9 @@ void benchThumbnails(const QString &root)
             const auto start = Clock::now();
             made += UIImageViewTOBR::makeThumb(thumb, file, kind.video) ? 1 : 0;
             ours += seconds(start, Clock::now());
-            theirs += timeCommand(ffmpeg + " -hide_banner -nostdin -loglevel error -y -i " + quoted(file) +
-                                  " -frames:v 1 -q:v 1 " + quoted(root + QStringLiteral("/ffmpeg-thumb.jpg")));
+            theirs +=
+                bench::TimeCommandSeconds(ffmpeg + " -hide_banner -nostdin -loglevel error -y -i " + quoted(file) +
+                                          " -frames:v 1 -q:v 1 " + quoted(root + QStringLiteral("/ffmpeg-thumb.jpg")));
         }
         const double theirsWithout = std::max(theirs - kThumbFiles * ffmpegStartup, 1e-6);
         std::printf("  %s\n", kind.name);
@@ -178,7 +163,7 @@ void benchThumbnails(const QString &root)
             bench::Missing(std::string("makeThumb, ") + kind.name,
                            std::to_string(made) + " of " + std::to_string(kThumbFiles) + " thumbnails written");
         }
-        if (sourcesMade && failedCommands == failedBefore) {
+        if (sourcesMade && bench::FailedCommands() == failedBefore) {
             std::printf("    ffmpeg -frames:v 1 -q:v 1              %8.4f s  %7.1f files/s\n", theirs,
                         kThumbFiles / theirs);
             std::printf("    ffmpeg without its start-up (%.4f s)  %8.4f s  %7.1f files/s\n", ffmpegStartup,

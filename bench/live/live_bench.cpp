@@ -17,8 +17,6 @@
 //     program exits with 1.
 //
 // Usage: live_bench [runs] [seconds]
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +60,6 @@ struct ViewSeen {
 constexpr int kSlots = 64;
 std::array<ViewSeen, kSlots> g_views;
 Clock::time_point g_start;
-FILE *g_out = stdout; // the figures
 
 int64_t SinceStartUs()
 {
@@ -103,14 +100,6 @@ void ResetSlot(int i)
     v.framesAfterKey = 0;
     v.pictures = 0;
     v.keySeen = false;
-}
-
-double CpuSeconds(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 int32_t StartView(int32_t user, uint32_t channel)
@@ -169,13 +158,13 @@ void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char
         // The next view joins the clip at another point of its GOP.
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1000));
     }
-    std::fprintf(g_out, "RealPlay to first picture, 720p H.264, GOP 1 s, %s, %zu runs (%d failed)\n", decoder,
+    std::fprintf(bench::Out(), "RealPlay to first picture, 720p H.264, GOP 1 s, %s, %zu runs (%d failed)\n", decoder,
                  first.size(), failed);
-    std::fprintf(g_out, "  first picture        p50 %7.1f ms  p95 %7.1f ms  (goal: at most 1100 ms)\n",
+    std::fprintf(bench::Out(), "  first picture        p50 %7.1f ms  p95 %7.1f ms  (goal: at most 1100 ms)\n",
                  bench::Percentile(first, 0.5), bench::Percentile(first, 0.95));
-    std::fprintf(g_out, "  first key frame      p50 %7.1f ms  p95 %7.1f ms  (the wait for the GOP)\n",
+    std::fprintf(bench::Out(), "  first key frame      p50 %7.1f ms  p95 %7.1f ms  (the wait for the GOP)\n",
                  bench::Percentile(keyWait, 0.5), bench::Percentile(keyWait, 0.95));
-    std::fprintf(g_out, "  key frame -> picture p50 %7.1f ms  p95 %7.1f ms  (decode, pacing, delivery)\n",
+    std::fprintf(bench::Out(), "  key frame -> picture p50 %7.1f ms  p95 %7.1f ms  (decode, pacing, delivery)\n",
                  bench::Percentile(after, 0.5), bench::Percentile(after, 0.95));
 }
 
@@ -187,7 +176,7 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
                                           clip.path + " -frames:v 1 -f null -"));
         startup.push_back(bench::FfmpegStartupMs());
     }
-    std::fprintf(g_out,
+    std::fprintf(bench::Out(),
                  "  ffmpeg first picture from the file: p50 %7.1f ms whole, %7.1f ms without its process start"
                  " (%.1f ms)\n",
                  bench::Percentile(ff, 0.5), bench::Percentile(bench::WithoutStartup(ff, startup), 0.5),
@@ -220,11 +209,11 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
     std::this_thread::sleep_for(std::chrono::seconds(kWarmSeconds));
     uint64_t frames0 = 0, pictures0 = 0;
     counts(&frames0, &pictures0);
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const double cpu0 = bench::CpuSeconds();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wall = Ms(Clock::now() - t0).count() / 1000.0;
-    const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    const double cpu = bench::CpuSeconds() - cpu0;
     uint64_t frames1 = 0, pictures1 = 0;
     counts(&frames1, &pictures1);
     uint32_t lostPackets = 0;
@@ -246,14 +235,15 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
     const bench::SteadyDecodes reference =
         bench::SteadyFfmpegDecodes({clip.path}, kViews, kPlayerThreads, kWarmSeconds, seconds, scratch);
 
-    std::fprintf(g_out, "16 views of 1080p H.264 (25/s), a %d s window after %d s of start\n", seconds, kWarmSeconds);
+    std::fprintf(bench::Out(), "16 views of 1080p H.264 (25/s), a %d s window after %d s of start\n", seconds,
+                 kWarmSeconds);
     bool ok = true;
     if (pictures == 0 || running != kViews) {
-        std::fprintf(g_out, "  SDK    NO FIGURE: %d views running, %llu pictures in the window\n", running,
-                     static_cast<unsigned long long>(pictures));
+        bench::Missing("SDK, 16 views", std::to_string(running) + " views running, " + std::to_string(pictures) +
+                                            " pictures in the window");
         ok = false;
     } else {
-        std::fprintf(g_out,
+        std::fprintf(bench::Out(),
                      "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per picture  "
                      "frames of the window %llu, pictures %llu; of the whole run, frames without a picture %llu of "
                      "%llu (those in the pipeline at the stop included)  lost packets (last 5 s) %u  (%d decoding "
@@ -265,17 +255,17 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
                      static_cast<unsigned long long>(framesAll), lostPackets, kPlayerThreads);
     }
     if (!reference.ok) {
-        std::fprintf(g_out, "  ffmpeg NO FIGURE: %s\n", reference.error.c_str());
+        bench::Missing("ffmpeg, 16 decodes", reference.error);
         ok = false;
     } else {
-        std::fprintf(g_out,
+        std::fprintf(bench::Out(),
                      "  ffmpeg decodes %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per "
                      "picture  (-re -threads %d, -f null, steady window)\n",
                      reference.decodes, reference.cpuPercentPerDecode * kViews,
                      reference.picturesPerSecondPerDecode * kViews, reference.cpuMsPerPicture, kPlayerThreads);
     }
     if (ok) {
-        std::fprintf(g_out, "  SDK CPU per picture / ffmpeg CPU per picture: %.2f (goal <= 1.0)\n",
+        std::fprintf(bench::Out(), "  SDK CPU per picture / ffmpeg CPU per picture: %.2f (goal <= 1.0)\n",
                      cpu * 1000 / static_cast<double>(pictures) / reference.cpuMsPerPicture);
     }
     return ok;
@@ -308,20 +298,17 @@ int main(int argc, char **argv)
         return 1;
     }
     // The SDK and the player print a line per step on standard output: that goes to /dev/null,
-    // the figures to a copy of the original standard output.
-    std::fflush(stdout);
-    g_out = fdopen(dup(STDOUT_FILENO), "w");
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (g_out == nullptr || devnull < 0 || dup2(devnull, STDOUT_FILENO) < 0 || VOLDEX_Init() != 1) {
+    // the figures to the original standard output.
+    bench::QuietStdout quiet;
+    if (VOLDEX_Init() != 1) {
         return 1;
     }
-    close(devnull);
     int rc = 0;
     for (const auto &[clip, part] : {std::make_pair(&clip720, 1), std::make_pair(&clip1080, 2)}) {
         sim::SimProcess recorder;
         std::string http;
         if (!StartRecorder(recorder, clip->path, &http)) {
-            std::fprintf(g_out, "live_bench: recorder-sim did not start\n");
+            std::fprintf(bench::Out(), "live_bench: recorder-sim did not start\n");
             rc = 1;
             continue;
         }
@@ -329,7 +316,7 @@ int main(int argc, char **argv)
         const int32_t user =
             VOLDEX_Login("127.0.0.1", static_cast<uint16_t>(std::atoi(http.c_str())), "admin", "bench-pw", &info);
         if (user < 0) {
-            std::fprintf(g_out, "live_bench: login failed (%u)\n", VOLDEX_GetLastError());
+            std::fprintf(bench::Out(), "live_bench: login failed (%u)\n", VOLDEX_GetLastError());
             rc = 1;
             continue;
         }
@@ -345,9 +332,9 @@ int main(int argc, char **argv)
                 rc = 1;
             }
         }
-        std::fflush(g_out);
+        std::fflush(bench::Out());
         VOLDEX_Logout(user);
         recorder.Stop();
     }
-    return rc;
+    return bench::Status(rc);
 }

@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,5 +89,24 @@ public:
     std::optional<PLDeviceInfoManager> manager;
     std::shared_ptr<PLDeviceInfoBean> device;
 };
+
+// What every live bench stands on: recorder-sim started with args, the SDK started (startSdk: true
+// when it did) and the stores logged in to that recorder with password. False when a step failed,
+// told on standard error after the bench's name.
+inline bool ConnectRecorder(const char *bench, sim::SimProcess &recorder, const std::vector<std::string> &args,
+                            const std::function<bool()> &startSdk, RecorderApp &stores, const char *password,
+                            std::chrono::milliseconds wait = std::chrono::seconds(30))
+{
+    const uint16_t port = StartRecorder(recorder, args, wait);
+    if (!startSdk() || port == 0) {
+        std::fprintf(stderr, "%s: no SDK or no recorder port\n", bench);
+        return false;
+    }
+    if (!stores.LogIn(port, password)) {
+        std::fprintf(stderr, "%s: login failed\n", bench);
+        return false;
+    }
+    return true;
+}
 
 } // namespace livebench

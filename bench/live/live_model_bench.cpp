@@ -5,9 +5,13 @@
 //     lock 30 times a second: this process's CPU per pane (percent of one core) and pictures per
 //     second per pane as the redraw found them, beside 16 bare SDK live views of the same channels
 //     without the model (pictures counted in the callback) and 16 `ffmpeg -re` decodes of the same
-//     clip to null, in the same run.
+//     clip to null with one decoding thread each, measured in their steady state (CPU and ffmpeg's
+//     own picture count in a window after their start), in the same run.
 //  2. From startCurrentPageCell to a picture in all 16 panes, over R runs, beside 16 VOLDEX_RealPlay
 //     calls made at once from 16 threads until each view has a picture.
+//
+// A figure that could not be measured (no picture, no ffmpeg count) is reported and the program
+// exits with 1.
 //
 // Usage: live_model_bench [runs] [seconds]
 #include "devices/model/PLFavoritesChannelDao.h"
@@ -33,14 +37,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,18 +55,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPanes = 16;
 constexpr const char *kPassword = "bench-pw";
 constexpr auto kRedrawPeriod = std::chrono::microseconds(33333);
+// The reference decodes: one decoding thread each (the player's for pictures up to 720p), and the
+// seconds they run before their window.
+constexpr int kReferenceThreads = 1;
+constexpr int kReferenceWarmSeconds = 3;
 
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double CpuSeconds(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Waits until the condition holds; false after a minute.
@@ -172,18 +171,20 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-model-bench-XXXXXX"));
-    if (out == nullptr || !dir.isValid()) {
-        std::fprintf(stderr, "live_model_bench: no output or temporary folder\n");
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "live_model_bench: no temporary folder\n");
         return 1;
     }
+    FILE *out = bench::Out();
     bench::QuietStdout quiet;
     mediafix::ClipSpec spec;
     spec.width = 704;
     spec.height = 576;
-    spec.seconds = 10;
+    // Longer than the reference decodes run: a raw H.264 input cannot be looped by ffmpeg.
+    spec.seconds =
+        static_cast<uint32_t>(std::max(10, seconds + kReferenceWarmSeconds + bench::kStartMarginSeconds + 2));
     mediafix::Clip clip;
     std::string error;
     if (!mediafix::MakeClip(VOLDEX_FFMPEG, dir.path().toStdString(), spec, &clip, &error)) {
@@ -191,29 +192,19 @@ int main(int argc, char **argv)
         return 1;
     }
     sim::SimProcess recorder;
-    const uint16_t port =
-        livebench::StartRecorder(recorder, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
-                                            kPassword, "--channels", "16", "--media", clip.path});
-    if (VOLDEX_Init() != 1 || port == 0) {
-        std::fprintf(stderr, "live_model_bench: no SDK or no recorder port\n");
-        return 1;
-    }
-
     livebench::RecorderApp stores(dir.path());
-    const bool online = stores.LogIn(port, kPassword);
-    PLDeviceInfoManager &manager = *stores.manager;
-    PLChannelInfoManger &channels = stores.channels;
-    PLFavoritesChannelDao &favoritesChannels = stores.favoritesChannels;
-    PLFavoritesDao &favorites = stores.favorites;
-    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
-    if (!online) {
-        std::fprintf(stderr, "live_model_bench: login failed\n");
+    if (!livebench::ConnectRecorder(
+            "live_model_bench", recorder,
+            {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password", kPassword, "--channels", "16",
+             "--media", clip.path},
+            [] { return VOLDEX_Init() == 1; }, stores, kPassword)) {
         return 1;
     }
+    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
 
-    auto model = PLLiveModel::initWithScreenModel(kPanes, {manager, channels, favorites, favoritesChannels});
+    auto model = PLLiveModel::initWithScreenModel(kPanes, stores.services());
     for (int32_t c = 1; c <= kPanes; ++c) {
-        model->bindChannelInfo(channels.channelInfoWithDeviceId(device->deviceId(), c), c - 1);
+        model->bindChannelInfo(stores.channels.channelInfoWithDeviceId(device->deviceId(), c), c - 1);
     }
     const auto cells = model->getLiveCellList();
     auto stopModel = [&] {
@@ -270,11 +261,11 @@ int main(int argc, char **argv)
         model->startCurrentPageCell();
         waitFor([&] { return redraw.total() > static_cast<uint64_t>(kPanes); });
         const uint64_t drawnBefore = redraw.total();
-        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+        const double cpuBefore = bench::CpuSeconds();
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double wall = msSince(start) / 1000;
-        modelLoad.cpuPerStream = (CpuSeconds(RUSAGE_SELF) - cpuBefore) / wall * 100 / kPanes;
+        modelLoad.cpuPerStream = (bench::CpuSeconds() - cpuBefore) / wall * 100 / kPanes;
         modelLoad.picturesPerSecond = static_cast<double>(redraw.total() - drawnBefore) / wall / kPanes;
     }
     stopModel();
@@ -291,7 +282,7 @@ int main(int argc, char **argv)
         for (const auto &p : g_pictures) {
             before += p.load();
         }
-        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+        const double cpuBefore = bench::CpuSeconds();
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double wall = msSince(start) / 1000;
@@ -299,7 +290,7 @@ int main(int argc, char **argv)
         for (const auto &p : g_pictures) {
             after += p.load();
         }
-        bare.cpuPerStream = (CpuSeconds(RUSAGE_SELF) - cpuBefore) / wall * 100 / kPanes;
+        bare.cpuPerStream = (bench::CpuSeconds() - cpuBefore) / wall * 100 / kPanes;
         bare.picturesPerSecond = static_cast<double>(after - before) / wall / kPanes;
         for (int32_t live : views) {
             if (live > 0) {
@@ -308,55 +299,47 @@ int main(int argc, char **argv)
         }
     }
 
-    // The reference decodes loop the clip for the whole time: a raw H.264 stream cannot be looped
-    // (no seeking back), so they read the same pictures from an MP4 container.
-    const std::string looped = dir.filePath(QStringLiteral("clip.mp4")).toStdString();
-    if (std::system((std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y -r " +
-                     std::to_string(spec.fps) + " -i " + clip.path + " -c copy " + looped)
-                        .c_str()) != 0) {
-        std::fprintf(stderr, "live_model_bench: ffmpeg could not put the clip in MP4\n");
-        return 1;
-    }
-    Load ffmpeg;
-    {
-        const double cpuBefore = CpuSeconds(RUSAGE_CHILDREN);
-        const auto start = Clock::now();
-        std::vector<pid_t> children;
-        const std::string limit = std::to_string(seconds);
-        for (int i = 0; i < kPanes; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                execl(VOLDEX_FFMPEG, VOLDEX_FFMPEG, "-hide_banner", "-nostdin", "-loglevel", "error", "-threads", "1",
-                      "-re", "-stream_loop", "-1", "-t", limit.c_str(), "-i", looped.c_str(), "-f", "null", "-",
-                      static_cast<char *>(nullptr));
-                _exit(127);
-            }
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            waitpid(pid, nullptr, 0);
-        }
-        const double wall = msSince(start) / 1000;
-        ffmpeg.cpuPerStream = (CpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / wall * 100 / kPanes;
-        ffmpeg.picturesPerSecond = spec.fps;
-    }
+    // The reference: the same clip decoded by ffmpeg at its own rate, in its steady state.
+    const bench::SteadyDecodes reference =
+        bench::SteadyFfmpegDecodes({clip.path}, kPanes, kReferenceThreads, kReferenceWarmSeconds, seconds,
+                                   std::filesystem::path(dir.path().toStdString()) / "reference");
 
-    manager.logoutDevice(device);
+    stores.manager->logoutDevice(device);
     model.reset();
     std::fprintf(out, "16 panes of 704x576 H.264 at 25 fps from recorder-sim, %d s each, %d start runs\n", seconds,
                  runs);
-    std::fprintf(out, "  %-60s CPU %6.1f %% per pane   %5.1f pictures/s per pane\n",
-                 "live model, 16 panes, 30 Hz redraw taking each pane's lock", modelLoad.cpuPerStream,
-                 modelLoad.picturesPerSecond);
-    std::fprintf(out, "  %-60s CPU %6.1f %% per view   %5.1f pictures/s per view\n",
-                 "reference: 16 bare SDK live views, no model", bare.cpuPerStream, bare.picturesPerSecond);
-    std::fprintf(out, "  %-60s CPU %6.1f %% per decode (%.0f pictures/s by -re)\n",
-                 "reference: 16 ffmpeg -re decodes of the clip to null", ffmpeg.cpuPerStream, ffmpeg.picturesPerSecond);
-    std::fprintf(out, "  %-60s p50 %8.1f ms  p95 %8.1f ms\n", "startCurrentPageCell to a picture in all 16 panes",
-                 bench::Percentile(modelStart, 0.5), bench::Percentile(modelStart, 0.95));
-    std::fprintf(out, "  %-60s p50 %8.1f ms  p95 %8.1f ms\n",
-                 "reference: 16 VOLDEX_RealPlay from 16 threads to all pictured", bench::Percentile(directStart, 0.5),
-                 bench::Percentile(directStart, 0.95));
+    const auto loadRow = [&](const char *label, const Load &load, const char *per, const char *why) {
+        if (load.picturesPerSecond <= 0) {
+            bench::Missing(label, why);
+            return;
+        }
+        std::fprintf(out, "  %-60s CPU %6.1f %% per %s   %5.1f pictures/s per %s\n", label, load.cpuPerStream, per,
+                     load.picturesPerSecond, per);
+    };
+    loadRow("live model, 16 panes, 30 Hz redraw taking each pane's lock", modelLoad, "pane",
+            "the redraw found no picture");
+    loadRow("reference: 16 bare SDK live views, no model", bare, "view", "no picture reached the callback");
+    const std::string ffmpegLabel = "reference: 16 ffmpeg -re decodes of the clip to null";
+    if (reference.ok) {
+        std::fprintf(out,
+                     "  %-60s CPU %6.1f %% per decode   %5.1f pictures/s per decode (counted, steady, %d thread)\n",
+                     ffmpegLabel.c_str(), reference.cpuPercentPerDecode, reference.picturesPerSecondPerDecode,
+                     kReferenceThreads);
+    } else {
+        bench::Missing(ffmpegLabel, reference.error);
+    }
+    const auto startRow = [&](const std::string &label, const std::vector<double> &ms) {
+        const auto failed = std::count(ms.begin(), ms.end(), -1.0);
+        if (failed > 0) {
+            bench::Missing(label, std::to_string(failed) + " of " + std::to_string(ms.size()) +
+                                      " runs gave no picture in every pane within a minute");
+            return;
+        }
+        std::fprintf(out, "  %-60s p50 %8.1f ms  p95 %8.1f ms\n", label.c_str(), bench::Percentile(ms, 0.5),
+                     bench::Percentile(ms, 0.95));
+    };
+    startRow("startCurrentPageCell to a picture in all 16 panes", modelStart);
+    startRow("reference: 16 VOLDEX_RealPlay from 16 threads to all pictured", directStart);
     std::fflush(out);
-    return 0;
+    return bench::Status();
 }

@@ -77,32 +77,30 @@ void report(FILE *out, const char *what, const std::vector<double> &ms)
 int main(int argc, char **argv)
 {
     const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-ptz-bench-XXXXXX"));
-    if (out == nullptr || !dir.isValid()) {
-        std::fprintf(stderr, "live_ptz_bench: no output or temporary folder\n");
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "live_ptz_bench: no temporary folder\n");
         return 1;
     }
+    FILE *out = bench::Out();
     bench::QuietStdout quiet;
     sim::SimProcess recorder;
-    const uint16_t port = livebench::StartRecorder(recorder, {"--sdk-port", "0", "--http-port", "0", "--user", "admin",
-                                                              "--password", kPassword, "--channels", "1"});
-    if (VOLDEX_Init() != 1 || port == 0) {
-        std::fprintf(stderr, "live_ptz_bench: no SDK or no recorder port\n");
+    livebench::RecorderApp stores(dir.path());
+    if (!livebench::ConnectRecorder(
+            "live_ptz_bench", recorder,
+            {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password", kPassword, "--channels", "1"},
+            [] { return VOLDEX_Init() == 1; }, stores, kPassword)) {
         return 1;
     }
-    livebench::RecorderApp stores(dir.path());
-    const bool online = stores.LogIn(port, kPassword);
     PLDeviceInfoManager &manager = *stores.manager;
-    PLChannelInfoManger &channels = stores.channels;
     const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
-    const auto channel = channels.channelInfoWithDeviceId(device->deviceId(), 1);
-    if (!online || !channel) {
-        std::fprintf(stderr, "live_ptz_bench: login failed\n");
+    const auto channel = stores.channels.channelInfoWithDeviceId(device->deviceId(), 1);
+    if (!channel) {
+        std::fprintf(stderr, "live_ptz_bench: the recorder has no channel 1\n");
         return 1;
     }
 

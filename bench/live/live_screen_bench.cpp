@@ -51,7 +51,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,19 +81,6 @@ constexpr int kReferenceWarmSeconds = 3;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double cpuSeconds(const rusage &ru)
-{
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-double selfCpuSeconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return cpuSeconds(ru);
 }
 
 // The X server of our display (xvfb-run's Xvfb): its pid, 0 when not found.
@@ -146,16 +132,6 @@ public:
     std::vector<double> tickMs;
 };
 
-// Pictures the panes' player views have drawn, all together.
-uint64_t PicturesDrawn(const std::vector<PLAirPlayerView *> &views)
-{
-    uint64_t n = 0;
-    for (const PLAirPlayerView *view : views) {
-        n += view->picturesDrawn();
-    }
-    return n;
-}
-
 const char *PathName(YuvGLView::DrawPath path)
 {
     return path == YuvGLView::DrawPath::Image ? "image" : "OpenGL";
@@ -188,46 +164,30 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: live_screen_bench [seconds] [16, 4 or 1 panes] [WxH]\n");
         return 1;
     }
-    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
-    // Settings, data and caches of this run only.
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-screen-bench-XXXXXX"));
-    if (out == nullptr || !dir.isValid()) {
-        std::fprintf(stderr, "live_screen_bench: no output or temporary folder\n");
+    livebench::ScreenBenchRun run(argc, argv, QStringLiteral("voldex-live-screen-bench"));
+    if (!run.valid()) {
+        std::fprintf(stderr, "live_screen_bench: no temporary folder\n");
         return 1;
     }
-    livebench::PointHomeInto(dir.path());
-    QApplication app(argc, argv);
-    AppIdentity::apply();
-    bench::QuietStdout quiet;
+    FILE *out = bench::Out();
 
     std::vector<mediafix::Clip> clips;
     // Longer than the reference decodes run: a raw H.264 input cannot be looped by ffmpeg.
     const std::vector<std::string> simArgs = livebench::HueRecorderArgs(
-        dir.path().toStdString() + "/clips", panes,
+        run.path().toStdString() + "/clips", panes,
         static_cast<uint32_t>(seconds + kReferenceWarmSeconds + bench::kStartMarginSeconds) + 2, kPassword, &clips,
         static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     if (simArgs.empty()) {
         return 1;
     }
     sim::SimProcess recorder;
-    const uint16_t port = livebench::StartRecorder(recorder, simArgs, std::chrono::seconds(120));
-    if (PLSDK::init() != 0 || port == 0) {
-        std::fprintf(stderr, "live_screen_bench: no SDK or no recorder port\n");
+    livebench::RecorderApp stores(run.path());
+    if (!livebench::ConnectRecorder(
+            "live_screen_bench", recorder, simArgs, [] { return PLSDK::init() == 0; }, stores, kPassword,
+            std::chrono::seconds(120))) {
         return 1;
     }
-
-    livebench::RecorderApp stores(dir.path());
-    const bool online = stores.LogIn(port, kPassword);
-    PLDeviceInfoManager &manager = *stores.manager;
-    PLChannelInfoManger &channels = stores.channels;
-    PLFavoritesChannelDao &favoritesChannels = stores.favoritesChannels;
-    PLFavoritesDao &favorites = stores.favorites;
-    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
-    if (!online) {
-        std::fprintf(stderr, "live_screen_bench: login failed\n");
-        return 1;
-    }
-    const PLLiveModel::Services services{manager, channels, favorites, favoritesChannels};
+    const PLLiveModel::Services services = stores.services();
 
     // The screen opens on the automatic group it left: channels 1..P on pages of 4 or 16 (the
     // one-pane view is reached from a page of 4, as a double-click does).
@@ -266,24 +226,23 @@ int main(int argc, char **argv)
             }
             views.push_back(cell->playerView());
         }
-        const auto allDrew = [&] {
-            return std::all_of(views.begin(), views.end(), [](PLAirPlayerView *v) { return v->picturesDrawn() > 0; });
-        };
-        if (viewsReady && livebench::WaitFor(allDrew)) {
+        livebench::PanePictures pictures;
+        pictures.watch(views);
+        if (viewsReady && livebench::WaitFor([&] { return pictures.allDrew(); })) {
             QTest::qWait(1000); // past the first key frames
             const pid_t xServer = xServerPid();
-            const uint64_t drawnBefore = PicturesDrawn(views);
-            const double cpuBefore = selfCpuSeconds();
+            const uint64_t drawnBefore = pictures.total();
+            const double cpuBefore = bench::CpuSeconds();
             const double xBefore = xServer > 0 ? bench::ProcessCpuSeconds(xServer) : -1;
             timers.measuring = true;
             const auto start = Clock::now();
             QTest::qWait(seconds * 1000);
             const double wall = secondsSince(start);
             timers.measuring = false;
-            figures->cpuPerPane = (selfCpuSeconds() - cpuBefore) / wall * 100 / panes;
+            figures->cpuPerPane = (bench::CpuSeconds() - cpuBefore) / wall * 100 / panes;
             figures->xCpuPerPane =
                 xBefore >= 0 ? (bench::ProcessCpuSeconds(xServer) - xBefore) / wall * 100 / panes : -1;
-            figures->picturesPerPane = static_cast<double>(PicturesDrawn(views) - drawnBefore) / wall / panes;
+            figures->picturesPerPane = static_cast<double>(pictures.total() - drawnBefore) / wall / panes;
             figures->memoryPerPane = (livebench::ResidentBytesOf(0) - residentBefore) / panes / (1024 * 1024);
             figures->tickP50 = bench::Percentile(timers.tickMs, 0.5);
             figures->tickP95 = bench::Percentile(timers.tickMs, 0.95);
@@ -305,7 +264,7 @@ int main(int argc, char **argv)
     ScreenFigures otherPath;
     measure(chosen, &ours);
     measure(other, &otherPath);
-    manager.logoutDevice(device);
+    stores.manager->logoutDevice(stores.device);
 
     // The reference: the same clips decoded by ffmpeg at their own rate, two decoding threads each as
     // the stream player's decoder has, in their steady state.
@@ -315,7 +274,7 @@ int main(int argc, char **argv)
     }
     const bench::SteadyDecodes reference =
         bench::SteadyFfmpegDecodes(clipPaths, panes, kPlayerThreads, kReferenceWarmSeconds, seconds,
-                                   std::filesystem::path(dir.path().toStdString()) / "reference");
+                                   std::filesystem::path(run.path().toStdString()) / "reference");
 
     const std::string what =
         panes == 1 ? std::string("live screen, the one-pane view") : "live screen, " + std::to_string(panes) + " panes";
@@ -327,7 +286,7 @@ int main(int argc, char **argv)
     const auto row = [&](const ScreenFigures &f, YuvGLView::DrawPath path, bool chosenPath) {
         const std::string label = what + ", by " + PathName(path) + (chosenPath ? " (chosen)" : "");
         if (!f.ok) {
-            std::fprintf(out, "  %-58s NO FIGURE (no picture drawn)\n", label.c_str());
+            bench::Missing(label, "no picture drawn");
             return;
         }
         std::fprintf(out,
@@ -343,7 +302,7 @@ int main(int argc, char **argv)
                      ours.memoryPerPane);
     }
     if (!reference.ok) {
-        std::fprintf(out, "  %-58s NO FIGURE: %s\n", "reference: ffmpeg steady decodes", reference.error.c_str());
+        bench::Missing("reference: ffmpeg steady decodes", reference.error);
     } else {
         std::fprintf(out,
                      "  %-58s CPU %6.2f %% per decode   %5.1f pictures/s per decode (counted)   %.1f MiB resident per "
@@ -358,5 +317,5 @@ int main(int argc, char **argv)
                      otherPath.ok ? otherPath.cpuPerPane / reference.cpuPercentPerDecode : -1);
     }
     std::fflush(out);
-    return ours.ok && otherPath.ok && reference.ok ? 0 : 1;
+    return bench::Status();
 }

@@ -1,20 +1,23 @@
 #pragma once
 // What the live-screen benches share: the resident size of a process, an event loop that waits for
-// a condition, settings of the run's own, the hue clips recorder-sim streams, one a channel, and a
-// count of the pictures the panes draw.
+// a condition, the application in a folder of the run's own, the hue clips recorder-sim streams, one
+// a channel, and the pictures the panes draw.
+#include "bench_util.h"
 #include "live_bench_app.h"
 #include "media_fixture.h"
 
 #include "devices/model/PLSDK.h"
+#include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRNetworkUtil.h"
+#include "media/PLAirPlayerView.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
-#include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -105,58 +108,85 @@ inline void PrepareLiveScreen(RecorderApp &stores, int32_t n, int32_t panesPerPa
     PLAppStorage::sharedInstance().writePlayStyle(0);
 }
 
-// Paints of a few views, per view: the live screen repaints a pane's player view only for a new
-// picture, so a pane's paints are the pictures it drew.
-class PaintCounter : public QObject {
+// The application of a live-screen bench, run in a temporary folder of its own (home, settings,
+// data and caches inside it, named after prefix), with the program's identity, and the libraries'
+// lines kept off standard output (the figures go to bench::Out()).
+class ScreenBenchRun {
 public:
-    // Counts the paints of these views from now on, each from 0 (views watched before are let go).
-    void watch(const std::vector<QObject *> &views)
+    ScreenBenchRun(int &argc, char **argv, const QString &prefix)
+        : dir_(QDir::tempPath() + QLatin1Char('/') + prefix + QStringLiteral("-XXXXXX")), home_(pointHome(dir_)),
+          app_(argc, argv)
     {
-        for (const QPointer<QObject> &view : views_) {
-            if (view) {
-                view->removeEventFilter(this);
-            }
-        }
-        views_.assign(views.begin(), views.end());
-        paints_.assign(views.size(), 0);
-        for (QObject *view : views) {
-            view->installEventFilter(this);
-        }
+        AppIdentity::apply();
     }
-    // The paints of each view since the last call (or the watch).
+    // False when the folder could not be made.
+    bool valid() const { return home_; }
+    QString path() const { return dir_.path(); }
+
+private:
+    static bool pointHome(const QTemporaryDir &dir)
+    {
+        if (dir.isValid()) {
+            PointHomeInto(dir.path());
+        }
+        return dir.isValid();
+    }
+
+    QTemporaryDir dir_;
+    bool home_;
+    QApplication app_;
+    bench::QuietStdout quiet_;
+};
+
+// The pictures a few panes draw, per pane, as each pane's player view counts them (paints that
+// showed a picture not shown before).
+class PanePictures {
+public:
+    // Counts these views' pictures from now on.
+    void watch(const std::vector<PLAirPlayerView *> &views)
+    {
+        views_.assign(views.begin(), views.end());
+        taken_ = counts();
+    }
+    // The pictures of each pane since the last call (or the watch); 0 for a view that is gone.
     std::vector<uint64_t> take()
     {
-        std::vector<uint64_t> counts = paints_;
-        std::fill(paints_.begin(), paints_.end(), 0);
-        return counts;
+        const std::vector<uint64_t> now = counts();
+        std::vector<uint64_t> drawn(now.size());
+        for (size_t i = 0; i < now.size(); ++i) {
+            drawn[i] = now[i] >= taken_[i] ? now[i] - taken_[i] : 0;
+        }
+        taken_ = now;
+        return drawn;
     }
-    bool allPainted() const
+    // True once every pane has drawn a picture (since its view was made).
+    bool allDrew() const
     {
-        return std::all_of(paints_.begin(), paints_.end(), [](uint64_t n) { return n > 0; });
+        const std::vector<uint64_t> now = counts();
+        return std::all_of(now.begin(), now.end(), [](uint64_t n) { return n > 0; });
     }
+    // The pictures all the panes have drawn (since their views were made).
     uint64_t total() const
     {
         uint64_t n = 0;
-        for (uint64_t p : paints_) {
-            n += p;
+        for (uint64_t c : counts()) {
+            n += c;
         }
         return n;
     }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            for (size_t i = 0; i < views_.size(); ++i) {
-                if (views_[i] == watched) {
-                    ++paints_[i];
-                }
-            }
-        }
-        return false;
-    }
 
 private:
-    std::vector<QPointer<QObject>> views_;
-    std::vector<uint64_t> paints_;
+    std::vector<uint64_t> counts() const
+    {
+        std::vector<uint64_t> n;
+        for (const QPointer<PLAirPlayerView> &view : views_) {
+            n.push_back(view ? view->picturesDrawn() : 0);
+        }
+        return n;
+    }
+
+    std::vector<QPointer<PLAirPlayerView>> views_;
+    std::vector<uint64_t> taken_;
 };
 
 } // namespace livebench

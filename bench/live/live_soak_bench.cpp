@@ -2,8 +2,8 @@
 // 720x576 H.264 clip at 25 fps of its own hue, and the live screen (1280x720, under Xvfb with Mesa)
 // playing 4 panes for M minutes, then 16 panes (16 distinct streams) and back to 4, C times, N
 // minutes each. The resident size and the heap in use (malloc's count of allocated bytes) are
-// sampled each minute, with the pictures each pane of the page drew in that minute (paints of its
-// player view). The closing note gives the curve, each cycle's return and the two goals: after the
+// sampled each minute, with the pictures each pane of the page drew in that minute (as its player
+// view counts them). The closing note gives the curve, each cycle's return and the two goals: after the
 // first 5 minutes the resident size grows by less than 5 % over the rest of the 4-pane run, and
 // after every 16 -> 4 it returns to within 5 % of the 4-pane level.
 //
@@ -88,7 +88,7 @@ public:
     // Counts, from now on, the first n panes' pictures; false while a pane has no view yet.
     bool watch(PLLiveViewController *screen, int n)
     {
-        std::vector<QObject *> views;
+        std::vector<PLAirPlayerView *> views;
         std::set<const PLChannelInfoBean *> channels;
         for (int i = 0; i < n; ++i) {
             PLLiveCollectionViewCell *cell = screen->cellForItem(i);
@@ -100,16 +100,16 @@ public:
         }
         channels.erase(nullptr);
         distinctChannels_ = static_cast<int>(channels.size());
-        paints_.watch(views);
+        pictures_.watch(views);
         return true;
     }
     // The channels the watched panes show, each counted once.
     int distinctChannels() const { return distinctChannels_; }
     // The pictures of each pane since the last call.
-    std::vector<uint64_t> take() { return paints_.take(); }
+    std::vector<uint64_t> take() { return pictures_.take(); }
 
 private:
-    livebench::PaintCounter paints_;
+    livebench::PanePictures pictures_;
     int distinctChannels_ = 0;
 };
 
@@ -140,32 +140,24 @@ int main(int argc, char **argv)
     const int fourMinutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int cycles = argc > 2 ? std::max(0, std::atoi(argv[2])) : 10;
     const int cycleMinutes = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-live-soak-bench-XXXXXX"));
-    if (out == nullptr || !dir.isValid()) {
-        std::fprintf(stderr, "live_soak_bench: no output or temporary folder\n");
+    livebench::ScreenBenchRun run(argc, argv, QStringLiteral("voldex-live-soak-bench"));
+    if (!run.valid()) {
+        std::fprintf(stderr, "live_soak_bench: no temporary folder\n");
         return 1;
     }
-    livebench::PointHomeInto(dir.path());
-    QApplication app(argc, argv);
-    AppIdentity::apply();
-    bench::QuietStdout quiet;
+    FILE *out = bench::Out();
 
     std::vector<mediafix::Clip> clips;
     const std::vector<std::string> simArgs =
-        livebench::HueRecorderArgs(dir.path().toStdString() + "/clips", kChannels, 20, kPassword, &clips);
+        livebench::HueRecorderArgs(run.path().toStdString() + "/clips", kChannels, 20, kPassword, &clips);
     if (simArgs.empty()) {
         return 1;
     }
     sim::SimProcess recorder;
-    const uint16_t port = livebench::StartRecorder(recorder, simArgs, std::chrono::seconds(120));
-    if (PLSDK::init() != 0 || port == 0) {
-        std::fprintf(stderr, "live_soak_bench: no SDK or no recorder port\n");
-        return 1;
-    }
-    livebench::RecorderApp stores(dir.path());
-    if (!stores.LogIn(port, kPassword)) {
-        std::fprintf(stderr, "live_soak_bench: login failed\n");
+    livebench::RecorderApp stores(run.path());
+    if (!livebench::ConnectRecorder(
+            "live_soak_bench", recorder, simArgs, [] { return PLSDK::init() == 0; }, stores, kPassword,
+            std::chrono::seconds(120))) {
         return 1;
     }
     const PLLiveModel::Services services = stores.services();
@@ -268,12 +260,13 @@ int main(int argc, char **argv)
     }
     if (!flowing) {
         // Memory of panes that do not play says nothing about playing panes.
-        std::fprintf(out,
-                     "  no memory figure: %s (each pane of the page must draw at least %.0f picture a second in "
-                     "every minute)\n",
-                     shown ? "a pane stopped drawing pictures" : "a page never played", kLeastPicturesPerSecond);
         std::fflush(out);
-        return 1;
+        bench::Missing("live screen memory",
+                       std::string(shown ? "a pane stopped drawing pictures" : "a page never played") +
+                           " (each pane of the page must draw at least " +
+                           std::to_string(static_cast<int>(kLeastPicturesPerSecond)) +
+                           " picture a second in every minute)");
+        return bench::Status();
     }
     if (fourMinutes > kSettleMinutes) {
         const double settled = samples[static_cast<size_t>(kSettleMinutes - 1)].residentMiB;
@@ -296,5 +289,5 @@ int main(int argc, char **argv)
                      worst <= kReturnGoalPercent ? "met" : "missed");
     }
     std::fflush(out);
-    return 0;
+    return bench::Status();
 }

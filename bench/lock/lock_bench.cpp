@@ -33,18 +33,6 @@ double seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-double timeCommand(const std::string &command)
-{
-    const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    const auto end = Clock::now();
-    if (status != 0) {
-        std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
-        return -1;
-    }
-    return seconds(start, end);
-}
-
 } // namespace
 
 int main()
@@ -76,21 +64,19 @@ int main()
     auto kdf = [&](int iter) {
         return std::string(VOLDEX_OPENSSL) +
                " kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:" + digits.toStdString() +
-               " -kdfopt hexsalt:" + salt.toHex().toStdString() + " -kdfopt iter:" + std::to_string(iter) +
-               " PBKDF2 > /dev/null";
+               " -kdfopt hexsalt:" + salt.toHex().toStdString() + " -kdfopt iter:" + std::to_string(iter) + " PBKDF2";
     };
     std::vector<double> tool;
     std::vector<double> toolStart;
     for (int i = 0; i < kToolRuns; ++i) {
-        tool.push_back(timeCommand(kdf(iterations)));
-        toolStart.push_back(timeCommand(kdf(1)));
+        tool.push_back(bench::TimeCommandSeconds(kdf(iterations)));
+        toolStart.push_back(bench::TimeCommandSeconds(kdf(1)));
     }
 
     const double check = bench::Percentile(checks, 0.5);
     const double md5 = bench::Percentile(md5s, 0.5);
     // A failed run of the reference counts as no measurement at all (a median over failures is none).
-    const bool toolRan = std::find(tool.begin(), tool.end(), -1.0) == tool.end() &&
-                         std::find(toolStart.begin(), toolStart.end(), -1.0) == toolStart.end();
+    const bool toolRan = bench::FailedCommands() == 0;
     const double toolWhole = toolRan ? bench::Percentile(tool, 0.5) : -1;
     const double toolAlone = toolRan ? toolWhole - bench::Percentile(toolStart, 0.5) : -1;
     std::printf("lock check (PBKDF2-HMAC-SHA256, %d iterations, 16-byte salt): median %.3f s over %d runs%s\n",

@@ -57,7 +57,7 @@ std::vector<uint8_t> Frames(const fs::path &raw)
                             " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25"
                             " -frames:v " +
                             std::to_string(kSourceFrames) + " -pix_fmt yuv420p -f rawvideo " + raw.string();
-    if (std::system(cmd.c_str()) != 0) {
+    if (!bench::RunCommand(cmd)) {
         return {};
     }
     return ReadAll(raw);
@@ -83,7 +83,7 @@ const char *PathName(YuvGLView::DrawPath path)
     return path == YuvGLView::DrawPath::Image ? "image" : "OpenGL";
 }
 
-// False when the view could not be shown.
+// False when the view could not be shown or drew nothing.
 bool DrawBench(const std::vector<uint8_t> &frames, int n, YuvGLView::DrawPath path)
 {
     YuvGLView::setDrawPath(path);
@@ -91,7 +91,7 @@ bool DrawBench(const std::vector<uint8_t> &frames, int n, YuvGLView::DrawPath pa
     view.resize(kWidth + 2, kHeight + 2);
     view.show();
     if (!QTest::qWaitForWindowExposed(&view) || view.hasShaderError()) {
-        std::printf("  the view could not be shown (%s)\n", PathName(path));
+        bench::Missing(std::string("OpenGLView20 1080p by ") + PathName(path), "the view could not be shown");
         return false;
     }
     std::printf("OpenGLView20 1080p by %s (GL renderer \"%s\"), on its own\n", PathName(path),
@@ -115,7 +115,11 @@ bool DrawBench(const std::vector<uint8_t> &frames, int n, YuvGLView::DrawPath pa
     Row("take the picture, draw it and show it", total);
     Row("  of which taking the picture", take);
     Row("  of which drawing and showing", window);
-    return view.picturesDrawn() > 0;
+    if (view.picturesDrawn() == 0) {
+        bench::Missing(std::string("OpenGLView20 1080p by ") + PathName(path), "no picture drawn");
+        return false;
+    }
+    return true;
 }
 
 // False when a side gave no figure.
@@ -128,7 +132,7 @@ bool JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
         const uint8_t *frame = frames.data() + static_cast<size_t>(i % kSourceFrames) * kFrameBytes;
         const auto t0 = Clock::now();
         if (qmvo_write_JPEG_file(out.c_str(), frame, 100, kWidth, kHeight, kFrameBytes) != 1) {
-            std::printf("  qmvo_write_JPEG_file failed\n");
+            bench::Missing("qmvo_write_JPEG_file", "writing the file failed");
             return false;
         }
         ours.push_back(Ms(Clock::now() - t0).count());
@@ -141,8 +145,8 @@ bool JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
     const std::string cmd = bench::FfmpegProgram() + " -hide_banner -nostdin -benchmark -stream_loop " +
                             std::to_string(n / kSourceFrames - 1) + " -f rawvideo -pix_fmt yuvj420p -s 1920x1080 -i " +
                             raw.string() + " -c:v mjpeg -q:v 1 -threads 1 -f null - > " + log.string() + " 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        std::printf("  ffmpeg NO FIGURE: it failed (%s)\n", log.c_str());
+    if (!bench::RunCommand(cmd)) {
+        bench::Missing("ffmpeg mjpeg -q:v 1", "it failed (" + log.string() + ")");
         return false;
     }
     std::ifstream in(log);
@@ -155,7 +159,7 @@ bool JpegBench(const std::vector<uint8_t> &frames, const fs::path &dir, const fs
         }
     }
     if (rtime <= 0) {
-        std::printf("  ffmpeg NO FIGURE: no -benchmark time in its output (%s)\n", log.c_str());
+        bench::Missing("ffmpeg mjpeg -q:v 1", "no -benchmark time in its output (" + log.string() + ")");
         return false;
     }
     std::printf("  %-44s mean %7.2f ms  (%d frames, one thread)\n", "ffmpeg mjpeg -q:v 1 (reference)",
@@ -182,5 +186,5 @@ int main(int argc, char **argv)
     bool ok = DrawBench(frames, drawFrames, YuvGLView::DrawPath::OpenGL);
     ok = DrawBench(frames, drawFrames, YuvGLView::DrawPath::Image) && ok;
     ok = JpegBench(frames, dir, raw, jpegFrames) && ok;
-    return ok ? 0 : 1;
+    return bench::Status(ok ? 0 : 1);
 }

@@ -48,14 +48,6 @@ double Seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-bool Run(const std::string &cmd)
-{
-    int rc = std::system(cmd.c_str());
-    if (rc != 0)
-        std::fprintf(stderr, "command failed (%d): %s\n", rc, cmd.c_str());
-    return rc == 0;
-}
-
 std::vector<Unit> ReadUnits(const std::string &path)
 {
     std::vector<Unit> units;
@@ -115,12 +107,6 @@ bool WriteClip(const std::string &path, const std::vector<Unit> &units, int loop
     return ok;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string Encode(const fs::path &dir, const char *name, const char *size, int seconds, const char *extra)
 {
     const fs::path out = dir / name;
@@ -131,7 +117,7 @@ std::string Encode(const fs::path &dir, const char *name, const char *size, int 
                       " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 0 -g 25 -keyint_min 25 -sc_threshold 0 " +
                       extra + " -x264-params repeat-headers=1 -f h264 " + out.string() + ".tmp && mv " + out.string() +
                       ".tmp " + out.string();
-    return Run(cmd) ? out.string() : std::string();
+    return bench::RunCommand(cmd) ? out.string() : std::string();
 }
 
 int WriterThroughput(const fs::path &dir)
@@ -158,7 +144,8 @@ int WriterThroughput(const fs::path &dir)
             oursT.push_back(Seconds(t0, Clock::now()));
         }
         auto t0 = Clock::now();
-        if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " + theirs)) {
+        if (!bench::RunCommand(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy " +
+                               theirs)) {
             bench::Missing("ffmpeg -c copy", "ffmpeg failed (see above)");
             return bench::Status();
         }
@@ -169,8 +156,8 @@ int WriterThroughput(const fs::path &dir)
     std::vector<double> fixedT;
     for (int run = 0; run < kWriterRuns; ++run) {
         auto t0 = Clock::now();
-        if (!Run(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream + " -c copy -frames:v 1 " +
-                 (dir / "ffmpeg_one_frame.mp4").string())) {
+        if (!bench::RunCommand(std::string(VOLDEX_FFMPEG) + " -nostdin -v error -y -i " + stream +
+                               " -c copy -frames:v 1 " + (dir / "ffmpeg_one_frame.mp4").string())) {
             bench::Missing("ffmpeg one-frame run", "ffmpeg failed (see above)");
             return bench::Status();
         }
@@ -239,8 +226,8 @@ int ReaderOpenTime(const fs::path &dir)
         avformat_close_input(&ctx);
 
         t0 = Clock::now();
-        if (!Run(std::string(VOLDEX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 " + hour +
-                 " > /dev/null")) {
+        if (!bench::RunCommand(std::string(VOLDEX_FFPROBE) + " -v error -show_entries format=duration -of csv=p=0 " +
+                               hour + " > /dev/null")) {
             bench::Missing("ffprobe", "ffprobe failed (see above)");
             return bench::Status();
         }
@@ -249,9 +236,10 @@ int ReaderOpenTime(const fs::path &dir)
     std::fclose(null);
     std::printf("reader: one-hour clip, %ju bytes, %zu samples, duration %u s (median of %d)\n",
                 static_cast<uintmax_t>(fs::file_size(hour)), entries, duration, kOpenRuns);
-    std::printf("  MP4_CreateMp4Parser       %8.2f ms  (box tree printed to /dev/null)\n", Median(ours) * 1e3);
-    std::printf("  avformat_open_input       %8.2f ms\n", Median(lavf) * 1e3);
-    std::printf("  ffprobe (whole process)   %8.2f ms\n", Median(probe) * 1e3);
+    std::printf("  MP4_CreateMp4Parser       %8.2f ms  (box tree printed to /dev/null)\n",
+                bench::Percentile(ours, 0.5) * 1e3);
+    std::printf("  avformat_open_input       %8.2f ms\n", bench::Percentile(lavf, 0.5) * 1e3);
+    std::printf("  ffprobe (whole process)   %8.2f ms\n", bench::Percentile(probe, 0.5) * 1e3);
     return bench::Status();
 }
 

@@ -139,29 +139,14 @@ int32_t OnFrame(uint32_t, tagVOLDEXParseVideoData *, int64_t, int64_t)
     return 0;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string Stat(const std::vector<double> &v)
 {
     if (v.empty())
         return "n/a";
     char b[96];
-    std::snprintf(b, sizeof(b), "%7.1f [%6.1f-%6.1f]", Median(v), *std::min_element(v.begin(), v.end()),
+    std::snprintf(b, sizeof(b), "%7.1f [%6.1f-%6.1f]", bench::Percentile(v, 0.5), *std::min_element(v.begin(), v.end()),
                   *std::max_element(v.begin(), v.end()));
     return b;
-}
-
-double RunFfmpeg(const std::string &args)
-{
-    auto t0 = Clock::now();
-    std::string cmd =
-        std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error " + args + " >/dev/null 2>&1";
-    int rc = std::system(cmd.c_str());
-    return rc == 0 ? Ms(Clock::now() - t0).count() : -1;
 }
 
 /* Runs both clients `runs` times, one after the other, through a relay in front of the server. */
@@ -207,7 +192,9 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
         XPlayer_FreePort(port);
 
         relay.Reset();
-        double wall = RunFfmpeg("-rtsp_transport tcp -i " + url + " -frames:v 1 -f null -");
+        double wall = bench::TimeCommandMs(std::string(VOLDEX_FFMPEG) +
+                                           " -hide_banner -nostdin -loglevel error -rtsp_transport tcp -i " + url +
+                                           " -frames:v 1 -f null -");
         const double startup = bench::FfmpegStartupMs();
         if (wall >= 0 && startup >= 0) {
             ffPicture.push_back(wall);
