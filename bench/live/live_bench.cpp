@@ -34,6 +34,7 @@
 
 #include "VoldexNetSDK.h"
 #include "bench_util.h"
+#include "live_sdk_view.h"
 #include "media_fixture.h"
 #include "module_code.h"
 #include "sim_process.h"
@@ -104,13 +105,7 @@ void ResetSlot(int i)
 
 int32_t StartView(int32_t user, uint32_t channel)
 {
-    tagVOLDEXPreviewInfo info{};
-    info.ulChannel = channel;
-    info.ulStreamType = 1;
-    info.ulLinkMode = 1;
-    info.ulStartDelayMs = 300;
-    info.ulPacketQueue = 500;
-    const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    const int32_t live = livebench::StartLiveView(user, channel, 1);
     if (live > 0) {
         VOLDEX_SetParseVideoDataCallBack(live, OnFrame, channel);
         VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, channel);

@@ -47,8 +47,8 @@ inline uint16_t StartRecorder(sim::SimProcess &recorder, const std::vector<std::
     return port;
 }
 
-// The stores in a folder of their own, and one recorder on 127.0.0.1 as the device list's only
-// device.
+// The stores in a folder of their own, and one recorder on 127.0.0.1 (recorder-sim, when Connect
+// starts it) as the device list's only device.
 class RecorderApp {
 public:
     explicit RecorderApp(const QString &dir)
@@ -56,6 +56,27 @@ public:
           storage(defaults, secrets), db(dir + QStringLiteral("/bench.sqlite")), devices(db, secrets),
           events(db, storage), favorites(db, storage), favoritesChannels(db)
     {}
+
+    // What every live bench stands on: recorder-sim started with args (empty: no recorder, the
+    // reason already told), the SDK started (startSdk: true when it did) and the recorder logged
+    // in with password. False when a step failed, told on standard error after the bench's name.
+    bool Connect(const char *bench, const std::vector<std::string> &args, const std::function<bool()> &startSdk,
+                 const char *password, std::chrono::milliseconds wait = std::chrono::seconds(30))
+    {
+        if (args.empty()) {
+            return false;
+        }
+        const uint16_t port = StartRecorder(recorder, args, wait);
+        if (!startSdk() || port == 0) {
+            std::fprintf(stderr, "%s: no SDK or no recorder port\n", bench);
+            return false;
+        }
+        if (!LogIn(port, password)) {
+            std::fprintf(stderr, "%s: login failed\n", bench);
+            return false;
+        }
+        return true;
+    }
 
     // Stores the recorder as a local device and logs it in; false when the login failed.
     bool LogIn(uint16_t port, const char *password)
@@ -77,6 +98,7 @@ public:
 
     PLLiveModel::Services services() { return {*manager, channels, favorites, favoritesChannels}; }
 
+    sim::SimProcess recorder; // outlives the stores below
     FileSecretStore secrets;
     UserDefaults defaults;
     PLAppStorage storage;
@@ -89,24 +111,5 @@ public:
     std::optional<PLDeviceInfoManager> manager;
     std::shared_ptr<PLDeviceInfoBean> device;
 };
-
-// What every live bench stands on: recorder-sim started with args, the SDK started (startSdk: true
-// when it did) and the stores logged in to that recorder with password. False when a step failed,
-// told on standard error after the bench's name.
-inline bool ConnectRecorder(const char *bench, sim::SimProcess &recorder, const std::vector<std::string> &args,
-                            const std::function<bool()> &startSdk, RecorderApp &stores, const char *password,
-                            std::chrono::milliseconds wait = std::chrono::seconds(30))
-{
-    const uint16_t port = StartRecorder(recorder, args, wait);
-    if (!startSdk() || port == 0) {
-        std::fprintf(stderr, "%s: no SDK or no recorder port\n", bench);
-        return false;
-    }
-    if (!stores.LogIn(port, password)) {
-        std::fprintf(stderr, "%s: login failed\n", bench);
-        return false;
-    }
-    return true;
-}
 
 } // namespace livebench

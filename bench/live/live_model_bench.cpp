@@ -29,6 +29,7 @@
 
 #include "VoldexNetSDK.h"
 #include "bench_util.h"
+#include "live_sdk_view.h"
 #include "live_bench_app.h"
 #include "media_fixture.h"
 #include "sim_process.h"
@@ -130,13 +131,7 @@ int32_t OnPicture(int32_t, tagVOLDEXPictureData *, int64_t user, int64_t)
 
 int32_t StartView(int32_t user, uint32_t channel, int64_t slot)
 {
-    tagVOLDEXPreviewInfo info{};
-    info.ulChannel = channel;
-    info.ulStreamType = 3;
-    info.ulLinkMode = 1;
-    info.ulStartDelayMs = 300;
-    info.ulPacketQueue = 500;
-    const int32_t live = VOLDEX_RealPlay(user, &info, nullptr, 0);
+    const int32_t live = livebench::StartLiveView(user, channel, 3);
     if (live > 0) {
         VOLDEX_SetDecodeVideoMediaDataCallBack(live, OnPicture, slot);
     }
@@ -191,13 +186,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "live_model_bench: %s\n", error.c_str());
         return 1;
     }
-    sim::SimProcess recorder;
     livebench::RecorderApp stores(dir.path());
-    if (!livebench::ConnectRecorder(
-            "live_model_bench", recorder,
+    if (!stores.Connect(
+            "live_model_bench",
             {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password", kPassword, "--channels", "16",
              "--media", clip.path},
-            [] { return VOLDEX_Init() == 1; }, stores, kPassword)) {
+            [] { return VOLDEX_Init() == 1; }, kPassword)) {
         return 1;
     }
     const std::shared_ptr<PLDeviceInfoBean> device = stores.device;

@@ -88,12 +88,11 @@ int main(int argc, char **argv)
     }
     FILE *out = bench::Out();
     bench::QuietStdout quiet;
-    sim::SimProcess recorder;
     livebench::RecorderApp stores(dir.path());
-    if (!livebench::ConnectRecorder(
-            "live_ptz_bench", recorder,
+    if (!stores.Connect(
+            "live_ptz_bench",
             {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password", kPassword, "--channels", "1"},
-            [] { return VOLDEX_Init() == 1; }, stores, kPassword)) {
+            [] { return VOLDEX_Init() == 1; }, kPassword)) {
         return 1;
     }
     PLDeviceInfoManager &manager = *stores.manager;
@@ -113,17 +112,17 @@ int main(int argc, char **argv)
 
     std::vector<double> app_ms;
     std::vector<double> direct_ms;
-    size_t lines = ptzLines(recorder);
+    size_t lines = ptzLines(stores.recorder);
     const uint32_t index = static_cast<uint32_t>(channel->channelDetailInfo()->channelIndex());
     const int32_t speed = stores.storage.readPTZRevolutions();
     for (int i = 0; i < presses; ++i) {
         // Alternating, so each side meets the same recorder state.
-        const double a = untilLine(recorder, ++lines, [&] { pane.ptzStartWithCommand(kZoomIn); });
-        untilLine(recorder, ++lines, [&] { pane.ptzStopWithCommand(kStop); });
-        const double d = untilLine(recorder, ++lines, [&] {
+        const double a = untilLine(stores.recorder, ++lines, [&] { pane.ptzStartWithCommand(kZoomIn); });
+        untilLine(stores.recorder, ++lines, [&] { pane.ptzStopWithCommand(kStop); });
+        const double d = untilLine(stores.recorder, ++lines, [&] {
             VOLDEX_PTZControl(device->userId(), index, kZoomIn, 0, static_cast<uint32_t>(speed));
         });
-        untilLine(recorder, ++lines,
+        untilLine(stores.recorder, ++lines,
                   [&] { VOLDEX_PTZControl(device->userId(), index, kStop, 1, static_cast<uint32_t>(speed)); });
         if (a < 0 || d < 0) {
             std::fprintf(stderr, "live_ptz_bench: a command did not reach the recorder\n");

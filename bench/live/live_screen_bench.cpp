@@ -177,14 +177,9 @@ int main(int argc, char **argv)
         run.path().toStdString() + "/clips", panes,
         static_cast<uint32_t>(seconds + kReferenceWarmSeconds + bench::kStartMarginSeconds) + 2, kPassword, &clips,
         static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    if (simArgs.empty()) {
-        return 1;
-    }
-    sim::SimProcess recorder;
     livebench::RecorderApp stores(run.path());
-    if (!livebench::ConnectRecorder(
-            "live_screen_bench", recorder, simArgs, [] { return PLSDK::init() == 0; }, stores, kPassword,
-            std::chrono::seconds(120))) {
+    if (!stores.Connect(
+            "live_screen_bench", simArgs, [] { return PLSDK::init() == 0; }, kPassword, std::chrono::seconds(120))) {
         return 1;
     }
     const PLLiveModel::Services services = stores.services();

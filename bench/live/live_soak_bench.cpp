@@ -150,14 +150,9 @@ int main(int argc, char **argv)
     std::vector<mediafix::Clip> clips;
     const std::vector<std::string> simArgs =
         livebench::HueRecorderArgs(run.path().toStdString() + "/clips", kChannels, 20, kPassword, &clips);
-    if (simArgs.empty()) {
-        return 1;
-    }
-    sim::SimProcess recorder;
     livebench::RecorderApp stores(run.path());
-    if (!livebench::ConnectRecorder(
-            "live_soak_bench", recorder, simArgs, [] { return PLSDK::init() == 0; }, stores, kPassword,
-            std::chrono::seconds(120))) {
+    if (!stores.Connect(
+            "live_soak_bench", simArgs, [] { return PLSDK::init() == 0; }, kPassword, std::chrono::seconds(120))) {
         return 1;
     }
     const PLLiveModel::Services services = stores.services();
