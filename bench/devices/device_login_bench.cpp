@@ -97,10 +97,10 @@ double directRun(const std::vector<uint16_t> &ports)
 
 int main()
 {
-    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
+    FILE *out = bench::Out();
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-login-bench-XXXXXX"));
-    if (out == nullptr || !dir.isValid()) {
-        std::fprintf(stderr, "device_login_bench: no output or temporary folder\n");
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "device_login_bench: no temporary folder\n");
         return 1;
     }
     bench::QuietStdout quiet; // the SDK's and the application's log lines

@@ -6,7 +6,8 @@
 // Beside it, in the same run and on the same RTSP stream: ffmpeg's wall time to its first decoded
 // frame (`ffmpeg -rtsp_transport tcp -i URL -frames:v 1 -f null -`), with ffmpeg's process start
 // (a no-op ffmpeg run after each run) shown and taken off. The ONVIF share of ours is
-// shown on its own (GetProfiles + GetStreamUri through MW_SDK_ONVIF_GetStreamUriByStream).
+// shown on its own (GetProfiles + GetStreamUri through MW_SDK_ONVIF_GetStreamUriByStream). A
+// reference run that failed leaves its figures missing, and the program exits with 1.
 //
 // Usage: camera_first_picture_bench [runs]
 #include <unistd.h>
@@ -88,13 +89,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "camera simulator: %s\n", error.c_str());
         return 1;
     }
-    // The SDK's own log lines would dominate the output: keep stdout for the figures.
-    std::fflush(stdout);
     // The SDK's and the player's log lines would drown the figures: both go to /dev/null, the
     // figures and failures to the original standard output.
-    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
-    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr ||
-        std::freopen("/dev/null", "w", stderr) == nullptr)
+    FILE *out = bench::Out();
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
         return 1;
     if (VOLDEX_Init() != 1) {
         std::fprintf(out, "VOLDEX_Init failed: %u\n", VOLDEX_GetLastError());
@@ -150,7 +148,7 @@ int main(int argc, char **argv)
     const std::string url =
         "rtsp://" + cfg.user + ":" + cfg.password + "@127.0.0.1:" + std::to_string(sim.RtspPort()) + "/media/video1";
     for (int i = 0; i < runs; ++i) {
-        ffmpeg.push_back(bench::TimeCommandMs(std::string(VOLDEX_FFMPEG) +
+        ffmpeg.push_back(bench::TimeCommandMs(bench::FfmpegProgram() +
                                               " -hide_banner -nostdin -loglevel error -rtsp_transport tcp -i " + url +
                                               " -frames:v 1 -f null -"));
         ffmpegStart.push_back(bench::FfmpegStartupMs());
@@ -172,12 +170,20 @@ int main(int argc, char **argv)
                  "  of which ONVIF (GetProfiles + GetStreamUri)", o.p50, o.p95, o.min);
     std::fprintf(out, "  runs over one second (first key frame missed, next one a GOP later): %zu of %d\n", lateRuns,
                  runs);
-    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
-                 "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
-    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",
-                 fs0.p50, fs0.p95, fs0.min);
-    std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "ffmpeg without its process start", fw.p50,
-                 fw.p95, fw.min);
-    std::fclose(out);
-    return 0;
+    // A failed run of the reference (-1) in its times would be no figure taken for one.
+    const bool failed = std::count(ffmpeg.begin(), ffmpeg.end(), -1.0) > 0 ||
+                        std::count(ffmpegStart.begin(), ffmpegStart.end(), -1.0) > 0;
+    if (failed) {
+        bench::Missing("ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame",
+                       "a run of " + bench::FfmpegProgram() + " or of its start-up failed");
+    } else {
+        std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n",
+                     "ffmpeg: RTSP (DESCRIBE ... PLAY) + first frame", f.p50, f.p95, f.min);
+        std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "  of which ffmpeg's process start",
+                     fs0.p50, fs0.p95, fs0.min);
+        std::fprintf(out, "  %-52s p50 %7.1f ms  p95 %7.1f ms  min %7.1f ms\n", "ffmpeg without its process start",
+                     fw.p50, fw.p95, fw.min);
+    }
+    std::fflush(out);
+    return bench::Status();
 }
