@@ -23,42 +23,60 @@ void *UserValue(uint32_t ulUser)
     return reinterpret_cast<void *>(static_cast<uintptr_t>(ulUser));
 }
 
-// One callback setter: registers the forwarding callback (or null) with the node's player port,
-// then keeps the application's callback in the node.
-template <typename AppCB, typename XpCB, typename Node>
-struct CallbackSlot {
+// The list a live view or playback lives in: how a handle finds its node, how a node is changed
+// under the list's lock, and the text a failed find logs.
+template <typename Node>
+struct NodeList {
     uint32_t (*pfnFind)(int32_t lHandle, Node **ppNode);
     uint32_t (*pfnUpdate)(int32_t lHandle, void (*pfnUpdate)(Node *pNode, void *pArg), void *pArg);
-    uint32_t (*pfnPlayerSet)(uint32_t ulPort, XpCB pfnCB, uint32_t ulFlag, void *pUser);
-    XpCB pfnForward;
-    AppCB Node::*pSlot;
     const char *pcFindFailed;
-    const char *pcPlayerFailed;
 };
+
+constexpr NodeList<SDK_LIVE_CB_S> kLiveList{SDK_FindLiveCB, SDK_UpdateLiveCB, "SDK_FindLiveCB failed"};
+constexpr NodeList<SDK_VOD_CB_S> kVodList{SDK_FindVodCB, SDK_UpdateVodCB, "SDK_FindVodCB failed"};
+
+// The player's setter for one kind of stream callback, and the text its failure logs.
+template <typename XpCB>
+struct PlayerSetter {
+    uint32_t (*pfnSet)(uint32_t ulPort, XpCB pfnCB, uint32_t ulFlag, void *pUser);
+    const char *pcFailed;
+};
+
+constexpr PlayerSetter<XP_SOURCE_DATA_CB> kSetSourceData{XPlayer_SetSourceMediaDataCB,
+                                                         "XPlayer_SetSourceMediaDataCB failed"};
+constexpr PlayerSetter<XP_PARSE_VIDEO_CB> kSetParseVideo{XPlayer_SetParseVideoDataCB,
+                                                         "XPlayer_SetParseVideoDataCB failed"};
+constexpr PlayerSetter<XP_DECODE_VIDEO_CB> kSetDecodeVideo{XPlayer_SetDecodeVideoMediaDataCB,
+                                                           "XPlayer_SetDecodeVideoMediaDataCB failed"};
+constexpr PlayerSetter<XP_DECODE_AUDIO_CB> kSetDecodeAudio{XPlayer_SetDecodeAudioMediaDataCB,
+                                                           "XPlayer_SetDecodeAudioMediaDataCB failed"};
 
 constexpr uint32_t kForwardFlag = 1; // frames reach the decoder after the parsed-video callback
 
+// One callback setter: registers the forwarding callback (or null) with the node's player port,
+// then keeps the application's callback in the node's slot.
 template <typename AppCB, typename XpCB, typename Node>
-int32_t SetCallback(const CallbackSlot<AppCB, XpCB, Node> &slot, int32_t lHandle, AppCB pfnApp, uint32_t ulUser)
+int32_t SetCallback(const NodeList<Node> &list, const PlayerSetter<XpCB> &setter, XpCB pfnForward, AppCB Node::*pSlot,
+                    int32_t lHandle, AppCB pfnApp, uint32_t ulUser)
 {
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
     Node *node = nullptr;
-    if (SDK_REPORT(slot.pfnFind(lHandle, &node), "%s", slot.pcFindFailed) != 0) {
+    if (SDK_REPORT(list.pfnFind(lHandle, &node), "%s", list.pcFindFailed) != 0) {
         return 0;
     }
-    const uint32_t rc = slot.pfnPlayerSet(node->ulPlayerPort, pfnApp != nullptr ? slot.pfnForward : nullptr,
-                                          kForwardFlag, UserValue(ulUser));
+    const uint32_t rc =
+        setter.pfnSet(node->ulPlayerPort, pfnApp != nullptr ? pfnForward : nullptr, kForwardFlag, UserValue(ulUser));
     if (rc != 0) {
-        SDK_REPORT(SDK_PlayerErrToSdk(rc), "%s", slot.pcPlayerFailed);
+        SDK_REPORT(SDK_PlayerErrToSdk(rc), "%s", setter.pcFailed);
         return 0;
     }
     struct Store {
         AppCB Node::*pSlot;
         AppCB pfnApp;
-    } store{slot.pSlot, pfnApp};
-    slot.pfnUpdate(
+    } store{pSlot, pfnApp};
+    list.pfnUpdate(
         lHandle,
         [](Node *pNode, void *pArg) {
             auto *s = static_cast<Store *>(pArg);
@@ -100,6 +118,77 @@ int32_t ForwardToApp(AppCB Callbacks::*pSlot, uint32_t ulPort, Args... args)
     }
     const AppCB pfnApp = cbs.*pSlot;
     return pfnApp == nullptr ? 0 : pfnApp(HandleOf(cbs), args...);
+}
+
+// The way a live view or playback is stopped: the node found by its handle, its user held while
+// the device is asked, then the node removed from its list.
+template <typename Node>
+struct StopPath {
+    uint32_t (*pfnFind)(int32_t lHandle, Node **ppNode);
+    uint32_t (*pfnStop)(SDK_USER_CB_S *pstUser, Node *pNode);
+    uint32_t (*pfnDel)(int32_t lHandle);
+    const char *pcFindFailed;
+    const char *pcUserFailed;
+};
+
+constexpr StopPath<SDK_LIVE_CB_S> kStopLive{SDK_FindLiveCB, SDK_StopLiveNode, SDK_DelLiveCB, "SDK_FindLiveCB failed",
+                                            "SDK_FindUserCB failed"};
+constexpr StopPath<SDK_VOD_CB_S> kStopVod{SDK_FindVodCB, SDK_StopVodNode, SDK_DelVodCB, "SDK_FindVodCB is failed",
+                                          "SDK_FindUserCB is failed"};
+
+// 1 when the device took the stop, else 0 (the code kept as last error).
+template <typename Node>
+int32_t StopNode(const StopPath<Node> &path, int32_t lHandle)
+{
+    Node *node = nullptr;
+    if (SDK_REPORT(path.pfnFind(lHandle, &node), "%s", path.pcFindFailed) != 0) {
+        return 0;
+    }
+    int32_t result = 0;
+    {
+        SdkHeldUser user;
+        if (user.Hold(static_cast<int32_t>(node->ulUserID), path.pcUserFailed) != 0) {
+            return 0;
+        }
+        result = static_cast<int32_t>(path.pfnStop(user.Get(), node));
+    }
+    // The node goes whether or not the device took the stop: a stop it refused leaves no stream
+    // running on this side (player port and media port released) and is reported as failed.
+    path.pfnDel(lHandle);
+    return result;
+}
+
+// A request the user's driver answers from the caller's condition record: the driver's handle,
+// or -1 (the code kept as last error).
+template <typename Cond>
+int32_t RunUserRequest(int32_t lUserID, const Cond *pstCond,
+                       int32_t (*SDK_DRIVER_S::*pEntry)(SDK_USER_CB_S *pstUser, const Cond *pstCond))
+{
+    if (SDK_GetCtx() == nullptr) {
+        return -1;
+    }
+    if (pstCond == nullptr) {
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return -1;
+    }
+    SdkHeldUser user;
+    int32_t (*request)(SDK_USER_CB_S *, const Cond *) = nullptr;
+    if (user.HoldFor(lUserID, pEntry, &request, "SDK_FindUserCB failed") != 0) {
+        return -1;
+    }
+    return request(user.Get(), pstCond);
+}
+
+// The record a handle names, with its user held for one entry of the user's driver: 0, or the
+// code (logged, kept as last error).
+template <typename Node, typename Entry>
+uint32_t HoldNodeFor(SdkHeldUser &user, uint32_t (*pfnFind)(int32_t lHandle, Node **ppNode), const char *pcFindFailed,
+                     int32_t lHandle, Entry SDK_DRIVER_S::*pEntry, Node **ppNode, Entry *pfnOut)
+{
+    if (const uint32_t rc = SDK_REPORT(pfnFind(lHandle, ppNode), "%s", pcFindFailed); rc != 0) {
+        return rc;
+    }
+    return user.HoldFor(static_cast<int32_t>((*ppNode)->ulUserID), pEntry, pfnOut, "SDK_FindUserCB failed");
 }
 
 } // namespace
@@ -204,22 +293,7 @@ int32_t VOLDEX_StopRealPlay(int32_t lLiveHandle)
         return 0;
     }
     SDK_LOG(0, "VOLDEX_StopRealPlay start, handle[%d]", lLiveHandle);
-    SDK_LIVE_CB_S *live = nullptr;
-    if (SDK_REPORT(SDK_FindLiveCB(lLiveHandle, &live), "SDK_FindLiveCB failed") != 0) {
-        return 0;
-    }
-    int32_t result = 0;
-    {
-        SdkHeldUser user;
-        if (user.Hold(static_cast<int32_t>(live->ulUserID), "SDK_FindUserCB failed") != 0) {
-            return 0;
-        }
-        result = static_cast<int32_t>(SDK_StopLiveNode(user.Get(), live));
-    }
-    // The view goes whether or not the device took the stop: a stop it refused leaves no stream
-    // running on this side (player port and media port released) and is reported as failed.
-    SDK_DelLiveCB(lLiveHandle);
-    return result;
+    return StopNode(kStopLive, lLiveHandle);
 }
 
 int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstDiag)
@@ -246,114 +320,53 @@ int32_t VOLDEX_GetStreamDiagnosis(int32_t lLiveHandle, tagVOLDEXStreamDiag *pstD
 
 int32_t VOLDEX_SetSourceMediaDataCallBack(int32_t lLiveHandle, VOLDEX_SOURCE_DATA_CB pfnCallBack, uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_SOURCE_DATA_CB, XP_SOURCE_DATA_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB,
-        SDK_UpdateLiveCB,
-        XPlayer_SetSourceMediaDataCB,
-        SDK_SourceMediaDataCB,
-        &SDK_LIVE_CB_S::pfnSourceData,
-        "SDK_FindLiveCB failed",
-        "XPlayer_SetSourceMediaDataCB failed"};
-    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+    return SetCallback(kLiveList, kSetSourceData, SDK_SourceMediaDataCB, &SDK_LIVE_CB_S::pfnSourceData, lLiveHandle,
+                       pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetParseVideoDataCallBack(int32_t lLiveHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack, uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_PARSE_VIDEO_CB, XP_PARSE_VIDEO_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB,
-        SDK_UpdateLiveCB,
-        XPlayer_SetParseVideoDataCB,
-        SDK_ParseVideoDataCB,
-        &SDK_LIVE_CB_S::pfnParseVideo,
-        "SDK_FindLiveCB failed",
-        "XPlayer_SetParseVideoDataCB failed"};
-    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+    return SetCallback(kLiveList, kSetParseVideo, SDK_ParseVideoDataCB, &SDK_LIVE_CB_S::pfnParseVideo, lLiveHandle,
+                       pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetDecodeVideoMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack, uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_DECODE_VIDEO_CB, XP_DECODE_VIDEO_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB,
-        SDK_UpdateLiveCB,
-        XPlayer_SetDecodeVideoMediaDataCB,
-        SDK_DecodeVideoDataCB,
-        &SDK_LIVE_CB_S::pfnDecodeVideo,
-        "SDK_FindLiveCB failed",
-        "XPlayer_SetDecodeVideoMediaDataCB failed"};
-    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+    return SetCallback(kLiveList, kSetDecodeVideo, SDK_DecodeVideoDataCB, &SDK_LIVE_CB_S::pfnDecodeVideo, lLiveHandle,
+                       pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetDecodeAudioMediaDataCallBack(int32_t lLiveHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack, uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_DECODE_AUDIO_CB, XP_DECODE_AUDIO_CB, SDK_LIVE_CB_S> kSlot{
-        SDK_FindLiveCB,
-        SDK_UpdateLiveCB,
-        XPlayer_SetDecodeAudioMediaDataCB,
-        SDK_DecodeAudioDataCB,
-        &SDK_LIVE_CB_S::pfnDecodeAudio,
-        "SDK_FindLiveCB failed",
-        "XPlayer_SetDecodeAudioMediaDataCB failed"};
-    return SetCallback(kSlot, lLiveHandle, pfnCallBack, ulUser);
+    return SetCallback(kLiveList, kSetDecodeAudio, SDK_DecodeAudioDataCB, &SDK_LIVE_CB_S::pfnDecodeAudio, lLiveHandle,
+                       pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetPlayBackParseVideoDataCallBack(int32_t lVodHandle, VOLDEX_PARSE_VIDEO_CB pfnCallBack, uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_PARSE_VIDEO_CB, XP_PARSE_VIDEO_CB, SDK_VOD_CB_S> kSlot{
-        SDK_FindVodCB,
-        SDK_UpdateVodCB,
-        XPlayer_SetParseVideoDataCB,
-        SDK_VodParseVideoDataCB,
-        &SDK_VOD_CB_S::pfnParseVideo,
-        "SDK_FindVodCB failed",
-        "XPlayer_SetParseVideoDataCB failed"};
-    return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
+    return SetCallback(kVodList, kSetParseVideo, SDK_VodParseVideoDataCB, &SDK_VOD_CB_S::pfnParseVideo, lVodHandle,
+                       pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetPlayBackDecodeVideoMediaDataCallBack(int32_t lVodHandle, VOLDEX_DECODE_VIDEO_CB pfnCallBack,
                                                        uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_DECODE_VIDEO_CB, XP_DECODE_VIDEO_CB, SDK_VOD_CB_S> kSlot{
-        SDK_FindVodCB,
-        SDK_UpdateVodCB,
-        XPlayer_SetDecodeVideoMediaDataCB,
-        SDK_VodDecodeVideoDataCB,
-        &SDK_VOD_CB_S::pfnDecodeVideo,
-        "SDK_FindVodCB failed",
-        "XPlayer_SetDecodeVideoMediaDataCB failed"};
-    return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
+    return SetCallback(kVodList, kSetDecodeVideo, SDK_VodDecodeVideoDataCB, &SDK_VOD_CB_S::pfnDecodeVideo, lVodHandle,
+                       pfnCallBack, ulUser);
 }
 
 int32_t VOLDEX_SetPlayBackDecodeAudioMediaDataCallBack(int32_t lVodHandle, VOLDEX_DECODE_AUDIO_CB pfnCallBack,
                                                        uint32_t ulUser)
 {
-    static constexpr CallbackSlot<VOLDEX_DECODE_AUDIO_CB, XP_DECODE_AUDIO_CB, SDK_VOD_CB_S> kSlot{
-        SDK_FindVodCB,
-        SDK_UpdateVodCB,
-        XPlayer_SetDecodeAudioMediaDataCB,
-        SDK_VodDecodeAudioDataCB,
-        &SDK_VOD_CB_S::pfnDecodeAudio,
-        "SDK_FindVodCB failed",
-        "XPlayer_SetDecodeAudioMediaDataCB failed"};
-    return SetCallback(kSlot, lVodHandle, pfnCallBack, ulUser);
+    return SetCallback(kVodList, kSetDecodeAudio, SDK_VodDecodeAudioDataCB, &SDK_VOD_CB_S::pfnDecodeAudio, lVodHandle,
+                       pfnCallBack, ulUser);
 }
 
 // ---- recordings and playback --------------------------------------------------------------------
 
 int32_t VOLDEX_FindFile(int32_t lUserID, tagVOLDEXFindCond *pstCond)
 {
-    if (SDK_GetCtx() == nullptr) {
-        return -1;
-    }
-    if (pstCond == nullptr) {
-        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return -1;
-    }
-    SdkHeldUser user;
-    decltype(SDK_DRIVER_S::pfnFindFile) findFile = nullptr;
-    if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnFindFile, &findFile, "SDK_FindUserCB failed") != 0) {
-        return -1;
-    }
-    return findFile(user.Get(), pstCond);
+    return RunUserRequest(lUserID, pstCond, &SDK_DRIVER_S::pfnFindFile);
 }
 
 int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
@@ -361,14 +374,11 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    SDK_VOD_FIND_S *find = nullptr;
-    if (SDK_REPORT(SDK_FindVodFind(lFindHandle, &find), "SDK_FindVodFind failed") != 0) {
-        return 0;
-    }
     SdkHeldUser user;
+    SDK_VOD_FIND_S *find = nullptr;
     decltype(SDK_DRIVER_S::pfnFindNextFile) findNext = nullptr;
-    if (user.HoldFor(static_cast<int32_t>(find->ulUserID.load()), &SDK_DRIVER_S::pfnFindNextFile, &findNext,
-                     "SDK_FindUserCB failed") != 0) {
+    if (HoldNodeFor(user, SDK_FindVodFind, "SDK_FindVodFind failed", lFindHandle, &SDK_DRIVER_S::pfnFindNextFile, &find,
+                    &findNext) != 0) {
         return 0;
     }
     return findNext(pstData, find);
@@ -376,19 +386,7 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
 
 int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
 {
-    if (SDK_GetCtx() == nullptr) {
-        return -1;
-    }
-    if (pstCond == nullptr) {
-        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return -1;
-    }
-    SdkHeldUser user;
-    decltype(SDK_DRIVER_S::pfnPlayBackByTime) playBack = nullptr;
-    if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnPlayBackByTime, &playBack, "SDK_FindUserCB failed") != 0) {
-        return -1;
-    }
-    return playBack(user.Get(), pstCond);
+    return RunUserRequest(lUserID, pstCond, &SDK_DRIVER_S::pfnPlayBackByTime);
 }
 
 int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
@@ -396,21 +394,7 @@ int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    SDK_VOD_CB_S *vod = nullptr;
-    if (SDK_REPORT(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB is failed") != 0) {
-        return 0;
-    }
-    int32_t result = 0;
-    {
-        SdkHeldUser user;
-        if (user.Hold(static_cast<int32_t>(vod->ulUserID), "SDK_FindUserCB is failed") != 0) {
-            return 0;
-        }
-        result = static_cast<int32_t>(SDK_StopVodNode(user.Get(), vod));
-    }
-    // The playback goes whether or not the recorder took the close.
-    SDK_DelVodCB(lVodHandle);
-    return result;
+    return StopNode(kStopVod, lVodHandle);
 }
 
 int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const void *pInValue, uint32_t ulInLen,
@@ -419,14 +403,11 @@ int32_t VOLDEX_PlayBackControl(int32_t lVodHandle, uint32_t ulCommand, const voi
     if (SDK_GetCtx() == nullptr) {
         return 0;
     }
-    SDK_VOD_CB_S *vod = nullptr;
-    if (SDK_REPORT(SDK_FindVodCB(lVodHandle, &vod), "SDK_FindVodCB failed") != 0) {
-        return 0;
-    }
     SdkHeldUser user;
+    SDK_VOD_CB_S *vod = nullptr;
     decltype(SDK_DRIVER_S::pfnPlayBackControl) control = nullptr;
-    if (user.HoldFor(static_cast<int32_t>(vod->ulUserID), &SDK_DRIVER_S::pfnPlayBackControl, &control,
-                     "SDK_FindUserCB failed") != 0) {
+    if (HoldNodeFor(user, kVodList.pfnFind, kVodList.pcFindFailed, lVodHandle, &SDK_DRIVER_S::pfnPlayBackControl, &vod,
+                    &control) != 0) {
         return 0;
     }
     if (control(vod, user.Get(), ulCommand, pInValue, ulInLen, pOutBuf, pulOutLen) != 1) {

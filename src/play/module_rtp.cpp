@@ -105,6 +105,25 @@ uint32_t AppendAggregated(const uint8_t *pucPkt, uint32_t ulPos, uint32_t ulEnd,
     return XX_OK;
 }
 
+/* One packet of a fragmented unit (H.264 FU-A or H.265 FU): the first carries the unit's rebuilt
+ * header ahead of its payload; a later one with nothing before it in the frame lost its start. */
+uint32_t AppendFragment(const uint8_t *pucPkt, const XXRTP_PACKET_INFO_S *pstInfo, const uint8_t *pucUnitHeader,
+                        uint32_t ulHeaderLen, XXRTP_STREAM_INFO_S *pstStream, uint32_t ulLostLevel,
+                        const char *pcLostText)
+{
+    if (pstInfo->ucFuStart) {
+        uint32_t ulRet = AppendUnit(pstStream, pucUnitHeader, ulHeaderLen);
+        if (ulRet != XX_OK) {
+            return ulRet;
+        }
+    }
+    if (pstStream->ulFrameLen == 0) {
+        XX_LOG(ulLostLevel, "%s", pcLostText);
+        return XX_ERR_PACKET_LOST;
+    }
+    return Append(pstStream, pucPkt + pstInfo->ulDataOffset, pstInfo->ulPayloadEnd - pstInfo->ulDataOffset);
+}
+
 /* Sequence check against the kind's last number: 0, or 525 for a gap. */
 uint32_t CheckSequence(const XXRTP_PACKET_INFO_S *pstInfo, XXRTP_STREAM_INFO_S *pstStream)
 {
@@ -322,19 +341,8 @@ uint32_t XXRTP_SpellFrameH264(const uint8_t *pucPkt, uint32_t ulLen, const XXRTP
         return AppendUnit(pstStream, pucPkt + p, ulEnd - p);
     case XX_MODE_H264_STAP_A:
         return AppendAggregated(pucPkt, pstInfo->ulDataOffset, ulEnd, pstStream, "XXRTP_SpellFrameH264");
-    case XX_MODE_H264_FU_A: {
-        if (pstInfo->ucFuStart) {
-            uint32_t ulRet = AppendUnit(pstStream, &pstInfo->ucH264Header, 1);
-            if (ulRet != XX_OK) {
-                return ulRet;
-            }
-        }
-        if (pstStream->ulFrameLen == 0) {
-            XX_LOG(XX_LOG_INFO, "PACKET LOSE data");
-            return XX_ERR_PACKET_LOST;
-        }
-        return Append(pstStream, pucPkt + pstInfo->ulDataOffset, ulEnd - pstInfo->ulDataOffset);
-    }
+    case XX_MODE_H264_FU_A:
+        return AppendFragment(pucPkt, pstInfo, &pstInfo->ucH264Header, 1, pstStream, XX_LOG_INFO, "PACKET LOSE data");
     default:
         XX_LOG(XX_LOG_WARN, "unknown nal type");
         return XX_ERR_UNKNOWN_STREAM;
@@ -347,19 +355,9 @@ uint32_t XXRTP_SpellFrameH265(const uint8_t *pucPkt, uint32_t ulLen, const XXRTP
     const uint32_t p = pstInfo->ucESOffset;
     const uint32_t ulEnd = pstInfo->ulPayloadEnd;
     switch (pstInfo->ucMode) {
-    case XX_MODE_H265_FU: {
-        if (pstInfo->ucFuStart) {
-            uint32_t ulRet = AppendUnit(pstStream, pstInfo->aucH265Header, kH265HeaderLen);
-            if (ulRet != XX_OK) {
-                return ulRet;
-            }
-        }
-        if (pstStream->ulFrameLen == 0) {
-            XX_LOG(XX_LOG_ERROR, "XXRTP_SpellFrameH265 fail, FrameLen is 0");
-            return XX_ERR_PACKET_LOST;
-        }
-        return Append(pstStream, pucPkt + pstInfo->ulDataOffset, ulEnd - pstInfo->ulDataOffset);
-    }
+    case XX_MODE_H265_FU:
+        return AppendFragment(pucPkt, pstInfo, pstInfo->aucH265Header, kH265HeaderLen, pstStream, XX_LOG_ERROR,
+                              "XXRTP_SpellFrameH265 fail, FrameLen is 0");
     case XX_MODE_H265_AP:
         return AppendAggregated(pucPkt, pstInfo->ulDataOffset, ulEnd, pstStream, "XXRTP_SpellFrameH265");
     case XX_MODE_SINGLE:

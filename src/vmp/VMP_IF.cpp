@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
@@ -38,6 +39,33 @@ uint32_t LoginRefusalToSdk(uint16_t usWord)
     return VOLDEX_ERR_FAIL;
 }
 
+// A builder of a session request that carries no values of the caller's.
+using SessionBuilder = uint32_t (*)(const VMP_FILL_USER_S *pstUser, VMP_MSG_CLS_S **ppstMsg);
+
+// A session request built for the user's connection: 0 with *ppstMsg, or the builder's code.
+uint32_t BuildSessionRequest(SDK_USER_CB_S *pstUser, SessionBuilder pfnBuild, VMP_MSG_CLS_S **ppstMsg)
+{
+    SDK_FILL_USER_S fill;
+    SDK_PrepareFillUser(pstUser, &fill);
+    return pfnBuild(&fill.stFill, ppstMsg);
+}
+
+// A session request whose response carries nothing to read: built, sent and waited for. 0, or
+// the code; a request that cannot be built answers ulBuildFailed when given, else the builder's
+// own code.
+uint32_t RunSessionRequest(SDK_USER_CB_S *pstUser, SessionBuilder pfnBuild, std::optional<uint32_t> ulBuildFailed)
+{
+    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
+    }
+    VMP_MSG_CLS_S *msg = nullptr;
+    if (const uint32_t rc = BuildSessionRequest(pstUser, pfnBuild, &msg); rc != 0) {
+        return ulBuildFailed.value_or(rc);
+    }
+    return SDK_RunRequest(pstUser, msg, nullptr).ulCode;
+}
+
 // The clean-up of a bind that failed after its connection was made.
 void DropBind(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry)
 {
@@ -53,13 +81,11 @@ void KeepAlarm(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry)
 
 // A bind or unbind request, built and queued for the alarm connection. Failures are logged and
 // kept as last error.
-uint32_t QueueAlarmRequest(SDK_USER_CB_S *pstUser, uint32_t (*pfnFill)(const VMP_FILL_USER_S *, VMP_MSG_CLS_S **),
-                           const char *pcFillFailed, VMP_MSG_CLS_S **ppstMsg, SDK_MSG_CONN_S **ppstEntry)
+uint32_t QueueAlarmRequest(SDK_USER_CB_S *pstUser, SessionBuilder pfnFill, const char *pcFillFailed,
+                           VMP_MSG_CLS_S **ppstMsg, SDK_MSG_CONN_S **ppstEntry)
 {
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = pfnFill(&fill.stFill, &msg); rc != 0) {
+    if (const uint32_t rc = BuildSessionRequest(pstUser, pfnFill, &msg); rc != 0) {
         SDK_REPORT(rc, "%s", pcFillFailed);
         return rc;
     }
@@ -157,10 +183,8 @@ uint32_t VMP_GetLoginParam(SDK_USER_CB_S *pstUser, uint32_t *pulPresent, uint32_
         return VOLDEX_ERR_INVALID_PARAM;
     }
     *pulPresent = 0;
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
     VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = SDK_FillGetLoginParamMsg(&fill.stFill, &msg); rc != 0) {
+    if (const uint32_t rc = BuildSessionRequest(pstUser, SDK_FillGetLoginParamMsg, &msg); rc != 0) {
         return rc;
     }
     SDK_MSG_CONN_S *entry = nullptr;
@@ -259,32 +283,13 @@ int32_t VMP_Login(const char *pcDevIP, uint16_t usPort, const char *pcUserName, 
 
 uint32_t VMP_Logout(SDK_USER_CB_S *pstUser)
 {
-    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
-    VMP_MSG_CLS_S *msg = nullptr;
-    if (SDK_FillLogoutMsg(&fill.stFill, &msg) != 0) {
-        return VOLDEX_ERR_BUILD_MSG;
-    }
-    return SDK_RunRequest(pstUser, msg, nullptr).ulCode;
+    // Whatever stopped the build, the logout reports it as a request it could not build.
+    return RunSessionRequest(pstUser, SDK_FillLogoutMsg, VOLDEX_ERR_BUILD_MSG);
 }
 
 uint32_t VMP_KeepAlive(SDK_USER_CB_S *pstUser)
 {
-    if (pstUser == nullptr || pstUser->pstVmp == nullptr) {
-        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return VOLDEX_ERR_INVALID_PARAM;
-    }
-    SDK_FILL_USER_S fill;
-    SDK_PrepareFillUser(pstUser, &fill);
-    VMP_MSG_CLS_S *msg = nullptr;
-    if (const uint32_t rc = SDK_FillKeepAliveMsg(&fill.stFill, &msg); rc != 0) {
-        return rc;
-    }
-    return SDK_RunRequest(pstUser, msg, nullptr).ulCode;
+    return RunSessionRequest(pstUser, SDK_FillKeepAliveMsg, std::nullopt);
 }
 
 uint32_t VMP_BindAlarm(SDK_USER_CB_S *pstUser)
