@@ -174,7 +174,7 @@ void PLCloudAccountViewController::onLogoutButtonClick()
             return;
         }
         QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-            QStringLiteral("CloudLoginNavigationController"));
+            QLatin1String(PLScreenNames::kCloudLoginSection));
         auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
         QWidget *first = navigation && navigation->count() > 0 ? navigation->viewControllers().first() : nullptr;
         if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
