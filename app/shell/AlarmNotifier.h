@@ -7,6 +7,7 @@
 // application delegate at launch; lives on the GUI thread.
 
 #include "foundation/DesktopNotifications.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QObject>
 #include <QSet>
@@ -17,7 +18,7 @@ class AlarmNotifier : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char *kEventsSection = "EventsManagerNavigationController";
+    static constexpr const char *kEventsSection = PLScreenNames::kEventsSection;
 
     explicit AlarmNotifier(QObject *parent = nullptr);
     ~AlarmNotifier() override;

@@ -3,6 +3,7 @@
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLBaseWebViewController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellWidgets.h"
 
@@ -114,7 +115,7 @@ void PLHelpViewController::jumpWebViewControllerWithTitle(const QString &title, 
         appLog().info("help page {} missing from {}", fileName.toStdString(), helpDirectory().toStdString());
         return;
     }
-    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QStringLiteral("PLBaseWebViewController"));
+    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QLatin1String(PLScreenNames::kWebScreen));
     PLBaseNavigationController *navigation = navigationController();
     if (!web || !navigation) {
         delete web;

@@ -3,6 +3,7 @@
 #include "shell/AppDeviceLayer.h"
 #include "shell/PLRootViewController.h"
 #include "foundation/screens/PLThemeManager.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellWidgets.h"
 
@@ -24,13 +25,13 @@ constexpr int kMenuRowHeight = 46;
 const std::vector<PLMenuViewController::Section> &PLMenuViewController::sections()
 {
     static const std::vector<Section> table{
-        {"onLiveButtonClick", "LiveNavigationController", "实况"},
+        {"onLiveButtonClick", PLScreenNames::kLiveSection, "实况"},
         {"onRecordingsButtonClick", "RecordingsNavigationController", "回放"},
-        {"onDevicesManagerButtonClick", "DevicesManagerNavigationController", "设备管理"},
+        {"onDevicesManagerButtonClick", PLScreenNames::kDevicesSection, "设备管理"},
         {"onFilesManagerButtonClick", "FilesManagerNavigationController", "文件管理"},
         {"onFavoritesButtonClick", "FavoritesNavigationController", "收藏夹"},
         {"onPushSettingButtonClick", "PushSettingNavigationController", "告警推送"},
-        {"onEventsManagerButtonClick", "EventsManagerNavigationController", "事件列表"},
+        {"onEventsManagerButtonClick", PLScreenNames::kEventsSection, "事件列表"},
         {"onOptionButtonClick", "OptionNavigationController", "本地配置"},
         {"onHelpButtonClick", "HelpNavigationController", "帮助"},
     };
@@ -44,11 +45,11 @@ QString PLMenuViewController::titleOfSection(const QString &identifier)
             return PLLocalizedString(section.title);
         }
     }
-    if (identifier == QLatin1String("LoginNavigationController")) {
+    if (identifier == QLatin1String(PLScreenNames::kLoginSection)) {
         return PLLocalizedString("登录");
     }
-    if (identifier == QLatin1String("CloudAccountNavigationController") ||
-        identifier == QLatin1String("CloudLoginNavigationController")) {
+    if (identifier == QLatin1String(PLScreenNames::kCloudAccountSection) ||
+        identifier == QLatin1String(PLScreenNames::kCloudLoginSection)) {
         return PLLocalizedString(kCloudAccountTitle);
     }
     return QString();
@@ -88,7 +89,7 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
     versionImage_ = newBadgeLabel(QStringLiteral("versionImage"), QStringLiteral("NEW"), this);
     for (const Section &section : sections()) {
         QLabel *badge = nullptr;
-        if (QLatin1String(section.identifier) == QLatin1String("EventsManagerNavigationController")) {
+        if (QLatin1String(section.identifier) == QLatin1String(PLScreenNames::kEventsSection)) {
             badge = eventImage_;
         } else if (QLatin1String(section.identifier) == QLatin1String("HelpNavigationController")) {
             badge = versionImage_;
@@ -166,7 +167,7 @@ void PLMenuViewController::onCloudAccountButtonClick()
     }
     const std::optional<PLUserInfoBean> user = PLAppStorage::sharedInstance().readUserInfo();
     if (user && !user->password.isNull()) {
-        root->showSection(QStringLiteral("CloudAccountNavigationController"));
+        root->showSection(QLatin1String(PLScreenNames::kCloudAccountSection));
         return;
     }
     root->showCloudLoginSection();

@@ -6,6 +6,7 @@
 #include "foundation/screens/PLBaseViewController.h"
 #include "shell/PLMenuViewController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
@@ -27,9 +28,6 @@
 namespace {
 constexpr int kBlurScale = 12;
 constexpr qreal kLightBlurTint = 0.35;
-constexpr char kLoginSection[] = "LoginNavigationController";
-constexpr char kLiveSection[] = "LiveNavigationController";
-constexpr char kEventsSection[] = "EventsManagerNavigationController";
 
 // The light blur of the content behind the menu.
 QPixmap lightBlur(const QPixmap &picture)
@@ -92,10 +90,11 @@ PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
         }
     });
 
-    QString identifier = QLatin1String(storage.readLaunchFlag() ? kLiveSection : kLoginSection);
+    QString identifier =
+        QLatin1String(storage.readLaunchFlag() ? PLScreenNames::kLiveSection : PLScreenNames::kLoginSection);
     if (storage.hasAlarmEventNotification()) {
         // Kept across runs: the start after an alarm came in opens the event list, once.
-        identifier = QLatin1String(kEventsSection);
+        identifier = QLatin1String(PLScreenNames::kEventsSection);
         storage.setHasAlarmEventNotification(false);
         PLApplication::sharedApplication().setApplicationIconBadgeNumber(0);
     }
@@ -238,13 +237,13 @@ bool PLRootViewController::showCloudLoginSection()
     if (isLocked()) {
         return false;
     }
-    const QString identifier = QStringLiteral("CloudLoginNavigationController");
+    const QString identifier = QLatin1String(PLScreenNames::kCloudLoginSection);
     QWidget *section = instantiateSection(identifier);
     auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
     QWidget *first =
         navigation && !navigation->viewControllers().isEmpty() ? navigation->viewControllers().first() : nullptr;
     if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
-        login->setNextViewController(instantiateSection(QStringLiteral("CloudAccountNavigationController")));
+        login->setNextViewController(instantiateSection(QLatin1String(PLScreenNames::kCloudAccountSection)));
     }
     setContentViewController(section, identifier);
     hideMenuViewController();
@@ -492,7 +491,7 @@ void PLRootViewController::enterForeground()
 {
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     if (storage.hasAlarmEventNotification()) {
-        const QString identifier = QLatin1String(kEventsSection);
+        const QString identifier = QLatin1String(PLScreenNames::kEventsSection);
         setContentViewController(instantiateSection(identifier), identifier);
         storage.setHasAlarmEventNotification(false);
     }

@@ -81,7 +81,6 @@ public:
     // What the screens ask of the window (PLNavigator).
     QWidget *makeSection(const QString &identifier) override { return instantiateSection(identifier); }
     void showSectionController(QWidget *section) override { setContentViewController(section); }
-    bool openSection(const QString &identifier) override { return showSection(identifier); }
     bool openMenu() override { return presentMenuViewController(); }
     void dragMenu(Qt::GestureState state, int translationX) override { panGestureRecognized(state, translationX); }
     bool pushScreen(const QString &identifier) override;

@@ -8,14 +8,15 @@
 
 #include "foundation/NewVersionNotice.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 void registerShellScreens(PLScreenMap &map)
 {
     map.registerScreen(QStringLiteral("MenuViewController"), [] { return new PLMenuViewController; });
     map.registerSection(QStringLiteral("HelpNavigationController"), [] { return new PLHelpViewController; });
     map.registerScreen(QStringLiteral("PLAboutViewController"), [] { return new PLAboutViewController; });
-    map.registerScreen(QStringLiteral("BaseSelectViewController"), [] { return new PLBaseSelectViewController; });
-    map.registerScreen(QStringLiteral("PLBaseWebViewController"), [] { return new PLBaseWebViewController; });
+    map.registerScreen(QLatin1String(PLScreenNames::kSelectScreen), [] { return new PLBaseSelectViewController; });
+    map.registerScreen(QLatin1String(PLScreenNames::kWebScreen), [] { return new PLBaseWebViewController; });
     map.registerScreen(QStringLiteral("BaseWebViewController"), [] { return new PLBaseWebViewController; });
     // The live screen's first load shows the version check's notice when the store has a newer version.
     NewVersionNotice::install([](QWidget *parent) {

@@ -13,6 +13,7 @@
 
 #include "foundation/AppCloudLayer.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <memory>
 
@@ -20,12 +21,12 @@ void registerAccountScreens(PLScreenMap &map)
 {
     AppCloudLayer::install(std::make_shared<PLAccountCloudLayer>());
     PLDeviceCloud::install(std::make_shared<PLAccountDeviceCloud>());
-    map.registerSection(QStringLiteral("LoginNavigationController"), [] { return new PLLoginViewController; });
+    map.registerSection(QLatin1String(PLScreenNames::kLoginSection), [] { return new PLLoginViewController; });
     map.registerScreen(QStringLiteral("PLLoginViewController"), [] { return new PLLoginViewController; });
-    map.registerSection(QStringLiteral("CloudLoginNavigationController"),
+    map.registerSection(QLatin1String(PLScreenNames::kCloudLoginSection),
                         [] { return new PLCloudLoginViewController; });
-    map.registerScreen(QStringLiteral("CloudLoginViewController"), [] { return new PLCloudLoginViewController; });
-    map.registerSection(QStringLiteral("CloudAccountNavigationController"),
+    map.registerScreen(QLatin1String(PLScreenNames::kCloudLoginScreen), [] { return new PLCloudLoginViewController; });
+    map.registerSection(QLatin1String(PLScreenNames::kCloudAccountSection),
                         [] { return new PLCloudAccountViewController; });
     map.registerScreen(QStringLiteral("PLCloudSignUpViewController"), [] { return new PLCloudSignUpViewController; });
     map.registerScreen(QStringLiteral("PLCloudForgotPasswordViewController"),
@@ -40,8 +41,9 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLModifyCloudPasswordViewController; });
     map.registerScreen(QStringLiteral("PLDeviceQRCodeRecordViewController"),
                        [] { return new PLDeviceQRCodeRecordViewController; });
-    map.registerScreen(QStringLiteral("PLScanQRCodeViewController"), [] { return new PLScanQRCodeViewController; });
-    map.registerScreen(QStringLiteral("PLShareDeviceViewController"), [] { return new PLShareDeviceViewController; });
+    map.registerScreen(QLatin1String(PLScreenNames::kScanQRCodeScreen), [] { return new PLScanQRCodeViewController; });
+    map.registerScreen(QLatin1String(PLScreenNames::kShareDeviceScreen),
+                       [] { return new PLShareDeviceViewController; });
     map.registerScreen(QLatin1String(PLDeviceShareRecordViewController::kIdentifier),
                        [] { return new PLDeviceShareRecordViewController; });
     map.registerScreen(QLatin1String(PLModifyCloudDeviceViewController::kIdentifier),

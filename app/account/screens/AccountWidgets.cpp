@@ -17,11 +17,13 @@
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/screens/PLScreenNames.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 
 namespace account {
 
@@ -51,6 +53,50 @@ void applyAccountFilter(QLineEdit *field, bool mobileOnly)
 void applyLengthFilter(QLineEdit *field, int length)
 {
     field->setMaxLength(length);
+}
+
+CodeRow addCodeRow(QWidget *screen, QVBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    CodeRow code{new QLineEdit(screen), new QPushButton(screen)};
+    code.field->setPlaceholderText(QStringLiteral("验证码"));
+    applyCodeFilter(code.field);
+    code.button->setFixedSize(110, 34);
+    row->addWidget(code.field, 1);
+    row->addWidget(code.button);
+    layout->addLayout(row);
+    return code;
+}
+
+AgreementRow addAgreementRow(QWidget *screen, QVBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    AgreementRow agreement{new QPushButton(QStringLiteral("☐"), screen),
+                           new QPushButton(QStringLiteral("服务协议"), screen)};
+    agreement.box->setCheckable(true);
+    agreement.box->setFlat(true);
+    agreement.box->setFixedWidth(30);
+    agreement.link->setFlat(true);
+    row->addStretch(1);
+    row->addWidget(agreement.box);
+    row->addWidget(agreement.link);
+    row->addStretch(1);
+    layout->addLayout(row);
+    return agreement;
+}
+
+void showAgreementMark(QPushButton *box)
+{
+    box->setText(box->isChecked() ? QStringLiteral("☑") : QStringLiteral("☐"));
+}
+
+bool verifyAgreement(const QPushButton *box)
+{
+    if (!box->isChecked()) {
+        TOBRToast::showWithText(PLLocalizedString("您未同意服务协议"));
+        return false;
+    }
+    return true;
 }
 
 bool isMobileModel()

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 class PLBaseViewController;
 class PLCodeCountdown;
@@ -32,6 +33,25 @@ void applyCodeFilter(QLineEdit *field);
 // At most 64 characters; digits only in the mainland service area (mobile numbers).
 void applyAccountFilter(QLineEdit *field, bool mobileOnly);
 void applyLengthFilter(QLineEdit *field, int length);
+
+// The code row of a code screen: the code field (filtered as above) and its "get code" button
+// beside it, added to the screen's layout.
+struct CodeRow {
+    QLineEdit *field;
+    QPushButton *button;
+};
+CodeRow addCodeRow(QWidget *screen, QVBoxLayout *layout);
+
+// The service agreement row, centred: the tick box and the agreement's link, added to the screen's
+// layout. The box's mark follows its state on each click.
+struct AgreementRow {
+    QPushButton *box;
+    QPushButton *link;
+};
+AgreementRow addAgreementRow(QWidget *screen, QVBoxLayout *layout);
+void showAgreementMark(QPushButton *box);
+// Whether the box is ticked; the warning toast when it is not.
+bool verifyAgreement(const QPushButton *box);
 
 // Application model 1: accounts are mobile numbers; any other: e-mail addresses.
 bool isMobileModel();

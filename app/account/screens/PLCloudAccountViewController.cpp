@@ -174,7 +174,7 @@ void PLCloudAccountViewController::onLogoutButtonClick()
             return;
         }
         QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-            QStringLiteral("CloudLoginNavigationController"));
+            QLatin1String(PLScreenNames::kCloudLoginSection));
         auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
         QWidget *first = navigation && navigation->count() > 0 ? navigation->viewControllers().first() : nullptr;
         if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
@@ -201,15 +201,9 @@ PLModifyPhonenumberOrEmailViewController::PLModifyPhonenumberOrEmailViewControll
     accountRow->addWidget(accountTitleLabel);
     accountRow->addWidget(accountLabel, 1);
     layout->addLayout(accountRow);
-    auto *codeRow = new QHBoxLayout;
-    codeTextField = new QLineEdit(this);
-    codeTextField->setPlaceholderText(QStringLiteral("验证码"));
-    account::applyCodeFilter(codeTextField);
-    codeButton = new QPushButton(this);
-    codeButton->setFixedSize(110, 34);
-    codeRow->addWidget(codeTextField, 1);
-    codeRow->addWidget(codeButton);
-    layout->addLayout(codeRow);
+    const account::CodeRow code = account::addCodeRow(this, layout);
+    codeTextField = code.field;
+    codeButton = code.button;
     nextButton = new QPushButton(QStringLiteral("下一步"), this);
     layout->addWidget(nextButton);
     layout->addStretch(1);
@@ -273,27 +267,12 @@ PLAddNewPhonenumberOrEmailViewController::PLAddNewPhonenumberOrEmailViewControll
     layout->addWidget(titleLabel);
     accountTextField = new QLineEdit(this);
     layout->addWidget(accountTextField);
-    auto *codeRow = new QHBoxLayout;
-    codeTextField = new QLineEdit(this);
-    codeTextField->setPlaceholderText(QStringLiteral("验证码"));
-    account::applyCodeFilter(codeTextField);
-    codeButton = new QPushButton(this);
-    codeButton->setFixedSize(110, 34);
-    codeRow->addWidget(codeTextField, 1);
-    codeRow->addWidget(codeButton);
-    layout->addLayout(codeRow);
-    auto *agreeRow = new QHBoxLayout;
-    agreeButton = new QPushButton(QStringLiteral("☐"), this);
-    agreeButton->setCheckable(true);
-    agreeButton->setFlat(true);
-    agreeButton->setFixedWidth(30);
-    agreeLabel = new QPushButton(QStringLiteral("服务协议"), this);
-    agreeLabel->setFlat(true);
-    agreeRow->addStretch(1);
-    agreeRow->addWidget(agreeButton);
-    agreeRow->addWidget(agreeLabel);
-    agreeRow->addStretch(1);
-    layout->addLayout(agreeRow);
+    const account::CodeRow code = account::addCodeRow(this, layout);
+    codeTextField = code.field;
+    codeButton = code.button;
+    const account::AgreementRow agreement = account::addAgreementRow(this, layout);
+    agreeButton = agreement.box;
+    agreeLabel = agreement.link;
     okButton = new QPushButton(QStringLiteral("确定"), this);
     layout->addWidget(okButton);
     layout->addStretch(1);
@@ -326,7 +305,7 @@ void PLAddNewPhonenumberOrEmailViewController::loadData()
 
 void PLAddNewPhonenumberOrEmailViewController::onAgreeButtonClick()
 {
-    agreeButton->setText(agreeButton->isChecked() ? QStringLiteral("☑") : QStringLiteral("☐"));
+    account::showAgreementMark(agreeButton);
 }
 
 void PLAddNewPhonenumberOrEmailViewController::onServiceAgreementButtonClick()
@@ -343,8 +322,7 @@ void PLAddNewPhonenumberOrEmailViewController::onGetCodeButtonClick()
 
 void PLAddNewPhonenumberOrEmailViewController::onOkButtonClick()
 {
-    if (!agreeButton->isChecked()) {
-        TOBRToast::showWithText(PLLocalizedString("您未同意服务协议"));
+    if (!account::verifyAgreement(agreeButton)) {
         return;
     }
     const QString typed = accountTextField->text();

@@ -177,7 +177,8 @@ void PLLoginViewController::initViews()
 
 void PLLoginViewController::onCloudLoginButtonClick()
 {
-    auto *login = PLMultStoryboard::instantiate<PLCloudLoginViewController>(QStringLiteral("CloudLoginViewController"));
+    auto *login =
+        PLMultStoryboard::instantiate<PLCloudLoginViewController>(QLatin1String(PLScreenNames::kCloudLoginScreen));
     if (!login || !navigationController()) {
         delete login;
         return;

@@ -28,15 +28,9 @@ PLCloudCodeFormViewController::PLCloudCodeFormViewController(bool mobileExisted,
     formLayout->setSpacing(10);
     accountTextField = new QLineEdit(this);
     formLayout->addWidget(accountTextField);
-    auto *codeRow = new QHBoxLayout;
-    codeTextField = new QLineEdit(this);
-    codeTextField->setPlaceholderText(QStringLiteral("验证码"));
-    account::applyCodeFilter(codeTextField);
-    codeButton = new QPushButton(this);
-    codeButton->setFixedSize(110, 34);
-    codeRow->addWidget(codeTextField, 1);
-    codeRow->addWidget(codeButton);
-    formLayout->addLayout(codeRow);
+    const account::CodeRow code = account::addCodeRow(this, formLayout);
+    codeTextField = code.field;
+    codeButton = code.button;
     auto *passwordRow = new QHBoxLayout;
     passwordTextField = new QLineEdit(this);
     passwordTextField->setEchoMode(QLineEdit::Password);
@@ -95,18 +89,9 @@ void PLCloudCodeFormViewController::finish()
 // Sign-up ------------------------------------------------------------------------------------------------
 PLCloudSignUpViewController::PLCloudSignUpViewController(QWidget *parent) : PLCloudCodeFormViewController(false, parent)
 {
-    auto *agreeRow = new QHBoxLayout;
-    agreeButton = new QPushButton(QStringLiteral("☐"), this);
-    agreeButton->setCheckable(true);
-    agreeButton->setFlat(true);
-    agreeButton->setFixedWidth(30);
-    agreeLabel = new QPushButton(QStringLiteral("服务协议"), this);
-    agreeLabel->setFlat(true);
-    agreeRow->addStretch(1);
-    agreeRow->addWidget(agreeButton);
-    agreeRow->addWidget(agreeLabel);
-    agreeRow->addStretch(1);
-    formLayout->addLayout(agreeRow);
+    const account::AgreementRow agreement = account::addAgreementRow(this, formLayout);
+    agreeButton = agreement.box;
+    agreeLabel = agreement.link;
     signUpButton = new QPushButton(QStringLiteral("注册"), this);
     formLayout->addWidget(signUpButton);
     formLayout->addStretch(1);
@@ -124,7 +109,7 @@ void PLCloudSignUpViewController::initViews()
 
 void PLCloudSignUpViewController::onAgreeButtonClick()
 {
-    agreeButton->setText(agreeButton->isChecked() ? QStringLiteral("☑") : QStringLiteral("☐"));
+    account::showAgreementMark(agreeButton);
 }
 
 void PLCloudSignUpViewController::onServiceAgreementButtonClick()
@@ -134,8 +119,7 @@ void PLCloudSignUpViewController::onServiceAgreementButtonClick()
 
 void PLCloudSignUpViewController::onSignUpButtonClick()
 {
-    if (!agreeButton->isChecked()) {
-        TOBRToast::showWithText(PLLocalizedString("您未同意服务协议"));
+    if (!account::verifyAgreement(agreeButton)) {
         return;
     }
     const QString typed = accountTextField->text();

@@ -8,6 +8,7 @@
 #include "devices/model/PLDeviceStores.h"
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "foundation/PLStreamType.h"
 
@@ -27,7 +28,7 @@ class PLModifyCloudDeviceViewController : public PLBaseViewController, public PL
 public:
     using DevicePtr = PLDeviceInfoManager::DevicePtr;
 
-    static constexpr const char *kIdentifier = "PLModifyCloudDeviceViewController";
+    static constexpr const char *kIdentifier = PLScreenNames::kModifyCloudDeviceScreen;
 
     enum class Sheet {
         Live,

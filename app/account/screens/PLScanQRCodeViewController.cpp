@@ -306,7 +306,8 @@ void PLScanQRCodeViewController::jumpToCloudLoginViewController()
         return;
     }
     detoured_ = true;
-    auto *login = PLMultStoryboard::instantiate<PLCloudLoginViewController>(QStringLiteral("CloudLoginViewController"));
+    auto *login =
+        PLMultStoryboard::instantiate<PLCloudLoginViewController>(QLatin1String(PLScreenNames::kCloudLoginScreen));
     if (!login) {
         return;
     }

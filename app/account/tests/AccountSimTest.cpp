@@ -45,10 +45,8 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
 
-#include "cloud_sim_runner.h"
-#include "RecorderPeer.h"
-#include "sim_process.h"
-#include "stund_peer.h"
+#include "account/tests/CloudSimSupport.h"
+#include "account/tests/RecorderPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,7 +73,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kWaitMs = 90000; // only ends a test whose event never comes
+using accounttest::kWaitMs;
+using accounttest::posts;
+using accounttest::str;
+using accounttest::toastShown;
+using accounttest::waitFor;
+
 constexpr const char *kAlicePassword = "wonder1and";
 constexpr const char *kRecorderPassword = "rec-pw-34";
 const QString kAliceEmail = QStringLiteral("alice@example.org");
@@ -86,34 +89,6 @@ QString digest(const QString &password)
     return Coding::md5String32(password);
 }
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    return apptest::waitUntil(condition, kWaitMs);
-}
-
-bool toastShown(const QString &text)
-{
-    return waitFor([&] { return apptest::toastTexts().contains(text); });
-}
-
-
-// The bodies of the POST "v2/s" requests with that operation.
-std::vector<json> posts(cloudsimtest::CloudSimRunner &sim, const std::string &operation)
-{
-    std::vector<json> found;
-    for (const json &request : sim.Requests()) {
-        if (request.value("path", "") == "/v2/s" && request["body"].value("t", "") == operation) {
-            found.push_back(request["body"]);
-        }
-    }
-    return found;
-}
-
 using accounttest::countLines;
 
 class AccountSim : public ::testing::Test {
@@ -121,13 +96,8 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(PLSDK::init() == 0);
-        recorder_ = new sim::SimProcess;
-        const accounttest::RecorderPorts ports = accounttest::startRecorder(*recorder_, kRecorderPassword);
-        sdkPort_ = ports.sdk;
-        httpPort_ = ports.http;
-        ASSERT_GT(httpPort_, 0);
-        stun_ = new stuntest::StundPeer;
-        ASSERT_TRUE(stun_->StartOnLoopback());
+        peers_ = new accounttest::DevicePeers;
+        ASSERT_TRUE(peers_->start(kRecorderPassword));
         const std::string folder = str(apptest::tempRoot()) + "/cloud-sim-" + std::to_string(getpid());
         international_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM, folder);
         mainland_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM, folder); // the same certificate
@@ -139,18 +109,13 @@ protected:
         PLDeviceInfoManager::sharedInstance().deleteAllCloudDevice();
         delete international_;
         delete mainland_;
-        delete stun_;
-        delete recorder_;
+        delete peers_;
         AppCloudLayer::install(nullptr);
     }
 
     static json device(const std::string &name, const std::string &serial)
     {
-        const std::string ports = std::to_string(httpPort_) + ";" + std::to_string(sdkPort_);
-        return {{"name", name},       {"sn", serial},      {"owner", "alice"}, {"n2", name},
-                {"t", "NVR"},         {"pl", "http;sdk"},  {"lp", ports},      {"np", ports},
-                {"ip", "127.0.0.1"},  {"li", "127.0.0.1"}, {"du", "admin"},    {"dp", kRecorderPassword},
-                {"sip", "127.0.0.1"}, {"os", "true"}};
+        return peers_->device(name, serial, name, kRecorderPassword);
     }
     static json catalogue()
     {
@@ -169,7 +134,7 @@ protected:
         storage.writeCloudHost(QString::fromStdString(mainland_->TlsBase()), PLAppStorage::kAppModelMainland);
         storage.writeCloudHost(QString::fromStdString(international_->TlsBase()), PLAppStorage::kAppModelInternational);
         storage.writeCloudCaFile(QString::fromStdString(international_->CertPath()));
-        storage.writeCloudStunServer(QStringLiteral("127.0.0.1:%1").arg(stun_->Server().port));
+        storage.writeCloudStunServer(QStringLiteral("127.0.0.1:%1").arg(peers_->stun.Server().port));
         storage.writeAppModel(PLAppStorage::kAppModelInternational);
         storage.writeUserInfo(std::nullopt);
         storage.writePushToken(QString());
@@ -178,22 +143,15 @@ protected:
         QFile::remove(PLAccountModel().getPlistPath());
         settleDevices();
         SystemEnvironment::setFixedNow(now_);
-        nav_ = std::make_unique<PLBaseNavigationController>(new PLBaseViewController);
-        nav_->resize(390, 844);
-        nav_->show();
-        AppWindow::setDelegateWindow(nav_.get());
-        apptest::clearToasts();
+        nav_ = accounttest::showScreenStack();
     }
     void TearDown() override
     {
         for (NotificationCenter::Token token : tokens_) {
             NotificationCenter::defaultCenter().removeObserver(token);
         }
-        nav_.reset();
+        accounttest::closeScreenStack(nav_);
         root_.reset();
-        AppWindow::setDelegateWindow(nullptr);
-        TOBRProgressHUD::dismiss();
-        apptest::clearToasts();
         SystemEnvironment::reset();
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
         settleDevices();
@@ -201,7 +159,8 @@ protected:
 
     static void settleDevices()
     {
-        EXPECT_TRUE(accounttest::settleCloudDevices(*recorder_, kWaitMs)) << "every login of the recorder logged out";
+        EXPECT_TRUE(accounttest::settleCloudDevices(peers_->recorder, kWaitMs))
+            << "every login of the recorder logged out";
     }
 
     template <typename T>
@@ -253,10 +212,7 @@ protected:
 
     static cloudsimtest::CloudSimRunner *international_;
     static cloudsimtest::CloudSimRunner *mainland_;
-    static sim::SimProcess *recorder_;
-    static stuntest::StundPeer *stun_;
-    static int httpPort_;
-    static int sdkPort_;
+    static accounttest::DevicePeers *peers_;
 
     QDateTime now_ = QDateTime::fromSecsSinceEpoch(1800000000);
     std::unique_ptr<PLBaseNavigationController> nav_;
@@ -267,10 +223,7 @@ protected:
 
 cloudsimtest::CloudSimRunner *AccountSim::international_ = nullptr;
 cloudsimtest::CloudSimRunner *AccountSim::mainland_ = nullptr;
-sim::SimProcess *AccountSim::recorder_ = nullptr;
-stuntest::StundPeer *AccountSim::stun_ = nullptr;
-int AccountSim::httpPort_ = 0;
-int AccountSim::sdkPort_ = 0;
+accounttest::DevicePeers *AccountSim::peers_ = nullptr;
 
 TEST_F(AccountSim, WelcomeScreenLeadsToSignInOrStraightToLive)
 {
@@ -393,7 +346,7 @@ TEST_F(AccountSim, SignInBringsTheAccountsDevicesOnline)
         kept->setCloudDeviceInfo(keptRecord);
         PLDeviceInfoManager::sharedInstance().insertCloudDeviceWithDeviceInfo(kept);
         observeSignInEvents();
-        const size_t loginsBefore = countLines(*recorder_, "login admin ok");
+        const size_t loginsBefore = countLines(peers_->recorder, "login admin ok");
 
         auto *login = open<PLCloudLoginViewController>("CloudLoginViewController");
         signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
@@ -409,7 +362,7 @@ TEST_F(AccountSim, SignInBringsTheAccountsDevicesOnline)
         EXPECT_EQ(kept->cloudDeviceInfo()->deviceName, QStringLiteral("Kept"));
         EXPECT_EQ(PLDeviceInfoManager::sharedInstance().deviceInfoList().size(), 2u);
         EXPECT_TRUE(waitFor([&] { return merged->isDeviceOnLine() && kept->isDeviceOnLine(); }));
-        EXPECT_TRUE(waitFor([&] { return countLines(*recorder_, "login admin ok") >= loginsBefore + 2; }));
+        EXPECT_TRUE(waitFor([&] { return countLines(peers_->recorder, "login admin ok") >= loginsBefore + 2; }));
 
         EXPECT_EQ(PLAccountModel().readAccounts(), QStringList{QStringLiteral("alice")});
         const std::vector<json> mobileInfo = posts(*international_, "MobileInfo");
@@ -702,7 +655,7 @@ TEST_F(AccountSim, SignOutLeavesOnlyLocalDevicesAndTheLastUserName)
     ASSERT_NE(merged, nullptr);
     ASSERT_TRUE(
         waitFor([&] { return merged->isDeviceOnLine() && listed(QStringLiteral("SN-DUP"))->isDeviceOnLine(); }));
-    const size_t logoutsBefore = countLines(*recorder_, "logout ");
+    const size_t logoutsBefore = countLines(peers_->recorder, "logout ");
 
     root_ = std::make_unique<PLRootViewController>();
     auto *page = new PLCloudAccountViewController;
@@ -727,7 +680,7 @@ TEST_F(AccountSim, SignOutLeavesOnlyLocalDevicesAndTheLastUserName)
     EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)), std::nullopt);
     EXPECT_EQ(storage.readUserInfo()->username, QStringLiteral("alice"));
     EXPECT_EQ(manager.deviceInfoList(), PLDeviceInfoManager::DeviceList{local}) << "local devices stay";
-    EXPECT_TRUE(waitFor([&] { return countLines(*recorder_, "logout ") >= logoutsBefore + 2; }));
+    EXPECT_TRUE(waitFor([&] { return countLines(peers_->recorder, "logout ") >= logoutsBefore + 2; }));
     EXPECT_EQ(PLFavoritesDao::sharedInstance().queryTempFavorites(), std::nullopt);
     EXPECT_EQ(PLFavoritesDao::sharedInstance().queryAutoFavorites(), std::nullopt);
     EXPECT_EQ(PLAccountModel().readAccounts(), QStringList{QStringLiteral("alice")});

@@ -1,11 +1,15 @@
 #pragma once
-// The recorder-sim that stands behind the cloud devices of the account tests, and what it printed.
+// The recorder-sim that stands behind the cloud devices of the account tests, and what it printed;
+// the STUN server their cloud logins ask; the cloud's record of such a device.
 
 #include "devices/model/PLDeviceInfoManager.h"
 
 #include "foundation/testing/AppTestSupport.h"
 
 #include "sim_process.h"
+#include "stund_peer.h"
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -33,6 +37,32 @@ inline RecorderPorts startRecorder(sim::SimProcess &recorder, const std::string 
     }
     return ports;
 }
+
+// The recorder and the STUN server behind a suite's cloud devices, started once for the suite.
+struct DevicePeers {
+    sim::SimProcess recorder;
+    stuntest::StundPeer stun;
+    RecorderPorts ports;
+
+    // False when either did not start.
+    bool start(const std::string &recorderPassword)
+    {
+        ports = startRecorder(recorder, recorderPassword);
+        return ports.http > 0 && stun.StartOnLoopback();
+    }
+
+    // A device record of the cloud's catalogue, owned by "alice", that leads to the recorder on the
+    // loopback (its HTTP and SDK ports, the user "admin" and the recorder's password).
+    nlohmann::json device(const std::string &name, const std::string &serial, const std::string &displayName,
+                          const std::string &recorderPassword) const
+    {
+        const std::string both = std::to_string(ports.http) + ";" + std::to_string(ports.sdk);
+        return {{"name", name},       {"sn", serial},      {"owner", "alice"}, {"n2", displayName},
+                {"t", "NVR"},         {"pl", "http;sdk"},  {"lp", both},       {"np", both},
+                {"ip", "127.0.0.1"},  {"li", "127.0.0.1"}, {"du", "admin"},    {"dp", recorderPassword},
+                {"sip", "127.0.0.1"}, {"os", "true"}};
+    }
+};
 
 // How many of the lines printed so far start with the prefix.
 inline size_t countLines(const sim::SimProcess &process, const std::string &prefix)

@@ -36,7 +36,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
 
-#include "cloud_sim_runner.h"
+#include "account/tests/CloudSimSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,21 +59,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kWaitMs = 90000; // only ends a test whose event never comes
+using accounttest::toastShown;
+using accounttest::waitFor;
+
 constexpr const char *kSerial = "SN'REC";
 constexpr const char *kAlicePassword = "wonder1and";
 constexpr const char *kViewerPassword = "viewer12";
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    return apptest::waitUntil(condition, kWaitMs);
-}
-
-
-bool toastShown(const QString &text)
-{
-    return waitFor([&] { return apptest::toastTexts().contains(text); });
-}
 
 PLShareInfoBean share(const QString &user, const QString &mobile, const QString &email)
 {
@@ -195,18 +186,11 @@ protected:
         PLAppStorage::sharedInstance().writeCloudCaFile(QString::fromStdString(sim_->CertPath()));
         signIn("10001", "alice", "13800000001", "alice@example.org", kAlicePassword);
         SystemEnvironment::setFixedNow(now_);
-        nav_ = std::make_unique<PLBaseNavigationController>(new PLBaseViewController);
-        nav_->resize(390, 844);
-        nav_->show();
-        AppWindow::setDelegateWindow(nav_.get());
-        apptest::clearToasts();
+        nav_ = accounttest::showScreenStack();
     }
     void TearDown() override
     {
-        nav_.reset();
-        AppWindow::setDelegateWindow(nullptr);
-        TOBRProgressHUD::dismiss();
-        apptest::clearToasts();
+        accounttest::closeScreenStack(nav_);
         SystemEnvironment::reset();
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
@@ -242,17 +226,7 @@ protected:
         ASSERT_TRUE(ok);
     }
 
-    // The bodies of the POST "v2/s" requests with that operation.
-    static std::vector<json> posts(const std::string &operation)
-    {
-        std::vector<json> found;
-        for (const json &request : sim_->Requests()) {
-            if (request.value("path", "") == "/v2/s" && request["body"].value("t", "") == operation) {
-                found.push_back(request["body"]);
-            }
-        }
-        return found;
-    }
+    static std::vector<json> posts(const std::string &operation) { return accounttest::posts(*sim_, operation); }
 
     PLDeviceShareRecordViewController *openRecords(int rows)
     {
@@ -300,9 +274,18 @@ protected:
 
     int screens() const { return static_cast<int>(nav_->viewControllers().size()); }
 
+    // Counts the device-changed notifications into modified_ for the rest of the test.
+    void observeModified()
+    {
+        NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &modifiedObserver_,
+                                                        [this](const PLNotification &) { ++modified_; });
+    }
+
     static cloudsimtest::CloudSimRunner *sim_;
     QDateTime now_ = QDateTime::fromSecsSinceEpoch(1800000000);
     std::unique_ptr<PLBaseNavigationController> nav_;
+    int modified_ = 0;
+    QObject modifiedObserver_;
 };
 
 cloudsimtest::CloudSimRunner *ShareRecordsSim::sim_ = nullptr;
@@ -491,10 +474,7 @@ TEST_F(ShareRecordsSim, SavingAnUnchangedNameStoresTheStreamsPerSerialWithoutARe
             row.liveStreamType = 1;
         }
     }
-    int modified = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
-                                                    [&](const PLNotification &) { ++modified; });
+    observeModified();
     const auto dev = device("false", "Front door");
     PLModifyCloudDeviceViewController *screen = openEdit(dev);
     EXPECT_EQ(screen->deviceNameTextField->text(), QStringLiteral("Front door"));
@@ -508,7 +488,7 @@ TEST_F(ShareRecordsSim, SavingAnUnchangedNameStoresTheStreamsPerSerialWithoutARe
     EXPECT_EQ(storage.readCloudDeviceLiveStreamWithSerialNumber(QLatin1String(kSerial)), 3); // not before saving
     const int before = screens();
     screen->saveButton->click();
-    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(modified_, 1);
     EXPECT_EQ(storage.readCloudDeviceLiveStreamWithSerialNumber(QLatin1String(kSerial)), 1);
     EXPECT_EQ(storage.readCloudDeviceRecordStreamWithSerialNumber(QLatin1String(kSerial)), 2);
     EXPECT_EQ(dev->liveStreamType(), 1);
@@ -536,55 +516,61 @@ TEST_F(ShareRecordsSim, SavingAnUnchangedNameStoresTheStreamsPerSerialWithoutARe
     PLLiveModel::clearAutoFavorites();
 }
 
-TEST_F(ShareRecordsSim, RenamingAnOwnDeviceKeepsTheCloudsName)
+// A rename of an own device goes to its record ("Register", the cloud's name kept), of a device
+// shared with the account to the share ("ShareModify"); either way the typed name is kept.
+struct RenameCase {
+    const char *name;
+    bool shared; // Alice shared the device with the viewer, who renames it
+    const char *typed;
+    const char *operation;
+    const char *otherOperation;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
+class ShareRecordsRename : public ShareRecordsSim, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(ShareRecordsRename, SendsTheNameToTheRecordOrTheShareAndKeepsIt)
 {
-    int modified = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
-                                                    [&](const PLNotification &) { ++modified; });
-    const auto dev = device("false", "Front door");
+    const RenameCase &c = GetParam();
+    if (c.shared) {
+        shareTo(QStringLiteral("viewer"), 86400);
+        signIn("10002", "viewer", "13800000002", "viewer@example.org", kViewerPassword);
+    }
+    observeModified();
+    const auto dev = device(c.shared ? "true" : "false", "Front door");
     PLModifyCloudDeviceViewController *screen = openEdit(dev);
-    screen->deviceNameTextField->setText(QStringLiteral("Back yard"));
+    screen->deviceNameTextField->setText(QString::fromUtf8(c.typed));
     screen->saveButton->click();
-    ASSERT_TRUE(waitFor([&] { return modified == 1; }));
-    const std::vector<json> sent = posts("Register");
+    ASSERT_TRUE(waitFor([&] { return modified_ == 1; }));
+    const std::vector<json> sent = posts(c.operation);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value("sn", ""), kSerial);
-    EXPECT_EQ(sent[0].value("n", ""), "vd-rec");
-    EXPECT_EQ(sent[0].value("n2", ""), "Back yard");
-    EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QStringLiteral("Back yard"));
-    EXPECT_TRUE(posts("ShareModify").empty());
+    for (const auto &[key, value] : c.fields) {
+        EXPECT_EQ(sent[0].value(key, ""), value) << key;
+    }
+    EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QString::fromUtf8(c.typed));
+    EXPECT_TRUE(posts(c.otherOperation).empty());
 }
 
-TEST_F(ShareRecordsSim, RenamingASharedDeviceSendsShareModifyAndKeepsTheTypedName)
-{
-    shareTo(QStringLiteral("viewer"), 86400);
-    signIn("10002", "viewer", "13800000002", "viewer@example.org", kViewerPassword);
-    int modified = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
-                                                    [&](const PLNotification &) { ++modified; });
-    const auto dev = device("true", "Front door");
-    PLModifyCloudDeviceViewController *screen = openEdit(dev);
-    screen->deviceNameTextField->setText(QStringLiteral("Alice's door"));
-    screen->saveButton->click();
-    ASSERT_TRUE(waitFor([&] { return modified == 1; }));
-    const std::vector<json> sent = posts("ShareModify");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value("on", ""), "vd-rec");
-    EXPECT_EQ(sent[0].value("nn2", ""), "Alice's door");
-    EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QStringLiteral("Alice's door"));
-    EXPECT_TRUE(posts("Register").empty());
-}
+INSTANTIATE_TEST_SUITE_P(OwnOrShared, ShareRecordsRename,
+                         ::testing::Values(RenameCase{"OwnDeviceKeepsTheCloudsName",
+                                                      false,
+                                                      "Back yard",
+                                                      "Register",
+                                                      "ShareModify",
+                                                      {{"sn", kSerial}, {"n", "vd-rec"}, {"n2", "Back yard"}}},
+                                           RenameCase{"SharedDeviceKeepsTheTypedName",
+                                                      true,
+                                                      "Alice's door",
+                                                      "ShareModify",
+                                                      "Register",
+                                                      {{"on", "vd-rec"}, {"nn2", "Alice's door"}}}),
+                         [](const ::testing::TestParamInfo<RenameCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ShareRecordsSim, ARefusedRenameOrAnEmptyNameStoresNothing)
 {
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     storage.writeCloudDeviceLiveStreamType(3, QLatin1String(kSerial));
-    int modified = 0;
-    QObject context;
-    NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_MODIFY_DEVICE), &context,
-                                                    [&](const PLNotification &) { ++modified; });
+    observeModified();
     const auto dev = device("false", "Front door");
     PLModifyCloudDeviceViewController *screen = openEdit(dev);
     const int shown = screens();
@@ -600,7 +586,7 @@ TEST_F(ShareRecordsSim, ARefusedRenameOrAnEmptyNameStoresNothing)
     EXPECT_TRUE(toastShown(PLCodeManager::httpApiErrorByCode(3)));
     EXPECT_TRUE(waitFor([] { return !apptest::hudShown(); }));
     EXPECT_EQ(posts("Register").size(), 1u);
-    EXPECT_EQ(modified, 0);
+    EXPECT_EQ(modified_, 0);
     EXPECT_EQ(screens(), shown);
     EXPECT_EQ(screen->deviceNameTextField->text(), QStringLiteral("Back yard"));
     EXPECT_EQ(dev->cloudDeviceInfo()->deviceName, QStringLiteral("Front door"));

@@ -40,10 +40,8 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
 
-#include "cloud_sim_runner.h"
-#include "RecorderPeer.h"
-#include "sim_process.h"
-#include "stund_peer.h"
+#include "account/tests/CloudSimSupport.h"
+#include "account/tests/RecorderPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -74,27 +72,15 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kWaitMs = 90000; // only ends a test whose event never comes
+using accounttest::kWaitMs;
+using accounttest::str;
+using accounttest::toastShown;
+using accounttest::waitFor;
+
 constexpr const char *kAlicePassword = "wonder1and";
 constexpr const char *kSerial = "SN'REC"; // serials come from the cloud and may hold quotes
 constexpr const char *kSharePassword = "abc123";
 constexpr const char *kRecorderPassword = "rec-pw-38";
-
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-bool waitFor(const std::function<bool()> &condition)
-{
-    return apptest::waitUntil(condition, kWaitMs);
-}
-
-
-bool toastShown(const QString &text)
-{
-    return waitFor([&] { return apptest::toastTexts().contains(text); });
-}
 
 QStringList pngFiles()
 {
@@ -109,13 +95,8 @@ protected:
     {
         ASSERT_TRUE(PLSDK::init() == 0);
         // The recorder behind the shared device, and the STUN server its cloud login asks.
-        recorder_ = new sim::SimProcess;
-        const accounttest::RecorderPorts ports = accounttest::startRecorder(*recorder_, kRecorderPassword);
-        sdkPort_ = ports.sdk;
-        httpPort_ = ports.http;
-        ASSERT_GT(httpPort_, 0);
-        stun_ = new stuntest::StundPeer;
-        ASSERT_TRUE(stun_->StartOnLoopback());
+        peers_ = new accounttest::DevicePeers;
+        ASSERT_TRUE(peers_->start(kRecorderPassword));
         sim_ = new cloudsimtest::CloudSimRunner(VOLDEX_CLOUD_SIM,
                                                 str(apptest::tempRoot()) + "/cloud-sim-" + std::to_string(getpid()));
         registerShellScreens(PLScreenMap::shared());
@@ -126,15 +107,14 @@ protected:
         PLDeviceInfoManager::sharedInstance().deleteAllCloudDevice();
         delete sim_;
         sim_ = nullptr;
-        delete stun_;
-        stun_ = nullptr;
-        delete recorder_;
-        recorder_ = nullptr;
+        delete peers_;
+        peers_ = nullptr;
     }
 
     static json catalogue()
     {
-        const std::string ports = std::to_string(httpPort_) + ";" + std::to_string(sdkPort_);
+        json shared = peers_->device("vd-rec", kSerial, "Front door", kRecorderPassword);
+        shared["du"] = "admin;guest";
         return {{"accounts",
                  {{{"u", "alice"},
                    {"uid", "10001"},
@@ -146,21 +126,7 @@ protected:
                    {"password", "viewer12"},
                    {"m", "13800000002"},
                    {"e", "viewer@example.org"}}}},
-                {"devices",
-                 {{{"name", "vd-rec"},
-                   {"sn", kSerial},
-                   {"owner", "alice"},
-                   {"n2", "Front door"},
-                   {"t", "NVR"},
-                   {"du", "admin;guest"},
-                   {"dp", kRecorderPassword},
-                   {"pl", "http;sdk"},
-                   {"lp", ports},
-                   {"np", ports},
-                   {"ip", "127.0.0.1"},
-                   {"li", "127.0.0.1"},
-                   {"sip", "127.0.0.1"},
-                   {"os", "true"}}}}};
+                {"devices", json::array({shared})}};
     }
 
     void startSim(const std::vector<std::string> &args = {})
@@ -171,7 +137,7 @@ protected:
         storage.writeAppModel(PLAppStorage::kAppModelInternational);
         storage.writeCloudHost(QString::fromStdString(sim_->TlsBase()), PLAppStorage::kAppModelInternational);
         storage.writeCloudCaFile(QString::fromStdString(sim_->CertPath()));
-        storage.writeCloudStunServer(QStringLiteral("127.0.0.1:%1").arg(stun_->Server().port));
+        storage.writeCloudStunServer(QStringLiteral("127.0.0.1:%1").arg(peers_->stun.Server().port));
     }
 
     void SetUp() override
@@ -188,18 +154,11 @@ protected:
             QFile::remove(qrcodeimage::folderPath() + QLatin1Char('/') + file);
         }
         SystemEnvironment::setFixedNow(now_);
-        nav_ = std::make_unique<PLBaseNavigationController>(new PLBaseViewController);
-        nav_->resize(390, 844);
-        nav_->show();
-        AppWindow::setDelegateWindow(nav_.get());
-        apptest::clearToasts();
+        nav_ = accounttest::showScreenStack();
     }
     void TearDown() override
     {
-        AppWindow::setDelegateWindow(nullptr);
-        nav_.reset();
-        TOBRProgressHUD::dismiss();
-        apptest::clearToasts();
+        accounttest::closeScreenStack(nav_);
         SystemEnvironment::reset();
         PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
         TOBRNetworkUtil::setStatusOverride(std::nullopt);
@@ -208,7 +167,8 @@ protected:
 
     static void settleDevices()
     {
-        EXPECT_TRUE(accounttest::settleCloudDevices(*recorder_, kWaitMs)) << "every login of the recorder logged out";
+        EXPECT_TRUE(accounttest::settleCloudDevices(peers_->recorder, kWaitMs))
+            << "every login of the recorder logged out";
     }
 
     // A new navigation stack whose first screen is the device list.
@@ -255,16 +215,34 @@ protected:
         return screen;
     }
 
-    // The bodies of the POST "v2/s" requests with that operation.
-    static std::vector<json> posts(const std::string &operation)
+    static std::vector<json> posts(const std::string &operation) { return accounttest::posts(*sim_, operation); }
+
+    // How many sign-in screens there are: a code read twice while signed out opens one.
+    static int signInScreens()
     {
-        std::vector<json> found;
-        for (const json &request : sim_->Requests()) {
-            if (request.value("path", "") == "/v2/s" && request["body"].value("t", "") == operation) {
-                found.push_back(request["body"]);
-            }
+        int logins = 0;
+        for (QWidget *w : QApplication::allWidgets()) {
+            logins += qobject_cast<PLCloudLoginViewController *>(w) ? 1 : 0;
         }
-        return found;
+        return logins;
+    }
+
+    // The account the device is shared with, signed in.
+    static void signInAsViewer()
+    {
+        PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{
+            QStringLiteral("10002"), QStringLiteral("viewer"), QString(), QString(), Coding::md5String32("viewer12")});
+    }
+
+    // The share password screen once it is on top; null when it never came.
+    PLDeviceSharePasswordViewController *sharePasswordScreen()
+    {
+        PLDeviceSharePasswordViewController *password = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
+            return password != nullptr;
+        }));
+        return password;
     }
 
     static void chooseDate(PLShareDeviceViewController *screen, const QDateTime &date)
@@ -293,19 +271,13 @@ protected:
     }
 
     static cloudsimtest::CloudSimRunner *sim_;
-    static sim::SimProcess *recorder_;
-    static stuntest::StundPeer *stun_;
-    static int httpPort_;
-    static int sdkPort_;
+    static accounttest::DevicePeers *peers_;
     QDateTime now_ = QDateTime::fromSecsSinceEpoch(1800000000); // a whole minute
     std::unique_ptr<PLBaseNavigationController> nav_;
 };
 
 cloudsimtest::CloudSimRunner *SharingSim::sim_ = nullptr;
-sim::SimProcess *SharingSim::recorder_ = nullptr;
-stuntest::StundPeer *SharingSim::stun_ = nullptr;
-int SharingSim::httpPort_ = 0;
-int SharingSim::sdkPort_ = 0;
+accounttest::DevicePeers *SharingSim::peers_ = nullptr;
 
 TEST_F(SharingSim, ScreenOpensWithThirtyDaysAndTheFirstPermissionInBothPanes)
 {
@@ -627,16 +599,11 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     scanner->imagePickerDidFinishPickingFile(png);
     QCoreApplication::processEvents();
     EXPECT_NE(qobject_cast<PLCloudLoginViewController *>(nav_->topViewController()), nullptr);
-    int logins = 0;
-    for (QWidget *w : QApplication::allWidgets()) {
-        logins += qobject_cast<PLCloudLoginViewController *>(w) ? 1 : 0;
-    }
-    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(signInScreens(), 1);
     nav_->popToRootViewControllerAnimated(false);
 
     // The viewer, from the device list's chooser, through the album's file dialog.
-    PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("viewer"),
-                                                                QString(), QString(), Coding::md5String32("viewer12")});
+    signInAsViewer();
     std::vector<NotificationCenter::Token> tokens;
     int added = 0;
     tokens.push_back(NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_ADD_SHARE_DEVICE),
@@ -651,11 +618,8 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     ASSERT_NE(scanner->albumDialog(), nullptr);
     scanner->albumDialog()->selectFile(png);
     static_cast<QDialog *>(scanner->albumDialog())->accept();
-    auto *password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
-    ASSERT_TRUE(waitFor([&] {
-        password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
-        return password != nullptr;
-    }));
+    PLDeviceSharePasswordViewController *password = sharePasswordScreen();
+    ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->sendQrid(), code.qrid);
     password->passwordField->setText(QStringLiteral("wrong1"));
     password->confirmButton->click();
@@ -694,7 +658,7 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     EXPECT_FALSE(devices->rowCell(0)->dmCloudView()->isVisibleTo(devices->rowCell(0)));
     EXPECT_TRUE(waitFor([&] { return shared->isDeviceOnLine(); })) << "error " << shared->lastErrorCode();
     // The recorder logs the login once its answer is out: the line may follow the program's view.
-    EXPECT_TRUE(waitFor([&] { return countLines(*recorder_, "login admin ok") >= 1u; }));
+    EXPECT_TRUE(waitFor([&] { return countLines(peers_->recorder, "login admin ok") >= 1u; }));
 
     // A device code goes to the add-device form.
     scanner = new PLScanQRCodeViewController;
@@ -748,16 +712,11 @@ TEST_F(SharingSim, CameraFramesReachTheSameScreensAsPictures)
     ASSERT_TRUE(waitFor([&] { return qobject_cast<PLCloudLoginViewController *>(nav_->topViewController()); }));
     scanner->readerDidReadSymbols({QStringLiteral("x?SN1")});
     QCoreApplication::processEvents();
-    int logins = 0;
-    for (QWidget *w : QApplication::allWidgets()) {
-        logins += qobject_cast<PLCloudLoginViewController *>(w) ? 1 : 0;
-    }
-    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(signInScreens(), 1);
     nav_->popToRootViewControllerAnimated(false);
 
     // Signed in: a frame without a code keeps the scanner reading; the code leads to the password.
-    PLAppStorage::sharedInstance().writeUserInfo(PLUserInfoBean{QStringLiteral("10002"), QStringLiteral("viewer"),
-                                                                QString(), QString(), Coding::md5String32("viewer12")});
+    signInAsViewer();
     scanner = new PLScanQRCodeViewController;
     nav_->pushViewController(scanner, false);
     ASSERT_TRUE(waitFor([&] { return scanner->isReading(); }));
@@ -768,11 +727,8 @@ TEST_F(SharingSim, CameraFramesReachTheSameScreensAsPictures)
     EXPECT_EQ(nav_->topViewController(), scanner);
     EXPECT_TRUE(scanner->isReading());
     scanner->videoSink()->setVideoFrame(codeFrame);
-    PLDeviceSharePasswordViewController *password = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        password = qobject_cast<PLDeviceSharePasswordViewController *>(nav_->topViewController());
-        return password != nullptr;
-    }));
+    PLDeviceSharePasswordViewController *password = sharePasswordScreen();
+    ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->sendQrid(), code.qrid);
     EXPECT_FALSE(scanner->isReading());
     // Once read, later frames are not read.

@@ -7,6 +7,7 @@
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "devices/screens/PLDeviceScreens.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/PLStreamType.h"
 
 #include <QMenu>
@@ -29,7 +30,7 @@ public:
     using DevicePtr = PLDeviceInfoManager::DevicePtr;
     using Completion = std::function<void(const DevicePtr &)>;
 
-    static constexpr const char *kIdentifier = "PLAddDeviceViewController";
+    static constexpr const char *kIdentifier = PLScreenNames::kAddDeviceScreen;
     // The serial number a scan hands over (user-defaults key, taken once).
     static constexpr const char *kQrCodeDataKey = "qrCodeData";
     static constexpr const char *kDomainMissingToast = "域名不存在";

@@ -9,6 +9,7 @@
 #include "devices/screens/PLAlarmEventsManagerTableViewCell.h"
 #include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/MessageComposer.h"
 
 #include <QMenu>
@@ -38,7 +39,7 @@ class PLAlarmEventsManagerViewController : public PLBaseHomeViewController,
     Q_OBJECT
 
 public:
-    static constexpr const char *kSection = "EventsManagerNavigationController";
+    static constexpr const char *kSection = PLScreenNames::kEventsSection;
     static constexpr int kBottomBarHeight = 49;
 
     struct Services {

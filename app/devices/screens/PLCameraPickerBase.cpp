@@ -1,5 +1,6 @@
 #include "devices/screens/PLCameraPickerBase.h"
 
+#include "devices/model/PLCameraListModel.h"
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLChannelInfoManger.h"
@@ -282,6 +283,19 @@ PLCameraPickerBase::ChannelPtr PLCameraPickerBase::fillDeviceSectionRow(PLVideoR
         showChannel(cell, device, channel);
     }
     return channel;
+}
+
+void PLCameraPickerBase::fillTickRow(PLVideoRowTableViewCell *cell, const DevicePtr &device, int row,
+                                     const ChannelList &existing, bool (PLChannelInfoBean::*ticked)() const)
+{
+    const ChannelPtr channel = channelOfDeviceRow(device, row);
+    if (!channel) {
+        return;
+    }
+    showChannel(cell, device, channel);
+    const bool there = PLCameraListModel::channelInfoInExistingChannelList(*channel, existing);
+    cell->selectButton()->setEnabled(!there);
+    cell->selectButton()->setChecked(!there && ((*channel).*ticked)());
 }
 
 void PLCameraPickerBase::fillDeviceHeader(PLVideoListTableViewCell *cell, int section, const DevicePtr &device)

@@ -99,6 +99,11 @@ protected:
     // The row's channel, read afresh (the list may have lost channels since the rows were counted);
     // null, and the row left empty, when there is none.
     ChannelPtr fillDeviceSectionRow(PLVideoRowTableViewCell *cell, int section, int row);
+    // The multi-channel pickers' rows: the channel's name and icon and its tick box, disabled for a
+    // channel among `existing` (there already), else ticked as the channel's `ticked` mark says; the
+    // row left empty when the device has no such channel.
+    void fillTickRow(PLVideoRowTableViewCell *cell, const DevicePtr &device, int row, const ChannelList &existing,
+                     bool (PLChannelInfoBean::*ticked)() const);
 
     void initViews() override;
     void loadData() override;

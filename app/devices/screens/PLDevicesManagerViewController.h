@@ -8,6 +8,7 @@
 #include "devices/screens/PLDeviceScreens.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -34,7 +35,7 @@ public:
     using DeviceList = PLDeviceInfoManager::DeviceList;
 
     static constexpr const char *kIdentifier = "PLDevicesManagerViewController";
-    static constexpr const char *kSection = "DevicesManagerNavigationController";
+    static constexpr const char *kSection = PLScreenNames::kDevicesSection;
     static constexpr const char *kProgressTimer = "networkTestProgress";
     static constexpr double kProgressInterval = 1.5;
     static constexpr int kLastTick = 11; // the test ends after the tick that passes this count

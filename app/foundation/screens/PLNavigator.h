@@ -23,8 +23,6 @@ public:
     virtual QWidget *makeSection(const QString &identifier) = 0;
     // A section (a navigation controller) as the window's content; the previous one goes.
     virtual void showSectionController(QWidget *section) = 0;
-    // The user's switch to a section by its identifier, then the menu hides; false while it cannot be.
-    virtual bool openSection(const QString &identifier) = 0;
     // Presents the side menu; false while it cannot be (the lock).
     virtual bool openMenu() = 0;
     // One step of a drag that pulls the menu out from the left edge.

@@ -76,14 +76,7 @@ void PLFavoritesCameraListViewController::fillRow(PLVideoRowTableViewCell *cell,
     const DevicePtr &device = deviceArray_[static_cast<size_t>(section)];
     cell->styleLabel()->hide();
     cell->jianTouImageView()->hide();
-    const ChannelPtr channel = channelOfDeviceRow(device, row);
-    if (!channel) {
-        return;
-    }
-    showChannel(cell, device, channel);
-    const bool existing = isExisting(*channel);
-    cell->selectButton()->setEnabled(!existing);
-    cell->selectButton()->setChecked(!existing && channel->isSelectedInFavorites());
+    fillTickRow(cell, device, row, existingChannelList_, &PLChannelInfoBean::isSelectedInFavorites);
 }
 
 void PLFavoritesCameraListViewController::onSelectButtonInRow(PLVideoRowTableViewCell *cell)

@@ -28,6 +28,7 @@
 
 #include "foundation/PLTimerSource.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLScreenMap.h"
 
 #include <QPointer>
@@ -61,8 +62,8 @@ class PLLiveViewController : public PLBaseHomeViewController,
     Q_OBJECT
 
 public:
-    static constexpr const char *kIdentifier = "PLLiveViewController";
-    static constexpr const char *kSection = "LiveNavigationController";
+    static constexpr const char *kIdentifier = PLScreenNames::kLiveScreen;
+    static constexpr const char *kSection = PLScreenNames::kLiveSection;
     static constexpr const char *kPlayTimer = "livePlayTimer";
     static constexpr double kPlayInterval = 1.0 / 30;
     static constexpr const char *kHideBottomTabBarTimer = "liveHideBottomTabBar";

@@ -193,15 +193,7 @@ void PLVideoCameraListViewController::fillRow(PLVideoRowTableViewCell *cell, int
         setCameraIcon(cell->logoImageView(), s.devices.deviceInfoByDeviceId(fav.deviceId), channel.get());
         return;
     }
-    const DevicePtr device = deviceOfSection(section);
-    const ChannelPtr channel = channelOfDeviceRow(device, row);
-    if (!channel) {
-        return;
-    }
-    showChannel(cell, device, channel);
-    const bool existing = isExisting(*channel);
-    cell->selectButton()->setEnabled(!existing);
-    cell->selectButton()->setChecked(!existing && channel->isSelected());
+    fillTickRow(cell, deviceOfSection(section), row, existingChannelList_, &PLChannelInfoBean::isSelected);
 }
 
 void PLVideoCameraListViewController::onSelectButtonInRow(PLVideoRowTableViewCell *cell)

@@ -36,11 +36,6 @@ public:
         asked << QStringLiteral("show");
         section->setParent(this);
     }
-    bool openSection(const QString &identifier) override
-    {
-        asked << QStringLiteral("open ") + identifier;
-        return true;
-    }
     bool openMenu() override
     {
         asked << QStringLiteral("menu");
