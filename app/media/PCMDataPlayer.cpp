@@ -219,7 +219,9 @@ PCMDataPlayer::PCMDataPlayer(std::chrono::milliseconds roomWaitLimit)
     output_ = new PCMAudioOutput(*this);
     output_->moveToThread(thread_.get());
     thread_->start();
-    reset();
+    // The sound output is opened by the first block played (or a reset), never here: a screen makes
+    // its player as it loads, and opening an output waits for the sound server's answer, which a
+    // server that does not answer never gives. The first window must not wait on it.
 }
 
 PCMDataPlayer::~PCMDataPlayer()

@@ -35,6 +35,7 @@ public:
         uint64_t outputs = 0;       // sound outputs (re)started so far
     };
 
+    // Opens no sound output yet: the first block played, or reset(), opens it.
     explicit PCMDataPlayer(std::chrono::milliseconds roomWaitLimit = kRoomWaitLimit);
     ~PCMDataPlayer();
     PCMDataPlayer(const PCMDataPlayer &) = delete;

@@ -52,6 +52,9 @@ void ignoreBrokenPipes()
 
 int main(int argc, char **argv)
 {
+    // Every line of output reaches its file or pipe as it is written: a program that hangs or is
+    // killed keeps its last lines (a redirected stdout would otherwise hold up to a block of them).
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     ProcessMemory::configure();
     ignoreBrokenPipes();
     AppLaunchOptions options =

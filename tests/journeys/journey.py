@@ -357,6 +357,16 @@ class Session:
             probe.close()
         return f"127.0.0.1:{port}"
 
+    def silent_sound_server(self):
+        """A sound server that takes connections and never answers (a stuck one); returns the
+        environment that points the program's sound at it. Closed with the journey."""
+        path = os.path.join(self.work, "silent-sound-server")
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        server.listen(64)  # connections wait in the backlog: accepted by the kernel, never answered
+        self.silent_servers = getattr(self, "silent_servers", []) + [server]
+        return {"PULSE_SERVER": "unix:" + path}
+
     def clips(self, pictures):
         """D1 H.264 clips of the picture numbers PICTURES, made once per build tree (side by side):
         the moving test pattern in grey on a ground of the picture's own colour (PICTURE_COLOURS).
@@ -422,12 +432,14 @@ class Session:
         os.makedirs(profile, exist_ok=True)
         return profile
 
-    def start_program(self, profile, cwd=None, args=()):
-        """Starts `voldex --profile PROFILE` on the display and waits for its window in the
-        accessibility tree; returns the application's accessible."""
+    def start_program(self, profile, cwd=None, args=(), env=None, seconds=WAIT_SECONDS):
+        """Starts `voldex --profile PROFILE` on the display and waits (SECONDS) for its window in
+        the accessibility tree; returns the application's accessible. ENV: variables added to the
+        program's environment."""
         self.step(f"start voldex --profile {os.path.basename(profile)}")
+        extra = env or {}
         env = self._env(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
-                        NO_AT_BRIDGE="0")
+                        NO_AT_BRIDGE="0", **extra)
         env.pop("QT_QPA_PLATFORMTHEME", None)
         label = "voldex" if not any(lbl.startswith("voldex") for lbl, _, _ in self.processes) else \
             f"voldex-{len(self.processes)}"
@@ -439,7 +451,8 @@ class Session:
         self.processes.append((label, self.program, log_path))
         self.program_label = label
         self._app = None
-        self.wait_for(lambda: self.application() is not None and self._has_window(), "the voldex window shows")
+        self.wait_for(lambda: self.application() is not None and self._has_window(), "the voldex window shows",
+                      seconds)
         return self._app
 
     def _has_window(self):
@@ -577,6 +590,7 @@ class Session:
             return None
 
     def failed(self, error):
+        signal.alarm(0)  # the evidence (the program's stacks) is taken whole, past the journey's bound
         print(f"journey {self.name}: step {self.step_number} ({self.step_text}) failed: {error}", file=sys.stderr)
         if not isinstance(error, JourneyFailure):
             traceback.print_exception(error)
@@ -585,6 +599,8 @@ class Session:
     def keep_evidence(self, reason):
         self.exit_problem = self.exit_problem or reason
         self.evidence_kept = True
+        # Read first, while the program is as the failure found it.
+        state = program_state(self.program, self.program_label) if self.program is not None else None
         if self.x is not None:
             self.screenshot("failure")
         for name, image in self.step_shots:
@@ -598,6 +614,11 @@ class Session:
             with open(os.path.join(self.out, self.program_label + ".log"), errors="replace") as log:
                 tail = log.read()[-4000:]
             print(f"--- end of {self.program_label}.log ---\n{tail}", file=sys.stderr)
+        if state is not None:
+            with open(os.path.join(self.out, "program-state.txt"), "w") as note:
+                note.write(state.full + "\n")
+            # After the log's tail: a record cut to its last lines still says what the program was doing.
+            print("\n".join(state.summary), file=sys.stderr)
         print(f"journey {self.name}: screenshots and logs kept in {self.out}", file=sys.stderr)
         # Once more after the log's tail, so that a record cut to its last lines still says why.
         print(f"journey {self.name}: step {self.step_number} ({self.step_text}): {reason}", file=sys.stderr)
@@ -1098,6 +1119,111 @@ def _changed_fraction(first, second):
     difference = ImageChops.difference(first, second).convert("L").point(lambda v: 255 if v > 16 else 0)
     histogram = difference.histogram()
     return histogram[255] / float(first.width * first.height)
+
+
+class ProgramState:
+    """What a program was doing when a wait for it ran out: `summary` (a few lines for the test's
+    record) and `full` (every thread's state and stack, for program-state.txt)."""
+
+    def __init__(self, summary, full):
+        self.summary = summary
+        self.full = full
+
+
+# The kernel's one-letter process states (proc(5)).
+_STATES = {"R": "running", "S": "sleeping", "D": "waiting on the disk (uninterruptible)", "Z": "a zombie",
+           "T": "stopped", "t": "stopped by a tracer", "X": "dead", "I": "idle"}
+# Frames of the main thread shown in the record: enough to see what it waits in and who called it.
+SUMMARY_FRAMES = 14
+STACK_SECONDS = 60
+
+
+def program_state(process, label="voldex"):
+    """Whether PROCESS is alive, its CPU time against its age, each thread's state and its
+    threads' stacks (eu-stack, else gdb), read from /proc and by attaching to it."""
+    if process.poll() is not None:
+        line = f"{label}: ended with status {process.returncode}"
+        return ProgramState([line], line)
+    pid = process.pid
+    try:
+        stat = _proc_stat(f"/proc/{pid}/stat")
+        ticks = os.sysconf("SC_CLK_TCK")
+        with open("/proc/uptime") as f:
+            uptime = float(f.read().split()[0])
+        cpu = (stat["utime"] + stat["stime"]) / ticks
+        age = uptime - stat["starttime"] / ticks
+        threads = []
+        for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
+            each = _proc_stat(f"/proc/{pid}/task/{tid}/stat")
+            wchan = _safe(lambda: open(f"/proc/{pid}/task/{tid}/wchan").read().strip()) or "-"
+            threads.append((int(tid), each["comm"], each["state"], (each["utime"] + each["stime"]) / ticks, wchan))
+    except (OSError, ValueError, KeyError) as error:
+        line = f"{label}: its state could not be read ({error})"
+        return ProgramState([line], line)
+    running = sum(1 for t in threads if t[2] == "R")
+    main = next((t for t in threads if t[0] == pid), None)
+    head = (f"{label}: alive (pid {pid}), {_STATES.get(stat['state'], stat['state'])}, cpu {cpu:.2f} s in "
+            f"{age:.1f} s, {len(threads)} threads ({running} running)")
+    if main:
+        head += f"; main thread {_STATES.get(main[2], main[2])} in {main[4]}, cpu {main[3]:.2f} s"
+    stacks = _thread_stacks(pid)
+    main_stack = _main_thread_frames(stacks, pid)
+    summary = [head]
+    if main_stack:
+        summary.append(f"{label}: main thread's stack (full stacks in program-state.txt):")
+        summary += ["  " + frame for frame in main_stack[:SUMMARY_FRAMES]]
+    else:
+        summary.append(f"{label}: no stack could be taken (see program-state.txt)")
+    table = "\n".join(f"  thread {tid} {comm}: {_STATES.get(state, state)}, cpu {cpu_s:.2f} s, in {wchan}"
+                      for tid, comm, state, cpu_s, wchan in threads)
+    return ProgramState(summary, f"{head}\n{table}\n\n{stacks}")
+
+
+def _proc_stat(path):
+    with open(path) as f:
+        text = f.read()
+    # The command name is in brackets and may hold spaces: the fields start after its last ')'.
+    comm = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return {"comm": comm, "state": fields[0], "utime": int(fields[11]), "stime": int(fields[12]),
+            "starttime": int(fields[19])}
+
+
+def _thread_stacks(pid):
+    """Every thread's stack of process PID as text, by attaching to it for a moment."""
+    commands = []
+    if shutil.which("eu-stack"):
+        commands.append(["eu-stack", "-p", str(pid)])
+    if shutil.which("gdb"):
+        commands.append(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 40"])
+    if not commands:
+        return "no stack tool (eu-stack or gdb) is installed"
+    problems = []
+    for command in commands:
+        try:
+            result = subprocess.run(command, capture_output=True, text=True, errors="replace",
+                                    timeout=STACK_SECONDS, stdin=subprocess.DEVNULL)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            problems.append(f"{command[0]}: {error}")
+            break  # a program that cannot be read in a minute will not be in the next one either
+        if "#0" in result.stdout:
+            return f"$ {' '.join(command)}\n{result.stdout}"
+        problems.append(f"{command[0]} ({result.returncode}): {(result.stderr or result.stdout).strip()[-300:]}")
+    return "no stack could be taken: " + "; ".join(problems)
+
+
+def _main_thread_frames(stacks, pid):
+    """The frames of thread PID (the main thread) in eu-stack's or gdb's output, one line each."""
+    frames = []
+    inside = False
+    for line in stacks.splitlines():
+        if line.startswith("TID ") or line.startswith("Thread "):
+            # eu-stack: "TID 1234:"; gdb: "Thread 1 (Thread 0x7f... (LWP 1234) "voldex"):"
+            inside = re.match(rf"TID {pid}:|Thread \d+ .*\(LWP {pid}\)", line) is not None
+            continue
+        if inside and line.lstrip().startswith("#"):
+            frames.append(re.sub(r"\s+", " ", line.strip()))
+    return frames
 
 
 def _end(process, seconds=5):
