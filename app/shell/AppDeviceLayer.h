@@ -1,8 +1,9 @@
 #pragma once
 // What the shell asks of the device layer (the SDK bridge and the device manager), in one place: the
 // start-up, the life-cycle rules, the SDK's two callbacks and the side menu's badge go through it. The
-// device folder installs its implementation before the launch; until one is installed the shell runs
-// with EmptyDeviceLayer (the SDK initialised, no devices).
+// program's main() installs its implementation, PLDeviceManagerLayer (shell/, over the device folder's
+// SDK bridge and device manager), before the launch; until one is installed the shell runs with
+// EmptyDeviceLayer (the SDK initialised, no devices).
 //
 // Threads: the operations marked "blocking" may wait on devices and are called on worker threads
 // only; lookups may be called from any thread, SDK threads included.

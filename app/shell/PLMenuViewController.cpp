@@ -26,14 +26,14 @@ const std::vector<PLMenuViewController::Section> &PLMenuViewController::sections
 {
     static const std::vector<Section> table{
         {"onLiveButtonClick", PLScreenNames::kLiveSection, "实况"},
-        {"onRecordingsButtonClick", "RecordingsNavigationController", "回放"},
+        {"onRecordingsButtonClick", PLScreenNames::kRecordingsSection, "回放"},
         {"onDevicesManagerButtonClick", PLScreenNames::kDevicesSection, "设备管理"},
-        {"onFilesManagerButtonClick", "FilesManagerNavigationController", "文件管理"},
-        {"onFavoritesButtonClick", "FavoritesNavigationController", "收藏夹"},
-        {"onPushSettingButtonClick", "PushSettingNavigationController", "告警推送"},
+        {"onFilesManagerButtonClick", PLScreenNames::kFilesSection, "文件管理"},
+        {"onFavoritesButtonClick", PLScreenNames::kFavoritesSection, "收藏夹"},
+        {"onPushSettingButtonClick", PLScreenNames::kPushSettingSection, "告警推送"},
         {"onEventsManagerButtonClick", PLScreenNames::kEventsSection, "事件列表"},
-        {"onOptionButtonClick", "OptionNavigationController", "本地配置"},
-        {"onHelpButtonClick", "HelpNavigationController", "帮助"},
+        {"onOptionButtonClick", PLScreenNames::kOptionSection, "本地配置"},
+        {"onHelpButtonClick", PLScreenNames::kHelpSection, "帮助"},
     };
     return table;
 }
@@ -91,7 +91,7 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
         QLabel *badge = nullptr;
         if (QLatin1String(section.identifier) == QLatin1String(PLScreenNames::kEventsSection)) {
             badge = eventImage_;
-        } else if (QLatin1String(section.identifier) == QLatin1String("HelpNavigationController")) {
+        } else if (QLatin1String(section.identifier) == QLatin1String(PLScreenNames::kHelpSection)) {
             badge = versionImage_;
         }
         addRow(section.operation, QString::fromUtf8(section.title), badge);

@@ -13,7 +13,7 @@
 void registerShellScreens(PLScreenMap &map)
 {
     map.registerScreen(QStringLiteral("MenuViewController"), [] { return new PLMenuViewController; });
-    map.registerSection(QStringLiteral("HelpNavigationController"), [] { return new PLHelpViewController; });
+    map.registerSection(QLatin1String(PLScreenNames::kHelpSection), [] { return new PLHelpViewController; });
     map.registerScreen(QStringLiteral("PLAboutViewController"), [] { return new PLAboutViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kSelectScreen), [] { return new PLBaseSelectViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kWebScreen), [] { return new PLBaseWebViewController; });

@@ -5,6 +5,7 @@
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
+#include "foundation/PLStreamType.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/PLBaseWidgets.h"
@@ -157,8 +158,8 @@ void PLDeviceAccountViewController::batchLoginDevices()
             record->setPassword(password);
             auto device = std::make_shared<PLDeviceInfoBean>();
             device->setLocalDeviceInfo(record);
-            device->setLiveStreamType(3);
-            device->setRecordingStreamType(3);
+            device->setLiveStreamType(PLStreamType::kDefault);
+            device->setRecordingStreamType(PLStreamType::kDefault);
             PLError error;
             s.devices().addDevice(device, &error);
             Outcome outcome;

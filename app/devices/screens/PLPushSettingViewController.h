@@ -7,6 +7,7 @@
 #include "devices/model/PLDeviceInfoManager.h"
 #include "devices/screens/PLVideoRowTableViewCell.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <vector>
 
@@ -18,7 +19,7 @@ class PLPushSettingViewController : public PLBaseHomeViewController, public PLVi
     Q_OBJECT
 
 public:
-    static constexpr const char *kSection = "PushSettingNavigationController";
+    static constexpr const char *kSection = PLScreenNames::kPushSettingSection;
     static constexpr const char *kCellIdentifier = "PushSettingTableViewCell";
     static constexpr const char *kFailedText = "设置失败";
 

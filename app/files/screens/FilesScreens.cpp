@@ -8,6 +8,7 @@
 
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/SocialShareClient.h"
 
 #include <optional>
@@ -46,8 +47,7 @@ std::optional<SocialPlatform> clientPlatform(PLShareTarget target)
 
 void registerFilesScreens(PLScreenMap &map)
 {
-    map.registerSection(QStringLiteral("FilesManagerNavigationController"),
-                        [] { return new PLFilesManagerViewController; });
+    map.registerSection(QLatin1String(PLScreenNames::kFilesSection), [] { return new PLFilesManagerViewController; });
     map.registerScreen(QLatin1String(PLVideoViewController::kIdentifier), [] { return new PLVideoViewController; });
     map.registerScreen(QStringLiteral("PLPictureViewController"), [] { return new PLPictureViewController; });
 

@@ -5,6 +5,7 @@
 // row with its figures. The Wi-Fi provisioning row is not offered.
 
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLBaseSelectViewController.h"
 #include "foundation/screens/PLScreenInterfaces.h"
 
@@ -26,7 +27,7 @@ class PLOptionViewController : public PLBaseHomeViewController,
     Q_OBJECT
 
 public:
-    static constexpr const char *kSection = "OptionNavigationController";
+    static constexpr const char *kSection = PLScreenNames::kOptionSection;
     static constexpr const char *kIdentifier = "PLOptionViewController";
     static constexpr int kFlowAnalysisRowHeight = 114;
     static constexpr uint64_t kSelectLanguage = 3;

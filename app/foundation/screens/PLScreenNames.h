@@ -6,8 +6,14 @@ namespace PLScreenNames {
 // The menu's sections (each a navigation controller over its first screen).
 inline constexpr char kLoginSection[] = "LoginNavigationController";
 inline constexpr char kLiveSection[] = "LiveNavigationController";
+inline constexpr char kRecordingsSection[] = "RecordingsNavigationController";
 inline constexpr char kDevicesSection[] = "DevicesManagerNavigationController";
+inline constexpr char kFilesSection[] = "FilesManagerNavigationController";
+inline constexpr char kFavoritesSection[] = "FavoritesNavigationController";
+inline constexpr char kPushSettingSection[] = "PushSettingNavigationController";
 inline constexpr char kEventsSection[] = "EventsManagerNavigationController";
+inline constexpr char kOptionSection[] = "OptionNavigationController";
+inline constexpr char kHelpSection[] = "HelpNavigationController";
 inline constexpr char kCloudLoginSection[] = "CloudLoginNavigationController";
 inline constexpr char kCloudAccountSection[] = "CloudAccountNavigationController";
 

@@ -10,6 +10,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <optional>
 #include <vector>
@@ -23,7 +24,7 @@ class PLFavoritesViewController : public PLBaseHomeViewController, public PLFavo
 
 public:
     static constexpr const char *kIdentifier = "PLFavoritesViewController";
-    static constexpr const char *kSection = "FavoritesNavigationController";
+    static constexpr const char *kSection = PLScreenNames::kFavoritesSection;
     static constexpr int kNameLength = 32;
     static constexpr const char *kEmptyNameToast = "收藏名称不能为空";
     static constexpr const char *kLongNameToast = "收藏名过长";

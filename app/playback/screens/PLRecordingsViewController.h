@@ -12,6 +12,7 @@
 #include "playback/screens/PLUICustomDatePickerView.h"
 
 #include "foundation/screens/PLBaseHomeViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QPointer>
 
@@ -29,7 +30,7 @@ class PLRecordingsViewController : public PLBaseHomeViewController, public PLUIC
 
 public:
     static constexpr const char *kIdentifier = "PLRecordingsViewController";
-    static constexpr const char *kSection = "RecordingsNavigationController";
+    static constexpr const char *kSection = PLScreenNames::kRecordingsSection;
     static constexpr const char *kChooserIdentifier = "PLRecordCameraListViewController";
     static constexpr const char *kHideViewTimer = "playbackHideView";
     static constexpr double kHideViewSeconds = 3.0;
