@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""A pane's stream reset under it (the recorder's media connection answered with a reset) while
-the recorder stays logged in: the panes say the connection to the device was lost; a click on one
-pane's message starts that pane again at once, and it shows its own channel's moving picture."""
+"""In Chinese, the recorder's media connections reset under the panes while the recorder stays
+logged in: the panes say the connection to the device was lost; a click on one pane's message
+starts that pane again at once, and it shows its own channel's moving picture."""
 import journey
 
 import outage_steps as outage
 
 
 def main(s):
+    s.use_language("zh")
     _, http, password = s.start_recorder(channels=4)
     ports = outage.recorder_ports(s)
     profile = s.demo_profile(http, password)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A recorder that goes and comes back: four panes play its channels; the recorder stops (killed,
+"""A recorder that goes and comes back, in Chinese: four panes play its channels; the recorder stops (killed,
 no goodbye): every pane says the same thing, the connection to the device was lost; the recorder
 starts again on its own ports: with no click, the program logs in again and every pane shows its
 own channel's moving picture again."""
@@ -15,6 +15,7 @@ journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "210"))
 
 
 def main(s):
+    s.use_language("zh")
     _, http, password = s.start_recorder(channels=4)
     ports = outage.recorder_ports(s)
     profile = s.demo_profile(http, password)
