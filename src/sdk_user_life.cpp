@@ -314,6 +314,10 @@ uint32_t SDK_CleanUser(int32_t lUserID)
     }
     SDK_ReleaseUserSessions(user, false);
     SDK_MarkLogout(user);
+    // The device holds the alarm binding of this session until the connection goes: closed now, so
+    // that the next login's binding is the only one the device serves (the record itself waits for
+    // its requests to drain).
+    SDK_CloseUserAlarm(user);
     SDK_ReleaseUser(user);
     return 1;
 }

@@ -52,8 +52,8 @@ void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop);
 /* Logout of a held user: its sessions stopped at the device, the driver's logout, the mark and
  * the tunnel. 1, or 0 with the driver's code as last error (the user is marked either way). */
 int32_t SDK_LogoutUser(SDK_USER_CB_S *pstUser);
-/* Local clean-up of a lost user (nothing is sent): its sessions released on this side and the
- * user marked. 1, or 0 (last error set) when no usable user has the ID. */
+/* Local clean-up of a lost user (nothing is sent): its sessions released on this side, its alarm
+ * connection closed and the user marked. 1, or 0 (last error set) when no usable user has the ID. */
 uint32_t SDK_CleanUser(int32_t lUserID);
 
 #endif /* SDK_USER_LIFE_H */

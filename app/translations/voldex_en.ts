@@ -1056,6 +1056,10 @@
         <translation>Could not add the favourite</translation>
     </message>
     <message>
+        <source>与设备的连接已中断</source>
+        <translation>The connection to the device was lost</translation>
+    </message>
+    <message>
         <source>收藏夹</source>
         <translation>Favourites</translation>
     </message>

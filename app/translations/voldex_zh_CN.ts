@@ -1056,6 +1056,10 @@
         <translation>收藏失败</translation>
     </message>
     <message>
+        <source>与设备的连接已中断</source>
+        <translation>与设备的连接已中断</translation>
+    </message>
+    <message>
         <source>收藏夹</source>
         <translation>收藏夹</translation>
     </message>

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "keepalive_steps.h"
+#include "recorder_control.h"
 #include "sdk_ctx.h"
 #include "sdk_vmp_test_support.h"
 #include "vmp/sdk_msg_send.h"
@@ -46,6 +48,57 @@ TEST_F(RecorderKeepAlive, SilentRecorderIsLostAtTheThirdFailingCheck)
     ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
     EXPECT_EQ(SDK_GetCtx()->ulUserCount, 0u);
     EXPECT_EQ(Reports().size(), 1u);
+}
+
+// A recorder that falls silent with alarms bound and answers again, three times over: each time the
+// lost session's alarm connection goes at the loss, so that after the login and binding that
+// follow the recorder holds one binding and one alarm raised there reaches the callback once.
+TEST_F(RecorderKeepAlive, EachReloginAfterALossHoldsOneAlarmBinding)
+{
+    auto sim = StartSim(SimConfig());
+    recsim::RecorderControl control(*sim, recsim::DefaultControl(1));
+    std::string error;
+    ASSERT_TRUE(control.Start(&error)) << error;
+    int32_t id = Login(*sim);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(1, VOLDEX_BindAlarmEvent(id));
+    ASSERT_TRUE(WaitFor([&] { return sim->AlarmConnections() == 1; }, std::chrono::milliseconds(5000)));
+    SDK_SetRequestWaitMs(50); // an unanswered request gives up after 50 ms of real time
+
+    const auto alarms = [] {
+        size_t n = 0;
+        for (const ReportSeen &r : Reports()) {
+            n += r.alarm ? 1 : 0;
+        }
+        return n;
+    };
+    for (int outage = 1; outage <= 3; ++outage) {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        const size_t lossesBefore = Reports().size() - alarms();
+        recsim::Faults silent;
+        silent.noAnswer = true;
+        sim->SetFaults(silent);
+        for (int check = 0; check < 4 && Reports().size() - alarms() == lossesBefore; ++check) {
+            ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
+        }
+        ASSERT_EQ(Reports().size() - alarms(), lossesBefore + 1) << "the silent recorder is lost";
+        EXPECT_TRUE(WaitFor([&] { return sim->AlarmConnections() == 0; }, std::chrono::milliseconds(5000)))
+            << "the lost session still holds " << sim->AlarmConnections() << " alarm binding(s)";
+
+        sim->SetFaults(recsim::Faults{});
+        id = Login(*sim);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(1, VOLDEX_BindAlarmEvent(id));
+        ASSERT_TRUE(WaitFor([&] { return sim->AlarmConnections() >= 1; }, std::chrono::milliseconds(5000)));
+        EXPECT_EQ(sim->AlarmConnections(), 1);
+
+        const size_t before = alarms();
+        EXPECT_EQ(control.RunCommand("alarm 1 1"), "sent 1");
+        ASSERT_TRUE(WaitFor([&] { return alarms() >= before + 1; }, std::chrono::milliseconds(5000)));
+        // A second binding would deliver the same alarm again right behind the first.
+        ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
+        EXPECT_EQ(alarms(), before + 1);
+    }
 }
 
 } // namespace

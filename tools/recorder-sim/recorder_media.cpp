@@ -932,7 +932,14 @@ void RecorderMedia::Send(Stream &stream)
         stream.bytesSent += bytes;
         bytes = 0;
         if (!ok) {
-            break; // the client went away
+            if (!stream.stop) {
+                // The client went away without a stop: the stream ends with its connection.
+                const std::string line = "media gone stream " + std::to_string(stream.id);
+                lock.unlock();
+                Event(line);
+                lock.lock();
+            }
+            break;
         }
         ++stream.framesSinceBase;
         due += std::chrono::microseconds(static_cast<int64_t>(interval * 1000 / speed));

@@ -138,6 +138,7 @@ public:
     size_t SendingStreams() const; // with a media connection or UDP target
     // One line per event ("live start ch 1 stream 3 tcp", "live refused ch 1 type 3",
     // "live refused ch 3 channel", "fixture done stream 3 bytes B" (once, without looping),
+    // "media gone stream 3" (its TCP client went away without a stop),
     // "stream 3 sent B bytes" (as a stream ends), "recording search ch 1 begin T end T",
     // "recording query ch 1 type 2 found 4", "playback open ch 1 stream 2 begin T end T",
     // "playback status stream 1", "nat ok stream 3", ...).

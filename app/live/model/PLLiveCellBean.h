@@ -106,6 +106,9 @@ public:
     // A picture is in the planes and has not been drawn yet.
     bool hasVideoData() const { return hasVideoData_.get(); }
     void setHasVideoData(bool v) { hasVideoData_.set(v); }
+    // Redraw ticks since a picture last arrived (counted by the redraw).
+    int32_t quietTicks() const { return quietTicks_.get(); }
+    void setQuietTicks(int32_t v) { quietTicks_.set(v); }
     int32_t picWith() const { return picWith_.get(); }
     int32_t picHeight() const { return picHeight_.get(); }
     // The planes, allocated when there are none. Only while holding lock().
@@ -149,6 +152,7 @@ private:
 
     PLPaneLock lock_;
     PLAtomicField<bool> hasVideoData_{false};
+    PLAtomicField<int32_t> quietTicks_{0};
     PLAtomicField<int32_t> picWith_{0};
     PLAtomicField<int32_t> picHeight_{0};
     YuvPlanes planes_;

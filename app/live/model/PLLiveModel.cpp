@@ -772,11 +772,12 @@ std::optional<PLLiveModel::OpenStream> PLLiveModel::doStartLiveWithCell(const Ce
         return std::nullopt;
     }
     const DevicePtr device = services_.devices.deviceInfoByDeviceId(channel->deviceId());
+    const int32_t userId = device ? device->userId() : PLDeviceInfoBean::kOfflineUserId;
     const int32_t handle = startWithFourCallbacks(channel.get(), device.get());
     if (handle < 0) {
         return std::nullopt;
     }
-    return OpenStream{cell, channel, handle, false};
+    return OpenStream{cell, channel, handle, false, userId};
 }
 
 void PLLiveModel::doStopStream(const OpenStream &stream)
@@ -879,6 +880,20 @@ void PLLiveModel::restartLiveWithSuccess(std::function<void()> success)
     startLivePlayManage();
 }
 
+PLLiveModel::PaneTrouble PLLiveModel::paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode)
+{
+    // A picture drawn since the start leaves fewer quiet ticks than ticks since the start. The
+    // lost stream wins over the code a failed login of its device leaves, so that every pane of a
+    // device that went says the same.
+    if (quietTicks > kPaneErrorTicks && quietTicks < ticksSinceStart) {
+        return PaneTrouble::StreamLost;
+    }
+    if (ticksSinceStart > kPaneErrorTicks && lastErrorCode != 0) {
+        return PaneTrouble::StartFailed;
+    }
+    return PaneTrouble::None;
+}
+
 void PLLiveModel::restartOfflineChannelWithDevice(const DevicePtr &device)
 {
     if (!device) {
@@ -894,9 +909,18 @@ void PLLiveModel::restartOfflineChannelWithDevice(const DevicePtr &device)
             again.push_back(cell);
         }
     }
-    if (!again.empty()) {
-        startLiveWithArray(again);
+    if (again.empty()) {
+        return;
     }
+    {
+        const int32_t current = device->userId();
+        std::lock_guard<std::mutex> guard(streamsLock_);
+        for (OpenStream &stream : openStreams_) {
+            const bool ours = std::find(again.begin(), again.end(), stream.cell) != again.end();
+            stream.restart = stream.restart || (ours && stream.userId != current);
+        }
+    }
+    startLiveWithArray(again);
 }
 
 void PLLiveModel::updatePreviewErrorWithDevice(const DevicePtr &device)

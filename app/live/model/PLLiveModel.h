@@ -67,6 +67,11 @@ public:
     static constexpr const char *kFavoritesExistText = "收藏名称已存在";
     static constexpr const char *kFavoritesSavedText = "收藏成功";
     static constexpr const char *kFavoritesFailedText = "收藏失败";
+    // A pane whose stream delivered pictures and then none for kPaneErrorTicks redraw ticks says so
+    // (localisation key): its picture no longer moves.
+    static constexpr const char *kStreamLostText = "与设备的连接已中断";
+    // Redraw ticks (30 a second) before a pane's failed start or lost stream shows.
+    static constexpr int32_t kPaneErrorTicks = 90;
 
     // The stores the model works with.
     // The shared stores (devices/model/PLDeviceStores.h).
@@ -86,6 +91,15 @@ public:
     PLLiveModel &operator=(const PLLiveModel &) = delete;
 
     static bool isValidScreenModel(int32_t screenModel);
+
+    // What a pane's error overlay shows on a redraw tick, from the ticks since its stream was asked
+    // for, the ticks since its last picture and its channel's last error.
+    enum class PaneTrouble {
+        None,
+        StartFailed, // the text of the channel's last error
+        StreamLost,  // kStreamLostText: pictures came after the start and then stopped
+    };
+    static PaneTrouble paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode);
     // Streams and pane views that went hand their memory back to the allocator, which keeps the free
     // pages of its heaps: they go back to the system once the screen has let nothing go for
     // kHeapTrimDelayMs (the views go on the GUI thread, the streams on the workers, in no fixed
@@ -149,6 +163,9 @@ public:
     // and starts again (a pane in error is wanted again). `success` runs on the GUI thread once the
     // new start was made, or once the workers settle without it (the pane left the page).
     void restartLiveWithSuccess(std::function<void()> success);
+    // After a login of the device: its panes of the current page start again, those in error and
+    // those whose stream belongs to an earlier login of the device (that session has gone, and its
+    // stream with it); a stream opened under the current login stays.
     void restartOfflineChannelWithDevice(const DevicePtr &device);
     void updatePreviewErrorWithDevice(const DevicePtr &device);
     CellList startLiveCellList() const { return startLiveCellList_.allObjects(); }
@@ -243,6 +260,7 @@ private:
         ChannelPtr channel;
         int32_t handle = -1;
         bool restart = false; // asked to stop and start again
+        int32_t userId = -1;  // the device's login the stream was opened under
     };
     // Where the open streams and the panes disagree.
     struct Mismatch {

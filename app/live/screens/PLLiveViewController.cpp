@@ -596,15 +596,30 @@ void PLLiveViewController::updatePlayer()
         if (preview) {
             const int32_t ticks = preview->loadingTimeOutCnt();
             preview->setLoadingTimeOutCnt(ticks + 1);
+            const int32_t quiet = cell->hasVideoData() ? 0 : cell->quietTicks() + 1;
+            cell->setQuietTicks(quiet);
             if (view) {
                 QWidget *overlay = view->viewWithTag(PLLiveCollectionViewCell::kErrorOverlayTag);
                 auto *label = qobject_cast<QLabel *>(view->viewWithTag(PLLiveCollectionViewCell::kErrorLabelTag));
                 if (overlay && label) {
                     const int32_t code = preview->lastErrorCode();
-                    if (ticks > kErrorTicks && code != 0) {
+                    QString text;
+                    switch (PLLiveModel::paneTrouble(ticks, quiet, code)) {
+                    case PLLiveModel::PaneTrouble::StreamLost:
+                        text = PLLocalizedString(PLLiveModel::kStreamLostText);
+                        break;
+                    case PLLiveModel::PaneTrouble::StartFailed:
+                        text = PLCodeManager::errorStringByCode(code);
+                        break;
+                    case PLLiveModel::PaneTrouble::None:
+                        break;
+                    }
+                    if (!text.isEmpty()) {
+                        if (label->text() != text) {
+                            label->setText(text);
+                        }
                         if (overlay->isHidden()) {
                             overlay->show();
-                            label->setText(PLCodeManager::errorStringByCode(code));
                         }
                     } else if (!overlay->isHidden()) {
                         overlay->hide();

@@ -73,8 +73,6 @@ public:
     static constexpr double kHideHeadViewSeconds = 3;
     static constexpr const char *kFullScreenText = "全屏";
     static constexpr const char *kLeaveFullScreenText = "退出全屏";
-    // Redraw ticks after a start before a stream's error shows.
-    static constexpr int32_t kErrorTicks = 90;
     static constexpr int kHeadHeight = 64;
     static constexpr int kBarHeight = 70;
     static constexpr int kSmallBarHeight = 49;

@@ -8,6 +8,7 @@
 
 #include "clip_fixture.h"
 
+#include "devices/model/PLSDK.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/TOBRFileUtil.h"
 
@@ -103,6 +104,52 @@ TEST_F(LiveSimTest, PanesOfAnOfflineRecorderStartOnceItsLoginAnswered)
         model->stopCurrentPageCell();
         ASSERT_TRUE(workersEnd());
         model.reset();
+    }
+}
+
+// A recorder whose session went behind the panes' backs (the SDK let it go on a lost keep-alive)
+// and that logs in again: the panes that showed it start again on the new login, with no request
+// of the user's; a second report of the same login leaves the new streams alone.
+TEST_F(LiveSimTest, PanesOfARecorderThatLoggedInAgainStartOnTheNewLogin)
+{
+    devtest::SimDevice &rec = recorder();
+    make(4);
+    bindChannels(1, 4);
+    const auto cells = model->getLiveCellList();
+    livetest::Redraw redraw(cells);
+    model->startCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+    ASSERT_TRUE(rec.waitCount("live start ch ", 4));
+
+    // The session goes (its streams with it), as the keep-alive's loss leaves it, then a login.
+    const int32_t lostUser = device->userId();
+    PLSDK::logout(device.get());
+    device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    ASSERT_TRUE(rec.waitCount("live stop stream ", 4));
+    manager->loginDevice(device, nullptr);
+    ASSERT_TRUE(device->isDeviceOnLine());
+    ASSERT_NE(device->userId(), lostUser);
+    std::vector<uint64_t> drawnBefore;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        drawnBefore.push_back(redraw.drawn(i));
+    }
+
+    struct Case {
+        const char *name;
+        size_t startsAfter; // live starts the recorder has seen in all
+    };
+    for (const Case &c : {Case{"new login", 8}, Case{"the same login reported again", 8}}) {
+        SCOPED_TRACE(c.name);
+        model->restartOfflineChannelWithDevice(device);
+        ASSERT_TRUE(workersEnd());
+        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter));
+        EXPECT_EQ(livetest::servedChannels(rec), (std::multiset<int>{1, 2, 3, 4}));
+        EXPECT_EQ(model->openStreamHandles().size(), 4u);
+    }
+    for (size_t i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(apptest::waitUntil([&] { return redraw.drawn(i) > drawnBefore[i]; }, kEventWaitMs))
+            << "the pane's picture moves again";
     }
 }
 

@@ -215,6 +215,31 @@ TEST_F(LiveModelTest, EncodeAbilityCountsMacroblocksPerSecond)
     }
 }
 
+TEST(LivePaneTrouble, ThePaneSaysWhatWentWithItsStream)
+{
+    using Trouble = PLLiveModel::PaneTrouble;
+    constexpr int32_t n = PLLiveModel::kPaneErrorTicks;
+    struct Case {
+        const char *name;
+        int32_t sinceStart, quiet, code;
+        Trouble expected;
+    } const cases[] = {
+        {"playing", 1000, 1, 0, Trouble::None},
+        {"starting, no picture yet", n, n + 500, 0, Trouble::None},
+        {"start failed, not yet shown", n, n + 500, 17, Trouble::None},
+        {"start failed", n + 1, n + 500, 17, Trouble::StartFailed},
+        {"started, never a picture", 5000, 5000, 0, Trouble::None},
+        {"pictures stopped, not yet shown", 1000, n, 0, Trouble::None},
+        {"pictures stopped", 1000, n + 1, 0, Trouble::StreamLost},
+        {"pictures stopped, then the device's login failed", 1000, n + 1, 33, Trouble::StreamLost},
+        {"restarted after pictures stopped", 10, n + 500, 0, Trouble::None},
+        {"restart failed", n + 1, n + 500, 17, Trouble::StartFailed},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLLiveModel::paneTrouble(c.sinceStart, c.quiet, c.code), c.expected) << c.name;
+    }
+}
+
 // ---- favourites ----------------------------------------------------------------------------------
 
 TEST_F(LiveModelTest, SavedPanesRebuildAtTheirPositions)

@@ -1,0 +1,177 @@
+"""Faults of a recorder's journeys: the recorder stopped and started again on its own ports, its
+network path cut silently (nftables rules on the loopback interface that name only the recorder's
+ports, in a table of the journey's own that goes when the journey ends), its media connections
+reset, and what the live panes say meanwhile."""
+import atexit
+import os
+import re
+import signal
+import subprocess
+import time
+
+import journey
+
+# The live pane's text while its device is gone (the key; journey.Session.tr gives the English).
+STREAM_LOST_TEXT = "与设备的连接已中断"
+# The SDK gives up a silent recorder at its third failed keep-alive check (a check every 15 s,
+# three requests of 5 s each); the program logs a lost device in again at once, and every 30 s.
+KEEP_ALIVE_BOUND_SECONDS = 60
+RELOGIN_PERIOD_SECONDS = 30
+
+
+def recorder_ports(s, label="recorder-sim"):
+    """The ports the recorder LABEL took: {"sdk", "http", "live", "control"?}."""
+    log = s.log_of(label)
+    ready = re.search(r"^ready (\d+) (\d+)$", log, re.M)
+    live = re.search(r"^live (\d+)$", log, re.M)
+    if not ready or not live:
+        raise journey.JourneyFailure(f"{label} did not print its ports")
+    ports = {"sdk": int(ready.group(1)), "http": int(ready.group(2)), "live": int(live.group(1))}
+    control = re.search(r"^control (\d+)$", log, re.M)
+    if control:
+        ports["control"] = int(control.group(1))
+    return ports
+
+
+def _process(s, label):
+    return next(p for each, p, _ in reversed(s.processes) if each == label)
+
+
+def log_of_newest(s, label):
+    """The output of the process LABEL started last."""
+    path = next(path for each, _, path in reversed(s.processes) if each == label)
+    with open(path, "rb") as log:
+        return log.read().decode(errors="replace")
+
+
+def stop_recorder(s, label="recorder-sim"):
+    """Kills the recorder LABEL (no goodbye to its clients: as a device that loses power)."""
+    process = _process(s, label)
+    os.killpg(process.pid, signal.SIGKILL)
+    s.wait_for(lambda: process.poll() is not None, f"{label} ends", pump=False)
+
+
+def start_recorder_again(s, ports, label="recorder-sim", new_label="recorder-sim-again"):
+    """Starts the recorder LABEL again with its own options on the same PORTS (recorder_ports);
+    its output goes to NEW_LABEL.log. Waits until it listens."""
+    argv = list(_process(s, label).args)
+
+    def set_option(name, value):
+        if name in argv:
+            argv[argv.index(name) + 1] = str(value)
+        else:
+            argv.extend([name, str(value)])
+
+    set_option("--sdk-port", ports["sdk"])
+    set_option("--http-port", ports["http"])
+    set_option("--live-port", ports["live"])
+    if "control" in ports:
+        set_option("--control-port", ports["control"])
+    # The ports were just given up: the system may hold one a moment longer.
+    def started():
+        s.spawn(new_label, argv)
+        process = _process(s, new_label)
+        while process.poll() is None:
+            if any(line.startswith("ready ") for line in log_of_newest(s, new_label).splitlines()):
+                return True
+            time.sleep(0.05)
+        return False
+
+    s.wait_for(started, f"{new_label} listens on the recorder's ports again", pump=False)
+
+
+class PathCut:
+    """Packets to and from the recorder's PORTS on the loopback interface dropped, both ways, TCP
+    and UDP, while the cut is in force: silent, no reset, as a cable pulled."""
+
+    def __init__(self, ports, name=None):
+        self.table = name or f"voldex_journey_cut_{os.getpid()}"
+        self.ports = sorted(set(ports))
+        self.active = False
+        atexit.register(self.end)
+
+    def begin(self):
+        ports = ", ".join(str(p) for p in self.ports)
+        rules = [f'oifname "lo" {proto} {end} {{ {ports} }} drop' for proto in ("tcp", "udp")
+                 for end in ("sport", "dport")]
+        body = "\n".join(f"    {r}" for r in rules)
+        script = (f"table inet {self.table} {{\n  chain out {{\n    type filter hook output priority 0; policy accept;\n"
+                  f"{body}\n  }}\n}}\n")
+        result = subprocess.run(["nft", "-f", "-"], input=script, text=True, capture_output=True,
+                                timeout=journey.WAIT_SECONDS)
+        if result.returncode != 0:
+            raise journey.JourneyFailure(f"nft could not cut the path: {result.stderr.strip()}")
+        self.active = True
+
+    def end(self):
+        if self.active:
+            self.active = False
+            subprocess.run(["nft", "delete", "table", "inet", self.table], capture_output=True,
+                           timeout=journey.WAIT_SECONDS)
+
+
+def reset_connections(s, port):
+    """Aborts the recorder's established TCP connections from its PORT on 127.0.0.1 (ss -K): the
+    recorder's side ends and the program's gets a reset."""
+    result = subprocess.run(["ss", "-K", "-t", "state", "established", f"( sport = :{port} )"],
+                            capture_output=True, text=True, timeout=journey.WAIT_SECONDS)
+    s.check(result.returncode == 0, f"ss -K failed: {result.stderr.strip()}")
+
+
+def pictures_shown(s, panes):
+    """The picture number each of PANES shows now (see journey.Session.picture)."""
+    shown = [journey.picture_in(s.grab(s.extents(p))) for p in panes]
+    s.check(None not in shown, f"a pane shows no recorder's picture: {shown}")
+    return shown
+
+
+def pane_says(s, pane):
+    """The texts of the labels that show over PANE."""
+    return [n.name for n in s.find_all("label", root=pane) if n.name]
+
+
+def every_pane_says_lost(s, panes, seconds):
+    """Waits until each of PANES shows the lost-device text, and nothing else, then returns."""
+    text = s.tr(STREAM_LOST_TEXT)
+
+    def all_say():
+        said = [pane_says(s, p) for p in panes]
+        return all(text in each for each in said)
+
+    s.wait_for(all_say, f"every pane says '{text}'", seconds=seconds)
+    # One cause, one message: no pane shows another error text beside or instead of it.
+    for i, pane in enumerate(panes):
+        for name in pane_says(s, pane):
+            s.check(name == text or not _looks_like_error(name),
+                    f"pane {i + 1} says '{name}' beside '{text}'")
+
+
+def _looks_like_error(name):
+    return bool(re.search(r"\(\d+\)$", name))
+
+
+def no_pane_says_lost(s, panes, seconds):
+    text = s.tr(STREAM_LOST_TEXT)
+    s.wait_for(lambda: all(text not in pane_says(s, p) for p in panes), f"no pane says '{text}' any more",
+               seconds=seconds)
+
+
+def live_starts(s, label):
+    """How many live streams the recorder LABEL started."""
+    return sum(1 for line in log_of_newest(s, label).splitlines() if line.startswith("live start ch "))
+
+
+def streams_left_open(s, label):
+    """The live streams the recorder LABEL started that neither a stop nor their connection's end
+    closed (its log's "live start ch C stream N", "live stop stream N", "media gone stream N")."""
+    log = log_of_newest(s, label)
+    started = set(re.findall(r"^live start ch \d+ stream (\d+)", log, re.M))
+    closed = set(re.findall(r"^live stop stream (\d+)", log, re.M)) | set(
+        re.findall(r"^media gone stream (\d+)", log, re.M))
+    return sorted(started - closed, key=int)
+
+
+def no_stream_left_open(s, label):
+    """Waits until every stream the recorder LABEL started is closed (after the program ended)."""
+    s.wait_for(lambda: not streams_left_open(s, label),
+               f"{label} closes every live stream it started (open: {streams_left_open(s, label)})", pump=False)
