@@ -95,7 +95,7 @@ double Bulk(const std::string &ns, const Target &t, Server &server)
     return benchsrv::Bulk(ns, t.addr, t.port, server, kBulkTime);
 }
 
-// A receive that waits longer than this has failed its part (a tunnel gives a session up well before).
+// A send or receive that waits longer than this has failed its part (a tunnel gives a session up well before).
 constexpr timeval kPartTimeout{60, 0};
 
 void Ping(const std::string &ns, const Target &t, Row *row)
@@ -106,6 +106,7 @@ void Ping(const std::string &ns, const Target &t, Row *row)
         return;
     }
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kPartTimeout, sizeof kPartTimeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kPartTimeout, sizeof kPartTimeout);
     send(fd, "E", 1, MSG_NOSIGNAL);
     std::vector<char> buf(kPingBytes, 'p');
     std::vector<double> ms;
@@ -186,6 +187,7 @@ void Sessions(const std::string &ns, const Target &t, const char *loss, Row *row
                 return;
             }
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kPartTimeout, sizeof kPartTimeout);
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kPartTimeout, sizeof kPartTimeout);
             sockaddr_in local{};
             socklen_t local_len = sizeof local;
             if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) == 0) {
