@@ -550,9 +550,11 @@ inline SteadyPlayers SteadyFfplayWindows(const std::vector<std::string> &clips, 
         }
         pids.push_back(pid);
     }
+    // ffplay can hang in its exit on SIGTERM (its threads and SDL's at exit): it is killed, it keeps
+    // nothing to write.
     const auto stopAll = [&] {
         for (pid_t pid : pids) {
-            kill(pid, SIGTERM);
+            kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     };
