@@ -488,8 +488,8 @@ inline bool FfplayStatus(const std::filesystem::path &log, double *clock, long l
 // Players showing the clips in windows: n ffplay processes under the display of this process, each
 // window width x height with no border, laid out `columns` to a row from the top left (as the panes
 // of a grid), `threads` decoding threads each, no sound, at the clips' own rate. Each raw clip is
-// first put into a Matroska file with `fps` time stamps (a player needs them to pace; the stream is
-// copied, not coded again). Measured in their steady state: each process's CPU (from /proc) and the
+// first put into a Matroska file with `fps` time stamps, kPlayerClipCopies times over (a player needs
+// the time stamps to pace; the stream is copied, not coded again). Measured in their steady state: each process's CPU (from /proc) and the
 // X server's (xServer, 0 for none) over a window that opens `warmSeconds` after the start; the
 // pictures shown are the stream time each player's clock advanced in the window times fps, less the
 // frames it dropped (its -stats line).
@@ -503,6 +503,12 @@ struct SteadyPlayers {
     double residentMiBPerWindow = 0;
 };
 
+// Seconds the players may take to start, and the copies of a clip one after the other in a player's
+// file (a looping player's clock would start again inside the window): clips of the decodes' length
+// then outlast the players' start and window.
+constexpr int kPlayerStartSeconds = 30;
+constexpr int kPlayerClipCopies = 4;
+
 inline SteadyPlayers SteadyFfplayWindows(const std::vector<std::string> &clips, int n, int threads, int width,
                                          int height, int columns, int fps, int warmSeconds, int windowSeconds,
                                          const std::filesystem::path &scratch, pid_t xServer)
@@ -512,9 +518,12 @@ inline SteadyPlayers SteadyFfplayWindows(const std::vector<std::string> &clips, 
     std::filesystem::create_directories(scratch);
     std::vector<std::string> files;
     for (size_t c = 0; c < clips.size() && c < static_cast<size_t>(n); ++c) {
+        const std::string once = (scratch / ("player_clip_" + std::to_string(c) + "_once.mkv")).string();
         files.push_back((scratch / ("player_clip_" + std::to_string(c) + ".mkv")).string());
-        if (!RunCommand(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y -r " +
-                        std::to_string(fps) + " -i " + clips[c] + " -c copy " + files.back())) {
+        const std::string ffmpeg = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y ";
+        if (!RunCommand(ffmpeg + "-r " + std::to_string(fps) + " -i " + clips[c] + " -c copy " + once) ||
+            !RunCommand(ffmpeg + "-stream_loop " + std::to_string(kPlayerClipCopies - 1) + " -i " + once + " -c copy " +
+                        files.back())) {
             result.error = "ffmpeg could not put the clip " + clips[c] + " into a Matroska file";
             return result;
         }
@@ -564,9 +573,10 @@ inline SteadyPlayers SteadyFfplayWindows(const std::vector<std::string> &clips, 
         return result;
     }
     std::this_thread::sleep_for(std::chrono::seconds(warmSeconds));
-    // A player slow to its first picture on a busy machine: the window opens once every clock runs
-    // (or after the margin, and the ones without are left out below).
-    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kStartMarginSeconds);
+    // A player slow to its first picture on a busy machine (sixteen starting at once take over ten
+    // seconds there): the window opens once every clock runs, or after kPlayerStartSeconds without
+    // the ones that do not (they fail the figure below).
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kPlayerStartSeconds);
     const auto allRunning = [&] {
         return std::all_of(logs.begin(), logs.end(), [](const auto &log) {
             double clock = 0;
