@@ -221,7 +221,7 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
         }
         const double o = bench::Percentile(ours, 0.5);
         const double t = bench::Percentile(theirs, 0.5);
-        std::printf("  %-34s %s\n", figure,
+        std::printf("  %-34s ours / ffmpeg %.2f  %s\n", figure, o / t,
                     bench::Goal(std::string(title) + ": " + figure + ", ours / ffmpeg (medians)",
                                 bench::Figure(o / t, 2) + " (" + bench::Figure(o, 1, "ms") + " / " +
                                     bench::Figure(t, 1, "ms") + ")",
