@@ -258,21 +258,25 @@ inline std::string Figure(double value, int decimals, const std::string &unit = 
     return std::string(text) + (unit.empty() ? "" : " " + unit);
 }
 
-// The goals judged so far, one line each, then how many were met (nothing when there were none).
+// The goals judged since the last call, one line each, then how many of them were met (nothing
+// when there were none: a bench that calls Status() more than once lists each goal once).
 inline void PrintGoals()
 {
-    if (Goals().empty()) {
+    static size_t printed = 0;
+    if (Goals().size() == printed) {
         return;
     }
     std::fflush(stdout);
     int met = 0;
-    for (const GoalVerdict &g : Goals()) {
+    for (size_t i = printed; i < Goals().size(); ++i) {
+        const GoalVerdict &g = Goals()[i];
         met += g.met ? 1 : 0;
         std::fprintf(Out(), "GOAL %s: %s: %s (goal %s)\n", g.met ? "met" : "missed", g.figure.c_str(), g.value.c_str(),
                      g.goal.c_str());
     }
-    std::fprintf(Out(), "goals: %d met, %d missed\n", met, static_cast<int>(Goals().size()) - met);
+    std::fprintf(Out(), "goals: %d met, %d missed\n", met, static_cast<int>(Goals().size() - printed) - met);
     std::fflush(Out());
+    printed = Goals().size();
 }
 
 // What a bench's main() returns: its own status, or 1 when a figure was missing. The goals judged
