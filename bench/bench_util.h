@@ -3,8 +3,9 @@
 // process, its children or another one, a log sink that drops the SDK's lines, a guard that keeps a
 // library's chatter off standard output while the figures still reach it (Out), a test clip made
 // by ffmpeg (VOLDEX_FFMPEG, defined for every bench program), a display for the programs that draw,
-// ffmpeg decodes measured in their steady state (a reference's CPU and pictures without its process
-// start), and the report of a figure that could not be measured (Missing, Status).
+// ffmpeg decodes and ffplay windows measured in their steady state (a reference's CPU and pictures
+// without its process start), the report of a figure that could not be measured (Missing, Status),
+// and goals judged met or missed (Goal).
 #ifndef BENCH_UTIL_H
 #define BENCH_UTIL_H
 
@@ -224,9 +225,65 @@ inline bool Measured(double value, const std::string &figure, const std::string 
     return false;
 }
 
-// What a bench's main() returns: its own status, or 1 when a figure was missing.
+// A figure's goal, judged: each Goal() call is kept and listed by Status() as a line
+// "GOAL met: <figure>: <value> (goal <goal>)" or "GOAL missed: ...", which scripts/run-benches
+// copies to the head of the bench's section. A missed goal does not fail the bench; a figure
+// that was not measured is no figure to judge (Missing, not Goal).
+struct GoalVerdict {
+    std::string figure;
+    std::string value;
+    std::string goal;
+    bool met;
+};
+
+inline std::vector<GoalVerdict> &Goals()
+{
+    static std::vector<GoalVerdict> goals;
+    return goals;
+}
+
+// Keeps the verdict and returns the words to print beside the figure: "(goal <goal>: met)" or
+// "(goal <goal>: missed)".
+inline std::string Goal(const std::string &figure, const std::string &value, bool met, const std::string &goal)
+{
+    Goals().push_back({figure, value, goal, met});
+    return "(goal " + goal + ": " + (met ? "met" : "missed") + ")";
+}
+
+// A number as the goal lines show it, with `decimals` places and a unit.
+inline std::string Figure(double value, int decimals, const std::string &unit = "")
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text) + (unit.empty() ? "" : " " + unit);
+}
+
+// The goals judged since the last call, one line each, then how many of them were met (nothing
+// when there were none: a bench that calls Status() more than once lists each goal once).
+inline void PrintGoals()
+{
+    static size_t printed = 0;
+    if (Goals().size() == printed) {
+        return;
+    }
+    std::fflush(stdout);
+    int met = 0;
+    for (size_t i = printed; i < Goals().size(); ++i) {
+        const GoalVerdict &g = Goals()[i];
+        met += g.met ? 1 : 0;
+        std::fprintf(Out(), "GOAL %s: %s: %s (goal %s)\n", g.met ? "met" : "missed", g.figure.c_str(), g.value.c_str(),
+                     g.goal.c_str());
+    }
+    std::fprintf(Out(), "goals: %d met, %d missed\n", met, static_cast<int>(Goals().size() - printed) - met);
+    std::fflush(Out());
+    printed = Goals().size();
+}
+
+// What a bench's main() returns: its own status, or 1 when a figure was missing. The goals judged
+// are listed first; a missed goal leaves the status as it is.
 inline int Status(int status = 0)
 {
+    PrintGoals();
     if (MissingCount() > 0) {
         std::fflush(stdout);
         std::fprintf(Out(), "bench: %d figure(s) missing\n", MissingCount());
@@ -393,6 +450,201 @@ inline SteadyDecodes SteadyFfmpegDecodes(const std::vector<std::string> &clips, 
     result.picturesPerSecondPerDecode = static_cast<double>(pictures) / wall / n;
     result.cpuMsPerPicture = cpu * 1000 / static_cast<double>(pictures);
     result.residentMiBPerDecode = resident / n / (1024 * 1024);
+    return result;
+}
+
+// The ffplay program a player reference runs: VOLDEX_BENCH_FFPLAY when set, else the ffplay beside
+// the build's ffmpeg (the same package ships both).
+inline std::string FfplayProgram()
+{
+    const char *asked = std::getenv("VOLDEX_BENCH_FFPLAY");
+    return asked != nullptr ? std::string(asked)
+                            : (std::filesystem::path(VOLDEX_FFMPEG).parent_path() / "ffplay").string();
+}
+
+// ffplay's last status line in its log (-stats writes one every 30 ms, ended by a carriage return):
+// the master clock in seconds of the stream and the frames it dropped so far; false before the
+// clock runs.
+inline bool FfplayStatus(const std::filesystem::path &log, double *clock, long long *dropped)
+{
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t end = text.rfind('\r');
+    while (end != std::string::npos && end > 0) {
+        const size_t begin = text.rfind('\r', end - 1);
+        const std::string line =
+            text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
+        const size_t fd = line.find("fd=");
+        double c = std::strtod(line.c_str(), nullptr);
+        if (fd != std::string::npos && std::isfinite(c) && line.find("nan") == std::string::npos) {
+            *clock = c;
+            *dropped = std::atoll(line.c_str() + fd + 3);
+            return true;
+        }
+        if (begin == std::string::npos) {
+            break;
+        }
+        end = begin;
+    }
+    return false;
+}
+
+// Players showing the clips in windows: n ffplay processes under the display of this process, each
+// window width x height with no border, laid out `columns` to a row from the top left (as the panes
+// of a grid), `threads` decoding threads each, no sound, at the clips' own rate. Each raw clip is
+// first put into a Matroska file with `fps` time stamps, kPlayerClipCopies times over (a player needs
+// the time stamps to pace; the stream is copied, not coded again). Measured in their steady state: each process's CPU (from /proc) and the
+// X server's (xServer, 0 for none) over a window that opens `warmSeconds` after the start; the
+// pictures shown are the stream time each player's clock advanced in the window times fps, less the
+// frames it dropped (its -stats line).
+struct SteadyPlayers {
+    bool ok = false;
+    std::string error; // why there is no figure
+    int players = 0;
+    double cpuPercentPerWindow = 0;
+    double xCpuPercentPerWindow = -1; // -1 without an X server found
+    double picturesPerSecondPerWindow = 0;
+    double residentMiBPerWindow = 0;
+};
+
+// Seconds the players may take to start, and the copies of a clip one after the other in a player's
+// file (a looping player's clock would start again inside the window): clips of the decodes' length
+// then outlast the players' start and window.
+constexpr int kPlayerStartSeconds = 30;
+constexpr int kPlayerClipCopies = 4;
+
+inline SteadyPlayers SteadyFfplayWindows(const std::vector<std::string> &clips, int n, int threads, int width,
+                                         int height, int columns, int fps, int warmSeconds, int windowSeconds,
+                                         const std::filesystem::path &scratch, pid_t xServer)
+{
+    SteadyPlayers result;
+    const std::string program = FfplayProgram();
+    std::filesystem::create_directories(scratch);
+    std::vector<std::string> files;
+    for (size_t c = 0; c < clips.size() && c < static_cast<size_t>(n); ++c) {
+        const std::string once = (scratch / ("player_clip_" + std::to_string(c) + "_once.mkv")).string();
+        files.push_back((scratch / ("player_clip_" + std::to_string(c) + ".mkv")).string());
+        const std::string ffmpeg = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y ";
+        if (!RunCommand(ffmpeg + "-r " + std::to_string(fps) + " -i " + clips[c] + " -c copy " + once) ||
+            !RunCommand(ffmpeg + "-stream_loop " + std::to_string(kPlayerClipCopies - 1) + " -i " + once + " -c copy " +
+                        files.back())) {
+            result.error = "ffmpeg could not put the clip " + clips[c] + " into a Matroska file";
+            return result;
+        }
+    }
+    if (files.empty()) {
+        result.error = "no clip";
+        return result;
+    }
+    const std::string threadText = std::to_string(threads);
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    std::vector<pid_t> pids;
+    std::vector<std::filesystem::path> logs;
+    for (int i = 0; i < n; ++i) {
+        logs.push_back(scratch / ("player_" + std::to_string(i) + ".txt"));
+        const std::string left = std::to_string((i % columns) * width);
+        const std::string top = std::to_string((i / columns) * height);
+        const std::string &file = files[static_cast<size_t>(i) % files.size()];
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int log = open(logs.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+            execl(program.c_str(), program.c_str(), "-hide_banner", "-loglevel", "error", "-stats", "-an", "-sn",
+                  "-noborder", "-x", w.c_str(), "-y", h.c_str(), "-left", left.c_str(), "-top", top.c_str(), "-loop",
+                  "0", "-threads", threadText.c_str(), file.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) {
+            break;
+        }
+        pids.push_back(pid);
+    }
+    // ffplay can hang in its exit on SIGTERM (its threads and SDL's at exit): it is killed, it keeps
+    // nothing to write.
+    const auto stopAll = [&] {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    };
+    if (pids.size() != static_cast<size_t>(n)) {
+        stopAll();
+        result.error = "could not start " + std::to_string(n) + " players (" + program + "): fork failed";
+        return result;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(warmSeconds));
+    // A player slow to its first picture on a busy machine (sixteen starting at once take over ten
+    // seconds there): the window opens once every clock runs, or after kPlayerStartSeconds without
+    // the ones that do not (they fail the figure below).
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kPlayerStartSeconds);
+    const auto allRunning = [&] {
+        return std::all_of(logs.begin(), logs.end(), [](const auto &log) {
+            double clock = 0;
+            long long dropped = 0;
+            return FfplayStatus(log, &clock, &dropped);
+        });
+    };
+    while (!allRunning() && std::chrono::steady_clock::now() < waitUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::vector<double> cpu0, clock0;
+    std::vector<long long> dropped0;
+    std::vector<bool> running;
+    const double x0 = xServer > 0 ? ProcessCpuSeconds(xServer) : -1;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        double clock = 0;
+        long long dropped = 0;
+        running.push_back(FfplayStatus(logs[static_cast<size_t>(i)], &clock, &dropped));
+        cpu0.push_back(ProcessCpuSeconds(pids[static_cast<size_t>(i)]));
+        clock0.push_back(clock);
+        dropped0.push_back(dropped);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
+    double resident = 0;
+    for (pid_t pid : pids) {
+        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+        long pages = 0;
+        long residentPages = 0;
+        statm >> pages >> residentPages;
+        resident += static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
+    double cpu = 0;
+    double pictures = 0;
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        double clock = 0;
+        long long dropped = 0;
+        const double c1 = ProcessCpuSeconds(pids[k]);
+        if (!running[k] || !FfplayStatus(logs[k], &clock, &dropped) || clock <= clock0[k] || cpu0[k] < 0 || c1 < 0) {
+            continue;
+        }
+        cpu += c1 - cpu0[k];
+        pictures += std::max(0.0, (clock - clock0[k]) * fps - static_cast<double>(dropped - dropped0[k]));
+        ++result.players;
+    }
+    const double x1 = xServer > 0 ? ProcessCpuSeconds(xServer) : -1;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopAll();
+    if (result.players != n) {
+        result.error = std::to_string(n - result.players) + " of " + std::to_string(n) + " players (" + program +
+                       ") gave no CPU or running clock in the window (their logs: " + scratch.string() + ")";
+        return result;
+    }
+    if (pictures <= 0 || cpu <= 0) {
+        result.error = "the players (" + program + ") showed no picture in the window";
+        return result;
+    }
+    result.ok = true;
+    result.cpuPercentPerWindow = cpu / wall * 100 / n;
+    result.xCpuPercentPerWindow = x0 >= 0 && x1 >= 0 ? (x1 - x0) / wall * 100 / n : -1;
+    result.picturesPerSecondPerWindow = pictures / wall / n;
+    result.residentMiBPerWindow = resident / n / (1024 * 1024);
     return result;
 }
 

@@ -52,6 +52,7 @@ constexpr int kClipSeconds = 10;
 constexpr int kStartupClipSeconds = 3;
 constexpr uint32_t kRecvWaitMs = 50;
 constexpr int kMaxAutoThreads = 16; // the decoder library's own ceiling for its automatic count
+constexpr double kGoalRatio = 0.95; // the layer's pictures per second over ffmpeg's, at the same thread count
 
 const std::string kFfmpeg = std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -y";
 
@@ -265,13 +266,17 @@ int main()
             }
             // Each side's own pictures over its own time.
             double fps = pictures / best, refFps = (double)refPictures / bestRef;
-            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu %5ld/%zu\n", c.name, label.c_str(), fps, refFps,
-                         fps / refFps, pictures, c.units.size(), refPictures, c.units.size());
-            goalMet = goalMet && fps / refFps >= 0.95;
+            const double ratio = fps / refFps;
+            const std::string goal =
+                bench::Goal(std::string("decode ") + c.name + " " + label + ", layer fps / ffmpeg fps",
+                            bench::Figure(ratio, 2), ratio >= kGoalRatio, "at least 0.95");
+            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu %5ld/%zu  %s\n", c.name, label.c_str(), fps,
+                         refFps, ratio, pictures, c.units.size(), refPictures, c.units.size(), goal.c_str());
+            goalMet = goalMet && ratio >= kGoalRatio;
         }
     }
-    std::fprintf(report, "goal ratio >= 0.95: %s\n\n",
-                 !allFigures ? "not judged (a row has no figure)" : (goalMet ? "met" : "NOT met"));
+    std::fprintf(report, "goal ratio >= 0.95 in every row: %s\n\n",
+                 !allFigures ? "not judged (a row has no figure)" : (goalMet ? "met" : "missed"));
 
     std::fprintf(report, "First key-frame packet to first picture callback (RTP in real time, 1080p, includes the\n"
                          "render schedule's 50 ms after decode)\n");

@@ -45,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
 constexpr int kViews = 16;
-constexpr uint32_t kGop = 25; // one key frame a second at 25 pictures per second
+constexpr uint32_t kGop = 25;                                    // one key frame a second at 25 pictures per second
+constexpr double kGoalFirstPictureMs = 1000.0 * kGop / 25 + 100; // one GOP + 100 ms
 // Decoding threads of both sides in the 16 views, and the seconds both sides run before their window.
 constexpr int kPlayerThreads = 2;
 constexpr int kWarmSeconds = 3;
@@ -155,8 +156,20 @@ void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char
     }
     std::fprintf(bench::Out(), "RealPlay to first picture, 720p H.264, GOP 1 s, %s, %zu runs (%d failed)\n", decoder,
                  first.size(), failed);
-    std::fprintf(bench::Out(), "  first picture        p50 %7.1f ms  p95 %7.1f ms  (goal: at most 1100 ms)\n",
-                 bench::Percentile(first, 0.5), bench::Percentile(first, 0.95));
+    if (first.empty()) {
+        bench::Missing(std::string("first picture, ") + decoder, "no run showed a picture");
+        return;
+    }
+    // The goal: at most one GOP + 100 ms, the wait for the next key frame and its decode.
+    const double p50 = bench::Percentile(first, 0.5);
+    const double p95 = bench::Percentile(first, 0.95);
+    const std::string figure = std::string("RealPlay to first picture, ") + decoder;
+    const std::string goal50 =
+        bench::Goal(figure + ", p50", bench::Figure(p50, 1, "ms"), p50 <= kGoalFirstPictureMs, "at most 1100 ms");
+    const std::string goal95 =
+        bench::Goal(figure + ", p95", bench::Figure(p95, 1, "ms"), p95 <= kGoalFirstPictureMs, "at most 1100 ms");
+    std::fprintf(bench::Out(), "  first picture        p50 %7.1f ms  p95 %7.1f ms  p50 %s, p95 %s\n", p50, p95,
+                 goal50.c_str(), goal95.c_str());
     std::fprintf(bench::Out(), "  first key frame      p50 %7.1f ms  p95 %7.1f ms  (the wait for the GOP)\n",
                  bench::Percentile(keyWait, 0.5), bench::Percentile(keyWait, 0.95));
     std::fprintf(bench::Out(), "  key frame -> picture p50 %7.1f ms  p95 %7.1f ms  (decode, pacing, delivery)\n",
@@ -260,8 +273,15 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
                      reference.picturesPerSecondPerDecode * kViews, reference.cpuMsPerPicture, kPlayerThreads);
     }
     if (ok) {
-        std::fprintf(bench::Out(), "  SDK CPU per picture / ffmpeg CPU per picture: %.2f (goal <= 1.0)\n",
-                     cpu * 1000 / static_cast<double>(pictures) / reference.cpuMsPerPicture);
+        const double ratio = cpu * 1000 / static_cast<double>(pictures) / reference.cpuMsPerPicture;
+        std::fprintf(bench::Out(), "  SDK CPU per picture / ffmpeg CPU per picture: %.2f %s\n", ratio,
+                     bench::Goal("16 views: SDK CPU per picture / ffmpeg CPU per picture", bench::Figure(ratio, 2),
+                                 ratio <= 1.0, "at most 1.0")
+                         .c_str());
+        std::fprintf(
+            bench::Out(), "  SDK lost packets in the last 5 s: %u %s\n", lostPackets,
+            bench::Goal("16 views: lost packets (last 5 s)", std::to_string(lostPackets), lostPackets == 0, "none lost")
+                .c_str());
     }
     return ok;
 }

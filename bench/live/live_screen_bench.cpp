@@ -9,10 +9,16 @@
 //    (the resident growth while the panes play, over P);
 //  - beside P ffmpeg decodes of the same clips at their own rate (-re) with the stream player's two
 //    decoding threads, measured in their steady state (CPU and ffmpeg's own picture count in a window
-//    after their start), in the same run.
+//    after their start), in the same run: the decode alone, which draws nothing;
+//  - and beside P ffplay windows of the panes' size (the 1280x720 window split as the grid splits
+//    it), under the same X server, showing the same clips with two decoding threads each: the player
+//    a user would open instead, which converts, scales and draws as the screen does. Its CPU per
+//    window and the X server's, in its steady state.
 //
-// The figure is CPU per pane over CPU per decode. A side without a figure (no picture drawn, no
-// ffmpeg count) is reported and the program exits with 1.
+// The figures are CPU per pane over CPU per decode (goal: at most 2.0, with at least 24 of 25
+// pictures a second drawn in each pane) and over CPU per ffplay window, the X server's share beside
+// both. A side without a figure (no picture drawn, no ffmpeg count, no ffplay clock) is reported and
+// the program exits with 1.
 //
 // Without a display the program runs itself again under xvfb-run with the xcb platform.
 //
@@ -77,6 +83,11 @@ constexpr int kWindowHeight = 720;
 // The stream player's decoding threads, and the seconds its reference runs before its window.
 constexpr int kPlayerThreads = 2;
 constexpr int kReferenceWarmSeconds = 3;
+constexpr int kFps = 25;
+// Goals of the drawn screen: CPU per pane at most twice a steady decode's, every pane drawing at
+// least 24 of the 25 pictures a second.
+constexpr double kGoalCpuOverDecode = 2.0;
+constexpr double kGoalPicturesPerPane = 24.0;
 
 double secondsSince(Clock::time_point start)
 {
@@ -270,6 +281,13 @@ int main(int argc, char **argv)
     const bench::SteadyDecodes reference =
         bench::SteadyFfmpegDecodes(clipPaths, panes, kPlayerThreads, kReferenceWarmSeconds, seconds,
                                    std::filesystem::path(run.path().toStdString()) / "reference");
+    // The player a user would open instead: ffplay windows of the panes' size under the same X server.
+    const int columns = panes == 16 ? 4 : panes == 4 ? 2 : 1;
+    const int paneWidth = kWindowWidth / columns;
+    const int paneHeight = kWindowHeight / columns;
+    const bench::SteadyPlayers players = bench::SteadyFfplayWindows(
+        clipPaths, panes, kPlayerThreads, paneWidth, paneHeight, columns, kFps, kReferenceWarmSeconds, seconds,
+        std::filesystem::path(run.path().toStdString()) / "players", xServerPid());
 
     const std::string what =
         panes == 1 ? std::string("live screen, the one-pane view") : "live screen, " + std::to_string(panes) + " panes";
@@ -306,10 +324,45 @@ int main(int argc, char **argv)
                      reference.cpuPercentPerDecode, reference.picturesPerSecondPerDecode,
                      reference.residentMiBPerDecode);
     }
+    const std::string playersLabel = "reference: " + std::to_string(panes) + " ffplay window(s) of " +
+                                     std::to_string(paneWidth) + "x" + std::to_string(paneHeight) + ", 2 threads";
+    if (!players.ok) {
+        bench::Missing(playersLabel, players.error);
+    } else if (players.xCpuPercentPerWindow < 0) {
+        bench::Missing(playersLabel + ": the X server's CPU", "no X server found for DISPLAY");
+    } else {
+        std::fprintf(out,
+                     "  %-58s CPU %6.2f %% per window (X server %.2f %% per window)   %5.1f pictures shown/s per "
+                     "window   %.1f MiB resident per window\n",
+                     playersLabel.c_str(), players.cpuPercentPerWindow, players.xCpuPercentPerWindow,
+                     players.picturesPerSecondPerWindow, players.residentMiBPerWindow);
+    }
+    if (ours.ok && ours.xCpuPerPane < 0) {
+        bench::Missing(what + ": the X server's CPU", "no X server found for DISPLAY");
+    }
+    if (ours.ok) {
+        std::fprintf(out, "  %-58s %6.1f   %s\n", "pictures drawn/s per pane (chosen path)", ours.picturesPerPane,
+                     bench::Goal(what + ": pictures drawn/s per pane", bench::Figure(ours.picturesPerPane, 1),
+                                 ours.picturesPerPane >= kGoalPicturesPerPane,
+                                 "at least " + bench::Figure(kGoalPicturesPerPane, 0) + " of 25")
+                         .c_str());
+    }
     if (ours.ok && reference.ok) {
-        std::fprintf(out, "  %-58s %6.2f   (%s: %.2f)\n", "CPU per pane / CPU per ffmpeg decode (chosen path)",
-                     ours.cpuPerPane / reference.cpuPercentPerDecode, PathName(other),
-                     otherPath.ok ? otherPath.cpuPerPane / reference.cpuPercentPerDecode : -1);
+        const double ratio = ours.cpuPerPane / reference.cpuPercentPerDecode;
+        std::fprintf(out, "  %-58s %6.2f   (%s: %.2f)   %s\n", "CPU per pane / CPU per ffmpeg decode (chosen path)",
+                     ratio, PathName(other), otherPath.ok ? otherPath.cpuPerPane / reference.cpuPercentPerDecode : -1,
+                     bench::Goal(what + ": CPU per pane / CPU per ffmpeg decode", bench::Figure(ratio, 2),
+                                 ratio <= kGoalCpuOverDecode, "at most " + bench::Figure(kGoalCpuOverDecode, 1))
+                         .c_str());
+    }
+    if (ours.ok && players.ok && ours.xCpuPerPane >= 0 && players.xCpuPercentPerWindow >= 0) {
+        std::fprintf(out, "  %-58s %6.2f   (%s: %.2f)\n", "CPU per pane / CPU per ffplay window (chosen path)",
+                     ours.cpuPerPane / players.cpuPercentPerWindow, PathName(other),
+                     otherPath.ok ? otherPath.cpuPerPane / players.cpuPercentPerWindow : -1);
+        std::fprintf(
+            out, "  %-58s %6.2f   (%.2f %% against %.2f %%)\n", "  the same with the X server's share on both sides",
+            (ours.cpuPerPane + ours.xCpuPerPane) / (players.cpuPercentPerWindow + players.xCpuPercentPerWindow),
+            ours.cpuPerPane + ours.xCpuPerPane, players.cpuPercentPerWindow + players.xCpuPercentPerWindow);
     }
     std::fflush(out);
     return bench::Status();

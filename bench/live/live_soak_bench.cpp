@@ -266,8 +266,10 @@ int main(int argc, char **argv)
     if (fourMinutes > kSettleMinutes) {
         const double settled = samples[static_cast<size_t>(kSettleMinutes - 1)].residentMiB;
         const double growth = (fourPaneLevel - settled) / settled * 100;
-        std::fprintf(out, "  %-58s %+6.1f %%  (goal < %.0f %%: %s)\n", "4 panes: growth from minute 5 to the last",
-                     growth, kGrowthGoalPercent, growth < kGrowthGoalPercent ? "met" : "missed");
+        std::fprintf(out, "  %-58s %+6.1f %%  %s\n", "4 panes: growth from minute 5 to the last", growth,
+                     bench::Goal("4 panes: resident growth from minute 5 to the last", bench::Figure(growth, 1, "%"),
+                                 growth < kGrowthGoalPercent, "under " + bench::Figure(kGrowthGoalPercent, 0, "%"))
+                         .c_str());
     }
     if (!returns.empty()) {
         std::fprintf(out, "  4-pane level %.1f MiB; each cycle: resident at 16 panes, back at 4, distance\n",
@@ -279,9 +281,11 @@ int main(int argc, char **argv)
             std::fprintf(out, "  cycle %2zu %14.1f %14.1f %+8.1f %%\n", c + 1, returns[c].sixteenMiB,
                          returns[c].returnMiB, distance);
         }
-        std::fprintf(out, "  %-58s %6.1f %%  (goal within %.0f %% in every cycle: %s)\n",
-                     "16 -> 4: largest distance from the 4-pane level", worst, kReturnGoalPercent,
-                     worst <= kReturnGoalPercent ? "met" : "missed");
+        std::fprintf(out, "  %-58s %6.1f %%  %s\n", "16 -> 4: largest distance from the 4-pane level", worst,
+                     bench::Goal("16 -> 4: largest distance from the 4-pane level", bench::Figure(worst, 1, "%"),
+                                 worst <= kReturnGoalPercent,
+                                 "within " + bench::Figure(kReturnGoalPercent, 0, "%") + " in every cycle")
+                         .c_str());
     }
     std::fflush(out);
     return bench::Status();

@@ -79,8 +79,12 @@ int main()
     const bool toolRan = bench::FailedCommands() == 0;
     const double toolWhole = toolRan ? bench::Percentile(tool, 0.5) : -1;
     const double toolAlone = toolRan ? toolWhole - bench::Percentile(toolStart, 0.5) : -1;
-    std::printf("lock check (PBKDF2-HMAC-SHA256, %d iterations, 16-byte salt): median %.3f s over %d runs%s\n",
-                iterations, check, kCheckRuns, allMatched ? "" : " (A CHECK FAILED)");
+    // The iteration count aims at a check of 0.1-0.3 s on CI's machine.
+    std::printf("lock check (PBKDF2-HMAC-SHA256, %d iterations, 16-byte salt): median %.3f s over %d runs%s  %s\n",
+                iterations, check, kCheckRuns, allMatched ? "" : " (A CHECK FAILED)",
+                bench::Goal("lock check, median", bench::Figure(check, 3, "s"), check >= 0.1 && check <= 0.3,
+                            "between 0.1 and 0.3 s")
+                    .c_str());
     std::printf("old check (MD5 of the same digits, %s): median %.3f us over %d runs\n",
                 sink.left(8).toStdString().c_str(), md5 * 1e6, kMd5Runs);
     std::printf("ratio check / md5: %.0f\n", md5 > 0 ? check / md5 : 0.0);

@@ -170,11 +170,16 @@ int WriterThroughput(const fs::path &dir)
     std::printf("writer: %zu frames, %.1f MB of 720p H.264 (best of %d)\n", units.size(), mb, kWriterRuns);
     std::printf("  MP4ENC_*              %7.3f s  %8.1f MB/s  %8.0f frames/s\n", o, mb / o, units.size() / o);
     std::printf("  ffmpeg -c copy        %7.3f s  %8.1f MB/s  %8.0f frames/s\n", t, mb / t, units.size() / t);
-    std::printf("  ratio (ffmpeg time / writer time): %.2fx  (goal >= 1.0x)\n", t / o);
+    std::printf("  ratio (ffmpeg time / writer time): %.2fx\n", t / o);
     const double startup = *std::min_element(startupT.begin(), startupT.end());
+    // The goal is judged without ffmpeg's process start: the writer is a call, ffmpeg a process.
     if (bench::Measured(startup, "ffmpeg's process start", "the no-op run failed")) {
-        std::printf("  ffmpeg without its process start of %.3f s (no-op run): %7.3f s, ratio %.2fx\n", startup,
-                    t - startup, (t - startup) / o);
+        const double ratio = (t - startup) / o;
+        std::printf("  ffmpeg without its process start of %.3f s (no-op run): %7.3f s, ratio %.2fx  %s\n", startup,
+                    t - startup, ratio,
+                    bench::Goal("MP4 writer: ffmpeg -c copy time without its start / writer time",
+                                bench::Figure(ratio, 2) + "x", ratio >= 1.0, "at least 1.0x")
+                        .c_str());
     }
     std::printf("  ffmpeg without its fixed cost of %.3f s (one-frame run): %.2fx\n", fixed, (t - fixed) / o);
     std::printf("  output sizes: writer %ju bytes, ffmpeg %ju bytes\n", static_cast<uintmax_t>(fs::file_size(ours)),

@@ -212,7 +212,25 @@ bool Compare(const char *title, uint16_t serverPort, const std::string &path, in
     std::printf("  ffmpeg process start alone         %-26s %-26s\n", "", Stat(ffProcess).c_str());
     std::printf("  ffmpeg without its process start   %-26s %-26s\n", "",
                 Stat(bench::WithoutStartup(ffPicture, ffProcess)).c_str());
-    std::printf("  StartStream call returns           %-26s\n\n", Stat(oursCall).c_str());
+    std::printf("  StartStream call returns           %-26s\n", Stat(oursCall).c_str());
+    // The goal: not slower than ffmpeg, medians side by side (ffmpeg's picture without its process
+    // start, as ours is a call in a running process).
+    const auto judge = [&](const char *figure, const std::vector<double> &ours, const std::vector<double> &theirs) {
+        if (ours.empty() || theirs.empty()) {
+            return; // missing figures are reported below
+        }
+        const double o = bench::Percentile(ours, 0.5);
+        const double t = bench::Percentile(theirs, 0.5);
+        std::printf("  %-34s ours / ffmpeg %.2f  %s\n", figure, o / t,
+                    bench::Goal(std::string(title) + ": " + figure + ", ours / ffmpeg (medians)",
+                                bench::Figure(o / t, 2) + " (" + bench::Figure(o, 1, "ms") + " / " +
+                                    bench::Figure(t, 1, "ms") + ")",
+                                o <= t, "not slower than ffmpeg, at most 1.0")
+                        .c_str());
+    };
+    judge("connect -> PLAY reply", oursPlay, ffPlay);
+    judge("start -> first picture", oursPicture, bench::WithoutStartup(ffPicture, ffProcess));
+    std::printf("\n");
     // A run without a picture is a figure missing, not a shorter list of timings.
     if (oursPicture.size() < static_cast<size_t>(runs)) {
         bench::Missing(std::string(title) + ": ours, start -> first picture",

@@ -6,14 +6,19 @@
 //  2. Logins and first pictures: VOLDEX_LoginCloudDevice through the tunnel (the public-address
 //     test, the refused NAT ports and the tunnel included) beside VOLDEX_Login at the forward, and
 //     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs. Then R tunnelled
-//     logins each as the first of a process (the NAT classification forgotten before it) beside
-//     the later ones of row 2.
+//     logins each the first of a fresh process (this program started again for each one, in the
+//     phone namespace): from the process start and from its VOLDEX_Init to the login's answer,
+//     beside the later logins of row 2 (goal: the first's p50 within 2x the later one's, from the
+//     SDK's init, as the program pays it after its own start).
 //  3. Goodput of one bulk transfer (S seconds, counted at a sink in the device namespace) through
 //     the tunnel's HttpMapPort listener beside plain TCP to the same sink through the forward.
 //  4. A live view through an open tunnel with 3 % of the packets lost on the phone's link (last, as
 //     the loss stays): pictures in each second of 30 s after the first, the fewest and the median.
 //
-// Usage: p2p_bench [runs] [seconds]. Needs root (namespaces); without it the rows say why.
+// Usage: p2p_bench [runs] [seconds]. Needs root (namespaces); without it every figure is missing,
+// with why. (p2p_bench --first-login NAMESPACE FD is the fresh process of row 2's first logins.)
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,9 +233,102 @@ int32_t LoginAndPicture(bool tunnel, Timings *t)
 
 void PrintSkipped(const std::string &why)
 {
-    for (const char *row : {"trystun_to_connected", "login", "first_picture", "login_first", "goodput"}) {
-        std::printf("p2p_bench %-22s skipped: %s\n", row, why.c_str());
+    for (const char *row :
+         {"trystun_to_connected", "login", "first_picture", "login_first_process", "goodput", "live_3pct_loss"}) {
+        bench::Missing(row, "not run: " + why);
     }
+}
+
+// The fresh process of a first login: enters the phone namespace, starts the SDK as the phone's
+// program does and logs in to the device through the tunnel; writes "<init to answer ms> <user>
+// <last error>" to fd, logs out and ends.
+int FirstLoginProcess(const char *phoneNamespace, int fd)
+{
+    netns::ScopedNetns phone(phoneNamespace);
+    if (!phone.Ok()) {
+        return 2;
+    }
+    const bench::QuietStdout quiet;
+    const auto start = Clock::now();
+    LibOrvNubra_SetDDNSUrl(p2plab::kCloudUrl);
+    SDK_T2U_SetStunServer(p2plab::kCloud, 3478);
+    VOLDEX_SetCloudServerURL(p2plab::kCloudUrl);
+    VOLDEX_Init();
+    SDK_GetCtx()->pfnLog = bench::QuietLog;
+    tagVOLDEXCloudLoginInfo login{};
+    std::snprintf(login.szUserName, sizeof login.szUserName, "%s", p2plab::kUser);
+    std::snprintf(login.szPassword, sizeof login.szPassword, "%s", p2plab::kPassword);
+    std::snprintf(login.szDevName, sizeof login.szDevName, "%s", p2plab::kDevice);
+    login.ulTunnelWait = 30;
+    tagVOLDEXDeviceInfo dev{};
+    const int32_t user = VOLDEX_LoginCloudDevice(&login, &dev);
+    const double ms = Ms(Clock::now() - start).count();
+    const std::string line = std::to_string(ms) + " " + std::to_string(user) + " " +
+                             std::to_string(user < 0 ? VOLDEX_GetLastError() : 0) + "\n";
+    (void)!write(fd, line.data(), line.size());
+    close(fd);
+    if (user >= 0) {
+        VOLDEX_Logout(user);
+    }
+    return 0;
+}
+
+struct FirstLogins {
+    std::vector<double> fromStart; // process start (fork) to the login's answer
+    std::vector<double> fromInit;  // the SDK's init to the answer, as the process measured it
+    int failed = 0;
+    std::string lastFailure;
+};
+
+// One first login in a fresh process: this program again, in the phone namespace.
+void FirstLoginInFreshProcess(const std::string &phoneNamespace, FirstLogins *out)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ++out->failed;
+        out->lastFailure = "no pipe";
+        return;
+    }
+    const std::string fd = std::to_string(fds[1]); // made before the fork: the child only execs
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl("/proc/self/exe", "p2p_bench", "--first-login", phoneNamespace.c_str(), fd.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        ++out->failed;
+        out->lastFailure = "fork failed";
+        return;
+    }
+    std::string line;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    const double fromStart = Ms(Clock::now() - start).count();
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double fromInit = -1;
+    int user = -1;
+    unsigned error = 0;
+    if (std::sscanf(line.c_str(), "%lf %d %u", &fromInit, &user, &error) != 3 || user < 0) {
+        ++out->failed;
+        out->lastFailure = line.empty() ? "the process gave no answer (exit status " + std::to_string(status) + ")"
+                                        : "login failed, last error " + std::to_string(error);
+        return;
+    }
+    out->fromStart.push_back(fromStart);
+    out->fromInit.push_back(fromInit);
 }
 
 void PrintPair(const char *row, const std::vector<double> &tunnel, const std::vector<double> &tcp, int runs)
@@ -245,17 +343,20 @@ void PrintPair(const char *row, const std::vector<double> &tunnel, const std::ve
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--first-login") {
+        return FirstLoginProcess(argv[2], std::atoi(argv[3]));
+    }
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const std::string why = netns::Unavailable();
     if (!why.empty()) {
         PrintSkipped(why);
-        return 0;
+        return bench::Status();
     }
     const std::string folder = "/tmp/p2p-bench-" + std::to_string(getpid());
     if (std::system(("mkdir -p " + folder).c_str()) != 0) {
         PrintSkipped("no folder");
-        return 1;
+        return bench::Status(1);
     }
     mediafix::ClipSpec spec;
     spec.seconds = 4;
@@ -263,14 +364,14 @@ int main(int argc, char **argv)
     std::string error;
     if (!mediafix::MakeClip(VOLDEX_FFMPEG, folder, spec, &clip, &error)) {
         PrintSkipped("no clip: " + error);
-        return 1;
+        return bench::Status(1);
     }
     p2plab::Lab lab("p2pb");
     benchsrv::Server sink;
     if (!lab.Up({VOLDEX_CLOUD_SIM, VOLDEX_RECORDER_SIM, VOLDEX_P2P_DEVICE}, folder, clip, kSinkPort, &error) ||
         !sink.Start(lab.Net().Name("device"), kSinkPort)) {
         PrintSkipped(error.empty() ? "the sink did not start" : error);
-        return 1;
+        return bench::Status(1);
     }
     std::printf("p2p_bench: phone behind nat-a, recorder-sim and p2p-device behind nat-b (masquerade), cloud-sim on "
                 "the wan; %d runs, bulk %d s\n",
@@ -278,7 +379,7 @@ int main(int argc, char **argv)
     std::vector<double> tryStun;
     Timings tunnel;
     Timings tcp;
-    Timings firstLogin;
+    FirstLogins firstLogin;
     double viaTunnel = -1;
     double viaForward = -1;
     std::vector<double> lossyLive;
@@ -323,12 +424,11 @@ int main(int argc, char **argv)
         viaForward =
             benchsrv::Bulk(lab.Net().Name("phone"), p2plab::kNatB, kSinkPort, sink, std::chrono::seconds(seconds));
         // After the goodput rows: each login starts a new cloud context, which ends the previous tunnel.
-        for (int i = 0; i < runs; ++i) { // each the first tunnelled login of a process
+        for (int i = 0; i < runs; ++i) { // each the first tunnelled login of a fresh process
             const int before = DevicePort2(lab);
-            LibOrvNubra_ForgetNatClassification();
-            const int32_t user = LoginAndPicture(true, &firstLogin);
-            if (user >= 0) {
-                VOLDEX_Logout(user);
+            const size_t done = firstLogin.fromStart.size();
+            FirstLoginInFreshProcess(lab.Net().Name("phone"), &firstLogin);
+            if (firstLogin.fromStart.size() > done) {
                 WaitNewMapping(lab, before);
             }
         }
@@ -350,26 +450,60 @@ int main(int argc, char **argv)
                     tunnel.lastError, tcp.failed, tcp.lastError);
     }
     PrintPair("first_picture", tunnel.picture, tcp.picture, runs);
-    const double firstP50 = bench::Percentile(firstLogin.login, 0.5);
+    // The first login of a fresh process beside a later one in the same process (row "login").
     const double laterP50 = bench::Percentile(tunnel.login, 0.5);
-    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  later login p50 %8.1f ms  (first/later %.2f)\n",
-                "login_first", "tunnel", firstP50, bench::Percentile(firstLogin.login, 0.95), firstLogin.login.size(),
-                runs, laterP50, laterP50 > 0 ? firstP50 / laterP50 : 0.0);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  process start to the login's answer\n",
+                "login_first_process", "tunnel", bench::Percentile(firstLogin.fromStart, 0.5),
+                bench::Percentile(firstLogin.fromStart, 0.95), firstLogin.fromStart.size(), runs);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  its VOLDEX_Init to the login's answer\n",
+                "login_first_process", "tunnel", bench::Percentile(firstLogin.fromInit, 0.5),
+                bench::Percentile(firstLogin.fromInit, 0.95), firstLogin.fromInit.size(), runs);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  a later login in the same process\n",
+                "login_later", "tunnel", laterP50, bench::Percentile(tunnel.login, 0.95), tunnel.login.size(), runs);
+    if (firstLogin.failed > 0) {
+        bench::Missing("login_first_process", std::to_string(firstLogin.failed) + " of " + std::to_string(runs) +
+                                                  " fresh processes did not log in (last: " + firstLogin.lastFailure +
+                                                  ")");
+    } else if (laterP50 > 0) {
+        const double fromInitP50 = bench::Percentile(firstLogin.fromInit, 0.5);
+        const double fromStartP50 = bench::Percentile(firstLogin.fromStart, 0.5);
+        std::printf("%-22s %-16s first (init to answer) / later, p50: %.2f  %s;  first (process start) / later: %.2f\n",
+                    "login_first_process", "tunnel", fromInitP50 / laterP50,
+                    bench::Goal("first tunnelled login of a fresh process (its VOLDEX_Init to the answer) p50 / a "
+                                "later login's p50",
+                                bench::Figure(fromInitP50 / laterP50, 2) + " (" + bench::Figure(fromInitP50, 1, "ms") +
+                                    " / " + bench::Figure(laterP50, 1, "ms") + ")",
+                                fromInitP50 <= 2 * laterP50, "at most 2.0")
+                        .c_str(),
+                    fromStartP50 / laterP50);
+    }
     std::printf("%-22s %-16s %10.0f KB/s\n", "goodput", "tunnel", viaTunnel);
     std::printf("%-22s %-16s %10.0f KB/s  (tunnel/tcp %.2f)\n", "goodput", "tcp-forward", viaForward,
                 viaForward > 0 ? viaTunnel / viaForward : 0.0);
     if (lossyLive.empty()) {
-        std::printf("%-22s %-16s no pictures\n", "live_3pct_loss", "tunnel");
+        bench::Missing("live_3pct_loss", "no pictures through the tunnel");
     } else {
-        std::printf("%-22s %-16s pictures/s over %d s: fewest %.0f  median %.0f\n", "live_3pct_loss", "tunnel",
-                    kLiveSeconds, *std::min_element(lossyLive.begin(), lossyLive.end()),
-                    bench::Percentile(lossyLive, 0.5));
+        const double fewest = *std::min_element(lossyLive.begin(), lossyLive.end());
+        std::printf("%-22s %-16s pictures/s over %d s: fewest %.0f  median %.0f  %s\n", "live_3pct_loss", "tunnel",
+                    kLiveSeconds, fewest, bench::Percentile(lossyLive, 0.5),
+                    bench::Goal("live view through the tunnel at 3 % loss: fewest pictures in a second",
+                                bench::Figure(fewest, 0), fewest >= 15, "at least 15")
+                        .c_str());
     }
     std::printf("cloud-sim: %d TryStun, %d TryTurn\n", p2p.value("trystun", -1), p2p.value("tryturn", -1));
     sink.Stop();
     lab.Down();
     (void)!std::system(("rm -rf " + folder).c_str());
-    const bool complete =
-        tryStun.size() == static_cast<size_t>(runs) && tunnel.failed == 0 && tcp.failed == 0 && firstLogin.failed == 0;
-    return complete && viaTunnel > 0 && viaForward > 0 && !lossyLive.empty() ? 0 : 1;
+    if (tryStun.size() != static_cast<size_t>(runs)) {
+        bench::Missing("trystun_to_connected", std::to_string(runs - tryStun.size()) + " of " + std::to_string(runs) +
+                                                   " attempts did not connect");
+    }
+    if (tunnel.failed > 0 || tcp.failed > 0) {
+        bench::Missing("login and first_picture", "failures: tunnel " + std::to_string(tunnel.failed) +
+                                                      ", tcp-forward " + std::to_string(tcp.failed));
+    }
+    if (viaTunnel <= 0 || viaForward <= 0) {
+        bench::Missing("goodput", viaTunnel <= 0 ? "nothing through the tunnel" : "nothing through the forward");
+    }
+    return bench::Status();
 }

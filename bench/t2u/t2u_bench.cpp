@@ -11,8 +11,13 @@
 // loss rate (comma-separated percentages, default 0,1,5,10) measured runs times (default 1) for the
 // transports named (default all four); one line per run, so the spread between runs shows.
 //
-// Needs root (namespaces, TUN devices); without it every row says it was skipped and why.
+// Needs root (namespaces, TUN devices); without it every figure is missing, with why.
 // VOLDEX_T2U_BENCH_LOG=N sets the tunnel ends' log level (their lines go to standard error).
+//
+// A part that does not complete (the request/answers, the live stream, a session without its answer)
+// or a transport whose ends did not start gives no figure: its cell shows "-", a MISSING line says
+// which and why, and the program exits with 1. The tunnel's goals are judged under each run's table.
+// VOLDEX_T2U_BENCH_BREAK=ping|live|sessions stops the far ends before that part, to show it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -76,6 +82,11 @@ struct Row {
     double sess_last_s = -1;   // the last one's
     int live_fps_min = -1;     // the live stream: the fewest pictures complete in one second,
     double live_gap_ms = -1;   // and the longest time between two pictures
+    // Why a part gave no figure (empty while it has one).
+    std::string bulk_why = "not run";
+    std::string ping_why = "not run";
+    std::string live_why = "not run";
+    std::string sessions_why = "not run";
 };
 
 // Bulk: send for kBulkTime; goodput counted at the server.
@@ -84,12 +95,18 @@ double Bulk(const std::string &ns, const Target &t, Server &server)
     return benchsrv::Bulk(ns, t.addr, t.port, server, kBulkTime);
 }
 
+// A send or receive that waits longer than this has failed its part (a tunnel gives a session up well before).
+constexpr timeval kPartTimeout{60, 0};
+
 void Ping(const std::string &ns, const Target &t, Row *row)
 {
     const int fd = ConnectFrom(ns, t.addr, t.port);
     if (fd < 0) {
+        row->ping_why = "no connection";
         return;
     }
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kPartTimeout, sizeof kPartTimeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kPartTimeout, sizeof kPartTimeout);
     send(fd, "E", 1, MSG_NOSIGNAL);
     std::vector<char> buf(kPingBytes, 'p');
     std::vector<double> ms;
@@ -105,6 +122,9 @@ void Ping(const std::string &ns, const Target &t, Row *row)
     if (ms.size() == static_cast<size_t>(kPingCount)) {
         row->p50_ms = bench::Percentile(ms, 0.5);
         row->p99_ms = bench::Percentile(ms, 0.99);
+        row->ping_why.clear();
+    } else {
+        row->ping_why = std::to_string(ms.size()) + " of " + std::to_string(kPingCount) + " answers came";
     }
 }
 
@@ -114,6 +134,7 @@ void Live(const std::string &ns, const Target &t, Row *row)
 {
     const int fd = ConnectFrom(ns, t.addr, t.port);
     if (fd < 0) {
+        row->live_why = "no connection";
         return;
     }
     timeval tv{5, 0};
@@ -133,8 +154,10 @@ void Live(const std::string &ns, const Target &t, Row *row)
     }
     close(fd);
     if (at.size() != pictures) {
+        row->live_why = std::to_string(at.size()) + " of " + std::to_string(pictures) + " pictures came";
         return;
     }
+    row->live_why.clear();
     std::vector<int> per_second(static_cast<size_t>(at.back() - at.front()), 0);
     double gap = 0;
     for (size_t i = 0; i < at.size(); ++i) {
@@ -163,6 +186,8 @@ void Sessions(const std::string &ns, const Target &t, const char *loss, Row *row
             if (fd < 0) {
                 return;
             }
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kPartTimeout, sizeof kPartTimeout);
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kPartTimeout, sizeof kPartTimeout);
             sockaddr_in local{};
             socklen_t local_len = sizeof local;
             if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) == 0) {
@@ -190,9 +215,12 @@ void Sessions(const std::string &ns, const Target &t, const char *loss, Row *row
     for (std::thread &th : threads) {
         th.join();
     }
-    if (std::any_of(ends.begin(), ends.end(), [](double e) { return e < 0; })) {
+    const auto unanswered = std::count_if(ends.begin(), ends.end(), [](double e) { return e < 0; });
+    if (unanswered > 0) {
+        row->sessions_why = std::to_string(unanswered) + " of " + std::to_string(kSessions) + " sessions got no answer";
         return;
     }
+    row->sessions_why.clear();
     row->sess_median_s = bench::Percentile(ends, 0.5);
     row->sess_last_s = *std::max_element(ends.begin(), ends.end());
     row->sessions_s = row->sess_last_s;
@@ -275,11 +303,94 @@ bool Chosen(const std::vector<std::string> &names, const char *name)
     return names.empty() || std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// A table cell: the figure, or "-" for none (its MISSING line says why).
+std::string Cell(double value, int decimals)
+{
+    if (value < 0) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// The part that VOLDEX_T2U_BENCH_BREAK names ("ping", "live" or "sessions"): before it, the far end
+// of each transport is stopped (plain TCP: the part connects to a port nothing listens on), so that
+// the part cannot complete. Only for checking that a part without its figure fails the bench.
+std::string BrokenPart()
+{
+    const char *part = std::getenv("VOLDEX_T2U_BENCH_BREAK");
+    return part != nullptr ? part : "";
+}
+
+// Reports each figure of a row that was not measured, with why.
+void ReportMissing(const std::string &row, const Row &r)
+{
+    if (r.goodput_kbs <= 0) {
+        bench::Missing(row + ": goodput", r.bulk_why.empty() ? "nothing arrived" : r.bulk_why);
+    }
+    if (r.p50_ms < 0 || r.p99_ms < 0) {
+        bench::Missing(row + ": request/answer p50 and p99", r.ping_why);
+    }
+    if (r.live_fps_min < 0 || r.live_gap_ms < 0) {
+        bench::Missing(row + ": live stream (fewest pictures in a second, longest gap)", r.live_why);
+    }
+    if (r.sessions_s < 0 || r.sess_median_s < 0 || r.sess_last_s < 0) {
+        bench::Missing(row + ": 100 sessions (last, median)", r.sessions_why);
+    }
+}
+
+// The goals of the tunnel's rows, judged where the row has its figures (and kcptun's, for a ratio
+// to it); each printed under the table.
+void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const Row &kcptun, double bound_kbs)
+{
+    const std::string row = "loss " + loss + "% " + t.name;
+    const auto print = [&](const std::string &figure, double value, int decimals, bool met, const std::string &goal) {
+        std::printf("  %-50s %10s  %s\n", (row + " " + figure).c_str(), bench::Figure(value, decimals).c_str(),
+                    bench::Goal(row + ": " + figure, bench::Figure(value, decimals), met, goal).c_str());
+    };
+    const int percent = std::atoi(loss.c_str());
+    const bool cloud = t.window == 64;
+    if (t.window == 0) {
+        return;
+    }
+    if (cloud && percent == 0 && r.goodput_kbs > 0 && bound_kbs > 0) {
+        print("goodput / window bound", r.goodput_kbs / bound_kbs, 2, r.goodput_kbs >= 0.9 * bound_kbs,
+              "at least 0.90");
+    }
+    if (cloud && percent == 1 && r.goodput_kbs > 0) {
+        print("goodput KB/s", r.goodput_kbs, 0, r.goodput_kbs >= 1200, "at least 1200 KB/s");
+    }
+    if (cloud && (percent == 5 || percent == 10) && r.goodput_kbs > 0 && kcptun.goodput_kbs > 0) {
+        const double least = percent == 5 ? 0.95 : 0.8;
+        const double ratio = r.goodput_kbs / kcptun.goodput_kbs;
+        print("goodput / kcptun's", ratio, 2, ratio >= least, "at least " + bench::Figure(least, 2));
+    }
+    if (percent != 5) {
+        return;
+    }
+    if (!cloud && r.goodput_kbs > 0) {
+        print("goodput KB/s", r.goodput_kbs, 0, r.goodput_kbs >= 375, "at least 375 KB/s");
+    }
+    if (r.p99_ms >= 0) {
+        const double most = cloud ? 250 : 300;
+        print("request/answer p99 ms", r.p99_ms, 1, r.p99_ms <= most, "at most " + bench::Figure(most, 0) + " ms");
+    }
+    if (cloud && r.live_fps_min >= 0) {
+        print("live: fewest pictures in a second", r.live_fps_min, 0, r.live_fps_min >= 24, "at least 24 of 25");
+        print("live: longest gap ms", r.live_gap_ms, 0, r.live_gap_ms <= 300, "at most 300 ms");
+    }
+    if (cloud && r.sess_median_s > 0 && r.sess_last_s >= 0) {
+        const double ratio = r.sess_last_s / r.sess_median_s;
+        print("100 sessions: last / median", ratio, 2, ratio <= 2.0, "at most 2.0");
+    }
+}
+
 void PrintSkipped(const std::vector<std::string> &losses, const std::string &why)
 {
     for (const std::string &loss : losses) {
         for (const char *name : {"tunnel-default", "tunnel-cloud", "tcp", "kcptun"}) {
-            std::printf("t2u_bench loss %s%% %-15s skipped: %s\n", loss.c_str(), name, why.c_str());
+            bench::Missing("loss " + loss + "% " + name + ": every figure", "not run: " + why);
         }
     }
 }
@@ -294,17 +405,17 @@ int main(int argc, char **argv)
     const std::string why = netns::Unavailable();
     if (!why.empty()) {
         PrintSkipped(losses, why);
-        return 0;
+        return bench::Status();
     }
     netns::Topology net("t2ub");
     if (!net.Up("ns a b")) {
         PrintSkipped(losses, "the namespaces could not be made");
-        return 1;
+        return bench::Status(1);
     }
     Server server;
     if (!server.Start(net.Name("b"), kServerPort)) {
         PrintSkipped(losses, "the server could not listen");
-        return 1;
+        return bench::Status(1);
     }
     const std::string peer_b = std::string(kAddrB) + ":" + std::to_string(kTunnelUdpPort);
     const std::string peer_a = std::string(kAddrA) + ":" + std::to_string(kTunnelUdpPort);
@@ -317,6 +428,11 @@ int main(int argc, char **argv)
                 "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min", "live_gap_ms",
                 "vs_tcp", "vs_kcptun", "bound_KB/s");
     int status = 0;
+    const std::string broken = BrokenPart();
+    if (!broken.empty()) {
+        std::printf("t2u_bench: VOLDEX_T2U_BENCH_BREAK=%s: the far ends are stopped before that part\n",
+                    broken.c_str());
+    }
     for (int run = 0; run < runs * static_cast<int>(losses.size()); ++run) {
         const char *loss = losses[static_cast<size_t>(run) / static_cast<size_t>(runs)].c_str();
         sim::SimProcess link;
@@ -324,7 +440,7 @@ int main(int argc, char **argv)
                         {"link", "--ns-a", net.Name("a"), "--ns-b", net.Name("b"), "--addr-a", kAddrA, "--addr-b",
                          kAddrB, "--delay", std::to_string(kDelayMs), "--jitter", std::to_string(kJitterMs), "--loss",
                          loss, "--seed", std::to_string(2024 + run % runs)})) {
-            std::printf("t2u_bench loss %s%%: link-sim link did not start\n", loss);
+            bench::Missing("loss " + std::string(loss) + "%: every row", "link-sim link did not start");
             status = 1;
             continue;
         }
@@ -369,14 +485,27 @@ int main(int argc, char **argv)
                      WaitListening(net.Name("a"), kKcpLocalPort);
             }
             if (!up) {
-                std::printf("t2u_bench loss %s%% %s: did not start\n", loss, t.name);
+                const std::string why = "its ends did not start";
+                rows[i].bulk_why = rows[i].ping_why = rows[i].live_why = rows[i].sessions_why = why;
                 status = 1;
                 continue;
             }
             rows[i].goodput_kbs = Bulk(net.Name("a"), t, server);
-            Ping(net.Name("a"), t, &rows[i]);
-            Live(net.Name("a"), t, &rows[i]);
-            Sessions(net.Name("a"), t, loss, &rows[i]);
+            rows[i].bulk_why.clear();
+            // A part broken on purpose: the far end is gone before it.
+            Target reached = t;
+            const auto part = [&](const char *name, const std::function<void(const Target &)> &measure) {
+                if (broken == name) {
+                    far_end.Stop();
+                    if (t.window == 0 && std::string(t.name) == "tcp") {
+                        reached.port = kServerPort + 1;
+                    }
+                }
+                measure(reached);
+            };
+            part("ping", [&](const Target &to) { Ping(net.Name("a"), to, &rows[i]); });
+            part("live", [&](const Target &to) { Live(net.Name("a"), to, &rows[i]); });
+            part("sessions", [&](const Target &to) { Sessions(net.Name("a"), to, loss, &rows[i]); });
             near_end.Stop();
             far_end.Stop();
         }
@@ -397,14 +526,29 @@ int main(int argc, char **argv)
             const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
             const std::string bound =
                 t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / rtt_s / 1024)) : "-";
-            std::printf("%-5s %-15s %12.0f %9.1f %9.1f %12.2f %13.2f %11.2f %12d %11.0f %8s %10s %14s\n",
-                        (std::string(loss) + "%").c_str(), t.name, rows[i].goodput_kbs, rows[i].p50_ms, rows[i].p99_ms,
-                        rows[i].sessions_s, rows[i].sess_median_s, rows[i].sess_last_s, rows[i].live_fps_min,
-                        rows[i].live_gap_ms, Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
+            std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n",
+                        (std::string(loss) + "%").c_str(), t.name, Cell(rows[i].goodput_kbs, 0).c_str(),
+                        Cell(rows[i].p50_ms, 1).c_str(), Cell(rows[i].p99_ms, 1).c_str(),
+                        Cell(rows[i].sessions_s, 2).c_str(), Cell(rows[i].sess_median_s, 2).c_str(),
+                        Cell(rows[i].sess_last_s, 2).c_str(), Cell(rows[i].live_fps_min, 0).c_str(),
+                        Cell(rows[i].live_gap_ms, 0).c_str(), Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
                         Ratio(rows[i].goodput_kbs, rows[3].goodput_kbs).c_str(), bound.c_str());
         }
+        for (int i = 0; i < 4; ++i) {
+            if (!Chosen(chosen, targets[i].name)) {
+                continue;
+            }
+            const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
+            JudgeGoals(loss, targets[i], rows[i], rows[3],
+                       targets[i].window != 0 ? static_cast<double>(targets[i].window) * 1400 / rtt_s / 1024 : 0);
+        }
         std::fflush(stdout);
+        for (int i = 0; i < 4; ++i) {
+            if (Chosen(chosen, targets[i].name)) {
+                ReportMissing("loss " + std::string(loss) + "% " + targets[i].name, rows[i]);
+            }
+        }
     }
     server.Stop();
-    return status;
+    return bench::Status(status);
 }
