@@ -7,6 +7,7 @@ name says (LANG), the harness reading the English names from the translation fil
 import time
 
 import journey
+import live_screen
 
 MENU = "菜单"
 BACK = "返回"
@@ -20,9 +21,7 @@ def tiles(s):
 def full_window(language):
     def main(s):
         s.use_language(language)
-        _, http, password = s.start_recorder(channels=4)
-        s.start_program(s.demo_profile(http, password))
-        s.wait_for(lambda: s.screen_title() == s.tr("实况"), "the live screen")
+        live_screen.open_playing(s, channels=4)
 
         s.step("a snapshot and a short clip for the files section")
         mark = s.mark()
@@ -66,7 +65,7 @@ def full_window(language):
         s.focus_window()
         s.key("Escape")
         s.find("push button", MENU)
-        s.find("push button", "暂停")
+        s.find("push button", "慢放")
         s.open_section("文件管理")
         s.wait_for(lambda: s.tr("文件管理") in s.screen_title(), "the files section")
 

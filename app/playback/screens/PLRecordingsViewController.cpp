@@ -295,11 +295,8 @@ void PLRecordingsViewController::setFrame()
     headPinned_ = false;
     headRevealed_ = false;
     hideHeadTimer_.reset();
-    headView_->setGeometry(0, 0, w, kHeadHeight);
+    layoutHead(w);
     headView_->show();
-    menuButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
-    chooserButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
-    titleLabel_->setGeometry((w - 120) / 2, kHeadHeight - 44, 120, 44);
     const int bodyHeight = std::max(0, h - kHeadHeight);
     bodyView_->setGeometry(0, kHeadHeight, w, bodyHeight);
     const int room = std::max(0, bodyHeight - 2 * kBarHeight - kTimeAreaHeight);
@@ -334,11 +331,19 @@ void PLRecordingsViewController::setFrame()
     datePickerView_->raise();
 }
 
+void PLRecordingsViewController::layoutHead(int w)
+{
+    headView_->setGeometry(0, 0, w, kHeadHeight);
+    menuButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
+    chooserButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
+    titleLabel_->setGeometry((w - 120) / 2, kHeadHeight - 44, 120, 44);
+}
+
 void PLRecordingsViewController::setLandFrame()
 {
     const int w = width();
     const int h = height();
-    headView_->setGeometry(0, 0, w, kHeadHeight);
+    layoutHead(w);
     headView_->setVisible(headPinned_ || headRevealed_);
     bodyView_->setGeometry(0, 0, w, h);
     playerContain_->setGeometry(0, 0, w, h);

@@ -141,6 +141,8 @@ private:
     void layoutPlayer();
     void pushChooser();
     void hideHeadView();
+    // The title bar across the top, `w` wide: menu button left, chooser right, title centred.
+    void layoutHead(int w);
 
     PLTimerSource *timers_;
     PLTimeLineView *ruler_ = nullptr;

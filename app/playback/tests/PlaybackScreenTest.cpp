@@ -412,6 +412,9 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     QCursor::setPos(screen->mapToGlobal(QPoint(350, 300)));
     EXPECT_TRUE(screen->headView()->isVisible() && screen->menuButton()->isVisible()) << "with the bars";
     EXPECT_EQ(screen->headView()->geometry(), QRect(0, 0, 700, PLRecordingsViewController::kHeadHeight));
+    EXPECT_EQ(screen->menuButton()->geometry(), QRect(0, PLRecordingsViewController::kHeadHeight - 44, 44, 44));
+    EXPECT_EQ(screen->chooserButton()->geometry(),
+              QRect(700 - 44, PLRecordingsViewController::kHeadHeight - 44, 44, 44));
     ASSERT_TRUE(timers.fire(hide));
     EXPECT_FALSE(screen->headView()->isVisible()) << "gone with the bars";
     screen->pointerMovedAt(PLRecordingsViewController::kHeadHeight + 5);
