@@ -78,7 +78,7 @@ def full_window(language):
         s.step("the clip player, opened the same way, shows its way back")
         s.press_as_reader(next(tile for tile, clip in tiles(s) if clip))
         s.wait_for(lambda: s.screen_title() == s.tr("视频"), "the clip player")
-        s.find("push button", "暂停")
+        s.find("push button", "慢放")  # its controls, named in words (the short clip may have ended)
         s.press(s.find("push button", BACK))
         s.wait_for(lambda: s.screen_title() == s.tr("文件管理"), "back in the files section")
         s.quit_program()
