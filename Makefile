@@ -43,7 +43,7 @@ test: build
 	@bash scripts/run-tests $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 run: bootstrap
-	@QT_QPA_PLATFORM="$(RUN_QT_QPA_PLATFORM)" bash scripts/run
+	@JOBS="$(JOBS)" QT_QPA_PLATFORM="$(RUN_QT_QPA_PLATFORM)" bash scripts/run
 
 bench: bootstrap
 	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVOLDEX_BUILD_BENCH=ON -DVOLDEX_BUILD_TESTS=OFF

@@ -228,6 +228,11 @@ QString PLCodeManager::alarmEventTypeStringByCode(int32_t code)
 
 QString PLCodeManager::alarmEventOriginString(const QString &deviceName, const QString &channelName)
 {
+    // An event of the device itself (no channel, or one the device no longer lists) names the device
+    // alone, never an empty channel (" of Demo recorder").
+    if (channelName.trimmed().isEmpty()) {
+        return PLLocalizedString("来自 %1 设备").arg(deviceName);
+    }
     // One substitution for both: a name holding "%2" stays as it is.
     return PLLocalizedString("来自 %1 %2 设备").arg(deviceName, channelName);
 }

@@ -1,5 +1,11 @@
 #include "foundation/TOBRLogger.h"
 
+#include "foundation/AppIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
 #include <spdlog/spdlog.h>
@@ -44,14 +50,36 @@ void TOBRLogger::initWithColorsEnabled(bool colorsEnabled)
     console->set_color(spdlog::level::info, kInfoColor);
     console->set_color(spdlog::level::debug, kDebugColor);
     console->set_color(spdlog::level::trace, kVerboseColor);
+    console->set_level(spdlog::level::info);
     auto system = std::make_shared<spdlog::sinks::syslog_sink_mt>(kSyslogIdent, LOG_PID, LOG_USER, false);
+    system->set_level(spdlog::level::info);
+    std::shared_ptr<spdlog::sinks::sink> file;
+    const QString path = logFilePath();
+    if (QDir().mkpath(QFileInfo(path).path())) {
+        try {
+            file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.toStdString(), kFileBytes, kOlderFiles);
+            file->set_level(spdlog::level::trace);
+        } catch (const spdlog::spdlog_ex &) {
+            file.reset(); // no file (a folder without write access): the console and the system log remain
+        }
+    }
 
     std::lock_guard<std::mutex> guard(loggerLock());
     std::shared_ptr<spdlog::logger> logger = loggerSlot();
     logger->sinks().clear();
     logger->sinks().push_back(console);
     logger->sinks().push_back(system);
+    if (file) {
+        logger->sinks().push_back(file);
+    }
+    // The details reach the file as they are written: a crash loses none of the last lines.
+    logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
+}
+
+QString TOBRLogger::logFilePath()
+{
+    return AppIdentity::cacheRoot() + QStringLiteral("/logs/voldex.log");
 }
 
 std::shared_ptr<spdlog::logger> TOBRLogger::logger()

@@ -1,5 +1,7 @@
 #include "shell/PLRootViewController.h"
 
+#include "shell/PLMainWindow.h"
+
 #include "shell/PLApplication.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
@@ -14,6 +16,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -60,8 +63,61 @@ public:
 };
 } // namespace
 
+namespace {
+
+// The root as assistive tools see it: while the lock layer is up, the layer is its only child, so a
+// screen reader reads nothing of the screens behind it (they are still drawn under the layer).
+class PLRootAccessible : public QAccessibleWidget {
+public:
+    explicit PLRootAccessible(PLRootViewController *root) : QAccessibleWidget(root, QAccessible::Client) {}
+
+    int childCount() const override { return lockLayer() ? 1 : QAccessibleWidget::childCount(); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        if (QWidget *layer = lockLayer()) {
+            return index == 0 ? QAccessible::queryAccessibleInterface(layer) : nullptr;
+        }
+        return QAccessibleWidget::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (QWidget *layer = lockLayer()) {
+            return child && child->object() == layer ? 0 : -1;
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        if (QWidget *layer = lockLayer()) {
+            return QRect(layer->mapToGlobal(QPoint(0, 0)), layer->size()).contains(x, y)
+                       ? QAccessible::queryAccessibleInterface(layer)
+                       : nullptr;
+        }
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    QWidget *lockLayer() const { return static_cast<PLRootViewController *>(widget())->lockLayer(); }
+};
+
+QAccessibleInterface *rootAccessibleFactory(const QString &, QObject *object)
+{
+    auto *root = qobject_cast<PLRootViewController *>(object);
+    return root ? new PLRootAccessible(root) : nullptr;
+}
+
+} // namespace
+
 PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessibleFormInstalled = [] {
+        QAccessible::installFactory(rootAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFormInstalled);
     setObjectName(QStringLiteral("PLRootViewController"));
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     if (PLApplication::sharedApplication().applicationIconBadgeNumber() != 0) {
@@ -519,7 +575,12 @@ bool PLRootViewController::rotate()
         return false;
     }
     QWidget *top = window();
-    top->resize(top->height(), top->width());
+    const QSize turned(top->height(), top->width());
+    if (auto *main = qobject_cast<PLMainWindow *>(top)) {
+        main->resizeWithinScreen(turned); // the turned window fits the screen too
+    } else {
+        top->resize(turned);
+    }
     return true;
 }
 

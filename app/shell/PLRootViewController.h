@@ -88,6 +88,8 @@ public:
     // The lock check of kPasswordType (9001 digits, 9002 gesture; anything else: none).
     void checkPassword();
     bool isLocked() const { return !lockLayer_.isNull(); }
+    // The layer of the lock check over the whole window (null when none).
+    QWidget *lockLayer() const { return lockLayer_.data(); }
     QWidget *lockScreen() const { return lockScreen_.data(); }
     int lockLayerCount() const;
     void onTextPWDCheckResult(bool result, QWidget *checkScreen) override;

@@ -1296,6 +1296,10 @@
         <translation>Rights</translation>
     </message>
     <message>
+        <source>来自 %1 设备</source>
+        <translation>from %1</translation>
+    </message>
+    <message>
         <source>来自 %1 %2 设备</source>
         <translation>%2 of %1</translation>
     </message>

@@ -1296,6 +1296,10 @@
         <translation>权限</translation>
     </message>
     <message>
+        <source>来自 %1 设备</source>
+        <translation>来自 %1 设备</translation>
+    </message>
+    <message>
         <source>来自 %1 %2 设备</source>
         <translation>来自 %1 %2 设备</translation>
     </message>

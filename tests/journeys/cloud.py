@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Signing in to the demonstration cloud account as `make run` sets it up (cloud-sim over TLS with
 a certificate of its own, a STUN server, the recorder as the account's device with its live port):
-the device list shows the cloud device, and the program logs in to it through the cloud's
+the account page shows the user's name and e-mail address right after the sign-in; the device list shows the cloud device, and the program logs in to it through the cloud's
 lookup (its LAN address and ports, the STUN server's answer); its four channels, ticked in the
 camera list, play in the live screen, each pane with its own channel's picture."""
 import journey
@@ -25,6 +25,10 @@ def main(s):
     s.type_text(s.find("password text"), account_password)
     s.press("登录")
     s.wait_for(lambda: s.screen_title() == s.tr("云账号"), "the account screen after signing in")
+    s.step("the account page shows the user at once")
+    s.find("label", account)
+    s.wait_for(lambda: s.find_all("label", "demo@example.org") or s.find_all("label", "13800000000"),
+               "the account's e-mail address or mobile number")
 
     s.open_section("设备管理")
     s.step("the device list shows the cloud device, which logs in to its recorder")
@@ -35,7 +39,7 @@ def main(s):
     s.step("the cloud device's channels, ticked in the camera list, start")
     s.press("通道列表")
     s.press(s.find("check box", "Cloud recorder"))  # its header ticks all its channels
-    s.press(s.find("push button", s.tr("开始实况") + "（4）"))  # the list is made anew on each tick
+    s.press(s.find("push button", s.tr("开始实况") + ("（4）" if s.tr("开始实况") == "开始实况" else " (4)")))  # made anew on each tick
     s.wait_for(lambda: s.screen_title() == s.tr("实况"), "back on the live screen")
 
     s.step("on the next page (the demo recorder keeps the first), the four channels play")

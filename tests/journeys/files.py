@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A snapshot and a 5 s clip from the live screen's tool bar, both pressed as a screen reader does,
-appear in the files section; the picture opens in the pager; the clip plays in the clip player at
+appear in the files section; the picture opens in the pager (the tiles, too, pressed as a screen
+reader does); the clip plays in the clip player at
 its own proportions (the recorder's 704 x 576, not the player's area) while its running time
 counts up."""
 import re
@@ -51,15 +52,15 @@ def main(s):
     shown = s.wait_for(lambda: (lambda t: t if len(t) == 2 else None)(tiles(s)), "two tiles in the files section")
     s.check(sorted(clip for _, clip in shown) == [False, True], "the two tiles are not one picture and one clip")
 
-    s.step("the picture opens in the pager")
-    s.click_at(next(tile for tile, clip in shown if not clip))
+    s.step("the picture opens in the pager (its tile pressed as a screen reader does)")
+    s.press_as_reader(next(tile for tile, clip in shown if not clip))
     s.wait_for(lambda: labels_matching(s, DAY_TIME), "the pager with the picture's time")
     s.shows_a_picture(s.wait_for(lambda: picture_of(s), "the pager's picture"), "the snapshot")
     s.press("返回")
     s.wait_for(lambda: s.screen_title() == s.tr("文件管理"), "back in the files section")
 
     s.step("the clip plays in the clip player")
-    s.click_at(next(tile for tile, clip in tiles(s) if clip))
+    s.press_as_reader(next(tile for tile, clip in tiles(s) if clip))
     s.wait_for(lambda: s.screen_title() == s.tr("视频"), "the clip player")
     running = s.wait_for(lambda: labels_matching(s, LENGTH)[:1], "the running time")[0]
     s.wait_for(lambda: s.text_of(running) not in ("", "00:00:00"), "the running time counts up")

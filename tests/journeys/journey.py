@@ -955,6 +955,44 @@ class Session:
                                           None), "the program's window")
 
 
+    def add_panel(self, height):
+        """A desktop panel HEIGHT pixels high along the bottom of the screen, as a desktop has one: a
+        dock window reserving its strip (_NET_WM_STRUT), so the window manager's work area, where
+        windows open and maximise, ends above it. Waited for until the work area says so."""
+        from Xlib import X, Xatom
+        screen = self.x.screen()
+        width, full = screen.width_in_pixels, screen.height_in_pixels
+        panel = screen.root.create_window(0, full - height, width, height, 0, screen.root_depth, X.InputOutput,
+                                          X.CopyFromParent, background_pixel=screen.black_pixel)
+        panel.change_property(self.x.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                              [self.x.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        panel.change_property(self.x.intern_atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, 0, height])
+        panel.change_property(self.x.intern_atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                              [0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1])
+        panel.map()
+        self.x.flush()
+        work_area = self.x.intern_atom("_NET_WORKAREA")
+
+        def above_the_panel():
+            area = screen.root.get_full_property(work_area, Xatom.CARDINAL)
+            return area is not None and len(area.value) >= 4 and area.value[1] + area.value[3] == full - height
+
+        self.wait_for(above_the_panel, "the work area ends above the panel", pump=False)
+        return (0, 0, width, full - height)
+
+    def press_as_reader(self, node):
+        """Presses NODE through its accessible action, as a screen reader does, which has no pointer
+        to fall back on: a node that offers no action fails the journey."""
+        action = _safe(lambda: node.queryAction())
+        names = [action.getName(i) for i in range(action.nActions)] if action else []
+        if not names:
+            raise JourneyFailure(f"the {_safe(lambda: node.getRoleName())} '{_safe(lambda: node.name)}' offers a "
+                                 "screen reader no action")
+        preferred = [n for n in ("Press", "press", "click", "Toggle", "toggle") if n in names]
+        action.doAction(names.index(preferred[0]) if preferred else 0)
+        return node
+
+
 # -- helpers ----------------------------------------------------------------------------------------
 
 def _interface_language():

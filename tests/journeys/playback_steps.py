@@ -36,10 +36,11 @@ def choose(s, channel, when):
     """The chooser from the title bar's "+": the channel, the time, 确定."""
     s.step(f"choose {channel} at {time.strftime('%H:%M:%S', time.localtime(when))}")
     s.press("添加回放")
-    device = s.find("push button", "Demo")
-    if not s.find_all("label", channel):  # the list may keep the device unfolded from an earlier visit
-        s.press(device)
-    s.click_at(s.find("label", channel))
+    # The rows pressed as a screen reader does: the device's row unfolds it, the channel's asks the time.
+    device = s.find("list item", "Demo")
+    if not s.find_all("list item", channel):  # the list may keep the device unfolded from an earlier visit
+        s.press_as_reader(device)
+    s.press_as_reader(s.find("list item", channel))
     s.step("the time, then 确定")
     confirm = s.find("push button", "确定")
     t = time.localtime(when)

@@ -89,6 +89,17 @@ void PLCloudAccountViewController::initViews()
 void PLCloudAccountViewController::loadData()
 {
     PLBaseHomeViewController::loadData();
+    showStoredUser();
+}
+
+void PLCloudAccountViewController::viewWillAppear()
+{
+    PLBaseHomeViewController::viewWillAppear();
+    showStoredUser();
+}
+
+void PLCloudAccountViewController::showStoredUser()
+{
     const PLUserInfoBean user = storedUser();
     const bool mobile = account::isMobileModel();
     usernameLabel->setText(user.username);

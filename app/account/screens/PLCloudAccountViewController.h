@@ -43,6 +43,9 @@ public:
     void onMyShareRecordButtonClick();
     void updateUsername(const QString &username) override;
     void updatePhoneNumberOrEmail(const QString &text) override;
+    // The stored user each time the page comes on: a page made before the sign-in answered (the
+    // sign-in screen's next screen) shows the user who has just signed in.
+    void viewWillAppear() override;
 
     QLabel *usernameLabel = nullptr;
     QLabel *mobileTitleLabel = nullptr;
@@ -60,6 +63,7 @@ protected:
     void loadData() override;
 
 private:
+    void showStoredUser();
     // Pushes a screen made from the screen map (none when its screen is not in the build).
     void pushScreen(QWidget *screen);
 };

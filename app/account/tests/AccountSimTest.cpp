@@ -262,6 +262,31 @@ TEST_F(AccountSim, WelcomeScreenLeadsToSignInOrStraightToLive)
     }
 }
 
+TEST_F(AccountSim, TheAccountPageShowsTheUserRightAfterTheSignInFromTheMenu)
+{
+    PLAppStorage::sharedInstance().writeLaunchFlag(true);
+    PLAppStorage::sharedInstance().writeUserInfo(std::nullopt);
+    root_ = std::make_unique<PLRootViewController>();
+    root_->resize(390, 844);
+    root_->show();
+    QCoreApplication::processEvents();
+    // The menu's cloud row with nobody signed in: the sign-in screen, the account page made with it.
+    ASSERT_TRUE(root_->showCloudLoginSection());
+    PLBaseNavigationController *section = root_->contentNavigationController();
+    auto *login = qobject_cast<PLCloudLoginViewController *>(section->topViewController());
+    ASSERT_NE(login, nullptr);
+    signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
+    PLCloudAccountViewController *page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        PLBaseNavigationController *now = root_->contentNavigationController();
+        page = now ? qobject_cast<PLCloudAccountViewController *>(now->topViewController()) : nullptr;
+        return page && page->isVisible();
+    })) << "the account page after the sign-in";
+    EXPECT_EQ(page->usernameLabel->text(), QStringLiteral("alice"));
+    EXPECT_EQ(page->mobileLabel->text(), kAliceEmail);
+    root_.reset();
+}
+
 TEST_F(AccountSim, SignUpWithAnEmailStoresTheNewUser)
 {
     auto *signUp = open<PLCloudSignUpViewController>("PLCloudSignUpViewController");

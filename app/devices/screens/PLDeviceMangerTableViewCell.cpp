@@ -1,6 +1,7 @@
 #include "devices/screens/PLDeviceMangerTableViewCell.h"
 
 #include "foundation/PLLocalization.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -49,9 +50,11 @@ PLDeviceMangerTableViewCell::PLDeviceMangerTableViewCell(QWidget *parent) : TOBR
 QPushButton *PLDeviceMangerTableViewCell::addButton(QWidget *group, const char *text,
                                                     void (PLDeviceMangerTableViewCell::*action)(QPushButton *))
 {
-    auto *button = new QPushButton(PLLocalizedString(text), group);
-    // A row's buttons share the list's width, however many the device's kind shows.
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto *button = new QPushButton(group);
+    // A row's buttons share the list's width, however many the device's kind shows: a text wider
+    // than its share (five buttons of a cloud device in English) takes two lines.
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    PLFittedButtonText::apply(button, PLLocalizedString(text));
     group->layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, button, action] { (this->*action)(button); });
     return button;
@@ -136,8 +139,24 @@ PLNetworkTestButton::PLNetworkTestButton(const QRect &frame, const QString &imag
 
 QRect PLNetworkTestButton::titleRect() const
 {
+    // The lower 40 points, the button's width: a longer title (English) wraps there.
     const QRect content = contentsRect();
-    return {content.center().x() - 40 + 1, content.bottom() - 40 + 1, 80, 40};
+    return {content.left(), content.bottom() - 40 + 1, content.width(), 40};
+}
+
+QFont PLNetworkTestButton::titleFont() const
+{
+    // The given size, made smaller until the title fits its place (wrapped at spaces).
+    QFont f = font();
+    const QRect place = titleRect();
+    while (f.pointSize() > 6) {
+        const QRect needed = QFontMetrics(f).boundingRect(place, Qt::AlignCenter | Qt::TextWordWrap, title_);
+        if (needed.width() <= place.width() && needed.height() <= place.height()) {
+            break;
+        }
+        f.setPointSize(f.pointSize() - 1);
+    }
+    return f;
 }
 
 void PLNetworkTestButton::paintEvent(QPaintEvent *)
@@ -155,6 +174,6 @@ void PLNetworkTestButton::paintEvent(QPaintEvent *)
         painter.drawArc(QRect(content.center().x() - side / 2, content.top() + 4, side, side), 0, 180 * 16);
     }
     painter.setPen(titleColor_);
-    painter.setFont(font());
-    painter.drawText(titleRect(), Qt::AlignCenter, title_);
+    painter.setFont(titleFont());
+    painter.drawText(titleRect(), Qt::AlignCenter | Qt::TextWordWrap, title_);
 }

@@ -87,6 +87,8 @@ public:
     QString imageName() const { return imageName_; }
     QString title() const { return title_; }
     QRect titleRect() const;
+    // The font the title is drawn in: the given size, or smaller where the title needs it to fit.
+    QFont titleFont() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

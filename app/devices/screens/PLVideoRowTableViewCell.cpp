@@ -59,7 +59,9 @@ void PLVideoRowTableViewCell::setCellWithDelegate(PLVideoRowTableViewCellDelegat
         deviceNameLabel_->setText(local ? local->deviceName() : QString());
         logoImageView_->setImageName(QStringLiteral("local_device"));
     }
-    // The switch shows no text: screen readers name it after its device.
+    // The switch shows no text: screen readers name it after its device. The tick box has no use in
+    // a row with a switch: it goes, so a screen reader meets one control of that name, the switch.
+    selectButton_->hide();
     switchButton_->setAccessibleName(deviceNameLabel_->text());
     switchButton_->show();
     switchButton_->setChecked(isSwitch);

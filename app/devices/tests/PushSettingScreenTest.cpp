@@ -18,6 +18,8 @@
 
 #include "cloud_sim_runner.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -97,6 +99,17 @@ TEST_F(PushSetting, ListsOwnDevicesOnlyAndShowsTheEmptyState)
     EXPECT_EQ(names(), (QStringList{QStringLiteral("hall"), QStringLiteral("own cloud")}));
     EXPECT_FALSE(screen->noPushDevicesLabel()->isVisible());
     EXPECT_FALSE(switchOn(0));
+    // A screen reader meets one control by the device's name in each row: its switch.
+    for (int row = 0; row < 2; ++row) {
+        PLVideoRowTableViewCell *cell = screen->cell(row);
+        QStringList controls;
+        for (QAbstractButton *button : cell->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(cell)) {
+                controls << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+            }
+        }
+        EXPECT_EQ(controls, QStringList{cell->deviceNameLabel()->text()}) << row;
+    }
 }
 
 TEST_F(PushSetting, ALocalSwitchIsStoredAtOnce)

@@ -4,6 +4,7 @@
 #include "foundation/PLDateUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -44,6 +45,8 @@ PLFileMangerCollectionViewCell::PLFileMangerCollectionViewCell(QWidget *parent) 
     timeLabel_ = new QLabel(this);
     timeLabel_->setAlignment(Qt::AlignCenter);
     timeLabel_->setStyleSheet(QStringLiteral("color: white; font-size: 10px;"));
+    // A screen reader presses a tile as the pointer's click does: it opens the file, or marks it.
+    PLAccessibleRows::setRowPress(this, [this] { emit clicked(this); });
 }
 
 void PLFileMangerCollectionViewCell::setCellWithIsEdit(bool isEdit, const PLFileBeanPtr &fileBean)
@@ -54,6 +57,9 @@ void PLFileMangerCollectionViewCell::setCellWithIsEdit(bool isEdit, const PLFile
     selectedButton_->setChecked(fileBean && fileBean->isSelected);
     playImageView_->setVisible(fileBean && fileBean->isVideo);
     timeLabel_->setText(fileBean ? dayLabelText(fileBean->creationDate) : QString());
+    // Read as the tile's day, and a clip as one: the play mark alone is a glyph.
+    setAccessibleName(fileBean && fileBean->isVideo ? PLLocalizedString("视频") + QLatin1Char(' ') + timeLabel_->text()
+                                                    : timeLabel_->text());
     if (changed || pictureImageView_->pixmap().isNull()) {
         thumbWanted_ = true;
         update();

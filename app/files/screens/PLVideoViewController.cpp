@@ -108,6 +108,10 @@ void PLVideoViewController::initViews()
         buttons->addWidget(button);
     }
     controlLayout->addLayout(buttons);
+    // The buttons show glyphs: a screen reader says these words (the pause button's follow its state).
+    playerButton_->setAccessibleName(PLLocalizedString("播放"));
+    slowButton_->setAccessibleName(PLLocalizedString("慢放"));
+    pastButton_->setAccessibleName(PLLocalizedString("快放"));
     dayTimeLabel_ = new QLabel(fileBean_ ? dayTimeText(fileBean_->creationTimestamp) : QString(), control);
     dayTimeLabel_->setAlignment(Qt::AlignCenter);
     controlLayout->addWidget(dayTimeLabel_);
@@ -199,6 +203,7 @@ void PLVideoViewController::refreshPlayButton(bool playing)
     playerButton_->setVisible(!playing);
     pauseButton_->setChecked(playing);
     pauseButton_->setText(playing ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+    pauseButton_->setAccessibleName(playing ? PLLocalizedString("暂停") : PLLocalizedString("播放"));
 }
 
 void PLVideoViewController::showSlider(double seconds)

@@ -15,6 +15,7 @@
 #include "files/screens/PLFilesNavigation.h"
 #include "files/screens/PLVideoViewController.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/testing/AppTestSupport.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -175,9 +177,23 @@ TEST_F(PlayerScreen, PauseKeepsThePictureAndTheSliderSeeksBothPlayers)
     EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:00:20"));
     EXPECT_EQ(screen->dayTimeLabel()->text(), QStringLiteral("2016-05-04 13:22:10"));
     grabAfter(3);
+    // A screen reader says each button in words, not by the glyph it shows; the pause button by what
+    // it does now.
+    const auto spoken = [](QWidget *button) {
+        return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    };
+    for (QPushButton *button : screen->findChildren<QPushButton *>()) {
+        if (button->isVisibleTo(screen)) {
+            const QString name = spoken(button);
+            EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); }))
+                << name.toStdString();
+        }
+    }
+    EXPECT_EQ(spoken(screen->pauseButton()), PLLocalizedString("暂停"));
 
     QTest::mouseClick(screen->pauseButton(), Qt::LeftButton);
     EXPECT_FALSE(screen->model()->isPlaying());
+    EXPECT_EQ(spoken(screen->pauseButton()), PLLocalizedString("播放"));
     EXPECT_TRUE(screen->playerButton()->isVisible());
     const QImage paused = screen->playerView()->grabFramebuffer();
     const quint64 stored = screen->model()->mp4Model().PlayData()->picturesStored();

@@ -44,7 +44,7 @@ PLBaseNavigationController::PLBaseNavigationController(QWidget *rootViewControll
     backButton_->setObjectName(QStringLiteral("backButton"));
     backButton_->setFlat(true);
     backButton_->setFixedWidth(40);
-    backButton_->setToolTip(tr("Back (Alt+Left)"));
+    backButton_->setToolTip(PLLocalizedString("返回") + QStringLiteral(" (Alt+Left)"));
     // The glyphs say nothing to a screen reader: the buttons are named by what they do.
     backButton_->setAccessibleName(PLLocalizedString("返回"));
     menuButton_ = new PLBaseNavigationMenuButton(QStringLiteral("\u2630"), bar_);
@@ -76,8 +76,11 @@ PLBaseNavigationController::PLBaseNavigationController(QWidget *rootViewControll
             showMenu();
         }
     });
+    // Wherever the focus is in the window (the menu's button that opened the section, a field of a
+    // screen under a dialog): the shown section is the one the key leaves. A hidden section's key is
+    // off.
     auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
+    back->setContext(Qt::WindowShortcut);
     connect(back, &QShortcut::activated, this, [this] {
         if (count() > 1) {
             goBack();

@@ -250,6 +250,19 @@ TEST(CodeTables, SharedAndPeculiarKeys)
     EXPECT_EQ(PLCodeManager::alarmEventTypeStringByCode(412), suffixed("视频制式不匹配 ", 412));
 }
 
+TEST(CodeTables, AnEventsOriginNamesItsChannelOnlyWhenItHasOne)
+{
+    struct Row {
+        const char *channel;
+        const char *origin;
+    } rows[] = {{"Camera 01", "来自 Demo Camera 01 设备"}, {"", "来自 Demo 设备"}, {" ", "来自 Demo 设备"}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(PLCodeManager::alarmEventOriginString(QStringLiteral("Demo"), QString::fromUtf8(row.channel)),
+                  QString::fromUtf8(row.origin))
+            << row.channel;
+    }
+}
+
 TEST(CodeTables, StreamTypesHaveNoCodeSuffix)
 {
     EXPECT_EQ(PLCodeManager::streamTypeStringByCode(1), QStringLiteral("清晰"));

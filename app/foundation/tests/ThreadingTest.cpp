@@ -16,12 +16,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -233,16 +236,24 @@ TEST(MultiThreadObject, OperationsRunInOrderOnItsOwnQueue)
     EXPECT_NE(worker.load(), std::this_thread::get_id());
 }
 
-TEST(AppLogger, InstallsConsoleAndSystemLogWithoutColours)
+TEST(AppLogger, TheConsoleAndSystemLogTakeTheUsersLevelAndTheFileEveryDetail)
 {
     TOBRLogger::initWithColorsEnabled(false);
     const auto &sinks = TOBRLogger::logger()->sinks();
-    ASSERT_EQ(sinks.size(), 2u);
+    ASSERT_EQ(sinks.size(), 3u);
     auto console = std::dynamic_pointer_cast<spdlog::sinks::ansicolor_stdout_sink_mt>(sinks[0]);
     ASSERT_NE(console, nullptr);
     EXPECT_FALSE(console->should_color());
-    EXPECT_NE(std::dynamic_pointer_cast<spdlog::sinks::syslog_sink_mt>(sinks[1]), nullptr);
+    EXPECT_EQ(console->level(), spdlog::level::info) << "no debug lines on the console";
+    ASSERT_NE(std::dynamic_pointer_cast<spdlog::sinks::syslog_sink_mt>(sinks[1]), nullptr);
+    EXPECT_EQ(sinks[1]->level(), spdlog::level::info);
     EXPECT_EQ(spdlog::default_logger(), TOBRLogger::logger());
+
+    const std::string detail = "a detail for the log file " + std::to_string(getpid());
+    appLog().debug("{}", detail);
+    QFile file(TOBRLogger::logFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TOBRLogger::logFilePath().toStdString();
+    EXPECT_TRUE(file.readAll().contains(QByteArray::fromStdString(detail)));
 }
 
 } // namespace

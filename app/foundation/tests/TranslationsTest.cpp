@@ -447,3 +447,15 @@ TEST(Language, TheInstalledLanguageServesEveryLookup)
 }
 
 } // namespace
+
+TEST(Language, ACountTakesTheBracketsOfTheTextsLanguage)
+{
+    struct Row {
+        const char *text;
+        int count;
+        const char *shown;
+    } rows[] = {{"开始实况", 4, "开始实况（4）"}, {"Start live view", 4, "Start live view (4)"}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(PLTextWithCount(QString::fromUtf8(row.text), row.count), QString::fromUtf8(row.shown)) << row.text;
+    }
+}

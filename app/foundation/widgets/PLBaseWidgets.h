@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+class QFontMetrics;
 class QToolButton;
 
 class PLBaseNavigationButton : public QPushButton {
@@ -129,3 +130,14 @@ struct TOBRTableViewRefresh {
     };
     static Prompt initPrompt();
 };
+
+// A button whose text may be wider than the button (a translation longer than its key, a narrow
+// window): the text stays on one line while it fits, else it breaks at its spaces into lines, at
+// each resize. A screen reader reads it as one line (its accessible name).
+namespace PLFittedButtonText {
+// Shows `text` on `button` so and keeps it so.
+void apply(QPushButton *button, const QString &text);
+// `text` broken at its spaces into lines of at most `room` pixels in `metrics` (a word longer than
+// that keeps a line of its own); one line when it fits.
+QString broken(const QString &text, const QFontMetrics &metrics, int room);
+} // namespace PLFittedButtonText

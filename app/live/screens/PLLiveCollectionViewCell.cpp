@@ -191,6 +191,7 @@ void PLLiveCollectionViewCell::cellSetDelegate(PLLiveCollectionViewCellDelegate 
     QFont font = infoLabel_->font();
     font.setPixelSize(labelFontSize(screenNumbersState));
     infoLabel_->setFont(font);
+    layoutContents();
 
     const bool bound = liveCellBean_ && liveCellBean_->cellStatus() == PLLiveCellBean::kBoundCell;
     coverView_->show();
@@ -293,7 +294,14 @@ QWidget *PLLiveCollectionViewCell::viewWithTag(int tag) const
 void PLLiveCollectionViewCell::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    const int label = 13;
+    layoutContents();
+}
+
+void PLLiveCollectionViewCell::layoutContents()
+{
+    // The name's band under the picture: 13 points, or the line of the label's font where that is
+    // taller (Chinese glyphs at 14 pixels), so no name is cut at the bottom.
+    const int label = std::max(13, infoLabel_->fontMetrics().height());
     containView_->setGeometry(rect());
     const QRect picture(1, 1, std::max(0, width() - 2), std::max(0, height() - label - 2));
     scrollView_->setGeometry(picture);

@@ -159,6 +159,8 @@ private:
     bool inPtzMode() const;
     bool ptzAreaTakesPress(const QPointF &point) const;
     void layoutZoom();
+    // Places the picture, its covers and marks, and the name's band under it.
+    void layoutContents();
     void sendPtz(int32_t command, int32_t option);
     void stepLoading();
 

@@ -784,7 +784,9 @@ void PLLiveViewController::updateRate()
     const QString label = health_.tick(text, preview->liveStreamTypePlaying());
     applyRemind();
     if (PLLiveCollectionViewCell *view = cellForItem(liveModel_->getSelectIndex())) {
-        view->infoLabel()->setText(label);
+        // No diagnosis (the stream failed or is gone): the pane keeps its channel's name, not a blank.
+        const auto detail = channel->channelDetailInfo();
+        view->infoLabel()->setText(label.isEmpty() && detail ? detail->channelName() : label);
     }
 }
 

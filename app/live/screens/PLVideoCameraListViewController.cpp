@@ -285,7 +285,7 @@ void PLVideoCameraListViewController::refreshStartLiveButton()
 {
     const int n = static_cast<int>(checkBoxArray_.size() + checkFavoritesArray_.size());
     const QString text = PLLocalizedString(kStartText);
-    startLiveButton_->setText(n == 0 ? text : QStringLiteral("%1（%2）").arg(text).arg(n));
+    startLiveButton_->setText(n == 0 ? text : PLTextWithCount(text, n));
 }
 
 void PLVideoCameraListViewController::onStartLiveButtonClick()

@@ -147,6 +147,25 @@ TEST(PaneLabel, TextAndFontFollowTheSplits)
     }
 }
 
+// A pane's name keeps the full height of its font's line in every split (a 14-pixel Chinese name
+// in one and four panes is not cut at the bottom); the picture ends above it.
+TEST(PaneLabel, TheNamesBandIsAsTallAsItsFontsLine)
+{
+    for (const uint64_t split : {1, 4, 9, 16}) {
+        PLLiveCollectionViewCell pane;
+        pane.resize(G::itemSize(390, 0, split, false).toSize());
+        pane.show();
+        QLabel *label = pane.infoLabel();
+        QFont font = label->font();
+        font.setPixelSize(PLLiveCollectionViewCell::labelFontSize(split));
+        label->setFont(font);
+        label->setText(QStringLiteral("演示录像机 实况通道01"));
+        pane.resize(pane.size() + QSize(0, 1)); // laid out again with the font
+        EXPECT_GE(label->contentsRect().height(), label->fontMetrics().height()) << split;
+        EXPECT_EQ(label->geometry().bottom(), pane.height() - 1) << split;
+    }
+}
+
 // A name wider than a 16-pane label loses its middle, never the channel number at its end, and the
 // label draws exactly that text.
 TEST(PaneLabel, ALongNameLosesItsMiddleAndKeepsTheChannelNumber)

@@ -1441,6 +1441,14 @@ TEST_F(LiveScreen, LossyStreamsLabelCarriesRateLossAndWord)
     const auto loss = PLStreamHealthCheck::lossOf(text.left(text.indexOf(QLatin1Char('('))));
     ASSERT_TRUE(loss.has_value());
     EXPECT_GT(*loss, 0.0F);
+
+    // No diagnosis (the stream failed and is gone): the selected pane keeps its channel's name.
+    const int32_t handle = preview->streamHandle();
+    preview->setStreamHandle(-1);
+    timers.fire(QLatin1String(PLLiveViewController::kRateTimer));
+    EXPECT_EQ(s.cellForItem(0)->infoLabel()->text(), channel(1)->channelDetailInfo()->channelName());
+    EXPECT_FALSE(s.cellForItem(0)->infoLabel()->text().isEmpty());
+    preview->setStreamHandle(handle);
 }
 
 

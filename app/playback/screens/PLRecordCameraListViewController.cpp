@@ -11,6 +11,7 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "devices/model/PLCameraListModel.h"
 #include "foundation/screens/PLBaseNavigationController.h"
@@ -64,8 +65,12 @@ int PLRecordCameraListViewController::numberOfRowsInSection(int section) const
 void PLRecordCameraListViewController::fillHeader(PLVideoListTableViewCell *cell, int section)
 {
     fillDeviceSectionHeader(cell, section);
-    // The header's button folds the device's channels: a screen reader names it by the device.
+    // The header's button folds the device's channels: a screen reader names it by the device, and
+    // a press of the row itself folds them too.
     cell->BgButton()->setAccessibleName(cell->deviceNameLabel()->text());
+    cell->setAccessibleName(cell->deviceNameLabel()->text());
+    QPushButton *fold = cell->BgButton();
+    PLAccessibleRows::setRowPress(cell, [fold] { fold->click(); });
 }
 
 void PLRecordCameraListViewController::fillRow(PLVideoRowTableViewCell *cell, int section, int row)
@@ -73,6 +78,9 @@ void PLRecordCameraListViewController::fillRow(PLVideoRowTableViewCell *cell, in
     if (!fillDeviceSectionRow(cell, section, row)) {
         return;
     }
+    // A screen reader presses a channel's row as the pointer's click does: the time is asked next.
+    cell->setAccessibleName(cell->deviceNameLabel()->text());
+    PLAccessibleRows::setRowPress(cell, [this, cell] { didSelectRow(cell); });
     const auto local = deviceArray_[static_cast<size_t>(section)]->localDeviceInfo();
     if (local && local->isDemo()) {
         cell->logoImageView()->setImageName(QStringLiteral("camera_1"));

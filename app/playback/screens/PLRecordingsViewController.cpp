@@ -6,6 +6,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/UIApplicationIdleTimer.h"
+#include "foundation/widgets/PLPointerWatch.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/PLAirPlayerView.h"
 #include "playback/screens/PLImageButton.h"
@@ -19,6 +20,7 @@
 #include <QNativeGestureEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -58,6 +60,8 @@ PLRecordingsViewController::PLRecordingsViewController(QWidget *parent, PLTimerS
 PLRecordingsViewController::~PLRecordingsViewController()
 {
     hideViewTimer_.reset();
+    hideHeadTimer_.reset();
+    pointerWatch_.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
     UIApplicationIdleTimer::setIdleTimerDisabled(false);
     delete controller_; // stops the playback while the ruler still exists
@@ -288,11 +292,11 @@ void PLRecordingsViewController::setFrame()
 {
     const int w = width();
     const int h = height();
-    headView_->setGeometry(0, 0, w, kHeadHeight);
+    headPinned_ = false;
+    headRevealed_ = false;
+    hideHeadTimer_.reset();
+    layoutHead(w);
     headView_->show();
-    menuButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
-    chooserButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
-    titleLabel_->setGeometry((w - 120) / 2, kHeadHeight - 44, 120, 44);
     const int bodyHeight = std::max(0, h - kHeadHeight);
     bodyView_->setGeometry(0, kHeadHeight, w, bodyHeight);
     const int room = std::max(0, bodyHeight - 2 * kBarHeight - kTimeAreaHeight);
@@ -327,11 +331,20 @@ void PLRecordingsViewController::setFrame()
     datePickerView_->raise();
 }
 
+void PLRecordingsViewController::layoutHead(int w)
+{
+    headView_->setGeometry(0, 0, w, kHeadHeight);
+    menuButton_->setGeometry(0, kHeadHeight - 44, 44, 44);
+    chooserButton_->setGeometry(w - 44, kHeadHeight - 44, 44, 44);
+    titleLabel_->setGeometry((w - 120) / 2, kHeadHeight - 44, 120, 44);
+}
+
 void PLRecordingsViewController::setLandFrame()
 {
     const int w = width();
     const int h = height();
-    headView_->hide();
+    layoutHead(w);
+    headView_->setVisible(headPinned_ || headRevealed_);
     bodyView_->setGeometry(0, 0, w, h);
     playerContain_->setGeometry(0, 0, w, h);
     scrollView_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, h - 1 - 12));
@@ -360,6 +373,7 @@ void PLRecordingsViewController::setLandFrame()
     timeBgView_->raise();
     bottomView1_->raise();
     bottomView2_->raise();
+    headView_->raise();
     datePickerView_->raise();
 }
 
@@ -414,9 +428,13 @@ void PLRecordingsViewController::scheduleHideViewTimer()
 
 void PLRecordingsViewController::hideLandView()
 {
+    if (headPinned_) {
+        return;
+    }
     timeBgView_->hide();
     bottomView1_->hide();
     bottomView2_->hide();
+    hideHeadView();
 }
 
 void PLRecordingsViewController::LandGestureRecognizer()
@@ -424,7 +442,52 @@ void PLRecordingsViewController::LandGestureRecognizer()
     timeBgView_->show();
     bottomView1_->show();
     bottomView2_->show();
+    if (isLandScreen_) {
+        headRevealed_ = true;
+        headView_->show();
+        headView_->raise();
+    }
     updateHideViewTimer();
+}
+
+void PLRecordingsViewController::pointerMovedAt(int y)
+{
+    if (!isLandScreen_ || headPinned_ || y >= kHeadHeight) {
+        return;
+    }
+    if (!headRevealed_ || headView_->isHidden()) {
+        headRevealed_ = true;
+        headView_->show();
+        headView_->raise();
+    }
+    hideHeadTimer_ = timers_->schedule(QLatin1String(kHideHeadTimer), kHideViewSeconds, false, [this] {
+        hideHeadTimer_.reset();
+        hideHeadView();
+    });
+}
+
+void PLRecordingsViewController::hideHeadView()
+{
+    if (!isLandScreen_ || headPinned_ || !headRevealed_) {
+        return;
+    }
+    if (headView_->rect().contains(headView_->mapFromGlobal(QCursor::pos()))) {
+        pointerMovedAt(0); // the pointer rests on the bar: it stays
+        return;
+    }
+    headRevealed_ = false;
+    headView_->hide();
+}
+
+void PLRecordingsViewController::keepBars()
+{
+    if (!isLandScreen_) {
+        return;
+    }
+    headPinned_ = true;
+    hideViewTimer_.reset();
+    hideHeadTimer_.reset();
+    LandGestureRecognizer();
 }
 
 void PLRecordingsViewController::updateHideViewTimer()
@@ -559,6 +622,10 @@ void PLRecordingsViewController::pushChooser()
 void PLRecordingsViewController::initListener()
 {
     PLBaseHomeViewController::initListener();
+    pointerWatch_ = std::make_unique<PLPointerWatch>(this, [this](QPoint at) { pointerMovedAt(at.y()); });
+    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escapeShortcut_->setContext(Qt::WindowShortcut);
+    connect(escapeShortcut_, &QShortcut::activated, this, [this] { keepBars(); });
     connect(controller_, &PLRecordingsController::noNetwork, this, [this] { showNoNetworkAlertView(); });
     connect(controller_, &PLRecordingsController::mobileConsentAsked, this, [this] {
         if (wifiAlertView_) {

@@ -4,7 +4,10 @@
 // centre line and the speed, and two button bars (scale, slower, pause, faster; snapshot, record,
 // search, sound). In a window wider than tall the picture fills the screen and the time area and
 // the bars float over its lower edge, hiding themselves 3 s after the rotation until a click on the
-// picture. The logic lives in PLRecordingsController; the screen lays it out, shows its questions
+// picture. A landscape window on the desktop is a maximised one, so the way out stays in reach: the
+// title bar (menu, title, chooser) shows over the picture while the pointer is near the top, and
+// with the bars on a click on the picture; Esc keeps it and the bars in sight until the window is
+// no longer wider than tall. The logic lives in PLRecordingsController; the screen lays it out, shows its questions
 // and messages, and hands it the shell's notifications and the buttons. While it is shown the
 // screen saver stays off.
 
@@ -20,6 +23,8 @@
 
 class PLAirPlayerView;
 class PLImageButton;
+class PLPointerWatch;
+class QShortcut;
 class PLTimer;
 class PLTimerSource;
 class QLabel;
@@ -33,6 +38,7 @@ public:
     static constexpr const char *kSection = PLScreenNames::kRecordingsSection;
     static constexpr const char *kChooserIdentifier = "PLRecordCameraListViewController";
     static constexpr const char *kHideViewTimer = "playbackHideView";
+    static constexpr const char *kHideHeadTimer = "playbackHideHead";
     static constexpr double kHideViewSeconds = 3.0;
     static constexpr int kHeadHeight = 64;
     static constexpr int kTimeAreaHeight = 77;
@@ -107,6 +113,12 @@ public:
     void LandGestureRecognizer();
     void updateHideViewTimer();
     void hideLandView();
+    // Landscape: the pointer moved at `y` (this screen's coordinates): near the top, the title bar
+    // shows, and hides a while after the pointer left it.
+    void pointerMovedAt(int y);
+    // Landscape: the title bar and the bars stay in sight (Esc).
+    void keepBars();
+    bool barsKept() const { return headPinned_; }
 
     // PLUICustomDatePickerViewDelegate
     void tureDatePickerWithTime(const QString &time) override;
@@ -129,6 +141,9 @@ private:
     void applyBar1Images();
     void layoutPlayer();
     void pushChooser();
+    void hideHeadView();
+    // The title bar across the top, `w` wide: menu button left, chooser right, title centred.
+    void layoutHead(int w);
 
     PLTimerSource *timers_;
     PLTimeLineView *ruler_ = nullptr;
@@ -167,6 +182,11 @@ private:
     PLImageButton *soundButton_ = nullptr;
     PLUICustomDatePickerView *datePickerView_ = nullptr;
     std::unique_ptr<PLTimer> hideViewTimer_;
+    std::unique_ptr<PLTimer> hideHeadTimer_;
+    std::unique_ptr<PLPointerWatch> pointerWatch_;
+    QShortcut *escapeShortcut_ = nullptr;
+    bool headPinned_ = false;
+    bool headRevealed_ = false;
     QPointer<QMessageBox> wifiAlertView_;
     bool isLandScreen_ = false;
     double zoomScale_ = 1;

@@ -19,10 +19,12 @@
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QApplication>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -404,6 +406,38 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
         [] { return apptest::toastTexts().contains(QString::fromUtf8(PLRecordingsViewController::kPortraitOnlyText)); },
         playtest::kEventWaitMs));
 
+    // A maximised window's way out: the title bar (menu, chooser) comes with the bars and goes with
+    // them; the pointer near the top brings it alone; Esc keeps it and the bars in sight.
+    const QString hideHead = QLatin1String(PLRecordingsViewController::kHideHeadTimer);
+    QCursor::setPos(screen->mapToGlobal(QPoint(350, 300)));
+    EXPECT_TRUE(screen->headView()->isVisible() && screen->menuButton()->isVisible()) << "with the bars";
+    EXPECT_EQ(screen->headView()->geometry(), QRect(0, 0, 700, PLRecordingsViewController::kHeadHeight));
+    EXPECT_EQ(screen->menuButton()->geometry(), QRect(0, PLRecordingsViewController::kHeadHeight - 44, 44, 44));
+    EXPECT_EQ(screen->chooserButton()->geometry(),
+              QRect(700 - 44, PLRecordingsViewController::kHeadHeight - 44, 44, 44));
+    ASSERT_TRUE(timers.fire(hide));
+    EXPECT_FALSE(screen->headView()->isVisible()) << "gone with the bars";
+    screen->pointerMovedAt(PLRecordingsViewController::kHeadHeight + 5);
+    EXPECT_FALSE(screen->headView()->isVisible()) << "the pointer below the bar's place";
+    screen->pointerMovedAt(10);
+    EXPECT_TRUE(screen->headView()->isVisible()) << "the pointer at the top";
+    EXPECT_FALSE(screen->bottomView1()->isVisible());
+    ASSERT_TRUE(timers.fire(hideHead));
+    EXPECT_FALSE(screen->headView()->isVisible()) << "the pointer left the top";
+    // Esc, the screen's shortcut in its window (activated directly: without a window manager the
+    // test's window is not made the active one that key presses go to).
+    QShortcut *escape = nullptr;
+    for (QShortcut *shortcut : screen->findChildren<QShortcut *>()) {
+        if (shortcut->key() == QKeySequence(Qt::Key_Escape) && shortcut->isEnabled()) {
+            escape = shortcut;
+        }
+    }
+    ASSERT_NE(escape, nullptr) << "no Esc on the playback screen";
+    emit escape->activated();
+    EXPECT_TRUE(screen->barsKept());
+    EXPECT_TRUE(screen->headView()->isVisible() && screen->bottomView1()->isVisible()) << "Esc keeps the bars";
+    EXPECT_FALSE(timers.isScheduled(hide));
+
     // Paused by the user, a rotation back to portrait sends nothing that plays; nothing hides there.
     ASSERT_TRUE(waitCount("playback control stream 1 code 8 ", 1));
     screen->pauseButton()->click();
@@ -411,6 +445,7 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     ASSERT_TRUE(waitCount("playback control stream 1 code 100 ", 2));
     screen->resize(390, 700);
     EXPECT_FALSE(screen->isLandScreen());
+    EXPECT_FALSE(screen->barsKept());
     EXPECT_TRUE(screen->controller()->isPause());
     EXPECT_FALSE(timers.isScheduled(hide));
     EXPECT_TRUE(screen->bottomView1()->isVisible());

@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace shelltest {
@@ -347,6 +349,12 @@ TEST_F(RootContainer, LockLayerRefusesMenuSectionsAndRotationUntilTheRightAnswer
         EXPECT_EQ(check->inherits("PLBaseViewController"), true);
         EXPECT_FALSE(check->showBackButton);
         EXPECT_TRUE(root->lockScreen()->geometry().contains(root->rect())) << "the layer covers the whole window";
+        // A screen reader reads the lock check only, nothing of the screens under it.
+        QAccessibleInterface *form = QAccessible::queryAccessibleInterface(root);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->childCount(), 1);
+        EXPECT_EQ(form->child(0)->object(), root->lockLayer());
+        EXPECT_EQ(form->indexOfChild(QAccessible::queryAccessibleInterface(root->contentViewController())), -1);
 
         EXPECT_FALSE(root->presentMenuViewController());
         EXPECT_FALSE(root->isMenuVisible());
@@ -369,6 +377,8 @@ TEST_F(RootContainer, LockLayerRefusesMenuSectionsAndRotationUntilTheRightAnswer
         check->answer(true);
         EXPECT_FALSE(root->isLocked());
         EXPECT_TRUE(apptest::waitUntil([&] { return root->lockLayerCount() == 0; }, 5000));
+        EXPECT_GE(form->indexOfChild(QAccessible::queryAccessibleInterface(root->contentViewController())), 0)
+            << "the screens are read again once the lock has gone";
         EXPECT_TRUE(root->presentMenuViewController());
         EXPECT_TRUE(root->showSection(QStringLiteral("HelpNavigationController")));
     }
@@ -399,6 +409,44 @@ TEST_F(RootContainer, ForegroundWithAPendingAlarmShowsTheEventListAndAsksForTheL
     EXPECT_TRUE(root->isLocked());
 }
 
+TEST(MainWindowFit, AWindowKeepsItsProportionsAndFitsTheAvailableAreaWithItsFrame)
+{
+    const QMargins frame(4, 32, 4, 4);
+    struct Row {
+        const char *what;
+        QSize wanted, room;
+        QSize fitted;
+    } rows[] = {
+        {"a phone window on a tall screen", {390, 844}, {1280, 1024}, {390, 844}},
+        {"a phone window on a 1280 x 800 screen", {390, 844}, {1280, 800}, {353, 764}},
+        {"turned on a 1280 x 800 screen", {844, 390}, {1280, 800}, {844, 390}},
+        {"a large turned window", {781, 1280}, {1280, 800}, {466, 764}},
+        {"a wide window on a narrow screen", {1600, 400}, {1000, 800}, {992, 248}},
+        {"no room at all", {390, 844}, {0, 0}, {1, 1}},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(PLMainWindow::fittedSize(row.wanted, row.room, frame), row.fitted) << row.what;
+    }
+}
+
+TEST(MainWindowFit, AWindowOutsideTheAvailableAreaIsMovedIntoIt)
+{
+    const QRect available(0, 0, 1280, 800);
+    struct Row {
+        const char *what;
+        QRect frame;
+        QPoint placed;
+    } rows[] = {
+        {"inside stays", {100, 20, 400, 700}, {100, 20}},
+        {"below the bottom moves up", {100, 300, 400, 700}, {100, 100}},
+        {"left of the screen moves right", {-50, 0, 400, 700}, {0, 0}},
+        {"taller than the area is centred", {10, 10, 400, 900}, {10, -50}},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(PLMainWindow::placedWithin(row.frame, available), row.placed) << row.what;
+    }
+}
+
 TEST_F(RootContainer, OnlyARotatingTopScreenFollowsTheWindowIntoLandscape)
 {
     std::unique_ptr<PLMainWindow> opened = openOnRotatingLive();
@@ -407,8 +455,15 @@ TEST_F(RootContainer, OnlyARotatingTopScreenFollowsTheWindowIntoLandscape)
     auto *live = dynamic_cast<RotatingScreen *>(section(root)->topViewController());
     ASSERT_TRUE(live);
 
+    // The first window and the turned one both fit the screen's available area, in their proportions.
+    const QSize room = window.screen()->availableGeometry().size();
+    const QSize first = window.size();
+    EXPECT_EQ(first, PLMainWindow::fittedSize(QSize(PLMainWindow::kDefaultWidth, PLMainWindow::kDefaultHeight), room,
+                                              window.windowFrame()));
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
-    EXPECT_EQ(window.size(), QSize(PLMainWindow::kDefaultHeight, PLMainWindow::kDefaultWidth));
+    EXPECT_EQ(window.size(),
+              PLMainWindow::fittedSize(QSize(first.height(), first.width()), room, window.windowFrame()));
+    EXPECT_GT(window.width(), window.height());
     EXPECT_EQ(live->calls, (QStringList{"will:landscape", "did:fromPortrait"}));
     EXPECT_EQ(root->interfaceOrientation(), PLInterfaceOrientation::Landscape);
     EXPECT_EQ(root->contentViewController()->width(), root->width());

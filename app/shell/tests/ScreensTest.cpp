@@ -14,6 +14,7 @@
 #include "foundation/AppBundle.h"
 #include "foundation/AppWindow.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 
@@ -202,6 +203,26 @@ TEST_F(Screens, PushAndPopTellBothScreensInOrder)
     // Alt+Left on the first screen goes nowhere.
     QTest::keyClick(&navigation, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(navigation.count(), 1);
+}
+
+TEST_F(Screens, AltLeftGoesBackWhereverTheFocusIsInTheWindow)
+{
+    QStringList journal;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *outside = new QLineEdit(&window); // the menu's side of the window, say
+    layout->addWidget(outside);
+    auto *navigation = new PLBaseNavigationController(new RecordingScreen(QStringLiteral("a"), &journal), &window);
+    layout->addWidget(navigation);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    navigation->pushViewController(new RecordingScreen(QStringLiteral("b"), &journal), false);
+    outside->setFocus();
+    ASSERT_TRUE(outside->hasFocus());
+    QTest::keyClick(outside, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(navigation->count(), 1) << "the key its tool tip names goes back";
+    EXPECT_EQ(navigation->backButton()->toolTip(), PLLocalizedString("返回") + QStringLiteral(" (Alt+Left)"));
 }
 
 TEST_F(Screens, NavigationBarShowsTheTopScreensTitle)
