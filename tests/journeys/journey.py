@@ -608,6 +608,12 @@ class Session:
         for label, _, path in self.processes:
             if os.path.exists(path):
                 shutil.copy(path, os.path.join(self.out, label + ".log"))
+        # The program's detailed log (every level) in its profile's cache, beside its output.
+        for folder, _, files in os.walk(self.work):
+            if os.path.basename(folder) == "logs":
+                for name in files:
+                    if name.startswith("voldex.log"):
+                        shutil.copy(os.path.join(folder, name), os.path.join(self.out, "detail-" + name))
         with open(os.path.join(self.out, "failure.txt"), "w") as note:
             note.write(f"step {self.step_number}: {self.step_text}\n{reason}\n")
         if self.program is not None and os.path.exists(os.path.join(self.out, self.program_label + ".log")):

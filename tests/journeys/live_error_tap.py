@@ -8,13 +8,7 @@ import outage_steps as outage
 
 
 def main(s):
-    s.use_language("zh")
-    _, http, password = s.start_recorder(channels=4)
-    ports = outage.recorder_ports(s)
-    profile = s.demo_profile(http, password)
-    s.start_program(profile)
-    panes = s.live_screen_plays(4)
-    pictures = outage.pictures_shown(s, panes)
+    ports, panes, pictures = outage.four_panes_play(s, "zh")
 
     s.step("the recorder's media connections are reset")
     outage.reset_connections(s, ports["live"])

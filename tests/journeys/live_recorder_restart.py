@@ -15,13 +15,7 @@ journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "210"))
 
 
 def main(s):
-    s.use_language("zh")
-    _, http, password = s.start_recorder(channels=4)
-    ports = outage.recorder_ports(s)
-    profile = s.demo_profile(http, password)
-    s.start_program(profile)
-    panes = s.live_screen_plays(4)
-    pictures = outage.pictures_shown(s, panes)
+    ports, panes, pictures = outage.four_panes_play(s, "zh")
 
     s.step("the recorder stops")
     outage.stop_recorder(s)

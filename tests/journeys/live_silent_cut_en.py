@@ -17,13 +17,7 @@ CUT_SECONDS = 60
 
 
 def main(s):
-    s.use_language("en")
-    _, http, password = s.start_recorder(channels=4)
-    ports = outage.recorder_ports(s)
-    profile = s.demo_profile(http, password)
-    s.start_program(profile)
-    panes = s.live_screen_plays(4)
-    pictures = outage.pictures_shown(s, panes)
+    ports, panes, pictures = outage.four_panes_play(s, "en")
 
     cut = outage.PathCut([ports["sdk"], ports["http"], ports["live"]])
     s.step(f"the path to the recorder is cut silently for {CUT_SECONDS} s")

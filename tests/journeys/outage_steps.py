@@ -19,6 +19,18 @@ KEEP_ALIVE_BOUND_SECONDS = 60
 RELOGIN_PERIOD_SECONDS = 30
 
 
+def four_panes_play(s, language):
+    """A recorder of four channels, the program in LANGUAGE on a demo profile of it, its live screen
+    playing: returns (the recorder's ports, the panes, the picture each pane shows)."""
+    s.use_language(language)
+    _, http, password = s.start_recorder(channels=4)
+    ports = recorder_ports(s)
+    profile = s.demo_profile(http, password)
+    s.start_program(profile)
+    panes = s.live_screen_plays(4)
+    return ports, panes, pictures_shown(s, panes)
+
+
 def recorder_ports(s, label="recorder-sim"):
     """The ports the recorder LABEL took: {"sdk", "http", "live", "control"?}."""
     log = s.log_of(label)
