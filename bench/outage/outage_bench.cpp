@@ -12,7 +12,8 @@
 // exception marks the device offline and logs it in again at once, the re-login timer's period,
 // and a login of the device restarts its panes (restartOfflineChannelWithDevice).
 //
-// Figures over N outages of each kind:
+// Figures over N outages of each kind, outage n started n/N of a re-login period late so that the
+// returns meet the re-login timer and the keep-alive's checks at phases spread over their periods:
 //  - loss to message: from the kill or the cut to every pane saying the connection was lost
 //    (median and worst);
 //  - return to moving: from the recorder answering again (started again, or the cut lifted) to a new
@@ -402,6 +403,13 @@ int main(int argc, char **argv)
         kind.heldByModel.push_back(held > kPanes ? held - kPanes : 0);
         runFor(kPlayBetween);
     };
+    // Outage n starts n / outages of a re-login period later than the play between outages alone
+    // would start it, so that the re-login timer and the keep-alive's checks meet the returns at
+    // phases spread over their periods (an outage otherwise lasts about a whole number of periods,
+    // and every return would meet them alike).
+    const auto stagger = [&](int n) {
+        runFor(std::chrono::milliseconds(static_cast<int64_t>(PLAppDelegate::kReloginIntervalMs) * n / outages));
+    };
     const auto fail = [](Kind &kind, int n, const std::string &why) {
         ++kind.failed;
         kind.why = "outage " + std::to_string(n + 1) + ": " + why;
@@ -409,6 +417,7 @@ int main(int argc, char **argv)
     };
 
     for (int n = 0; n < outages; ++n) {
+        stagger(n);
         const auto loss = Clock::now();
         kill(recorders.back()->Pid(), SIGKILL);
         recorders.back()->Stop(); // reaps it
@@ -449,6 +458,7 @@ int main(int argc, char **argv)
 
     if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
         for (int n = 0; n < outages; ++n) {
+            stagger(n);
             PathCut path(ports.all());
             const auto loss = Clock::now();
             if (!path.begin()) {
