@@ -1,0 +1,537 @@
+// A recorder that goes away and comes back, seen by the live model with the program's own services
+// (device manager, stores, SDK) against recorder-sim running as its own process, four panes playing:
+//
+//  - killed: the recorder process is killed (SIGKILL, as a device losing power), stays down D
+//    seconds (or until every pane said so, when that takes longer), and starts again on the same
+//    ports;
+//  - cut: its path is cut silently for C seconds: nftables drops every packet to and from its ports
+//    on the loopback interface (no reset), in a table of the bench's own that goes at the end.
+//
+// What the program does around the model is done here as it does it: the live screen's redraw tick
+// every 1/30 s (the pane's ticks and quiet ticks, PLLiveModel::paneTrouble), the SDK's keep-alive
+// exception marks the device offline and logs it in again at once, the re-login timer's period,
+// and a login of the device restarts its panes (restartOfflineChannelWithDevice).
+//
+// Figures over N outages of each kind, outage n started n/N of a re-login period late so that the
+// returns meet the re-login timer and the keep-alive's checks at phases spread over their periods:
+//  - loss to message: from the kill or the cut to every pane saying the connection was lost
+//    (median and worst);
+//  - return to moving: from the recorder answering again (started again, or the cut lifted) to a new
+//    picture in every pane (median and worst);
+//  - streams opened minus closed at the recorder (its "live start", "live stop stream" and "media
+//    gone stream" lines): after each outage, those open beyond the panes' own once the panes moved
+//    again (worst); at the end, once the panes stopped, those of the last recorder still open. A
+//    killed recorder's streams end with it and are not counted.
+//
+// A figure that could not be measured (nft missing, panes that never said so or never moved again)
+// is reported and the program exits with 1.
+//
+// Usage: outage_bench [outages] [down_seconds] [cut_seconds]   (10 5 60)
+#include "live/model/PLLiveModel.h"
+#include "live/screens/PLLiveViewController.h"
+#include "shell/PLAppDelegate.h"
+
+#include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/PLNotificationNames.h"
+
+#include "VoldexNetSDK.h"
+#include "bench_util.h"
+#include "live/live_bench_app.h"
+#include "media_fixture.h"
+#include "sim_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPanes = 4;
+constexpr const char *kPassword = "bench-pw";
+// How long a step may take before the outage counts as failed: the keep-alive's bound (45 s), the
+// re-login period (30 s) and a first picture, with room for a busy machine.
+constexpr auto kStepLimit = std::chrono::seconds(180);
+// Pictures that move for this long between two outages.
+constexpr auto kPlayBetween = std::chrono::seconds(3);
+// How long the recorder may take to see the old streams closed once the panes moved again.
+constexpr auto kCloseLimit = std::chrono::seconds(20);
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the event loop until the condition holds; false past the limit.
+bool waitFor(const std::function<bool()> &condition, std::chrono::seconds limit = kStepLimit)
+{
+    const auto until = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > until) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void runFor(Clock::duration span)
+{
+    const auto until = Clock::now() + span;
+    waitFor([&] { return Clock::now() >= until; }, std::chrono::seconds(3600));
+}
+
+// The live screen's redraw tick without the screen: each pane's ticks since its start and quiet
+// ticks counted as the screen counts them, what its overlay would say, and pictures taken.
+class Redraw {
+public:
+    explicit Redraw(std::vector<std::shared_ptr<PLLiveCellBean>> cells)
+        : cells_(std::move(cells)), trouble_(cells_.size(), PLLiveModel::PaneTrouble::None), drawn_(cells_.size(), 0)
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(static_cast<int>(PLLiveViewController::kPlayInterval * 1000));
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start();
+    }
+    PLLiveModel::PaneTrouble trouble(size_t i) const { return trouble_[i]; }
+    uint64_t drawn(size_t i) const { return drawn_[i]; }
+    bool all(PLLiveModel::PaneTrouble t) const
+    {
+        return std::all_of(trouble_.begin(), trouble_.end(), [t](auto each) { return each == t; });
+    }
+
+private:
+    void tick()
+    {
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            const auto &cell = cells_[i];
+            if (!cell->lock().try_lock()) {
+                continue; // the frame writer holds it: this pane waits for the next tick
+            }
+            std::unique_lock<PLPaneLock> held(cell->lock(), std::adopt_lock);
+            const auto channel = cell->channelInfo();
+            const auto preview = channel ? channel->previewInfoBean() : nullptr;
+            if (!preview) {
+                continue;
+            }
+            const int32_t ticks = preview->loadingTimeOutCnt();
+            preview->setLoadingTimeOutCnt(ticks + 1);
+            const int32_t quiet = cell->hasVideoData() ? 0 : cell->quietTicks() + 1;
+            cell->setQuietTicks(quiet);
+            trouble_[i] = PLLiveModel::paneTrouble(ticks, quiet, preview->lastErrorCode());
+            if (cell->hasVideoData()) {
+                ++drawn_[i];
+                cell->setHasVideoData(false);
+            }
+        }
+    }
+
+    std::vector<std::shared_ptr<PLLiveCellBean>> cells_;
+    std::vector<PLLiveModel::PaneTrouble> trouble_;
+    std::vector<uint64_t> drawn_;
+    QTimer timer_;
+};
+
+// The device whose keep-alive the SDK gave up: marked offline and logged in again at once, as the
+// program's exception handler does.
+PLDeviceInfoManager *g_manager = nullptr;
+std::shared_ptr<PLDeviceInfoBean> g_device;
+std::atomic<int> g_keepAliveLost{0};
+
+void OnException(uint32_t type, int32_t userId, int32_t, void *)
+{
+    if (type != VOLDEX_EXCEPTION_KEEPALIVE || g_manager == nullptr || !g_device || userId != g_device->userId()) {
+        return;
+    }
+    g_keepAliveLost.fetch_add(1);
+    g_device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    g_manager->updateLoginAllDevice();
+}
+
+// The ports a recorder-sim printed: "ready SDK HTTP", "live P", "control P".
+struct Ports {
+    int sdk = 0;
+    int http = 0;
+    int live = 0;
+    int control = 0;
+    std::vector<int> all() const
+    {
+        std::vector<int> v;
+        for (int p : {sdk, http, live, control}) {
+            if (p > 0) {
+                v.push_back(p);
+            }
+        }
+        return v;
+    }
+};
+
+Ports portsOf(const sim::SimProcess &recorder)
+{
+    Ports ports;
+    for (const std::string &line : recorder.Lines()) {
+        if (std::sscanf(line.c_str(), "ready %d %d", &ports.sdk, &ports.http) == 2) {
+            continue;
+        }
+        if (std::sscanf(line.c_str(), "live %d", &ports.live) == 1) {
+            continue;
+        }
+        std::sscanf(line.c_str(), "control %d", &ports.control);
+    }
+    return ports;
+}
+
+// Streams the recorder started that neither a stop nor their connection's end closed.
+size_t openStreams(const sim::SimProcess &recorder)
+{
+    static const std::regex start(R"(^live start ch \d+ stream (\d+))");
+    static const std::regex stop(R"(^live stop stream (\d+))");
+    static const std::regex gone(R"(^media gone stream (\d+))");
+    std::set<std::string> opened;
+    std::set<std::string> closed;
+    std::smatch m;
+    for (const std::string &line : recorder.Lines()) {
+        if (std::regex_search(line, m, start)) {
+            opened.insert(m[1]);
+        } else if (std::regex_search(line, m, stop) || std::regex_search(line, m, gone)) {
+            closed.insert(m[1]);
+        }
+    }
+    size_t open = 0;
+    for (const std::string &id : opened) {
+        open += closed.count(id) == 0 ? 1 : 0;
+    }
+    return open;
+}
+
+// Packets to and from the recorder's ports on the loopback interface dropped while it is in force,
+// in a table of its own.
+class PathCut {
+public:
+    explicit PathCut(std::vector<int> ports) : ports_(std::move(ports)) {}
+    ~PathCut() { end(); }
+    PathCut(const PathCut &) = delete;
+    PathCut &operator=(const PathCut &) = delete;
+
+    bool begin()
+    {
+        std::string set;
+        for (int p : ports_) {
+            set += (set.empty() ? "" : ", ") + std::to_string(p);
+        }
+        std::string rules;
+        for (const char *proto : {"tcp", "udp"}) {
+            for (const char *end : {"sport", "dport"}) {
+                rules += std::string("    oifname \"lo\" ") + proto + " " + end + " { " + set + " } drop\n";
+            }
+        }
+        const std::string script = "table inet " + table_ +
+                                   " {\n  chain out {\n    type filter hook output priority 0; policy accept;\n" +
+                                   rules + "  }\n}\n";
+        FILE *nft = popen("nft -f - 2>&1", "w");
+        if (nft == nullptr) {
+            return false;
+        }
+        std::fputs(script.c_str(), nft);
+        active_ = pclose(nft) == 0;
+        return active_;
+    }
+    void end()
+    {
+        if (active_) {
+            active_ = false;
+            bench::RunCommand("nft delete table inet " + table_);
+        }
+    }
+
+private:
+    std::vector<int> ports_;
+    std::string table_ = "voldex_outage_bench_" + std::to_string(getpid());
+    bool active_ = false;
+};
+
+struct Kind {
+    explicit Kind(const char *what) : name(what) {}
+    const char *name;
+    std::vector<double> lossToMessage;
+    std::vector<double> returnToMoving;
+    std::vector<size_t> leftOpen;    // streams open at the recorder beyond the panes', after each outage
+    std::vector<size_t> heldByModel; // stream handles the model holds beyond its panes, after each outage
+    int failed = 0;
+    std::string why;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int outages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int downSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
+    const int cutSeconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-outage-bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "outage_bench: no temporary folder\n");
+        return 1;
+    }
+    FILE *out = bench::Out();
+    bench::QuietStdout quiet;
+    mediafix::ClipSpec spec;
+    spec.width = 352;
+    spec.height = 288;
+    spec.seconds = 10;
+    mediafix::Clip clip;
+    std::string error;
+    if (!mediafix::MakeClip(VOLDEX_FFMPEG, dir.path().toStdString(), spec, &clip, &error)) {
+        std::fprintf(stderr, "outage_bench: %s\n", error.c_str());
+        return 1;
+    }
+    // Each start of the recorder is a process of its own (a killed one keeps its lines).
+    std::vector<std::unique_ptr<sim::SimProcess>> recorders;
+    recorders.push_back(std::make_unique<sim::SimProcess>());
+    std::vector<std::string> args = {"--sdk-port", "0",       "--http-port", "0", "--user",  "admin",
+                                     "--password", kPassword, "--channels",  "4", "--media", clip.path};
+    const uint16_t sdkPort = livebench::StartRecorder(*recorders.back(), args);
+    if (sdkPort == 0 || VOLDEX_Init() != 1) {
+        std::fprintf(stderr, "outage_bench: no recorder or no SDK\n");
+        return 1;
+    }
+    const Ports ports = portsOf(*recorders.back());
+    if (ports.live == 0) {
+        std::fprintf(stderr, "outage_bench: the recorder did not print its live port\n");
+        return 1;
+    }
+    args = {"--sdk-port",  std::to_string(ports.sdk),
+            "--http-port", std::to_string(ports.http),
+            "--live-port", std::to_string(ports.live),
+            "--user",      "admin",
+            "--password",  kPassword,
+            "--channels",  "4",
+            "--media",     clip.path};
+    if (ports.control > 0) {
+        args.insert(args.end(), {"--control-port", std::to_string(ports.control)});
+    }
+
+    livebench::RecorderApp stores(dir.path());
+    if (!stores.LogIn(sdkPort, kPassword)) {
+        std::fprintf(stderr, "outage_bench: login failed\n");
+        return 1;
+    }
+    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
+    g_manager = &*stores.manager;
+    g_device = device;
+    VOLDEX_SetExceptionCallBack(0, nullptr, OnException, nullptr);
+
+    auto model = PLLiveModel::initWithScreenModel(kPanes, stores.services());
+    for (int32_t c = 1; c <= kPanes; ++c) {
+        model->bindChannelInfo(stores.channels.channelInfoWithDeviceId(device->deviceId(), c), c - 1);
+    }
+    const auto cells = model->getLiveCellList();
+
+    // The program around the model: a login of the device restarts its panes, a failed one leaves
+    // its code to them; the re-login timer.
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(EVENT_SDK_DEVICE_LOGIN), &context,
+        [&](const PLNotification &) {
+            if (device->isDeviceOnLine()) {
+                model->restartOfflineChannelWithDevice(device);
+            } else {
+                model->updatePreviewErrorWithDevice(device);
+            }
+        },
+        NotificationCenter::Delivery::ContextThread);
+    QTimer relogin;
+    relogin.setInterval(PLAppDelegate::kReloginIntervalMs);
+    QObject::connect(&relogin, &QTimer::timeout, [&] { stores.manager->updateLoginAllDevice(); });
+    relogin.start();
+
+    Redraw redraw(cells);
+    model->startCurrentPageCell();
+    const auto allMovedSince = [&](const std::vector<uint64_t> &before) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (redraw.drawn(i) <= before[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto drawnNow = [&] {
+        std::vector<uint64_t> v;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            v.push_back(redraw.drawn(i));
+        }
+        return v;
+    };
+    if (!waitFor([&] { return allMovedSince(std::vector<uint64_t>(cells.size(), 0)); })) {
+        std::fprintf(stderr, "outage_bench: the panes never showed a picture\n");
+        return 1;
+    }
+    runFor(kPlayBetween);
+
+    Kind killed("recorder killed, started again on its ports");
+    Kind cut("path cut silently (nftables drop)");
+    const auto lost = [&] { return redraw.all(PLLiveModel::PaneTrouble::StreamLost); };
+    // After the panes moved again: the recorder's streams beyond the panes' once the old ones
+    // closed (or the limit passed), and the model's handles beyond its panes.
+    const auto settle = [&](Kind &kind) {
+        const sim::SimProcess &recorder = *recorders.back();
+        waitFor([&] { return openStreams(recorder) <= static_cast<size_t>(kPanes); }, kCloseLimit);
+        const size_t open = openStreams(recorder);
+        kind.leftOpen.push_back(open > kPanes ? open - kPanes : 0);
+        const size_t held = model->openStreamHandles().size();
+        kind.heldByModel.push_back(held > kPanes ? held - kPanes : 0);
+        runFor(kPlayBetween);
+    };
+    // Outage n starts n / outages of a re-login period later than the play between outages alone
+    // would start it, so that the re-login timer and the keep-alive's checks meet the returns at
+    // phases spread over their periods (an outage otherwise lasts about a whole number of periods,
+    // and every return would meet them alike).
+    const auto stagger = [&](int n) {
+        runFor(std::chrono::milliseconds(static_cast<int64_t>(PLAppDelegate::kReloginIntervalMs) * n / outages));
+    };
+    const auto fail = [](Kind &kind, int n, const std::string &why) {
+        ++kind.failed;
+        kind.why = "outage " + std::to_string(n + 1) + ": " + why;
+        std::fprintf(stderr, "outage_bench: %s: %s\n", kind.name, kind.why.c_str());
+    };
+
+    for (int n = 0; n < outages; ++n) {
+        stagger(n);
+        const auto loss = Clock::now();
+        kill(recorders.back()->Pid(), SIGKILL);
+        recorders.back()->Stop(); // reaps it
+        const bool said = waitFor(lost);
+        const double message = secondsSince(loss);
+        runFor(std::max(Clock::duration(std::chrono::seconds(downSeconds)) - (Clock::now() - loss),
+                        Clock::duration::zero()));
+        recorders.push_back(std::make_unique<sim::SimProcess>());
+        // The ports were just given up: the system may hold one a moment longer.
+        bool started = false;
+        for (int attempt = 0; attempt < 50 && !started; ++attempt) {
+            started = livebench::StartRecorder(*recorders.back(), args) != 0;
+            if (!started) {
+                runFor(std::chrono::milliseconds(200));
+            }
+        }
+        if (!started) {
+            fail(killed, n, "the recorder did not start again on its ports");
+            break;
+        }
+        const auto back = Clock::now();
+        const auto before = drawnNow();
+        const bool moved = waitFor([&] { return allMovedSince(before); });
+        const double moving = secondsSince(back);
+        std::fprintf(stderr, "outage_bench: killed %d: message %.2f s, moving %.2f s\n", n + 1, message, moving);
+        if (!said) {
+            fail(killed, n, "not every pane said the connection was lost");
+        } else {
+            killed.lossToMessage.push_back(message);
+        }
+        if (!moved) {
+            fail(killed, n, "not every pane moved again");
+            break;
+        }
+        killed.returnToMoving.push_back(moving);
+        settle(killed);
+    }
+
+    if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
+        for (int n = 0; n < outages; ++n) {
+            stagger(n);
+            PathCut path(ports.all());
+            const auto loss = Clock::now();
+            if (!path.begin()) {
+                fail(cut, n, "nft could not cut the path");
+                break;
+            }
+            const bool said = waitFor(lost);
+            const double message = secondsSince(loss);
+            runFor(std::max(Clock::duration(std::chrono::seconds(cutSeconds)) - (Clock::now() - loss),
+                            Clock::duration::zero()));
+            path.end();
+            const auto back = Clock::now();
+            const auto before = drawnNow();
+            const bool moved = waitFor([&] { return allMovedSince(before); });
+            const double moving = secondsSince(back);
+            std::fprintf(stderr, "outage_bench: cut %d: message %.2f s, moving %.2f s\n", n + 1, message, moving);
+            if (!said) {
+                fail(cut, n, "not every pane said the connection was lost");
+            } else {
+                cut.lossToMessage.push_back(message);
+            }
+            if (!moved) {
+                fail(cut, n, "not every pane moved again");
+                break;
+            }
+            cut.returnToMoving.push_back(moving);
+            settle(cut);
+        }
+    } else {
+        cut.why = "not run: the killed recorder's outages did not all end";
+    }
+
+    // The end: the panes stop, the recorder sees their streams closed.
+    relogin.stop();
+    model->stopCurrentPageCell();
+    waitFor([&] { return !model->workersRunning(); }, std::chrono::seconds(60));
+    waitFor([&] { return openStreams(*recorders.back()) == 0; }, kCloseLimit);
+    const size_t openAtEnd = openStreams(*recorders.back());
+    stores.manager->logoutDevice(device);
+    VOLDEX_SetExceptionCallBack(0, nullptr, nullptr, nullptr);
+    g_manager = nullptr;
+    g_device.reset();
+    model.reset();
+    PLLiveModel::waitForWorkerThreads();
+
+    std::fprintf(out,
+                 "%d panes of 352x288 H.264 at 25 fps from recorder-sim, %d outages of each kind (killed: down %d s;"
+                 " cut: %d s); the redraw every %.1f ms, the re-login every %d s\n",
+                 kPanes, outages, downSeconds, cutSeconds, PLLiveViewController::kPlayInterval * 1000,
+                 PLAppDelegate::kReloginIntervalMs / 1000);
+    for (Kind *kind : {&killed, &cut}) {
+        std::fprintf(out, "  %s\n", kind->name);
+        const auto row = [&](const char *label, const std::vector<double> &s) {
+            if (s.size() != static_cast<size_t>(outages)) {
+                bench::Missing(std::string(kind->name) + ": " + label,
+                               std::to_string(s.size()) + " of " + std::to_string(outages) + " outages measured" +
+                                   (kind->why.empty() ? "" : " (" + kind->why + ")"));
+                return;
+            }
+            std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)\n", label,
+                         bench::Percentile(s, 0.5), *std::max_element(s.begin(), s.end()), s.size());
+        };
+        row("loss to the message in every pane", kind->lossToMessage);
+        row("return to new pictures in every pane", kind->returnToMoving);
+        if (!kind->leftOpen.empty()) {
+            std::fprintf(out, "    %-44s worst %zu at the recorder, %zu stream handles in the model beyond the panes\n",
+                         "streams opened - closed after an outage",
+                         *std::max_element(kind->leftOpen.begin(), kind->leftOpen.end()),
+                         *std::max_element(kind->heldByModel.begin(), kind->heldByModel.end()));
+        }
+    }
+    std::fprintf(out, "  %-46s %zu (the last recorder, panes stopped); keep-alive losses reported: %d\n",
+                 "streams opened - closed at the end", openAtEnd, g_keepAliveLost.load());
+    std::fflush(out);
+    return bench::Status();
+}
