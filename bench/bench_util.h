@@ -301,6 +301,20 @@ inline std::string FfmpegProgram()
     return asked != nullptr ? std::string(asked) : std::string(VOLDEX_FFMPEG);
 }
 
+// Resident memory of the processes PIDS, in bytes, added up.
+inline double ResidentBytes(const std::vector<pid_t> &pids)
+{
+    double resident = 0;
+    for (pid_t pid : pids) {
+        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+        long pages = 0;
+        long residentPages = 0;
+        statm >> pages >> residentPages;
+        resident += static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+    }
+    return resident;
+}
+
 // CPU seconds (user + system) a process has used so far, -1 when it cannot be read.
 inline double ProcessCpuSeconds(pid_t pid)
 {
@@ -410,14 +424,7 @@ inline SteadyDecodes SteadyFfmpegDecodes(const std::vector<std::string> &clips, 
         frames0.push_back(ProgressFrames(progress[static_cast<size_t>(i)]));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
-    double resident = 0;
-    for (pid_t pid : pids) {
-        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-        long pages = 0;
-        long residentPages = 0;
-        statm >> pages >> residentPages;
-        resident += static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    }
+    const double resident = ResidentBytes(pids);
     std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
     double cpu = 0;
     long long pictures = 0;
@@ -605,14 +612,7 @@ inline SteadyPlayers SteadyFfplayWindows(const std::vector<std::string> &clips, 
         dropped0.push_back(dropped);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
-    double resident = 0;
-    for (pid_t pid : pids) {
-        std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-        long pages = 0;
-        long residentPages = 0;
-        statm >> pages >> residentPages;
-        resident += static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    }
+    const double resident = ResidentBytes(pids);
     std::this_thread::sleep_for(std::chrono::milliseconds(windowSeconds * 500));
     double cpu = 0;
     double pictures = 0;

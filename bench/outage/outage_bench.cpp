@@ -415,6 +415,27 @@ int main(int argc, char **argv)
         kind.why = "outage " + std::to_string(n + 1) + ": " + why;
         std::fprintf(stderr, "outage_bench: %s: %s\n", kind.name, kind.why.c_str());
     };
+    // The device answers again: waits for every pane to move, records outage n's two times; false
+    // when the panes did not move (the kind's outages end there).
+    const auto recordReturn = [&](Kind &kind, const char *name, int n, bool said, double message) {
+        const auto back = Clock::now();
+        const auto before = drawnNow();
+        const bool moved = waitFor([&] { return allMovedSince(before); });
+        const double moving = secondsSince(back);
+        std::fprintf(stderr, "outage_bench: %s %d: message %.2f s, moving %.2f s\n", name, n + 1, message, moving);
+        if (!said) {
+            fail(kind, n, "not every pane said the connection was lost");
+        } else {
+            kind.lossToMessage.push_back(message);
+        }
+        if (!moved) {
+            fail(kind, n, "not every pane moved again");
+            return false;
+        }
+        kind.returnToMoving.push_back(moving);
+        settle(kind);
+        return true;
+    };
 
     for (int n = 0; n < outages; ++n) {
         stagger(n);
@@ -438,22 +459,9 @@ int main(int argc, char **argv)
             fail(killed, n, "the recorder did not start again on its ports");
             break;
         }
-        const auto back = Clock::now();
-        const auto before = drawnNow();
-        const bool moved = waitFor([&] { return allMovedSince(before); });
-        const double moving = secondsSince(back);
-        std::fprintf(stderr, "outage_bench: killed %d: message %.2f s, moving %.2f s\n", n + 1, message, moving);
-        if (!said) {
-            fail(killed, n, "not every pane said the connection was lost");
-        } else {
-            killed.lossToMessage.push_back(message);
-        }
-        if (!moved) {
-            fail(killed, n, "not every pane moved again");
+        if (!recordReturn(killed, "killed", n, said, message)) {
             break;
         }
-        killed.returnToMoving.push_back(moving);
-        settle(killed);
     }
 
     if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
@@ -470,22 +478,9 @@ int main(int argc, char **argv)
             runFor(std::max(Clock::duration(std::chrono::seconds(cutSeconds)) - (Clock::now() - loss),
                             Clock::duration::zero()));
             path.end();
-            const auto back = Clock::now();
-            const auto before = drawnNow();
-            const bool moved = waitFor([&] { return allMovedSince(before); });
-            const double moving = secondsSince(back);
-            std::fprintf(stderr, "outage_bench: cut %d: message %.2f s, moving %.2f s\n", n + 1, message, moving);
-            if (!said) {
-                fail(cut, n, "not every pane said the connection was lost");
-            } else {
-                cut.lossToMessage.push_back(message);
-            }
-            if (!moved) {
-                fail(cut, n, "not every pane moved again");
+            if (!recordReturn(cut, "cut", n, said, message)) {
                 break;
             }
-            cut.returnToMoving.push_back(moving);
-            settle(cut);
         }
     } else {
         cut.why = "not run: the killed recorder's outages did not all end";
