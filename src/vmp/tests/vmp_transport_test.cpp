@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -371,14 +372,53 @@ TEST_F(VmpTransport, UndecodableReportDropsTheRestOfItsRead)
     EXPECT_EQ(VMP_UnbindAlarm(user_), 0u);
 }
 
-TEST_F(VmpTransport, NothingReachesTheCallbacksForAUserLoggingOut)
+// A user whose session ends hears nothing more from its recorder, whether its alarm connection is
+// still open (a logout leaves it to the record's free) or already closed (the clean-up after a loss
+// closes it at once; the recorder may or may not have seen the close when it sends).
+struct SessionEndCase {
+    const char *name;
+    int32_t (*end)(int32_t userID); // 1 when the session ended
+    bool connectionStaysOpen;
+};
+
+class VmpSessionEnd : public VmpTransport, public ::testing::WithParamInterface<SessionEndCase> {};
+
+TEST_P(VmpSessionEnd, NothingReachesTheCallbacksForAUserLoggingOut)
 {
+    const SessionEndCase &c = GetParam();
+    // A second recorder's user: its report, sent after the ended user's, is read no earlier than
+    // that one would be, so once it has arrived the ended user's would have too.
+    auto other = StartSim(SimConfig());
+    const int32_t otherID = Login(*other);
+    ASSERT_GT(otherID, 0);
+    ASSERT_EQ(1, VOLDEX_BindAlarmEvent(otherID));
     ASSERT_EQ(VMP_BindAlarm(user_), 0u);
-    ASSERT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 1; }, milliseconds(2000)));
-    ASSERT_EQ(SDK_CleanUser(userID_), 1u);
-    ASSERT_EQ(sim_->SendExceptionReport(9, 1), 1);
-    EXPECT_FALSE(WaitReports(1, milliseconds(400)));
+    ASSERT_TRUE(
+        WaitFor([&] { return sim_->AlarmConnections() == 1 && other->AlarmConnections() == 1; }, milliseconds(5000)));
+
+    ASSERT_EQ(c.end(userID_), 1);
+    const int sent = sim_->SendExceptionReport(9, 1);
+    if (c.connectionStaysOpen) {
+        ASSERT_EQ(sent, 1) << "the recorder still holds the alarm connection";
+    }
+    ASSERT_EQ(other->SendExceptionReport(10, 1), 1);
+    const auto otherHeard = [&] {
+        const auto reports = Reports();
+        return std::any_of(reports.begin(), reports.end(), [&](const ReportSeen &r) { return r.userID == otherID; });
+    };
+    ASSERT_TRUE(WaitFor(otherHeard, milliseconds(5000)));
+    for (const ReportSeen &r : Reports()) {
+        EXPECT_EQ(r.userID, otherID) << "report " << r.type << " reached the callback of ended user " << r.userID
+                                     << " (the recorder sent it on " << sent << " connection(s))";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VmpSessionEnd,
+    ::testing::Values(SessionEndCase{"LoggedOut", VOLDEX_Logout, true},
+                      SessionEndCase{"CleanedUpAfterALoss",
+                                     [](int32_t id) { return static_cast<int32_t>(SDK_CleanUser(id)); }, false}),
+    [](const ::testing::TestParamInfo<SessionEndCase> &info) { return std::string(info.param.name); });
 
 TEST_F(VmpNetTest, MoreAlarmBoundRecordersThanConnectionSlotsStillServeRequests)
 {
