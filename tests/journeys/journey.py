@@ -22,8 +22,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
+from collections import deque
 
 # A journey is built to take under a minute; this bound only stops one that hangs (CTest's own is
 # 300 s, room for a sanitizer report on the way out). A sanitizer build on a busy two-core machine
@@ -33,6 +35,10 @@ import traceback
 JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "150"))
 # One wait for the program (a screen, a widget, a picture) on a busy two-core machine.
 WAIT_SECONDS = 30
+# How often the session's watch reads its processes from /proc.
+WATCH_SECONDS = 0.2
+# The span over which a failed wait says whether its process still made progress.
+PROGRESS_WINDOW = 5.0
 # How long a program that started a sanitizer report may take to finish it.
 SANITIZER_REPORT_SECONDS = 90
 _SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
@@ -41,6 +47,21 @@ ROLE_NAMES = {}  # filled lazily: pyatspi is imported only inside the private se
 
 # The locale each interface language of the program is started with (see Session.use_language).
 LOCALES = {"en": "en_US.UTF-8", "zh": "zh_CN.UTF-8"}
+
+# Every process a session starts carries this variable with the session's own value (a random
+# token), the session bus's activated services included: at its end the session ends the processes
+# that carry its value, and no other.
+SESSION_VARIABLE = "VOLDEX_JOURNEY_SESSION"
+
+# The display numbers a session tries, lowest first: one whose socket or lock file exists on the
+# machine is never taken (in a network namespace the X server's own check would not see a display
+# of the machine's namespace, whose abstract socket lives outside).
+DISPLAY_NUMBERS = range(0, 1000)
+DISPLAY_SOCKET = "/tmp/.X11-unix/X{}"
+DISPLAY_LOCK = "/tmp/.X{}-lock"
+# Xvfb's words when another server holds the number (its lock file, or a socket this check could not see).
+_DISPLAY_TAKEN = re.compile(r"Server is already active for display|server already running|"
+                            r"Cannot establish any listening sockets")
 
 
 class JourneyFailure(AssertionError):
@@ -52,6 +73,13 @@ def _die_with_parent():
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
     pr_set_pdeathsig = 1
     libc.prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def _x_server_child():
+    """Runs in the X server's child before exec: it dies with the harness, and finds SIGUSR1
+    ignored, which makes it signal its parent once it accepts connections."""
+    _die_with_parent()
+    signal.signal(signal.SIGUSR1, signal.SIG_IGN)
 
 
 def _in_private_session():
@@ -66,6 +94,8 @@ def run(journey_function, name=None):
         env = dict(os.environ)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env["VOLDEX_JOURNEY_INNER"] = "1"
+        # Set before the session bus starts, so that the services it starts carry it too.
+        env[SESSION_VARIABLE] = os.urandom(12).hex()
         cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
         try:
             result = subprocess.run(cmd, env=env, preexec_fn=_die_with_parent)
@@ -97,6 +127,8 @@ def _run_inside(journey_function, name):
     elapsed = time.monotonic() - started
     slow = " (over a minute)" if elapsed > 60 else ""
     print(f"journey {name}: {'passed' if status == 0 else 'FAILED'} in {elapsed:.1f} s{slow}")
+    for line in session.usage:
+        print(line)
     return status
 
 
@@ -106,6 +138,8 @@ class Session:
 
     def __init__(self, name):
         self.name = name
+        self.token = os.environ.get(SESSION_VARIABLE) or os.urandom(12).hex()
+        os.environ[SESSION_VARIABLE] = self.token
         self.voldex = _required_path("VOLDEX_PROGRAM")
         self.voldex_profile = _required_path("VOLDEX_PROFILE_TOOL")
         self.recorder_sim = _required_path("VOLDEX_RECORDER_SIM")
@@ -128,6 +162,8 @@ class Session:
         self.menus = []  # the popup menus the program showed (see choose)
         self.shown = []  # (role, name) of every node the program showed, in order (see find_shown)
         self.pictures = {}  # (recorder label, channel) -> the number of the picture it streams
+        self._watch = _Watch(self)
+        self.usage = []  # each program's use of the processor, read as its window closed
 
     # -- start and stop ---------------------------------------------------------------------------
 
@@ -136,6 +172,7 @@ class Session:
         signal.signal(signal.SIGALRM, self._overall_bound)
         signal.alarm(JOURNEY_SECONDS + 10)
         signal.signal(signal.SIGTERM, self._terminated)
+        self._watch.start()
         self._start_display()
         self._start_window_manager()
         self._start_accessibility_bus()
@@ -180,7 +217,7 @@ class Session:
                 raise JourneyFailure(f"{label} ended ({process.returncode}) before printing '{prefix}'")
             return None
 
-        return self.wait_for(line, f"{label} prints '{prefix}'", seconds, pump=False)
+        return self.wait_for(line, f"{label} prints '{prefix}'", seconds, pump=False, subject=process)
 
     def _env(self, **extra):
         env = dict(os.environ)
@@ -191,36 +228,53 @@ class Session:
         return env
 
     def _start_display(self):
-        read_end, write_end = os.pipe()
+        """Xvfb on the lowest display number of DISPLAY_NUMBERS whose socket and lock file no
+        process on the machine holds. The server takes the lock file itself (it refuses a number
+        whose lock another server holds, whichever namespace that one runs in) and signals when it
+        accepts connections (SIGUSR1 to its parent, as it does when started with that signal
+        ignored)."""
         log_path = os.path.join(self.work, "xvfb.log")
-        with open(log_path, "wb") as log:
-            process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                                       stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                       start_new_session=True, preexec_fn=_die_with_parent)
-        os.close(write_end)
-        self.processes.append(("xvfb", process, log_path))
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            raise JourneyFailure("Xvfb did not start (see xvfb.log)")
-        self.display = ":" + number.decode().strip()
+        ready = []
+        previous = signal.signal(signal.SIGUSR1, lambda *_: ready.append(True))
+        tried = []
+        try:
+            for number in DISPLAY_NUMBERS:
+                if os.path.lexists(DISPLAY_SOCKET.format(number)) or os.path.lexists(DISPLAY_LOCK.format(number)):
+                    continue
+                with open(log_path, "wb") as log:
+                    process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten",
+                                                "tcp", "-noreset"], stdout=log, stderr=subprocess.STDOUT,
+                                               stdin=subprocess.DEVNULL, start_new_session=True,
+                                               preexec_fn=_x_server_child)
+                self.processes.append(("xvfb", process, log_path))
+                self.wait_for(lambda p=process: ready or p.poll() is not None, f"Xvfb :{number} accepts connections",
+                              pump=False, subject=process)
+                if ready:
+                    break
+                with open(log_path, "rb") as log:
+                    said = log.read().decode(errors="replace")
+                if not _DISPLAY_TAKEN.search(said) or len(tried) >= 20:
+                    raise JourneyFailure(f"Xvfb :{number} did not start (status {process.returncode}, see xvfb.log)")
+                self.processes.pop()
+                tried.append(number)  # taken meanwhile by a server this session could not see
+            else:
+                raise JourneyFailure(f"no free display number in {DISPLAY_NUMBERS}")
+        finally:
+            signal.signal(signal.SIGUSR1, previous)
+        if tried:
+            print(f"displays {', '.join(f':{n}' for n in tried)} were taken as Xvfb started", flush=True)
+        self.display = f":{number}"
         os.environ["DISPLAY"] = self.display
         from Xlib import display as xdisplay
         self.x = xdisplay.Display(self.display)
 
     def _start_window_manager(self):
-        self.spawn("openbox", ["openbox", "--sm-disable"])
-        self._wait_for_root_property("_NET_SUPPORTING_WM_CHECK", "the window manager runs")
+        manager = self.spawn("openbox", ["openbox", "--sm-disable"])
+        self._wait_for_root_property("_NET_SUPPORTING_WM_CHECK", "the window manager runs", manager)
 
     def _start_accessibility_bus(self):
-        self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-        self._wait_for_root_property("AT_SPI_BUS", "the accessibility bus runs")
+        launcher = self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        self._wait_for_root_property("AT_SPI_BUS", "the accessibility bus runs", launcher)
         # Qt sends the events a client listens for; these wake wait_for as soon as a screen changes.
         pyatspi = _atspi()
         # A call into the program waits for its answer as long as any other wait of the journey: the
@@ -239,21 +293,21 @@ class Session:
             self.menus = [m for m in self.menus if "showing" in self.states(m)] + [event.source]
         self.shown.append((role, _safe(lambda: event.source.name)))
 
-    def _wait_for_root_property(self, name, what):
-        """Waits until the root window carries the property NAME (a service announcing itself)."""
+    def _wait_for_root_property(self, name, what, service):
+        """Waits until the root window carries the property NAME (SERVICE announcing itself)."""
         root = self.x.screen().root
         atom = self.x.intern_atom(name)
-        self.wait_for(lambda: root.get_full_property(atom, 0) is not None, what, pump=False)
+        self.wait_for(lambda: root.get_full_property(atom, 0) is not None, what, pump=False, subject=service)
 
     def stop(self):
         """Ends the program (closing its window first), then every other process, newest first."""
         signal.alarm(0)
         if self.program and self.program.poll() is None:
             self._close_program()
+        self._watch.finish()
         if self.exit_problem and not self.evidence_kept:
             self.keep_evidence(self.exit_problem)
-        # The display goes last: strays are found by its number, which another journey on this
-        # machine may take as soon as this one's Xvfb has gone.
+        # The display goes last: the session's other programs end while it still answers them.
         for label, process, _ in reversed(self.processes):
             if label != "xvfb":
                 _end(process)
@@ -266,26 +320,29 @@ class Session:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def _end_strays(self):
-        """Processes the session bus started on the journey's behalf (activated services) carry
-        its address; they go too."""
-        address = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
-        if not address:
-            return
-        marks = {f"DBUS_STARTER_ADDRESS={address}".encode(), f"DISPLAY={self.display}".encode()}
-        own = {os.getpid(), os.getppid()}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit() or int(entry) in own:
-                continue
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    variables = set(f.read().split(b"\0"))
-            except OSError:
-                continue
-            if marks & variables:
+        """Ends the processes that carry this session's token but were not started by spawn (the
+        services the session bus started on the journey's behalf, a program's own children): a
+        process of another session, even one on the same display number in another network
+        namespace, does not carry it. The harness itself, the processes it runs under and the
+        session bus (which dbus-run-session ends) are left alone."""
+        spared = self._spared()
+        for pid in session_processes(self.token):
+            if pid not in spared:
                 try:
-                    os.kill(int(entry), signal.SIGKILL)
+                    os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
+
+    def _spared(self):
+        """The harness, its ancestors, the session bus beside it and the display (ended last)."""
+        spared = {os.getpid()}
+        pid = os.getpid()
+        while pid > 1:
+            pid = _parent_of(pid)
+            spared.add(pid)
+        spared |= {p for p in _all_pids() if _parent_of(p) == os.getppid()}
+        spared |= {process.pid for label, process, _ in self.processes if label == "xvfb"}
+        return spared
 
     # -- the program ------------------------------------------------------------------------------
 
@@ -338,8 +395,8 @@ class Session:
     def start_stun(self):
         """stund on 127.0.0.1 and 127.0.0.2 (a free pair of ports), answering; returns "host:port"."""
         port = _free_udp_pair()
-        self.spawn("stund", [shutil.which("stund") or "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p",
-                             str(port), "-o", str(port + 1)])
+        server = self.spawn("stund", [shutil.which("stund") or "/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2",
+                                      "-p", str(port), "-o", str(port + 1)])
         probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         probe.settimeout(0.2)
 
@@ -352,7 +409,7 @@ class Session:
                 return False
 
         try:
-            self.wait_for(answers, "the STUN server answers", pump=False)
+            self.wait_for(answers, "the STUN server answers", pump=False, subject=server)
         finally:
             probe.close()
         return f"127.0.0.1:{port}"
@@ -394,7 +451,8 @@ class Session:
                 making.append((path, partial, process, label))
             for path, partial, process, label in making:
                 name = os.path.basename(path)
-                self.wait_for(lambda p=process: p.poll() is not None, f"ffmpeg makes the clip {name}", pump=False)
+                self.wait_for(lambda p=process: p.poll() is not None, f"ffmpeg makes the clip {name}", pump=False,
+                              subject=process)
                 if process.returncode != 0:
                     raise JourneyFailure(f"ffmpeg could not make the clip {name} (see {label}.log)")
                 os.replace(partial, path)
@@ -483,14 +541,19 @@ class Session:
 
     def _close_program(self, seconds=10):
         process = self.program
+        usage = processor_use(process.pid)
+        if usage:
+            self.usage.append(f"{self.program_label}: {usage}")
         try:
             for window in self._program_windows():
                 self._send_delete(window)
             self.x.flush()
-            process.wait(timeout=seconds)
+            self._wait_to_end(process, seconds)
         except Exception:  # noqa: BLE001 - it did not close: ended below, and reported
             pass
-        if process.poll() is None and _SANITIZER_REPORT.search(self.log_of(self.program_label)):
+        if self._stopped_reason():
+            self.exit_problem = self._stopped_reason()
+        elif process.poll() is None and _SANITIZER_REPORT.search(self.log_of(self.program_label)):
             # A sanitizer report on the way out: let it finish writing its stacks (symbolising them
             # takes long on a busy machine), for the log kept with the failure. The journey's own
             # bound would cut it short.
@@ -508,6 +571,17 @@ class Session:
         elif process.returncode != 0:
             self.exit_problem = f"voldex ended with status {process.returncode} (see {self.program_label}.log)"
         self._app = None
+
+    def _wait_to_end(self, process, seconds):
+        """Waits until PROCESS ends, for SECONDS of time in which neither it nor the harness was
+        kept waiting for a processor."""
+        kept = _KeptFromProcessor(self._watch, process.pid)
+        began = time.monotonic()
+        while process.poll() is None and time.monotonic() - began <= seconds + kept.seconds():
+            try:
+                process.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                pass
 
     def _program_windows(self):
         from Xlib import X
@@ -552,31 +626,106 @@ class Session:
     def remaining(self):
         return self.deadline - time.monotonic()
 
-    def wait_for(self, condition, what, seconds=WAIT_SECONDS, pump=True):
+    def wait_for(self, condition, what, seconds=WAIT_SECONDS, pump=True, subject=None):
         """Waits until CONDITION() is true (returns its value), re-checking on every
-        accessibility event of the program and at least every 0.1 s; fails after SECONDS or at the
-        journey's own bound."""
-        limit = time.monotonic() + min(seconds, max(0.5, self.remaining()))
+        accessibility event of the program and at least every 0.1 s. The wait is for SUBJECT (a
+        process of the session; the program while it runs): SECONDS count only the time in which
+        neither it nor the harness was kept waiting for a processor, so a starved program gets the
+        time it needs, up to the journey's own bound. Past SECONDS a process that made no progress
+        over the last PROGRESS_WINDOW s (asleep, hung) fails the wait at once, with that progress in
+        the message; a process of the session stopped by a signal fails it at once at any time."""
+        began = time.monotonic()
+        bound = began + max(0.5, self.remaining())
+        subject = subject or self._running_program()
+        kept = _KeptFromProcessor(self._watch, subject.pid if subject else None)
         last_error = None
+        extended = False
         while True:
+            self._fail_if_stopped(what)
             try:
                 value = condition()
                 if value:
                     return value
                 last_error = None
             except JourneyFailure:
+                self._fail_if_stopped(what)
                 raise
             except Exception as error:  # noqa: BLE001 - a widget went away while it was read
+                self._fail_if_stopped(what)
                 last_error = error
-            if time.monotonic() > limit:
-                detail = f" (last error: {last_error})" if last_error else ""
-                if self.remaining() <= 0:
-                    raise JourneyFailure(f"the journey took more than {JOURNEY_SECONDS} s, waiting for: {what}{detail}")
-                raise JourneyFailure(f"waited {seconds} s for: {what}{detail}")
+            now = time.monotonic()
+            detail = f" (last error: {last_error})" if last_error else ""
+            if now > bound:
+                raise JourneyFailure(f"the journey took more than {JOURNEY_SECONDS} s, waiting for: {what}{detail}"
+                                     f"{self._progress_note(subject)}")
+            if now - began > seconds:
+                starved = kept.seconds()
+                # Past its bound, a wait goes on only while its process still moves: one that made
+                # no progress over the last window (asleep, hung) fails now.
+                if now - began > seconds + starved or not self._made_progress(subject):
+                    more = (f" ({now - began - seconds:.1f} s more: the wait had {starved:.1f} s without a processor)"
+                            if starved >= 0.1 else "")
+                    raise JourneyFailure(f"waited {seconds} s for: {what}{more}{detail}{self._progress_note(subject)}")
+                if not extended:
+                    extended = True
+                    print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] {what}: past {seconds} s, of which "
+                          f"{starved:.1f} s without a processor: waiting on", flush=True)
             if pump:
                 _pump_events(0.1, until_first=True)
             else:
                 time.sleep(0.02)
+
+    def _running_program(self):
+        return self.program if self.program is not None and self.program.poll() is None else None
+
+    def _label_of(self, process):
+        return next((label for label, each, _ in self.processes if each is process), "the process")
+
+    def _stopped_reason(self):
+        """Why the journey cannot go on when a process of the session was seen stopped, else None."""
+        if self._watch.stopped is None:
+            return None
+        label, pid = self._watch.stopped
+        return (f"{label} (pid {pid}) is stopped (state T: a stop signal such as SIGSTOP) and makes no progress "
+                f"(ended once the program's state was taken)")
+
+    def _fail_if_stopped(self, what):
+        reason = self._stopped_reason()
+        if reason:
+            raise JourneyFailure(f"{reason}; waiting for: {what}")
+
+    def _progress(self, subject):
+        """(span, ran, waited, state) of SUBJECT's main thread over about the last PROGRESS_WINDOW
+        seconds of the watch's samples: its time on a processor, its time runnable without one and
+        its state now; None before the watch has read it over a span."""
+        history = list(self._watch.samples.get(subject.pid, ())) if subject else []
+        if len(history) < 2:
+            return None
+        latest = history[-1]
+        first = next(each for each in history if latest.at - each.at <= PROGRESS_WINDOW)
+        span = latest.at - first.at
+        if span < WATCH_SECONDS:
+            return None
+        return (span, latest.cpu - first.cpu, max(latest.waited - first.waited, latest.unserved - first.unserved),
+                latest.state)
+
+    def _made_progress(self, subject):
+        """True unless SUBJECT's main thread neither ran nor waited for a processor over the last window."""
+        progress = self._progress(subject)
+        return progress is None or progress[1] >= 0.001 or progress[2] >= 0.001
+
+    def _progress_note(self, subject):
+        """"; voldex: ... in the last 5.0 s": what SUBJECT's main thread did over the last window."""
+        progress = self._progress(subject)
+        if progress is None:
+            return ""
+        span, ran, waited, state = progress
+        label = self._label_of(subject)
+        state = _STATES.get(state, state)
+        if ran < 0.001 and waited < 0.001:
+            return f"; {label}: no progress in the last {span:.1f} s (main thread {state}, no processor time)"
+        return (f"; {label}: main thread {state}, {ran:.2f} s on a processor and {waited:.2f} s runnable without one "
+                f"in the last {span:.1f} s")
 
     def screenshot(self, name, box=None):
         """Saves the screen (or the box (x, y, w, h) of it) as NAME.png in the output folder."""
@@ -591,16 +740,25 @@ class Session:
 
     def failed(self, error):
         signal.alarm(0)  # the evidence (the program's stacks) is taken whole, past the journey's bound
+        self._watch.finish()
         print(f"journey {self.name}: step {self.step_number} ({self.step_text}) failed: {error}", file=sys.stderr)
         if not isinstance(error, JourneyFailure):
             traceback.print_exception(error)
-        self.keep_evidence(str(error))
+        reason = str(error)
+        stopped = self._stopped_reason()
+        if stopped and stopped not in reason:  # a call into the stopped program failed first
+            reason = f"{stopped}; {reason}"
+        self.keep_evidence(reason)
 
     def keep_evidence(self, reason):
         self.exit_problem = self.exit_problem or reason
         self.evidence_kept = True
-        # Read first, while the program is as the failure found it.
-        state = program_state(self.program, self.program_label) if self.program is not None else None
+        self._watch.finish()
+        # Read first, while the program is as the failure found it (a program the watch found
+        # stopped was read then, before it was ended).
+        state = self._watch.stopped_state
+        if state is None and self.program is not None:
+            state = program_state(self.program, self.program_label)
         if self.x is not None:
             self.screenshot("failure")
         for name, image in self.step_shots:
@@ -1165,6 +1323,89 @@ def _changed_fraction(first, second):
     return histogram[255] / float(first.width * first.height)
 
 
+class _KeptFromProcessor:
+    """Counts, from its making, the time a process's main thread (read by the session's watch) and
+    the harness's own were kept runnable without a processor (the larger of the two): time a wait
+    does not count against its bound."""
+
+    def __init__(self, watch, pid):
+        self.watch, self.pid = watch, pid
+        own = sample(os.getpid())
+        self.own_first = own.waited if own else None
+        self.own = 0.0
+        # A process the watch has not read yet (just started) is read here: its counters start now.
+        self.first = watch.latest(pid) or (sample(pid) if pid else None)
+        self.theirs = 0.0
+
+    def seconds(self):
+        own = sample(os.getpid())
+        if own is not None and self.own_first is not None:
+            self.own = own.waited - self.own_first
+        latest = self.watch.latest(self.pid)
+        if self.first is None:
+            self.first = latest
+        elif latest is not None:
+            self.theirs = max(latest.waited - self.first.waited, latest.unserved - self.first.unserved)
+        return max(self.own, self.theirs)
+
+
+class _Watch:
+    """Reads every live process of a session from /proc every WATCH_SECONDS on a thread of its
+    own, keeping each one's Samples of about the last PROGRESS_WINDOW seconds. A process stopped by
+    a signal (state T) makes no progress until something continues it: the watch notes the first
+    it sees, takes the program's state and stacks, then ends the stopped process, which ends any
+    call of the harness waiting for its answer (the program's, the display's, a bus's)."""
+
+    def __init__(self, session):
+        self.session = session
+        self.samples = {}  # pid -> deque of Samples
+        self.stopped = None  # (label, pid) of the first process seen stopped
+        self.stopped_state = None  # the program's state, taken when it was seen stopped
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="journey-watch", daemon=True)
+
+    def start(self):
+        self._thread.start()
+
+    def finish(self):
+        """Stops watching (before the harness itself attaches to the program for its stacks)."""
+        self._done.set()
+        if self._thread.is_alive() and self._thread is not threading.current_thread():
+            self._thread.join()
+
+    def latest(self, pid):
+        """The last Sample of process PID, or None."""
+        history = self.samples.get(pid) if pid else None
+        return history[-1] if history else None
+
+    def _run(self):
+        while not self._done.wait(WATCH_SECONDS):
+            for label, process, _ in list(self.session.processes):
+                if process.returncode is not None:
+                    continue
+                now = sample(process.pid)
+                if now is None:
+                    continue
+                history = self.samples.setdefault(process.pid, deque())
+                if history:
+                    # Runnable now: the span was spent on a processor or waiting for one.
+                    last = history[-1]
+                    now.unserved = last.unserved + (max(0.0, (now.at - last.at) - (now.cpu - last.cpu))
+                                                    if now.state == "R" else 0.0)
+                history.append(now)
+                while now.at - history[0].at > PROGRESS_WINDOW + 2 * WATCH_SECONDS:
+                    history.popleft()
+                if now.state == "T" and self.stopped is None and not self._done.is_set():
+                    program = self.session.program
+                    if program is not None and program.returncode is None:
+                        self.stopped_state = program_state(program, self.session.program_label)
+                    try:
+                        os.kill(process.pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                    self.stopped = (label, process.pid)
+
+
 class ProgramState:
     """What a program was doing when a wait for it ran out: `summary` (a few lines for the test's
     record) and `full` (every thread's state and stack, for program-state.txt)."""
@@ -1229,8 +1470,77 @@ def _proc_stat(path):
     # The command name is in brackets and may hold spaces: the fields start after its last ')'.
     comm = text[text.index("(") + 1:text.rindex(")")]
     fields = text[text.rindex(")") + 2:].split()
-    return {"comm": comm, "state": fields[0], "utime": int(fields[11]), "stime": int(fields[12]),
-            "starttime": int(fields[19])}
+    return {"comm": comm, "state": fields[0], "ppid": int(fields[1]), "utime": int(fields[11]),
+            "stime": int(fields[12]), "starttime": int(fields[19])}
+
+
+def _all_pids():
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
+def _parent_of(pid):
+    try:
+        return _proc_stat(f"/proc/{pid}/stat")["ppid"]
+    except (OSError, ValueError, IndexError):
+        return 0
+
+
+def session_processes(token):
+    """The ids of the processes on the machine whose environment carries the session token TOKEN."""
+    mark = f"{SESSION_VARIABLE}={token}".encode()
+    found = []
+    for pid in _all_pids():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def processor_use(pid):
+    """"12.3 s on a processor in 40.1 s ...": what process PID has had of the processors since it
+    started, and how long its threads were kept runnable without one; None when it is gone."""
+    try:
+        stat = _proc_stat(f"/proc/{pid}/stat")
+        ticks = os.sysconf("SC_CLK_TCK")
+        with open("/proc/uptime") as f:
+            age = float(f.read().split()[0]) - stat["starttime"] / ticks
+        waited = []
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                waited.append(int(f.read().split()[1]) / 1e9)
+        main = sample(pid)
+    except (OSError, ValueError, IndexError):
+        return None
+    cpu = (stat["utime"] + stat["stime"]) / ticks
+    main_waited = f", its main thread {main.waited:.1f} s" if main else ""
+    return (f"{cpu:.1f} s on a processor in {age:.1f} s ({cpu / max(age, 0.1):.0%} of one); kept runnable without "
+            f"one: its threads {sum(waited):.1f} s in all{main_waited}")
+
+
+class Sample:
+    """One reading of a process's main thread: its state letter, and from the scheduler its time
+    on a processor and its time kept runnable without one (seconds, growing counters; the
+    scheduler adds a wait only once it ends). `unserved` (kept by the watch) adds up, for each span
+    between two readings that ends with the thread runnable, the part of it the thread did not
+    spend on a processor: a wait still going on."""
+
+    def __init__(self, at, state, cpu, waited):
+        self.at, self.state, self.cpu, self.waited = at, state, cpu, waited
+        self.unserved = 0.0
+
+
+def sample(pid):
+    """A Sample of process PID's main thread now, or None when it is gone."""
+    try:
+        state = _proc_stat(f"/proc/{pid}/stat")["state"]
+        with open(f"/proc/{pid}/schedstat") as f:
+            cpu, waited = (int(v) / 1e9 for v in f.read().split()[:2])
+    except (OSError, ValueError, IndexError):
+        return None
+    return Sample(time.monotonic(), state, cpu, waited)
 
 
 def _thread_stacks(pid):
