@@ -1,8 +1,6 @@
 #pragma once
 // Names of the notifications between the parts of the application (the name is its own text).
 
-inline constexpr char EVENT_SDK_DEVICE_LOGIN[] = "EVENT_SDK_DEVICE_LOGIN";
-inline constexpr char EVENT_SDK_EXCEPTION_CALL_BACK[] = "EVENT_SDK_EXCEPTION_CALL_BACK";
 inline constexpr char EVENT_HAS_ALARM[] = "EVENT_HAS_ALARM";
 // Of EVENT_HAS_ALARM: the alarm events that came in with this pull, a list of maps with "rowid",
 // "deviceId", "deviceName", "channelName", "mainType", "subType" and "timestamp".

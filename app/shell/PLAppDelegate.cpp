@@ -58,12 +58,7 @@ QString secret(const char *key, const char *fallback)
 
 PLAppDelegate::PLAppDelegate(QObject *parent) : QObject(parent) {}
 
-PLAppDelegate::~PLAppDelegate()
-{
-    if (exceptionObserver_) {
-        NotificationCenter::defaultCenter().removeObserver(exceptionObserver_);
-    }
-}
+PLAppDelegate::~PLAppDelegate() = default;
 
 void PLAppDelegate::logStep(int number, const char *what)
 {
@@ -158,11 +153,6 @@ bool PLAppDelegate::didFinishLaunchingWithOptions(const QVariantMap &launchOptio
 
     if (!alarmNotifier_) {
         alarmNotifier_ = new AlarmNotifier(this);
-    }
-    if (!exceptionObserver_) {
-        // Delivered on the SDK's thread; the re-login itself runs on a worker.
-        exceptionObserver_ = NotificationCenter::defaultCenter().addObserver(
-            QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK), [](const PLNotification &) { updateLoginAllDevice(); });
     }
     logStep(19, "SDK exception and alarm observers");
 
@@ -437,8 +427,8 @@ void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, voi
         appLog().info("SDK exception for user {}: no such device", userId);
         return;
     }
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK),
-                                                             {{QStringLiteral("deviceId"), *deviceId}});
+    // The device layer has told the screens; the re-login itself runs on a worker.
+    PLAppDelegate::updateLoginAllDevice();
 }
 
 void VOLDEX_AlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength)

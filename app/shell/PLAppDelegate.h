@@ -115,11 +115,11 @@ private:
     quint64 nextBackgroundTask_ = 1;
     QMetaObject::Connection pushLoginConnection_;
     QStringList launchLog_;
-    quint64 exceptionObserver_ = 0;
 };
 
-// The SDK's exception callback: type 0x8000 (keep-alive lost) marks that user's device offline and
-// posts EVENT_SDK_EXCEPTION_CALL_BACK {"deviceId"}; other types are only logged. Runs on SDK threads.
+// The SDK's exception callback: type 0x8000 (keep-alive lost) marks that user's device offline (the
+// device layer tells the screens it was lost) and starts a re-login; other types are only logged.
+// Runs on SDK threads.
 void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData);
 // The SDK's alarm callback: a pull of the device's alarm events on a worker when it is online.
 void VOLDEX_AlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength);

@@ -70,15 +70,10 @@ bool PLDeviceManagerLayer::isDeviceOnLineWithDeviceId(const QString &deviceId)
 
 std::optional<QString> PLDeviceManagerLayer::offlineDeviceWithUserId(int32_t userId)
 {
-    if (userId == PLDeviceInfoBean::kOfflineUserId) {
-        return std::nullopt;
+    if (PLDeviceInfoManager::DevicePtr device = manager_.offlineDeviceWithUserId(userId)) {
+        return device->deviceId();
     }
-    PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByUserId(userId);
-    if (!device) {
-        return std::nullopt;
-    }
-    device->setUserId(PLDeviceInfoBean::kOfflineUserId);
-    return device->deviceId();
+    return std::nullopt;
 }
 
 int64_t PLDeviceManagerLayer::unreadAlarmEventCount()

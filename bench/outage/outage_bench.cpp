@@ -33,8 +33,6 @@
 
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoManager.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/PLNotificationNames.h"
 
 #include "VoldexNetSDK.h"
 #include "bench_util.h"
@@ -164,7 +162,7 @@ void OnException(uint32_t type, int32_t userId, int32_t, void *)
         return;
     }
     g_keepAliveLost.fetch_add(1);
-    g_device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    g_manager->offlineDeviceWithUserId(userId);
     g_manager->updateLoginAllDevice();
 }
 
@@ -348,19 +346,14 @@ int main(int argc, char **argv)
     }
     const auto cells = model->getLiveCellList();
 
-    // The program around the model: a login of the device restarts its panes, a failed one leaves
-    // its code to them; the re-login timer.
+    // The program around the model: the device back restarts its panes, lost (or a failed login)
+    // leaves its code to them; the re-login timer.
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(
-        QLatin1String(EVENT_SDK_DEVICE_LOGIN), &context,
-        [&](const PLNotification &) {
-            if (device->isDeviceOnLine()) {
-                model->restartOfflineChannelWithDevice(device);
-            } else {
-                model->updatePreviewErrorWithDevice(device);
-            }
-        },
-        NotificationCenter::Delivery::ContextThread);
+    PLDeviceStates &states = stores.manager->states();
+    QObject::connect(&states, &PLDeviceStates::deviceBack, &context,
+                     [&](const QString &) { model->restartOfflineChannelWithDevice(device); });
+    QObject::connect(&states, &PLDeviceStates::deviceLost, &context,
+                     [&](const QString &) { model->updatePreviewErrorWithDevice(device); });
     QTimer relogin;
     relogin.setInterval(PLAppDelegate::kReloginIntervalMs);
     QObject::connect(&relogin, &QTimer::timeout, [&] { stores.manager->updateLoginAllDevice(); });

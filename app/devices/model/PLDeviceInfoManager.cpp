@@ -408,6 +408,7 @@ void PLDeviceInfoManager::loginDevice(const DevicePtr &device, PLError *error, b
             appLog().error("device {} logged in but cannot be stored", describe(*device));
             PLSDK::logout(device.get());
             device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+            emit states_.deviceLost(device->deviceId());
             refuse(out, kUnknownErrorText);
             return;
         }
@@ -433,6 +434,7 @@ void PLDeviceInfoManager::loginLocalDevice(const DevicePtr &device, PLError *err
         return;
     }
     PLSDK::localLogin(device.get());
+    tellLoginOutcome(*device);
     if (device->lastErrorCode() != kNoError) {
         failWithCode(out, device->lastErrorCode());
     }
@@ -448,8 +450,18 @@ void PLDeviceInfoManager::loginCloudDevice(const DevicePtr &device, PLError *err
     }
     const std::optional<PLUserInfoBean> user = stores_.storage.readUserInfo();
     PLSDK::cloudLogin(device.get(), user ? user->username : QString(), user ? user->password : QString());
+    tellLoginOutcome(*device);
     if (device->lastErrorCode() != kNoError) {
         failWithCode(out, device->lastErrorCode());
+    }
+}
+
+void PLDeviceInfoManager::tellLoginOutcome(const PLDeviceInfoBean &device)
+{
+    if (device.isDeviceOnLine()) {
+        emit states_.deviceBack(device.deviceId());
+    } else {
+        emit states_.deviceLost(device.deviceId());
     }
 }
 
@@ -500,8 +512,12 @@ bool PLDeviceInfoManager::logoutDevice(const DevicePtr &device, PLError *error)
         // A login that was running when the device was deleted listed its channels again.
         stores_.channels.deleteChannelInfoListByDeviceId(device->deviceId());
     }
+    const bool wasOnline = device->isDeviceOnLine();
     PLSDK::logout(device.get());
     device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    if (wasOnline) {
+        emit states_.deviceLost(device->deviceId());
+    }
     if (device->lastErrorCode() != kNoError) {
         failWithCode(out, device->lastErrorCode());
         return false;
@@ -528,12 +544,31 @@ void PLDeviceInfoManager::finishOfflinePass(uint64_t generation)
 void PLDeviceInfoManager::markOffline(const DevicePtr &device)
 {
     std::lock_guard<std::mutex> login(device->loginLock());
-    if (device->isDeviceOnLine()) {
+    const bool wasOnline = device->isDeviceOnLine();
+    if (wasOnline) {
         // The SDK is told: its user and the device's session go with the old network.
         PLSDK::logout(device.get());
         device->setUserId(PLDeviceInfoBean::kOfflineUserId);
     }
     setChannelsOffline(stores_.channels, device->deviceId());
+    if (wasOnline) {
+        emit states_.deviceLost(device->deviceId());
+    }
+}
+
+PLDeviceInfoManager::DevicePtr PLDeviceInfoManager::offlineDeviceWithUserId(int32_t userId)
+{
+    // -1 would find the first offline device: no SDK user has that id.
+    if (userId == PLDeviceInfoBean::kOfflineUserId) {
+        return nullptr;
+    }
+    DevicePtr device = deviceInfoByUserId(userId);
+    if (!device) {
+        return nullptr;
+    }
+    device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    emit states_.deviceLost(device->deviceId());
+    return device;
 }
 
 void PLDeviceInfoManager::offlineAllDevice()

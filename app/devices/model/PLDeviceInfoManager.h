@@ -4,7 +4,8 @@
 // devices, adds and deletes devices, reconciles the cloud account's devices, logs devices in by
 // address or through the cloud, refreshes their channels into the channel registry, logs them out,
 // marks everything offline when the network changes, drives the demonstration device and pulls
-// alarm events after each login.
+// alarm events after each login. It tells every screen when a device is lost and when it is back
+// (states()).
 //
 // Threads: the list is guarded by one lock and handed out as snapshots; each device's loginLock
 // serialises its login, logout and channel refresh, so different devices log in in parallel. Work
@@ -13,6 +14,7 @@
 
 #include "devices/model/PLAlarmEventBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLDeviceStates.h"
 
 #include "foundation/PLCodeManager.h"
 
@@ -74,6 +76,9 @@ public:
     // Appends every stored device, offline; the demonstration device gets its four channels.
     void initDeviceList();
 
+    // Where screens hear that a device was lost and that it is back.
+    PLDeviceStates &states() { return states_; }
+
     DevicePtr deviceInfoByDeviceId(const QString &deviceId) const;
     // The first device with that SDK user (with -1: the first offline device).
     DevicePtr deviceInfoByUserId(int32_t userId) const;
@@ -116,6 +121,9 @@ public:
     // Reachability changed: in the pool, each online device is logged out under its loginLock and
     // marked offline, its channels too.
     void offlineAllDevice();
+    // The SDK gave that user up (its keep-alive was lost): its device is marked offline and told as
+    // lost. Any thread, the SDK's own included: it takes no device lock. Null for no such device.
+    DevicePtr offlineDeviceWithUserId(int32_t userId);
 
     void updateChannelListWithDeviceInfo(const DevicePtr &device);
     void updateChannelListOfAllLocalDevice();
@@ -159,6 +167,8 @@ private:
     void post(std::function<void()> work);
     void walkLogins(const DeviceList &list);
     void markOffline(const DevicePtr &device);
+    // A login's outcome to the screens: back when the device is online, else lost.
+    void tellLoginOutcome(const PLDeviceInfoBean &device);
     void finishOfflinePass(uint64_t generation);
     // True when no reachability pass requested up to that generation is still running.
     bool offlinePassesDone(uint64_t generation) const;
@@ -190,4 +200,6 @@ private:
     std::mutex queuedLock_;
     std::condition_variable queuedIdle_;
     uint64_t queued_ = 0;
+
+    PLDeviceStates states_;
 };

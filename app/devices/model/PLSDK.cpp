@@ -6,11 +6,9 @@
 #include "devices/model/PLSDKRecords.h"
 
 #include "foundation/AppIdentity.h"
-#include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
-#include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRLogger.h"
@@ -78,7 +76,7 @@ void showFallbackToast()
         [] { TOBRToast::showWithText(PLLocalizedString(PLSDK::kStreamFallbackText)); });
 }
 
-// Both logins: the outcome into the device record, then the notification.
+// Both logins: the outcome into the device record.
 void finishLogin(PLDeviceInfoBean &device, int32_t userId, const tagVOLDEXDeviceInfo &result, const char *what)
 {
     if (userId == kFailedHandle) {
@@ -95,8 +93,6 @@ void finishLogin(PLDeviceInfoBean &device, int32_t userId, const tagVOLDEXDevice
     }
     appLog().info("PLSDK {} end: userId {} DVRType {} IPChanNum {} lastErrorCode {}", what, device.userId(),
                   device.DVRType(), device.IPChanNum(), device.lastErrorCode());
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_SDK_DEVICE_LOGIN),
-                                                             {{QStringLiteral("DeviceId"), device.deviceId()}});
 }
 
 // Device-level calls that answer 1 or 0: lastErrorCode 0 or the last error.

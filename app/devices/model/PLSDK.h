@@ -71,8 +71,7 @@ struct PLSDK {
     static int32_t setExceptionCB(VOLDEX_EXCEPTION_CB callback);
 
     // Logins write userId (the SDK user, or -1), DVRType and IPChanNum (the larger channel count),
-    // lastErrorCode (-1 when the SDK failed without a reason), then post EVENT_SDK_DEVICE_LOGIN
-    // {"DeviceId"} on the calling thread after every attempt.
+    // lastErrorCode (-1 when the SDK failed without a reason).
     static void localLogin(PLDeviceInfoBean *device);
     // Asks the SDK's cloud lookup at the cloud host of the settings; the password is passed as it
     // is (the device manager passes the account's stored digest).

@@ -7,7 +7,6 @@
 #include "devices/model/PLFindData.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
-#include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/widgets/WToast.h"
 
@@ -15,6 +14,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <set>
@@ -22,7 +22,6 @@
 namespace {
 
 using devtest::ManagerTest;
-using devtest::NotificationLog;
 using devtest::SimDevice;
 
 constexpr int32_t kFirstSdkUser = 100000001;
@@ -57,7 +56,7 @@ TEST_F(DeviceLogin, StoredDevicesLogInOnceEachWithTheRecordersChannels)
     ASSERT_TRUE(second.startRecorder({"--channels", "2", "--ip-channels", "1"}));
     storeDevice(QStringLiteral("front"), first.loginPort());
     storeDevice(QStringLiteral("back"), second.loginPort());
-    NotificationLog logins(EVENT_SDK_DEVICE_LOGIN);
+    devtest::DeviceStateLog told(manager->states());
 
     manager->initDeviceList();
     manager->loginAllDevice();
@@ -99,17 +98,20 @@ TEST_F(DeviceLogin, StoredDevicesLogInOnceEachWithTheRecordersChannels)
         }
     }
     EXPECT_TRUE(devices[1]->IPChanNum() >= 2);
-    QStringList ids = logins.deviceIds();
-    ids.sort();
-    EXPECT_EQ(ids, (QStringList{devices[0]->deviceId(), devices[1]->deviceId()}));
+    QStringList said = told.said();
+    said.sort();
+    QStringList back{QStringLiteral("back ") + devices[0]->deviceId(),
+                     QStringLiteral("back ") + devices[1]->deviceId()};
+    back.sort();
+    EXPECT_EQ(said, back) << "each device is told back once";
 }
 
-TEST_F(DeviceLogin, RefusedPasswordGivesTheSdkCodeAndStillPostsTheLogin)
+TEST_F(DeviceLogin, RefusedPasswordGivesTheSdkCodeAndTellsTheDeviceLost)
 {
     SimDevice &recorder = sim();
     ASSERT_TRUE(recorder.startRecorder({}));
     storeDevice(QStringLiteral("gate"), recorder.loginPort(), QStringLiteral("not-the-password"));
-    NotificationLog logins(EVENT_SDK_DEVICE_LOGIN);
+    devtest::DeviceStateLog told(manager->states());
     manager->initDeviceList();
     const auto device = manager->deviceInfoList().front();
 
@@ -125,7 +127,7 @@ TEST_F(DeviceLogin, RefusedPasswordGivesTheSdkCodeAndStillPostsTheLogin)
     EXPECT_FALSE(error.message.isEmpty());
     EXPECT_FALSE(device->isDeviceOnLine());
     EXPECT_EQ(device->lastErrorCode(), 101);
-    EXPECT_EQ(logins.deviceIds(), QStringList{device->deviceId()});
+    EXPECT_EQ(told.said(), QStringList{QStringLiteral("lost ") + device->deviceId()});
     EXPECT_TRUE(channels.channelInfoListByDeviceId(device->deviceId()).empty());
 }
 
@@ -212,6 +214,7 @@ TEST_F(DeviceLogin, OfflinePassThenLoginAllLogsEachDeviceOutAndInOnce)
         before.insert(device->userId());
     }
 
+    devtest::DeviceStateLog told(manager->states());
     manager->offlineAllDevice();
     manager->loginAllDevice(); // requested right after: waits for the pass
     manager->waitForQueuedWork();
@@ -221,9 +224,14 @@ TEST_F(DeviceLogin, OfflinePassThenLoginAllLogsEachDeviceOutAndInOnce)
         EXPECT_TRUE(recorders[i]->seenExactly("logout admin", 1u));
         EXPECT_TRUE(recorders[i]->seenExactly("login admin ok", 2u));
     }
+    const QStringList said = told.said();
     for (const auto &device : manager->deviceInfoList()) {
         EXPECT_TRUE(device->isDeviceOnLine());
         EXPECT_EQ(before.count(device->userId()), 0u) << "a new SDK user";
+        const QStringList own = said.filter(QRegularExpression(QStringLiteral(" %1$").arg(device->deviceId())));
+        EXPECT_EQ(own, (QStringList{QStringLiteral("lost ") + device->deviceId(),
+                                    QStringLiteral("back ") + device->deviceId()}))
+            << "told lost, then back";
         for (const auto &channel : channels.channelInfoListByDeviceId(device->deviceId())) {
             EXPECT_EQ(channel->channelDetailInfo()->statusCode(), PLChannelDetailInfoBean::kStatusOnline);
         }

@@ -1,11 +1,14 @@
 // The device manager's own rules, without a device: the list built from the stored rows with the
-// demonstration device, look-ups, the demonstration play count, a camera's stream type and the
-// cloud reconciliation. The SDK is not initialised here, so every SDK call fails (13).
+// demonstration device, look-ups, the demonstration play count, a camera's stream type, the cloud
+// reconciliation and what it tells of a device that goes. The SDK is not initialised here, so every
+// SDK call fails (13).
 #include "ManagerStoresTest.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -162,6 +165,55 @@ TEST_F(DeviceManager, NetworkTestFailureAndLogoutOfAnOfflineDeviceReportTheCode)
     EXPECT_FALSE(manager->logoutDevice(device, &logoutError));
     EXPECT_EQ(logoutError.code, 13);
     EXPECT_FALSE(device->isDeviceOnLine());
+}
+
+// Every way an online device goes is told once, as lost; a device that was offline already, or
+// another SDK user's loss, is told nothing and changes nothing.
+TEST_F(DeviceManager, EachWayAnOnlineDeviceGoesIsToldOnceAsLost)
+{
+    constexpr int32_t kUser = 100000007;
+    store(QStringLiteral("nvr"), 8000);
+    manager->initDeviceList();
+    const auto device = manager->deviceInfoList().front();
+    const QString id = device->deviceId();
+    devtest::DeviceStateLog log(manager->states());
+
+    using Action = std::function<void(PLDeviceInfoManager &)>;
+    const struct {
+        const char *what;
+        bool online;
+        Action action;
+        bool told;
+    } cases[] = {
+        {"its SDK user's keep-alive lost", true, [](PLDeviceInfoManager &m) { m.offlineDeviceWithUserId(kUser); },
+         true},
+        {"another SDK user's keep-alive lost", true,
+         [](PLDeviceInfoManager &m) { m.offlineDeviceWithUserId(kUser + 1); }, false},
+        {"a loss named by the offline user id", false,
+         [](PLDeviceInfoManager &m) { m.offlineDeviceWithUserId(PLDeviceInfoBean::kOfflineUserId); }, false},
+        {"a change of network", true,
+         [](PLDeviceInfoManager &m) {
+             m.offlineAllDevice();
+             m.waitForQueuedWork();
+         },
+         true},
+        {"a change of network, offline already", false,
+         [](PLDeviceInfoManager &m) {
+             m.offlineAllDevice();
+             m.waitForQueuedWork();
+         },
+         false},
+        {"a logout", true, [&](PLDeviceInfoManager &m) { m.logoutDevice(device); }, true},
+        {"a logout, offline already", false, [&](PLDeviceInfoManager &m) { m.logoutDevice(device); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        device->setUserId(c.online ? kUser : PLDeviceInfoBean::kOfflineUserId);
+        log.clear();
+        c.action(*manager);
+        EXPECT_EQ(log.said(), c.told ? QStringList{QStringLiteral("lost ") + id} : QStringList{});
+        EXPECT_EQ(device->isDeviceOnLine(), c.online && !c.told);
+    }
 }
 
 } // namespace

@@ -196,16 +196,6 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return seen_.size();
     }
-    // The "DeviceId" of every notification.
-    QStringList deviceIds() const
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        QStringList ids;
-        for (const QVariantMap &info : seen_) {
-            ids << info.value(QStringLiteral("DeviceId")).toString();
-        }
-        return ids;
-    }
 
 private:
     mutable std::mutex lock_;

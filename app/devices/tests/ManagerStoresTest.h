@@ -8,9 +8,55 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <memory>
+#include <mutex>
 
 namespace devtest {
+
+// What a device manager tells of its devices, in the order told: "back <id>", "lost <id>". Heard on
+// the thread that told it.
+class DeviceStateLog {
+public:
+    explicit DeviceStateLog(PLDeviceStates &states)
+    {
+        back_ = QObject::connect(&states, &PLDeviceStates::deviceBack,
+                                 [this](const QString &id) { add(QStringLiteral("back ") + id); });
+        lost_ = QObject::connect(&states, &PLDeviceStates::deviceLost,
+                                 [this](const QString &id) { add(QStringLiteral("lost ") + id); });
+    }
+    ~DeviceStateLog()
+    {
+        QObject::disconnect(back_);
+        QObject::disconnect(lost_);
+    }
+    DeviceStateLog(const DeviceStateLog &) = delete;
+    DeviceStateLog &operator=(const DeviceStateLog &) = delete;
+
+    QStringList said() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return said_;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        said_.clear();
+    }
+
+private:
+    void add(const QString &line)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        said_ << line;
+    }
+
+    mutable std::mutex lock_;
+    QStringList said_;
+    QMetaObject::Connection back_;
+    QMetaObject::Connection lost_;
+};
 
 class ManagerStoresTest : public apptest::StoreTest {
 protected:

@@ -21,14 +21,14 @@ TEST(NotificationCenter, ObserverRunsSynchronouslyOnThePostingThread)
     NotificationCenter center;
     std::thread::id ranOn;
     QVariantMap received;
-    center.addObserver(QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK), [&](const PLNotification &n) {
+    center.addObserver(QLatin1String(EVENT_HAS_ALARM), [&](const PLNotification &n) {
         ranOn = std::this_thread::get_id();
         received = n.userInfo;
     });
     std::thread::id poster;
     std::thread sdkThread([&] {
         poster = std::this_thread::get_id();
-        center.postNotificationName(QLatin1String(EVENT_SDK_EXCEPTION_CALL_BACK),
+        center.postNotificationName(QLatin1String(EVENT_HAS_ALARM),
                                     {{QStringLiteral("deviceId"), QStringLiteral("7")}});
         EXPECT_EQ(ranOn, poster) << "delivered before the post returned";
     });

@@ -455,12 +455,9 @@ void PLLiveViewController::viewWillAppear()
     PLBaseHomeViewController::viewWillAppear();
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.removeObserver(this);
+    watchDeviceStates();
     const auto onGui = NotificationCenter::Delivery::ContextThread;
-    // Logins and the background task are posted on other threads: handled here on the GUI thread.
-    center.addObserver(
-        QLatin1String(EVENT_SDK_DEVICE_LOGIN), this,
-        [this](const PLNotification &n) { onDeviceLogin(n.userInfo.value(QStringLiteral("DeviceId")).toString()); },
-        onGui);
+    // The background task is posted on another thread: handled here on the GUI thread.
     center.addObserver(
         QLatin1String(EVENT_PTZ_CONTROL_ERROR), this,
         [this](const PLNotification &n) {
@@ -519,6 +516,7 @@ void PLLiveViewController::viewWillDisappear()
         liveModel_->favoritesCurrentCellList2AutoFavorites();
     }
     NotificationCenter::defaultCenter().removeObserver(this);
+    unwatchDeviceStates();
     exitMode(); // a zoom or focus held while the screen goes stops with it
     updateBarStatus();
     stopCurrentPage();
@@ -1529,19 +1527,40 @@ bool PLLiveViewController::eventFilter(QObject *watched, QEvent *event)
 
 // Notifications ----------------------------------------------------------------------------------
 
-void PLLiveViewController::onDeviceLogin(const QString &deviceId)
+void PLLiveViewController::watchDeviceStates()
 {
-    if (deviceId.isEmpty() || !liveModel_) {
+    unwatchDeviceStates();
+    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
+    // Emitted on the thread that saw the change: heard here on the GUI thread.
+    PLDeviceStates &states = services.devices.states();
+    deviceBackConnection_ = connect(&states, &PLDeviceStates::deviceBack, this, &PLLiveViewController::onDeviceBack);
+    deviceLostConnection_ = connect(&states, &PLDeviceStates::deviceLost, this, &PLLiveViewController::onDeviceLost);
+}
+
+void PLLiveViewController::unwatchDeviceStates()
+{
+    disconnect(deviceBackConnection_);
+    disconnect(deviceLostConnection_);
+}
+
+void PLLiveViewController::onDeviceBack(const QString &deviceId)
+{
+    if (!liveModel_) {
         return;
     }
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
-    const auto device = services.devices.deviceInfoByDeviceId(deviceId);
-    if (!device) {
+    if (const auto device = services.devices.deviceInfoByDeviceId(deviceId)) {
+        liveModel_->restartOfflineChannelWithDevice(device);
+    }
+}
+
+void PLLiveViewController::onDeviceLost(const QString &deviceId)
+{
+    if (!liveModel_) {
         return;
     }
-    if (device->isDeviceOnLine()) {
-        liveModel_->restartOfflineChannelWithDevice(device);
-    } else {
+    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
+    if (const auto device = services.devices.deviceInfoByDeviceId(deviceId)) {
         liveModel_->updatePreviewErrorWithDevice(device);
     }
 }

@@ -362,7 +362,12 @@ private:
     void dropDraggedCell(int64_t item, QPointF center);
     void setDustbinOpen(bool open);
     void unmarkCell(int64_t item);
-    void onDeviceLogin(const QString &deviceId);
+    // The device layer's word while the screen is shown: a device back restarts its panes of the
+    // page, a device lost (or a failed login of it) leaves its code to its panes.
+    void watchDeviceStates();
+    void unwatchDeviceStates();
+    void onDeviceBack(const QString &deviceId);
+    void onDeviceLost(const QString &deviceId);
     void onPtzControlError(int32_t code);
     void toggleLandscapeTabBar();
     void layoutHeadView();
@@ -371,6 +376,8 @@ private:
 
     PLTimerSource &timers_;
     std::optional<PLLiveModel::Services> services_;
+    QMetaObject::Connection deviceBackConnection_;
+    QMetaObject::Connection deviceLostConnection_;
     std::shared_ptr<PLLiveModel> liveModel_;
     std::shared_ptr<std::atomic<bool>> isPlaying_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SerialDispatchQueue> pageQueue_;

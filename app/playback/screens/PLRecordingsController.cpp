@@ -53,7 +53,11 @@ PLRecordingsController::PLRecordingsController(PLTimeLineView *ruler, PLTimerSou
     : QObject(parent), ruler_(ruler), timers_(timers ? timers : &PLTimerSource::eventLoop()),
       sdk_(std::make_unique<SerialDispatchQueue>("playback.sdk")), recoreModel_(PLRecordModel::initRecordModel()),
       deviceInfoBean_(std::make_shared<PLDeviceInfoBean>())
-{}
+{
+    // Told on the thread that logged in: heard here on the controller's (GUI) thread.
+    connect(&PLDeviceInfoManager::sharedInstance().states(), &PLDeviceStates::deviceBack, this,
+            &PLRecordingsController::onDeviceBack);
+}
 
 PLRecordingsController::~PLRecordingsController()
 {
@@ -848,9 +852,8 @@ void PLRecordingsController::enterForeground()
     getRecordListWithTime(*pauseTime_);
 }
 
-void PLRecordingsController::onSDKDeviceLoginNotification(const QVariantMap &userInfo)
+void PLRecordingsController::onDeviceBack(const QString &deviceId)
 {
-    const QString deviceId = userInfo.value(QStringLiteral("DeviceId")).toString();
     if (deviceId.isEmpty() || !channelInfoBean_ || channelInfoBean_->deviceId() != deviceId) {
         return;
     }

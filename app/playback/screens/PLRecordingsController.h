@@ -95,7 +95,8 @@ public:
     bool isShown() const { return shown_; }
     void enterBackground();
     void enterForeground();
-    void onSDKDeviceLoginNotification(const QVariantMap &userInfo);
+    // The device layer's word that a device logged in (the controller hears it by itself).
+    void onDeviceBack(const QString &deviceId);
 
     // The play speed: sent to the device, the ruler ticks follow it.
     void setCurentSpeed(int speed);

@@ -653,10 +653,6 @@ void PLRecordingsViewController::initListener()
     center.addObserver(
         QLatin1String(UIApplicationWillEnterForegroundNotification), this,
         [this](const PLNotification &) { controller_->enterForeground(); }, onGui);
-    // Posted on the thread that logged in: handled here on the GUI thread.
-    center.addObserver(
-        QLatin1String(EVENT_SDK_DEVICE_LOGIN), this,
-        [this](const PLNotification &n) { controller_->onSDKDeviceLoginNotification(n.userInfo); }, onGui);
 }
 
 void PLRecordingsViewController::viewWillAppear()

@@ -183,14 +183,14 @@ TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndS
               15)
         << lastSearch;
 
-    // A login of the demo device, posted on the thread that logged in, searches again on the GUI
-    // thread; another device's login changes nothing.
+    // The demo device back, told on the thread that logged in, searches again on the GUI thread;
+    // another device back changes nothing.
     device->localDeviceInfo()->setIsDemo(true);
     const size_t before = count("recording search");
     std::thread login([id = device->deviceId()] {
-        NotificationCenter &center = NotificationCenter::defaultCenter();
-        center.postNotificationName(QLatin1String(EVENT_SDK_DEVICE_LOGIN), {{QStringLiteral("DeviceId"), id + "9"}});
-        center.postNotificationName(QLatin1String(EVENT_SDK_DEVICE_LOGIN), {{QStringLiteral("DeviceId"), id}});
+        PLDeviceStates &states = PLDeviceInfoManager::sharedInstance().states();
+        emit states.deviceBack(id + "9");
+        emit states.deviceBack(id);
     });
     login.join();
     ASSERT_TRUE(waitCount("recording search", before + 1));

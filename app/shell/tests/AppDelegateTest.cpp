@@ -483,7 +483,6 @@ TEST_F(Delegate, KeepAliveLossMarksTheDeviceOfflineAndStartsARelogin)
     layer_->addDevice(QStringLiteral("5"), 100000003);
     PLAppDelegate delegate;
     launch(delegate);
-    NotificationCount lost(EVENT_SDK_EXCEPTION_CALL_BACK);
     struct Row {
         const char *what;
         uint32_t type;
@@ -500,12 +499,11 @@ TEST_F(Delegate, KeepAliveLossMarksTheDeviceOfflineAndStartsARelogin)
         sdkThread.join();
         if (row.acts) {
             EXPECT_EQ(layer_->userIdOf(QStringLiteral("5")), -1) << row.what;
-            EXPECT_EQ(lost.count(), 1) << row.what;
-            EXPECT_EQ(lost.last().value(QStringLiteral("deviceId")).toString(), QStringLiteral("5"));
             EXPECT_TRUE(layer_->waitForCall(QStringLiteral("updateLoginAllDevice"))) << row.what;
         } else {
             EXPECT_EQ(layer_->userIdOf(QStringLiteral("5")), 100000003) << row.what;
-            EXPECT_EQ(lost.count(), 0) << row.what;
+            QThreadPool::globalInstance()->waitForDone(10000); // a re-login would have been asked by now
+            EXPECT_EQ(layer_->count(QStringLiteral("updateLoginAllDevice")), 0) << row.what;
         }
     }
 }

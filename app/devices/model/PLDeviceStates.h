@@ -1,0 +1,25 @@
+#pragma once
+// What the device manager tells every screen about its devices' state, in one place: a device lost
+// and a device back. The manager that logs a device in and out (PLDeviceInfoManager::states()) is
+// the only sender; screens connect to the signals they need.
+//
+// The signals are emitted on the thread that saw the change (a login's worker, the SDK's own thread
+// for a lost keep-alive): connect with a receiver of your own thread to hear them there, in the
+// order they were emitted.
+
+#include <QObject>
+#include <QString>
+
+class PLDeviceStates : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    // A login of the device succeeded: the first one, or one after it was lost.
+    void deviceBack(const QString &deviceId);
+    // The device is offline: its session was given up (a lost keep-alive, a change of network, a
+    // logout) or a login of it failed; its lastErrorCode then holds the login's code.
+    void deviceLost(const QString &deviceId);
+};
