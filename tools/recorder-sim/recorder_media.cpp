@@ -847,6 +847,7 @@ void RecorderMedia::Send(Stream &stream)
     AudioPacer audio(audio_, stream.id);
     std::vector<std::vector<uint8_t>> sound;
     uint64_t framesSent = 0;
+    uint32_t reportedAt = 0; // the playback position last reported
     bool doneReported = false;
     uint64_t bytes = 0;
     auto due = Clock::now();
@@ -942,6 +943,15 @@ void RecorderMedia::Send(Stream &stream)
             break;
         }
         ++stream.framesSinceBase;
+        if (stream.playback && stream.Position() != reportedAt) {
+            // Each new second of recording sent, so that a reader knows where the playback stood.
+            reportedAt = stream.Position();
+            const std::string line =
+                "playback stream " + std::to_string(stream.id) + " at " + std::to_string(reportedAt);
+            lock.unlock();
+            Event(line);
+            lock.lock();
+        }
         due += std::chrono::microseconds(static_cast<int64_t>(interval * 1000 / speed));
         if (Clock::now() - due > kLateResync) {
             due = Clock::now();

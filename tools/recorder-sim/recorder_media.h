@@ -141,6 +141,7 @@ public:
     // "media gone stream 3" (its TCP client went away without a stop),
     // "stream 3 sent B bytes" (as a stream ends), "recording search ch 1 begin T end T",
     // "recording query ch 1 type 2 found 4", "playback open ch 1 stream 2 begin T end T",
+    // "playback stream 2 at T" (each new second of recording a playback stream sent),
     // "playback status stream 1", "nat ok stream 3", ...).
     void SetEventSink(std::function<void(const std::string &)> sink);
 

@@ -113,6 +113,7 @@ TEST(SdkCliRecordings, FindListsTwoThousandAndPlaybackShowsPictures)
     const auto lines = recorder.Lines();
     EXPECT_TRUE(HasLine(lines, "playback control stream 1 code 9 value 1700000000"));
     EXPECT_TRUE(HasLine(lines, "playback control stream 1 code 104 value 1700000030"));
+    EXPECT_TRUE(HasLine(lines, "playback stream 1 at 1700000030")) << "the second sent after the seek";
     EXPECT_TRUE(HasLine(lines, "playback close stream 1"));
 }
 
