@@ -14,6 +14,11 @@ class PLDeviceStates : public QObject {
     Q_OBJECT
 
 public:
+    // What a screen says where a device's pictures stopped after they had come (a localisation key),
+    // and after how long without a new picture it says so.
+    static constexpr const char *kStreamLostText = "与设备的连接已中断";
+    static constexpr int kStreamLostMs = 3000;
+
     using QObject::QObject;
 
 signals:

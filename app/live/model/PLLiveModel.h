@@ -21,6 +21,7 @@
 // callbacks run on the SDK's player threads, several at once; they reach the newest model through
 // a weak reference that they hold for the whole call, read the selection, the snapshot count and
 // the sound switch as atomics, and write a pane's planes only under its lock taken with try-lock.
+#include "devices/model/PLDeviceStates.h"
 #include "devices/model/PLDeviceStores.h"
 #include "devices/model/PLFavoritesBean.h"
 #include "live/model/PLLiveCellBean.h"
@@ -69,9 +70,9 @@ public:
     static constexpr const char *kFavoritesFailedText = "收藏失败";
     // A pane whose stream delivered pictures and then none for kPaneErrorTicks redraw ticks says so
     // (localisation key): its picture no longer moves.
-    static constexpr const char *kStreamLostText = "与设备的连接已中断";
+    static constexpr const char *kStreamLostText = PLDeviceStates::kStreamLostText;
     // Redraw ticks (30 a second) before a pane's failed start or lost stream shows.
-    static constexpr int32_t kPaneErrorTicks = 90;
+    static constexpr int32_t kPaneErrorTicks = PLDeviceStates::kStreamLostMs * 30 / 1000;
 
     // The stores the model works with.
     // The shared stores (devices/model/PLDeviceStores.h).

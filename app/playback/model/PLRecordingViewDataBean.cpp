@@ -59,6 +59,7 @@ bool PLRecordingViewDataBean::storePicture(const tagVOLDEXPictureData &picture)
         v_.resize(quarter);
     }
     hasVideoData_ = true;
+    ++pictureCount_;
     picWith_ = static_cast<int32_t>(width);
     picHeight_ = static_cast<int32_t>(height);
     copyRows(y_.data(), picture.pucData[0], picture.ulLineSize[0], w, h);

@@ -35,6 +35,8 @@ public:
         bool hasVideoData() const { return holder_.hasVideoData_; }
         int32_t picWith() const { return holder_.picWith_; }
         int32_t picHeight() const { return holder_.picHeight_; }
+        // Pictures stored so far: a new one since the last read shows that the stream still moves.
+        uint64_t pictureCount() const { return holder_.pictureCount_; }
         const uint8_t *pucDataY() const { return holder_.y_.data(); }
         const uint8_t *pucDataU() const { return holder_.u_.data(); }
         const uint8_t *pucDataV() const { return holder_.v_.data(); }
@@ -52,6 +54,7 @@ private:
     bool hasVideoData_ = false;
     int32_t picWith_ = 0;
     int32_t picHeight_ = 0;
+    uint64_t pictureCount_ = 0;
     std::vector<uint8_t> y_;
     std::vector<uint8_t> u_;
     std::vector<uint8_t> v_;

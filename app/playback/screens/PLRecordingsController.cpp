@@ -250,6 +250,8 @@ void PLRecordingsController::playChoice(const Choice &choice)
     timeLineTimer_.reset();
     dragTimer_.reset();
     queueStop();
+    setStreamLost(false);
+    playingOn_ = false;
     isSearchAgain_ = false;
     channelInfoBean_ = choice.channel;
     const auto detail = channelInfoBean_->channelDetailInfo();
@@ -263,6 +265,8 @@ void PLRecordingsController::tureDatePickerWithTime(const QString &time)
 {
     isSearchAgain_ = true;
     TOBRProgressHUD::showLoading();
+    setStreamLost(false);
+    playingOn_ = false;
     if (channelInfoBean_) {
         queueStop();
     }
@@ -364,6 +368,13 @@ void PLRecordingsController::onSearchResult(const std::vector<FindDataPtr> &file
             pauseTime_.reset();
             startReplayWithSpeed(curentSpeed_);
         }
+    } else if (playingOn_) {
+        // The device is still away: the message says so until it is back or tapped again.
+        playingOn_ = false;
+        pauseAfterStart_ = false;
+        queueStop();
+        setStreamLost(true);
+        emit playStateChanged(false);
     } else {
         if (isSearchAgain_) {
             queuePause();
@@ -459,11 +470,15 @@ void PLRecordingsController::startReplayWithSpeed(int speed, bool afterDrag)
 {
     resume();
     const auto channel = channelInfoBean_;
+    const auto device = deviceInfoBean_;
     const auto model = recoreModel_;
     const quint64 generation = generation_;
     const std::optional<PLFindData> file =
         nextVideoRecord_ ? std::optional<PLFindData>(*nextVideoRecord_) : std::nullopt;
     onQueue([=, this] {
+        // The login the playback opens under (noted before the handle is): a later login of the
+        // device means this one is gone.
+        openedUnderUser_.store(device ? device->userId() : PLDeviceInfoBean::kOfflineUserId);
         bool started = false;
         model->startRecordWithFindData(file ? &*file : nullptr, channel.get(), [&] {
             const int32_t h = model->playbackHandle();
@@ -475,6 +490,13 @@ void PLRecordingsController::startReplayWithSpeed(int speed, bool afterDrag)
         backOnGui(generation, [=, this] {
             if (started) {
                 onStartCompleted();
+            } else if (playingOn_) {
+                // Gone again since the search: the message says so until it is back or tapped again.
+                playingOn_ = false;
+                pauseAfterStart_ = false;
+                TOBRProgressHUD::dismiss();
+                setStreamLost(true);
+                emit playStateChanged(false);
             } else if (afterDrag) {
                 TOBRProgressHUD::dismiss();
                 const QString text = QStringLiteral("%1(%2)").arg(PLLocalizedString(kStartFailedText)).arg(code);
@@ -488,6 +510,11 @@ void PLRecordingsController::startReplayWithSpeed(int speed, bool afterDrag)
 void PLRecordingsController::onStartCompleted()
 {
     awaitingFirstImage_ = true;
+    watchFrom_ = generation_;
+    picturesSinceStart_ = false;
+    quietTicks_ = 0;
+    playingOn_ = false;
+    const bool hold = std::exchange(pauseAfterStart_, false);
     QDateTime at;
     if (pauseTime_) {
         at = PLPublicUtil::getDateWithGregorianDateString(*pauseTime_);
@@ -498,10 +525,10 @@ void PLRecordingsController::onStartCompleted()
         placeRuler(at);
     }
     TOBRProgressHUD::dismiss();
-    if (shown_) {
+    if (shown_ && !hold) {
         startPlay();
     } else {
-        // Started while the screen is away: held until it comes back.
+        // Started while the screen is away, or paused by the user before: held until it resumes.
         queuePause();
         pause();
     }
@@ -521,21 +548,109 @@ void PLRecordingsController::updateRecordPlayer()
     int width = 0;
     int height = 0;
     size_t length = 0;
+    bool fresh = false;
     {
         const PLRecordingViewDataBean::Reader reader(recoreModel_->recordingViewData());
-        if (!reader.locked() || !reader.hasVideoData()) {
-            return; // busy: skip this tick
+        if (!reader.locked()) {
+            return; // busy, a picture is being stored: skip this tick
         }
-        width = reader.picWith();
-        height = reader.picHeight();
-        length = reader.copyPacked(displayData_);
+        fresh = reader.pictureCount() != lastPictureCount_;
+        lastPictureCount_ = reader.pictureCount();
+        if (reader.hasVideoData()) {
+            width = reader.picWith();
+            height = reader.picHeight();
+            length = reader.copyPacked(displayData_);
+        }
     }
+    watchPictures(fresh);
     if (frameSink_ && length > 0) {
         frameSink_(displayData_.data(), width, height, length);
     }
-    if (awaitingFirstImage_) {
+    if (awaitingFirstImage_ && fresh) {
         onFirstVideoImage();
     }
+}
+
+void PLRecordingsController::watchPictures(bool fresh)
+{
+    const bool watching = watchFrom_ && *watchFrom_ == generation_;
+    if (fresh) {
+        ++picturesShown_;
+        quietTicks_ = 0;
+        if (watching) {
+            picturesSinceStart_ = true;
+            lastPictureAt_ = rulerDate();
+        }
+        if (streamLost_ && watching) {
+            // The pictures move again: the ruler runs on from the last picture shown.
+            setStreamLost(false);
+            resume();
+            startTimeLineTimer();
+            startProofread();
+        }
+        return;
+    }
+    if (!watching || !picturesSinceStart_ || streamLost_) {
+        return;
+    }
+    if (++quietTicks_ >= kLostQuietTicks) {
+        appLog().info("playback: no picture for {} redraws, last at {}", quietTicks_,
+                      PLPublicUtil::getDateStringWithDate(lastPictureAt_).toStdString());
+        setStreamLost(true);
+        timeLineTimer_.reset();
+        proofreadTimer_.reset();
+        placeRuler(lastPictureAt_);
+        emit playStateChanged(false);
+    }
+}
+
+void PLRecordingsController::setStreamLost(bool lost)
+{
+    if (streamLost_ == lost) {
+        return;
+    }
+    streamLost_ = lost;
+    emit streamLostChanged(lost);
+}
+
+bool PLRecordingsController::sessionGone() const
+{
+    return recoreModel_->playbackHandle() != PLRecordModel::kNoPlaybackHandle && deviceInfoBean_ &&
+           deviceInfoBean_->userId() != openedUnderUser_.load();
+}
+
+QDateTime PLRecordingsController::playOnAt() const
+{
+    return showsPictures() && lastPictureAt_.isValid() ? lastPictureAt_ : rulerDate();
+}
+
+void PLRecordingsController::playOnFromLastPicture()
+{
+    playOn(false);
+}
+
+void PLRecordingsController::playOn(bool keepUsersPause)
+{
+    if (!channelInfoBean_) {
+        return;
+    }
+    const QDateTime at = playOnAt();
+    if (!at.isValid()) {
+        return;
+    }
+    appLog().info("playback plays on from {}", PLPublicUtil::getDateStringWithDate(at).toStdString());
+    pauseAfterStart_ = keepUsersPause && isPause_ && !streamLost_;
+    playingOn_ = true;
+    endOfFileStep_.reset();
+    proofreadTimer_.reset();
+    timeLineTimer_.reset();
+    dragTimer_.reset();
+    queueStop();
+    // A fresh search around the time: the device opens a playback only on a search of the login it
+    // is under now. The file that holds the time plays from it.
+    isSearchAgain_ = false;
+    pauseTime_ = PLPublicUtil::getDateStringWithDate(at);
+    getRecordListWithTime(*pauseTime_);
 }
 
 void PLRecordingsController::onFirstVideoImage()
@@ -665,6 +780,8 @@ void PLRecordingsController::timeLine_drag_state(PLTimeLineView *timeLine, doubl
 {
     if (state == PLTimeLineView::kStateBegan || state == PLTimeLineView::kStateChanged) {
         ++generation_; // results of what the drag interrupts no longer apply
+        setStreamLost(false);
+        playingOn_ = false;
         proofreadTimer_.reset();
         timeLineTimer_.reset();
         dragTimer_.reset();
@@ -800,6 +917,11 @@ void PLRecordingsController::viewWillAppear()
     if (!channelInfoBean_) {
         return;
     }
+    if (streamLost_ || sessionGone()) {
+        // The pictures stopped, or the device logged in again, while the screen was away.
+        playOnFromLastPicture();
+        return;
+    }
     startTimeLineTimer();
     queueResume();
     onQueue([this, generation = generation_] {
@@ -858,11 +980,22 @@ void PLRecordingsController::onDeviceBack(const QString &deviceId)
         return;
     }
     const auto device = PLDeviceInfoManager::sharedInstance().deviceInfoByDeviceId(deviceId);
-    const auto local = device ? device->localDeviceInfo() : nullptr;
-    if (!local || !local->isDemo() || !device->isDeviceOnLine()) {
+    if (!device || !device->isDeviceOnLine()) {
         return;
     }
-    queueStop();
-    pauseTime_ = labelTime();
-    getRecordListWithTime(*pauseTime_);
+    deviceInfoBean_ = device;
+    if (!shown_) {
+        return; // the screen plays on as it comes back
+    }
+    if (streamLost_ || sessionGone()) {
+        playOn(true);
+        return;
+    }
+    if (recoreModel_->playbackHandle() == PLRecordModel::kNoPlaybackHandle) {
+        // Nothing plays (its start failed, or came before the device was logged in): a fresh search
+        // around the time shown.
+        queueStop();
+        pauseTime_ = labelTime();
+        getRecordListWithTime(*pauseTime_);
+    }
 }

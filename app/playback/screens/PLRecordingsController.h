@@ -10,7 +10,15 @@
 //
 // The controller owns the one playback it has open (its model's handle): every stop and command goes
 // to that handle, whatever other screens do with the same channel meanwhile.
+//
+// Pictures that stop after a start has shown some (kLostQuietTicks redraws without a new one: the
+// device gone, or its stream silent) put the playback in the lost state: the screen says the
+// connection to the device was lost, the play button shows the stopped state and the ruler stands
+// at the last picture shown. Pictures that come again end it; the device back (the device layer's
+// deviceBack), a tap on the message or the play button start the playback again from the last
+// picture shown, so no stretch of the recording is skipped.
 
+#include "devices/model/PLDeviceStates.h"
 #include "devices/model/PLFindData.h"
 #include "playback/screens/PLTimeLineView.h"
 
@@ -21,6 +29,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,9 +60,13 @@ public:
     static constexpr int kDefaultScaleMinutes = 60;
     static constexpr double kHalfWindowSeconds = 14400; // the window reaches 4 h either side
     static constexpr double kExtendSeconds = 28800;     // a search beyond the window reaches 8 h
-    static constexpr double kRedrawSeconds = 1.0 / 24;  // redraw
-    static constexpr double kProofreadSeconds = 10;     // the device's play time pulls the ruler
-    static constexpr double kDragSeekSeconds = 0.5;     // a drag seeks this long after it ended
+    static constexpr int kRedrawsPerSecond = 24;
+    static constexpr double kRedrawSeconds = 1.0 / kRedrawsPerSecond; // redraw
+    static constexpr double kProofreadSeconds = 10;                   // the device's play time pulls the ruler
+    static constexpr double kDragSeekSeconds = 0.5;                   // a drag seeks this long after it ended
+    // Redraw ticks without a new picture, once pictures came since the start, before the playback
+    // says the connection to the device was lost (PLDeviceStates::kStreamLostText).
+    static constexpr int kLostQuietTicks = PLDeviceStates::kStreamLostMs * kRedrawsPerSecond / 1000;
     static constexpr const char *kSearchFailedText = "查询失败！";
     static constexpr const char *kPausedText = "暂停";
     static constexpr const char *kMobileNetworkText = "检测网络";
@@ -95,8 +108,23 @@ public:
     bool isShown() const { return shown_; }
     void enterBackground();
     void enterForeground();
-    // The device layer's word that a device logged in (the controller hears it by itself).
+    // The device layer's word that a device logged in (the controller hears it by itself): when the
+    // played device is back and its playback lost its pictures or its session, the playback starts
+    // again from the last picture shown; a playback that never started searches again.
     void onDeviceBack(const QString &deviceId);
+    // The pictures stopped: the screen says so; the ruler and the time under it stand at the last
+    // picture shown, the play button shows the stopped state. A new picture, a new choice or a drag
+    // ends it.
+    bool streamLost() const { return streamLost_; }
+    // The time under the ruler when the last new picture was drawn.
+    QDateTime lastPictureAt() const { return lastPictureAt_; }
+    // New pictures drawn since the controller was made.
+    quint64 picturesShown() const { return picturesShown_; }
+    // The playback open now has shown a picture since it started.
+    bool showsPictures() const { return watchFrom_ && *watchFrom_ == generation_ && picturesSinceStart_; }
+    // The message's tap (and the play button while it shows): the playback starts again at once from
+    // the last picture shown.
+    void playOnFromLastPicture();
 
     // The play speed: sent to the device, the ruler ticks follow it.
     void setCurentSpeed(int speed);
@@ -187,6 +215,7 @@ signals:
     void speedChanged(const QString &label, bool slowSelected, bool pastSelected);
     void soundStateChanged(bool on);
     void graduationChanged(int minutes, bool selected);
+    void streamLostChanged(bool lost);
 
 private:
     using Completion = std::function<void(const std::vector<FindDataPtr> &files)>;
@@ -207,6 +236,16 @@ private:
     std::optional<QDateTime> getDateWithFindData(const FindDataPtr &file) const;
     void startReplayWithSpeed(int speed, bool afterDrag = false);
     void onStartCompleted();
+    // One redraw tick's look at the holder: a new picture, or one more quiet tick.
+    void watchPictures(bool newPicture);
+    void setStreamLost(bool lost);
+    // The playback open was started under a login of its device that is gone.
+    bool sessionGone() const;
+    // Where playing on starts: the last picture shown since the start, else the time under the ruler.
+    QDateTime playOnAt() const;
+    // Searches around there and starts the playback again from there; a pause of the user's holds
+    // when asked. A search or start that fails leaves the lost state.
+    void playOn(bool keepUsersPause);
     void startPlay();
     void updateRecordPlayer();
     void onFirstVideoImage();
@@ -277,4 +316,19 @@ private:
     bool soundSelected_ = false;
     bool graduationSelected_ = false;
     bool pausedBeforeRotation_ = false;
+    // What the redraw saw of the pictures.
+    uint64_t lastPictureCount_ = 0;
+    quint64 picturesShown_ = 0;
+    int quietTicks_ = 0;
+    // The generation of the last start that completed, and whether it has shown a picture: only
+    // then does quiet mean lost.
+    std::optional<quint64> watchFrom_;
+    bool picturesSinceStart_ = false;
+    QDateTime lastPictureAt_;
+    bool streamLost_ = false;
+    // A start from the last picture shown is under way; a playback paused by the user stays paused.
+    bool playingOn_ = false;
+    bool pauseAfterStart_ = false;
+    // The device's SDK user when the playback open now was started (set on the queue).
+    std::atomic<int32_t> openedUnderUser_{-1};
 };

@@ -111,7 +111,9 @@ void PLRecordingsController::setSpeed()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                startTimeLineTimer();
+                if (!streamLost_) {
+                    startTimeLineTimer(); // a ruler that stands for lost pictures stays
+                }
                 TOBRProgressHUD::dismiss();
             },
             Qt::QueuedConnection);
@@ -121,6 +123,10 @@ void PLRecordingsController::setSpeed()
 void PLRecordingsController::onPauseButtonClick()
 {
     if (!nextVideoRecord_ || !channelInfoBean_) {
+        return;
+    }
+    if (streamLost_) {
+        playOnFromLastPicture(); // the stopped state's play button plays on, as a tap on the message
         return;
     }
     if (!isPause_) {
@@ -146,8 +152,8 @@ void PLRecordingsController::resumeAtCurrentSpeed()
 
 void PLRecordingsController::willRotate()
 {
-    if (!channelInfoBean_) {
-        return;
+    if (!channelInfoBean_ || streamLost_) {
+        return; // lost pictures keep the playback stopped through a rotation
     }
     pausedBeforeRotation_ = isPause_;
     timeLineTimer_.reset();
@@ -158,7 +164,7 @@ void PLRecordingsController::willRotate()
 
 void PLRecordingsController::didRotate()
 {
-    if (!channelInfoBean_) {
+    if (!channelInfoBean_ || streamLost_) {
         return;
     }
     startTimeLineTimer();

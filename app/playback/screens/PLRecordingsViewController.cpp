@@ -1,5 +1,6 @@
 #include "playback/screens/PLRecordingsViewController.h"
 
+#include "devices/model/PLDeviceStates.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
@@ -86,6 +87,12 @@ void PLRecordingsViewController::initViews()
         setZoomScale(1);
     });
     connect(controller_, &PLRecordingsController::playStateChanged, pauseButton_, &PLImageButton::setSelected);
+    connect(controller_, &PLRecordingsController::streamLostChanged, this, [this](bool lost) {
+        lostMessage_->setVisible(lost);
+        if (lost) {
+            lostMessage_->raise();
+        }
+    });
     connect(controller_, &PLRecordingsController::clipStateChanged, this, [this](bool recording) {
         videoButton_->setSelected(recording);
         recordImageView_->setSelected(recording);
@@ -145,6 +152,16 @@ void PLRecordingsViewController::initMainView()
     playerView_ = new PLAirPlayerView(scrollView_);
     scrollView_->installEventFilter(this);
     playerView_->installEventFilter(this);
+
+    // Over the picture while its pictures have stopped; a click plays on from the last picture shown.
+    lostMessage_ = new QPushButton(PLLocalizedString(PLDeviceStates::kStreamLostText), playerContain_);
+    lostMessage_->setFlat(true);
+    lostMessage_->setFocusPolicy(Qt::NoFocus);
+    lostMessage_->setCursor(Qt::PointingHandCursor);
+    lostMessage_->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(0, 0, 0, 140); color: white; font-size: 13px; border: none; }"));
+    lostMessage_->hide();
+    connect(lostMessage_, &QPushButton::clicked, controller_, &PLRecordingsController::playOnFromLastPicture);
 
     buttonBgView_ = new QWidget(playerContain_);
     auto *prompt = new QVBoxLayout(buttonBgView_);
@@ -303,6 +320,7 @@ void PLRecordingsViewController::setFrame()
     const int pictureHeight = h == 480 ? room : std::min(room, static_cast<int>(w / 1.149 + 12));
     playerContain_->setGeometry(0, (room - pictureHeight) / 2, w, pictureHeight);
     scrollView_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, pictureHeight - 1 - 12));
+    lostMessage_->setGeometry(scrollView_->geometry());
     deviceLabel_->setGeometry(4, pictureHeight - 12, std::max(0, w - 40), 12);
     zoomImageView_->setGeometry(w - 26, pictureHeight - 11, 10, 10);
     recordImageView_->setGeometry(w - 13, pictureHeight - 11, 10, 10);
@@ -348,6 +366,7 @@ void PLRecordingsViewController::setLandFrame()
     bodyView_->setGeometry(0, 0, w, h);
     playerContain_->setGeometry(0, 0, w, h);
     scrollView_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, h - 1 - 12));
+    lostMessage_->setGeometry(scrollView_->geometry());
     deviceLabel_->setGeometry(4, h - 12, std::max(0, w - 40), 12);
     zoomImageView_->setGeometry(w - 26, h - 11, 10, 10);
     recordImageView_->setGeometry(w - 13, h - 11, 10, 10);

@@ -8,8 +8,9 @@
 // title bar (menu, title, chooser) shows over the picture while the pointer is near the top, and
 // with the bars on a click on the picture; Esc keeps it and the bars in sight until the window is
 // no longer wider than tall. The logic lives in PLRecordingsController; the screen lays it out, shows its questions
-// and messages, and hands it the shell's notifications and the buttons. While it is shown the
-// screen saver stays off.
+// and messages, and hands it the shell's notifications and the buttons. While the pictures have
+// stopped, a message over the picture says the connection to the device was lost; a click on it
+// plays on from the last picture shown. While it is shown the screen saver stays off.
 
 #include "playback/screens/PLRecordingsController.h"
 #include "playback/screens/PLUICustomDatePickerView.h"
@@ -29,6 +30,7 @@ class PLTimer;
 class PLTimerSource;
 class QLabel;
 class QMessageBox;
+class QPushButton;
 
 class PLRecordingsViewController : public PLBaseHomeViewController, public PLUICustomDatePickerViewDelegate {
     Q_OBJECT
@@ -91,6 +93,8 @@ public:
     PLImageButton *menuButton() const { return menuButton_; }
     PLImageButton *chooserButton() const { return chooserButton_; }
     PLImageButton *zoomImageView() const { return zoomImageView_; }
+    // The message over the picture while its pictures have stopped.
+    QPushButton *lostMessage() const { return lostMessage_; }
     PLImageButton *recordImageView() const { return recordImageView_; }
     QMessageBox *wifiAlertView() const { return wifiAlertView_.data(); }
     bool isLandScreen() const { return isLandScreen_; }
@@ -159,6 +163,7 @@ private:
     PLImageButton *recordImageView_ = nullptr;
     QWidget *scrollView_ = nullptr;
     PLAirPlayerView *playerView_ = nullptr;
+    QPushButton *lostMessage_ = nullptr;
     QWidget *buttonBgView_ = nullptr;
     PLImageButton *addButton_ = nullptr;
     QLabel *addLabel_ = nullptr;

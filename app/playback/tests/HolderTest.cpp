@@ -1,6 +1,6 @@
 // The frame holder: pictures copied row by row whatever their line sizes, odd sizes within bounds,
-// sizes beyond the player's largest picture refused, a busy lock drops the picture; the snapshot
-// request that is pending is kept.
+// sizes beyond the player's largest picture refused, a busy lock drops the picture (and does not
+// count it as a new one); the snapshot request that is pending is kept.
 #include "playback/model/PLRecordModel.h"
 #include "playback/model/PLRecordingViewDataBean.h"
 
@@ -69,6 +69,7 @@ TEST(FrameHolder, CopiesPicturesRowByRowWithinTheirBounds)
         const PLRecordingViewDataBean::Reader reader(holder);
         ASSERT_TRUE(reader.locked());
         EXPECT_EQ(reader.hasVideoData(), c.stored);
+        EXPECT_EQ(reader.pictureCount(), c.stored ? 1u : 0u);
         if (!c.stored) {
             continue;
         }
@@ -107,6 +108,7 @@ TEST(FrameHolder, ABusyHolderDropsThePictureAndKeepsTheLastOne)
     }
     const PLRecordingViewDataBean::Reader reader(holder);
     EXPECT_EQ(reader.picWith(), 8);
+    EXPECT_EQ(reader.pictureCount(), 1u) << "a dropped picture is not counted as one shown";
 }
 
 TEST(FrameHolder, PlanesGrowToTheLargestPictureAndShrinkNeverOverrunning)

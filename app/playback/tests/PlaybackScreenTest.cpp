@@ -7,6 +7,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/PLAppStorage.h"
@@ -142,7 +143,7 @@ TEST(PlaybackScreens, TheSearchButtonWantsAChannelAndTheChooserOpensFromBothButt
     EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, playtest::kEventWaitMs));
 }
 
-TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndSearchesAgain)
+TEST_F(PlaybackScreen, AnAlarmsRecordingPausesInTheBackgroundSearchesAgainInTheForegroundAndPlaysOnAfterALoss)
 {
     startRecorder(40);
     screen = new PLRecordingsViewController;
@@ -183,19 +184,39 @@ TEST_F(PlaybackScreen, AnAlarmShowsItsRecordingAndTheApplicationsStatePausesAndS
               15)
         << lastSearch;
 
-    // The demo device back, told on the thread that logged in, searches again on the GUI thread;
-    // another device back changes nothing.
-    device->localDeviceInfo()->setIsDemo(true);
-    const size_t before = count("recording search");
+    // The device's session goes, its playback with it: the message over the picture, the play button
+    // stopped, the time under the ruler standing.
+    ASSERT_TRUE(apptest::waitUntil([&] { return screen->controller()->showsPictures(); }, playtest::kEventWaitMs));
+    const int32_t user = device->userId();
+    PLSDK::logout(device.get());
+    ASSERT_TRUE(PLDeviceInfoManager::sharedInstance().offlineDeviceWithUserId(user));
+    ASSERT_TRUE(apptest::waitUntil([&] { return screen->lostMessage()->isVisible(); }, playtest::kEventWaitMs));
+    EXPECT_EQ(screen->lostMessage()->text(), PLLocalizedString(PLDeviceStates::kStreamLostText));
+    EXPECT_FALSE(screen->pauseButton()->isSelected());
+    const QDateTime held = PLPublicUtil::getDateWithGregorianDateString(screen->dateLabel()->text() + QLatin1Char(' ') +
+                                                                        screen->timeLabel()->text());
+    ASSERT_TRUE(held.isValid());
+
+    // Back, told on the thread that logged in: it plays on from there, after one search of the new
+    // login around that time; another device back changes nothing.
+    const size_t searchesBefore = count("recording search");
+    const size_t opens = count("playback open ch 1");
+    PLSDK::localLogin(device.get());
+    ASSERT_TRUE(device->isDeviceOnLine());
     std::thread login([id = device->deviceId()] {
         PLDeviceStates &states = PLDeviceInfoManager::sharedInstance().states();
         emit states.deviceBack(id + "9");
         emit states.deviceBack(id);
     });
     login.join();
-    ASSERT_TRUE(waitCount("recording search", before + 1));
-    ASSERT_TRUE(waitCount("playback open ch 1", 3));
-    EXPECT_EQ(count("recording search"), before + 1);
+    ASSERT_TRUE(waitCount("playback open ch 1", opens + 1));
+    const std::string reopened = lines("playback open ch 1").back();
+    EXPECT_NE(reopened.find(" begin " + std::to_string(held.toSecsSinceEpoch()) + " "), std::string::npos)
+        << reopened << " (held at " << held.toString().toStdString() << ")";
+    ASSERT_TRUE(apptest::waitUntil([&] { return !screen->lostMessage()->isVisible(); }, playtest::kEventWaitMs));
+    EXPECT_TRUE(screen->pauseButton()->isSelected());
+    EXPECT_EQ(count("recording search"), searchesBefore + 1);
+    EXPECT_EQ(count("playback open ch 1"), opens + 1);
 
     screen->viewWillDisappear();
     EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
