@@ -4,6 +4,7 @@ and a 300-character name with a message and stores nothing; filled in right, the
 stored and the device list shows it; renamed, the list follows the new name; deleted, the list no
 longer shows it."""
 import journey
+from device_steps import open_address_form, save_address_form
 
 TOO_LONG = "n" * 300
 
@@ -12,15 +13,7 @@ def main(s):
     _, http, password = s.start_recorder(channels=1)
     s.start_program(s.empty_profile())
     s.open_section("设备管理")
-    s.step("the add-device form, by IP address")
-    s.press("+")
-    s.press("手动添加")
-    s.wait_for(lambda: s.tr("添加设备") in s.screen_title(), "the add-device form with its title")
-    s.press(s.find("push button", ">"))  # the way of adding
-    s.choose("IP/Domain")
-    fields = {name: s.find("text", name) for name in ("设备名称", "地址", "端口", "用户名")}
-    s.set_text(fields["用户名"], "admin")
-    s.set_text(s.find("password text", "密码"), password)
+    fields = open_address_form(s, password)
 
     for name, address, port, message in (("Lobby", "", str(http), "地址不能为空"),
                                          ("Lobby", "127.0.0.1", "99999", "端口不正确"),
@@ -36,14 +29,10 @@ def main(s):
         s.check(s.find_all("push button", "保存"), "the form closed on bad input")
 
     s.step("filled in right: stored, and the list shows it")
-    s.set_text(fields["设备名称"], "Lobby")
-    s.press("保存")
-    s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "back on the device list")
-    rows = s.wait_for(lambda: s.find_all("push button", "Lobby"), "the new recorder in the list")
-    s.check(len(rows) == 1, f"the list shows the recorder {len(rows)} times")
+    row = save_address_form(s, fields, "Lobby", "127.0.0.1", http)
 
     s.step("edit it: a 300-character name is refused, a new name is stored and listed")
-    s.press(rows[0])
+    s.press(row)
     s.press("编辑")
     name = s.find("text", "设备名称")
     s.wait_for(lambda: s.text_of(name) == "Lobby", "the edit form with the stored name")

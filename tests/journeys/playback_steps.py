@@ -14,14 +14,21 @@ RECORDING = 1200  # recordings of 20 minutes with 10-minute gaps over the last d
 GAP = 600
 
 
-def open_playback(s):
-    """A recorder with recordings over the last day, the program on a demo profile for it, the
-    playback section open; returns the first recording's start."""
-    s.step("a recorder with recordings and gaps, and a demo profile for it")
+def start_recorder_with_recordings(s):
+    """A recorder of four channels with recordings and gaps over the last day; returns (the first
+    recording's start, its HTTP port, its password)."""
     first = int(time.time()) - DAY
     _, http, password = s.start_recorder(channels=4, extra=(
         "--recordings", "48", "--recording-start", str(first), "--recording-seconds", str(RECORDING),
         "--recording-gap", str(GAP)))
+    return first, http, password
+
+
+def open_playback(s):
+    """A recorder with recordings over the last day, the program on a demo profile for it, the
+    playback section open; returns the first recording's start."""
+    s.step("a recorder with recordings and gaps, and a demo profile for it")
+    first, http, password = start_recorder_with_recordings(s)
     s.start_program(s.demo_profile(http, password))
     s.open_section("回放")
     return first
@@ -32,12 +39,12 @@ def recording(first, k, into=600):
     return first + k * (RECORDING + GAP) + into
 
 
-def choose(s, channel, when):
-    """The chooser from the title bar's "+": the channel, the time, 确定."""
+def choose(s, channel, when, device_name="Demo"):
+    """The chooser from the title bar's "+": the device DEVICE_NAME's channel, the time, 确定."""
     s.step(f"choose {channel} at {time.strftime('%H:%M:%S', time.localtime(when))}")
     s.press("添加回放")
     # The rows pressed as a screen reader does: the device's row unfolds it, the channel's asks the time.
-    device = s.find("list item", "Demo")
+    device = s.find("list item", device_name)
     if not s.find_all("list item", channel):  # the list may keep the device unfolded from an earlier visit
         s.press_as_reader(device)
     s.press_as_reader(s.find("list item", channel))

@@ -1,0 +1,38 @@
+"""The device section's steps shared by the journeys: the add-device form by IP address, filled in
+and saved."""
+
+
+def open_address_form(s, password):
+    """From the device list: "+", 手动添加, the way of adding set to IP/Domain, user admin and
+    PASSWORD filled in; returns the form's text fields by name (设备名称, 地址, 端口, 用户名)."""
+    s.step("the add-device form, by IP address")
+    s.press("+")
+    s.press("手动添加")
+    s.wait_for(lambda: s.tr("添加设备") in s.screen_title(), "the add-device form with its title")
+    s.press(s.find("push button", ">"))  # the way of adding
+    s.choose("IP/Domain")
+    fields = {name: s.find("text", name) for name in ("设备名称", "地址", "端口", "用户名")}
+    s.set_text(fields["用户名"], "admin")
+    s.set_text(s.find("password text", "密码"), password)
+    return fields
+
+
+def save_address_form(s, fields, name, address, port):
+    """Fills in NAME, ADDRESS and PORT and saves: back on the device list, which shows NAME once."""
+    s.set_text(fields["设备名称"], name)
+    s.set_text(fields["地址"], address)
+    s.set_text(fields["端口"], str(port))
+    s.press("保存")
+    s.wait_for(lambda: s.tr("设备管理") in s.screen_title(), "back on the device list")
+    rows = s.wait_for(lambda: s.find_all("push button", name), f"{name} in the list")
+    s.check(len(rows) == 1, f"the list shows {name} {len(rows)} times")
+    return rows[0]
+
+
+def add_recorder_by_address(s, name, port, password):
+    """The device list opened from the menu, and the recorder at 127.0.0.1:PORT added through the
+    form as NAME."""
+    s.open_section("设备管理")
+    fields = open_address_form(s, password)
+    s.step(f"{name} at 127.0.0.1:{port}, saved")
+    return save_address_form(s, fields, name, "127.0.0.1", port)
