@@ -23,16 +23,32 @@
 //    again (worst); at the end, once the panes stopped, those of the last recorder still open. A
 //    killed recorder's streams end with it and are not counted.
 //
+// Then playback: one recording of the same recorder played by the playback logic
+// (PLRecordingsController, its redraw and ruler timers the event loop's) over the application's
+// shared device manager, which tells it the device is back; the recorder killed, down D seconds and
+// started again on its ports, N times:
+//  - loss to message: from the kill to the playback saying the connection was lost;
+//  - return to moving: from the recorder started again to a new picture;
+//  - recording skipped: seconds between the last second of recording the killed recorder sent
+//    ("playback stream N at T") and the second the new playback opens at, when it opens later
+//    (worst; goal 0); played again: the same when it opens earlier (median and worst).
+//
 // A figure that could not be measured (nft missing, panes that never said so or never moved again)
 // is reported and the program exits with 1.
 //
-// Usage: outage_bench [outages] [down_seconds] [cut_seconds]   (10 5 60)
+// Usage: outage_bench [outages] [down_seconds] [cut_seconds] [live|playback|all]   (10 5 60 all)
 #include "live/model/PLLiveModel.h"
 #include "live/screens/PLLiveViewController.h"
+#include "playback/screens/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "shell/PLAppDelegate.h"
 
 #include "devices/model/PLDeviceInfoBean.h"
+#include "devices/model/PLChannelInfoManger.h"
 #include "devices/model/PLDeviceInfoManager.h"
+#include "devices/model/PLLocalDeviceInfoBean.h"
+#include "foundation/PLPublicUtil.h"
+#include "foundation/TOBRNetworkUtil.h"
 
 #include "VoldexNetSDK.h"
 #include "bench_util.h"
@@ -40,7 +56,7 @@
 #include "media_fixture.h"
 #include "sim_process.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -52,6 +68,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -279,6 +296,47 @@ struct Kind {
     std::string why;
 };
 
+// Playback's figures over its outages.
+struct PlaybackKind {
+    std::vector<double> lossToMessage;
+    std::vector<double> returnToMoving;
+    std::vector<double> skipped;     // seconds of recording after the last one sent, where it opened again
+    std::vector<double> playedAgain; // seconds of recording before it, played twice
+    std::string why;
+};
+
+// The recording the recorders serve: one of a day, from an hour before the bench started.
+constexpr int kRecordingBefore = 3600;
+constexpr int kRecordingSeconds = 86400;
+
+// The playback streams a recorder opened, in order: (stream, the second it opened at).
+std::vector<std::pair<std::string, uint32_t>> playbackOpens(const sim::SimProcess &recorder)
+{
+    static const std::regex open(R"(^playback open ch \d+ stream (\d+) begin (\d+) )");
+    std::vector<std::pair<std::string, uint32_t>> opens;
+    std::smatch m;
+    for (const std::string &line : recorder.Lines()) {
+        if (std::regex_search(line, m, open)) {
+            opens.emplace_back(m[1], static_cast<uint32_t>(std::stoul(m[2])));
+        }
+    }
+    return opens;
+}
+
+// The last second of recording the recorder sent on a playback stream; 0 when it told none.
+uint32_t lastSecondSent(const sim::SimProcess &recorder, const std::string &stream)
+{
+    const std::regex at("^playback stream " + stream + R"( at (\d+)$)");
+    uint32_t last = 0;
+    std::smatch m;
+    for (const std::string &line : recorder.Lines()) {
+        if (std::regex_search(line, m, at)) {
+            last = static_cast<uint32_t>(std::stoul(m[1]));
+        }
+    }
+    return last;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,12 +344,23 @@ int main(int argc, char **argv)
     const int outages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int downSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
     const int cutSeconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
-    QCoreApplication app(argc, argv);
+    const std::string which = argc > 4 ? argv[4] : "all";
+    const bool runLive = which != "playback";
+    const bool runPlayback = which != "live";
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-outage-bench-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "outage_bench: no temporary folder\n");
         return 1;
     }
+    // The application's shared stores (the playback's device manager) keep their files in the
+    // bench's folder; the playback's ruler is a widget, drawn nowhere.
+    for (const char *folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        qputenv(folder, (dir.path() + QLatin1Char('/') + QLatin1String(folder)).toUtf8());
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
     FILE *out = bench::Out();
     bench::QuietStdout quiet;
     mediafix::ClipSpec spec;
@@ -307,8 +376,13 @@ int main(int argc, char **argv)
     // Each start of the recorder is a process of its own (a killed one keeps its lines).
     std::vector<std::unique_ptr<sim::SimProcess>> recorders;
     recorders.push_back(std::make_unique<sim::SimProcess>());
+    const std::vector<std::string> recording = {
+        "--recordings",        "1",
+        "--recording-start",   std::to_string(std::time(nullptr) - kRecordingBefore),
+        "--recording-seconds", std::to_string(kRecordingSeconds)};
     std::vector<std::string> args = {"--sdk-port", "0",       "--http-port", "0", "--user",  "admin",
                                      "--password", kPassword, "--channels",  "4", "--media", clip.path};
+    args.insert(args.end(), recording.begin(), recording.end());
     const uint16_t sdkPort = livebench::StartRecorder(*recorders.back(), args);
     if (sdkPort == 0 || VOLDEX_Init() != 1) {
         std::fprintf(stderr, "outage_bench: no recorder or no SDK\n");
@@ -329,6 +403,7 @@ int main(int argc, char **argv)
     if (ports.control > 0) {
         args.insert(args.end(), {"--control-port", std::to_string(ports.control)});
     }
+    args.insert(args.end(), recording.begin(), recording.end());
 
     livebench::RecorderApp stores(dir.path());
     if (!stores.LogIn(sdkPort, kPassword)) {
@@ -430,25 +505,32 @@ int main(int argc, char **argv)
         return true;
     };
 
-    for (int n = 0; n < outages; ++n) {
-        stagger(n);
+    // The recorder killed, down downSeconds (or until told lost, when longer), started again on its
+    // ports; false when it did not start.
+    const auto killAndRestart = [&](const std::function<bool()> &told, bool *said, double *message) {
         const auto loss = Clock::now();
         kill(recorders.back()->Pid(), SIGKILL);
         recorders.back()->Stop(); // reaps it
-        const bool said = waitFor(lost);
-        const double message = secondsSince(loss);
+        *said = waitFor(told);
+        *message = secondsSince(loss);
         runFor(std::max(Clock::duration(std::chrono::seconds(downSeconds)) - (Clock::now() - loss),
                         Clock::duration::zero()));
         recorders.push_back(std::make_unique<sim::SimProcess>());
         // The ports were just given up: the system may hold one a moment longer.
-        bool started = false;
-        for (int attempt = 0; attempt < 50 && !started; ++attempt) {
-            started = livebench::StartRecorder(*recorders.back(), args) != 0;
-            if (!started) {
-                runFor(std::chrono::milliseconds(200));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (livebench::StartRecorder(*recorders.back(), args) != 0) {
+                return true;
             }
+            runFor(std::chrono::milliseconds(200));
         }
-        if (!started) {
+        return false;
+    };
+
+    for (int n = 0; runLive && n < outages; ++n) {
+        stagger(n);
+        bool said = false;
+        double message = 0;
+        if (!killAndRestart(lost, &said, &message)) {
             fail(killed, n, "the recorder did not start again on its ports");
             break;
         }
@@ -457,7 +539,9 @@ int main(int argc, char **argv)
         }
     }
 
-    if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
+    if (!runLive) {
+        killed.why = cut.why = "not run";
+    } else if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
         for (int n = 0; n < outages; ++n) {
             stagger(n);
             PathCut path(ports.all());
@@ -492,12 +576,112 @@ int main(int argc, char **argv)
     model.reset();
     PLLiveModel::waitForWorkerThreads();
 
+    // Playback of the recorder's recording over the application's shared device manager (the one the
+    // playback logic hears), its device a copy of the live part's, logged in afresh.
+    PlaybackKind playback;
+    const auto playbackFail = [&](int n, const std::string &why) {
+        playback.why = "outage " + std::to_string(n + 1) + ": " + why;
+        std::fprintf(stderr, "outage_bench: playback: %s\n", playback.why.c_str());
+    };
+    PLDeviceInfoManager &shared = PLDeviceInfoManager::sharedInstance();
+    const auto played = std::make_shared<PLDeviceInfoBean>();
+    {
+        const auto from = device->localDeviceInfo();
+        auto local = std::make_shared<PLLocalDeviceInfoBean>();
+        local->setDeviceName(from->deviceName());
+        local->setIp(from->ip());
+        local->setPort(from->port());
+        local->setDeviceUserName(from->deviceUserName());
+        local->setPassword(from->password());
+        played->setLocalDeviceInfo(local);
+    }
+    TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
+    PLTimeLineView ruler;
+    ruler.resize(384, 64);
+    ruler.setHalfHourWidth(48);
+    std::optional<PLRecordingsController> controller;
+    QTimer playbackRelogin;
+    if (runPlayback) {
+        shared.setDeviceInfoList({played});
+        shared.loginDevice(played);
+        g_manager = &shared;
+        g_device = played;
+        VOLDEX_SetExceptionCallBack(0, nullptr, OnException, nullptr);
+        playbackRelogin.setInterval(PLAppDelegate::kReloginIntervalMs);
+        QObject::connect(&playbackRelogin, &QTimer::timeout, [&] { shared.updateLoginAllDevice(); });
+        playbackRelogin.start();
+        controller.emplace(&ruler);
+        controller->initTime();
+        const auto channel = PLChannelInfoManger::sharedInstance().channelInfoWithDeviceId(played->deviceId(), 1);
+        const QDateTime from = QDateTime::currentDateTime().addSecs(-kRecordingBefore + 60);
+        if (!played->isDeviceOnLine() || !channel) {
+            playback.why = "the recorder did not log in for playback";
+        } else {
+            controller->startPlayback(channel, PLPublicUtil::getDateStringWithDate(from));
+            controller->viewWillAppear();
+            if (!waitFor([&] { return controller->picturesShown() > 0 && !controller->awaitingFirstImage(); })) {
+                playback.why = "the playback never showed a picture";
+            }
+        }
+    }
+    for (int n = 0; runPlayback && playback.why.empty() && n < outages; ++n) {
+        runFor(kPlayBetween);
+        stagger(n);
+        const auto opens = playbackOpens(*recorders.back());
+        if (opens.empty()) {
+            playbackFail(n, "the recorder opened no playback");
+            break;
+        }
+        const std::string stream = opens.back().first;
+        const sim::SimProcess *before = recorders.back().get();
+        bool said = false;
+        double message = 0;
+        if (!killAndRestart([&] { return controller->streamLost(); }, &said, &message)) {
+            playbackFail(n, "the recorder did not start again on its ports");
+            break;
+        }
+        const uint32_t sent = lastSecondSent(*before, stream);
+        const auto back = Clock::now();
+        const quint64 shownBefore = controller->picturesShown();
+        const bool moved = waitFor([&] {
+            return !playbackOpens(*recorders.back()).empty() && !controller->streamLost() &&
+                   controller->picturesShown() > shownBefore;
+        });
+        const double moving = secondsSince(back);
+        std::fprintf(stderr, "outage_bench: playback %d: message %.2f s, moving %.2f s", n + 1, message, moving);
+        if (!said) {
+            playbackFail(n, "the playback did not say the connection was lost");
+            break;
+        }
+        if (!moved || sent == 0) {
+            playbackFail(n, moved ? "the killed recorder told no position" : "the pictures did not move again");
+            break;
+        }
+        const uint32_t begin = playbackOpens(*recorders.back()).front().second;
+        std::fprintf(stderr, ", last second sent %u, opened again at %u\n", sent, begin);
+        playback.lossToMessage.push_back(message);
+        playback.returnToMoving.push_back(moving);
+        playback.skipped.push_back(begin > sent ? begin - sent : 0.0);
+        playback.playedAgain.push_back(begin < sent ? sent - begin : 0.0);
+    }
+    playbackRelogin.stop();
+    controller.reset();
+    if (runPlayback) {
+        shared.logoutDevice(played);
+        VOLDEX_SetExceptionCallBack(0, nullptr, nullptr, nullptr);
+        g_manager = nullptr;
+        g_device.reset();
+    }
+
     std::fprintf(out,
                  "%d panes of 352x288 H.264 at 25 fps from recorder-sim, %d outages of each kind (killed: down %d s;"
                  " cut: %d s); the redraw every %.1f ms, the re-login every %d s\n",
                  kPanes, outages, downSeconds, cutSeconds, PLLiveViewController::kPlayInterval * 1000,
                  PLAppDelegate::kReloginIntervalMs / 1000);
     for (Kind *kind : {&killed, &cut}) {
+        if (!runLive) {
+            break;
+        }
         std::fprintf(out, "  %s\n", kind->name);
         const auto row = [&](const char *label, const std::vector<double> &s) {
             if (s.size() != static_cast<size_t>(outages)) {
@@ -516,6 +700,37 @@ int main(int argc, char **argv)
                          "streams opened - closed after an outage",
                          *std::max_element(kind->leftOpen.begin(), kind->leftOpen.end()),
                          *std::max_element(kind->heldByModel.begin(), kind->heldByModel.end()));
+        }
+    }
+    if (runPlayback) {
+        std::fprintf(out, "  playback of a recording, recorder killed (down %d s), started again on its ports\n",
+                     downSeconds);
+        const auto row = [&](const char *label, const std::vector<double> &s) {
+            if (s.size() != static_cast<size_t>(outages)) {
+                bench::Missing(std::string("playback: ") + label,
+                               std::to_string(s.size()) + " of " + std::to_string(outages) + " outages measured" +
+                                   (playback.why.empty() ? "" : " (" + playback.why + ")"));
+                return false;
+            }
+            std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)", label,
+                         bench::Percentile(s, 0.5), *std::max_element(s.begin(), s.end()), s.size());
+            return true;
+        };
+        if (row("loss to the message", playback.lossToMessage)) {
+            std::fprintf(out, "\n");
+        }
+        if (row("return to new pictures", playback.returnToMoving)) {
+            std::fprintf(out, "\n");
+        }
+        if (row("recording skipped at the return", playback.skipped)) {
+            const double worst = *std::max_element(playback.skipped.begin(), playback.skipped.end());
+            std::fprintf(out, " %s\n",
+                         bench::Goal("playback: recording skipped at the return", bench::Figure(worst, 0, "s"),
+                                     worst == 0, "0 s")
+                             .c_str());
+        }
+        if (row("recording played again at the return", playback.playedAgain)) {
+            std::fprintf(out, "\n");
         }
     }
     std::fprintf(out, "  %-46s %zu (the last recorder, panes stopped); keep-alive losses reported: %d\n",
