@@ -1,8 +1,10 @@
 // The playback screen under Xvfb against recorder-sim: the section of the screen map, an alarm entry
 // that shows the recording's pictures (read back from the player view) with the ruler's time in the
 // labels, the screen saver off while shown, the application's background pausing and its foreground
-// searching again around the time shown; choices made in the chooser the screen pushes, each drawn
-// with one stream open at the recorder.
+// searching again around the time shown; a device's session lost: the message over the picture (a
+// click on it while the device is away keeps it) until the device is back and plays on from the last
+// picture shown; choices made in the chooser the screen pushes, each drawn with one stream open at
+// the recorder.
 #include "PlaybackSimSupport.h"
 
 #include "foundation/NotificationCenter.h"
@@ -26,6 +28,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -196,6 +199,15 @@ TEST_F(PlaybackScreen, AnAlarmsRecordingPausesInTheBackgroundSearchesAgainInTheF
     const QDateTime held = PLPublicUtil::getDateWithGregorianDateString(screen->dateLabel()->text() + QLatin1Char(' ') +
                                                                         screen->timeLabel()->text());
     ASSERT_TRUE(held.isValid());
+
+    // A click on the message while the device is away: the search under the login that is gone fails,
+    // and the message and the stopped state stay.
+    QSignalSpy states(screen->controller(), &PLRecordingsController::playStateChanged);
+    QTest::mouseClick(screen->lostMessage(), Qt::LeftButton);
+    ASSERT_TRUE(apptest::waitUntil([&] { return !states.isEmpty(); }, playtest::kEventWaitMs))
+        << "the click asks for nothing";
+    EXPECT_FALSE(states.last().first().toBool());
+    EXPECT_TRUE(screen->lostMessage()->isVisible());
 
     // Back, told on the thread that logged in: it plays on from there, after one search of the new
     // login around that time; another device back changes nothing.
