@@ -3,6 +3,9 @@
 #include "foundation/TOBRLogger.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 
@@ -51,6 +54,13 @@ int interfaceStatus()
     return TOBRNetworkUtil::kNotReachable;
 }
 
+// The watch of the followed status file, on the GUI thread; null when none is followed.
+QFileSystemWatcher *&statusFileWatch()
+{
+    static QFileSystemWatcher *watch = nullptr;
+    return watch;
+}
+
 void announce()
 {
     if (QCoreApplication::instance()) {
@@ -59,6 +69,43 @@ void announce()
             TOBRNetworkUtil::reachability(), [status] { emit TOBRNetworkUtil::reachability()->statusChanged(status); },
             Qt::QueuedConnection);
     }
+}
+
+// The monitored status becomes `status`; a change is announced.
+void takeMonitoredStatus(int status)
+{
+    const int before = TOBRNetworkUtil::currentNetworkStatus();
+    monitoredStatus() = status;
+    if (TOBRNetworkUtil::currentNetworkStatus() != before) {
+        announce();
+    }
+}
+
+// Follows the status file on the GUI thread. Its folder is watched too: a file written elsewhere and
+// renamed over it is a new file, which the file's own watch no longer sees.
+QFileSystemWatcher *watchStatusFile(const QString &path)
+{
+    auto *watcher = new QFileSystemWatcher(TOBRNetworkUtil::reachability());
+    auto read = [watcher, path] {
+        if (!watcher->files().contains(path) && QFileInfo::exists(path)) {
+            watcher->addPath(path);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        if (const std::optional<int> status = TOBRNetworkUtil::statusInText(file.read(64))) {
+            if (*status != monitoredStatus().load()) {
+                appLog().info("network status {} from {}", *status, path.toStdString());
+            }
+            takeMonitoredStatus(*status);
+        }
+    };
+    watcher->addPath(QFileInfo(path).absolutePath());
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, read);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, read);
+    read();
+    return watcher;
 }
 } // namespace
 
@@ -104,6 +151,9 @@ TOBRReachability *TOBRNetworkUtil::reachability()
 
 void TOBRNetworkUtil::startMonitoring()
 {
+    if (statusFileWatch()) {
+        return;
+    }
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
         appLog().info("no network information backend; reachability follows the network interfaces");
         return;
@@ -111,10 +161,8 @@ void TOBRNetworkUtil::startMonitoring()
     QNetworkInformation *info = QNetworkInformation::instance();
     monitoredStatus() = statusOf(info);
     auto refresh = [info] {
-        const int before = currentNetworkStatus();
-        monitoredStatus() = statusOf(info);
-        if (currentNetworkStatus() != before) {
-            announce();
+        if (!statusFileWatch()) {
+            takeMonitoredStatus(statusOf(info));
         }
     };
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, reachability(), refresh);
@@ -128,4 +176,25 @@ void TOBRNetworkUtil::setStatusOverride(std::optional<int> status)
     if (currentNetworkStatus() != before) {
         announce();
     }
+}
+
+void TOBRNetworkUtil::followStatusFile(const QString &path)
+{
+    if (QFileSystemWatcher *&watch = statusFileWatch()) {
+        delete watch;
+        watch = nullptr;
+        takeMonitoredStatus(kUnknown);
+    }
+    if (!path.isEmpty()) {
+        statusFileWatch() = watchStatusFile(QFileInfo(path).absoluteFilePath());
+    }
+}
+
+std::optional<int> TOBRNetworkUtil::statusInText(const QByteArray &text)
+{
+    const QByteArray word = text.trimmed();
+    if (word.size() == 1 && word[0] >= '0' && word[0] <= '2') {
+        return word[0] - '0';
+    }
+    return std::nullopt;
 }

@@ -32,6 +32,11 @@ AppLaunchOptions AppLaunchOptions::parse(int &argc, char **argv, const QString &
             if (options.error.isEmpty() && (!ok || options.quitAfterSeconds < 0)) {
                 options.error = QStringLiteral("--quit-after needs a number of seconds");
             }
+        } else if (std::strcmp(arg, "--network-status") == 0) {
+            options.networkStatusFile = value("--network-status");
+            if (options.error.isEmpty() && options.networkStatusFile.isEmpty()) {
+                options.error = QStringLiteral("--network-status needs a file");
+            }
         } else if (std::strcmp(arg, "--open-menu") == 0) {
             options.openMenu = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
@@ -81,6 +86,11 @@ void AppLaunchOptions::describe(QCommandLineParser &parser)
                       QStringLiteral("file")});
     parser.addOption(
         {QStringLiteral("quit-after"), QStringLiteral("Quit after <seconds>."), QStringLiteral("seconds")});
+    parser.addOption({QStringLiteral("network-status"),
+                      QStringLiteral("Take the network status from <file> (0 not reachable, 1 mobile network, "
+                                     "2 Wi-Fi) and follow it as it changes, instead of the system's network "
+                                     "information."),
+                      QStringLiteral("file")});
 }
 
 bool AppLaunchOptions::applyProfile(const QString &profile, QString *error)

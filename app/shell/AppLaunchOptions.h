@@ -5,6 +5,8 @@
 //   --screenshot FILE   save a picture of the window just before quitting (with --quit-after)
 //   --quit-after S      quit after S seconds
 //   --open-menu         open the side menu once the window shows
+//   --network-status FILE  the network status is what FILE says (0 not reachable, 1 mobile, 2 Wi-Fi),
+//                       followed as it changes, in place of the system's network information
 //   --help, -h          print the options and end; --version, -v: print the version and end
 // Anything else is left to Qt (its own options such as -platform).
 
@@ -20,6 +22,7 @@ struct AppLaunchOptions {
     QString screenshot;
     double quitAfterSeconds = -1; // below 0: run until the window closes
     bool openMenu = false;
+    QString networkStatusFile;
     bool showHelp = false;
     bool showVersion = false;
     QString error; // not empty: the command line is refused

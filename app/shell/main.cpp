@@ -17,6 +17,7 @@
 #include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/ProcessMemory.h"
+#include "foundation/TOBRNetworkUtil.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
 #include "shell/PLDeviceManagerLayer.h"
@@ -100,6 +101,10 @@ int main(int argc, char **argv)
 #if VOLDEX_HAVE_DEVICE_MANAGER
     AppDeviceLayer::install(std::make_shared<PLDeviceManagerLayer>());
 #endif
+    if (!options.networkStatusFile.isEmpty()) {
+        // Before the launch reads the status and starts the monitor, which the file then stands in for.
+        TOBRNetworkUtil::followStatusFile(options.networkStatusFile);
+    }
 
     // The window and its root container exist before the launch, as the first section is chosen then.
     PLMainWindow window;

@@ -123,6 +123,8 @@ TEST(VoldexProgram, RefusesABadCommandLine)
         {{QStringLiteral("--quit-after"), QString()}, "--quit-after needs a number"},
         {{QStringLiteral("--screenshot"), QStringLiteral("/tmp/x.png")}, "--screenshot needs --quit-after"},
         {{QStringLiteral("--fullscreen")}, "unknown option --fullscreen"},
+        {{QStringLiteral("--network-status")}, "--network-status needs a value"},
+        {{QStringLiteral("--network-status"), QString()}, "--network-status needs a file"},
     };
     for (const Row &row : rows) {
         const ProgramRun run = runVoldex(row.arguments, offscreen());
@@ -145,8 +147,8 @@ TEST(VoldexProgram, AnswersHelpAndVersionWithoutADisplay)
     } rows[] = {
         {QStringLiteral("--help"),
          {QStringLiteral("Usage: "), QStringLiteral("--profile <dir>"), QStringLiteral("--quit-after <seconds>"),
-          QStringLiteral("--screenshot <file>"), QStringLiteral("--open-menu"), QStringLiteral("--version"),
-          QStringLiteral("VOLDEX_PROFILE")}},
+          QStringLiteral("--screenshot <file>"), QStringLiteral("--open-menu"),
+          QStringLiteral("--network-status <file>"), QStringLiteral("--version"), QStringLiteral("VOLDEX_PROFILE")}},
         {QStringLiteral("-h"), {QStringLiteral("Usage: ")}},
         {QStringLiteral("--help-all"), {QStringLiteral("Usage: ")}},
         {QStringLiteral("--version"), {QStringLiteral("voldex " VOLDEX_APP_VERSION "\n")}},
