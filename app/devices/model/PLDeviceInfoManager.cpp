@@ -43,6 +43,14 @@ bool isCompleteCloudRecord(const PLDeviceInfoBean &device)
     return cloud && cloud->isProduct();
 }
 
+// Closes the recorder's alarm binding of the device's session (the demonstration device has none).
+void closeAlarmBinding(PLDeviceInfoBean &device)
+{
+    if (!isLocalDemo(device)) {
+        PLSDK::unbindAlarmEventWithDevice(&device);
+    }
+}
+
 void refuse(PLError &error, const char *key)
 {
     error.code = PLError::kApplicationRefusal;
@@ -501,9 +509,7 @@ bool PLDeviceInfoManager::logoutDevice(const DevicePtr &device, PLError *error)
     PLError own;
     PLError &out = error ? *error : own;
     std::lock_guard<std::mutex> login(device->loginLock());
-    if (!isLocalDemo(*device)) {
-        PLSDK::unbindAlarmEventWithDevice(device.get());
-    }
+    closeAlarmBinding(*device);
     if (device->isCloudDevice() && !isCompleteCloudRecord(*device)) {
         return true;
     }
@@ -546,7 +552,11 @@ void PLDeviceInfoManager::markOffline(const DevicePtr &device)
     std::lock_guard<std::mutex> login(device->loginLock());
     const bool wasOnline = device->isDeviceOnLine();
     if (wasOnline) {
-        // The SDK is told: its user and the device's session go with the old network.
+        // The SDK is told: its user and the device's session go with the old network, the alarm
+        // binding first. The SDK leaves a logged-out user's alarm connection open until its keep-alive
+        // pass frees the record, and the recorder serves a binding for as long as that connection
+        // lives: the next network's login would find the old binding beside its own.
+        closeAlarmBinding(*device);
         PLSDK::logout(device.get());
         device->setUserId(PLDeviceInfoBean::kOfflineUserId);
     }

@@ -118,8 +118,8 @@ public:
     void logoutDemoDevice();
     // Under the device's loginLock; the device is offline afterwards whatever the SDK answered.
     bool logoutDevice(const DevicePtr &device, PLError *error = nullptr);
-    // Reachability changed: in the pool, each online device is logged out under its loginLock and
-    // marked offline, its channels too.
+    // Reachability changed: in the pool, each online device is logged out under its loginLock (its
+    // alarm binding closed first, as logoutDevice does) and marked offline, its channels too.
     void offlineAllDevice();
     // The SDK gave that user up (its keep-alive was lost): its device is marked offline and told as
     // lost. Any thread, the SDK's own included: it takes no device lock. Null for no such device.
