@@ -489,6 +489,7 @@ void PLDeviceInfoManager::updateLoginAllDevice()
 {
     post([this] { logoutDemoDevice(); });
     loginAllDevice();
+    emit states_.reloginPass();
 }
 
 void PLDeviceInfoManager::logoutDemoDevice()

@@ -1,7 +1,7 @@
 #pragma once
-// What the device manager tells every screen about its devices' state, in one place: a device lost
-// and a device back. The manager that logs a device in and out (PLDeviceInfoManager::states()) is
-// the only sender; screens connect to the signals they need.
+// What the device manager tells every screen about its devices' state, in one place: a device lost,
+// a device back, and each periodic re-login pass. The manager that logs a device in and out
+// (PLDeviceInfoManager::states()) is the only sender; screens connect to the signals they need.
 //
 // The signals are emitted on the thread that saw the change (a login's worker, the SDK's own thread
 // for a lost keep-alive): connect with a receiver of your own thread to hear them there, in the
@@ -27,4 +27,8 @@ signals:
     // The device is offline: its session was given up (a lost keep-alive, a change of network, a
     // logout) or a login of it failed; its lastErrorCode then holds the login's code.
     void deviceLost(const QString &deviceId);
+    // The re-login period came round (or a lost session or a change of network asked for a pass):
+    // every offline device was asked to log in again. A screen starts again what it lost of a
+    // device that stayed logged in, which no login will tell it of.
+    void reloginPass();
 };

@@ -216,4 +216,23 @@ TEST_F(DeviceManager, EachWayAnOnlineDeviceGoesIsToldOnceAsLost)
     }
 }
 
+// The periodic re-login is told once a pass, with a device that stays online too (whose lost
+// streams no login would bring back).
+TEST_F(DeviceManager, EachReloginPassIsToldOnceAndChangesNoOnlineDevice)
+{
+    constexpr int32_t kUser = 100000007;
+    store(QStringLiteral("nvr"), 8000);
+    manager->initDeviceList();
+    const auto device = manager->deviceInfoList().front();
+    device->setUserId(kUser);
+    devtest::DeviceStateLog log(manager->states());
+    for (int pass = 1; pass <= 2; ++pass) {
+        manager->updateLoginAllDevice();
+        manager->waitForQueuedWork();
+        EXPECT_EQ(log.said().count(QStringLiteral("pass")), pass);
+        EXPECT_EQ(log.said().size(), pass) << "nothing else told";
+        EXPECT_EQ(device->userId(), kUser);
+    }
+}
+
 } // namespace

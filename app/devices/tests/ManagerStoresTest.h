@@ -25,11 +25,13 @@ public:
                                  [this](const QString &id) { add(QStringLiteral("back ") + id); });
         lost_ = QObject::connect(&states, &PLDeviceStates::deviceLost,
                                  [this](const QString &id) { add(QStringLiteral("lost ") + id); });
+        pass_ = QObject::connect(&states, &PLDeviceStates::reloginPass, [this] { add(QStringLiteral("pass")); });
     }
     ~DeviceStateLog()
     {
         QObject::disconnect(back_);
         QObject::disconnect(lost_);
+        QObject::disconnect(pass_);
     }
     DeviceStateLog(const DeviceStateLog &) = delete;
     DeviceStateLog &operator=(const DeviceStateLog &) = delete;
@@ -56,6 +58,7 @@ private:
     QStringList said_;
     QMetaObject::Connection back_;
     QMetaObject::Connection lost_;
+    QMetaObject::Connection pass_;
 };
 
 class ManagerStoresTest : public apptest::StoreTest {

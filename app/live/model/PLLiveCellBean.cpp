@@ -34,6 +34,14 @@ PLLiveCellBean::~PLLiveCellBean()
     }
 }
 
+void PLLiveCellBean::setChannelInfo(std::shared_ptr<PLChannelInfoBean> v)
+{
+    if (v != channelInfo_.get()) {
+        streamLost_.set(false);
+    }
+    channelInfo_.set(std::move(v));
+}
+
 // Recording --------------------------------------------------------------------------------------
 QString PLLiveCellBean::timeLocal()
 {

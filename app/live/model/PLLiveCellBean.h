@@ -76,7 +76,8 @@ public:
     uint64_t cellStatus() const { return cellStatus_.get(); }
     void setCellStatus(uint64_t v) { cellStatus_.set(v); }
     std::shared_ptr<PLChannelInfoBean> channelInfo() const { return channelInfo_.get(); }
-    void setChannelInfo(std::shared_ptr<PLChannelInfoBean> v) { channelInfo_.set(std::move(v)); }
+    // Another channel is no longer lost.
+    void setChannelInfo(std::shared_ptr<PLChannelInfoBean> v);
     bool isPlayAudio() const { return isPlayAudio_.get(); }
     void setIsPlayAudio(bool v) { isPlayAudio_.set(v); }
     int32_t frameRate() const { return frameRate_.get(); }
@@ -109,6 +110,10 @@ public:
     // Redraw ticks since a picture last arrived (counted by the redraw).
     int32_t quietTicks() const { return quietTicks_.get(); }
     void setQuietTicks(int32_t v) { quietTicks_.set(v); }
+    // The pane's pictures came and then stopped (the redraw says so): it stays lost, whatever its
+    // restarts meanwhile answer, until a picture comes again or the pane shows another channel.
+    bool streamLost() const { return streamLost_.get(); }
+    void setStreamLost(bool v) { streamLost_.set(v); }
     int32_t picWith() const { return picWith_.get(); }
     int32_t picHeight() const { return picHeight_.get(); }
     // The planes, allocated when there are none. Only while holding lock().
@@ -153,6 +158,7 @@ private:
     PLPaneLock lock_;
     PLAtomicField<bool> hasVideoData_{false};
     PLAtomicField<int32_t> quietTicks_{0};
+    PLAtomicField<bool> streamLost_{false};
     PLAtomicField<int32_t> picWith_{0};
     PLAtomicField<int32_t> picHeight_{0};
     YuvPlanes planes_;

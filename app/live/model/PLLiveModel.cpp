@@ -861,7 +861,8 @@ void PLLiveModel::restartLiveWithSuccess(std::function<void()> success)
         return;
     }
     const ChannelPtr channel = cell->channelInfo();
-    if (!services_.devices.deviceInfoByDeviceId(channel->deviceId())) {
+    const DevicePtr device = services_.devices.deviceInfoByDeviceId(channel->deviceId());
+    if (!device) {
         return;
     }
     TOBRProgressHUD::showLoading();
@@ -871,27 +872,71 @@ void PLLiveModel::restartLiveWithSuccess(std::function<void()> success)
     {
         std::lock_guard<std::mutex> guard(streamsLock_);
         restarts_.emplace_back(cell, std::move(success));
+    }
+    if (!device->isDeviceOnLine()) {
+        // Started as offline it would only say why the device's last login failed: the pane waits
+        // for a login of its own (the start worker holds it while the login is pending).
+        appLog().info("live: restart of a pane of offline device {} asks for its login",
+                      device->deviceId().toStdString());
+        std::weak_ptr<PLLiveModel> weak = weak_from_this();
+        NSObjectThreadExtendsMethod::postBackgroundThread(
+            [weak, device, hold = PLDeviceInfoManager::holdPendingLogin({device})] {
+                if (auto model = weak.lock()) {
+                    model->services_.devices.loginDeviceList({device});
+                }
+            });
+    }
+    restartCells({cell});
+}
+
+PLLiveModel::CellList PLLiveModel::restartLostStreams()
+{
+    CellList lost;
+    for (const CellPtr &cell : getCurrentPageCellList()) {
+        const ChannelPtr channel = isBound(cell) && cell->streamLost() ? cell->channelInfo() : nullptr;
+        const DevicePtr device = channel ? services_.devices.deviceInfoByDeviceId(channel->deviceId()) : nullptr;
+        if (device && device->isDeviceOnLine()) {
+            lost.push_back(cell);
+        }
+    }
+    if (!lost.empty()) {
+        appLog().info("live: {} lost pane(s) of online devices start again", lost.size());
+        restartCells(lost);
+    }
+    return lost;
+}
+
+void PLLiveModel::restartCells(const CellList &cells)
+{
+    {
+        std::lock_guard<std::mutex> guard(streamsLock_);
         for (OpenStream &stream : openStreams_) {
-            stream.restart = stream.restart || stream.cell == cell;
+            stream.restart = stream.restart || std::find(cells.begin(), cells.end(), stream.cell) != cells.end();
         }
     }
     // A pane in error left the desired list: it is wanted again.
-    startLiveCellList_.addDiffObjectsFromArray({cell});
+    startLiveCellList_.addDiffObjectsFromArray(cells);
     startLivePlayManage();
 }
 
-PLLiveModel::PaneTrouble PLLiveModel::paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode)
+PLLiveModel::PaneTrouble PLLiveModel::paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode,
+                                                  bool wasLost)
 {
     // A picture drawn since the start leaves fewer quiet ticks than ticks since the start. The
-    // lost stream wins over the code a failed login of its device leaves, so that every pane of a
-    // device that went says the same.
-    if (quietTicks > kPaneErrorTicks && quietTicks < ticksSinceStart) {
+    // lost stream wins over the code a failed login of its device or a failed restart leaves, so
+    // that every pane of a device that went says the same.
+    if ((wasLost && quietTicks > 0) || (quietTicks > kPaneErrorTicks && quietTicks < ticksSinceStart)) {
         return PaneTrouble::StreamLost;
     }
     if (ticksSinceStart > kPaneErrorTicks && lastErrorCode != 0) {
         return PaneTrouble::StartFailed;
     }
     return PaneTrouble::None;
+}
+
+int32_t PLLiveModel::captionStreamType(int32_t liveStreamTypePlaying, int32_t liveStreamType)
+{
+    return liveStreamTypePlaying != 0 ? liveStreamTypePlaying : liveStreamType;
 }
 
 void PLLiveModel::restartOfflineChannelWithDevice(const DevicePtr &device)

@@ -94,13 +94,19 @@ public:
     static bool isValidScreenModel(int32_t screenModel);
 
     // What a pane's error overlay shows on a redraw tick, from the ticks since its stream was asked
-    // for, the ticks since its last picture and its channel's last error.
+    // for, the ticks since its last picture, its channel's last error and whether the pane was lost
+    // on the tick before (PLLiveCellBean::streamLost): a lost pane stays lost until a picture comes,
+    // so that its restarts, which fail while the device is away, never change what it says.
     enum class PaneTrouble {
         None,
         StartFailed, // the text of the channel's last error
         StreamLost,  // kStreamLostText: pictures came after the start and then stopped
     };
-    static PaneTrouble paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode);
+    static PaneTrouble paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode,
+                                   bool wasLost = false);
+    // The stream type a pane's caption names: the one playing, else the one asked for (a pane whose
+    // stream is gone keeps naming it).
+    static int32_t captionStreamType(int32_t liveStreamTypePlaying, int32_t liveStreamType);
     // Streams and pane views that went hand their memory back to the allocator, which keeps the free
     // pages of its heaps: they go back to the system once the screen has let nothing go for
     // kHeapTrimDelayMs (the views go on the GUI thread, the streams on the workers, in no fixed
@@ -161,9 +167,14 @@ public:
     static ChannelList channelListFromCellList(const CellList &cells);
     ChannelList channelFlagListFromLiveCellList() const;
     // Restarts the selected pane through the workers behind the busy indicator: its stream stops
-    // and starts again (a pane in error is wanted again). `success` runs on the GUI thread once the
-    // new start was made, or once the workers settle without it (the pane left the page).
+    // and starts again (a pane in error is wanted again). A pane of an offline device asks for the
+    // device's login first and starts once it has answered. `success` runs on the GUI thread once
+    // the new start was made, or once the workers settle without it (the pane left the page).
     void restartLiveWithSuccess(std::function<void()> success);
+    // The panes of the current page whose stream was lost (PLLiveCellBean::streamLost) while their
+    // device stayed logged in start again, with no busy indicator; a lost pane of an offline device
+    // waits for its device's login (restartOfflineChannelWithDevice). Returns the panes restarted.
+    CellList restartLostStreams();
     // After a login of the device: its panes of the current page start again, those in error and
     // those whose stream belongs to an earlier login of the device (that session has gone, and its
     // stream with it); a stream opened under the current login stays.
@@ -277,6 +288,8 @@ private:
     // Stops the stream by its handle and releases its pane's planes (waiting for a redraw that
     // holds them) unless the pane has moved on to another channel.
     void doStopStream(const OpenStream &stream);
+    // Stops the panes' open streams and wants the panes again: the workers start them anew.
+    void restartCells(const CellList &cells);
     // Hands the restart callbacks of the pane (all, when null) to the GUI thread.
     void finishRestarts(const CellPtr &cell);
     void workerBody(Worker which);

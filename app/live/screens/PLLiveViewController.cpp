@@ -199,6 +199,17 @@ QString PLLiveViewController::streamWord(int32_t liveStreamTypePlaying)
     return PLCodeManager::streamTypeStringByCode(liveStreamTypePlaying);
 }
 
+QString PLLiveViewController::captionOf(const PLLiveModel::CellPtr &cell)
+{
+    const auto channel = cell ? cell->channelInfo() : nullptr;
+    const auto preview = channel ? channel->previewInfoBean() : nullptr;
+    const QString word =
+        preview
+            ? streamWord(PLLiveModel::captionStreamType(preview->liveStreamTypePlaying(), preview->liveStreamType()))
+            : QString();
+    return word.isEmpty() ? QString() : QStringLiteral("%1(%2)").arg(channelNameOf(cell), word);
+}
+
 // Creation ---------------------------------------------------------------------------------------
 
 PLLiveViewController::PLLiveViewController(QWidget *parent, PLTimerSource *timers,
@@ -601,8 +612,10 @@ void PLLiveViewController::updatePlayer()
                 auto *label = qobject_cast<QLabel *>(view->viewWithTag(PLLiveCollectionViewCell::kErrorLabelTag));
                 if (overlay && label) {
                     const int32_t code = preview->lastErrorCode();
+                    const auto trouble = PLLiveModel::paneTrouble(ticks, quiet, code, cell->streamLost());
+                    cell->setStreamLost(trouble == PLLiveModel::PaneTrouble::StreamLost);
                     QString text;
-                    switch (PLLiveModel::paneTrouble(ticks, quiet, code)) {
+                    switch (trouble) {
                     case PLLiveModel::PaneTrouble::StreamLost:
                         text = PLLocalizedString(PLLiveModel::kStreamLostText);
                         break;
@@ -625,12 +638,9 @@ void PLLiveViewController::updatePlayer()
                     }
                 }
             }
-            const QString word = streamWord(preview->liveStreamTypePlaying());
-            if (view && !word.isEmpty() && item != selected) {
-                const QString text = QStringLiteral("%1(%2)").arg(channelNameOf(cell), word);
-                if (view->infoLabel()->text() != text) {
-                    view->infoLabel()->setText(text);
-                }
+            const QString text = captionOf(cell);
+            if (view && !text.isEmpty() && item != selected && view->infoLabel()->text() != text) {
+                view->infoLabel()->setText(text);
             }
         }
         if (cell->cellStatus() != PLLiveCellBean::kBoundCell || !cell->hasVideoData()) {
@@ -1535,12 +1545,18 @@ void PLLiveViewController::watchDeviceStates()
     PLDeviceStates &states = services.devices.states();
     deviceBackConnection_ = connect(&states, &PLDeviceStates::deviceBack, this, &PLLiveViewController::onDeviceBack);
     deviceLostConnection_ = connect(&states, &PLDeviceStates::deviceLost, this, &PLLiveViewController::onDeviceLost);
+    reloginPassConnection_ = connect(&states, &PLDeviceStates::reloginPass, this, [this] {
+        if (liveModel_ && isPlaying()) {
+            liveModel_->restartLostStreams();
+        }
+    });
 }
 
 void PLLiveViewController::unwatchDeviceStates()
 {
     disconnect(deviceBackConnection_);
     disconnect(deviceLostConnection_);
+    disconnect(reloginPassConnection_);
 }
 
 void PLLiveViewController::onDeviceBack(const QString &deviceId)

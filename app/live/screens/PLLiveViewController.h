@@ -125,6 +125,9 @@ public:
     static bool namingFieldAcceptsEdit(int start) { return start < kNameLength; }
     // The stream word of a playing stream type ("清晰", "均衡", "流畅"), empty for others.
     static QString streamWord(int32_t liveStreamTypePlaying);
+    // A pane's caption: "<channel name>(<stream word>)", the word of the stream playing or, while
+    // none plays, of the one asked for; empty for a pane without a channel.
+    static QString captionOf(const PLLiveModel::CellPtr &cell);
 
     // Timers from `timers` (the event loop when null); the model over `services` (the shared
     // stores when not given).
@@ -378,6 +381,7 @@ private:
     std::optional<PLLiveModel::Services> services_;
     QMetaObject::Connection deviceBackConnection_;
     QMetaObject::Connection deviceLostConnection_;
+    QMetaObject::Connection reloginPassConnection_;
     std::shared_ptr<PLLiveModel> liveModel_;
     std::shared_ptr<std::atomic<bool>> isPlaying_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SerialDispatchQueue> pageQueue_;

@@ -780,13 +780,21 @@ void PLLiveViewController::updateRate()
     if (!preview) {
         return;
     }
-    const QString text = PLSDK::queryStreamDiagnosisWithDevice(preview->streamHandle());
+    // A pane that has received nothing for a while gives no figure: the stream's last bit rate would
+    // stand there while nothing arrives.
+    const bool receiving = !cell->streamLost() && cell->quietTicks() <= PLLiveModel::kPaneErrorTicks;
+    const QString text = receiving ? PLSDK::queryStreamDiagnosisWithDevice(preview->streamHandle()) : QString();
     const QString label = health_.tick(text, preview->liveStreamTypePlaying());
     applyRemind();
     if (PLLiveCollectionViewCell *view = cellForItem(liveModel_->getSelectIndex())) {
-        // No diagnosis (the stream failed or is gone): the pane keeps its channel's name, not a blank.
+        // A quiet pane names its stream as the others do; one whose stream gives no diagnosis (it
+        // failed or is gone) keeps its channel's name, not a blank.
         const auto detail = channel->channelDetailInfo();
-        view->infoLabel()->setText(label.isEmpty() && detail ? detail->channelName() : label);
+        const QString caption = receiving ? QString() : captionOf(cell);
+        view->infoLabel()->setText(!label.isEmpty()     ? label
+                                   : !caption.isEmpty() ? caption
+                                   : detail             ? detail->channelName()
+                                                        : QString());
     }
 }
 

@@ -2,6 +2,7 @@
 // packed copies of padded lines, the try-only writer and reader, and releasing under a reader; the
 // pane's views found by tag.
 
+#include "devices/model/PLChannelInfoBean.h"
 #include "live/model/PLLiveCellBean.h"
 #include "live/screens/PLLiveCollectionViewCell.h"
 
@@ -227,6 +228,28 @@ TEST(LiveCell, ReleasingTwiceIsHarmlessAndTheNextReadAllocatesAgain)
     EXPECT_EQ(pane.lumaCapacity(), 0u);
     ASSERT_NE(pane.pucDataY(), nullptr);
     EXPECT_EQ(pane.lumaCapacity(), PLLiveCellBean::kInitialLumaBytes) << "fresh planes of the first size";
+}
+
+TEST(LiveCell, ALostPaneStaysLostWithItsChannelAndNotWithAnother)
+{
+    const auto first = std::make_shared<PLChannelInfoBean>();
+    const auto second = std::make_shared<PLChannelInfoBean>();
+    struct Case {
+        const char *name;
+        std::shared_ptr<PLChannelInfoBean> next;
+        bool lostAfter;
+    } const cases[] = {
+        {"the same channel again", first, true},
+        {"another channel", second, false},
+        {"emptied", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        PLLiveCellBean pane;
+        pane.setChannelInfo(first);
+        pane.setStreamLost(true);
+        pane.setChannelInfo(c.next);
+        EXPECT_EQ(pane.streamLost(), c.lostAfter) << c.name;
+    }
 }
 
 TEST(LiveCell, ReleasingWaitsForAReaderHoldingTheLock)

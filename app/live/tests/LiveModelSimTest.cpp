@@ -153,6 +153,98 @@ TEST_F(LiveSimTest, PanesOfARecorderThatLoggedInAgainStartOnTheNewLogin)
     }
 }
 
+// Panes whose pictures stopped while the recorder stayed logged in (no login will tell of them):
+// the re-login pass starts the lost ones of an online device again, and only those.
+TEST_F(LiveSimTest, LostPanesOfALoggedInRecorderStartAgainOnTheReloginPass)
+{
+    devtest::SimDevice &rec = recorder();
+    make(4);
+    bindChannels(1, 4);
+    const auto cells = model->getLiveCellList();
+    model->startCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+    ASSERT_TRUE(rec.waitCount("live start ch ", 4));
+    paneOfChannel(1)->setStreamLost(true);
+    paneOfChannel(3)->setStreamLost(true);
+
+    struct Case {
+        const char *name;
+        bool online;
+        std::set<int> restarted; // channels
+        size_t startsAfter;      // live starts the recorder has seen in all
+    };
+    const int32_t user = device->userId();
+    for (const Case &c : {Case{"online", true, {1, 3}, 6}, Case{"offline: its login will start them", false, {}, 6}}) {
+        SCOPED_TRACE(c.name);
+        device->setUserId(c.online ? user : PLDeviceInfoBean::kOfflineUserId);
+        std::set<int> restarted;
+        for (const auto &cell : model->restartLostStreams()) {
+            restarted.insert(cell->channelInfo()->channelDetailInfo()->channelIndex());
+        }
+        EXPECT_EQ(restarted, c.restarted);
+        ASSERT_TRUE(workersEnd());
+        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter));
+        EXPECT_EQ(livetest::servedChannels(rec), (std::multiset<int>{1, 2, 3, 4}));
+        EXPECT_EQ(model->openStreamHandles().size(), 4u);
+    }
+    device->setUserId(user);
+}
+
+// A tap on a pane of a recorder the program holds offline (its last login was refused): the pane
+// asks for the recorder's login first. While the recorder is away the pane stays lost and never
+// starts as offline; once it listens again the tap's own login brings the pane back, with no
+// re-login pass.
+TEST_F(LiveSimTest, ATapOnAPaneOfAnOfflineRecorderAsksForItsLoginFirst)
+{
+    devtest::SimDevice &rec = recorder();
+    const livetest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
+    const int32_t port = local->port();
+    make(4);
+    bindChannels(1, 4);
+    ASSERT_TRUE(model->selectLiveCellWithIndex(0));
+    const auto pane = model->getLiveCellList()[0];
+    livetest::Redraw redraw({pane});
+    model->startCurrentPageCell();
+    ASSERT_TRUE(workersEnd());
+    ASSERT_TRUE(rec.waitCount("live start ch ", 4));
+
+    // The recorder goes: its session is given up and a login of it is refused.
+    PLSDK::logout(device.get());
+    device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+    local->setPort(refusing.port());
+    manager->loginDevice(device, nullptr);
+    ASSERT_FALSE(device->isDeviceOnLine());
+    ASSERT_NE(device->loginErrorCode(), 0);
+    pane->setStreamLost(true);
+
+    struct Case {
+        const char *name;
+        bool listens;
+    };
+    for (const Case &c : {Case{"the recorder away", false}, Case{"the recorder back", true}}) {
+        SCOPED_TRACE(c.name);
+        local->setPort(c.listens ? port : refusing.port());
+        const size_t starts = rec.count("live start ch ");
+        const uint64_t drawn = redraw.drawn(0);
+        bool restarted = false;
+        model->restartLiveWithSuccess([&] { restarted = true; });
+        ASSERT_TRUE(apptest::waitUntil([&] { return restarted; }, kEventWaitMs));
+        ASSERT_TRUE(workersEnd());
+        EXPECT_EQ(device->isDeviceOnLine(), c.listens) << "the tap logged the recorder in";
+        EXPECT_EQ(rec.count("live start ch ") > starts, c.listens);
+        const auto desired = model->startLiveCellList();
+        EXPECT_EQ(std::count(desired.begin(), desired.end(), pane), c.listens ? 1 : 0);
+        if (c.listens) {
+            EXPECT_TRUE(apptest::waitUntil([&] { return redraw.drawn(0) > drawn; }, kEventWaitMs))
+                << "the pane's picture moves again";
+        } else {
+            EXPECT_TRUE(pane->streamLost()) << "the pane still says its stream was lost";
+        }
+    }
+}
+
 TEST_F(LiveSimTest, PageChangesStopTheOldStreamsAndStartTheNew)
 {
     devtest::SimDevice &rec = recorder();
