@@ -36,3 +36,16 @@ def add_recorder_by_address(s, name, port, password):
     fields = open_address_form(s, password)
     s.step(f"{name} at 127.0.0.1:{port}, saved")
     return save_address_form(s, fields, name, "127.0.0.1", port)
+
+
+def start_live_from_address_form(s, name, address, port, password):
+    """The device list opened from the menu, the device at ADDRESS:PORT filled into the form as NAME
+    and started with 开始预览: the live screen of its channels."""
+    s.open_section("设备管理")
+    fields = open_address_form(s, password)
+    s.step(f"{name} at {address}:{port}, live started from the form")
+    s.set_text(fields["设备名称"], name)
+    s.set_text(fields["地址"], address)
+    s.set_text(fields["端口"], str(port))
+    s.press("开始预览")
+    s.find("label", "实况")

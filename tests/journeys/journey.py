@@ -144,6 +144,7 @@ class Session:
         self.voldex_profile = _required_path("VOLDEX_PROFILE_TOOL")
         self.recorder_sim = _required_path("VOLDEX_RECORDER_SIM")
         self.cloud_sim = os.environ.get("VOLDEX_CLOUD_SIM", "")
+        self.camera_sim = os.environ.get("VOLDEX_CAMERA_SIM", "")
         self.out = os.environ.get("VOLDEX_JOURNEY_OUT") or os.path.join(tempfile.gettempdir(), "journey-" + name)
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.out)
@@ -364,6 +365,23 @@ class Session:
         live = next(line for line in self.log_of(label).splitlines() if re.fullmatch(r"live \d+", line))
         self.recorder_live_port = int(live.split()[1])
         return int(sdk), int(http), password
+
+    def start_camera(self, extra=(), label="camera-sim"):
+        """camera-sim (EXTRA options) streaming a picture of its own (see picture, channel 1) over
+        RTSP on a port of its own; returns (http, rtsp, password)."""
+        if not self.camera_sim:
+            raise JourneyFailure("VOLDEX_CAMERA_SIM is not set")
+        password = "Jc" + os.urandom(6).hex()
+        self.pictures[(label, 1)] = len(self.pictures) % len(PICTURE_COLOURS)
+        clip = self.clips([self.pictures[(label, 1)]])[0]
+        # The camera names no RTSP port it took: one found free is given to it.
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            probe.bind(("127.0.0.1", 0))
+            rtsp = probe.getsockname()[1]
+        self.spawn(label, [self.camera_sim, "--port", "0", "--rtsp-port", str(rtsp), "--bind", "127.0.0.1", "--user",
+                           "admin", "--password", password, "--h264", clip, *extra])
+        http = int(self.wait_for_line(label, "ready").split()[1])
+        return http, rtsp, password
 
     def start_cloud(self, recorder_ports, recorder_password):
         """cloud-sim over TLS (a certificate made for the journey) with a demo account owning the

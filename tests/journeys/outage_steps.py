@@ -162,6 +162,55 @@ def _looks_like_error(name):
     return bool(re.search(r"\(\d+\)$", name))
 
 
+def every_pane_keeps_saying_lost(s, panes, seconds):
+    """Waits until each of PANES says the lost-device text and no other error, with a caption that
+    names its stream type and gives no figure (nothing arrives); then checks that this holds for
+    SECONDS (a span of the fault's own, watched)."""
+    text = s.tr(STREAM_LOST_TEXT)
+
+    def problem():
+        for i, pane in enumerate(panes):
+            said = pane_says(s, pane)
+            if text not in said:
+                return f"pane {i + 1} says {said}, not '{text}'"
+            for name in said:
+                if name != text and _looks_like_error(name):
+                    return f"pane {i + 1} says '{name}' beside '{text}'"
+            if not any(_names_stream(s, name) for name in said):
+                return f"pane {i + 1}'s caption names no stream type: {said}"
+            if any("bps" in name for name in said):
+                return f"pane {i + 1} shows a figure though nothing arrives: {said}"
+        return None
+
+    s.wait_for(lambda: problem() is None, f"every pane says '{text}' alike, its caption with no figure")
+    began = time.monotonic()
+
+    def held():
+        found = problem()
+        s.check(found is None, f"{found}, {time.monotonic() - began:.1f} s after every pane said '{text}'")
+        return time.monotonic() - began >= seconds
+
+    s.wait_for(held, f"every pane keeps saying '{text}' for {seconds} s", seconds=seconds + journey.WAIT_SECONDS)
+
+
+def _names_stream(s, name):
+    words = "|".join(re.escape(s.tr(word)) for word in STREAM_WORDS)
+    return bool(re.search(rf"\(({words})\)$", name))
+
+
+# The stream types' words a pane's caption ends with (keys).
+STREAM_WORDS = ("清晰", "均衡", "流畅")
+
+
+def program_log(s):
+    """The program's detailed log (every level) in its profile's cache, as far as it is written."""
+    for folder, _, files in os.walk(s.work):
+        if os.path.basename(folder) == "logs" and "voldex.log" in files:
+            with open(os.path.join(folder, "voldex.log"), "rb") as log:
+                return log.read().decode(errors="replace")
+    return ""
+
+
 def no_pane_says_lost(s, panes, seconds):
     text = s.tr(STREAM_LOST_TEXT)
     s.wait_for(lambda: all(text not in pane_says(s, p) for p in panes), f"no pane says '{text}' any more",
