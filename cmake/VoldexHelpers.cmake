@@ -197,20 +197,32 @@ function(voldex_note_test_skips dir)
   endforeach()
 endfunction()
 
+# voldex_test_processors(<test> <n>): the test keeps about N processors busy (its decoders, its
+# simulators, the program of a journey). `make test` runs twice as many tests as there are build
+# jobs, because most of them wait on their peers; CTest counts a test's PROCESSORS against that
+# number (one that asks for more than the run has runs alone), so the busy ones never share the
+# machine with so many others that one of them, or a journey's program beside them, is left a
+# few per cent of a processor and runs past its waits.
+#   2: one processor's worth of the run (a journey; a suite of several streams decoded at once);
+#   4: half the run, alone on CI's two cores (sixteen streams decoded under the sanitizers).
+function(voldex_test_processors test n)
+  set_property(TEST ${test} PROPERTY PROCESSORS ${n})
+endfunction()
+
 # voldex_add_gtest(<target> SOURCES ... [LIBS ...] [RESOURCE_LOCK ...] [LABELS ...] [ENVIRONMENT ...]
-#                  [TIMEOUT s] [RUN_SERIAL] [NO_DISCOVER] [OWN_MAIN])
+#                  [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL] [NO_DISCOVER] [OWN_MAIN])
 # A GoogleTest program. By default every TEST becomes a CTest test (discovered just before it runs,
 # so nothing runs at build time). NO_DISCOVER registers the whole program as one test, for suites
 # whose fixtures are costly to build per process. OWN_MAIN: the sources bring main() (Qt tests).
 # RESOURCE_LOCK names shared resources (fixed port ranges, the SDK's media ports); such a program
 # runs in a network namespace of its own (tests/support/own-netns), so no other test, of this run or
 # another on the machine, holds its ports; only where no namespace can be made does CTest keep the
-# holders of a lock apart. RUN_SERIAL
+# holders of a lock apart. PROCESSORS: see voldex_test_processors. RUN_SERIAL
 # for timing-sensitive suites. LABELS and RESOURCE_LOCK are
 # lists (one label or resource each). The program runs on Qt's offscreen platform; ENVIRONMENT
 # (NAME=value ...) comes after that and the sanitizer defaults, so it wins.
 function(voldex_add_gtest target)
-  cmake_parse_arguments(T "RUN_SERIAL;NO_DISCOVER;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;LABELS;ENVIRONMENT"
+  cmake_parse_arguments(T "RUN_SERIAL;NO_DISCOVER;OWN_MAIN" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;RESOURCE_LOCK;LABELS;ENVIRONMENT"
                         ${ARGN})
   if(NOT VOLDEX_BUILD_TESTS)
     return()
@@ -256,6 +268,10 @@ function(voldex_add_gtest target)
   if(T_RUN_SERIAL)
     list(APPEND names RUN_SERIAL)
     set(p_RUN_SERIAL TRUE)
+  endif()
+  if(T_PROCESSORS)
+    list(APPEND names PROCESSORS)
+    set(p_PROCESSORS ${T_PROCESSORS})
   endif()
   if(T_NO_DISCOVER)
     add_test(NAME ${target} COMMAND ${target})

@@ -9,8 +9,12 @@ import stat
 
 import journey
 
-# The program's share of one processor while it starts, and the wait its window gets.
-STARVED_SHARE = 0.15
+# The program's share of one processor while it starts, and the wait its window gets. The start
+# takes about 0.8 s on a processor and a second or so asleep (on the display, the bus): at this
+# share it lasts some 17 s, far past the wait's bound, while its time not kept from the processor
+# stays far below it. (At 15 % the squeezed start lasted 5.4 s on a busy machine, and whether the
+# wait went past a 5 s bound was chance.)
+STARVED_SHARE = 0.05
 STARVED_WAIT = 5
 
 
