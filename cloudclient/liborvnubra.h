@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "nubra_log.h"
 #include "nubra_parse.h"
@@ -122,6 +123,12 @@ int LibOrvNubra_AddT2URule(NubraContext *ctx, const char *sessionId, int mode, c
 int LibOrvNubra_CloseT2USession(NubraContext *ctx, const char *sessionId);
 /* Open sessions of the context. */
 int LibOrvNubra_SessionCount(NubraContext *ctx);
+/* Tunnel packets the session's tunnel has received from the peer (t2u_get_forward_stat counter 4);
+ * -1 when there is no session with that id. */
+int64_t LibOrvNubra_T2UPacketsFromPeer(NubraContext *ctx, const char *sessionId);
+/* Each open session's id followed by its tunnel's state (t2u_describe_forward), for a
+ * failure's record. */
+std::string LibOrvNubra_DescribeT2USessions(NubraContext *ctx);
 
 /* How far the hole punch of a session id has come: no command for it yet, punching with nothing
  * from the peer so far, a probe of the peer's carrying the id arrived, or the punch failed. The

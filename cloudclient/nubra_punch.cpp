@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -430,6 +431,35 @@ int LibOrvNubra_SessionCount(NubraContext *ctx)
     std::lock_guard<std::mutex> lock(ctx->sessionMutex);
     return static_cast<int>(std::count_if(std::begin(ctx->sessions), std::end(ctx->sessions),
                                           [](const T2UInfoCB &s) { return s.sessionId[0] != '\0'; }));
+}
+
+int64_t LibOrvNubra_T2UPacketsFromPeer(NubraContext *ctx, const char *sessionId)
+{
+    if (ctx == nullptr) {
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(ctx->sessionMutex);
+    const T2UInfoCB *s = FindSession(ctx, sessionId);
+    return s != nullptr ? t2u_get_forward_stat(s->forward, 4) : -1;
+}
+
+std::string LibOrvNubra_DescribeT2USessions(NubraContext *ctx)
+{
+    std::string text;
+    if (ctx == nullptr) {
+        return text;
+    }
+    std::lock_guard<std::mutex> lock(ctx->sessionMutex);
+    for (const T2UInfoCB &s : ctx->sessions) {
+        if (s.sessionId[0] == '\0') {
+            continue;
+        }
+        text += "T2U session " + std::string(s.sessionId) + ": ";
+        std::string state(t2u_describe_forward(s.forward, nullptr, 0) + 1, '\0');
+        state.resize(t2u_describe_forward(s.forward, state.data(), state.size()));
+        text += state;
+    }
+    return text;
 }
 
 /* ---------------------------------------------------------------- TryDetect burst */

@@ -463,6 +463,7 @@ int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDevic
     const int32_t id = SDK_LoginByDevRecord(&record, SDK_LOGIN_MODE_TUNNEL, t2u, pstDevInfo);
     if (id < 1) {
         SDK_LOG(VOLDEX_ERR_FAIL, "login nat failed");
+        SDK_T2U_PrintState(t2u);
         SDK_T2U_Destroy(t2u);
         return SDK_LOGIN_FAILED;
     }

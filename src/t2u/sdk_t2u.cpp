@@ -147,6 +147,15 @@ SDK_T2U_S *SDK_T2U_Create(void)
     return new (std::nothrow) SDK_T2U_S();
 }
 
+void SDK_T2U_PrintState(SDK_T2U_S *pstT2U)
+{
+    if (pstT2U == nullptr || pstT2U->pClient == nullptr) {
+        return;
+    }
+    const std::string state = LibOrvNubra_DescribeT2USessions(LibOrvNubra_GetClientContext(pstT2U->pClient));
+    PrintT2U(state.empty() ? "no T2U session\n" : state.c_str());
+}
+
 void SDK_T2U_Destroy(SDK_T2U_S *pstT2U)
 {
     if (pstT2U == nullptr) {

@@ -21,6 +21,10 @@ typedef struct SDK_T2U_S SDK_T2U_S;
 
 /* A new tunnel object (no cloud client, wait time 0, no target record), or null without memory. */
 SDK_T2U_S *SDK_T2U_Create(void);
+/* Prints the tunnel's state (each T2U session of its client: datagrams each way, when the device
+ * end was last heard, the carried connections) through the log sink, so that a login that failed
+ * through the tunnel leaves it in the log before the object goes. */
+void SDK_T2U_PrintState(SDK_T2U_S *pstT2U);
 /* Deletes the object with its cloud client and listeners; null is ignored. */
 void SDK_T2U_Destroy(SDK_T2U_S *pstT2U);
 /* How long SDK_T2U_Connect waits, in seconds: 0, or -1 for a negative value (nothing stored). */

@@ -1,6 +1,8 @@
 // netns_capture.h - what leaves (or reaches) an interface inside a test namespace, for tests that
 // check datagrams on the wire: a packet socket on the interface records every IPv4 UDP datagram
 // with the kernel's time stamp, on a thread of its own, from construction until Stop().
+// RuleLog records what nftables rules of a namespace log to a netlink group ("log prefix P group
+// N"): the packets a loss rule dropped, say.
 #ifndef NETNS_CAPTURE_H
 #define NETNS_CAPTURE_H
 
@@ -24,6 +26,8 @@ struct CapturedDatagram {
     uint16_t sourcePort = 0;
     uint16_t destinationPort = 0;
     std::string payload;
+    uint8_t protocol = IPPROTO_UDP; // IPPROTO_TCP only in a RuleLog (payload: the segment's data)
+    std::string prefix;             // RuleLog: the prefix of the rule that logged it
 
     std::string SourceText() const;
     std::string DestinationText() const;
@@ -61,6 +65,33 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<CapturedDatagram> datagrams_;
+};
+
+// Every IPv4 UDP or TCP packet that the rules of namespace `fullName` log to netlink group `group`,
+// with its prefix, from construction until Stop(); the time is this host's clock as it arrived.
+class RuleLog {
+public:
+    RuleLog(const std::string &fullName, uint16_t group);
+    ~RuleLog();
+    RuleLog(const RuleLog &) = delete;
+    RuleLog &operator=(const RuleLog &) = delete;
+
+    bool Ok() const { return fd_ >= 0; }
+    std::vector<CapturedDatagram> Packets() const;
+    // Waits (bounded) until the packets so far satisfy the condition.
+    bool WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
+                 int timeoutMs = 20000) const;
+    void Stop();
+
+private:
+    void ReadLoop();
+
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<CapturedDatagram> packets_;
 };
 
 } // namespace netns

@@ -8,7 +8,9 @@
 //   --service  a tunnel service: connections the phone opens for NAME are carried to ADDR:PORT
 //   --control-port  a TCP port on 127.0.0.1 taking lines "probes off|on" (off: TryStun commands are
 //              dropped, so no hole punch answers) and "keepalive off|on" (off: the NubraKeepAlive
-//              service closes each connection without a word); each answered with "ok"
+//              service closes each connection without a word), each answered with "ok", and
+//              "state", answered with the state of each tunnel session (see
+//              LibOrvNubra_DescribeT2USessions)
 // The NubraKeepAlive service, its own, writes one line per connection. Prints "ready <control
 // port>" once both mappings are registered, "tunnel <session id> <peer>:<port>" per tunnel and
 // "punch failed <session id>" per failed punch, and the library's lines up to level 6; stops on
@@ -232,6 +234,18 @@ private:
                 g_keepAliveOn.store(false);
             } else if (line.rfind("keepalive on", 0) == 0) {
                 g_keepAliveOn.store(true);
+            } else if (line.rfind("state", 0) == 0) {
+                const std::string state = LibOrvNubra_DescribeT2USessions(ctx_);
+                const std::string text = state.empty() ? "no T2U session\n" : state;
+                for (size_t sent = 0; sent < text.size();) {
+                    const ssize_t n = write(fd, text.data() + sent, text.size() - sent);
+                    if (n <= 0) {
+                        break;
+                    }
+                    sent += static_cast<size_t>(n);
+                }
+                close(fd);
+                return;
             }
             (void)!write(fd, "ok\n", 3);
         }

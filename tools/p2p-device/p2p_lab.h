@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media_fixture.h"
+#include "netns_capture.h"
 #include "netns_topology.h"
 #include "sim_process.h"
 
@@ -56,8 +57,19 @@ public:
 
     // Drops this percentage of the packets that cross the link between nat-a and the wan, either
     // way, at random (nftables): one lossy link on the path; 0 takes the loss away. False when the
-    // rule was refused.
+    // rule was refused. Every packet dropped on that link is recorded (Dropped()).
     bool SetPhoneLinkLoss(int percent) const;
+    // Drops on the phone's link the next `count` hole-punch probes that go the given way ("to
+    // phone", "from phone"): the first ones of a side, which name no address, or (naming) those
+    // that name the address the other side was heard from, which end the other side's punch (the
+    // last three of a side's punch among them); 0 takes the rule away.
+    bool DropProbes(const std::string &way, bool naming, int count) const;
+    // The packets dropped on the phone's link so far, one line each: the local time to the
+    // millisecond, the way, the addresses and what the packet was (a tunnel datagram with its
+    // type, handle and sequence, a probe, a cloud command, STUN, TCP).
+    std::vector<std::string> Dropped() const;
+    // p2p-device's tunnel sessions with their state, as it tells them on its control port.
+    std::string DeviceTunnels() const;
     // Drops the next TryStun command of the cloud's that reaches the wan side of nat ("nat-a": the
     // phone's, "nat-b": the device's); the ones after it pass. False when the rule was refused.
     bool DropNextTryStun(const std::string &nat) const;
@@ -79,6 +91,7 @@ public:
 private:
     netns::Topology net_;
     std::string folder_;
+    std::unique_ptr<netns::RuleLog> dropped_; // what the phone link's rules dropped
 };
 
 // For a test program that plays the phone itself: a folder of its own under tmp with a clip of

@@ -2,11 +2,13 @@
 // clock) and its log lines.
 #include "t2u.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "t2u_clock.h"
 #include "t2u_context.h"
@@ -165,6 +167,36 @@ t2u_rule *t2u_add_forward_rule(t2u_context *context, int mode, const char *servi
     return t2u_add_rule(context, mode, service, addr, port);
 }
 
+namespace {
+
+struct DescribeArgs {
+    t2u_context *context;
+    std::string text;
+};
+
+void DescribeStep(t2u_runner *, void *arg)
+{
+    auto *args = static_cast<DescribeArgs *>(arg);
+    args->text = t2u_context_describe(args->context);
+}
+
+} // namespace
+
+size_t t2u_describe_forward(t2u_context *context, char *text, size_t size)
+{
+    DescribeArgs args{context, {}};
+    if (context != nullptr) {
+        t2u_control_data step{DescribeStep, &args};
+        t2u_runner_control(context->runner_, &step);
+    }
+    if (text != nullptr && size > 0) {
+        const size_t n = std::min(size - 1, args.text.size());
+        std::memcpy(text, args.text.data(), n);
+        text[n] = '\0';
+    }
+    return args.text.size();
+}
+
 int64_t t2u_get_forward_stat(t2u_context *context, int id)
 {
     if (context == nullptr) {
@@ -177,6 +209,8 @@ int64_t t2u_get_forward_stat(t2u_context *context, int id)
         return static_cast<int64_t>(context->bytes_read_.load());
     case 3:
         return static_cast<int64_t>(context->refused_.load());
+    case 4:
+        return static_cast<int64_t>(context->packets_in_.load());
     default:
         return -1;
     }

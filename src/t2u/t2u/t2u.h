@@ -11,6 +11,7 @@
 #ifndef T2U_H
 #define T2U_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -57,8 +58,15 @@ t2u_rule *t2u_add_forward_rule(t2u_context *context, int mode, const char *servi
                                unsigned short port);
 /* Payload bytes of the carried streams: counter 1 those written to the local connections, counter 2
  * those read from them (the traffic the tunnel sent); counter 3 the connections refused because the
- * forward held its most sessions (or the process had no descriptor left); -1 for any other id. */
+ * forward held its most sessions (or the process had no descriptor left); counter 4 the tunnel
+ * packets received (datagrams of the tunnel's format: the peer's tunnel end answers); -1 for any
+ * other id. */
 int64_t t2u_get_forward_stat(t2u_context *context, int id);
+/* What the forward holds now, as text lines for a failure's record: the datagrams it sent and
+ * received and when the peer was last heard, then each session of each rule (state, handle, age,
+ * whether the peer sent anything for it, requests unanswered with the oldest one's sends, requests
+ * held back behind a gap). Writes at most size - 1 bytes and a NUL; returns the whole text's length. */
+size_t t2u_describe_forward(t2u_context *context, char *text, size_t size);
 
 void t2u_set_log_func(t2u_log_func func);
 t2u_log_func t2u_get_log_func(void);

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "t2u_log.h"
+#include "t2u_message.h"
 #include "t2u_net.h"
 #include "t2u_rule.h"
 #include "t2u_session.h"
@@ -114,6 +116,7 @@ t2u_context *t2u_add_context(t2u_runner *runner, int sock)
     }
     context->sock_ = sock;
     context->runner_ = runner;
+    context->created_ms_ = t2u_runner_now_ms(runner);
     context->session_limit_ = t2u_session_limit();
     T2U_LOG(T2U_LOG_DETAIL, "create new context %p with sock %d", static_cast<void *>(context), sock);
 
@@ -184,6 +187,8 @@ void t2u_context_process_udp(int sock, short, void *arg)
             T2U_LOG(T2U_LOG_ERROR, "recv from udp socket failed, context: %p", static_cast<void *>(context));
             return;
         }
+        ++context->datagrams_in_;
+        context->last_in_ms_ = t2u_runner_now_ms(context->runner_);
         t2u_context_handle_datagram(context, buffer, static_cast<size_t>(n));
     }
 }
@@ -201,6 +206,7 @@ void t2u_context_handle_datagram(t2u_context *context, const uint8_t *data, size
                 packet.header_.type_);
         return;
     }
+    context->packets_in_.fetch_add(1, std::memory_order_relaxed);
     const uint64_t handle = packet.header_.handle_;
     switch (packet.header_.type_) {
     case T2U_CONNECT_REQUEST:
@@ -239,7 +245,58 @@ void t2u_context_send(t2u_context *context, const uint8_t *data, size_t len, t2u
     if (session != nullptr) {
         session->last_activity_s_ = t2u_runner_now_ms(context->runner_) / 1000;
     }
+    ++context->datagrams_out_;
     t2u_send(context->sock_, data, len); // a datagram lost here is one lost on the path
+}
+
+namespace {
+
+void DescribeSessions(const t2u_rule *rule, const rbtree *sessions, uint64_t now, std::string *text)
+{
+    static const char *const kStates[] = {"", "connecting", "connected", "closing"};
+    for (rbtree_node *n = rbtree_first(sessions); n != nullptr; n = rbtree_next(n)) {
+        const auto *session = static_cast<const t2u_session *>(n->value);
+        char line[320];
+        int used = std::snprintf(line, sizeof line, "  %s session %llu %s for %llu ms, peer %s, sent up to %u",
+                                 rule->service_.c_str(), static_cast<unsigned long long>(session->handle_),
+                                 kStates[session->state_], static_cast<unsigned long long>(now - session->created_ms_),
+                                 session->peer_heard_ ? "heard" : "not heard", session->send_seq_);
+        if (rbtree_node *oldest = rbtree_first(session->messages_); oldest != nullptr && used > 0) {
+            const auto *m = static_cast<const t2u_message *>(oldest->value);
+            used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used),
+                                  ", %u unanswered from %u (sent %llu times, first %llu ms ago)", session->send_count_,
+                                  m->seq_, static_cast<unsigned long long>(m->sends_),
+                                  static_cast<unsigned long long>(now - m->first_sent_ms_));
+        }
+        if (used > 0 && static_cast<size_t>(used) < sizeof line) {
+            std::snprintf(line + used, sizeof line - static_cast<size_t>(used),
+                          ", received up to %u, %u held back%s%s\n", session->recv_seq_, session->held_count_,
+                          session->read_ended_ ? ", local end closed" : "", session->blocked_ ? ", write blocked" : "");
+        }
+        *text += line;
+    }
+}
+
+} // namespace
+
+std::string t2u_context_describe(const t2u_context *context)
+{
+    const uint64_t now = t2u_runner_now_ms(context->runner_);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "tunnel of %llu ms: %llu datagrams sent, %llu received, the last %s%llu ms ago, %u sessions\n",
+                  static_cast<unsigned long long>(now - context->created_ms_),
+                  static_cast<unsigned long long>(context->datagrams_out_),
+                  static_cast<unsigned long long>(context->datagrams_in_), context->datagrams_in_ == 0 ? "(none) " : "",
+                  static_cast<unsigned long long>(context->datagrams_in_ == 0 ? 0 : now - context->last_in_ms_),
+                  context->session_count_);
+    std::string text = head;
+    for (rbtree_node *n = rbtree_first(context->rules_); n != nullptr; n = rbtree_next(n)) {
+        const auto *rule = static_cast<const t2u_rule *>(n->value);
+        DescribeSessions(rule, rule->connecting_, now, &text);
+        DescribeSessions(rule, rule->connected_, now, &text);
+    }
+    return text;
 }
 
 t2u_session *t2u_find_session(t2u_context *context, uint64_t handle, bool connected)

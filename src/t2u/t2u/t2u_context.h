@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "t2u.h"
 #include "t2u_rbtree.h"
@@ -45,7 +46,8 @@ struct t2u_context {
     /* sessions of every rule, connecting ones included (runner thread), and their bound */
     uint32_t session_count_ = 0;
     uint32_t session_limit_ = 0;
-    std::atomic<uint64_t> refused_{0}; /* counter 3: connections refused at the bound */
+    std::atomic<uint64_t> refused_{0};    /* counter 3: connections refused at the bound */
+    std::atomic<uint64_t> packets_in_{0}; /* counter 4: tunnel packets received */
     /* the round trip its sessions measured last (runner thread): a new session's timers start from
      * it rather than from the retry interval, as TCP starts from what it learned of a route */
     t2u_rtt rtt_hint_;
@@ -57,6 +59,11 @@ struct t2u_context {
      * requests in copies from its first, rather than after losses of its own show it */
     double loss_hint_ = 0;
     bool copying_hint_ = false;
+    /* what went over the socket (runner thread), for the forward's description */
+    uint64_t created_ms_ = 0;
+    uint64_t datagrams_in_ = 0;
+    uint64_t datagrams_out_ = 0;
+    uint64_t last_in_ms_ = 0; /* runner clock: the last datagram received, 0 before the first */
 };
 
 /* The most sessions a context holds at once: T2U_MAX_SESSIONS, or half the process's descriptor
@@ -70,6 +77,8 @@ bool t2u_context_admit_session(t2u_context *context);
 void t2u_context_count_refusal(t2u_context *context);
 
 uint64_t t2u_context_option(const t2u_context *context, int option);
+/* The description of t2u_describe_forward (runner thread). */
+std::string t2u_context_describe(const t2u_context *context);
 
 /* A context for sock registered on runner, or null without memory. */
 t2u_context *t2u_add_context(t2u_runner *runner, int sock);

@@ -233,6 +233,7 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     ev->rule_ = rule;
     ev->session_ = session;
     const uint64_t now = t2u_runner_now_ms(runner);
+    session->created_ms_ = now;
     session->connect_give_up_ms_ =
         now + Option(session, T2U_OPTION_CONNECT_ATTEMPTS) * Option(session, T2U_OPTION_RETRY_MS);
     t2u_timer_arm(&ev->timer_, NextConnectDelay(session, now));

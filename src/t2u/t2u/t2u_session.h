@@ -112,6 +112,7 @@ struct t2u_session {
      * session that only receives, whose own requests give no sample */
     t2u_rtt ask_rtt_;
     uint64_t last_activity_s_ = 0; /* runner clock, seconds: when the session last sent a packet */
+    uint64_t created_ms_ = 0;      /* runner clock */
     /* reading the TCP connection: paused while the window is full; ended by the local peer's close */
     bool read_paused_ = false;
     bool read_ended_ = false;

@@ -1,6 +1,6 @@
 // The namespace tool: a description becomes namespaces with links, addresses, routes and nftables
 // rules; a bad description leaves nothing behind; the network goes away with its owner, also
-// when the owner is killed.
+// when the owner is killed. What a rule logs to a netlink group is read back packet by packet.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "netns_capture.h"
 #include "netns_topology.h"
 
 namespace {
@@ -125,6 +127,56 @@ run b sysctl -qw net.ipv4.ip_forward=0
     for (const std::string &n : names) {
         EXPECT_FALSE(NamespaceExists(n)) << n;
     }
+}
+
+// A router that drops and logs UDP to port 9: the dropped datagram is read back with the rule's
+// prefix, its addresses, ports and bytes; a datagram that passed is not in the log.
+TEST(NetnsTopology, RuleLogHoldsWhatARuleDropped)
+{
+    NETNS_SKIP_WITHOUT_NAMESPACES();
+    netns::Topology net("topotl");
+    ASSERT_TRUE(net.Up(R"(ns a r b
+link a r 10.7.4.2/24 10.7.4.1/24
+link r b 10.7.5.1/24 10.7.5.2/24
+route a default via 10.7.4.1
+route b default via 10.7.5.1
+forward r
+nft r add table inet f
+nft r add chain inet f gate { type filter hook forward priority 0 ; }
+nft r add rule inet f gate udp dport 9 log prefix "lost" group 7 drop
+)"));
+    const netns::RuleLog log(net.Name("r"), 7);
+    ASSERT_TRUE(log.Ok());
+    int tx;
+    {
+        netns::ScopedNetns in(net.Name("a"));
+        tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    struct Case {
+        uint16_t port;
+        const char *bytes;
+        bool dropped;
+    };
+    const Case cases[] = {{10, "passes", false}, {9, "dropped", true}};
+    for (const Case &c : cases) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(c.port);
+        inet_pton(AF_INET, "10.7.5.2", &to.sin_addr);
+        ASSERT_EQ(static_cast<ssize_t>(strlen(c.bytes)),
+                  sendto(tx, c.bytes, strlen(c.bytes), 0, reinterpret_cast<sockaddr *>(&to), sizeof to));
+    }
+    close(tx);
+    ASSERT_TRUE(log.WaitFor([](const auto &packets) { return !packets.empty(); }));
+    const std::vector<netns::CapturedDatagram> packets = log.Packets();
+    ASSERT_EQ(1u, packets.size());
+    EXPECT_EQ("lost", packets[0].prefix);
+    EXPECT_EQ(IPPROTO_UDP, packets[0].protocol);
+    EXPECT_EQ("10.7.4.2", packets[0].SourceText());
+    EXPECT_EQ("10.7.5.2", packets[0].DestinationText());
+    EXPECT_EQ(9, packets[0].destinationPort);
+    EXPECT_EQ("dropped", packets[0].payload);
+    EXPECT_GT(packets[0].timeNs, 0);
 }
 
 TEST(NetnsTopology, FailedDescriptionLeavesNothingBehind)

@@ -163,11 +163,19 @@ protected:
         NETNS_SKIP_WITHOUT_NAMESPACES();
         ASSERT_NE(nullptr, lab_);
     }
+    // A failure's record beside this process's own log (the SDK's and its tunnel's lines, and the
+    // tunnel's state when a login through it failed): the simulators' lines, p2p-device's tunnel
+    // sessions as they stand, and every packet the phone's link dropped.
     void TearDown() override
     {
         if (HasFailure() && lab_ != nullptr) {
             for (const std::string &l : lab_->Lines()) {
                 std::fprintf(stderr, "%s\n", l.c_str());
+            }
+            std::fprintf(stderr, "p2p-device's tunnels now:\n%s", lab_->DeviceTunnels().c_str());
+            std::fprintf(stderr, "dropped on the phone's link:\n");
+            for (const std::string &l : lab_->Dropped()) {
+                std::fprintf(stderr, "  %s\n", l.c_str());
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "t2u_net.h"
 #include "t2u_rule.h"
@@ -100,13 +102,14 @@ TEST_F(T2uForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
     }
 }
 
-TEST_F(T2uForwardTest, CountersOneToThreeOnlyAndNullForwardsRefused)
+TEST_F(T2uForwardTest, CountersOneToFourOnlyAndNullForwardsRefused)
 {
     t2u_context *ctx = Forward();
     EXPECT_EQ(0, t2u_get_forward_stat(ctx, 1));
     EXPECT_EQ(0, t2u_get_forward_stat(ctx, 2));
     EXPECT_EQ(0, t2u_get_forward_stat(ctx, 3));
-    for (int id : {0, 4, -1, 100}) {
+    EXPECT_EQ(0, t2u_get_forward_stat(ctx, 4));
+    for (int id : {0, 5, -1, 100}) {
         EXPECT_EQ(-1, t2u_get_forward_stat(ctx, id)) << id;
     }
     EXPECT_EQ(-1, t2u_get_forward_stat(nullptr, 1));
@@ -162,6 +165,39 @@ TEST_F(T2uForwardTest, SessionActivityIsStampedOnTheMonotonicClock)
     });
     EXPECT_LE(before, stamp);
     EXPECT_GE(after, stamp);
+}
+
+// The description a failure's record takes: the datagrams each way, whether the peer was ever
+// heard, and each session with its rule, handle and state.
+TEST_F(T2uForwardTest, DescriptionNamesTrafficAndSessions)
+{
+    t2u_context *ctx = Forward();
+    const auto describe = [ctx] {
+        std::string text(t2u_describe_forward(ctx, nullptr, 0) + 1, '\0');
+        text.resize(t2u_describe_forward(ctx, text.data(), text.size()));
+        return text;
+    };
+    EXPECT_NE(std::string::npos, describe().find("0 datagrams sent, 0 received, the last (none)")) << describe();
+    const uint16_t port = FreeTcpPort();
+    ASSERT_NE(nullptr, t2u_add_forward_rule(ctx, T2U_RULE_LISTEN, "HttpPort", nullptr, port));
+    Fd client = TcpConnect(port);
+    ASSERT_TRUE(RecvDatagram(socks_[1].get()).has_value()); // the connect request
+    // A datagram of another format is heard, yet is no tunnel packet (counter 4); a close for no
+    // session is one.
+    SendDatagram(socks_[1].get(), Hex("00"));
+    SendDatagram(socks_[1].get(), t2u_build_close(99));
+    std::string text = describe();
+    for (const auto end = std::chrono::steady_clock::now() + kEventWait;
+         text.find("2 received") == std::string::npos && std::chrono::steady_clock::now() < end; text = describe()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(std::string::npos, text.find("1 datagrams sent, 2 received")) << text;
+    EXPECT_EQ(1, t2u_get_forward_stat(ctx, 4));
+    EXPECT_TRUE(std::regex_search(text, std::regex("HttpPort session [0-9]+ connecting for"))) << text;
+    EXPECT_NE(std::string::npos, text.find("peer heard, sent up to 0")) << text;
+    char small[8];
+    EXPECT_EQ(text.size(), t2u_describe_forward(ctx, small, sizeof small));
+    EXPECT_EQ(text.substr(0, 7), small);
 }
 
 // Inodes of the sockets this process holds.
