@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "nubra_context.h"
 #include "nubra_http.h"
 
 namespace {
@@ -268,6 +269,35 @@ void StartKeepAlive(NubraClient *c, NubraContext *ctx, const char *sessionId, in
     } catch (const std::system_error &e) {
         NUBRA_LOG(3, "Start hKeepAliveClientThread Failed, return %d", e.code().value());
     }
+}
+
+/* True once the device's end of a new tunnel answers: a connection to the keep-alive listener makes
+ * the tunnel ask the device for its keep-alive service, and any tunnel packet from the device (the
+ * answer to that request at the latest) shows that it holds the tunnel too. False after
+ * NUBRA_PEER_ANSWER_WAIT_MS without one, or when the client is being deleted. */
+bool DeviceEndAnswers(NubraClient *c, NubraContext *ctx, const char *sessionId, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+        NUBRA_LOG(3, "Connect to T2U tennel failed (%s),which should not happened", sessionId);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(int64_t{NUBRA_PEER_ANSWER_WAIT_MS} * MsPerSecond() / 1000);
+    bool answered = false;
+    while (!(answered = LibOrvNubra_T2UPacketsFromPeer(ctx, sessionId) > 0) && c->stop.load() == 0 &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(NUBRA_PEER_ANSWER_POLL_MS));
+    }
+    close(fd);
+    return answered;
 }
 
 } // namespace
@@ -757,6 +787,12 @@ int ClientStunOpened(void *user, NubraContext *ctx, const char *sessionId, const
             if (rc == 0) {
                 port = p;
                 c->keepAlivePort.store(p);
+                if (!DeviceEndAnswers(c, ctx, sessionId, p)) {
+                    NUBRA_LOG(4, "Tunnel %s: no answer from the device's end, punching again", sessionId);
+                    LibOrvNubra_CloseT2USession(ctx, sessionId);
+                    NubraMarkPunch(ctx, sessionId, NUBRA_PUNCH_FAILED);
+                    return -1;
+                }
                 std::lock_guard<std::mutex> requests(c->requestMutex);
                 if (c->connectedFunc != nullptr) {
                     c->connectedFunc(c->connectedUser, sessionId, mode);

@@ -32,6 +32,12 @@ constexpr int NUBRA_TRYSTUN_SILENT_WAIT_MS = 3000;
 constexpr int NUBRA_TRYSTUN_RECHECK_MS = 1000;
 constexpr int NUBRA_TRYSTUN_REPOSTS = 3;
 constexpr int NUBRA_TRYSTUN_PORT_POLL_MS = 50; /* while the next second mapping is not known */
+/* A new tunnel is handed over only once the device's end has answered through it: the answer to a
+ * connection to the keep-alive service, whose connect requests go out at 0, 0.1, 0.3, 0.7 and 1.5 s.
+ * A punch can end on our side alone (the three probes that end it on the device's side all lost);
+ * such a tunnel carries nothing, and is given up after NUBRA_PEER_ANSWER_WAIT_MS for a new punch. */
+constexpr int NUBRA_PEER_ANSWER_WAIT_MS = 3000;
+constexpr int NUBRA_PEER_ANSWER_POLL_MS = 10;
 constexpr int NUBRA_KEEPALIVE_FIRST_PORT = 10000;
 constexpr int NUBRA_KEEPALIVE_BUDGET = 25;   /* a failed probe costs 25: the second in a row ends it */
 constexpr int NUBRA_KEEPALIVE_PERIOD_S = 25; /* between probes, in one-second steps */

@@ -305,6 +305,24 @@ TEST_F(SdkNatPath, LoginPostsTryStunAgainWhenTheCloudsCommandIsLost)
     }
 }
 
+// The side of a hole punch that hears the other's answer first ends it with three probes of its
+// own. With the device's first probe lost, ours are the first heard and we end the punch; when our
+// three last probes are lost too, the device's punch ends without a tunnel while ours has one. The
+// login must not go into that tunnel: it punches again and goes through.
+TEST_F(SdkNatPath, LoginGoesThroughWhenTheDeviceMissesOurLastProbes)
+{
+    for (int login = 1; login <= 3; ++login) {
+        SCOPED_TRACE(login);
+        ASSERT_TRUE(lab_->DropProbes("to phone", false, 1));
+        ASSERT_TRUE(lab_->DropProbes("from phone", true, 3));
+        const int32_t user = CloudLogin();
+        ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
+        EXPECT_EQ(1, VOLDEX_Logout(user));
+    }
+    EXPECT_TRUE(lab_->DropProbes("to phone", false, 0));
+    EXPECT_TRUE(lab_->DropProbes("from phone", true, 0));
+}
+
 // Loss on the phone's link from the first packet of each login on: STUN bindings, the cloud's
 // command, the punch's probes and the login's own exchanges through the tunnel may each be lost.
 TEST_F(SdkNatPath, LoginsGoThroughWithLossOnOneLinkFromTheStart)
