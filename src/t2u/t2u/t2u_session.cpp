@@ -277,6 +277,8 @@ bool t2u_session_send_connect(t2u_session *session)
 
 void t2u_session_send_connect_response(t2u_session *session)
 {
+    ++session->responses_sent_;
+    session->response_sent_ms_ = t2u_runner_now_ms(ContextOf(session)->runner_);
     t2u_session_send(session, t2u_build_connect_response(session->handle_, 0));
 }
 
@@ -301,8 +303,18 @@ void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet 
     if (!MoveToConnected(session, packet.header_.handle_)) {
         return;
     }
+    if (session->connect_attempts_ == 0) { // the answer to the one request sent
+        t2u_session_sample_opening(session, session->connect_wait_ms_);
+    }
     if (!StartConnected(session)) {
         t2u_delete_connected_session(session, false);
+    }
+}
+
+void t2u_session_sample_opening(t2u_session *session, uint64_t sample_ms)
+{
+    if (sample_ms < Option(session, T2U_OPTION_RETRY_MS)) {
+        t2u_session_sample_rtt(session, sample_ms);
     }
 }
 
@@ -366,7 +378,8 @@ bool t2u_session_take_resend(t2u_session *session)
 {
     const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
     const uint64_t round = t2u_rtt_round_trip(session->rtt_, Option(session, T2U_OPTION_RETRY_MS));
-    if (now - session->resend_round_ms_ >= round) {
+    if (!session->resend_round_started_ || now - session->resend_round_ms_ >= round) {
+        session->resend_round_started_ = true; // the first resend starts the first round trip
         session->resend_round_ms_ = now;
         session->resends_in_round_ = 0;
     }
@@ -677,6 +690,10 @@ void t2u_session_process_tcp(int sock, short, void *arg)
 
 void t2u_session_handle_data_packet(t2u_session *session, const t2u_packet &packet)
 {
+    if (!session->peer_heard_ && session->responses_sent_ == 1) { // the answer to the one response
+        t2u_session_sample_opening(session,
+                                   t2u_runner_now_ms(ContextOf(session)->runner_) - session->response_sent_ms_);
+    }
     session->peer_heard_ = true;
     if (packet.header_.type_ == T2U_DATA_REQUEST) {
         t2u_session_handle_data_request(session, packet);

@@ -72,17 +72,18 @@ struct t2u_session {
     rbtree *messages_ = nullptr;
     /* the round trip measured on this session's requests; it paces resends and asks both ways */
     t2u_rtt rtt_;
-    bool rtt_sent_ = false;         /* rtt_ holds samples of its own requests, not only its asks' or the hint's */
-    uint64_t backoff_at_ms_ = 0;    /* when the resend timeout last doubled */
-    uint64_t last_ack_ms_ = 0;      /* when a request was last acknowledged */
-    bool no_sample_ = false;        /* requests up to no_sample_until_ waited behind a resent one: */
-    uint32_t no_sample_until_ = 0;  /* their answers carry that wait and give no sample */
-    double loss_ = 0;               /* share of recent requests that had to be sent again */
-    uint32_t copy_until_ = 0;       /* on a lossy path, requests up to this one go out twice: */
-    bool copying_ = false;          /* a lost copy then costs no round trip of a full window */
-    uint32_t copy_acked_ = 0;       /* copied requests answered since the answers were last looked at, */
-    uint64_t copy_answers_ = 0;     /* the answers heard for them, later copies' included */
-    uint64_t resend_round_ms_ = 0;  /* start of the round trip the resend count belongs to */
+    bool rtt_sent_ = false;        /* rtt_ holds samples of its own requests, not only its asks' or the hint's */
+    uint64_t backoff_at_ms_ = 0;   /* when the resend timeout last doubled */
+    uint64_t last_ack_ms_ = 0;     /* when a request was last acknowledged */
+    bool no_sample_ = false;       /* requests up to no_sample_until_ waited behind a resent one: */
+    uint32_t no_sample_until_ = 0; /* their answers carry that wait and give no sample */
+    double loss_ = 0;              /* share of recent requests that had to be sent again */
+    uint32_t copy_until_ = 0;      /* on a lossy path, requests up to this one go out twice: */
+    bool copying_ = false;         /* a lost copy then costs no round trip of a full window */
+    uint32_t copy_acked_ = 0;      /* copied requests answered since the answers were last looked at, */
+    uint64_t copy_answers_ = 0;    /* the answers heard for them, later copies' included */
+    uint64_t resend_round_ms_ = 0; /* start of the round trip the resend count belongs to */
+    bool resend_round_started_ = false;
     uint32_t resends_in_round_ = 0; /* resends of any kind in it: at most a window */
     t2u_wait_trace longest_wait_;   /* the request that waited longest for its answer */
     /* the last send of the latest resent request the peer answered: requests last sent before it
@@ -100,6 +101,10 @@ struct t2u_session {
     /* false for a responder until the peer sends anything for the session after its connect
      * response; a session left so ends at the connect retry limit, not the idle time */
     bool peer_heard_ = true;
+    /* responder: its connect responses (a lost one is repeated on the repeated request) and when
+     * the last went out; the peer's first packet after the only one gives a round-trip sample */
+    uint32_t responses_sent_ = 0;
+    uint64_t response_sent_ms_ = 0;
     /* connecting: event_ unused, extra_event_ the responder's connect completion, timer_ the retry
      * timer; connected and closing: event_ the TCP read event (freed while reading pauses),
      * timer_ the idle timer */
@@ -144,6 +149,12 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
 bool t2u_session_send_connect(t2u_session *session);
 /* Takes one round-trip sample for the session; it becomes the context's hint for new sessions. */
 void t2u_session_sample_rtt(t2u_session *session, uint64_t sample_ms);
+/* The opening hand-shake's round trip, a sample when it is not ambiguous (one connect request, or
+ * one connect response) and shorter than the retry interval (the peer's application may be slow to
+ * send its first bytes): the session's first requests, and the tunnel's next sessions, resend after
+ * about a round trip, not after the retry interval that a tunnel with nothing measured yet would
+ * wait for each loss. */
+void t2u_session_sample_opening(t2u_session *session, uint64_t sample_ms);
 void t2u_session_send_connect_response(t2u_session *session);
 void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet &packet);
 

@@ -400,7 +400,7 @@ TEST_F(T2uSessionTest, SilentSessionEndsWithACloseAfterTheIdleTime)
             ASSERT_TRUE(response.has_value());
             handle = HeaderOf(*response).handle_;
         } else {
-            handle = OpenConnected(port, &local);
+            handle = OpenConnectedAfter(port, &local, 0); // its one connect request the last it sent
         }
         if (c.activity_at_ms != 0) {
             Advance(c.activity_at_ms);

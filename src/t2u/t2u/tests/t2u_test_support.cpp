@@ -396,6 +396,26 @@ uint32_t TunnelTest::OpenLocal(uint16_t port, Fd *client)
 uint64_t TunnelTest::OpenConnected(uint16_t port, Fd *client)
 {
     const uint32_t number = OpenLocal(port, client);
+    Advance(T2U_FIRST_CONNECT_RETRY_MS);
+    // What other sessions sent as the clock moved is passed over.
+    std::optional<Bytes> again;
+    while ((again = Recv()).has_value() &&
+           !(HeaderOf(*again).type_ == T2U_CONNECT_REQUEST && HeaderOf(*again).handle_ == number)) {
+    }
+    if (!again) {
+        ADD_FAILURE() << "no repeated connect request";
+    }
+    const uint64_t handle = t2u_make_handle(9, number);
+    Send(t2u_build_connect_response(handle, 0));
+    Sync();
+    EXPECT_TRUE(HasSession(ctx_, handle, true));
+    return handle;
+}
+
+uint64_t TunnelTest::OpenConnectedAfter(uint16_t port, Fd *client, uint64_t rtt_ms)
+{
+    const uint32_t number = OpenLocal(port, client);
+    Advance(rtt_ms);
     const uint64_t handle = t2u_make_handle(9, number);
     Send(t2u_build_connect_response(handle, 0));
     Sync();

@@ -132,8 +132,12 @@ protected:
     uint16_t AddListenRule(const char *service);
     // A local connection to a mode 0 rule, up to its first connect request; the session's number.
     uint32_t OpenLocal(uint16_t port, Fd *client);
-    // OpenLocal, then the peer's connect response (responder number 9): the full handle.
+    // OpenLocal, the connect request repeated (its first answer lost, so the opening measures no
+    // round trip), then the peer's connect response (responder number 9): the full handle.
     uint64_t OpenConnected(uint16_t port, Fd *client);
+    // OpenLocal, then the peer's answer to the one connect request rtt_ms later (below
+    // T2U_FIRST_CONNECT_RETRY_MS, before the request is repeated): the full handle.
+    uint64_t OpenConnectedAfter(uint16_t port, Fd *client, uint64_t rtt_ms);
 
     t2u_manual_clock clock_;
     Fd peer_;

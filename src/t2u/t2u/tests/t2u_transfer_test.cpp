@@ -503,6 +503,74 @@ INSTANTIATE_TEST_SUITE_P(LearntFrom, T2uRoundTripHintTest, ::testing::Values(tru
                              return info.param ? "OwnRequests" : "AsksForGaps";
                          });
 
+// The first session of a tunnel has measured nothing of its own requests yet: the opening
+// hand-shake's round trip is its first sample, on either end, when it is not ambiguous (one
+// connect request, or one connect response, went out). A lost first request then costs about a
+// round trip, not the retry interval (which a short request wait may not outlast twice).
+struct OpeningCase {
+    const char *name;
+    bool responder;
+    bool repeated; // the opening went out twice: which one was answered is unknown
+    uint64_t first_resend_min_ms;
+    uint64_t first_resend_max_ms;
+};
+
+class T2uOpeningSampleTest : public T2uTransferTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(T2uOpeningSampleTest, FirstResendFollowsTheOpeningsRoundTripWhenItIsNotAmbiguous)
+{
+    const OpeningCase &c = GetParam();
+    constexpr uint64_t kRoundTripMs = 40;
+    set_context_option(ctx_, T2U_OPTION_RETRY_MS, 2500);
+    set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
+    Fd server;
+    Fd accepted;
+    if (!c.responder) {
+        if (c.repeated) {
+            Open();
+        } else {
+            handle_ = OpenConnectedAfter(port_, &client_, kRoundTripMs);
+        }
+    } else {
+        server = TcpListener();
+        ASSERT_NE(nullptr,
+                  t2u_add_forward_rule(ctx_, T2U_RULE_CONNECT, "RtspPort", "127.0.0.1", LocalPort(server.get())));
+        Send(t2u_build_connect_request(5, "RtspPort"));
+        accepted = TcpAccept(server.get());
+        ASSERT_GE(accepted.get(), 0);
+        std::optional<Bytes> response = Recv();
+        ASSERT_TRUE(response.has_value());
+        handle_ = HeaderOf(*response).handle_;
+        if (c.repeated) { // the response was lost: the requester asks again
+            Send(t2u_build_connect_request(5, "RtspPort"));
+            ASSERT_TRUE(Recv().has_value());
+        }
+        Advance(kRoundTripMs);
+        const Bytes ask = Payload(10, 1); // the requester's first bytes, answered at once
+        SendRequest(1, ask);
+        ExpectResponse(1, 10);
+        ASSERT_EQ(ask, ReadExactly(accepted.get(), 10));
+    }
+    const Fd &local = c.responder ? accepted : client_;
+    const Bytes data = Payload(100, 2);
+    ASSERT_EQ(100, send(local.get(), data.data(), data.size(), 0));
+    std::optional<Bytes> first = Recv();
+    ASSERT_TRUE(first.has_value());
+    const uint64_t start = Now();
+    std::optional<Bytes> again = StepUntilSent(2500);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*first, *again);
+    EXPECT_GE(Now() - start, c.first_resend_min_ms);
+    EXPECT_LE(Now() - start, c.first_resend_max_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, T2uOpeningSampleTest,
+                         ::testing::Values(OpeningCase{"RequesterAnsweredOnce", false, false, 40, 4 * 40},
+                                           OpeningCase{"RequesterAnsweredAfterARepeat", false, true, 2500, 2500},
+                                           OpeningCase{"ResponderHeardAfterItsOneResponse", true, false, 40, 4 * 40},
+                                           OpeningCase{"ResponderHeardAfterARepeatedResponse", true, true, 2500, 2500}),
+                         [](const ::testing::TestParamInfo<OpeningCase> &info) { return info.param.name; });
+
 // Three requests lost at the end of a transfer, none after them to prompt an ask or a fast resend:
 // the timer resends the oldest, backing off while the peer is silent. The peer answers what it held
 // behind a resent request right after it: once it answers that resend and nothing more, the other
