@@ -1,5 +1,5 @@
 """The device section's steps shared by the journeys: the add-device form by IP address, filled in
-and saved."""
+and saved, or its live view started."""
 
 
 def open_address_form(s, password):
@@ -47,5 +47,18 @@ def start_live_from_address_form(s, name, address, port, password):
     s.set_text(fields["设备名称"], name)
     s.set_text(fields["地址"], address)
     s.set_text(fields["端口"], str(port))
-    s.press("开始预览")
+    # A login that a starved device answers too late fails as the user meets it; the user presses
+    # again (at most twice more).
+    for attempt in range(3):
+        logins = s.program_log().count(_LOGIN_END)
+        s.press("开始预览")
+        ended = s.wait_for(lambda: [line for line in s.program_log().splitlines() if _LOGIN_END in line][logins:],
+                           "the device's login answers")
+        if _LOGIN_FAILED not in ended[0]:
+            break
+        s.step(f"the login failed ({ended[0].split('lastErrorCode')[-1].strip()}): 开始预览 again")
     s.find("label", "实况")
+
+
+_LOGIN_END = "PLSDK localLogin end:"
+_LOGIN_FAILED = "userId -1"

@@ -531,6 +531,14 @@ class Session:
                       seconds)
         return self._app
 
+    def program_log(self):
+        """The program's detailed log (every level) in its profile's cache, as far as it is written."""
+        for folder, _, files in os.walk(self.work):
+            if os.path.basename(folder) == "logs" and "voldex.log" in files:
+                with open(os.path.join(folder, "voldex.log"), "rb") as log:
+                    return log.read().decode(errors="replace")
+        return ""
+
     def _has_window(self):
         app = self._app
         return any("showing" in self.states(child) for child in _children(app))

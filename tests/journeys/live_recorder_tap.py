@@ -29,14 +29,14 @@ def main(s):
 
     s.step("the recorder stops; the program's login of it is refused")
     outage.stop_recorder(s)
-    outage.every_pane_says_lost(s, panes, seconds=journey.WAIT_SECONDS)
-    s.wait_for(lambda: REFUSED_LOGIN in outage.program_log(s), "a login of the recorder is refused",
+    outage.every_pane_keeps_saying_lost(s, panes, seconds=0)
+    s.wait_for(lambda: REFUSED_LOGIN in s.program_log(), "a login of the recorder is refused",
                seconds=outage.KEEP_ALIVE_BOUND_SECONDS + journey.WAIT_SECONDS)
 
     s.step("a tap on the second pane while the recorder is away: every pane says the same")
-    refused = outage.program_log(s).count(REFUSED_LOGIN)
+    refused = s.program_log().count(REFUSED_LOGIN)
     s.click_at(panes[1])
-    s.wait_for(lambda: outage.program_log(s).count(REFUSED_LOGIN) > refused, "the tap's login of the recorder is refused")
+    s.wait_for(lambda: s.program_log().count(REFUSED_LOGIN) > refused, "the tap's login of the recorder is refused")
     outage.every_pane_keeps_saying_lost(s, panes, seconds=AWAY_WATCH_SECONDS)
 
     s.step("the recorder starts again on its own ports")
@@ -47,11 +47,11 @@ def main(s):
                seconds=BACK_BEFORE_TAP_SECONDS + journey.WAIT_SECONDS)
 
     s.step("a tap on the third pane: it logs the recorder in and plays at once")
-    mark = len(outage.program_log(s))
+    mark = len(s.program_log())
     s.click_at(panes[2])
     s.wait_for(lambda: outage.live_starts(s, "recorder-sim-again") >= 1, "the recorder serves a pane again")
     s.shows_moving_pictures(panes[2], "pane-3-again", pictures[2])
-    after = outage.program_log(s)[mark:]
+    after = s.program_log()[mark:]
     s.check(STARTED_OFFLINE not in after, "a pane was started as offline after the tap, not after a login")
     s.step("every pane plays its channel again")
     outage.no_pane_says_lost(s, panes, seconds=journey.WAIT_SECONDS)

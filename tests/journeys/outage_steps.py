@@ -182,7 +182,16 @@ def every_pane_keeps_saying_lost(s, panes, seconds):
                 return f"pane {i + 1} shows a figure though nothing arrives: {said}"
         return None
 
-    s.wait_for(lambda: problem() is None, f"every pane says '{text}' alike, its caption with no figure")
+    last = []
+
+    def alike():
+        last[:] = [problem()]
+        return last[0] is None
+
+    try:
+        s.wait_for(alike, f"every pane says '{text}' alike, its caption with no figure")
+    except journey.JourneyFailure as failure:
+        raise journey.JourneyFailure(f"{failure}; last seen: {last[0] if last else 'nothing'}") from None
     began = time.monotonic()
 
     def held():
@@ -202,13 +211,6 @@ def _names_stream(s, name):
 STREAM_WORDS = ("清晰", "均衡", "流畅")
 
 
-def program_log(s):
-    """The program's detailed log (every level) in its profile's cache, as far as it is written."""
-    for folder, _, files in os.walk(s.work):
-        if os.path.basename(folder) == "logs" and "voldex.log" in files:
-            with open(os.path.join(folder, "voldex.log"), "rb") as log:
-                return log.read().decode(errors="replace")
-    return ""
 
 
 def no_pane_says_lost(s, panes, seconds):
