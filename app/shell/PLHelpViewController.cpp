@@ -45,6 +45,7 @@ PLHelpViewController::PLHelpViewController(QWidget *parent) : PLBaseHomeViewCont
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    scroll->setAccessibleName(PLLocalizedString("帮助"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);

@@ -8,8 +8,28 @@
         <translation>%.1f ms</translation>
     </message>
     <message>
+        <source>%1画面</source>
+        <translation>%1 panes</translation>
+    </message>
+    <message>
+        <source>%1秒后可重新获取验证码</source>
+        <translation>Get a new code in %1 s</translation>
+    </message>
+    <message>
         <source>%1（%2）</source>
         <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1，已展开</source>
+        <translation>%1, expanded</translation>
+    </message>
+    <message>
+        <source>%1，已收起</source>
+        <translation>%1, collapsed</translation>
     </message>
     <message>
         <source>%d Kbps</source>
@@ -508,6 +528,10 @@
         <translation>Upgrade timed out</translation>
     </message>
     <message>
+        <source>单帧播放</source>
+        <translation>Frame by frame</translation>
+    </message>
+    <message>
         <source>单次抓拍操作失败</source>
         <translation>Snapshot failed</translation>
     </message>
@@ -562,6 +586,10 @@
     <message>
         <source>只允许一次播放一个收藏</source>
         <translation>Only one favourite can play at a time</translation>
+    </message>
+    <message>
+        <source>同意服务协议</source>
+        <translation>I agree to the service agreement</translation>
     </message>
     <message>
         <source>否</source>
@@ -768,6 +796,18 @@
         <translation>Failed to set the cruise route</translation>
     </message>
     <message>
+        <source>已保存的账号</source>
+        <translation>Saved accounts</translation>
+    </message>
+    <message>
+        <source>已放大</source>
+        <translation>Zoomed in</translation>
+    </message>
+    <message>
+        <source>已选中</source>
+        <translation>Selected</translation>
+    </message>
+    <message>
         <source>帧率</source>
         <translation>Frame rate</translation>
     </message>
@@ -854,6 +894,10 @@
     <message>
         <source>录像</source>
         <translation>Record</translation>
+    </message>
+    <message>
+        <source>录像中</source>
+        <translation>Recording</translation>
     </message>
     <message>
         <source>录像保存失败</source>
@@ -1004,6 +1048,14 @@
         <translation>Snapshot format not supported</translation>
     </message>
     <message>
+        <source>拉近</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>拉远</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
         <source>指定的播放通道已经启动录像操作</source>
         <translation>The channel is already recording</translation>
     </message>
@@ -1022,6 +1074,10 @@
     <message>
         <source>播放</source>
         <translation>Play</translation>
+    </message>
+    <message>
+        <source>播放进度</source>
+        <translation>Playback position</translation>
     </message>
     <message>
         <source>播放通道未开始播放操作</source>
@@ -1096,6 +1152,10 @@
         <translation>Share files</translation>
     </message>
     <message>
+        <source>文件列表</source>
+        <translation>File list</translation>
+    </message>
+    <message>
         <source>文件管理</source>
         <translation>Files</translation>
     </message>
@@ -1128,12 +1188,20 @@
         <translation>New favourite</translation>
     </message>
     <message>
+        <source>新手机号码</source>
+        <translation>New mobile number</translation>
+    </message>
+    <message>
         <source>新浪微博</source>
         <translation>Sina Weibo</translation>
     </message>
     <message>
         <source>新的语言在程序下次启动时生效</source>
         <translation>The new language shows from the next start</translation>
+    </message>
+    <message>
+        <source>新邮箱</source>
+        <translation>New e-mail</translation>
     </message>
     <message>
         <source>旋转屏幕</source>
@@ -1178,6 +1246,10 @@
     <message>
         <source>是</source>
         <translation>Yes</translation>
+    </message>
+    <message>
+        <source>显示密码</source>
+        <translation>Show password</translation>
     </message>
     <message>
         <source>暂停</source>
@@ -1248,12 +1320,20 @@
         <translation>Setup not started</translation>
     </message>
     <message>
+        <source>未录像</source>
+        <translation>Not recording</translation>
+    </message>
+    <message>
         <source>未按计划存储</source>
         <translation>Not recording to schedule</translation>
     </message>
     <message>
         <source>未按计划存储恢复</source>
         <translation>Recording to schedule again</translation>
+    </message>
+    <message>
+        <source>未放大</source>
+        <translation>Not zoomed</translation>
     </message>
     <message>
         <source>未知告警</source>
@@ -1354,6 +1434,14 @@
     <message>
         <source>正在导出</source>
         <translation>Exporting</translation>
+    </message>
+    <message>
+        <source>正在播放</source>
+        <translation>Playing</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
     </message>
     <message>
         <source>正在配置，请稍候</source>
@@ -1460,6 +1548,10 @@
         <translation>Adding this device needs a cloud sign-in first. Continue?</translation>
     </message>
     <message>
+        <source>添加通道</source>
+        <translation>Add channels</translation>
+    </message>
+    <message>
         <source>清晰</source>
         <translation>Clear</translation>
     </message>
@@ -1468,12 +1560,20 @@
         <translation>Clear data</translation>
     </message>
     <message>
+        <source>清除密码</source>
+        <translation>Clear the password</translation>
+    </message>
+    <message>
         <source>温度异常</source>
         <translation>Abnormal temperature</translation>
     </message>
     <message>
         <source>温馨提示：测试需一段时间，请耐心等待!</source>
         <translation>Note: the test takes a while, please be patient!</translation>
+    </message>
+    <message>
+        <source>照片</source>
+        <translation>Picture</translation>
     </message>
     <message>
         <source>版本 %1</source>
@@ -1684,6 +1784,10 @@
         <translation>Null pointer</translation>
     </message>
     <message>
+        <source>空画面，点击添加通道</source>
+        <translation>Empty pane, click to add a channel</translation>
+    </message>
+    <message>
         <source>端口</source>
         <translation>Port</translation>
     </message>
@@ -1740,8 +1844,20 @@
         <translation>Network test</translation>
     </message>
     <message>
+        <source>网页</source>
+        <translation>Web page</translation>
+    </message>
+    <message>
         <source>聚焦</source>
         <translation>Focus</translation>
+    </message>
+    <message>
+        <source>聚焦近</source>
+        <translation>Focus near</translation>
+    </message>
+    <message>
+        <source>聚焦远</source>
+        <translation>Focus far</translation>
     </message>
     <message>
         <source>自动搜索</source>
@@ -2116,6 +2232,10 @@
         <translation>Failed to read the file (folder) status</translation>
     </message>
     <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
         <source>账号不能为空</source>
         <translation>The account cannot be empty</translation>
     </message>
@@ -2172,6 +2292,10 @@
         <translation>Sign out</translation>
     </message>
     <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
         <source>选择加入方式</source>
         <translation>Choose how to add</translation>
     </message>
@@ -2186,6 +2310,10 @@
     <message>
         <source>选择服务器地址</source>
         <translation>Choose the server address</translation>
+    </message>
+    <message>
+        <source>选择添加方式</source>
+        <translation>Choose how to add a device</translation>
     </message>
     <message>
         <source>通用错误</source>

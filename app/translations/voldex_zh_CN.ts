@@ -8,8 +8,28 @@
         <translation>%.1f ms</translation>
     </message>
     <message>
+        <source>%1画面</source>
+        <translation>%1画面</translation>
+    </message>
+    <message>
+        <source>%1秒后可重新获取验证码</source>
+        <translation>%1秒后可重新获取验证码</translation>
+    </message>
+    <message>
         <source>%1（%2）</source>
         <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1，%2</translation>
+    </message>
+    <message>
+        <source>%1，已展开</source>
+        <translation>%1，已展开</translation>
+    </message>
+    <message>
+        <source>%1，已收起</source>
+        <translation>%1，已收起</translation>
     </message>
     <message>
         <source>%d Kbps</source>
@@ -508,6 +528,10 @@
         <translation>升级超时</translation>
     </message>
     <message>
+        <source>单帧播放</source>
+        <translation>单帧播放</translation>
+    </message>
+    <message>
         <source>单次抓拍操作失败</source>
         <translation>单次抓拍操作失败</translation>
     </message>
@@ -562,6 +586,10 @@
     <message>
         <source>只允许一次播放一个收藏</source>
         <translation>只允许一次播放一个收藏</translation>
+    </message>
+    <message>
+        <source>同意服务协议</source>
+        <translation>同意服务协议</translation>
     </message>
     <message>
         <source>否</source>
@@ -768,6 +796,18 @@
         <translation>巡航线路设置失败</translation>
     </message>
     <message>
+        <source>已保存的账号</source>
+        <translation>已保存的账号</translation>
+    </message>
+    <message>
+        <source>已放大</source>
+        <translation>已放大</translation>
+    </message>
+    <message>
+        <source>已选中</source>
+        <translation>已选中</translation>
+    </message>
+    <message>
         <source>帧率</source>
         <translation>帧率</translation>
     </message>
@@ -854,6 +894,10 @@
     <message>
         <source>录像</source>
         <translation>录像</translation>
+    </message>
+    <message>
+        <source>录像中</source>
+        <translation>录像中</translation>
     </message>
     <message>
         <source>录像保存失败</source>
@@ -1004,6 +1048,14 @@
         <translation>抓拍格式不支持</translation>
     </message>
     <message>
+        <source>拉近</source>
+        <translation>拉近</translation>
+    </message>
+    <message>
+        <source>拉远</source>
+        <translation>拉远</translation>
+    </message>
+    <message>
         <source>指定的播放通道已经启动录像操作</source>
         <translation>指定的播放通道已经启动录像操作</translation>
     </message>
@@ -1022,6 +1074,10 @@
     <message>
         <source>播放</source>
         <translation>播放</translation>
+    </message>
+    <message>
+        <source>播放进度</source>
+        <translation>播放进度</translation>
     </message>
     <message>
         <source>播放通道未开始播放操作</source>
@@ -1096,6 +1152,10 @@
         <translation>文件分享</translation>
     </message>
     <message>
+        <source>文件列表</source>
+        <translation>文件列表</translation>
+    </message>
+    <message>
         <source>文件管理</source>
         <translation>文件管理</translation>
     </message>
@@ -1128,12 +1188,20 @@
         <translation>新建收藏</translation>
     </message>
     <message>
+        <source>新手机号码</source>
+        <translation>新手机号码</translation>
+    </message>
+    <message>
         <source>新浪微博</source>
         <translation>新浪微博</translation>
     </message>
     <message>
         <source>新的语言在程序下次启动时生效</source>
         <translation>新的语言在程序下次启动时生效</translation>
+    </message>
+    <message>
+        <source>新邮箱</source>
+        <translation>新邮箱</translation>
     </message>
     <message>
         <source>旋转屏幕</source>
@@ -1178,6 +1246,10 @@
     <message>
         <source>是</source>
         <translation>是</translation>
+    </message>
+    <message>
+        <source>显示密码</source>
+        <translation>显示密码</translation>
     </message>
     <message>
         <source>暂停</source>
@@ -1248,12 +1320,20 @@
         <translation>未开始配置</translation>
     </message>
     <message>
+        <source>未录像</source>
+        <translation>未录像</translation>
+    </message>
+    <message>
         <source>未按计划存储</source>
         <translation>未按计划存储</translation>
     </message>
     <message>
         <source>未按计划存储恢复</source>
         <translation>未按计划存储恢复</translation>
+    </message>
+    <message>
+        <source>未放大</source>
+        <translation>未放大</translation>
     </message>
     <message>
         <source>未知告警</source>
@@ -1354,6 +1434,14 @@
     <message>
         <source>正在导出</source>
         <translation>正在导出</translation>
+    </message>
+    <message>
+        <source>正在播放</source>
+        <translation>正在播放</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>正在连接</translation>
     </message>
     <message>
         <source>正在配置，请稍候</source>
@@ -1460,6 +1548,10 @@
         <translation>添加该设备需要先登录云账号，是否继续？</translation>
     </message>
     <message>
+        <source>添加通道</source>
+        <translation>添加通道</translation>
+    </message>
+    <message>
         <source>清晰</source>
         <translation>清晰</translation>
     </message>
@@ -1468,12 +1560,20 @@
         <translation>清空数据</translation>
     </message>
     <message>
+        <source>清除密码</source>
+        <translation>清除密码</translation>
+    </message>
+    <message>
         <source>温度异常</source>
         <translation>温度异常</translation>
     </message>
     <message>
         <source>温馨提示：测试需一段时间，请耐心等待!</source>
         <translation>温馨提示：测试需一段时间，请耐心等待!</translation>
+    </message>
+    <message>
+        <source>照片</source>
+        <translation>照片</translation>
     </message>
     <message>
         <source>版本 %1</source>
@@ -1684,6 +1784,10 @@
         <translation>空指针</translation>
     </message>
     <message>
+        <source>空画面，点击添加通道</source>
+        <translation>空画面，点击添加通道</translation>
+    </message>
+    <message>
         <source>端口</source>
         <translation>端口</translation>
     </message>
@@ -1740,8 +1844,20 @@
         <translation>网络测试</translation>
     </message>
     <message>
+        <source>网页</source>
+        <translation>网页</translation>
+    </message>
+    <message>
         <source>聚焦</source>
         <translation>聚焦</translation>
+    </message>
+    <message>
+        <source>聚焦近</source>
+        <translation>聚焦近</translation>
+    </message>
+    <message>
+        <source>聚焦远</source>
+        <translation>聚焦远</translation>
     </message>
     <message>
         <source>自动搜索</source>
@@ -2116,6 +2232,10 @@
         <translation>读取文件（目录）状态失败</translation>
     </message>
     <message>
+        <source>账号</source>
+        <translation>账号</translation>
+    </message>
+    <message>
         <source>账号不能为空</source>
         <translation>账号不能为空</translation>
     </message>
@@ -2172,6 +2292,10 @@
         <translation>退出登录</translation>
     </message>
     <message>
+        <source>选择</source>
+        <translation>选择</translation>
+    </message>
+    <message>
         <source>选择加入方式</source>
         <translation>选择加入方式</translation>
     </message>
@@ -2186,6 +2310,10 @@
     <message>
         <source>选择服务器地址</source>
         <translation>选择服务器地址</translation>
+    </message>
+    <message>
+        <source>选择添加方式</source>
+        <translation>选择添加方式</translation>
     </message>
     <message>
         <source>通用错误</source>

@@ -3,13 +3,13 @@ and saved, or its live view started."""
 
 
 def open_address_form(s, password):
-    """From the device list: "+", 手动添加, the way of adding set to IP/Domain, user admin and
+    """From the device list: 选择添加方式 ("+"), 手动添加, the way of adding set to IP/Domain, user admin and
     PASSWORD filled in; returns the form's text fields by name (设备名称, 地址, 端口, 用户名)."""
     s.step("the add-device form, by IP address")
-    s.press("+")
+    s.press("选择添加方式")
     s.press("手动添加")
     s.wait_for(lambda: s.tr("添加设备") in s.screen_title(), "the add-device form with its title")
-    s.press(s.find("push button", ">"))  # the way of adding
+    s.press(s.find("push button", "加入方式"))  # the way of adding
     s.choose("IP/Domain")
     fields = {name: s.find("text", name) for name in ("设备名称", "地址", "端口", "用户名")}
     s.set_text(fields["用户名"], "admin")

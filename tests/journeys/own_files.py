@@ -15,7 +15,7 @@ def main(s):
 
     s.open_section("设备管理")
     s.step("search the LAN for devices")
-    s.press("+")
+    s.press("选择添加方式")
     s.press("自动搜索")
     log = os.path.join(profile, "cache", "voldex", "logs", "common.log")
     s.wait_for(lambda: os.path.exists(log), "the LAN search's log in the profile")

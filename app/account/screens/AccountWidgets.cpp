@@ -60,6 +60,8 @@ CodeRow addCodeRow(QWidget *screen, QVBoxLayout *layout)
     auto *row = new QHBoxLayout;
     CodeRow code{new QLineEdit(screen), new QPushButton(screen)};
     code.field->setPlaceholderText(QStringLiteral("验证码"));
+    code.field->setAccessibleName(PLLocalizedString("验证码"));
+    code.button->setAccessibleName(PLLocalizedString("获取验证码"));
     applyCodeFilter(code.field);
     code.button->setFixedSize(110, 34);
     row->addWidget(code.field, 1);
@@ -74,6 +76,7 @@ AgreementRow addAgreementRow(QWidget *screen, QVBoxLayout *layout)
     AgreementRow agreement{new QPushButton(QStringLiteral("☐"), screen),
                            new QPushButton(QStringLiteral("服务协议"), screen)};
     agreement.box->setCheckable(true);
+    agreement.box->setAccessibleName(PLLocalizedString("同意服务协议"));
     agreement.box->setFlat(true);
     agreement.box->setFixedWidth(30);
     agreement.link->setFlat(true);

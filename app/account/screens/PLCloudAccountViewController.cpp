@@ -21,6 +21,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/widgets/PLToolIcons.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -305,6 +306,7 @@ void PLAddNewPhonenumberOrEmailViewController::initViews()
     navigationTitleLabel()->setText(titleLabel->text());
     accountTextField->setPlaceholderText(mobile ? PLLocalizedString("请输入新手机号码")
                                                 : PLLocalizedString("请输入新邮箱"));
+    accountTextField->setAccessibleName(mobile ? PLLocalizedString("新手机号码") : PLLocalizedString("新邮箱"));
     account::styleConfirmButton(okButton);
 }
 
@@ -384,6 +386,7 @@ PLModifyUserNameViewController::PLModifyUserNameViewController(QWidget *parent) 
     layout->setContentsMargins(15, 20, 15, 20);
     userNameTextField = new QLineEdit(this);
     userNameTextField->setPlaceholderText(QStringLiteral("用户名"));
+    userNameTextField->setAccessibleName(PLLocalizedString("用户名"));
     account::applyLengthFilter(userNameTextField, account::kUserNameLength);
     okButton = new QPushButton(QStringLiteral("确定"), this);
     layout->addWidget(userNameTextField);
@@ -452,12 +455,16 @@ PLModifyCloudPasswordViewController::PLModifyCloudPasswordViewController(QWidget
     account::applyLengthFilter(oldPasswordTextField, account::kSignInPasswordLength);
     account::applyLengthFilter(passwordTextField, account::kPasswordLength);
     account::applyLengthFilter(confirmPasswordTextField, account::kPasswordLength);
+    // Named for a screen reader as their placeholders read (a placeholder is only a field's description).
+    oldPasswordTextField->setAccessibleName(PLLocalizedString("旧密码"));
+    passwordTextField->setAccessibleName(PLLocalizedString("新密码"));
+    confirmPasswordTextField->setAccessibleName(PLLocalizedString("确认密码"));
     for (QLineEdit *field : {oldPasswordTextField, passwordTextField, confirmPasswordTextField}) {
         field->setEchoMode(QLineEdit::Password);
         layout->addWidget(field);
     }
-    showButton = new QPushButton(QStringLiteral("👁"), this);
-    showButton->setCheckable(true);
+    showButton = new QPushButton(this);
+    PLToolIcons::makeShowPasswordButton(showButton);
     layout->addWidget(showButton, 0, Qt::AlignRight);
     okButton = new QPushButton(QStringLiteral("确定"), this);
     layout->addWidget(okButton);

@@ -225,9 +225,11 @@ PLCloudLoginViewController::PLCloudLoginViewController(QWidget *parent) : PLBase
 
     auto *accountRow = new QHBoxLayout;
     accountTextField = new QLineEdit(this);
+    accountTextField->setAccessibleName(PLLocalizedString("账号"));
     account::applyLengthFilter(accountTextField, account::kAccountLength);
     showButton = new QPushButton(QStringLiteral("▾"), this);
     showButton->setCheckable(true);
+    showButton->setAccessibleName(PLLocalizedString("已保存的账号"));
     showButton->setFixedWidth(36);
     accountRow->addWidget(accountTextField, 1);
     accountRow->addWidget(showButton);
@@ -242,9 +244,11 @@ PLCloudLoginViewController::PLCloudLoginViewController(QWidget *parent) : PLBase
     passwordTextField = new QLineEdit(this);
     passwordTextField->setEchoMode(QLineEdit::Password);
     passwordTextField->setPlaceholderText(QStringLiteral("密码"));
+    passwordTextField->setAccessibleName(PLLocalizedString("密码"));
     account::applyLengthFilter(passwordTextField, account::kSignInPasswordLength);
     clearPasswordAction = passwordTextField->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
                                                        QLineEdit::TrailingPosition);
+    clearPasswordAction->setText(PLLocalizedString("清除密码"));
     layout->addWidget(passwordTextField);
 
     loginButton = new QPushButton(QStringLiteral("登录"), this);

@@ -13,6 +13,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/widgets/PLToolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -35,9 +36,10 @@ PLCloudCodeFormViewController::PLCloudCodeFormViewController(bool mobileExisted,
     passwordTextField = new QLineEdit(this);
     passwordTextField->setEchoMode(QLineEdit::Password);
     passwordTextField->setPlaceholderText(QStringLiteral("密码"));
+    passwordTextField->setAccessibleName(PLLocalizedString("密码"));
     account::applyLengthFilter(passwordTextField, account::kPasswordLength);
-    showButton = new QPushButton(QStringLiteral("👁"), this);
-    showButton->setCheckable(true);
+    showButton = new QPushButton(this);
+    PLToolIcons::makeShowPasswordButton(showButton);
     showButton->setFixedWidth(36);
     passwordRow->addWidget(passwordTextField, 1);
     passwordRow->addWidget(showButton);
@@ -60,6 +62,8 @@ void PLCloudCodeFormViewController::loadData()
     PLBaseViewController::loadData();
     accountTextField->setPlaceholderText(account::isMobileModel() ? PLLocalizedString("请输入手机号码")
                                                                   : PLLocalizedString("请输入电子邮箱"));
+    accountTextField->setAccessibleName(account::isMobileModel() ? PLLocalizedString("手机号码")
+                                                                 : PLLocalizedString("电子邮箱"));
     countdown_->startFromStoredTime(PLAppStorage::sharedInstance());
 }
 

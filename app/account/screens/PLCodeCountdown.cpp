@@ -81,6 +81,7 @@ void PLCodeCountdown::checkCanSendCheckCode()
     const int64_t wait = sendCheckCodeWaitTime();
     if (wait < 0) {
         label_->setText(PLLocalizedString("获取验证码"));
+        button_->setAccessibleName(label_->text());
         button_->setEnabled(true);
         if (accountField_) {
             accountField_->setEnabled(true);
@@ -88,5 +89,7 @@ void PLCodeCountdown::checkCanSendCheckCode()
     } else {
         label_->setText(QStringLiteral("%1s").arg(wait + 1));
         button_->setEnabled(false);
+        // Said in words: the seconds left before a code can be asked for again.
+        button_->setAccessibleName(PLLocalizedString("%1秒后可重新获取验证码").arg(wait + 1));
     }
 }

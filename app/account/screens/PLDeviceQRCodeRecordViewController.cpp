@@ -158,6 +158,7 @@ PLDeviceQRCodeRecordViewController::PLDeviceQRCodeRecordViewController(QWidget *
     rightBarButton->setCheckable(true);
     layout->addWidget(rightBarButton, 0, Qt::AlignRight);
     grid_ = new QScrollArea(this);
+    grid_->setAccessibleName(PLLocalizedString("我的二维码"));
     grid_->setWidgetResizable(true);
     gridContent_ = new QWidget(grid_);
     gridContent_->setStyleSheet(QStringLiteral("background: white;"));

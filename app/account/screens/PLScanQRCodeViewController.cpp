@@ -21,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/widgets/PLToolIcons.h"
 
 #include <algorithm>
 
@@ -325,8 +326,9 @@ PLDeviceSharePasswordViewController::PLDeviceSharePasswordViewController(QWidget
     passwordField->setClearButtonEnabled(true);
     passwordField->setMaxLength(kPasswordLength);
     passwordField->setPlaceholderText(PLLocalizedString("请输入共享密码"));
-    showButton = new QPushButton(QStringLiteral("👁"), this);
-    showButton->setCheckable(true);
+    passwordField->setAccessibleName(PLLocalizedString("共享密码"));
+    showButton = new QPushButton(this);
+    PLToolIcons::makeShowPasswordButton(showButton);
     row->addWidget(passwordField, 1);
     row->addWidget(showButton);
     layout->addLayout(row);

@@ -20,6 +20,7 @@
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/widgets/PLToolIcons.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -66,10 +67,12 @@ int32_t secondsUntil(const QString &text)
     return static_cast<int32_t>(seconds);
 }
 
-QLineEdit *readOnlyField(QWidget *parent)
+// A field the screen fills, named by its row (it shares the row with a button).
+QLineEdit *readOnlyField(QWidget *parent, const QString &name)
 {
     auto *field = new QLineEdit(parent);
     field->setReadOnly(true);
+    field->setAccessibleName(name);
     return field;
 }
 } // namespace
@@ -127,9 +130,9 @@ PLShareDeviceViewController::PLShareDeviceViewController(QWidget *parent) : PLBa
     addSharedUsersButton = new QPushButton(PLLocalizedString("添加共享用户"), shareView);
     shareUserNameLabel = new QLabel(shareView);
     shareUserNameLabel->setWordWrap(true);
-    expirationTimeTextField = readOnlyField(shareView);
+    expirationTimeTextField = readOnlyField(shareView, PLLocalizedString("有效期"));
     expirationTimeButton = new QPushButton(PLLocalizedString("修改"), shareView);
-    permissionTextField = readOnlyField(shareView);
+    permissionTextField = readOnlyField(shareView, PLLocalizedString("权限"));
     permissionGuideImage = new QLabel(QStringLiteral("▾"), shareView);
     permissionButton = new QPushButton(PLLocalizedString("共享权限"), shareView);
     shareButton = new QPushButton(PLLocalizedString("分享"), shareView);
@@ -153,19 +156,20 @@ PLShareDeviceViewController::PLShareDeviceViewController(QWidget *parent) : PLBa
     confirmPasswordTextField->setEchoMode(QLineEdit::Password);
     confirmPasswordTextField->setMaxLength(kPasswordLength);
     confirmPasswordTextField->setPlaceholderText(PLLocalizedString("请输入共享密码"));
-    showButton = new QPushButton(QStringLiteral("👁"), QRCodeView);
-    showButton->setCheckable(true);
+    confirmPasswordTextField->setAccessibleName(PLLocalizedString("共享密码"));
+    showButton = new QPushButton(QRCodeView);
+    PLToolIcons::makeShowPasswordButton(showButton);
     auto *passwordRow = new QHBoxLayout;
     passwordRow->addWidget(confirmPasswordTextField, 1);
     passwordRow->addWidget(showButton);
     qrForm->addRow(PLLocalizedString("共享密码"), passwordRow);
-    QRExpirationTimeTextField = readOnlyField(QRCodeView);
+    QRExpirationTimeTextField = readOnlyField(QRCodeView, PLLocalizedString("有效期"));
     QRExpirationTimeButton = new QPushButton(PLLocalizedString("修改"), QRCodeView);
     auto *qrExpiryRow = new QHBoxLayout;
     qrExpiryRow->addWidget(QRExpirationTimeTextField, 1);
     qrExpiryRow->addWidget(QRExpirationTimeButton);
     qrForm->addRow(PLLocalizedString("有效期"), qrExpiryRow);
-    QRPermissionTextField = readOnlyField(QRCodeView);
+    QRPermissionTextField = readOnlyField(QRCodeView, PLLocalizedString("权限"));
     QRPermissionGuideImage = new QLabel(QStringLiteral("▾"), QRCodeView);
     QRPermissionButton = new QPushButton(PLLocalizedString("共享权限"), QRCodeView);
     auto *qrPermissionRow = new QHBoxLayout;

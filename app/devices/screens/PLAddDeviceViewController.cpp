@@ -47,6 +47,7 @@ QLabel *addChoice(QFormLayout *form, const char *title, const char *name, QObjec
     label->setObjectName(QLatin1String(name));
     auto *button = new PLBaseItemButton(QStringLiteral(">"), row);
     button->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+    button->setAccessibleName(PLLocalizedString(title)); // it shows only ">"
     button->setFixedWidth(28);
     layout->addWidget(label, 1);
     layout->addWidget(button);
@@ -95,6 +96,7 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     methodLayout->addWidget(addDeviceMethodLabel_, 1);
     auto *methodButton = new PLBaseItemButton(QStringLiteral(">"), methodRow);
     methodButton->setObjectName(QStringLiteral("switchButton"));
+    methodButton->setAccessibleName(PLLocalizedString("加入方式"));
     methodButton->setFixedWidth(28);
     methodLayout->addWidget(methodButton);
     column->addWidget(methodRow);
@@ -112,6 +114,7 @@ PLAddDeviceViewController::PLAddDeviceViewController(QWidget *parent, std::optio
     // The serial number, typed or read from the device's QR code.
     QrCodeTextField_ = new PLBaseTextField(cloudDeviceView_);
     QrCodeTextField_->setObjectName(QStringLiteral("QrCodeTextField"));
+    QrCodeTextField_->setAccessibleName(PLLocalizedString("序列号"));
     qrCodeButton_ = new QToolButton(cloudDeviceView_);
     qrCodeButton_->setObjectName(QStringLiteral("qrCodeButton"));
     qrCodeButton_->setAutoRaise(true);

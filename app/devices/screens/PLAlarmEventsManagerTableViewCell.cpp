@@ -107,4 +107,6 @@ void PLAlarmEventsManagerTableViewCell::setCellWithDelegate(PLAlarmEventsManager
     alarmFromLabel_->setText(originText(bean));
     alarmLabel_->setText(PLCodeManager::alarmEventTypeStringByCode(bean.subType));
     selectedButton_->setChecked(isChecked);
+    // The tick box shows no text: a screen reader names it by the event it marks.
+    selectedButton_->setAccessibleName(timeLabel_->text() + QLatin1Char(' ') + alarmLabel_->text());
 }

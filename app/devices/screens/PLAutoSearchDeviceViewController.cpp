@@ -82,11 +82,13 @@ PLAutoSearchDeviceViewController::PLAutoSearchDeviceViewController(QWidget *pare
     selectRow->addStretch(1);
     selectAllButton_ = new PLTickBox(selectAllView_);
     selectAllButton_->setObjectName(QStringLiteral("selectAllButton"));
+    selectAllButton_->setAccessibleName(PLLocalizedString("全选"));
     selectRow->addWidget(selectAllButton_);
     column->addWidget(selectAllView_);
 
     deviceListTableView_ = new QScrollArea(this);
     deviceListTableView_->setObjectName(QStringLiteral("deviceListTableView"));
+    deviceListTableView_->setAccessibleName(PLLocalizedString("设备列表"));
     deviceListTableView_->setWidgetResizable(true);
     deviceListTableView_->setFrameShape(QFrame::NoFrame);
     deviceListTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -36,12 +36,15 @@ PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, PLTimerSource *timers, s
         addButton_ = new QPushButton(QStringLiteral("+"), bar);
         addButton_->setObjectName(QStringLiteral("addDeviceButton"));
         addButton_->setFixedSize(32, 28);
+        addButton_->setAccessibleName(PLLocalizedString("选择添加方式"));
+        addButton_->setToolTip(addButton_->accessibleName());
         addButton_->setStyleSheet(QStringLiteral("font-size:20px;color:#4a96e5;border:none;"));
         barLayout->addWidget(addButton_);
         mainLayout_->addWidget(bar);
         connect(addButton_, &QPushButton::clicked, this, &PLCameraPickerBase::onRightBarButtonClick);
     }
     videoTableView_ = new QScrollArea(this);
+    videoTableView_->setAccessibleName(PLLocalizedString("通道列表"));
     videoTableView_->setWidgetResizable(true);
     videoTableView_->setFrameShape(QFrame::NoFrame);
     videoTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -127,6 +130,10 @@ void PLCameraPickerBase::reloadDeviceList()
         header->BgButton()->setProperty("tag", 100 + s);
         header->selectButton()->setProperty("tag", 10000 + s);
         fillHeader(header, s);
+        // The row's button folds and unfolds its channels: named by its device or group and whether
+        // they show.
+        header->BgButton()->setAccessibleName(
+            PLLocalizedString(isUnfolded(s) ? "%1，已展开" : "%1，已收起").arg(header->deviceNameLabel()->text()));
         connect(header->BgButton(), &QPushButton::clicked, this, [this, s] { doButton(s); });
         connect(header->selectButton(), &QPushButton::clicked, this,
                 [this, header, s] { onSelectButtonInSection(header, s); });

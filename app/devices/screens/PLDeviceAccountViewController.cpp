@@ -12,6 +12,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/widgets/PLToolIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,7 @@ QLineEdit *addAccountField(QVBoxLayout *column, QWidget *parent, const char *nam
     auto *field = new PLBaseTextField(view);
     field->setObjectName(QLatin1String(name));
     field->setPlaceholderText(QLatin1String(placeholder));
+    field->setAccessibleName(PLLocalizedString(placeholder)); // no label names it
     row->addWidget(field, 1);
     if (button) {
         button->setParent(view);
@@ -56,9 +58,9 @@ PLDeviceAccountViewController::PLDeviceAccountViewController(QWidget *parent,
     column->setContentsMargins(12, 12, 12, 12);
     accountTextField_ = addAccountField(column, this, "accountTextField", "请输入设备用户名");
     accountTextField_->setClearButtonEnabled(true);
-    showButton_ = new QPushButton(QStringLiteral("*"));
+    showButton_ = new QPushButton;
     showButton_->setObjectName(QStringLiteral("showButton"));
-    showButton_->setCheckable(true);
+    PLToolIcons::makeShowPasswordButton(showButton_);
     showButton_->setFixedWidth(32);
     passwordTextField_ = addAccountField(column, this, "passwordTextField", "请输入设备密码", showButton_);
     passwordTextField_->setEchoMode(QLineEdit::Password);

@@ -84,6 +84,8 @@ PLDevicesManagerViewController::PLDevicesManagerViewController(QWidget *parent,
     switchAddModeButton_ = new QPushButton(QStringLiteral("+"), bar);
     switchAddModeButton_->setObjectName(QStringLiteral("switchAddModeButton"));
     switchAddModeButton_->setFixedSize(32, 28);
+    switchAddModeButton_->setAccessibleName(PLLocalizedString("选择添加方式"));
+    switchAddModeButton_->setToolTip(switchAddModeButton_->accessibleName());
     barLayout->addWidget(switchAddModeButton_);
     layout->addWidget(bar);
     deviceMangerTableView_ = new QScrollArea(this);

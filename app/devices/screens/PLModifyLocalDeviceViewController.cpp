@@ -33,6 +33,7 @@ QLabel *addEditChoice(QFormLayout *form, const char *title, const char *name, QP
     label->setObjectName(QLatin1String(name));
     *button = new PLBaseItemButton(QStringLiteral(">"), row);
     (*button)->setObjectName(QLatin1String(name) + QStringLiteral("Button"));
+    (*button)->setAccessibleName(PLLocalizedString(title)); // it shows only ">"
     (*button)->setFixedWidth(28);
     layout->addWidget(label, 1);
     layout->addWidget(*button);

@@ -7,6 +7,7 @@
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/screens/PLOptionViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/widgets/PLToolIcons.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -93,7 +94,9 @@ PLWiFiConfigurationViewController::PLWiFiConfigurationViewController(QWidget *pa
     auto *form = new QFormLayout;
     WFNameTextField_ = new PLBaseTextField(this);
     WFNameTextField_->setObjectName(QStringLiteral("WFNameTextField"));
-    form->addRow(new PLBaseItemTitleLabel(QStringLiteral("Wi-Fi名称"), this), WFNameTextField_);
+    auto *nameTitle = new PLBaseItemTitleLabel(QStringLiteral("Wi-Fi名称"), this);
+    nameTitle->setBuddy(WFNameTextField_); // a screen reader names the field by its title
+    form->addRow(nameTitle, WFNameTextField_);
 
     auto *typeRow = new QWidget(this);
     auto *typeLayout = new QHBoxLayout(typeRow);
@@ -104,6 +107,7 @@ PLWiFiConfigurationViewController::PLWiFiConfigurationViewController(QWidget *pa
     typeButton_ = new PLBaseItemButton(QStringLiteral(">"), typeRow);
     typeButton_->setObjectName(QStringLiteral("typeButton"));
     typeButton_->setFixedWidth(28);
+    typeButton_->setAccessibleName(PLLocalizedString("加密类型"));
     typeLayout->addWidget(typeButton_);
     form->addRow(new PLBaseItemTitleLabel(QStringLiteral("加密类型"), this), typeRow);
 
@@ -113,10 +117,11 @@ PLWiFiConfigurationViewController::PLWiFiConfigurationViewController(QWidget *pa
     WFPasswordTextField_ = new PLBaseTextField(passwordRow);
     WFPasswordTextField_->setObjectName(QStringLiteral("WFPasswordTextField"));
     WFPasswordTextField_->setEchoMode(QLineEdit::Password);
+    WFPasswordTextField_->setAccessibleName(PLLocalizedString("密码"));
     passwordLayout->addWidget(WFPasswordTextField_, 1);
-    showButton_ = new QPushButton(QStringLiteral("*"), passwordRow);
+    showButton_ = new QPushButton(passwordRow);
     showButton_->setObjectName(QStringLiteral("showButton"));
-    showButton_->setCheckable(true);
+    PLToolIcons::makeShowPasswordButton(showButton_);
     showButton_->setFixedWidth(32);
     passwordLayout->addWidget(showButton_);
     form->addRow(new PLBaseItemTitleLabel(QStringLiteral("密码"), this), passwordRow);

@@ -6,6 +6,7 @@
 #include "foundation/SystemEnvironment.h"
 #include "foundation/widgets/PLAccessibleRows.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +40,7 @@ PLFileMangerCollectionViewCell::PLFileMangerCollectionViewCell(QWidget *parent) 
     playImageView_->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,120); border-radius: 11px;"));
     selectedButton_ = new QToolButton(this);
     selectedButton_->setCheckable(true);
+    selectedButton_->setAccessibleName(PLLocalizedString("选择"));
     selectedButton_->setAttribute(Qt::WA_TransparentForMouseEvents); // the cell takes the tap
     selectedButton_->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid white; border-radius: 11px; }"
                                                   "QToolButton:checked { background: #35ce00; }"));
@@ -57,9 +59,17 @@ void PLFileMangerCollectionViewCell::setCellWithIsEdit(bool isEdit, const PLFile
     selectedButton_->setChecked(fileBean && fileBean->isSelected);
     playImageView_->setVisible(fileBean && fileBean->isVideo);
     timeLabel_->setText(fileBean ? dayLabelText(fileBean->creationDate) : QString());
-    // Read as the tile's day, and a clip as one: the play mark alone is a glyph.
-    setAccessibleName(fileBean && fileBean->isVideo ? PLLocalizedString("视频") + QLatin1Char(' ') + timeLabel_->text()
-                                                    : timeLabel_->text());
+    // Read as its kind, day and time: two files of one day sound apart, and the play mark alone is a
+    // glyph.
+    if (fileBean) {
+        const QString time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(fileBean->creationTimestamp))
+                                 .toLocalTime()
+                                 .toString(QStringLiteral("HH:mm:ss"));
+        setAccessibleName(PLLocalizedString(fileBean->isVideo ? "视频" : "照片") + QLatin1Char(' ') +
+                          timeLabel_->text() + QLatin1Char(' ') + time);
+    } else {
+        setAccessibleName(QString());
+    }
     if (changed || pictureImageView_->pixmap().isNull()) {
         thumbWanted_ = true;
         update();

@@ -101,6 +101,7 @@ void PLFilesManagerViewController::initViews()
     auto *byTime = new QStackedLayout(sequenceByTime_);
     byTime->setStackingMode(QStackedLayout::StackAll);
     timeColloectionView_ = new PLFileCollectionView(sequenceByTime_);
+    timeColloectionView_->setAccessibleName(PLLocalizedString("文件列表"));
     labelByTime_ = makeEmptyNote(sequenceByTime_);
     byTime->addWidget(labelByTime_);
     byTime->addWidget(timeColloectionView_);
@@ -128,6 +129,8 @@ void PLFilesManagerViewController::initViews()
     pages_ = new QWidget;
     playBackColloectionView_ = new PLFileCollectionView(pages_);
     cameraColloectionView_ = new PLFileCollectionView(pages_);
+    playBackColloectionView_->setAccessibleName(PLLocalizedString("录像"));
+    cameraColloectionView_->setAccessibleName(PLLocalizedString("图片"));
     labelByVideo_ = makeEmptyNote(pages_);
     labelByPicture_ = makeEmptyNote(pages_);
     scrollView_->setWidget(pages_);

@@ -371,6 +371,7 @@ void PLPictureViewController::initViews()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     tableView_ = new PLPicturePagerView(this);
+    tableView_->setAccessibleName(PLLocalizedString("照片"));
     root->addWidget(tableView_, 1);
     auto *toolBar = new QWidget(this);
     toolBar->setFixedHeight(kToolBarHeight);

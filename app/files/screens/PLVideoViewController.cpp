@@ -112,6 +112,8 @@ void PLVideoViewController::initViews()
     playerButton_->setAccessibleName(PLLocalizedString("播放"));
     slowButton_->setAccessibleName(PLLocalizedString("慢放"));
     pastButton_->setAccessibleName(PLLocalizedString("快放"));
+    singleButton_->setAccessibleName(PLLocalizedString("单帧播放"));
+    slider_->setAccessibleName(PLLocalizedString("播放进度"));
     dayTimeLabel_ = new QLabel(fileBean_ ? dayTimeText(fileBean_->creationTimestamp) : QString(), control);
     dayTimeLabel_->setAlignment(Qt::AlignCenter);
     controlLayout->addWidget(dayTimeLabel_);

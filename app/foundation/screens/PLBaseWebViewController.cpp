@@ -1,6 +1,7 @@
 #include "foundation/screens/PLBaseWebViewController.h"
 
 #include "foundation/AppBundle.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLStringUtil.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
@@ -222,6 +223,8 @@ void PLBaseWebViewController::loadData()
 {
     PLBaseViewController::loadData();
     navigationTitleLabel()->setText(navigationTitle_);
+    // The page is read by its title; a page without one as a web page.
+    webView_->setAccessibleName(navigationTitle_.isEmpty() ? PLLocalizedString("网页") : navigationTitle_);
     const QString address = NSStringVerify::isEmpty(urlString_) ? QString() : urlString_;
     webView_->loadRequest(urlOfUrlString(address));
 }

@@ -262,9 +262,11 @@ PLModifyTextPasswordViewController::PLModifyTextPasswordViewController(QWidget *
     pwd1TextField_ = new PLBaseTextField(this);
     pwd1TextField_->setObjectName(QStringLiteral("pwd1TextField"));
     pwd1TextField_->setPlaceholderText(QStringLiteral("请输入新密码"));
+    pwd1TextField_->setAccessibleName(PLLocalizedString("新密码"));
     pwd2TextField_ = new PLBaseTextField(this);
     pwd2TextField_->setObjectName(QStringLiteral("pwd2TextField"));
     pwd2TextField_->setPlaceholderText(QStringLiteral("请再次输入新密码"));
+    pwd2TextField_->setAccessibleName(PLLocalizedString("确认密码"));
     okButton_ = new QPushButton(QStringLiteral("确定"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
     layout->addWidget(pwd1TextField_);
@@ -328,6 +330,7 @@ PLTextPWDCheckViewController::PLTextPWDCheckViewController(QWidget *parent) : PL
     pwdTextField_ = new PLBaseTextField(this);
     pwdTextField_->setObjectName(QStringLiteral("pwdTextField"));
     pwdTextField_->setPlaceholderText(QStringLiteral("请输入密码"));
+    pwdTextField_->setAccessibleName(PLLocalizedString("密码"));
     okButton_ = new QPushButton(QStringLiteral("确定"), this);
     okButton_->setObjectName(QStringLiteral("okButton"));
     layout->addWidget(pwdTextField_);

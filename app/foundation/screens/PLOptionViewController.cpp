@@ -118,6 +118,7 @@ PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeView
     // The traffic row: its title over the figures; a click opens the traffic screen.
     trafficButton_ = new QPushButton(this);
     trafficButton_->setObjectName(QStringLiteral("flowAnalysisButton"));
+    trafficButton_->setAccessibleName(PLLocalizedString("流量统计"));
     auto *trafficLayout = new QVBoxLayout(trafficButton_);
     trafficLayout->setContentsMargins(16, 8, 16, 8);
     auto *trafficTitle = new PLBaseItemTitleLabel;

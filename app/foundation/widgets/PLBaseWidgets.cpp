@@ -19,6 +19,7 @@ UISelectedTableViewCell::UISelectedTableViewCell(QWidget *parent) : TOBRTableVie
     layout->addStretch();
     showButton_ = new QToolButton(this);
     showButton_->setText(QStringLiteral("\u2713"));
+    showButton_->setAccessibleName(PLLocalizedString("已选中")); // the row's mark, said in words
     showButton_->setAutoRaise(true);
     showButton_->hide();
     layout->addWidget(showButton_);

@@ -1,5 +1,7 @@
 #include "foundation/widgets/PLToolIcons.h"
 
+#include "foundation/PLLocalization.h"
+
 #include <QAbstractButton>
 
 namespace PLToolIcons {
@@ -30,6 +32,9 @@ QIcon bundledIcon(const Tool &tool)
 
 QIcon icon(const Tool &tool)
 {
+    if (!tool.themeName) {
+        return bundledIcon(tool);
+    }
     useDebianThemeWhenNoneIsSet();
     const QString name = QLatin1String(tool.themeName);
     if (QIcon::hasThemeIcon(name)) {
@@ -45,6 +50,12 @@ void makeIconButton(QAbstractButton *button, const Tool &tool, const QString &na
     button->setIconSize(QSize(24, 24));
     button->setToolTip(name);
     button->setAccessibleName(name);
+}
+
+void makeShowPasswordButton(QAbstractButton *button)
+{
+    makeIconButton(button, kShowPassword, PLLocalizedString("显示密码"));
+    button->setCheckable(true);
 }
 
 } // namespace PLToolIcons

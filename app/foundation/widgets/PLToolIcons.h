@@ -12,7 +12,7 @@ class QAbstractButton;
 namespace PLToolIcons {
 
 struct Tool {
-    const char *themeName; // freedesktop icon name
+    const char *themeName; // freedesktop icon name; null: always the bundled drawing
     const char *bundled;   // ":/icons/<bundled>.svg"
 };
 
@@ -29,13 +29,17 @@ inline constexpr Tool kFaster{"media-seek-forward", "faster"};
 inline constexpr Tool kCalendar{"x-office-calendar", "calendar"};
 inline constexpr Tool kScan{"scanner", "scan"};
 inline constexpr Tool kGrid{"view-grid", "grid"};
+// The show-password eye: drawn by the program on every desktop (no theme has one under one name).
+inline constexpr Tool kShowPassword{nullptr, "eye"};
 
-// The theme's icon, else the bundled one.
+// The theme's icon, else (or for a tool without a theme name) the bundled one.
 QIcon icon(const Tool &tool);
 // The bundled drawing alone.
 QIcon bundledIcon(const Tool &tool);
 // Shows the tool's icon instead of a text; `name` (localised by the caller) becomes the tool tip and
 // the accessible name.
 void makeIconButton(QAbstractButton *button, const Tool &tool, const QString &name);
+// The eye button beside a password field: checkable, named "show password" in the interface's language.
+void makeShowPasswordButton(QAbstractButton *button);
 
 } // namespace PLToolIcons

@@ -3,6 +3,7 @@
 #include "foundation/AppWindow.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/UIKitExtensions.h"
+#include "foundation/PLLocalization.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -120,6 +121,8 @@ void TOBRProgressHUDView::showWith(const QString &status)
     mark_ = Mark::None;
     statusLabel_->setText(status);
     statusLabel_->setVisible(!status.isEmpty());
+    // It takes the focus: a screen reader says what it waits for, or that something loads.
+    setAccessibleName(status.isEmpty() ? PLLocalizedString("正在加载数据...") : status);
     fitHost();
     showing_ = true;
     qApp->installEventFilter(this);
@@ -140,6 +143,9 @@ void TOBRProgressHUDView::dismissAfter(int delayMs, Mark mark, const QString &me
         mark_ = mark;
         statusLabel_->setText(message);
         statusLabel_->setVisible(!message.isEmpty());
+        if (!message.isEmpty()) {
+            setAccessibleName(message);
+        }
         update();
     }
     if (!showing_) {

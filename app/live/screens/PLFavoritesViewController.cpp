@@ -29,17 +29,20 @@
 
 namespace {
 
-QScrollArea *makeTable(QWidget *parent)
+QScrollArea *makeTable(QWidget *parent, const QString &name)
 {
     auto *table = new QScrollArea(parent);
+    table->setAccessibleName(name);
     table->setWidgetResizable(true);
     table->setFrameShape(QFrame::NoFrame);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return table;
 }
 
-// The screen's column: a bar with its "+" button (named for the tests) over a table.
-QScrollArea *layOutBarAndTable(QWidget *screen, QPushButton **plus, const QString &plusName)
+// The screen's column: a bar with its "+" button (its object name for the tests, its accessible name
+// and tool tip saying what it adds) over a table named by what it lists.
+QScrollArea *layOutBarAndTable(QWidget *screen, QPushButton **plus, const QString &plusName, const QString &what,
+                               const QString &tableName)
 {
     auto *layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,10 +54,12 @@ QScrollArea *layOutBarAndTable(QWidget *screen, QPushButton **plus, const QStrin
     *plus = new QPushButton(QStringLiteral("+"), bar);
     (*plus)->setObjectName(plusName);
     (*plus)->setFixedSize(32, 28);
+    (*plus)->setAccessibleName(what);
+    (*plus)->setToolTip(what);
     (*plus)->setStyleSheet(QStringLiteral("font-size:20px;color:#4a96e5;border:none;"));
     barLayout->addWidget(*plus);
     layout->addWidget(bar);
-    QScrollArea *table = makeTable(screen);
+    QScrollArea *table = makeTable(screen, tableName);
     layout->addWidget(table, 1);
     return table;
 }
@@ -90,7 +95,8 @@ PLFavoritesViewController::PLFavoritesViewController(QWidget *parent, PLTimerSou
     : PLBaseHomeViewController(parent), timers_(timers), services_(std::move(services))
 {
     navigationTitleLabel()->setText(PLLocalizedString("收藏夹"));
-    favTableView_ = layOutBarAndTable(this, &addButton_, QStringLiteral("addFavoritesButton"));
+    favTableView_ = layOutBarAndTable(this, &addButton_, QStringLiteral("addFavoritesButton"),
+                                      PLLocalizedString("新建收藏"), PLLocalizedString("收藏夹"));
 
     // The naming panel, over the list while in use.
     toastView_ = new QWidget(this);
@@ -350,7 +356,8 @@ PLFavoritesChannelViewController::PLFavoritesChannelViewController(QWidget *pare
                                                                    std::optional<PLLiveModel::Services> services)
     : PLBaseViewController(parent), services_(std::move(services))
 {
-    devTableView_ = layOutBarAndTable(this, &editButton_, QStringLiteral("addChannelButton"));
+    devTableView_ = layOutBarAndTable(this, &editButton_, QStringLiteral("addChannelButton"),
+                                      PLLocalizedString("添加通道"), PLLocalizedString("通道列表"));
     connect(editButton_, &QPushButton::clicked, this, &PLFavoritesChannelViewController::onEditButtonClick);
 }
 

@@ -6,11 +6,14 @@
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/SerialDispatchQueue.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
 #include "media/PLAirPlayerView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -91,6 +94,27 @@ QWidget *tagged(QWidget *view, int tag)
     return view;
 }
 
+// A pane as a screen reader has it: the frame Qt makes of it, named when asked by what it shows now.
+class PaneAccessible : public QAccessibleWidget {
+public:
+    explicit PaneAccessible(PLLiveCollectionViewCell *pane) : QAccessibleWidget(pane, QAccessible::Border) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            return static_cast<const PLLiveCollectionViewCell *>(widget())->accessibleText();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *paneAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("PLLiveCollectionViewCell") && object && object->isWidgetType()) {
+        return new PaneAccessible(static_cast<PLLiveCollectionViewCell *>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSource *timers, PLDeviceInfoManager *devices)
@@ -98,6 +122,11 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
 {
     setObjectName(QLatin1String(kReuseIdentifier));
     setFocusPolicy(Qt::ClickFocus);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(paneAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     containView_ = new QWidget(this);
     containView_->setAutoFillBackground(true);
     // Black behind the picture, by palette: a style sheet would pass its background down to the
@@ -188,6 +217,7 @@ void PLLiveCollectionViewCell::cellSetDelegate(PLLiveCollectionViewCellDelegate 
         }
     }
     infoLabel_->setText(labelText(deviceName, channelName, currentScreenNumbersState));
+    channelTitle_ = labelText(deviceName, channelName, 1);
     QFont font = infoLabel_->font();
     font.setPixelSize(labelFontSize(screenNumbersState));
     infoLabel_->setFont(font);
@@ -275,6 +305,26 @@ QString PLLiveCollectionViewCell::elidedLabelText(const QString &text, const QFo
 QString PLLiveCollectionViewCell::shownLabelText() const
 {
     return static_cast<const PaneNameLabel *>(infoLabel_)->shownText();
+}
+
+QString PLLiveCollectionViewCell::accessibleText() const
+{
+    const bool bound = liveCellBean_ && liveCellBean_->cellStatus() == PLLiveCellBean::kBoundCell;
+    if (!bound || channelTitle_.isEmpty()) {
+        return PLLocalizedString("空画面，点击添加通道");
+    }
+    QString state;
+    if (!coverView3_->isHidden() && !errorLabel_->text().isEmpty()) {
+        state = errorLabel_->text();
+    } else if (!coverView_->isHidden()) {
+        state = PLLocalizedString("正在连接");
+    } else {
+        state = PLLocalizedString("正在播放");
+    }
+    if (!videoButton_->isHidden()) {
+        state = PLLocalizedString("%1，%2").arg(state, PLLocalizedString("录像中"));
+    }
+    return PLLocalizedString("%1，%2").arg(channelTitle_, state);
 }
 
 QWidget *PLLiveCollectionViewCell::viewWithTag(int tag) const

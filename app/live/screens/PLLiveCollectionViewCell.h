@@ -131,6 +131,9 @@ public:
     static QString elidedLabelText(const QString &text, const QFontMetrics &metrics, int width);
     // The name label's text as drawn (elidedLabelText of its width).
     QString shownLabelText() const;
+    // What a screen reader says of the pane: its device and channel and what it shows (empty,
+    // connecting, playing or the error over it, and recording), in the interface's language.
+    QString accessibleText() const;
     QWidget *addImageView() const { return addImageView_; }
     QLabel *loadImageView() const { return loadImageView_; }
     QWidget *ptzControlView() const { return ptzControlView_; }
@@ -176,6 +179,7 @@ private:
     int32_t PTZControlStyle_ = 3;
     bool bPtzMoving_ = false;
     QString frameColor_;
+    QString channelTitle_; // "device - channel", whatever the split
 
     QWidget *containView_ = nullptr;
     QWidget *scrollView_ = nullptr;

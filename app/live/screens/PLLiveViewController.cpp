@@ -314,6 +314,10 @@ void PLLiveViewController::initMainView()
     screenButton_4_ = barButton(QStringLiteral("▦ 4"), bottomView_);
     screenButton_9_ = barButton(QStringLiteral("▦ 9"), bottomView_);
     screenButton_16_ = barButton(QStringLiteral("▦ 16"), bottomView_);
+    for (const auto &[button, panes] : {std::pair{screenButton_4_, 4}, {screenButton_9_, 9}, {screenButton_16_, 16}}) {
+        button->setAccessibleName(PLLocalizedString("%1画面").arg(panes));
+        button->setToolTip(button->accessibleName());
+    }
     remenberButton_ = barButton(PLLocalizedString("记忆"), bottomView_);
     collectionButton_ = barButton(PLLocalizedString("收藏"), bottomView_);
     for (QPushButton *b : {screenButton_4_, screenButton_9_, screenButton_16_, remenberButton_, collectionButton_}) {

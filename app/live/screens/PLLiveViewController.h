@@ -340,6 +340,8 @@ private:
     void initToolViews();
     void layoutToolViews();
     void subModeClick(int32_t style);
+    // The zoom panel's two buttons named for the sub-mode: 0 zoom out and in, 1 focus near and far.
+    void nameZoomFocusButtons(int32_t style);
     void setMode(Mode mode);
     // Title, panels, the pane's PTZ area, the tap filter and the stored play style follow mode_.
     void applyMode();

@@ -121,6 +121,7 @@ void PLLiveViewController::initToolViews()
     zoomFocusLabel_ = new QLabel(PTZZoomView_);
     zoomFocusLabel_->setAlignment(Qt::AlignCenter);
     PTZAddButton_ = toolButton(QStringLiteral("+"), PTZZoomView_, false);
+    nameZoomFocusButtons(0);
     zoomRow->addWidget(PTZCutDownButton_, 1);
     zoomRow->addWidget(zoomFocusLabel_, 1);
     zoomRow->addWidget(PTZAddButton_, 1);
@@ -438,6 +439,16 @@ void PLLiveViewController::hideAllPTZView()
     }
 }
 
+void PLLiveViewController::nameZoomFocusButtons(int32_t style)
+{
+    const bool zoom = style == 0;
+    PTZCutDownButton_->setAccessibleName(PLLocalizedString(zoom ? "拉远" : "聚焦近"));
+    PTZAddButton_->setAccessibleName(PLLocalizedString(zoom ? "拉近" : "聚焦远"));
+    for (QPushButton *button : {PTZCutDownButton_, PTZAddButton_}) {
+        button->setToolTip(button->accessibleName());
+    }
+}
+
 void PLLiveViewController::subModeClick(int32_t style)
 {
     hideAllPTZView();
@@ -452,6 +463,7 @@ void PLLiveViewController::subModeClick(int32_t style)
         presetView_->raise();
     } else {
         zoomFocusLabel_->setText(PLLocalizedString(style == 0 ? "变倍" : "聚焦"));
+        nameZoomFocusButtons(style);
         PTZZoomView_->show();
         PTZZoomView_->raise();
     }

@@ -96,6 +96,7 @@ void PLRecordingsViewController::initViews()
     connect(controller_, &PLRecordingsController::clipStateChanged, this, [this](bool recording) {
         videoButton_->setSelected(recording);
         recordImageView_->setSelected(recording);
+        recordImageView_->setAccessibleName(PLLocalizedString(recording ? "录像中" : "未录像"));
     });
     connect(controller_, &PLRecordingsController::soundStateChanged, soundButton_, &PLImageButton::setSelected);
     connect(controller_, &PLRecordingsController::speedChanged, this,
@@ -144,6 +145,9 @@ void PLRecordingsViewController::initMainView()
     zoomImageView_->setImages(QStringLiteral("zoom_state_norm"), QStringLiteral("zoom_state_highlight"));
     recordImageView_ = new PLImageButton(QString(), playerContain_);
     recordImageView_->setImages(QStringLiteral("live_video"), QStringLiteral("live_video_highlighted"));
+    // The picture's two marks at its bottom right, named by what they show.
+    zoomImageView_->setAccessibleName(PLLocalizedString("未放大"));
+    recordImageView_->setAccessibleName(PLLocalizedString("未录像"));
     for (PLImageButton *mark : {zoomImageView_, recordImageView_}) {
         mark->setLight(true);
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -522,6 +526,7 @@ void PLRecordingsViewController::setZoomScale(double scale)
 {
     zoomScale_ = std::clamp(scale, 1.0, maxZoom_);
     zoomImageView_->setSelected(zoomScale_ != 1.0);
+    zoomImageView_->setAccessibleName(PLLocalizedString(zoomScale_ != 1.0 ? "已放大" : "未放大"));
     layoutPlayer();
 }
 
