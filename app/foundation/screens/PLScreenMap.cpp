@@ -84,6 +84,17 @@ bool PLScreenMap::isRegistered(const QString &identifier) const
     return factories_.contains(identifier);
 }
 
+QStringList PLScreenMap::identifiers() const
+{
+    QStringList all;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        all = factories_.keys();
+    }
+    all.sort();
+    return all;
+}
+
 QWidget *PLScreenMap::instantiate(const QString &identifier) const
 {
     Factory factory;

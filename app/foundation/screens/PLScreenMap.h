@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +33,8 @@ public:
     void registerSection(const QString &identifier, Factory firstScreen);
     void unregisterScreen(const QString &identifier);
     bool isRegistered(const QString &identifier) const;
+    // Every registered identifier, sorted.
+    QStringList identifiers() const;
 
     // A new screen without parent (the caller owns it), or null with a log line when the identifier
     // has no registered screen.
