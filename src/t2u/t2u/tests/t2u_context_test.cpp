@@ -195,8 +195,10 @@ TEST_F(T2uForwardTest, DescriptionNamesTrafficAndSessions)
     EXPECT_EQ(1, t2u_get_forward_stat(ctx, 4));
     EXPECT_TRUE(std::regex_search(text, std::regex("HttpPort session [0-9]+ connecting for"))) << text;
     EXPECT_NE(std::string::npos, text.find("peer heard, sent up to 0")) << text;
+    // A short buffer takes the start of the text; the length returned is the whole text's (its
+    // ages in milliseconds may have grown a digit since).
     char small[8];
-    EXPECT_EQ(text.size(), t2u_describe_forward(ctx, small, sizeof small));
+    EXPECT_GE(t2u_describe_forward(ctx, small, sizeof small), text.size());
     EXPECT_EQ(text.substr(0, 7), small);
 }
 
