@@ -56,6 +56,9 @@ int coefficient(double value)
 }
 // Rows shrunk per slice handed to the scaler (even, so each slice's chroma rows are whole).
 constexpr int kShrunkStripRows = 32;
+// The scaler writes a row of packed RGB some pixels at a time and may write up to 7 pixels past the
+// row's end (in every row but the last two): what lies there is kept, with room to spare.
+constexpr qsizetype kScalerRowSpillBytes = 16 * 4;
 
 const int kProgramCoefficients[4] = {coefficient(1.13983), coefficient(2.03211), coefficient(0.39465),
                                      coefficient(0.58060)};
@@ -300,12 +303,13 @@ bool YuvGLView::imageHolds(const QRect &area) const
     return imageSerial_ == pictureSerial_ && imageRect_ == area && imageWindow_ == pictureWindow() && !image_.isNull();
 }
 
-uint8_t *YuvGLView::storePixels(QPainter &painter, const QPaintEvent &event, const QRect &area, qsizetype *stride) const
+std::optional<YuvGLView::StoreArea> YuvGLView::storeArea(QPainter &painter, const QPaintEvent &event,
+                                                         const QRect &area) const
 {
     QPaintEngine *engine = painter.paintEngine();
     QPaintDevice *device = engine != nullptr ? engine->paintDevice() : nullptr;
     if (device == nullptr || device->devType() != QInternal::Image) {
-        return nullptr; // a grab into a pixmap, a printer, ...
+        return std::nullopt; // a grab into a pixmap, a printer, ...
     }
     auto *store = static_cast<QImage *>(device);
     const QTransform transform = painter.deviceTransform();
@@ -314,28 +318,52 @@ uint8_t *YuvGLView::storePixels(QPainter &painter, const QPaintEvent &event, con
         store->format() == QImage::Format_RGB32 || store->format() == QImage::Format_ARGB32_Premultiplied;
     if (!opaqueFormat || transform.type() > QTransform::TxTranslate || store->devicePixelRatio() != 1.0 ||
         devicePixelRatioF() != 1.0) {
-        return nullptr;
+        return std::nullopt;
     }
     const QPoint offset(static_cast<int>(std::lround(transform.dx())), static_cast<int>(std::lround(transform.dy())));
     if (offset.x() != transform.dx() || offset.y() != transform.dy()) {
-        return nullptr;
+        return std::nullopt;
     }
     // Every pixel written must belong to this paint: widgets above the view that are not repainted
     // (opaque ones are left out of the paint's region) keep theirs.
     const QRect inStore = area.translated(offset);
     if (!(QRegion(area) - event.region()).isEmpty() || !store->rect().contains(inStore)) {
-        return nullptr;
+        return std::nullopt;
     }
-    *stride = store->bytesPerLine();
+    StoreArea at;
+    at.stride = store->bytesPerLine();
+    const qsizetype first = inStore.y() * at.stride + static_cast<qsizetype>(inStore.x()) * 4;
     // The paint's own device: written as the painter writes it (constBits, so nothing detaches).
-    auto *bits = const_cast<uint8_t *>(store->constBits());
-    return bits + inStore.y() * *stride + static_cast<qsizetype>(inStore.x()) * 4;
+    at.pixels = const_cast<uint8_t *>(store->constBits()) + first;
+    at.room = store->sizeInBytes() - first;
+    return at;
 }
 
-bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *pixels, qsizetype stride)
+void YuvGLView::copyRowEnds(const StoreArea &store, int width, int height, bool back)
+{
+    const qsizetype row = static_cast<qsizetype>(width) * 4;
+    const qsizetype kept = std::min(kScalerRowSpillBytes, store.stride - row);
+    if (kept <= 0) {
+        return; // the area's rows follow one another: a row's spill is written over by the next
+    }
+    rowEnds_.resize(static_cast<size_t>(kept) * static_cast<size_t>(height));
+    for (int r = 0; r < height; ++r) {
+        const qsizetype end = r * store.stride + row;
+        const qsizetype n = std::clamp<qsizetype>(store.room - end, 0, kept);
+        uint8_t *inStore = store.pixels + end;
+        uint8_t *aside = rowEnds_.data() + static_cast<size_t>(r) * static_cast<size_t>(kept);
+        if (back) {
+            std::memcpy(inStore, aside, static_cast<size_t>(n));
+        } else {
+            std::memcpy(aside, inStore, static_cast<size_t>(n));
+        }
+    }
+}
+
+bool YuvGLView::convertVisible(const QRect &target, const QRect &area, const StoreArea *store)
 {
     const QRectF window = pictureWindow();
-    if (pixels == nullptr && imageHolds(area)) {
+    if (store == nullptr && imageHolds(area)) {
         return true;
     }
     imageRect_ = QRect();
@@ -388,8 +416,11 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *
                                  1 << 16);
         scalerSizes_ = sizes;
     }
-    // Given no pixels, into image_; otherwise image_ stays as it was, not holding this picture.
-    const bool intoImage = pixels == nullptr;
+    // Given no place in the store, into image_; otherwise image_ stays as it was, not holding this
+    // picture.
+    const bool intoImage = store == nullptr;
+    uint8_t *pixels = nullptr;
+    qsizetype stride = 0;
     if (intoImage) {
         if (image_.size() != QSize(dw, dh)) {
             image_ = QImage(dw, dh, QImage::Format_RGB32);
@@ -397,6 +428,10 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *
         image_.setDevicePixelRatio(ratio);
         pixels = image_.bits();
         stride = image_.bytesPerLine();
+    } else {
+        pixels = store->pixels;
+        stride = store->stride;
+        copyRowEnds(*store, dw, dh, false);
     }
     const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
     const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
@@ -431,6 +466,8 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, uint8_t *
         imageRect_ = area;
         imageWindow_ = window;
         imageSerial_ = pictureSerial_;
+    } else {
+        copyRowEnds(*store, dw, dh, true);
     }
     return true;
 }
@@ -451,9 +488,8 @@ void YuvGLView::paintEvent(QPaintEvent *event)
         const QRect area = target & (visibleRegion().boundingRect() | event->rect());
         // A picture not converted yet goes straight into the window's backing store when this paint
         // may write all of it there: no image of its own, no copy of it into the store.
-        qsizetype stride = 0;
-        uint8_t *pixels = imageHolds(area) ? nullptr : storePixels(painter, *event, area, &stride);
-        inPlace = pixels != nullptr && convertVisible(target, area, pixels, stride);
+        const std::optional<StoreArea> store = imageHolds(area) ? std::nullopt : storeArea(painter, *event, area);
+        inPlace = store && convertVisible(target, area, &*store);
         if (!inPlace) {
             convertVisible(target, area);
         }

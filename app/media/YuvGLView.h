@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QOpenGLContext;
@@ -108,16 +109,27 @@ private:
     void countDrawn();
     // Uploads the picture on the OpenGL path, then counts it as new and schedules a paint.
     void showPicture(const std::array<const uint8_t *, 3> &planes, int width, int height);
+    // Where in the window's backing store a paint writes the area itself: its first pixel, the
+    // store's line length and the bytes from that pixel to the store's end.
+    struct StoreArea {
+        uint8_t *pixels = nullptr;
+        qsizetype stride = 0;
+        qsizetype room = 0;
+    };
     // Converts the visible part of the kept picture into image_ when it is not there yet, or, given
-    // pixels (the area's top-left in lines of `stride` bytes, RGB32), into those. False when the
-    // picture could not be converted.
-    bool convertVisible(const QRect &target, const QRect &area, uint8_t *pixels = nullptr, qsizetype stride = 0);
+    // a place in the store, into the store's pixels there (RGB32), leaving every pixel outside the
+    // area as it was. False when the picture could not be converted.
+    bool convertVisible(const QRect &target, const QRect &area, const StoreArea *store = nullptr);
+    // The store's bytes just past each row of an area `width` x `height` written there (pixels of
+    // what lies beside the area, up to its next row or the store's end) copied into rowEnds_, or,
+    // `back`, from rowEnds_ into the store again.
+    void copyRowEnds(const StoreArea &store, int width, int height, bool back);
     // image_ holds the kept picture's area as it is to be shown.
     bool imageHolds(const QRect &area) const;
-    // The area's first pixel in the window's backing store when this paint may write the picture
-    // there itself (a 32-bit store of opaque pixels painted at whole pixels, unscaled, the area
-    // inside the paint's region); null otherwise.
-    uint8_t *storePixels(QPainter &painter, const QPaintEvent &event, const QRect &area, qsizetype *stride) const;
+    // The area's place in the window's backing store when this paint may write the picture there
+    // itself (a 32-bit store of opaque pixels painted at whole pixels, unscaled, the area inside the
+    // paint's region); nothing otherwise.
+    std::optional<StoreArea> storeArea(QPainter &painter, const QPaintEvent &event, const QRect &area) const;
 
     const DrawPath path_;
     const std::array<float, 4> clearColour_;
@@ -133,6 +145,7 @@ private:
     // The last picture (its chroma rows packed at width / 2) and what image_ holds.
     YuvPlanes planes_;
     std::vector<uint8_t> shrunkRows_; // a strip of the visible window's rows shrunk, when fewer are shown
+    std::vector<uint8_t> rowEnds_;    // the store's pixels just past each row of an area written there
     SwsContext *scaler_ = nullptr;
     std::array<int, 4> scalerSizes_{}; // the scaler's source and image sizes
     QImage image_;

@@ -374,6 +374,54 @@ TEST_P(OpenGLView20Drawing, PicturesReachTheScreenUnderTheWidgetsAboveTheView)
     }
 }
 
+// On screen, nothing of the picture lands beside the view, whose rows (124 or 126 pixels of picture)
+// the scaler does not write in whole steps: not right of its rows when they end mid-window, not at
+// the start of the window's next line when they end at its right edge, not past the window's end.
+TEST_P(OpenGLView20Drawing, NothingOfThePictureLandsBesideTheView)
+{
+    const QColor backdrop(240, 240, 240);
+    const struct {
+        const char *name;
+        QRect view;
+    } cases[] = {
+        {"mid-window", QRect(30, 20, 126, 106)},
+        {"at the window's right edge", QRect(172, 20, 128, 106)},
+        {"in the window's bottom-right corner", QRect(172, 134, 128, 106)},
+    };
+    const std::vector<uint8_t> picture = BlockPicture(4, 2, 80, 120, kBlocks);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(300, 240);
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, backdrop);
+        window.setPalette(palette);
+        auto *view = new OpenGLView20(&window);
+        view->setGeometry(c.view);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage screen = ScreenAfterNextPicture(
+            *view, window, [&] { view->displayYUV420pData(picture.data(), 320, 240, picture.size()); });
+        ASSERT_FALSE(screen.isNull()) << "no picture drawn";
+        const QImage whole = window.screen()->grabWindow(window.winId()).toImage();
+        ASSERT_EQ(whole.size(), window.size());
+        int beside = 0;
+        QRect where;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                if (!c.view.contains(x, y) && whole.pixelColor(x, y) != backdrop) {
+                    ++beside;
+                    where |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        EXPECT_EQ(beside, 0) << "pixels not the window's own in (" << where.x() << ", " << where.y() << ") "
+                             << where.width() << " x " << where.height();
+        EXPECT_TRUE(Near(screen, 10, 10, Expected(kBlocks[0]))) << "the picture itself";
+    }
+}
+
 TEST_P(OpenGLView20Drawing, ZoomOneAndAHalfShowsTheMiddleTwoThirds)
 {
     std::vector<Yuv> greys;
