@@ -1125,6 +1125,143 @@ TEST_F(LiveScreen, InPtzModeThePaneStillShowsItsMovingPicturesOnTheScreen)
     EXPECT_TRUE(moving) << "hue on the screen " << meanHue(paneOnScreen(s, 0));
 }
 
+// A pixel of a picture: a colour of some strength whose hue is not the blue of the screen's own
+// bars, marks and selected frame.
+bool pictureHued(const QColor &colour)
+{
+    constexpr int kScreenBlue = 211; // "#4a96e5" and "#6ba9e8"
+    const int d = std::abs(colour.hsvHue() - kScreenBlue);
+    return colour.hsvSaturation() >= 64 && colour.value() >= 40 && std::min(d, 360 - d) > 15;
+}
+
+// The window as the X server shows it, in the window's coordinates.
+QImage windowOnScreen(QWidget &window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the pictures lie on the window as the X server shows it, in every split, in portrait and in
+// landscape, in a window as large as the screen and in one just turned, with panes playing beside
+// empty ones: each picture inside its own pane's picture area. The empty panes, the gaps, the frames
+// and name bands, the page's edges and the bars hold none of the pictures' hues, and the tool bar
+// shows exactly itself. One recorder and one screen for the whole table, its rows taken in turn.
+TEST_F(LiveScreen, EveryPictureStaysInsideItsOwnPane)
+{
+    hueRecorder();
+    // Ten channels on sixteen panes (none of the bars' blue): every split has empty panes beside
+    // playing ones.
+    {
+        auto prep = PLLiveModel::initWithScreenModel(16, services());
+        for (int32_t c : {1, 2, 3, 5, 6, 8, 9, 13, 14, 16}) {
+            prep->bindChannelInfo(channel(c), c - 1);
+        }
+        prep->favoritesCurrentCellList2AutoFavorites();
+    }
+    PLLiveViewController &s = open();
+    ASSERT_EQ(s.screenNumbersState(), 16u);
+    const QSize portrait(390, 844);
+    const QSize landscape(844, 390);
+    const QSize wholeScreen = QGuiApplication::primaryScreen()->availableSize();
+    const struct {
+        const char *name;
+        uint64_t split;
+        QSize window;
+        bool turned; // shown at the window's size turned first, then turned to it
+        int64_t page;
+    } cases[] = {
+        {"Portrait16", 16, portrait, false, 0},         {"Portrait9", 9, portrait, false, 0},
+        {"Portrait4SecondPage", 4, portrait, false, 1}, {"Landscape9", 9, landscape, false, 0},
+        {"Landscape16", 16, landscape, false, 0},       {"WholeScreen4SecondPage", 4, wholeScreen, false, 1},
+        {"WholeScreen9", 9, wholeScreen, false, 0},     {"TurnedToLandscape16", 16, landscape, true, 0},
+        {"TurnedToLandscape4", 4, landscape, true, 0},
+    };
+    const auto resizeTo = [&](QSize size) {
+        s.resize(size);
+        return apptest::waitUntil([&] { return s.size() == size && s.isLandSreen() == (size.width() > size.height()); },
+                                  kEventWaitMs);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (s.screenNumbersState() != c.split) {
+            s.screenButton(c.split)->click();
+        }
+        if (c.turned) {
+            ASSERT_TRUE(resizeTo(c.window.transposed()));
+            tick(3);
+        }
+        ASSERT_TRUE(resizeTo(c.window));
+        while (s.liveModel()->getCurrentPageNum() != c.page) {
+            const int step = s.liveModel()->getCurrentPageNum() < c.page ? -120 : 120;
+            QWheelEvent wheel(QPointF(10, 10), s.collectionView()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                              QPoint(0, step), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s.collectionView(), &wheel);
+        }
+
+        // The page's panes and where their pictures may lie: each picture area inside its pane, the
+        // pane inside the grid, nothing under the tool bar.
+        const int64_t n = static_cast<int64_t>(c.split);
+        const int64_t first = c.page * n;
+        const QRect grid = s.collectionView()->geometry();
+        QWidget *toolBar = s.bottomTabBar();
+        const QRect bar = toolBar->isVisible() ? toolBar->geometry() : QRect();
+        std::vector<int64_t> playing;
+        std::map<int64_t, QRect> seen; // the part of each playing pane's picture in sight
+        QRegion pictures;
+        for (int64_t item = first; item < first + n; ++item) {
+            PLLiveCollectionViewCell *cell = s.cellForItem(item);
+            ASSERT_NE(cell, nullptr) << item;
+            if (channelAt(item) == 0) {
+                continue;
+            }
+            playing.push_back(item);
+            QWidget *area = cell->ptzControlView(); // laid over the whole picture area
+            const QRect pane(cell->mapTo(&s, QPoint(0, 0)), cell->size());
+            QRect picture = QRect(area->mapTo(&s, QPoint(0, 0)), area->size()) & pane & grid;
+            pictures += picture;
+            if (!bar.isEmpty() && picture.bottom() >= bar.top()) {
+                picture.setBottom(bar.top() - 1);
+            }
+            seen[item] = picture;
+        }
+        pictures -= bar;
+        ASSERT_FALSE(playing.empty());
+        ASSERT_TRUE(panesShowTheirChannels(playing));
+
+        // Redrawn until the window shows every playing pane's own picture.
+        QImage shown;
+        const bool onScreen = apptest::waitUntil(
+            [&] {
+                tick();
+                QApplication::processEvents();
+                shown = windowOnScreen(s);
+                return std::all_of(seen.begin(), seen.end(), [&](const auto &pane) {
+                    return pane.second.isEmpty() ||
+                           channelOfHue(meanHue(shown.copy(pane.second))) == channelAt(pane.first);
+                });
+            },
+            kEventWaitMs);
+        ASSERT_TRUE(onScreen) << "the window never showed every playing pane's picture";
+        shown.save(QDir::currentPath() + QStringLiteral("/live-draw-%1.png").arg(QLatin1String(c.name)));
+
+        int stray = 0;
+        QRect strayBox;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (!bar.contains(x, y) && !pictures.contains(QPoint(x, y)) && pictureHued(shown.pixelColor(x, y))) {
+                    ++stray;
+                    strayBox |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        EXPECT_EQ(stray, 0) << "pixels of pictures outside their panes' pictures, within (" << strayBox.x() << ", "
+                            << strayBox.y() << ") " << strayBox.width() << " x " << strayBox.height();
+        if (!bar.isEmpty()) {
+            const QImage own = toolBar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown.copy(bar), own) << "the tool bar shows something other than itself";
+        }
+    }
+}
+
 // A screen reader toggles the tool bar's PTZ and stream buttons through their accessible action: the
 // mode comes and goes as for a click, and the mark follows it.
 TEST_F(LiveScreen, TheToolBarsTogglesPressedThroughTheirAccessibleActionWorkAsClicks)
