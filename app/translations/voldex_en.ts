@@ -8,6 +8,14 @@
         <translation>%.1f ms</translation>
     </message>
     <message>
+        <source>%1减一</source>
+        <translation>%1 down</translation>
+    </message>
+    <message>
+        <source>%1加一</source>
+        <translation>%1 up</translation>
+    </message>
+    <message>
         <source>%1画面</source>
         <translation>%1 panes</translation>
     </message>

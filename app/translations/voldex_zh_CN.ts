@@ -8,6 +8,14 @@
         <translation>%.1f ms</translation>
     </message>
     <message>
+        <source>%1减一</source>
+        <translation>%1减一</translation>
+    </message>
+    <message>
+        <source>%1加一</source>
+        <translation>%1加一</translation>
+    </message>
+    <message>
         <source>%1画面</source>
         <translation>%1画面</translation>
     </message>

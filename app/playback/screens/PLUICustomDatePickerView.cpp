@@ -69,8 +69,8 @@ PLUICustomDatePickerView::PLUICustomDatePickerView(QWidget *parent) : QWidget(pa
         fields_[i]->setInputMethodHints(Qt::ImhDigitsOnly);
         const QString name = PLLocalizedString(kFieldNames[i]);
         fields_[i]->setAccessibleName(name);
-        addButtons_[i]->setAccessibleName(name + QStringLiteral(" +"));
-        cutbackButtons_[i]->setAccessibleName(name + QStringLiteral(" -"));
+        addButtons_[i]->setAccessibleName(PLLocalizedString("%1加一").arg(name));
+        cutbackButtons_[i]->setAccessibleName(PLLocalizedString("%1减一").arg(name));
         grid->addWidget(addButtons_[i], row, column);
         grid->addWidget(fields_[i], row + 1, column);
         grid->addWidget(cutbackButtons_[i], row + 2, column);
