@@ -1,8 +1,9 @@
 // The live screen under Xvfb against recorder-sim, each of whose 16 channels streams a D1 clip of
 // its own hue: panes play their own channel, split changes keep the panes that stay, the one-pane
 // toggle, page changes, error overlays after 90 redraw ticks, drag and drop, PTZ by touch and pinch,
-// and the display buffer that grows once for a large picture. The redraw, hold and tool-bar timers
-// are stepped by the test.
+// the display buffer that grows once for a large picture, and each picture on the window inside its
+// own pane in every split and window shape. The redraw, hold and tool-bar timers are stepped by the
+// test.
 #include "LiveModelSimSupport.h"
 
 #include "live/screens/PLLiveViewController.h"

@@ -1,7 +1,8 @@
 // The video views under Xvfb by both of their drawing paths (OpenGL and image), read back with
 // grabFramebuffer(): flat colour blocks come out as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
 // middle two thirds, planes traded from a writer draw and the writer keeps a set, a picture
-// larger than the view keeps its blocks in place, the border keeps the clear colour, a program that does not build is reported,
+// larger than the view keeps its blocks in place, the border keeps the clear colour, nothing of a picture lands beside the
+// view on screen, a program that does not build is reported,
 // and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
 #include "media/OpenGLView20.h"
 #include "media/PLAirPlayerView.h"
