@@ -132,8 +132,7 @@ PacketCapture::PacketCapture(const std::string &fullName, const std::string &ifn
             return;
         }
     }
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    reader_ = std::thread([this] { ReadLoop(); });
+    StartReading();
 }
 
 PacketCapture::~PacketCapture()
@@ -141,7 +140,18 @@ PacketCapture::~PacketCapture()
     Stop();
 }
 
-void PacketCapture::Stop()
+DatagramRecorder::~DatagramRecorder()
+{
+    Stop();
+}
+
+void DatagramRecorder::StartReading()
+{
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void DatagramRecorder::Stop()
 {
     if (reader_.joinable()) {
         const uint64_t one = 1;
@@ -158,9 +168,8 @@ void PacketCapture::Stop()
     }
 }
 
-void PacketCapture::ReadLoop()
+void DatagramRecorder::ReadLoop()
 {
-    std::vector<char> buffer(kSnapBytes);
     for (;;) {
         pollfd waits[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {
@@ -169,68 +178,81 @@ void PacketCapture::ReadLoop()
         if (waits[1].revents & POLLIN) {
             return;
         }
-        sockaddr_ll from{};
-        iovec iov{buffer.data(), buffer.size()};
-        alignas(cmsghdr) char control[128];
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
-        if (n < static_cast<ssize_t>(sizeof(iphdr))) {
+        std::vector<CapturedDatagram> got;
+        ReadReady(&got);
+        if (got.empty()) {
             continue;
-        }
-        if (from.sll_protocol != htons(ETH_P_IP)) {
-            continue;
-        }
-        const bool outgoing = from.sll_pkttype == PACKET_OUTGOING;
-        if ((direction_ == Direction::kOutgoing && !outgoing) || (direction_ == Direction::kIncoming && outgoing)) {
-            continue;
-        }
-        iphdr ip;
-        memcpy(&ip, buffer.data(), sizeof ip);
-        const size_t headerBytes = static_cast<size_t>(ip.ihl) * 4;
-        if (ip.protocol != IPPROTO_UDP || static_cast<size_t>(n) < headerBytes + sizeof(udphdr)) {
-            continue;
-        }
-        udphdr udp;
-        memcpy(&udp, buffer.data() + headerBytes, sizeof udp);
-        CapturedDatagram datagram;
-        datagram.outgoing = outgoing;
-        datagram.source.s_addr = ip.saddr;
-        datagram.destination.s_addr = ip.daddr;
-        datagram.sourcePort = ntohs(udp.source);
-        datagram.destinationPort = ntohs(udp.dest);
-        datagram.payload.assign(buffer.data() + headerBytes + sizeof udp, n - headerBytes - sizeof udp);
-        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec ts;
-                memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                datagram.timeNs = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
-            }
         }
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            datagrams_.push_back(std::move(datagram));
+            for (CapturedDatagram &d : got) {
+                datagrams_.push_back(std::move(d));
+            }
         }
         changed_.notify_all();
     }
 }
 
-std::vector<CapturedDatagram> PacketCapture::Datagrams() const
+std::vector<CapturedDatagram> DatagramRecorder::Datagrams() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
     return datagrams_;
 }
 
-bool PacketCapture::WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
-                            int timeoutMs) const
+bool DatagramRecorder::WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
+                               int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return condition(datagrams_); });
+}
+
+void PacketCapture::ReadReady(std::vector<CapturedDatagram> *got)
+{
+    std::vector<char> buffer(kSnapBytes);
+    sockaddr_ll from{};
+    iovec iov{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[128];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    if (n < static_cast<ssize_t>(sizeof(iphdr))) {
+        return;
+    }
+    if (from.sll_protocol != htons(ETH_P_IP)) {
+        return;
+    }
+    const bool outgoing = from.sll_pkttype == PACKET_OUTGOING;
+    if ((direction_ == Direction::kOutgoing && !outgoing) || (direction_ == Direction::kIncoming && outgoing)) {
+        return;
+    }
+    iphdr ip;
+    memcpy(&ip, buffer.data(), sizeof ip);
+    const size_t headerBytes = static_cast<size_t>(ip.ihl) * 4;
+    if (ip.protocol != IPPROTO_UDP || static_cast<size_t>(n) < headerBytes + sizeof(udphdr)) {
+        return;
+    }
+    udphdr udp;
+    memcpy(&udp, buffer.data() + headerBytes, sizeof udp);
+    CapturedDatagram datagram;
+    datagram.outgoing = outgoing;
+    datagram.source.s_addr = ip.saddr;
+    datagram.destination.s_addr = ip.daddr;
+    datagram.sourcePort = ntohs(udp.source);
+    datagram.destinationPort = ntohs(udp.dest);
+    datagram.payload.assign(buffer.data() + headerBytes + sizeof udp, n - headerBytes - sizeof udp);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts;
+            memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            datagram.timeNs = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+        }
+    }
+    got->push_back(std::move(datagram));
 }
 
 RuleLog::RuleLog(const std::string &fullName, uint16_t group)
@@ -262,8 +284,7 @@ RuleLog::RuleLog(const std::string &fullName, uint16_t group)
         fd_ = -1;
         return;
     }
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    reader_ = std::thread([this] { ReadLoop(); });
+    StartReading();
 }
 
 RuleLog::~RuleLog()
@@ -271,99 +292,49 @@ RuleLog::~RuleLog()
     Stop();
 }
 
-void RuleLog::Stop()
-{
-    if (reader_.joinable()) {
-        const uint64_t one = 1;
-        (void)!write(wakeFd_, &one, sizeof one);
-        reader_.join();
-    }
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
-    if (wakeFd_ >= 0) {
-        close(wakeFd_);
-        wakeFd_ = -1;
-    }
-}
-
-void RuleLog::ReadLoop()
+void RuleLog::ReadReady(std::vector<CapturedDatagram> *got)
 {
     std::vector<char> buffer(kSnapBytes + 4096);
-    for (;;) {
-        pollfd waits[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            continue;
-        }
-        if (waits[1].revents & POLLIN) {
-            return;
-        }
-        const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n <= 0) {
-            continue;
-        }
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::vector<CapturedDatagram> got;
-        int len = static_cast<int>(n);
-        for (auto *head = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(head, len);
-             head = NLMSG_NEXT(head, len)) {
-            if (head->nlmsg_type != ((NFNL_SUBSYS_ULOG << 8) | NFULNL_MSG_PACKET)) {
-                continue;
-            }
-            CapturedDatagram packet;
-            packet.timeNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-            bool read = false;
-            const char *at = static_cast<const char *>(NLMSG_DATA(head)) + NLMSG_ALIGN(sizeof(nfgenmsg));
-            const char *end = reinterpret_cast<const char *>(head) + head->nlmsg_len;
-            while (at + NLA_HDRLEN <= end) {
-                nlattr attr;
-                memcpy(&attr, at, sizeof attr);
-                if (attr.nla_len < NLA_HDRLEN || at + attr.nla_len > end) {
-                    break;
-                }
-                const char *value = at + NLA_HDRLEN;
-                const size_t valueLen = attr.nla_len - NLA_HDRLEN;
-                switch (attr.nla_type & NLA_TYPE_MASK) {
-                case NFULA_PREFIX:
-                    packet.prefix.assign(value, strnlen(value, valueLen));
-                    break;
-                case NFULA_PAYLOAD:
-                    read = ReadPacket(value, valueLen, &packet);
-                    break;
-                default:
-                    break;
-                }
-                at += NLA_ALIGN(attr.nla_len);
-            }
-            if (read) {
-                got.push_back(std::move(packet));
-            }
-        }
-        if (got.empty()) {
-            continue;
-        }
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            for (CapturedDatagram &p : got) {
-                packets_.push_back(std::move(p));
-            }
-        }
-        changed_.notify_all();
+    const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n <= 0) {
+        return;
     }
-}
-
-std::vector<CapturedDatagram> RuleLog::Packets() const
-{
-    std::lock_guard<std::mutex> guard(mutex_);
-    return packets_;
-}
-
-bool RuleLog::WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition, int timeoutMs) const
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return condition(packets_); });
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int len = static_cast<int>(n);
+    for (auto *head = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(head, len); head = NLMSG_NEXT(head, len)) {
+        if (head->nlmsg_type != ((NFNL_SUBSYS_ULOG << 8) | NFULNL_MSG_PACKET)) {
+            continue;
+        }
+        CapturedDatagram packet;
+        packet.timeNs = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+        bool read = false;
+        const char *at = static_cast<const char *>(NLMSG_DATA(head)) + NLMSG_ALIGN(sizeof(nfgenmsg));
+        const char *end = reinterpret_cast<const char *>(head) + head->nlmsg_len;
+        while (at + NLA_HDRLEN <= end) {
+            nlattr attr;
+            memcpy(&attr, at, sizeof attr);
+            if (attr.nla_len < NLA_HDRLEN || at + attr.nla_len > end) {
+                break;
+            }
+            const char *value = at + NLA_HDRLEN;
+            const size_t valueLen = attr.nla_len - NLA_HDRLEN;
+            switch (attr.nla_type & NLA_TYPE_MASK) {
+            case NFULA_PREFIX:
+                packet.prefix.assign(value, strnlen(value, valueLen));
+                break;
+            case NFULA_PAYLOAD:
+                read = ReadPacket(value, valueLen, &packet);
+                break;
+            default:
+                break;
+            }
+            at += NLA_ALIGN(attr.nla_len);
+        }
+        if (read) {
+            got->push_back(std::move(packet));
+        }
+    }
 }
 
 } // namespace netns

@@ -33,7 +33,43 @@ struct CapturedDatagram {
     std::string DestinationText() const;
 };
 
-class PacketCapture {
+// A thread that reads one socket from StartReading() until Stop() and keeps what it read: what
+// PacketCapture and RuleLog share. A subclass calls Stop() in its destructor, before its reading
+// goes.
+class DatagramRecorder {
+public:
+    virtual ~DatagramRecorder();
+    DatagramRecorder(const DatagramRecorder &) = delete;
+    DatagramRecorder &operator=(const DatagramRecorder &) = delete;
+
+    bool Ok() const { return fd_ >= 0; }
+    // Every datagram so far, in the order read.
+    std::vector<CapturedDatagram> Datagrams() const;
+    // Waits (bounded) until the datagrams so far satisfy the condition.
+    bool WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
+                 int timeoutMs = 20000) const;
+    void Stop();
+
+protected:
+    DatagramRecorder() = default;
+    // Starts the thread on fd_.
+    void StartReading();
+    // Reads what fd_ has waiting (it was readable): the datagrams to keep, in *got.
+    virtual void ReadReady(std::vector<CapturedDatagram> *got) = 0;
+
+    int fd_ = -1;
+
+private:
+    void ReadLoop();
+
+    int wakeFd_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<CapturedDatagram> datagrams_;
+};
+
+class PacketCapture : public DatagramRecorder {
 public:
     enum class Direction {
         kOutgoing,
@@ -43,55 +79,23 @@ public:
 
     // Captures on interface `ifname` of namespace `fullName` (a full name, as Topology::Name gives).
     PacketCapture(const std::string &fullName, const std::string &ifname, Direction direction);
-    ~PacketCapture();
-    PacketCapture(const PacketCapture &) = delete;
-    PacketCapture &operator=(const PacketCapture &) = delete;
-
-    bool Ok() const { return fd_ >= 0; }
-    // Every datagram so far, in capture order.
-    std::vector<CapturedDatagram> Datagrams() const;
-    // Waits (bounded) until the datagrams so far satisfy the condition.
-    bool WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
-                 int timeoutMs = 20000) const;
-    void Stop();
+    ~PacketCapture() override;
 
 private:
-    void ReadLoop();
+    void ReadReady(std::vector<CapturedDatagram> *got) override;
 
-    int fd_ = -1;
-    int wakeFd_ = -1;
     Direction direction_;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<CapturedDatagram> datagrams_;
 };
 
 // Every IPv4 UDP or TCP packet that the rules of namespace `fullName` log to netlink group `group`,
-// with its prefix, from construction until Stop(); the time is this host's clock as it arrived.
-class RuleLog {
+// with its prefix (Datagrams()); the time is this host's clock as it arrived.
+class RuleLog : public DatagramRecorder {
 public:
     RuleLog(const std::string &fullName, uint16_t group);
-    ~RuleLog();
-    RuleLog(const RuleLog &) = delete;
-    RuleLog &operator=(const RuleLog &) = delete;
-
-    bool Ok() const { return fd_ >= 0; }
-    std::vector<CapturedDatagram> Packets() const;
-    // Waits (bounded) until the packets so far satisfy the condition.
-    bool WaitFor(const std::function<bool(const std::vector<CapturedDatagram> &)> &condition,
-                 int timeoutMs = 20000) const;
-    void Stop();
+    ~RuleLog() override;
 
 private:
-    void ReadLoop();
-
-    int fd_ = -1;
-    int wakeFd_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<CapturedDatagram> packets_;
+    void ReadReady(std::vector<CapturedDatagram> *got) override;
 };
 
 } // namespace netns

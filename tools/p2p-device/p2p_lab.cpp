@@ -246,7 +246,7 @@ std::vector<std::string> Lab::Dropped() const
     if (dropped_ == nullptr) {
         return lines;
     }
-    for (const netns::CapturedDatagram &p : dropped_->Packets()) {
+    for (const netns::CapturedDatagram &p : dropped_->Datagrams()) {
         lines.push_back(LocalTime(p.timeNs) + " " + p.prefix + " " + p.SourceText() + ":" +
                         std::to_string(p.sourcePort) + " > " + p.DestinationText() + ":" +
                         std::to_string(p.destinationPort) + " " + Describe(p));

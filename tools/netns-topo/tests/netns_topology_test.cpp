@@ -168,7 +168,7 @@ nft r add rule inet f gate udp dport 9 log prefix "lost" group 7 drop
     }
     close(tx);
     ASSERT_TRUE(log.WaitFor([](const auto &packets) { return !packets.empty(); }));
-    const std::vector<netns::CapturedDatagram> packets = log.Packets();
+    const std::vector<netns::CapturedDatagram> packets = log.Datagrams();
     ASSERT_EQ(1u, packets.size());
     EXPECT_EQ("lost", packets[0].prefix);
     EXPECT_EQ(IPPROTO_UDP, packets[0].protocol);
