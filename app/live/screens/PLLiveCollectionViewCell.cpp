@@ -184,6 +184,11 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
     microButton_ = new QWidget(containView_);
     microButton_->hide();
 
+    // The views that say what the pane shows: a reader hears of each change of its name.
+    for (QWidget *state : {coverView_, coverView3_, videoButton_}) {
+        state->installEventFilter(this);
+    }
+
     setFrameColor(QLatin1String(kNormalColor));
     loadingTimer_ =
         timers_.schedule(QStringLiteral("livePaneLoading"), 1.0 / kLoadingImages, true, [this] { stepLoading(); });
@@ -218,6 +223,8 @@ void PLLiveCollectionViewCell::cellSetDelegate(PLLiveCollectionViewCellDelegate 
     }
     infoLabel_->setText(labelText(deviceName, channelName, currentScreenNumbersState));
     channelTitle_ = labelText(deviceName, channelName, 1);
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
     QFont font = infoLabel_->font();
     font.setPixelSize(labelFontSize(screenNumbersState));
     infoLabel_->setFont(font);
@@ -325,6 +332,15 @@ QString PLLiveCollectionViewCell::accessibleText() const
         state = PLLocalizedString("%1，%2").arg(state, PLLocalizedString("录像中"));
     }
     return PLLocalizedString("%1，%2").arg(channelTitle_, state);
+}
+
+bool PLLiveCollectionViewCell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 QWidget *PLLiveCollectionViewCell::viewWithTag(int tag) const

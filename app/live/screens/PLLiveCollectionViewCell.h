@@ -132,7 +132,8 @@ public:
     // The name label's text as drawn (elidedLabelText of its width).
     QString shownLabelText() const;
     // What a screen reader says of the pane: its device and channel and what it shows (empty,
-    // connecting, playing or the error over it, and recording), in the interface's language.
+    // connecting, playing or the error over it, and recording), in the interface's language. A
+    // reader is told when it changes.
     QString accessibleText() const;
     QWidget *addImageView() const { return addImageView_; }
     QLabel *loadImageView() const { return loadImageView_; }
@@ -145,6 +146,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

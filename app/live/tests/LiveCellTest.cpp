@@ -1,17 +1,22 @@
 // A live pane's picture planes: growth to the pictures the player delivers, refusal of larger ones,
 // packed copies of padded lines, the try-only writer and reader, and releasing under a reader; the
-// pane's views found by tag.
+// pane's views found by tag, and its name for a screen reader.
 
+#include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"
 #include "live/model/PLLiveCellBean.h"
 #include "live/screens/PLLiveCollectionViewCell.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -303,4 +308,44 @@ TEST(LivePane, WithoutOpenGLOnlyTheViewsThePaneHasAreFoundByTag)
         EXPECT_TRUE(pane.isAncestorOf(view)) << tag;
     }
     EXPECT_EQ(pane.viewWithTag(0), nullptr);
+}
+
+// A pane as a screen reader reads it: empty, or its channel and what it shows now.
+TEST(LivePane, IsReadByItsChannelAndWhatItShowsNow)
+{
+    PLLiveCollectionViewCell pane;
+    EXPECT_EQ(pane.accessibleText(), QStringLiteral("空画面，点击添加通道"));
+
+    auto detail = std::make_shared<PLChannelDetailInfoBean>();
+    detail->setChannelName(QStringLiteral("Camera 07"));
+    auto channel = std::make_shared<PLChannelInfoBean>();
+    channel->setChannelDetailInfo(detail);
+    auto bound = std::make_shared<PLLiveCellBean>();
+    bound->setChannelInfo(channel);
+    bound->setCellStatus(PLLiveCellBean::kBoundCell);
+    pane.cellSetDelegate(nullptr, 4, 0, bound, false, 4);
+
+    const struct {
+        const char *state;
+        std::function<void()> step;
+        QString name;
+    } cases[] = {
+        {"connecting", [] {}, QStringLiteral("Camera 07，正在连接")},
+        {"playing", [&] { pane.coverView()->hide(); }, QStringLiteral("Camera 07，正在播放")},
+        {"recording", [&] { pane.videoButton()->show(); }, QStringLiteral("Camera 07，正在播放，录像中")},
+        {"lost",
+         [&] {
+             pane.videoButton()->hide();
+             pane.errorLabel()->setText(QStringLiteral("与设备的连接已中断"));
+             pane.errorOverlay()->show();
+         },
+         QStringLiteral("Camera 07，与设备的连接已中断")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        c.step();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pane);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
+    }
 }
