@@ -33,7 +33,7 @@ uint32_t FindLive(SDK_LIVE_CB_S **ppstLive, Match match)
 
 } // namespace
 
-uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive)
+uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive, bool bStarting)
 {
     uint32_t ctxErr = 0;
     SDK_CTX_S *ctx = SDK_ListCtx(pstUser != nullptr && ppstLive != nullptr, &ctxErr);
@@ -46,11 +46,25 @@ uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive)
         return VOLDEX_ERR_RESOURCE;
     }
     live->lRmStream = -1;
+    live->bStarting = bStarting; // before the node is listed: no clean-up ever sees it otherwise
     if (const uint32_t rc = SDK_MediaListAdd(LiveList(*ctx), pstUser, live); rc != 0) {
         return rc;
     }
     *ppstLive = live;
     return 0;
+}
+
+bool SDK_EndLiveStart(SDK_LIVE_CB_S *pstLive)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pstLive == nullptr) {
+        return false;
+    }
+    SDK_WriteLock(&ctx->stLiveLock);
+    pstLive->bStarting = false;
+    const bool abandoned = pstLive->bAbandoned.load();
+    SDK_Unlock(&ctx->stLiveLock);
+    return abandoned;
 }
 
 uint32_t SDK_FindLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive)

@@ -35,10 +35,19 @@ typedef struct SDK_LIVE_CB_S {
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
     VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
     VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+    /* Its start is in flight (the driver still fills it in): a clean-up of its user meanwhile
+     * leaves it alone and marks it abandoned, and the starter stops and frees it. Both change
+     * only under the list's lock. */
+    std::atomic<bool> bStarting;
+    std::atomic<bool> bAbandoned;
 } SDK_LIVE_CB_S;
 
-/* 0; 5 null argument; 12 out of memory; 400 no player port; 24 no free local media port. */
-uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive);
+/* 0; 5 null argument; 12 out of memory; 400 no player port; 24 no free local media port.
+ * bStarting: the node is listed as a start in flight, until SDK_EndLiveStart. */
+uint32_t SDK_AddLiveCB(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S **ppstLive, bool bStarting = false);
+/* Ends the start of a node added as starting: true when its user was cleaned up meanwhile (the
+ * node was left to the caller, who stops and frees it). */
+bool SDK_EndLiveStart(SDK_LIVE_CB_S *pstLive);
 /* 0 or 153 (5 for a null out). Handle 0 (a view still starting) is never found. */
 uint32_t SDK_FindLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive);
 uint32_t SDK_FindLiveCBByPort(uint32_t ulPlayerPort, SDK_LIVE_CB_S **ppstLive);

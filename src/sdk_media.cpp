@@ -254,7 +254,7 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
             return -1;
         }
         SDK_LIVE_CB_S *live = nullptr;
-        if (SDK_REPORT(SDK_AddLiveCB(user.Get(), &live), "SDK_AddLiveCB failed") != 0) {
+        if (SDK_REPORT(SDK_AddLiveCB(user.Get(), &live, true), "SDK_AddLiveCB failed") != 0) {
             return -1;
         }
         if (const SDK_LOGIN_INFO_S *login = user.Get()->pstLoginInfo; login != nullptr) {
@@ -273,9 +273,16 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
             XPlayer_SetSourceMediaDataCB(live->ulPlayerPort, SDK_SourceMediaDataCB, kForwardFlag, UserValue(ulUser));
         }
 
-        if (const uint32_t rc = realPlay(user.Get(), live, &handle); rc != 0) {
+        const uint32_t rc = realPlay(user.Get(), live, &handle);
+        // The user lost while the stream started (the keep-alive's clean-up): that clean-up left
+        // this node to us, so its stream is stopped here and the start fails as the device's.
+        const bool abandoned = SDK_EndLiveStart(live);
+        if (rc != 0 || abandoned) {
+            if (rc == 0) {
+                SDK_StopLiveLocally(user.Get(), live);
+            }
             SDK_DelLiveCBNode(live);
-            SDK_SetLastError(rc);
+            SDK_SetLastError(rc != 0 ? rc : static_cast<uint32_t>(VOLDEX_ERR_USER_OFFLINE));
             return -1;
         }
     }

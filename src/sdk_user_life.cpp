@@ -1,7 +1,9 @@
 // The life of a user record (see sdk_user_life.h).
 #include "sdk_user_life.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "sdk_alloc.h"
@@ -37,7 +39,23 @@ uint32_t Hold(uint32_t ulUserID, bool bMarkedToo, SDK_USER_CB_S **ppstUser)
         &bMarkedToo, ppstUser);
 }
 
-// Nodes of one list that belong to the user (under the list's lock).
+// Whether a clean-up leaves the node to its starter (under the list's lock): a live view whose
+// start is in flight is marked abandoned, and its starter stops and frees it once the driver
+// returns (stopped or freed here, the driver would go on writing into it).
+template <typename Node>
+bool LeftToStarter(Node *node)
+{
+    if constexpr (std::is_same_v<Node, SDK_LIVE_CB_S>) {
+        if (node->bStarting.load()) {
+            node->bAbandoned = true;
+        }
+        return node->bAbandoned.load();
+    }
+    return false;
+}
+
+// Nodes of one list that belong to the user (under the list's lock), but those left to their
+// starter.
 template <typename Node>
 std::vector<Node *> NodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t ulUserID)
 {
@@ -45,7 +63,7 @@ std::vector<Node *> NodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t u
     SDK_ReadLock(pstLock);
     for (SDK_LIST_S *it = pstHead->pstNext; it != pstHead; it = it->pstNext) {
         auto *node = reinterpret_cast<Node *>(it);
-        if (node->ulUserID == ulUserID) {
+        if (node->ulUserID == ulUserID && !LeftToStarter(node)) {
             nodes.push_back(node);
         }
     }
@@ -53,15 +71,21 @@ std::vector<Node *> NodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t u
     return nodes;
 }
 
-// Unlinks and frees the user's nodes of one list under its lock; release(node) runs first.
+// Unlinks and frees the user's nodes of one list under its lock; release(node) runs first. With
+// ONLY, just those of its nodes still listed: the nodes a clean-up stopped, never one that
+// started while it stopped them.
 template <typename Node, typename Release>
-void FreeNodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t *pulCount, uint32_t ulUserID, Release release)
+void FreeNodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t *pulCount, uint32_t ulUserID, Release release,
+                 const std::vector<Node *> *only = nullptr)
 {
     SDK_WriteLock(pstLock);
     for (SDK_LIST_S *it = pstHead->pstNext; it != pstHead;) {
         auto *node = reinterpret_cast<Node *>(it);
         it = it->pstNext;
         if (node->ulUserID != ulUserID) {
+            continue;
+        }
+        if (only != nullptr && std::find(only->begin(), only->end(), node) == only->end()) {
             continue;
         }
         release(node);
@@ -80,14 +104,18 @@ Entry DriverEntry(const SDK_USER_CB_S *pstUser, Entry SDK_DRIVER_S::*pEntry)
     return driver != nullptr ? driver->*pEntry : nullptr;
 }
 
+} // namespace
+
 // The player half of a stop, which also runs when the device half failed: nothing of the
 // stream is left running on this side.
-void StopLiveLocally(const SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
+void SDK_StopLiveLocally(const SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
 {
     if (auto stop = DriverEntry(pstUser, &SDK_DRIVER_S::pfnStopLiveLocal); stop != nullptr) {
         stop(pstLive);
     }
 }
+
+namespace {
 
 void StopVodLocally(const SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
 {
@@ -212,7 +240,7 @@ uint32_t SDK_StopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
     const auto stop = DriverEntry(pstUser, &SDK_DRIVER_S::pfnStopLive);
     const uint32_t rc = stop != nullptr ? stop(pstUser, pstLive) : 0;
     if (rc != 0) {
-        StopLiveLocally(pstUser, pstLive);
+        SDK_StopLiveLocally(pstUser, pstLive);
     }
     return StopResult(rc, "Stop RealPlay failed");
 }
@@ -257,15 +285,17 @@ void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)
     const uint32_t id = pstUser->ulUserID;
 
     // Live views: stop each (no list lock held while the device or player is asked), then free.
-    for (SDK_LIVE_CB_S *live : NodesOf<SDK_LIVE_CB_S>(&ctx->stLiveList, &ctx->stLiveLock, id)) {
+    const auto lives = NodesOf<SDK_LIVE_CB_S>(&ctx->stLiveList, &ctx->stLiveLock, id);
+    for (SDK_LIVE_CB_S *live : lives) {
         if (bDeviceStop) {
             SDK_StopLiveNode(pstUser, live);
         } else {
-            StopLiveLocally(pstUser, live);
+            SDK_StopLiveLocally(pstUser, live);
         }
     }
-    FreeNodesOf<SDK_LIVE_CB_S>(&ctx->stLiveList, &ctx->stLiveLock, &ctx->ulLiveCount, id,
-                               [](SDK_LIVE_CB_S *live) { FreePlayerPort(live->ulPlayerPort); });
+    FreeNodesOf<SDK_LIVE_CB_S>(
+        &ctx->stLiveList, &ctx->stLiveLock, &ctx->ulLiveCount, id,
+        [](SDK_LIVE_CB_S *live) { FreePlayerPort(live->ulPlayerPort); }, &lives);
 
     for (SDK_TALK_CB_S *talk : NodesOf<SDK_TALK_CB_S>(&ctx->stTalkList, &ctx->stTalkLock, id)) {
         if (bDeviceStop) {

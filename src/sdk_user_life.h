@@ -42,6 +42,8 @@ bool SDK_FreeUserWhenIdle(SDK_USER_CB_S *pstUser, uint32_t ulStepMs);
  * included), and when the device refuses, the player half alone. 1 when the device took the
  * stop, else 0 with the failure logged and kept as last error. */
 uint32_t SDK_StopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive);
+/* The player half of a live view's stop alone (nothing is sent to the device). */
+void SDK_StopLiveLocally(const SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive);
 uint32_t SDK_StopTalkNode(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk);
 uint32_t SDK_StopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod);
 

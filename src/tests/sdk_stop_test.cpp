@@ -1,6 +1,7 @@
 // Stopping a live view or a playback whose device side fails: the local half (the player's
 // stream, its port, the record) is released all the same and the failure is reported, so no
-// stream keeps running unseen until logout.
+// stream keeps running unseen until logout. A user lost while one of its live views starts: the
+// start ends with the user's loss, its stream stopped and its record freed once, by the starter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "sdk_driver.h"
 #include "sdk_live_list.h"
 #include "sdk_test_support.h"
+#include "sdk_user_life.h"
 #include "sdk_vod_list.h"
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 struct StandInRecorder {
     static uint32_t stopResult;
     static int localStops;
+    // Non-zero: the user the keep-alive's clean-up loses while a live view's start is in flight.
+    static int32_t lostMidStart;
 
     static const SDK_DRIVER_S &Driver()
     {
@@ -27,6 +31,10 @@ struct StandInRecorder {
             d.pcName = "NVR";
             d.bLocalMediaPort = false;
             d.pfnRealPlay = [](SDK_USER_CB_S *, SDK_LIVE_CB_S *live, int32_t *handle) -> uint32_t {
+                if (lostMidStart != 0) {
+                    SDK_CleanUser(lostMidStart);
+                }
+                // The driver goes on filling the record in after the clean-up.
                 live->ulLiveHandle = SDK_DrawLiveHandle();
                 *handle = static_cast<int32_t>(live->ulLiveHandle.load());
                 return 0;
@@ -56,6 +64,7 @@ struct StandInRecorder {
 };
 uint32_t StandInRecorder::stopResult = 0;
 int StandInRecorder::localStops = 0;
+int32_t StandInRecorder::lostMidStart = 0;
 
 struct StopCase {
     const char *name;
@@ -71,6 +80,7 @@ protected:
         SdkTest::SetUp();
         SDK_RegisterDriver(SDK_PROTOCOL_VMP, &StandInRecorder::Driver());
         StandInRecorder::localStops = 0;
+        StandInRecorder::lostMidStart = 0;
         StandInRecorder::stopResult = GetParam().deviceAnswer;
         AddUser(SDK_PROTOCOL_VMP, kUser);
     }
@@ -117,5 +127,41 @@ INSTANTIATE_TEST_SUITE_P(Answers, StopWithDeviceAnswer,
                                            StopCase{"PlaybackCloseTaken", true, 0, 1},
                                            StopCase{"PlaybackCloseTimedOut", true, VOLDEX_ERR_TIMEOUT, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+class LiveStartOfALostUser : public SdkTest {
+protected:
+    void SetUp() override
+    {
+        SdkTest::SetUp();
+        SDK_RegisterDriver(SDK_PROTOCOL_VMP, &StandInRecorder::Driver());
+        StandInRecorder::localStops = 0;
+        StandInRecorder::stopResult = 0;
+        AddUser(SDK_PROTOCOL_VMP, kUser);
+    }
+    void TearDown() override
+    {
+        StandInRecorder::lostMidStart = 0;
+        SdkTest::TearDown();
+    }
+    static constexpr int32_t kUser = 100000006;
+};
+
+TEST_F(LiveStartOfALostUser, FailsAsTheLossWithItsStreamStoppedAndItsRecordFreedOnce)
+{
+    // A view already playing is the clean-up's own to stop and free.
+    tagVOLDEXPreviewInfo preview{};
+    const int32_t playing = VOLDEX_RealPlay(kUser, &preview, nullptr, 0);
+    ASSERT_GT(playing, 0);
+
+    StandInRecorder::lostMidStart = kUser;
+    EXPECT_EQ(-1, VOLDEX_RealPlay(kUser, &preview, nullptr, 0));
+    EXPECT_EQ(static_cast<uint32_t>(VOLDEX_ERR_USER_OFFLINE), VOLDEX_GetLastError());
+    EXPECT_EQ(2, StandInRecorder::localStops) << "both streams stopped on this side, each once";
+    SDK_LIVE_CB_S *live = nullptr;
+    EXPECT_EQ(static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE), SDK_FindLiveCB(playing, &live));
+    std::lock_guard<std::mutex> lock(FakePlayer::mutex);
+    EXPECT_EQ(2u, FakePlayer::freed.size()) << "each player port freed once";
+    EXPECT_TRUE(FakePlayer::allocated.empty());
+}
 
 } // namespace
