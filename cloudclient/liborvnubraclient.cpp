@@ -547,7 +547,7 @@ int LibOrvNubra_ClientPostTryStun(NubraClient *client, const char *sn, const cha
     }
     const int rc = LibOrvNubra_ClientPostStunReq2(client, sn, NUBRA_REQ_TRY_STUN, op);
     NUBRA_LOG(7, "Post HTTP TryStun %s - %s (200140616a)", sn, id);
-    if (rc == 0 && !udp) {
+    if (!udp && rc != NUBRA_POST_REFUSED) {
         std::lock_guard<std::mutex> lock(client->attemptMutex);
         TryStunAttempt &a = client->attempt;
         a.active = true;
@@ -701,10 +701,10 @@ int LibOrvNubra_ClientPostStunReq2(NubraClient *client, const char *sn, int kind
         return 0;
     }
     if (status == 200) {
-        return -1;
+        return NUBRA_POST_REFUSED;
     }
     NUBRA_LOG(7, "Post TryStun/TURN Failed");
-    return status;
+    return status < 0 ? NUBRA_POST_UNANSWERED : status;
 }
 
 /* ---------------------------------------------------------------- tunnel */

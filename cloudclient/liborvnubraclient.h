@@ -78,7 +78,9 @@ int LibOrvNubra_ClientTryConnectDevice(NubraClient *client, const char *sn);
 /* Replaces the context with a fresh one and waits for both public ports. 0. */
 int LibOrvNubra_ClientTryConnectDeviceViaTennel2_BeginNewT2UPair(NubraClient *client);
 /* A new session id for the device and TryStun: 0, or -1 when the serial number is not listed or
- * no id could be drawn. An accepted TryStun (op empty) starts the attempt's re-post schedule. */
+ * no id could be drawn. A TryStun (op empty) that the cloud accepted, or did not answer with a
+ * refusal (the post failed, or an HTTP error came back), starts the attempt's re-post schedule: a
+ * post lost on the way is posted again like a lost command. */
 int LibOrvNubra_ClientPostTryStun(NubraClient *client, const char *sn, const char *op);
 /* The re-post schedule: milliseconds until TryStun is due again (or, for a punch that heard the
  * peer, until it is looked at again) for a post elapsedMs ago whose punch has come as far as
@@ -88,8 +90,11 @@ int LibOrvNubra_TryStunRepostInMs(int progress, int64_t elapsedMs, int reposts, 
 /* Runs the attempt's schedule: re-posts TryStun when it is due. Milliseconds until it should be
  * called again, or -1 when nothing is left to do. Called by whoever waits for the tunnel. */
 int LibOrvNubra_ClientTryStunTick(NubraClient *client);
-/* One connect request: 0 accepted, -1 serial number not listed or no acceptance mark, else the
- * HTTP status (-1 for a failed transfer). */
+/* One connect request: 0 accepted, NUBRA_POST_REFUSED serial number not listed, request too long
+ * or answered without the acceptance mark, else the HTTP status (NUBRA_POST_UNANSWERED for a failed
+ * transfer). */
+constexpr int NUBRA_POST_REFUSED = -1;
+constexpr int NUBRA_POST_UNANSWERED = -3;
 int LibOrvNubra_ClientPostStunReq2(NubraClient *client, const char *sn, int kind, const char *op);
 /* Formats the body of a connect request; false when it would pass NUBRA_BODY_MAX characters. */
 bool LibOrvNubra_FormatStunReq(const char *kind, const char *name, const char *user, const char *password, int port1,

@@ -289,6 +289,14 @@ void P2PService::HandleConnect(const httplib::Request &req, httplib::Response &r
         lastPhone_ = phone;
     }
     SimContext::Print("p2p %s n=%s cid=%s", r.t.c_str(), r.n.c_str(), r.cid.c_str());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failedPosts_ < k.p2pFailPosts) {
+            ++failedPosts_;
+            res.status = 503;
+            return;
+        }
+    }
     if (k.p2pRefuse) {
         res.set_content("<root><r>Refused</r></root>", "text/xml");
         return;

@@ -13,7 +13,8 @@
 //   POST /sim/trydetect {"si", "sp", "di", "dp", "pl", "pn", "pt", optional "to", "port" (default
 //                      the last phone's first mapping) and "from": "stun" (default) or "other"
 //                      (the next port of the STUN address)}: sends one TryDetect
-// Knobs: --p2p-refuse, --p2p-no-command, --p2p-wrong-cid, --p2p-stun-after-turn (sim_common.h).
+// Knobs: --p2p-refuse, --p2p-no-command, --p2p-wrong-cid, --p2p-stun-after-turn, --p2p-fail-posts N
+// (sim_common.h).
 #ifndef CLOUD_SIM_P2P_SERVICE_H
 #define CLOUD_SIM_P2P_SERVICE_H
 
@@ -75,6 +76,7 @@ private:
     std::map<std::string, DeviceEnd> ends_;
     DeviceEnd lastPhone_;
     int tryStun_ = 0;
+    int failedPosts_ = 0; // answered 503 for --p2p-fail-posts
     int tryTurn_ = 0;
     int bindings_ = 0;
     std::vector<Request> requests_;

@@ -47,6 +47,9 @@ bool ParseKnob(const std::vector<std::string> &args, size_t &i, Knobs &k, std::s
         k.rejectCredentials = true;
         return true;
     }
+    if (a == "--p2p-fail-posts") {
+        return number(&k.p2pFailPosts);
+    }
     if (a == "--result") {
         k.hasResult = true;
         return number(&k.result);

@@ -46,6 +46,9 @@ struct Knobs {
     bool p2pNoCommand = false;
     bool p2pWrongCid = false;
     bool p2pStunAfterTurn = false;
+    // Connect requests are answered 503 with no body, as a cloud that failed them (counted all the
+    // same), until N of them have been so answered.
+    int p2pFailPosts = 0;
 
     // True when the fault knobs apply to a request of that operation.
     bool AppliesTo(const std::string &op) const { return only.empty() || only == op; }

@@ -293,6 +293,14 @@ nlohmann::json Lab::P2P() const
     return res ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
 }
 
+bool Lab::SetCloudKnobs(const std::string &knobs) const
+{
+    netns::ScopedNetns in(net_.Name("wan"));
+    httplib::Client c(kCloudUrl);
+    auto res = c.Post("/sim/knobs", knobs, "text/plain");
+    return res && res->status == 200;
+}
+
 std::vector<std::string> Lab::Lines() const
 {
     std::vector<std::string> all;

@@ -81,6 +81,8 @@ public:
     long WanUdpCounter() const;
     // cloud-sim's GET /sim/p2p.
     nlohmann::json P2P() const;
+    // Replaces cloud-sim's fault knobs (POST /sim/knobs: its command-line knobs, "" for none).
+    bool SetCloudKnobs(const std::string &knobs) const;
     // Lines of cloud-sim, p2p-device and recorder-sim, each behind "| ".
     std::vector<std::string> Lines() const;
 

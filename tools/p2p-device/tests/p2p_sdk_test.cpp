@@ -305,6 +305,20 @@ TEST_F(SdkNatPath, LoginPostsTryStunAgainWhenTheCloudsCommandIsLost)
     }
 }
 
+// The post of TryStun itself can fail (the cloud answers with an error, or its answer is lost on
+// the way and the post times out): it is posted again like a lost command, and the login goes
+// through.
+TEST_F(SdkNatPath, LoginPostsTryStunAgainWhenItsPostFails)
+{
+    const int before = TryStunPosted();
+    ASSERT_TRUE(lab_->SetCloudKnobs("--p2p-fail-posts 1"));
+    const int32_t user = CloudLogin();
+    EXPECT_TRUE(lab_->SetCloudKnobs(""));
+    ASSERT_GT(user, 0) << "last error " << VOLDEX_GetLastError();
+    EXPECT_GE(TryStunPosted(), before + 2) << lab_->P2P().dump();
+    EXPECT_EQ(1, VOLDEX_Logout(user));
+}
+
 // The side of a hole punch that hears the other's answer first ends it with three probes of its
 // own. With the device's first probe lost, ours are the first heard and we end the punch; when our
 // three last probes are lost too, the device's punch ends without a tunnel while ours has one. The
