@@ -15,6 +15,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLModalDialogs.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/ProcessMemory.h"
 #include "foundation/TOBRNetworkUtil.h"
@@ -92,6 +93,7 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(VOLDEX_APP_ID));
     PLAccessibleButtons::install();
     PLAccessibleRows::install();
+    PLModalDialogs::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
     PLAboutViewController::setBuildDate(QStringLiteral(VOLDEX_BUILD_DATE));
     // Before any screen exists: every text is looked up when its screen is made.

@@ -5,6 +5,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLModalDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
     AppIdentity::apply();
     PLAccessibleButtons::install();
     PLAccessibleRows::install();
+    PLModalDialogs::install();
     // Stub servers listen on 127.0.0.1: a proxy of the machine must not stand in between.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include "foundation/widgets/PLAccessibleButtons.h"
 
 #include "foundation/widgets/PLBaseSwitch.h"
+#include "foundation/widgets/PLModalDialogs.h"
 
 #include <QAccessibleWidget>
 #include <QCheckBox>
@@ -77,7 +78,8 @@ public:
             QAccessibleWidget::doAction(name);
             return;
         }
-        if (!button()->isEnabled()) {
+        // What the pointer cannot click (off, or under a modal dialog), the press does not reach.
+        if (!button()->isEnabled() || PLModalDialogs::heldByModal(button())) {
             return;
         }
         if (auto *push = qobject_cast<QPushButton *>(button()); push && push->menu()) {

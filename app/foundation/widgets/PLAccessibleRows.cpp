@@ -1,5 +1,7 @@
 #include "foundation/widgets/PLAccessibleRows.h"
 
+#include "foundation/widgets/PLModalDialogs.h"
+
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QListWidget>
@@ -33,6 +35,12 @@ private:
 RowPress *pressOf(const QWidget *row)
 {
     return row->findChild<RowPress *>(QLatin1String(kPressName), Qt::FindDirectChildrenOnly);
+}
+
+// A row takes a press while the pointer could click it: on, and not under a modal dialog.
+bool pressable(const QWidget *row)
+{
+    return row->isEnabled() && pressOf(row) && !PLModalDialogs::heldByModal(row);
 }
 
 bool isExposedList(const QObject *object)
@@ -156,7 +164,7 @@ public:
             QAccessibleWidget::doAction(name);
             return;
         }
-        if (!widget()->isEnabled() || !pressOf(widget())) {
+        if (!pressable(widget())) {
             return;
         }
         // After the call returns, as a click is delivered: a press that opens a dialog or replaces
@@ -165,7 +173,7 @@ public:
         QMetaObject::invokeMethod(
             widget(),
             [row] {
-                if (const RowPress *press = row ? pressOf(row) : nullptr) {
+                if (const RowPress *press = row && pressable(row) ? pressOf(row) : nullptr) {
                     press->run();
                 }
             },
