@@ -7,14 +7,15 @@ import time
 ACCOUNT_DEVICE = "Cloud recorder"  # the cloud device's name in the account (its "n2")
 MOTION = 350                       # the recorder's motion detection alarm
 MOTION_TEXT = "移动侦测告警"
+EVENT_LIST = "事件列表"
 
 
-def cloud_world(s, recorder_extra=()):
-    """The demo recorder, a second recorder (with its control port and RECORDER_EXTRA options) as the
-    cloud account's device, stund, cloud-sim and a demo profile pointed at them; returns (profile,
-    account, password, control_port)."""
+def cloud_world(s, recorder_extra=(), demo_channels=1):
+    """The demo recorder (DEMO_CHANNELS channels), a second recorder (with its control port and
+    RECORDER_EXTRA options) as the cloud account's device, stund, cloud-sim and a demo profile
+    pointed at them; returns (profile, account, password, control_port)."""
     s.step("the demo recorder, the cloud's recorder with a control port, the cloud and its STUN server")
-    _, http, password = s.start_recorder(channels=1)
+    _, http, password = s.start_recorder(channels=demo_channels)
     cloud_sdk, cloud_http, cloud_password = s.start_recorder(channels=1, extra=("--control-port", "0", *recorder_extra),
                                                              label="cloud-recorder")
     control = int(s.wait_for_line("cloud-recorder", "control ").split()[1])
@@ -106,3 +107,22 @@ def click_notification(s, shown_id):
     server = bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
     server.Click(dbus.UInt32(shown_id), dbus_interface="org.voldex.Journey")
     s.wait_for_line("notifications", f"clicked {shown_id}")
+
+
+def open_events(s):
+    """Opens the event list and waits for its pull: returns the unread count its title shows."""
+    s.open_section(EVENT_LIST)
+
+    def counted():
+        title = s.screen_title()
+        prefix = s.tr(EVENT_LIST) + "("
+        if not (title.startswith(prefix) and title.endswith(")")):
+            return None
+        count = int(title[len(prefix):-1])
+        return count if count > 0 else None
+
+    return s.wait_for(counted, "the event list's title counts unread events")
+
+
+def events_title(s, count):
+    return f"{s.tr(EVENT_LIST)}({count})"

@@ -22,6 +22,10 @@ PLAlarmEventsManagerTableViewCell::PLAlarmEventsManagerTableViewCell(QWidget *pa
     alarmImageView_->setObjectName(QStringLiteral("alarmImageView"));
     alarmImageView_->setFixedSize(8, 8);
     alarmImageView_->setStyleSheet(QStringLiteral("background-color: #e53935; border-radius: 4px;"));
+    // A read row keeps the marker's column: its texts stand where the unread rows' do.
+    QSizePolicy keepsPlace = alarmImageView_->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    alarmImageView_->setSizePolicy(keepsPlace);
     layout->addWidget(alarmImageView_);
     auto *texts = new QVBoxLayout;
     timeLabel_ = new QLabel(this);

@@ -220,17 +220,37 @@ void PLAlarmEventsManagerViewController::loadData()
         },
         [this, list] {
             TOBRProgressHUD::dismiss();
-            dataList_ = std::move(*list);
-            controlList_.assign(dataList_.size(), PLAlarmEventControlBean{});
-            reloadData();
-            updateAlarmStatus();
+            showAlarmEventList(std::move(*list));
         });
 }
 
 void PLAlarmEventsManagerViewController::loadAlarmEventList()
 {
-    dataList_ = services_.events.queryAllAlarmEventList();
-    controlList_.assign(dataList_.size(), PLAlarmEventControlBean{});
+    showAlarmEventList(services_.events.queryAllAlarmEventList());
+}
+
+void PLAlarmEventsManagerViewController::showAlarmEventList(std::vector<PLAlarmEventBean> list)
+{
+    // Every pull of a device answers with the events of its last day, stored or not, and the list is
+    // read again after each: the same events leave the rows as they are (a screen reader keeps the
+    // row it stands on), and the ticks go with their events, not with the reload.
+    if (list == dataList_) {
+        updateAlarmStatus();
+        return;
+    }
+    std::vector<PLAlarmEventControlBean> controls(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        for (size_t j = 0; j < dataList_.size(); ++j) {
+            if (dataList_[j].rowid == list[i].rowid) {
+                controls[i] = controlList_[j];
+                break;
+            }
+        }
+    }
+    dataList_ = std::move(list);
+    controlList_ = std::move(controls);
+    reloadData();
+    updateAlarmStatus();
 }
 
 void PLAlarmEventsManagerViewController::headerRereshing()
@@ -244,10 +264,7 @@ void PLAlarmEventsManagerViewController::headerRereshing()
             *list = services.events.queryAllAlarmEventList();
         },
         [this, list] {
-            dataList_ = std::move(*list);
-            controlList_.assign(dataList_.size(), PLAlarmEventControlBean{});
-            reloadData();
-            updateAlarmStatus();
+            showAlarmEventList(std::move(*list));
             observeAlarms();
         });
 }
@@ -255,8 +272,6 @@ void PLAlarmEventsManagerViewController::headerRereshing()
 void PLAlarmEventsManagerViewController::hasAlarmEventNotification()
 {
     loadAlarmEventList();
-    reloadData();
-    updateAlarmStatus();
 }
 
 int PLAlarmEventsManagerViewController::unreadCount() const

@@ -115,6 +115,9 @@ protected:
 
 private:
     void reloadData();
+    // The events read from the store become the rows, each event keeping its tick; the same events
+    // as shown leave the rows untouched.
+    void showAlarmEventList(std::vector<PLAlarmEventBean> list);
     // Each row as tall as its texts need at the list's width (never less than kHeight).
     void fitRowHeights();
     bool readAlarmEventWithIndex(int row);

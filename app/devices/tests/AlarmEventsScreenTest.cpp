@@ -19,11 +19,14 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -177,6 +180,10 @@ TEST_F(AlarmEventsScreen, TitleBadgeAndRows)
         EXPECT_TRUE(cell->selectedButton()->isHidden()) << i;
         EXPECT_EQ(cell->alarmFromLabel()->text(), QStringLiteral("来自 NVR \"east\"; rm -rf Gate 设备"));
     }
+    // A read row keeps the unread marker's column: its texts stand where the unread rows' do.
+    ASSERT_TRUE(apptest::waitUntil(
+        [this] { return screen->cell(0)->timeLabel()->x() > 0 && screen->cell(2)->timeLabel()->x() > 0; }, kWaitMs));
+    EXPECT_EQ(screen->cell(2)->timeLabel()->x(), screen->cell(0)->timeLabel()->x());
 
     edit();
     EXPECT_FALSE(screen->bottomView()->isHidden());
@@ -190,6 +197,42 @@ TEST_F(AlarmEventsScreen, TitleBadgeAndRows)
     EXPECT_TRUE(screen->controlList()[1].isChecked) << "ticks stay after marking read";
     screen->selectedAllButton()->click();
     EXPECT_FALSE(screen->controlList()[1].isChecked);
+}
+
+// A screen reader ticks one row through its tick box and another through the row itself, as it
+// presses them, and marks them read, with a device's pull of the same events in between: the same as
+// the pointer's quicker clicks.
+TEST_F(AlarmEventsScreen, ScreenReaderTicksAreClicksThatMarkingReadTakes)
+{
+    store(1, noonPlus(1));
+    store(1, noonPlus(2));
+    store(1, noonPlus(3));
+    open();
+    edit();
+    auto press = [](QObject *object) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        const QStringList actions = accessible->actionInterface()->actionNames();
+        ASSERT_FALSE(actions.isEmpty());
+        accessible->actionInterface()->doAction(actions.first());
+    };
+    press(screen->cell(0)->selectedButton());
+    press(screen->cell(1));
+    ASSERT_TRUE(apptest::waitUntil(
+        [this] { return screen->controlList()[0].isChecked && screen->controlList()[1].isChecked; }, kWaitMs));
+    // A screen reader's user takes a while: a device's pull answers with the events already listed
+    // before the marking. The rows stay as they are, the reader's too, ticked.
+    QPointer<PLAlarmEventsManagerTableViewCell> readerRow = screen->cell(1);
+    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM));
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(screen->cell(1), readerRow.data());
+    EXPECT_TRUE(screen->cell(0)->selectedButton()->isChecked());
+    EXPECT_TRUE(screen->cell(1)->selectedButton()->isChecked());
+    EXPECT_FALSE(screen->controlList()[2].isChecked);
+    press(screen->readButton());
+    ASSERT_TRUE(
+        apptest::waitUntil([this] { return navigation->navigationTitle() == QStringLiteral("事件列表(1)"); }, kWaitMs));
+    EXPECT_EQ(alarmEvents->unreadCount(), 1);
 }
 
 // Rows are made after the screen was translated, so each row must speak the interface's language
@@ -290,8 +333,8 @@ TEST_F(AlarmEventsScreen, DeletesTakeWhatWasChosenWhenTheAlertOpened)
     EXPECT_FALSE(isDeleted(third.rowid));
     EXPECT_EQ(rowids(), (std::vector<int32_t>{third.rowid, first.rowid}));
 
-    // Ticked rows: nothing ticked is refused; "否" keeps them; a reload behind the alert unticks
-    // the rows but the alert still deletes what was ticked.
+    // Ticked rows: nothing ticked is refused; "否" keeps them; a reload behind the alert (a new event
+    // shifting the rows) keeps each tick with its event, and the alert deletes what was ticked.
     edit();
     screen->deleteButton()->click();
     EXPECT_TRUE(toasted("您未选择任何项目！"));
@@ -300,11 +343,17 @@ TEST_F(AlarmEventsScreen, DeletesTakeWhatWasChosenWhenTheAlertOpened)
     answerDelete("否");
     EXPECT_FALSE(isDeleted(first.rowid));
     screen->deleteButton()->click();
+    const PLAlarmEventBean fourth = store(1, noonPlus(4));
     NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_HAS_ALARM));
-    ASSERT_TRUE(apptest::waitUntil([this] { return !screen->controlList()[1].isChecked; }, kWaitMs));
+    ASSERT_TRUE(apptest::waitUntil([this] { return screen->dataList().size() == 3; }, kWaitMs));
+    ASSERT_EQ(rowids(), (std::vector<int32_t>{fourth.rowid, third.rowid, first.rowid}));
+    EXPECT_FALSE(screen->controlList()[0].isChecked);
+    EXPECT_FALSE(screen->controlList()[1].isChecked);
+    EXPECT_TRUE(screen->controlList()[2].isChecked) << "the tick goes with its event";
+    EXPECT_TRUE(screen->cell(2)->selectedButton()->isChecked());
     answerDelete("是");
     EXPECT_TRUE(isDeleted(first.rowid));
-    EXPECT_EQ(rowids(), (std::vector<int32_t>{third.rowid}));
+    EXPECT_EQ(rowids(), (std::vector<int32_t>{fourth.rowid, third.rowid}));
     EXPECT_TRUE(screen->isEdit()) << "edit mode stays";
 
     // A store that cannot write keeps the row and says so.
@@ -313,7 +362,7 @@ TEST_F(AlarmEventsScreen, DeletesTakeWhatWasChosenWhenTheAlertOpened)
     screen->cell(0)->deleteButton()->click();
     answerDelete("是");
     EXPECT_TRUE(toasted("删除数据失败"));
-    EXPECT_EQ(rowids(), (std::vector<int32_t>{third.rowid}));
+    EXPECT_EQ(rowids(), (std::vector<int32_t>{fourth.rowid, third.rowid}));
 }
 
 TEST_F(AlarmEventsScreen, JumpsHandTheChannelAndTheAlarmTimeAndAMissingChannelIsMarkedRead)
