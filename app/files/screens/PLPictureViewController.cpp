@@ -390,6 +390,7 @@ void PLPictureViewController::initViews()
 void PLPictureViewController::initListener()
 {
     PLBaseViewController::initListener();
+    setEscapeGoesBack();
     tableView_->setDataSource([this] { return static_cast<int>(fileList_.size()); },
                               [this](int index) { return getFileBeanWithIndex(index); });
     connect(tableView_, &PLPicturePagerView::scrolled, this, &PLPictureViewController::scrollViewDidScroll);

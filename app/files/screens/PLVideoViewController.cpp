@@ -136,6 +136,7 @@ void PLVideoViewController::initViews()
 void PLVideoViewController::initListener()
 {
     PLBaseViewController::initListener();
+    setEscapeGoesBack();
     model_->setFrameSink([this](const uint8_t *i420, int width, int height) {
         const size_t length = static_cast<size_t>(width) * height + 2 * static_cast<size_t>(width / 2) * (height / 2);
         if (pictureSize_ != QSize(width, height)) {

@@ -5,6 +5,7 @@
 #include "FilesTestSupport.h"
 
 #include "files/screens/FilesScreens.h"
+#include "foundation/testing/AppTestSupport.h"
 #include "files/screens/PLFilesManagerViewController.h"
 #include "files/screens/PLFilesNavigation.h"
 #include "files/screens/PLPictureViewController.h"
@@ -18,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
+#include <QTest>
+
+#include <functional>
 
 #include <memory>
 
@@ -99,6 +104,55 @@ TEST_F(FilesInTheShell, ClipPlayerOnTopOfTheSectionKeepsTheScreenSaverOff)
     EXPECT_EQ(navigation->topViewController(), files);
     EXPECT_FALSE(UIApplicationIdleTimer::isIdleTimerDisabled());
     delete player.data();
+}
+
+// The viewers that fill the section go back with Esc as with their back button, wherever the focus
+// is in the window.
+TEST_F(FilesInTheShell, ThePagerAndThePlayerGoBackWithEscape)
+{
+    auto picture = std::make_shared<PLFileBean>();
+    picture->path = QStringLiteral("/nonexistent/2016-05-04 13-22-10-123.jpg");
+    auto clip = std::make_shared<PLFileBean>();
+    clip->path = QStringLiteral("/nonexistent/2016-05-04 13-22-10-123.mp4");
+    clip->isVideo = true;
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+    };
+    const Case cases[] = {{"picture pager",
+                           [picture] {
+                               auto *pager = new PLPictureViewController;
+                               pager->setFileBean(picture);
+                               pager->setFileList({picture});
+                               return pager;
+                           }},
+                          {"clip player", [clip] {
+                               auto *player = new PLVideoViewController;
+                               player->setFileBean(clip);
+                               return player;
+                           }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> section(map.instantiate(QStringLiteral("FilesManagerNavigationController")));
+        auto *navigation = qobject_cast<PLBaseNavigationController *>(section.get());
+        ASSERT_NE(navigation, nullptr);
+        navigation->resize(390, 844);
+        navigation->show();
+        navigation->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(navigation));
+        navigation->viewWillAppear();
+        navigation->viewDidAppear();
+        QWidget *files = navigation->topViewController();
+        QPointer<QWidget> viewer = c.make();
+        PLFilesNavigation::push(files, viewer);
+        ASSERT_EQ(navigation->topViewController(), viewer.data());
+        // The files screen's busy indicator, fading after its first scan, holds the window's keys.
+        ASSERT_TRUE(QTest::qWaitFor([] { return !apptest::hudShown(); }));
+        QTest::keyClick(navigation, Qt::Key_Escape);
+        EXPECT_EQ(navigation->topViewController(), files);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(viewer.isNull());
+    }
 }
 
 TEST_F(FilesInTheShell, ShareSheetOffersTheClientTargetsItDoesNotHide)

@@ -310,7 +310,7 @@ void PLBaseNavigationController::showTop()
     menuButton_->setVisible(count() <= 1);
     releaseTitle();
     auto *screen = qobject_cast<PLBaseViewController *>(top);
-    bar_->setVisible(!(screen && screen->drawsOwnNavigationBar() && count() <= 1));
+    bar_->setVisible(!(screen && screen->drawsOwnNavigationBar()));
     if (screen && screen->navigationTitleLabel()) {
         shownTitle_ = screen->navigationTitleLabel();
         shownTitle_->setParent(titleSlot_->parentWidget());

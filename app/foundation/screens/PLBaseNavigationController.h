@@ -1,7 +1,7 @@
 #pragma once
 // The navigation controller of every menu section: a bar (back button, title, menu button) over a
 // stack of screens. The back button shows on screens above the first, the menu button on the first;
-// a first screen that draws its own bar hides it (PLBaseViewController::drawsOwnNavigationBar).
+// a screen that draws its own bar hides it (PLBaseViewController::drawsOwnNavigationBar).
 // Alt+Left goes back. Pushing and popping call the appearance operations of the screens concerned
 // while the controller itself is on screen (the root container tells it when it appears).
 

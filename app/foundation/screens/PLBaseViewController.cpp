@@ -13,6 +13,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <atomic>
 
@@ -87,6 +88,24 @@ void PLBaseViewController::viewWillAppear()
 {
     TOBRViewController::viewWillAppear();
     PLStatusBar::setStyle(isStatusBarStyleDefault_ ? PLStatusBar::Style::Default : PLStatusBar::Style::LightContent);
+}
+
+bool PLBaseViewController::isAboveAnotherScreen() const
+{
+    const PLBaseNavigationController *navigation = navigationController();
+    return navigation && navigation->viewControllers().indexOf(const_cast<PLBaseViewController *>(this)) > 0;
+}
+
+void PLBaseViewController::setEscapeGoesBack()
+{
+    // A window's key while the screen shows, wherever the focus is in it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isAboveAnotherScreen()) {
+            onNavigationBackButtonClick();
+        }
+    });
 }
 
 void PLBaseViewController::onNavigationMenuButtonClick()

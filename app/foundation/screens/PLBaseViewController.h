@@ -42,10 +42,17 @@ public:
     PLBaseNavigationTitleLabel *navigationTitleLabel() const;
 
     // A screen that draws its own bar in the navigation bar's style (its title, the menu button and
-    // its own tools): as the first screen of its section it stands in for the navigation bar, which
-    // then hides, so the section shows one bar and one menu button.
+    // its own tools) stands in for the navigation bar wherever it is in its section, which then
+    // hides, so the section shows one bar and one menu button (above another screen, Alt+Left still
+    // goes back).
     bool drawsOwnNavigationBar() const { return drawsOwnNavigationBar_; }
     void setDrawsOwnNavigationBar(bool value) { drawsOwnNavigationBar_ = value; }
+
+    // Whether the screen stands above another in its section, whose back action leaves it.
+    bool isAboveAnotherScreen() const;
+    // Esc goes back as the back button does while the screen is shown above another (a viewer that
+    // fills the screen, left as a window's dialog is).
+    void setEscapeGoesBack();
 
     const ErrorHandler &toastErrorHandler() const { return toastErrorHandler_; }
     const ErrorHandler &progressHudErrorHandler() const { return progressHudErrorHandler_; }

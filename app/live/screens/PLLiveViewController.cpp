@@ -527,7 +527,9 @@ void PLLiveViewController::viewWillAppear()
 void PLLiveViewController::viewWillDisappear()
 {
     PLBaseHomeViewController::viewWillDisappear();
-    if (liveModel_) {
+    // The panes are kept as the user's arrangement, which the next live screen restores; an alarm's
+    // one pane is a look at that channel, not an arrangement, and leaves the user's as it was.
+    if (liveModel_ && !alarmEventChannel_) {
         liveModel_->favoritesCurrentCellList2AutoFavorites();
     }
     NotificationCenter::defaultCenter().removeObserver(this);

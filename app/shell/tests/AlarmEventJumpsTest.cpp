@@ -1,5 +1,6 @@
 // The program's jumps from the event list, under Xvfb against recorder-sim: the alarm row's live
-// button opens the live screen with that one channel playing alone; its playback button opens the
+// button opens the live screen with that one channel playing alone, under one bar, and leaving it
+// keeps the user's own arrangement of panes as it was; its playback button opens the
 // playback screen drawing the recording from five seconds before the alarm, which, when it goes,
 // closes its own stream and leaves a live view of the same channel playing.
 #include "LiveModelSimSupport.h"
@@ -150,6 +151,14 @@ TEST_F(AlarmEventJump, TheEventsChannelPlaysAlone)
     ASSERT_EQ(bound.size(), 1u);
     EXPECT_TRUE(bound[0]->isSame(*channel(3)));
     EXPECT_TRUE(alarmEvents->queryAllAlarmEventList().front().read);
+
+    // One bar, the live screen's own, with the menu button.
+    EXPECT_TRUE(navigation->navigationBar()->isHidden());
+    EXPECT_FALSE(live->menuButton()->isHidden());
+    navigation->popViewControllerAnimated(false);
+    EXPECT_EQ(navigation->topViewController(), events);
+    // The one pane was a look at the alarm's channel: the user's own arrangement is left as it was.
+    EXPECT_FALSE(favorites->queryAutoFavorites().has_value());
 }
 
 TEST_F(AlarmEventJump, ThePlaybackJumpDrawsAndLeavingStopsOnlyItsOwnStream)

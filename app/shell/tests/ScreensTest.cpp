@@ -241,7 +241,7 @@ TEST_F(Screens, NavigationBarShowsTheTopScreensTitle)
     EXPECT_TRUE(navigation.navigationBar()->isAncestorOf(first->navigationTitleLabel()));
 }
 
-TEST_F(Screens, AFirstScreenWithItsOwnBarLeavesOneBarAndOneMenuButton)
+TEST_F(Screens, AScreenWithItsOwnBarLeavesOneBarAndOneMenuButton)
 {
     QStringList journal;
     auto *first = new RecordingScreen(QStringLiteral("a"), &journal);
@@ -251,17 +251,23 @@ TEST_F(Screens, AFirstScreenWithItsOwnBarLeavesOneBarAndOneMenuButton)
     navigation.show();
     EXPECT_TRUE(navigation.navigationBar()->isHidden()) << "the screen's own bar holds the menu button";
 
-    // Pushed above another screen it keeps the bar: its back button.
+    // Pushed above another screen (an alarm's live view over the event list) it still stands in for
+    // the bar: one bar, and Alt+Left goes back.
     auto *below = new RecordingScreen(QStringLiteral("b"), &journal);
     below->navigationTitleLabel()->setText(QStringLiteral("Events"));
     PLBaseNavigationController events(below);
+    events.resize(390, 844);
+    events.show();
+    events.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&events));
     auto *pushed = new RecordingScreen(QStringLiteral("c"), &journal);
     pushed->setDrawsOwnNavigationBar(true);
     events.pushViewController(pushed, false);
-    EXPECT_FALSE(events.navigationBar()->isHidden());
-    EXPECT_FALSE(events.backButton()->isHidden());
-    EXPECT_TRUE(events.menuButton()->isHidden());
-    events.popViewControllerAnimated(false);
+    EXPECT_TRUE(events.navigationBar()->isHidden());
+    EXPECT_TRUE(pushed->isAboveAnotherScreen());
+    EXPECT_FALSE(below->isAboveAnotherScreen());
+    QTest::keyClick(&events, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(events.topViewController(), below);
     EXPECT_FALSE(events.navigationBar()->isHidden());
 }
 
