@@ -1276,6 +1276,14 @@
         <translation>No events</translation>
     </message>
     <message>
+        <source>暂无二维码</source>
+        <translation>No QR codes</translation>
+    </message>
+    <message>
+        <source>暂无共享记录</source>
+        <translation>No share records</translation>
+    </message>
+    <message>
         <source>暂无收藏</source>
         <translation>No favourites yet</translation>
     </message>

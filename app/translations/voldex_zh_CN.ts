@@ -1276,6 +1276,14 @@
         <translation>暂无事件</translation>
     </message>
     <message>
+        <source>暂无二维码</source>
+        <translation>暂无二维码</translation>
+    </message>
+    <message>
+        <source>暂无共享记录</source>
+        <translation>暂无共享记录</translation>
+    </message>
+    <message>
         <source>暂无收藏</source>
         <translation>暂无收藏</translation>
     </message>

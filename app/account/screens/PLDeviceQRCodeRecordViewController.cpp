@@ -167,6 +167,11 @@ PLDeviceQRCodeRecordViewController::PLDeviceQRCodeRecordViewController(QWidget *
     gridLayout_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     grid_->setWidget(gridContent_);
     layout->addWidget(grid_, 1);
+    emptyLabel_ = new QLabel(PLLocalizedString("暂无二维码"), this);
+    emptyLabel_->setObjectName(QStringLiteral("emptyLabel"));
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->hide();
+    layout->addWidget(emptyLabel_, 1);
     bottomView = new QWidget(this);
     bottomView->setFixedHeight(kBottomBarHeight);
     auto *bar = new QHBoxLayout(bottomView);
@@ -234,6 +239,9 @@ void PLDeviceQRCodeRecordViewController::reloadData()
         cell->deleteLater();
     }
     cells.clear();
+    // No code: a line says so instead of an empty grid.
+    grid_->setVisible(!qrCodeArray.empty());
+    emptyLabel_->setVisible(qrCodeArray.empty());
     const QSize size = itemSize();
     for (size_t i = 0; i < qrCodeArray.size(); ++i) {
         auto *cell = new PLQRCodeCollectionViewCell(size, gridContent_);

@@ -117,6 +117,7 @@ private:
     QSize itemSize() const;
 
     QScrollArea *grid_ = nullptr;
+    QLabel *emptyLabel_ = nullptr;
     QWidget *gridContent_ = nullptr;
     QGridLayout *gridLayout_ = nullptr;
     QPointer<QMessageBox> exportAlert_;

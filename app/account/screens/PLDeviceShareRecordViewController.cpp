@@ -5,9 +5,11 @@
 #include "foundation/screens/PLBaseNavigationController.h"
 
 #include "foundation/PLLocalization.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,10 +20,21 @@ PLDeviceShareRecordViewController::PLDeviceShareRecordViewController(QWidget *pa
     layout->setContentsMargins(0, 0, 0, 0);
     shareTableView = new QListWidget(this);
     shareTableView->setSelectionMode(QAbstractItemView::NoSelection);
-    layout->addWidget(shareTableView);
+    layout->addWidget(shareTableView, 1);
+    emptyLabel_ = new QLabel(PLLocalizedString("暂无共享记录"), this);
+    emptyLabel_->setObjectName(QStringLiteral("emptyLabel"));
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->hide();
+    layout->addWidget(emptyLabel_, 1);
 }
 
 PLDeviceShareRecordViewController::~PLDeviceShareRecordViewController() = default;
+
+void PLDeviceShareRecordViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("共享记录"));
+}
 
 void PLDeviceShareRecordViewController::initData()
 {
@@ -51,6 +64,9 @@ void PLDeviceShareRecordViewController::loadData()
 void PLDeviceShareRecordViewController::reloadData()
 {
     shareTableView->clear();
+    // No share: a line says so instead of an empty list.
+    shareTableView->setVisible(!shareList.isEmpty());
+    emptyLabel_->setVisible(shareList.isEmpty());
     for (int row = 0; row < shareList.size(); ++row) {
         auto *item = new QListWidgetItem(shareTableView);
         auto *cell = new PLShareTableViewCell;

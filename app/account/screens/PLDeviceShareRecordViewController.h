@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class QLabel;
 class QListWidget;
 
 class PLDeviceShareRecordViewController : public PLBaseViewController, public PLShareTableViewCellDelegate {
@@ -42,8 +43,12 @@ protected:
     void initData() override;
     void loadData() override;
 
+protected:
+    void initViews() override;
+
 private:
     void reloadData();
 
+    QLabel *emptyLabel_ = nullptr;
     QPointer<QMessageBox> cancelShareAlertView_;
 };

@@ -292,8 +292,14 @@ cloudsimtest::CloudSimRunner *ShareRecordsSim::sim_ = nullptr;
 
 TEST_F(ShareRecordsSim, NoSharesGiveAnEmptyListWithoutError)
 {
-    openRecords(0);
+    PLDeviceShareRecordViewController *screen = openRecords(0);
     EXPECT_TRUE(apptest::toastTexts().isEmpty());
+    EXPECT_EQ(nav_->navigationTitle(), QStringLiteral("共享记录"));
+    // A line says there is none, instead of a blank page.
+    auto *empty = screen->findChild<QLabel *>(QStringLiteral("emptyLabel"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text(), QStringLiteral("暂无共享记录"));
 }
 
 TEST_F(ShareRecordsSim, TheAccountPageOpensTheShareRecordsAndTheCodeList)
@@ -302,10 +308,13 @@ TEST_F(ShareRecordsSim, TheAccountPageOpensTheShareRecordsAndTheCodeList)
     struct Entry {
         QPushButton *PLCloudAccountViewController::*button;
         const char *screen;
+        const char *title;
+        bool empty; // nothing to list: a line says so
     };
-    for (const Entry &entry :
-         {Entry{&PLCloudAccountViewController::myShareRecordButton, "PLDeviceShareRecordViewController"},
-          Entry{&PLCloudAccountViewController::myQRCodeButton, "PLDeviceQRCodeRecordViewController"}}) {
+    for (const Entry &entry : {Entry{&PLCloudAccountViewController::myShareRecordButton,
+                                     "PLDeviceShareRecordViewController", "共享记录", false},
+                               Entry{&PLCloudAccountViewController::myQRCodeButton,
+                                     "PLDeviceQRCodeRecordViewController", "我的二维码记录", true}}) {
         SCOPED_TRACE(entry.screen);
         auto *page = new PLCloudAccountViewController;
         nav_->pushViewController(page, false);
@@ -316,6 +325,10 @@ TEST_F(ShareRecordsSim, TheAccountPageOpensTheShareRecordsAndTheCodeList)
         if (auto *records = qobject_cast<PLDeviceShareRecordViewController *>(top)) {
             EXPECT_TRUE(waitFor([&] { return records->shareTableView->count() == 1; }));
         }
+        EXPECT_EQ(nav_->navigationTitle(), QString::fromUtf8(entry.title));
+        auto *empty = top->findChild<QLabel *>(QStringLiteral("emptyLabel"));
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->isVisible(), entry.empty);
         nav_->popToRootViewControllerAnimated(false);
     }
 }
