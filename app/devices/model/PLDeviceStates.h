@@ -18,6 +18,10 @@ public:
     // and after how long without a new picture it says so.
     static constexpr const char *kStreamLostText = "与设备的连接已中断";
     static constexpr int kStreamLostMs = 3000;
+    // How long the SDK's keep-alive may take to give up a device whose path is gone (a check every
+    // 15 s, three failed requests of 5 s): a device still logged in past it answers on its control
+    // path, so a stream of it lost that long is worth starting again.
+    static constexpr int kKeepAliveBoundMs = 60000;
 
     using QObject::QObject;
 

@@ -893,7 +893,8 @@ PLLiveModel::CellList PLLiveModel::restartLostStreams()
 {
     CellList lost;
     for (const CellPtr &cell : getCurrentPageCellList()) {
-        const ChannelPtr channel = isBound(cell) && cell->streamLost() ? cell->channelInfo() : nullptr;
+        const bool longLost = cell->streamLost() && cell->quietTicks() >= kLostRestartQuietTicks;
+        const ChannelPtr channel = isBound(cell) && longLost ? cell->channelInfo() : nullptr;
         const DevicePtr device = channel ? services_.devices.deviceInfoByDeviceId(channel->deviceId()) : nullptr;
         if (device && device->isDeviceOnLine()) {
             lost.push_back(cell);

@@ -171,9 +171,13 @@ public:
     // device's login first and starts once it has answered. `success` runs on the GUI thread once
     // the new start was made, or once the workers settle without it (the pane left the page).
     void restartLiveWithSuccess(std::function<void()> success);
-    // The panes of the current page whose stream was lost (PLLiveCellBean::streamLost) while their
-    // device stayed logged in start again, with no busy indicator; a lost pane of an offline device
-    // waits for its device's login (restartOfflineChannelWithDevice). Returns the panes restarted.
+    // The panes of the current page whose stream was lost (PLLiveCellBean::streamLost) and has
+    // received nothing for kLostRestartQuietTicks while their device stayed logged in start again,
+    // with no busy indicator. Sooner, the keep-alive may still be about to give up a device whose
+    // whole path went (its panes' starts would only wait on that path); a lost pane of an offline
+    // device waits for its device's login (restartOfflineChannelWithDevice). Returns the panes
+    // restarted.
+    static constexpr int32_t kLostRestartQuietTicks = PLDeviceStates::kKeepAliveBoundMs * 30 / 1000;
     CellList restartLostStreams();
     // After a login of the device: its panes of the current page start again, those in error and
     // those whose stream belongs to an earlier login of the device (that session has gone, and its

@@ -154,7 +154,8 @@ TEST_F(LiveSimTest, PanesOfARecorderThatLoggedInAgainStartOnTheNewLogin)
 }
 
 // Panes whose pictures stopped while the recorder stayed logged in (no login will tell of them):
-// the re-login pass starts the lost ones of an online device again, and only those.
+// the re-login pass starts again those of an online device lost past the keep-alive's bound, and
+// only those.
 TEST_F(LiveSimTest, LostPanesOfALoggedInRecorderStartAgainOnTheReloginPass)
 {
     devtest::SimDevice &rec = recorder();
@@ -164,8 +165,13 @@ TEST_F(LiveSimTest, LostPanesOfALoggedInRecorderStartAgainOnTheReloginPass)
     model->startCurrentPageCell();
     ASSERT_TRUE(workersEnd());
     ASSERT_TRUE(rec.waitCount("live start ch ", 4));
-    paneOfChannel(1)->setStreamLost(true);
-    paneOfChannel(3)->setStreamLost(true);
+    // Lost long enough that the keep-alive would have given up the recorder were its path gone;
+    // channel 4's pane lost only a moment ago.
+    for (int32_t c : {1, 3, 4}) {
+        paneOfChannel(c)->setStreamLost(true);
+        paneOfChannel(c)->setQuietTicks(c == 4 ? PLLiveModel::kLostRestartQuietTicks - 1
+                                               : PLLiveModel::kLostRestartQuietTicks);
+    }
 
     struct Case {
         const char *name;
