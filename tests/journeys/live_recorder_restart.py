@@ -28,11 +28,7 @@ def main(s):
     back = outage.KEEP_ALIVE_BOUND_SECONDS + outage.RELOGIN_PERIOD_SECONDS + journey.WAIT_SECONDS
     s.wait_for(lambda: outage.live_starts(s, "recorder-sim-again") >= 4, "the recorder serves the four panes again",
                seconds=back)
-    outage.no_pane_says_lost(s, panes, seconds=journey.WAIT_SECONDS)
-    s.shows_moving_pictures(panes, "pane-again", pictures)
-    s.quit_program()
-    s.step("the recorder has no stream left open")
-    outage.no_stream_left_open(s, "recorder-sim-again")
+    outage.panes_play_again_then_quit(s, panes, pictures, "recorder-sim-again")
 
 
 journey.run(main)

@@ -54,11 +54,7 @@ def main(s):
     after = s.program_log()[mark:]
     s.check(STARTED_OFFLINE not in after, "a pane was started as offline after the tap, not after a login")
     s.step("every pane plays its channel again")
-    outage.no_pane_says_lost(s, panes, seconds=journey.WAIT_SECONDS)
-    s.shows_moving_pictures(panes, "pane-again", pictures)
-    s.quit_program()
-    s.step("the recorder has no stream left open")
-    outage.no_stream_left_open(s, "recorder-sim-again")
+    outage.panes_play_again_then_quit(s, panes, pictures, "recorder-sim-again")
 
 
 journey.run(main)

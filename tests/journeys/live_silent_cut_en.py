@@ -33,11 +33,7 @@ def main(s):
 
     s.step("the path is back: with no click, every pane plays its channel again")
     back = outage.KEEP_ALIVE_BOUND_SECONDS + outage.RELOGIN_PERIOD_SECONDS + journey.WAIT_SECONDS
-    outage.no_pane_says_lost(s, panes, seconds=back)
-    s.shows_moving_pictures(panes, "pane-again", pictures)
-    s.quit_program()
-    s.step("the recorder has no stream left open")
-    outage.no_stream_left_open(s, "recorder-sim")
+    outage.panes_play_again_then_quit(s, panes, pictures, "recorder-sim", seconds=back)
 
 
 journey.run(main)

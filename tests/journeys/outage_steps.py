@@ -219,6 +219,17 @@ def no_pane_says_lost(s, panes, seconds):
                seconds=seconds)
 
 
+def panes_play_again_then_quit(s, panes, pictures, label, seconds=journey.WAIT_SECONDS):
+    """Within SECONDS no pane says the lost-device text any more and each of PANES shows its own
+    channel's moving picture (PICTURES) again; then the program quits and the recorder LABEL is
+    left with no stream open."""
+    no_pane_says_lost(s, panes, seconds=seconds)
+    s.shows_moving_pictures(panes, "pane-again", pictures)
+    s.quit_program()
+    s.step("the recorder has no stream left open")
+    no_stream_left_open(s, label)
+
+
 def live_starts(s, label):
     """How many live streams the recorder LABEL started."""
     return sum(1 for line in log_of_newest(s, label).splitlines() if line.startswith("live start ch "))
