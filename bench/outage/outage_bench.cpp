@@ -36,7 +36,10 @@
 // A figure that could not be measured (nft missing, panes that never said so or never moved again)
 // is reported and the program exits with 1.
 //
-// Usage: outage_bench [outages] [down_seconds] [cut_seconds] [live|playback|all]   (10 5 60 all)
+// Then a camera: camera-sim in one pane, its RTSP port cut silently for C seconds while its control
+// port stays (its login never drops), N times: loss to the message, return to new pictures.
+//
+// Usage: outage_bench [outages] [down_seconds] [cut_seconds] [live|playback|camera|all]   (10 5 60 all)
 #include "live/model/PLLiveModel.h"
 #include "live/screens/PLLiveViewController.h"
 #include "playback/screens/PLRecordingsController.h"
@@ -61,7 +64,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,7 +159,8 @@ private:
             preview->setLoadingTimeOutCnt(ticks + 1);
             const int32_t quiet = cell->hasVideoData() ? 0 : cell->quietTicks() + 1;
             cell->setQuietTicks(quiet);
-            trouble_[i] = PLLiveModel::paneTrouble(ticks, quiet, preview->lastErrorCode());
+            trouble_[i] = PLLiveModel::paneTrouble(ticks, quiet, preview->lastErrorCode(), cell->streamLost());
+            cell->setStreamLost(trouble_[i] == PLLiveModel::PaneTrouble::StreamLost);
             if (cell->hasVideoData()) {
                 ++drawn_[i];
                 cell->setHasVideoData(false);
@@ -337,6 +344,117 @@ uint32_t lastSecondSent(const sim::SimProcess &recorder, const std::string &stre
     return last;
 }
 
+// The camera's figures over its outages.
+struct CameraKind {
+    std::vector<double> lossToMessage;
+    std::vector<double> returnToMoving;
+    int logins = 0; // of the camera after its first, over all the outages (its login never drops)
+    std::string why;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago (camera-sim names no RTSP port it took).
+int freeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+// camera-sim streaming the clip over RTSP, logged in through a device manager of its own, its one
+// channel in a pane, the program around the model as for the recorder (the re-login pass restarts
+// a lost pane of a device still logged in); its RTSP port cut silently for cutSeconds while its
+// control port stays, outages times, each started n / outages of a re-login period late.
+CameraKind cameraStreamCuts(int outages, int cutSeconds, const mediafix::Clip &clip, const QString &folder)
+{
+    CameraKind kind;
+    const int rtsp = freeTcpPort();
+    sim::SimProcess camera;
+    if (rtsp == 0 || !camera.Start(VOLDEX_CAMERA_SIM,
+                                   {"--port", "0", "--rtsp-port", std::to_string(rtsp), "--bind", "127.0.0.1", "--user",
+                                    "admin", "--password", kPassword, "--h264", clip.path, "--print-requests"})) {
+        kind.why = "camera-sim did not start";
+        return kind;
+    }
+    const auto logins = [&] {
+        const std::vector<std::string> lines = camera.Lines();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.rfind("request SDK-Login", 0) == 0;
+        }));
+    };
+    livebench::RecorderApp stores(folder);
+    if (!stores.LogIn(static_cast<uint16_t>(camera.Port()), kPassword)) {
+        kind.why = "the camera did not log in";
+        return kind;
+    }
+    const std::shared_ptr<PLDeviceInfoBean> device = stores.device;
+    auto model = PLLiveModel::initWithScreenModel(kPanes, stores.services());
+    model->bindChannelInfo(stores.channels.channelInfoWithDeviceId(device->deviceId(), 0), 0);
+    const auto cell = model->getLiveCellList().front();
+    QObject context;
+    PLDeviceStates &states = stores.manager->states();
+    QObject::connect(&states, &PLDeviceStates::deviceBack, &context,
+                     [&](const QString &) { model->restartOfflineChannelWithDevice(device); });
+    QObject::connect(&states, &PLDeviceStates::deviceLost, &context,
+                     [&](const QString &) { model->updatePreviewErrorWithDevice(device); });
+    QObject::connect(&states, &PLDeviceStates::reloginPass, &context, [&] { model->restartLostStreams(); });
+    QTimer relogin;
+    relogin.setInterval(PLAppDelegate::kReloginIntervalMs);
+    QObject::connect(&relogin, &QTimer::timeout, [&] { stores.manager->updateLoginAllDevice(); });
+    relogin.start();
+    Redraw redraw({cell});
+    model->startCurrentPageCell();
+    const int firstLogins = logins();
+    if (!waitFor([&] { return redraw.drawn(0) > 0; })) {
+        kind.why = "the pane never showed a picture";
+    }
+    for (int n = 0; kind.why.empty() && n < outages; ++n) {
+        runFor(kPlayBetween);
+        runFor(std::chrono::milliseconds(static_cast<int64_t>(PLAppDelegate::kReloginIntervalMs) * n / outages));
+        PathCut path({rtsp});
+        const auto loss = Clock::now();
+        if (!path.begin()) {
+            kind.why = "nft could not cut the path";
+            break;
+        }
+        const bool said = waitFor([&] { return redraw.trouble(0) == PLLiveModel::PaneTrouble::StreamLost; });
+        const double message = secondsSince(loss);
+        runFor(std::max(Clock::duration(std::chrono::seconds(cutSeconds)) - (Clock::now() - loss),
+                        Clock::duration::zero()));
+        path.end();
+        const auto back = Clock::now();
+        const uint64_t before = redraw.drawn(0);
+        const bool moved = waitFor([&] { return redraw.drawn(0) > before; });
+        const double moving = secondsSince(back);
+        std::fprintf(stderr, "outage_bench: camera %d: message %.2f s, moving %.2f s\n", n + 1, message, moving);
+        if (!said || !moved) {
+            kind.why = "outage " + std::to_string(n + 1) +
+                       (said ? ": the pane did not move again" : ": the pane did not say the connection was lost");
+            break;
+        }
+        kind.lossToMessage.push_back(message);
+        kind.returnToMoving.push_back(moving);
+    }
+    kind.logins = logins() - firstLogins;
+    relogin.stop();
+    model->stopCurrentPageCell();
+    waitFor([&] { return !model->workersRunning(); }, std::chrono::seconds(60));
+    stores.manager->logoutDevice(device);
+    model.reset();
+    PLLiveModel::waitForWorkerThreads();
+    return kind;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -345,8 +463,9 @@ int main(int argc, char **argv)
     const int downSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
     const int cutSeconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 60;
     const std::string which = argc > 4 ? argv[4] : "all";
-    const bool runLive = which != "playback";
-    const bool runPlayback = which != "live";
+    const bool runLive = which == "all" || which == "live";
+    const bool runPlayback = which == "all" || which == "playback";
+    const bool runCamera = which == "all" || which == "camera";
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/voldex-outage-bench-XXXXXX"));
     if (!dir.isValid()) {
         std::fprintf(stderr, "outage_bench: no temporary folder\n");
@@ -735,6 +854,25 @@ int main(int argc, char **argv)
     }
     std::fprintf(out, "  %-46s %zu (the last recorder, panes stopped); keep-alive losses reported: %d\n",
                  "streams opened - closed at the end", openAtEnd, g_keepAliveLost.load());
+    if (runCamera) {
+        QTemporaryDir cameraDir(dir.path() + QStringLiteral("/camera-XXXXXX"));
+        const CameraKind camera = cameraStreamCuts(outages, cutSeconds, clip, cameraDir.path());
+        std::fprintf(out, "  camera-sim, one pane, its RTSP port cut silently (%d s), its control port kept\n",
+                     cutSeconds);
+        const auto row = [&](const char *label, const std::vector<double> &s) {
+            if (s.size() != static_cast<size_t>(outages)) {
+                bench::Missing(std::string("camera: ") + label,
+                               std::to_string(s.size()) + " of " + std::to_string(outages) + " outages measured" +
+                                   (camera.why.empty() ? "" : " (" + camera.why + ")"));
+                return;
+            }
+            std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)\n", label,
+                         bench::Percentile(s, 0.5), *std::max_element(s.begin(), s.end()), s.size());
+        };
+        row("loss to the message", camera.lossToMessage);
+        row("return to new pictures", camera.returnToMoving);
+        std::fprintf(out, "    %-44s %d\n", "logins of the camera during the outages", camera.logins);
+    }
     std::fflush(out);
     return bench::Status();
 }
