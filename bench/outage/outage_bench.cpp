@@ -344,6 +344,42 @@ uint32_t lastSecondSent(const sim::SimProcess &recorder, const std::string &stre
     return last;
 }
 
+// The program around the model until context goes: what the live screen does when it hears of the
+// device (the device back restarts its panes, lost or a failed login leaves its code to them, a
+// re-login pass restarts the panes lost long while it stayed logged in; `model` is read when a
+// signal comes) and the re-login timer, started, which it returns.
+QTimer &programAround(QObject &context, PLDeviceInfoManager &manager, const std::shared_ptr<PLLiveModel> &model,
+                      const std::shared_ptr<PLDeviceInfoBean> &device)
+{
+    PLDeviceStates &states = manager.states();
+    QObject::connect(&states, &PLDeviceStates::deviceBack, &context,
+                     [&model, device](const QString &) { model->restartOfflineChannelWithDevice(device); });
+    QObject::connect(&states, &PLDeviceStates::deviceLost, &context,
+                     [&model, device](const QString &) { model->updatePreviewErrorWithDevice(device); });
+    QObject::connect(&states, &PLDeviceStates::reloginPass, &context, [&model] { model->restartLostStreams(); });
+    auto *relogin = new QTimer(&context);
+    relogin->setInterval(PLAppDelegate::kReloginIntervalMs);
+    QObject::connect(relogin, &QTimer::timeout, &context, [&manager] { manager.updateLoginAllDevice(); });
+    relogin->start();
+    return *relogin;
+}
+
+// One figure's row over the outages ("label  median .. s  worst .. s  (n outages)", its line not
+// ended); fewer than `outages` measured is a missing figure named "what: label", with why. True
+// when the row was printed.
+bool printSpread(FILE *out, const std::string &what, const char *label, const std::vector<double> &s, int outages,
+                 const std::string &why)
+{
+    if (s.size() != static_cast<size_t>(outages)) {
+        bench::Missing(what + ": " + label, std::to_string(s.size()) + " of " + std::to_string(outages) +
+                                                " outages measured" + (why.empty() ? "" : " (" + why + ")"));
+        return false;
+    }
+    std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)", label, bench::Percentile(s, 0.5),
+                 *std::max_element(s.begin(), s.end()), s.size());
+    return true;
+}
+
 // The camera's figures over its outages.
 struct CameraKind {
     std::vector<double> lossToMessage;
@@ -402,22 +438,15 @@ CameraKind cameraStreamCuts(int outages, int cutSeconds, const mediafix::Clip &c
     model->bindChannelInfo(stores.channels.channelInfoWithDeviceId(device->deviceId(), 0), 0);
     const auto cell = model->getLiveCellList().front();
     QObject context;
-    PLDeviceStates &states = stores.manager->states();
-    QObject::connect(&states, &PLDeviceStates::deviceBack, &context,
-                     [&](const QString &) { model->restartOfflineChannelWithDevice(device); });
-    QObject::connect(&states, &PLDeviceStates::deviceLost, &context,
-                     [&](const QString &) { model->updatePreviewErrorWithDevice(device); });
-    QObject::connect(&states, &PLDeviceStates::reloginPass, &context, [&] { model->restartLostStreams(); });
-    QTimer relogin;
-    relogin.setInterval(PLAppDelegate::kReloginIntervalMs);
-    QObject::connect(&relogin, &QTimer::timeout, [&] { stores.manager->updateLoginAllDevice(); });
-    relogin.start();
+    QTimer &relogin = programAround(context, *stores.manager, model, device);
     Redraw redraw({cell});
     model->startCurrentPageCell();
-    const int firstLogins = logins();
     if (!waitFor([&] { return redraw.drawn(0) > 0; })) {
         kind.why = "the pane never showed a picture";
     }
+    // By the first picture the camera has printed the login (it prints what it received every
+    // 100 ms).
+    const int firstLogins = logins();
     for (int n = 0; kind.why.empty() && n < outages; ++n) {
         runFor(kPlayBetween);
         runFor(std::chrono::milliseconds(static_cast<int64_t>(PLAppDelegate::kReloginIntervalMs) * n / outages));
@@ -540,18 +569,8 @@ int main(int argc, char **argv)
     }
     const auto cells = model->getLiveCellList();
 
-    // The program around the model: the device back restarts its panes, lost (or a failed login)
-    // leaves its code to them; the re-login timer.
     QObject context;
-    PLDeviceStates &states = stores.manager->states();
-    QObject::connect(&states, &PLDeviceStates::deviceBack, &context,
-                     [&](const QString &) { model->restartOfflineChannelWithDevice(device); });
-    QObject::connect(&states, &PLDeviceStates::deviceLost, &context,
-                     [&](const QString &) { model->updatePreviewErrorWithDevice(device); });
-    QTimer relogin;
-    relogin.setInterval(PLAppDelegate::kReloginIntervalMs);
-    QObject::connect(&relogin, &QTimer::timeout, [&] { stores.manager->updateLoginAllDevice(); });
-    relogin.start();
+    QTimer &relogin = programAround(context, *stores.manager, model, device);
 
     Redraw redraw(cells);
     model->startCurrentPageCell();
@@ -803,14 +822,9 @@ int main(int argc, char **argv)
         }
         std::fprintf(out, "  %s\n", kind->name);
         const auto row = [&](const char *label, const std::vector<double> &s) {
-            if (s.size() != static_cast<size_t>(outages)) {
-                bench::Missing(std::string(kind->name) + ": " + label,
-                               std::to_string(s.size()) + " of " + std::to_string(outages) + " outages measured" +
-                                   (kind->why.empty() ? "" : " (" + kind->why + ")"));
-                return;
+            if (printSpread(out, kind->name, label, s, outages, kind->why)) {
+                std::fprintf(out, "\n");
             }
-            std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)\n", label,
-                         bench::Percentile(s, 0.5), *std::max_element(s.begin(), s.end()), s.size());
         };
         row("loss to the message in every pane", kind->lossToMessage);
         row("return to new pictures in every pane", kind->returnToMoving);
@@ -825,15 +839,7 @@ int main(int argc, char **argv)
         std::fprintf(out, "  playback of a recording, recorder killed (down %d s), started again on its ports\n",
                      downSeconds);
         const auto row = [&](const char *label, const std::vector<double> &s) {
-            if (s.size() != static_cast<size_t>(outages)) {
-                bench::Missing(std::string("playback: ") + label,
-                               std::to_string(s.size()) + " of " + std::to_string(outages) + " outages measured" +
-                                   (playback.why.empty() ? "" : " (" + playback.why + ")"));
-                return false;
-            }
-            std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)", label,
-                         bench::Percentile(s, 0.5), *std::max_element(s.begin(), s.end()), s.size());
-            return true;
+            return printSpread(out, "playback", label, s, outages, playback.why);
         };
         if (row("loss to the message", playback.lossToMessage)) {
             std::fprintf(out, "\n");
@@ -860,14 +866,9 @@ int main(int argc, char **argv)
         std::fprintf(out, "  camera-sim, one pane, its RTSP port cut silently (%d s), its control port kept\n",
                      cutSeconds);
         const auto row = [&](const char *label, const std::vector<double> &s) {
-            if (s.size() != static_cast<size_t>(outages)) {
-                bench::Missing(std::string("camera: ") + label,
-                               std::to_string(s.size()) + " of " + std::to_string(outages) + " outages measured" +
-                                   (camera.why.empty() ? "" : " (" + camera.why + ")"));
-                return;
+            if (printSpread(out, "camera", label, s, outages, camera.why)) {
+                std::fprintf(out, "\n");
             }
-            std::fprintf(out, "    %-44s median %7.2f s  worst %7.2f s  (%zu outages)\n", label,
-                         bench::Percentile(s, 0.5), *std::max_element(s.begin(), s.end()), s.size());
         };
         row("loss to the message", camera.lossToMessage);
         row("return to new pictures", camera.returnToMoving);
