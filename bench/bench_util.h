@@ -115,7 +115,7 @@ inline std::vector<double> WithoutStartup(const std::vector<double> &whole, cons
 }
 
 // An SDK log sink that drops every line, so that the figures are not held up by logging.
-inline void QuietLog(uint32_t, const char *, uint32_t, const char *) {}
+inline void QuietLog(uint32_t, uint32_t, const char *, uint32_t, const char *) {}
 
 // Where the figures go: standard output as the program found it, which a QuietStdout leaves open.
 // A program that prints its figures here while libraries print on standard output calls it (or

@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+#include "sdk_log.h"
+
 namespace {
 
 std::once_flag g_curlOnce;
@@ -26,7 +28,7 @@ bool InitCurl()
         const CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
         g_curlReady = rc == CURLE_OK;
         if (!g_curlReady) {
-            std::fprintf(stderr, "curl_global_init() failed: %s\n", curl_easy_strerror(rc));
+            SDK_TRACE(SDK_LOG_LEVEL_ERROR, "curl_global_init() failed: %s", curl_easy_strerror(rc));
         }
     });
     return g_curlReady;
@@ -37,7 +39,7 @@ size_t Collect(char *data, size_t size, size_t count, void *user)
     auto *body = static_cast<std::string *>(user);
     const size_t n = size * count;
     if (n > NUBRA_HTTP_BODY_MAX - std::min(body->size(), NUBRA_HTTP_BODY_MAX)) {
-        std::fprintf(stderr, "not enough memory (answer passes %zu bytes)\n", NUBRA_HTTP_BODY_MAX);
+        SDK_TRACE(SDK_LOG_LEVEL_ERROR, "not enough memory (answer passes %zu bytes)", NUBRA_HTTP_BODY_MAX);
         return 0; /* aborts the transfer */
     }
     body->append(data, n);
@@ -118,7 +120,7 @@ int NubraHttpGet(const char *url, const char *userPass, std::string *body, long 
     curl_easy_setopt(curl.get(), CURLOPT_USERPWD, userPass);
     const CURLcode rc = curl_easy_perform(curl.get());
     if (rc != CURLE_OK) {
-        std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(rc));
+        SDK_TRACE(SDK_LOG_LEVEL_ERROR, "curl_easy_perform() failed: %s", curl_easy_strerror(rc));
         return 1;
     }
     return Status(curl.get());
@@ -141,7 +143,7 @@ int NubraHttpPost(const char *url, const std::string &request, std::string *body
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
     const CURLcode rc = curl_easy_perform(curl.get());
     if (rc != CURLE_OK) {
-        std::fprintf(stderr, "curl_easy_perform() failed: %d\n", static_cast<int>(rc));
+        SDK_TRACE(SDK_LOG_LEVEL_ERROR, "curl_easy_perform() failed: %d", static_cast<int>(rc));
         return -1;
     }
     return Status(curl.get());

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 
 #include "sdk_bytes.h"
+#include "sdk_log.h"
 
 namespace {
 
@@ -375,7 +376,7 @@ bool stunResolveHost(const char *host, StunAddress4 &addr)
     addrinfo *found = nullptr;
     int rc = getaddrinfo(host, nullptr, &hints, &found);
     if (rc != 0 || found == nullptr) {
-        std::printf("error was :%d\n", rc);
+        SDK_TRACE(SDK_LOG_LEVEL_WARN, "error was :%d", rc);
         return false;
     }
     std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(found, freeaddrinfo);
@@ -387,7 +388,7 @@ bool stunResolveHost(const char *host, StunAddress4 &addr)
             return true;
         }
     }
-    std::printf("error was :%d\n", EAI_NONAME);
+    SDK_TRACE(SDK_LOG_LEVEL_WARN, "error was :%d", EAI_NONAME);
     return false;
 }
 
@@ -467,7 +468,7 @@ int stunOpenRandomUdpPort(uint32_t interfaceIp, uint16_t *portOut)
             return fd;
         }
     }
-    std::printf("No free local port for STUN after %d picks\n", STUN_RANDOM_PORT_PICKS);
+    SDK_TRACE(SDK_LOG_LEVEL_ERROR, "No free local port for STUN after %d picks", STUN_RANDOM_PORT_PICKS);
     return -1;
 }
 

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sdk_log.h"
+
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001; /* 127.0.0.1 binds like "any interface" */
@@ -20,7 +22,7 @@ int stunOpenUdpPort(uint16_t port, uint32_t interfaceIp)
 {
     UdpSocket sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
     if (!sock.Valid()) {
-        std::printf("Could not create a UDP socket: %s\n", std::strerror(errno));
+        SDK_TRACE(SDK_LOG_LEVEL_ERROR, "Could not create a UDP socket: %s", std::strerror(errno));
         return -1;
     }
     sockaddr_in addr{};
@@ -31,16 +33,16 @@ int stunOpenUdpPort(uint16_t port, uint32_t interfaceIp)
         int e = errno;
         switch (e) {
         case EADDRNOTAVAIL:
-            std::printf("Cannot assign requested address\n");
+            SDK_TRACE(SDK_LOG_LEVEL_INFO, "Cannot assign requested address");
             break;
         case EADDRINUSE:
-            std::printf("Port %d for receiving UDP is in use\n", static_cast<int>(port));
+            SDK_TRACE(SDK_LOG_LEVEL_INFO, "Port %d for receiving UDP is in use", static_cast<int>(port));
             break;
         case 0:
-            std::printf("Could not bind socket\n");
+            SDK_TRACE(SDK_LOG_LEVEL_INFO, "Could not bind socket");
             break;
         default:
-            std::printf("Could not bind socket: %s\n", std::strerror(e));
+            SDK_TRACE(SDK_LOG_LEVEL_INFO, "Could not bind socket: %s", std::strerror(e));
             break;
         }
         return -1;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -123,26 +125,56 @@ bool ForEachChild(const uint8_t *data, size_t len, F &&f)
     return true;
 }
 
-// The box tree printout: one line per box, one tab per level, then its fields and table entries.
+// The box tree printout: one line per box, one tab per level, then its fields and table entries;
+// into the trace file when the parser has one, else each line a debug line of the log.
 class Tracer {
 public:
-    explicit Tracer(FILE *out) : out_(out ? out : stdout) {}
+    explicit Tracer(FILE *out) : out_(out) {}
+    Tracer(const Tracer &) = delete;
+    Tracer &operator=(const Tracer &) = delete;
+    ~Tracer()
+    {
+        if (!pending_.empty()) {
+            MP4_LOG(FP_LOG_DEBUG, "%s", pending_.c_str());
+        }
+    }
     void operator()(const char *format, ...) __attribute__((format(printf, 2, 3)))
     {
         va_list args;
         va_start(args, format);
-        std::vfprintf(out_, format, args);
+        if (out_ != nullptr) {
+            std::vfprintf(out_, format, args);
+        } else {
+            char text[FP_LOG_TEXT_MAX];
+            std::vsnprintf(text, sizeof text, format, args);
+            Append(text);
+        }
         va_end(args);
     }
     void Box(int depth, const uint8_t *type)
     {
-        for (int i = 0; i < depth; ++i)
-            std::fputc('\t', out_);
-        std::fprintf(out_, "+%s\n", TypeText(type).c_str());
+        const std::string line = std::string(static_cast<size_t>(std::max(depth, 0)), '\t') + "+" + TypeText(type);
+        if (out_ != nullptr) {
+            std::fprintf(out_, "%s\n", line.c_str());
+        } else {
+            Append(line + "\n");
+        }
     }
 
 private:
+    void Append(std::string_view text)
+    {
+        pending_ += text;
+        for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+            if (end > 0) {
+                MP4_LOG(FP_LOG_DEBUG, "%s", pending_.substr(0, end).c_str());
+            }
+            pending_.erase(0, end + 1);
+        }
+    }
+
     FILE *out_;
+    std::string pending_; // the start of a line not yet ended
 };
 
 class MoovReader {
@@ -922,7 +954,9 @@ MP4_PARSER_S *MP4_CreateMp4Parser(FILE *pFile, FILE *pTrace)
     }
     if (MP4_BuildSampleIndex(p.get()) != FP_OK)
         return nullptr;
-    std::fflush(p->pTrace ? p->pTrace : stdout);
+    if (p->pTrace != nullptr) {
+        std::fflush(p->pTrace);
+    }
     return p.release();
 }
 

@@ -157,7 +157,8 @@ struct MP4_INFO_S {
 int32_t MP4_IsMp4File(FILE *pFile);
 
 /* Reads every top-level box from the file's current position to its end, then builds the index.
- * The box tree is printed to pTrace, standard output when it is null. Null for a refused file. */
+ * The box tree is printed to pTrace; when it is null, each of its lines is a debug line of the log.
+ * Null for a refused file. */
 MP4_PARSER_S *MP4_CreateMp4Parser(FILE *pFile, FILE *pTrace);
 
 void MP4_DestroyMp4Parser(MP4_PARSER_S *pstParser);

@@ -60,7 +60,17 @@ void SDK_RegisterParts(void)
     SOAP_RegisterDriver();
 }
 
+static_assert(VOLDEX_LOG_DEBUG == SDK_LOG_LEVEL_DEBUG && VOLDEX_LOG_INFO == SDK_LOG_LEVEL_INFO &&
+                  VOLDEX_LOG_WARN == SDK_LOG_LEVEL_WARN && VOLDEX_LOG_ERROR == SDK_LOG_LEVEL_ERROR,
+              "the public log levels are the log output's");
+
 extern "C" {
+
+int32_t VOLDEX_SetLogCallBack(VOLDEX_LOG_CB pfnCallBack)
+{
+    SDK_SetLogOutput(pfnCallBack);
+    return 1;
+}
 
 int32_t VOLDEX_Init(void)
 {

@@ -98,6 +98,21 @@ typedef int32_t (*VOLDEX_DECODE_AUDIO_CB)(int32_t lHandle, tagVOLDEXAudioData *p
  * Initialisation, last error, callback registration
  * ------------------------------------------------------------------------------------------- */
 
+/* Log lines of the SDK, its players and decoders, the tunnel and the cloud client: (level, the
+ * step's error number or 0, the source's own file name, line, text). The text never ends in a line
+ * break. Called on any thread; copy what is kept. */
+#define VOLDEX_LOG_DEBUG 1
+#define VOLDEX_LOG_INFO 2
+#define VOLDEX_LOG_WARN 3
+#define VOLDEX_LOG_ERROR 4
+typedef void (*VOLDEX_LOG_CB)(uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine,
+                              const char *pcText);
+
+/* Every log line goes to the callback from now on, instead of standard output; null gives the lines
+ * back to standard output. Works without VOLDEX_Init (call it first so that start-up's lines are
+ * kept too). 1. */
+int32_t VOLDEX_SetLogCallBack(VOLDEX_LOG_CB pfnCallBack);
+
 /* Builds the SDK context once. 1 on success, 0 with the reason as last error. */
 int32_t VOLDEX_Init(void);
 

@@ -58,20 +58,24 @@ uint32_t CreateUserWithinLimit(SDK_USER_CB_S **ppstUser)
     return SDK_CreateUserCB(ppstUser);
 }
 
-// "%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u " and the text, on standard output.
-void PrintStamped(const char *pcFormat, ...) __attribute__((format(printf, 1, 2)));
-void PrintStamped(const char *pcFormat, ...)
+// A line of the tunnel login: to the installed log output, else "%.4d-%.2d-%.2d %.2d:%.2d:%.2d
+// %.3u:%.3u " and the text on standard output.
+void PrintStamped(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...) __attribute__((format(printf, 3, 4)));
+void PrintStamped(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
 {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    tm local{};
-    const time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
     char text[SDK_LOG_TEXT_MAX + 1];
     va_list args;
     va_start(args, pcFormat);
     std::vsnprintf(text, sizeof text, pcFormat, args);
     va_end(args);
+    if (SDK_LogOutput(ulLevel, 0, __FILE_NAME__, ulLine, text)) {
+        return;
+    }
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    const time_t secs = tv.tv_sec;
+    localtime_r(&secs, &local);
     std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u %s\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec, static_cast<unsigned>(tv.tv_usec / 1000),
                 static_cast<unsigned>(tv.tv_usec % 1000), text);
@@ -441,18 +445,18 @@ int32_t VOLDEX_LoginCloudDevice(tagVOLDEXCloudLoginInfo *pstInfo, tagVOLDEXDevic
         SDK_REPORT(VOLDEX_ERR_CONNECT, "t2u init failed");
         return SDK_LOGIN_FAILED;
     }
-    PrintStamped("sdk try t2u connect start");
+    PrintStamped(SDK_LOG_LEVEL_DEBUG, __LINE__, "sdk try t2u connect start");
     const uint32_t wait = pstInfo->ulTunnelWait != 0 ? pstInfo->ulTunnelWait : SDK_T2U_DEFAULT_WAIT_S;
     SDK_T2U_SetWaitTime(t2u, static_cast<int32_t>(std::min<uint32_t>(wait, INT32_MAX)));
     if (const int32_t rc =
             SDK_T2U_Connect(t2u, pstInfo->szUserName, pstInfo->szPassword, record.szSerial, record.szServerIP, &record);
         rc != 0) {
-        PrintStamped("sdk try t2u connect failed, %d", rc);
+        PrintStamped(SDK_LOG_LEVEL_WARN, __LINE__, "sdk try t2u connect failed, %d", rc);
         SDK_T2U_Destroy(t2u);
         SDK_SetLastError(VOLDEX_ERR_CONNECT);
         return SDK_LOGIN_FAILED;
     }
-    PrintStamped("sdk try t2u connect succeed");
+    PrintStamped(SDK_LOG_LEVEL_DEBUG, __LINE__, "sdk try t2u connect succeed");
     if (pstInfo->szDevName[0] != '\0') {
         SDK_CLOUD_DEV_INFO_S again{};
         if (SDK_CLOUD_GetAccountDevInfo(pstInfo->szUserName, pstInfo->szPassword, pstInfo->szDevName, &again) == 0) {

@@ -171,8 +171,13 @@ void SDK_SetLastError(uint32_t ulErr)
     }
 }
 
-void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine,
-                    const char *pcFormat, va_list args)
+uint32_t SDK_LevelOfCode(uint32_t ulErrCode)
+{
+    return ulErrCode == 0 ? SDK_LOG_LEVEL_DEBUG : SDK_LOG_LEVEL_WARN;
+}
+
+void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile,
+                    uint32_t ulLine, const char *pcFormat, va_list args)
 {
     SDK_CTX_S *ctx = SDK_GetCtx();
     if (ctx == nullptr || ctx->*pSink == nullptr || pcFormat == nullptr) {
@@ -180,14 +185,14 @@ void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulErrCode, const
     }
     char text[SDK_LOG_TEXT_MAX + 1];
     std::vsnprintf(text, sizeof text, pcFormat, args);
-    (ctx->*pSink)(ulErrCode, pcFile != nullptr ? pcFile : "", ulLine, text);
+    (ctx->*pSink)(ulLevel, ulErrCode, pcFile != nullptr ? pcFile : "", ulLine, text);
 }
 
 void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
 {
     va_list args;
     va_start(args, pcFormat);
-    SDK_VLogToSink(&SDK_CTX_S::pfnLog, ulErrCode, pcFile, ulLine, pcFormat, args);
+    SDK_VLogToSink(&SDK_CTX_S::pfnLog, SDK_LevelOfCode(ulErrCode), ulErrCode, pcFile, ulLine, pcFormat, args);
     va_end(args);
 }
 
@@ -198,16 +203,19 @@ uint32_t SDK_Report(uint32_t ulCode, const char *pcFile, uint32_t ulLine, const 
     }
     va_list args;
     va_start(args, pcFormat);
-    SDK_VLogToSink(&SDK_CTX_S::pfnLog, ulCode, pcFile, ulLine, pcFormat, args);
+    SDK_VLogToSink(&SDK_CTX_S::pfnLog, SDK_LevelOfCode(ulCode), ulCode, pcFile, ulLine, pcFormat, args);
     va_end(args);
     SDK_SetLastError(ulCode);
     return ulCode;
 }
 
-void SDK_PrintLog(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText)
+void SDK_PrintLog(uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText)
 {
-    std::fprintf(stdout, "VoldexNetSDK:ulRet:%d %s %d %s \n", static_cast<int>(ulErrCode),
-                 pcFile != nullptr ? pcFile : "", static_cast<int>(ulLine), pcText != nullptr ? pcText : "");
+    if (SDK_LogOutput(ulLevel, ulErrCode, pcFile, ulLine, pcText)) {
+        return;
+    }
+    std::fprintf(stdout, "VoldexNetSDK:ulRet:%d %s %d %s \n", static_cast<int>(ulErrCode), SDK_SourceName(pcFile),
+                 static_cast<int>(ulLine), pcText != nullptr ? pcText : "");
 }
 
 uint32_t SDK_CtxInit(SDK_CTX_S *pstCtx)
@@ -347,7 +355,15 @@ void SDK_PlayerLogToFile(uint32_t ulLevel, uint32_t ulErrCode, uint32_t ulReserv
 {
     (void)ulReserved;
     SDK_CTX_S *ctx = SDK_GetCtx();
-    if (ctx == nullptr || ctx->pstLogFile == nullptr || ulLevel <= 1) {
+    if (ctx == nullptr) {
+        return;
+    }
+    if (ctx->pstLogFile == nullptr) {
+        // No log file (the SDK opens none): the line goes to the installed log output, if any.
+        SDK_LogOutput(ulLevel, ulErrCode, pcFile, ulLine, pcText);
+        return;
+    }
+    if (ulLevel <= 1) {
         return;
     }
     char line[SDK_LOG_TEXT_MAX + 1];

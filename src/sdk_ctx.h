@@ -18,11 +18,13 @@
 #include "VoldexNetSDK.h"
 #include "sdk_driver.h"
 #include "sdk_list.h"
+#include "sdk_log.h"
 #include "sdk_lock.h"
 #include "sdk_thread_pool.h"
 
-/* (error number, source file, line, text) */
-typedef void (*SDK_LOG_SINK_FN)(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText);
+/* (level (sdk_log.h), error number, source file, line, text) */
+typedef void (*SDK_LOG_SINK_FN)(uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine,
+                                const char *pcText);
 
 /* Longest text SDK_Log hands to a sink; longer texts are cut. */
 constexpr size_t SDK_LOG_TEXT_MAX = 511;
@@ -115,18 +117,23 @@ void SDK_SetLastError(uint32_t ulErr);
  * code; 0 is no failure (nothing logged or kept). */
 uint32_t SDK_Report(uint32_t ulCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
     __attribute__((format(printf, 4, 5)));
-#define SDK_REPORT(code, ...) SDK_Report((code), __FILE__, __LINE__, __VA_ARGS__)
+#define SDK_REPORT(code, ...) SDK_Report((code), __FILE_NAME__, __LINE__, __VA_ARGS__)
 
-/* Formats the text (at most SDK_LOG_TEXT_MAX characters) and passes it to the main log sink. */
+/* The level of a step's line: a step that failed (a code) is a warning, any other a detail. */
+uint32_t SDK_LevelOfCode(uint32_t ulErrCode);
+
+/* Formats the text (at most SDK_LOG_TEXT_MAX characters) and passes it to the main log sink at
+ * the code's level. */
 void SDK_Log(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
     __attribute__((format(printf, 4, 5)));
-#define SDK_LOG(code, ...) SDK_Log((code), __FILE__, __LINE__, __VA_ARGS__)
-/* The same for any sink of the context (pfnLog, pfnLog2, pfnLog3). */
-void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine,
-                    const char *pcFormat, va_list args) __attribute__((format(printf, 5, 0)));
+#define SDK_LOG(code, ...) SDK_Log((code), __FILE_NAME__, __LINE__, __VA_ARGS__)
+/* The same for any sink of the context (pfnLog, pfnLog2, pfnLog3) at any level. */
+void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile,
+                    uint32_t ulLine, const char *pcFormat, va_list args) __attribute__((format(printf, 6, 0)));
 
-/* The default sink: "VoldexNetSDK:ulRet:%d %s %d %s \n" on standard output. */
-void SDK_PrintLog(uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText);
+/* The default sink: the installed log output (sdk_log.h), else "VoldexNetSDK:ulRet:%d %s %d %s \n"
+ * on standard output; the file is the source's own name either way. */
+void SDK_PrintLog(uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile, uint32_t ulLine, const char *pcText);
 
 /* Fills a zeroed context: list locks, empty lists and counters, time-out, sinks, port cursors,
  * the task pool. 0, 10 (a lock) or 25 (the pool). */

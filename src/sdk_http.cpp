@@ -208,7 +208,7 @@ int32_t SDK_HTTP_GlobalInit(void)
     std::call_once(g_curlInitOnce, [] {
         CURLcode rc = curl_global_init(CURL_GLOBAL_ALL);
         if (rc != CURLE_OK) {
-            std::fprintf(stderr, "curl_global_init failed: %s\n", curl_easy_strerror(rc));
+            SDK_TRACE(SDK_LOG_LEVEL_ERROR, "curl_global_init failed: %s", curl_easy_strerror(rc));
             g_lCurlInitResult = -1;
         }
     });

@@ -39,7 +39,7 @@ void LogKeepAlive(uint32_t ulCode, uint32_t ulLine, const char *pcFormat, ...)
 {
     va_list args;
     va_start(args, pcFormat);
-    SDK_VLogToSink(&SDK_CTX_S::pfnLog3, ulCode, __FILE__, ulLine, pcFormat, args);
+    SDK_VLogToSink(&SDK_CTX_S::pfnLog3, SDK_LevelOfCode(ulCode), ulCode, __FILE_NAME__, ulLine, pcFormat, args);
     va_end(args);
 }
 

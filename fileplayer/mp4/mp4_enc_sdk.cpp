@@ -6,6 +6,9 @@
 // late in the caller's clock it starts, and its sound keeps its distance to the picture.
 #include "mp4_enc_sdk.h"
 
+#include "ff_log.h"
+#include "sdk_log.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -422,7 +425,8 @@ int MP4ENC_CloseFile(int lFd)
 
 MP4ENC_HANDLE MP4ENC_Create(const tagFormatStreamInfo *pstInfo, int lFd)
 {
-    std::fputs(kVersionText, stdout);
+    XX_RouteCodecLog();
+    SDK_TRACE(SDK_LOG_LEVEL_DEBUG, "%s", kVersionText);
     if (!pstInfo)
         return nullptr;
     if (pstInfo->enVideoId != MP4ENC_VIDEO_H264 && pstInfo->enVideoId != MP4ENC_VIDEO_H265)

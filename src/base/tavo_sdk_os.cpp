@@ -2,6 +2,7 @@
 #include "tavo_sdk_os.h"
 
 #include "sdk_clock.h"
+#include "sdk_log.h"
 
 #include <atomic>
 #include <cerrno>
@@ -90,7 +91,7 @@ int TAVO_SDK_thr_create(TAVO_SDK_THREAD_FN pfnStart, void *pArg, uint32_t ulFlag
 int TAVO_SDK_thr_join(pthread_t threadId)
 {
     pthread_join(threadId, nullptr);
-    std::printf("close ThreadID %d\n", static_cast<int>(threadId));
+    SDK_TRACE(SDK_LOG_LEVEL_DEBUG, "close ThreadID %d", static_cast<int>(threadId));
     return 0;
 }
 
@@ -168,9 +169,9 @@ int TAVO_SDK_sem_open(TAVO_SDK_SEM_S *pstHandle)
     if (sem == SEM_FAILED) {
         const int err = errno;
         if (err == EEXIST) {
-            std::printf("Semaphore with name already exists.\n");
+            SDK_TRACE(SDK_LOG_LEVEL_ERROR, "Semaphore with name already exists.");
         } else {
-            std::printf("Unhandled error: %d.\n", err);
+            SDK_TRACE(SDK_LOG_LEVEL_ERROR, "Unhandled error: %d.", err);
         }
         return 1;
     }

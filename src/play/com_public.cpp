@@ -1,6 +1,7 @@
 #include "com_public.h"
 
 #include "sdk_clock.h"
+#include "sdk_log.h"
 
 #include <sys/time.h>
 
@@ -22,7 +23,9 @@ void XX_Log(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *p
     va_start(ap, pcFormat);
     std::vsnprintf(szText, sizeof(szText), pcFormat, ap);
     va_end(ap);
-    std::printf("VoldexNetSDK:ulRet:%ld %s %ld %s \n", (long)ulLevel, pcFile, (long)ulLine, szText);
+    if (!SDK_LogOutput(ulLevel, 0, pcFile, ulLine, szText)) {
+        std::printf("VoldexNetSDK:ulRet:%ld %s %ld %s \n", (long)ulLevel, SDK_SourceName(pcFile), (long)ulLine, szText);
+    }
 }
 
 void XX_SetWriteLogCB(XP_LOG_CB pfnLog)
@@ -46,13 +49,16 @@ void XX_ReportException(uint32_t ulPort, uint32_t ulCode)
     }
 }
 
-void XX_PrintTimed(const char *pcFormat, ...)
+void XX_PrintTimed(const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
 {
     char szText[XX_LOG_TEXT_MAX];
     va_list ap;
     va_start(ap, pcFormat);
     std::vsnprintf(szText, sizeof(szText), pcFormat, ap);
     va_end(ap);
+    if (SDK_LogOutput(XX_LOG_DEBUG, 0, pcFile, ulLine, szText)) {
+        return;
+    }
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     TAVO_SDK_TIME_S t = TAVO_SDK_localtime(nullptr);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "player_sdk_func.h"
+#include "sdk_log.h"
 
 /* ---------------------------------------------------------------------------------------------
  * Player codes (unsigned, 0 is success). Every module of the player returns these.
@@ -78,14 +79,15 @@ enum XX_TRANSPORT_E : uint32_t {
 };
 
 /* ---------------------------------------------------------------------------------------------
- * Log lines: level 1 debug, 2 information, 3 warning, 4 error. The stream player prints its own
- * lines to standard output; XP_LOG_CB is the process-wide callback used by the file player.
+ * Log lines: level 1 debug, 2 information, 3 warning, 4 error (sdk_log.h's). The stream player's
+ * lines go to the installed log output, else to standard output; XP_LOG_CB is the process-wide
+ * callback used by the file player.
  * ------------------------------------------------------------------------------------------- */
 enum XX_LOG_LEVEL_E : uint32_t {
-    XX_LOG_DEBUG = 1,
-    XX_LOG_INFO = 2,
-    XX_LOG_WARN = 3,
-    XX_LOG_ERROR = 4,
+    XX_LOG_DEBUG = SDK_LOG_LEVEL_DEBUG,
+    XX_LOG_INFO = SDK_LOG_LEVEL_INFO,
+    XX_LOG_WARN = SDK_LOG_LEVEL_WARN,
+    XX_LOG_ERROR = SDK_LOG_LEVEL_ERROR,
 };
 
 void XX_Log(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
@@ -98,9 +100,11 @@ void XX_SetExceptionCB(XP_EXCEPTION_CB pfnException);
 /* Reports a stream failure of a port through the process-wide exception callback, if any. */
 void XX_ReportException(uint32_t ulPort, uint32_t ulCode);
 
-/* Prints one "%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u <text>\n" line (local time) to standard
- * output. */
-void XX_PrintTimed(const char *pcFormat, ...) __attribute__((format(printf, 1, 2)));
+/* A debug line: to the installed log output, else one "%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u
+ * <text>\n" line (local time) on standard output. */
+void XX_PrintTimed(const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+#define XX_PRINT_TIMED(...) XX_PrintTimed(__FILE_NAME__, __LINE__, __VA_ARGS__)
 
 /* ---------------------------------------------------------------------------------------------
  * Time on the SDK's clock (sdk_clock.h: monotonic, replaceable by tests) as whole seconds and

@@ -6,6 +6,7 @@
 
 #include "ff_video_dec.h"
 #include "module_code.h"
+#include "sdk_log.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,7 +23,7 @@ struct DecH264 {
 
 void *dec_h264_init(uint32_t ulThreads)
 {
-    std::printf("h264 call dec_h264_init(%u)\n", ulThreads);
+    SDK_TRACE(SDK_LOG_LEVEL_DEBUG, "h264 call dec_h264_init(%u)", ulThreads);
     /* The library registers its codecs itself. */
     std::unique_ptr<DecH264> pHandle(new (std::nothrow) DecH264());
     if (pHandle == nullptr) {
@@ -37,7 +38,8 @@ void *dec_h264_init(uint32_t ulThreads)
     if (ulLibThreads == 0) {
         ulLibThreads = pHandle->ulThreadHint;
     }
-    std::printf("h264 call avcodec_open2 change thread_count[%u]->[%u]\n", pHandle->ulThreadHint, ulLibThreads);
+    SDK_TRACE(SDK_LOG_LEVEL_DEBUG, "h264 call avcodec_open2 change thread_count[%u]->[%u]", pHandle->ulThreadHint,
+              ulLibThreads);
     pHandle->pDecoder = xxff::VideoDecoder::Open(AV_CODEC_ID_H264, ulLibThreads);
     if (pHandle->pDecoder == nullptr) {
         return nullptr;

@@ -1,5 +1,7 @@
 #include "ff_video_dec.h"
 
+#include "ff_log.h"
+
 #include <cstring>
 
 extern "C" {
@@ -17,6 +19,7 @@ bool IsPlanar420(int lFormat)
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(AVCodecID eCodec, uint32_t ulThreads)
 {
+    XX_RouteCodecLog();
     const AVCodec *pstCodec = avcodec_find_decoder(eCodec);
     if (pstCodec == nullptr) {
         return nullptr;

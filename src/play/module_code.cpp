@@ -35,18 +35,21 @@ constexpr uint32_t kKitFrameThreads = 1;
 constexpr uint32_t kSoundChannels = 1;
 constexpr uint32_t kSoundBits = 16;
 
+// The kit's levels (0 error, 1 warning, 2 information) as the player's.
 void H265Log(uint32_t ulChannel, uint32_t ulLevel, const char *pcText)
 {
     (void)ulChannel;
-    (void)ulLevel;
-    std::printf("h265 %s\n", pcText);
+    const uint32_t level = ulLevel == IHW265D_LOG_ERROR     ? XX_LOG_ERROR
+                           : ulLevel == IHW265D_LOG_WARNING ? XX_LOG_WARN
+                                                            : XX_LOG_INFO;
+    SDK_TRACE(level, "h265 %s", pcText);
 }
 
 void *H265Malloc(uint32_t ulChannel, uint32_t ulSize)
 {
     (void)ulChannel;
     void *pMem = std::malloc(ulSize);
-    std::printf("h265 mall %p %u \n", pMem, ulSize);
+    SDK_TRACE(XX_LOG_DEBUG, "h265 mall %p %u", pMem, ulSize);
     if (pMem == nullptr) {
         XX_LOG(XX_LOG_ERROR, "malloc fail");
     }
@@ -56,7 +59,7 @@ void *H265Malloc(uint32_t ulChannel, uint32_t ulSize)
 void H265Free(uint32_t ulChannel, void *pMem)
 {
     (void)ulChannel;
-    std::printf("h265 free %p\n", pMem);
+    SDK_TRACE(XX_LOG_DEBUG, "h265 free %p", pMem);
     if (pMem != nullptr) {
         std::free(pMem);
     }

@@ -240,7 +240,7 @@ uint32_t XXNET_TcpRecvMsg(int32_t lSocket, uint8_t *pucBuf, uint32_t ulRoom, uin
     struct pollfd stPoll = {lSocket, POLLIN, 0};
     int lWait = poll(&stPoll, 1, (int)g_ulRecvWaitMs.load());
     if (lWait == 0) {
-        XX_PrintTimed("Tcp Recv Msg TimeOuted");
+        XX_PRINT_TIMED("Tcp Recv Msg TimeOuted");
         return XX_OK;
     }
     if (lWait < 0) {

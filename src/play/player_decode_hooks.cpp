@@ -243,7 +243,7 @@ void XXPlayer_CalcSleepTime(XXPLAYER_PORT_S *pstPort, const XXYUV_FRAME_S *pstSl
     int32_t lSleep = XX_DiffMs(&stTarget, &stNow);
     if (lSleep > kPaceAheadIntervals * lInterval) {
         stTarget = XX_AddMs(&stNow, lInterval);
-        XX_PrintTimed("Calc sleep Time %d lFrameIntervalTime %d", (int)lSleep, (int)lInterval);
+        XX_PRINT_TIMED("Calc sleep Time %d lFrameIntervalTime %d", (int)lSleep, (int)lInterval);
         lSleep = lInterval;
         ++pstPace->lResyncCount;
     }

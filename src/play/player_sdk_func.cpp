@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "player_manager.h"
+#include "sdk_log.h"
 #include "tavo_sdk_os.h"
 
 namespace {
@@ -117,13 +118,13 @@ uint32_t XPlayer_ExpectStreamEnd(uint32_t ulPort)
 
 uint32_t XPlayer_OpenInputStream(uint32_t ulPort, const uint8_t *pucData, uint32_t ulLen)
 {
-    std::printf("open input\n");
+    SDK_TRACE(XX_LOG_DEBUG, "open input");
     return WithPort(ulPort, [&] {
         uint32_t ulRet = XXPlayer_OpenInputStream(ulPort, pucData, ulLen);
         if (ulRet != XX_OK) {
             XX_LOG(XX_LOG_ERROR, "Call XXPlayer_OpenInputStream failed, error(%d)", (int)ulRet);
         }
-        std::printf("open input success \n");
+        SDK_TRACE(XX_LOG_DEBUG, "open input success");
         return ulRet;
     });
 }
@@ -155,7 +156,7 @@ uint32_t XPlayer_SetParseVideoDataCB(uint32_t ulPort, XP_PARSE_VIDEO_CB pfnCB, u
 uint32_t XPlayer_SetDecodeVideoMediaDataCB(uint32_t ulPort, XP_DECODE_VIDEO_CB pfnCB, uint32_t ulFlag, void *pUser)
 {
     return WithPortLogged(ulPort, "Call XXPlayer_SetDecodeVideoMediaDataCB", [&] {
-        std::printf("set decode call back\n");
+        SDK_TRACE(XX_LOG_DEBUG, "set decode call back");
         return XXPlayer_SetDecodeVideoMediaDataCB(ulPort, pfnCB, ulFlag, pUser);
     });
 }

@@ -102,7 +102,7 @@ void SOAP_LogRouter(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint3
         break;
     }
     if (sink != nullptr) {
-        sink(ulCode, pcFile != nullptr ? pcFile : "", ulLine, pcText);
+        sink(ulLevel, ulCode, pcFile != nullptr ? pcFile : "", ulLine, pcText);
     }
 }
 

@@ -102,7 +102,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr int kMaxYear = 9999;
 constexpr int kMaxZoneHours = 14;
 constexpr size_t kHostLen = 64;
-constexpr uint32_t kLogWarning = 2; // a level of the SOAP side's log router
+constexpr uint32_t kLogWarning = SDK_LOG_LEVEL_WARN; // a level of the SOAP side's log router
 
 // ---- process-wide state ------------------------------------------------------------------------
 
@@ -876,7 +876,9 @@ void *MW_SDK_EVENT_Server(void *pArg)
         const bool accepted = soap_valid_socket(soap_accept(s));
         // A time-out leaves no error number; a real failure is reported.
         if (!accepted && s->errnum != 0) {
-            soap_print_fault(s, stderr);
+            char fault[SDK_LOG_TEXT_MAX + 1];
+            soap_sprint_fault(s, fault, sizeof fault);
+            SDK_TRACE(SDK_LOG_LEVEL_WARN, "%s", fault);
         }
         TAVO_SDK_sleep_ms(now.ulLoopSleepMs);
         if (TAVO_SDK_sem_timedwait(&sync->stExitRequest, 0, 0) == 0) {
@@ -923,7 +925,7 @@ uint32_t MW_SDK_EVENT_WaitBind(void)
         }
     }
     if (rc != 0) {
-        SOAP_LogRouter(kLogWarning, 0, __FILE__, __LINE__, "event server not bound in time");
+        SOAP_LogRouter(kLogWarning, 0, __FILE_NAME__, __LINE__, "event server not bound in time");
     }
     return 0;
 }

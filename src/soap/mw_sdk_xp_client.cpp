@@ -20,12 +20,12 @@
 
 namespace {
 
-// Log levels of the sinks: 0 is dropped by the SOAP side's router.
+// Log levels of the sinks (sdk_log.h's, 5 an error too): 0 is dropped by the SOAP side's router.
 constexpr uint32_t kLevelDropped = 0;
-constexpr uint32_t kLevelInfo = 3;
-constexpr uint32_t kLevelError = 4;
-constexpr uint32_t kPlayerLevelMin = 2, kPlayerLevelMax = 5;
-constexpr uint32_t kRtspLevelMin = 2, kRtspLevelMax = 4;
+constexpr uint32_t kLevelInfo = SDK_LOG_LEVEL_INFO;
+constexpr uint32_t kLevelError = SDK_LOG_LEVEL_ERROR;
+constexpr uint32_t kPlayerLevelMin = SDK_LOG_LEVEL_DEBUG, kPlayerLevelMax = 5;
+constexpr uint32_t kRtspLevelMin = SDK_LOG_LEVEL_DEBUG, kRtspLevelMax = SDK_LOG_LEVEL_ERROR;
 
 void NullLog(uint32_t, uint32_t, const char *, uint32_t, const char *) {}
 
@@ -229,7 +229,7 @@ uint32_t MW_SDK_XP_StartPlay(SDK_LIVE_CB_S *pstLive)
     }
     if (pstLive->ulStreamKind == MW_SDK_STREAM_KIND_NET && pstLive->ulLinkMode == MW_SDK_LINK_TCP) {
         // The packets reach the input port from the RTSP client's data callback.
-        MW_SDK_XP_Log(kLevelError, 0, __LINE__, "XPlayer_OpenInputStream start , ulXpPort[%lu]",
+        MW_SDK_XP_Log(kLevelInfo, 0, __LINE__, "XPlayer_OpenInputStream start , ulXpPort[%lu]",
                       static_cast<unsigned long>(pstLive->ulPlayerPort));
         return 0;
     }

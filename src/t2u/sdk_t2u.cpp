@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -77,14 +79,40 @@ void GlueLog(int line, const char *pcFormat, ...)
     va_start(args, pcFormat);
     std::vsnprintf(text, sizeof text, pcFormat, args);
     va_end(args);
-    SDK_Log(VOLDEX_ERR_FAIL, __FILE__, line, "%s", text);
+    SDK_Log(VOLDEX_ERR_FAIL, __FILE_NAME__, line, "%s", text);
     NubraLog(3, __FILE_NAME__, line, "%s", text);
 }
 #define T2U_GLUE_LOG(...) GlueLog(__LINE__, __VA_ARGS__)
 
-/* "%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u t2u %s\n" on standard output. */
-void PrintT2U(const char *pcText)
+/* The level of a line of the tunnel (0 detail, 1 progress, 2 warning, 3 error) or of the cloud
+ * library (3 error, 4 warning, 6 progress, 7 and 8 details): both hand their lines to one sink. */
+uint32_t T2ULevel(int32_t lLevel)
 {
+    if (lLevel <= 0 || lLevel >= 7) {
+        return SDK_LOG_LEVEL_DEBUG;
+    }
+    switch (lLevel) {
+    case 2:
+    case 4:
+        return SDK_LOG_LEVEL_WARN;
+    case 3:
+        return SDK_LOG_LEVEL_ERROR;
+    default:
+        return SDK_LOG_LEVEL_INFO;
+    }
+}
+
+/* A line to the installed log output (without its line end), else "%.4d-%.2d-%.2d %.2d:%.2d:%.2d
+ * %.3u:%.3u t2u %s\n" on standard output. */
+void PrintT2U(uint32_t ulLevel, uint32_t ulLine, const char *pcText)
+{
+    std::string_view text(pcText);
+    while (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    if (SDK_LogOutput(ulLevel, 0, __FILE_NAME__, ulLine, std::string(text).c_str())) {
+        return;
+    }
     timeval tv{};
     gettimeofday(&tv, nullptr);
     tm local{};
@@ -153,7 +181,7 @@ void SDK_T2U_PrintState(SDK_T2U_S *pstT2U)
         return;
     }
     const std::string state = LibOrvNubra_DescribeT2USessions(LibOrvNubra_GetClientContext(pstT2U->pClient));
-    PrintT2U(state.empty() ? "no T2U session\n" : state.c_str());
+    PrintT2U(SDK_LOG_LEVEL_INFO, __LINE__, state.empty() ? "no T2U session\n" : state.c_str());
 }
 
 void SDK_T2U_Destroy(SDK_T2U_S *pstT2U)
@@ -214,8 +242,7 @@ int32_t SDK_T2U_SetServicePort(const char *pcService, int32_t lValue)
 
 void SDK_T2U_LogSink(int32_t lLevel, const char *pcText)
 {
-    (void)lLevel;
-    PrintT2U(pcText != nullptr ? pcText : "");
+    PrintT2U(T2ULevel(lLevel), __LINE__, pcText != nullptr ? pcText : "");
 }
 
 int SDK_T2U_OnTunnelConnected(void *pUser, const char *pcSessionId, const char *pcTunnelMode)
@@ -276,7 +303,7 @@ int32_t SDK_T2U_Connect(SDK_T2U_S *pstT2U, const char *pcUser, const char *pcPas
     const int http = LibOrvNubra_ListAllMyDevices(client);
     char line[96];
     std::snprintf(line, sizeof line, "List All MyDevices OK. httpret is %d.", http);
-    PrintT2U(line);
+    PrintT2U(SDK_LOG_LEVEL_DEBUG, __LINE__, line);
     if (http != 200) {
         T2U_GLUE_LOG("List All MyDevices fail. httpret is %d.", http);
         return -1;

@@ -22,7 +22,7 @@ void CloudTest::TearDown()
     SdkTest::TearDown();
 }
 
-void CloudTest::Sink(uint32_t code, const char *, uint32_t, const char *text)
+void CloudTest::Sink(uint32_t, uint32_t code, const char *, uint32_t, const char *text)
 {
     std::lock_guard<std::mutex> lock(logMutex_);
     logs_.push_back({code, text != nullptr ? text : ""});

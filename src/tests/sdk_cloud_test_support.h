@@ -36,7 +36,7 @@ protected:
     static void UseShortTimeouts(uint32_t ms);
 
 private:
-    static void Sink(uint32_t code, const char *file, uint32_t line, const char *text);
+    static void Sink(uint32_t level, uint32_t code, const char *file, uint32_t line, const char *text);
     static std::mutex logMutex_;
     static std::vector<LoggedLine> logs_;
 };

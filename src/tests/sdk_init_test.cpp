@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VoldexNetSDK.h"
+#include "com_public.h"
 #include "sdk_alloc_hook.h"
 #include "sdk_ctx.h"
 #include "sdk_keepalive.h"
@@ -401,6 +403,69 @@ TEST_F(SdkLogging, LongTextIsCutTo511Characters)
     SDK_Log(1, "f.cpp", 1, "%s", text.c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ("VoldexNetSDK:ulRet:1 f.cpp 1 " + std::string(511, 'x') + " \n", out);
+}
+
+struct LoggedByCallback {
+    uint32_t level;
+    uint32_t code;
+    std::string file;
+    std::string text;
+};
+std::vector<LoggedByCallback> g_logged;
+
+void KeepLogged(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint32_t, const char *pcText)
+{
+    g_logged.push_back({ulLevel, ulCode, pcFile, pcText});
+}
+
+struct CallbackCase {
+    const char *name;
+    std::function<void(SDK_CTX_S *)> emit;
+    LoggedByCallback expected;
+};
+
+TEST_F(SdkLogging, WithACallbackEveryPartsLineReachesItAtItsLevelAndNothingIsPrinted)
+{
+    const CallbackCase cases[] = {
+        {"StepDetail",
+         [](SDK_CTX_S *) { SDK_LOG(0, "login %s", "ok"); },
+         {VOLDEX_LOG_DEBUG, 0, "sdk_init_test.cpp", "login ok"}},
+        {"FailedStep",
+         [](SDK_CTX_S *) { SDK_REPORT(5, "parameter is null"); },
+         {VOLDEX_LOG_WARN, 5, "sdk_init_test.cpp", "parameter is null"}},
+        {"SoapSideErrorThroughAnotherSink",
+         [](SDK_CTX_S *ctx) { ctx->pfnLog3(4, 657, "/home/builder/src/soap/mw_sdk_xp_client.cpp", 3, "failed"); },
+         {VOLDEX_LOG_ERROR, 657, "mw_sdk_xp_client.cpp", "failed"}},
+        {"StreamPlayerLine",
+         [](SDK_CTX_S *) { XX_LOG(XX_LOG_INFO, "need i frame"); },
+         {VOLDEX_LOG_INFO, 0, "sdk_init_test.cpp", "need i frame"}},
+        {"StreamPlayerTimedLine",
+         [](SDK_CTX_S *) { XX_PRINT_TIMED("Tcp Recv Msg TimeOuted"); },
+         {VOLDEX_LOG_DEBUG, 0, "sdk_init_test.cpp", "Tcp Recv Msg TimeOuted"}},
+        {"FilePlayerLineWithoutALogFile",
+         [](SDK_CTX_S *) { SDK_PlayerLogToFile(3, 358, 0, "src/module_file", 10, "no such clip"); },
+         {VOLDEX_LOG_WARN, 358, "module_file", "no such clip"}},
+        {"PortabilityLayerLine",
+         [](SDK_CTX_S *) { SDK_TRACE(SDK_LOG_LEVEL_DEBUG, "close ThreadID %d", 3); },
+         {VOLDEX_LOG_DEBUG, 0, "sdk_init_test.cpp", "close ThreadID 3"}},
+    };
+    ASSERT_EQ(1, VOLDEX_SetLogCallBack(KeepLogged));
+    for (const CallbackCase &c : cases) {
+        g_logged.clear();
+        testing::internal::CaptureStdout();
+        c.emit(Ctx());
+        EXPECT_EQ("", testing::internal::GetCapturedStdout()) << c.name;
+        ASSERT_EQ(1u, g_logged.size()) << c.name;
+        EXPECT_EQ(c.expected.level, g_logged[0].level) << c.name;
+        EXPECT_EQ(c.expected.code, g_logged[0].code) << c.name;
+        EXPECT_EQ(c.expected.file, g_logged[0].file) << c.name;
+        EXPECT_EQ(c.expected.text, g_logged[0].text) << c.name;
+    }
+    ASSERT_EQ(1, VOLDEX_SetLogCallBack(nullptr));
+    testing::internal::CaptureStdout();
+    SDK_LOG(0, "back on standard output");
+    EXPECT_EQ("VoldexNetSDK:ulRet:0 sdk_init_test.cpp " + std::to_string(__LINE__ - 1) + " back on standard output \n",
+              testing::internal::GetCapturedStdout());
 }
 
 TEST_F(SdkLogging, PlayerLinesReachTheLogFileOnlyAboveLevelOne)

@@ -125,7 +125,7 @@ bool VmpNetTest::WaitFor(const std::function<bool()> &pred, std::chrono::millise
     return true;
 }
 
-void VmpNetTest::Sink(uint32_t code, const char *file, uint32_t line, const char *text)
+void VmpNetTest::Sink(uint32_t, uint32_t code, const char *file, uint32_t line, const char *text)
 {
     (void)file;
     (void)line;

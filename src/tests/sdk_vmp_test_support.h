@@ -62,7 +62,7 @@ protected:
     static bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds timeout);
 
 private:
-    static void Sink(uint32_t code, const char *file, uint32_t line, const char *text);
+    static void Sink(uint32_t level, uint32_t code, const char *file, uint32_t line, const char *text);
     static void OnException(uint32_t type, int32_t userID, int32_t handle, void *user);
     static void OnAlarm(int32_t userID, uint32_t channel, void *info, uint32_t len);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdk_log.h"
 #include "vmp/vmp_bytes.h"
 
 namespace {
@@ -340,7 +341,7 @@ void BP_FreeMsgData(VMP_MSG_HEAD_S *pstHead)
         BP_IE_NODE_S *pstNode = pstMsg->pstFirst;
         for (uint32_t i = 0; i < pstMsg->ulNodeCnt; ++i) {
             if (pstNode == nullptr) {
-                printf("[%s][%s][%d]:FATAL: pstIENode is NULL!\n", "vmp/bp_msg", "BP_FreeMsgData", 641);
+                SDK_TRACE(SDK_LOG_LEVEL_ERROR, "[%s]:FATAL: pstIENode is NULL!", "BP_FreeMsgData");
                 break;
             }
             BP_IE_NODE_S *pstNext = pstNode->pstNext;
