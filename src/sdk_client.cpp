@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "sdk_ctx.h"
 #include "sdk_driver.h"
 #include "sdk_http.h"
+#include "sdk_log_stamped.h"
 #include "sdk_text.h"
 #include "sdk_user.h"
 #include "sdk_user_life.h"
@@ -68,18 +68,9 @@ void PrintStamped(uint32_t ulLevel, uint32_t ulLine, const char *pcFormat, ...)
     va_start(args, pcFormat);
     std::vsnprintf(text, sizeof text, pcFormat, args);
     va_end(args);
-    if (SDK_LogOutput(ulLevel, 0, __FILE_NAME__, ulLine, text)) {
-        return;
+    if (!SDK_LogOutput(ulLevel, 0, __FILE_NAME__, ulLine, text)) {
+        SDK_PrintStamped("", text);
     }
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    tm local{};
-    const time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
-    std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u %s\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec, static_cast<unsigned>(tv.tv_usec / 1000),
-                static_cast<unsigned>(tv.tv_usec % 1000), text);
-    std::fflush(stdout);
 }
 
 // The protocol login of SDK_LoginByIP and SDK_LoginByDevRecord through the user's driver: first

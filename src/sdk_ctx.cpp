@@ -173,7 +173,7 @@ void SDK_SetLastError(uint32_t ulErr)
 
 uint32_t SDK_LevelOfCode(uint32_t ulErrCode)
 {
-    return ulErrCode == 0 ? SDK_LOG_LEVEL_DEBUG : SDK_LOG_LEVEL_WARN;
+    return ulErrCode == 0 ? SDK_LOG_LEVEL_DEBUG : SDK_LOG_LEVEL_INFO;
 }
 
 void SDK_VLogToSink(SDK_LOG_SINK_FN SDK_CTX_S::*pSink, uint32_t ulLevel, uint32_t ulErrCode, const char *pcFile,

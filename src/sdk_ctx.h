@@ -119,7 +119,8 @@ uint32_t SDK_Report(uint32_t ulCode, const char *pcFile, uint32_t ulLine, const 
     __attribute__((format(printf, 4, 5)));
 #define SDK_REPORT(code, ...) SDK_Report((code), __FILE_NAME__, __LINE__, __VA_ARGS__)
 
-/* The level of a step's line: a step that failed (a code) is a warning, any other a detail. */
+/* The level of a step's line: a step that failed (a code) is information, any other a detail. The
+ * caller gets the code and decides what its user is told. */
 uint32_t SDK_LevelOfCode(uint32_t ulErrCode);
 
 /* Formats the text (at most SDK_LOG_TEXT_MAX characters) and passes it to the main log sink at

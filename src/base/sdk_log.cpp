@@ -1,10 +1,14 @@
 // The one log output of the SDK and its parts.
 #include "sdk_log.h"
+#include "sdk_log_stamped.h"
+
+#include <sys/time.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 std::atomic<SDK_LOG_OUTPUT_FN> g_pfnLogOutput{nullptr};
@@ -35,6 +39,20 @@ bool SDK_LogOutput(uint32_t ulLevel, uint32_t ulCode, const char *pcFile, uint32
                                                            : ulLevel;
     output(level, ulCode, SDK_SourceName(pcFile), ulLine, pcText != nullptr ? pcText : "");
     return true;
+}
+
+void SDK_PrintStamped(const char *pcPrefix, const char *pcText)
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    tm local{};
+    const time_t secs = tv.tv_sec;
+    localtime_r(&secs, &local);
+    std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u %s%s\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec, static_cast<unsigned>(tv.tv_usec / 1000),
+                static_cast<unsigned>(tv.tv_usec % 1000), pcPrefix != nullptr ? pcPrefix : "",
+                pcText != nullptr ? pcText : "");
+    std::fflush(stdout);
 }
 
 void SDK_Trace(uint32_t ulLevel, const char *pcFile, uint32_t ulLine, const char *pcFormat, ...)

@@ -2,14 +2,11 @@
 
 #include "sdk_clock.h"
 #include "sdk_log.h"
-
-#include <sys/time.h>
+#include "sdk_log_stamped.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-
-#include "tavo_sdk_os.h"
 
 namespace {
 std::atomic<XP_LOG_CB> g_pfnWriteLog{nullptr};
@@ -56,15 +53,9 @@ void XX_PrintTimed(const char *pcFile, uint32_t ulLine, const char *pcFormat, ..
     va_start(ap, pcFormat);
     std::vsnprintf(szText, sizeof(szText), pcFormat, ap);
     va_end(ap);
-    if (SDK_LogOutput(XX_LOG_DEBUG, 0, pcFile, ulLine, szText)) {
-        return;
+    if (!SDK_LogOutput(XX_LOG_DEBUG, 0, pcFile, ulLine, szText)) {
+        SDK_PrintStamped("", szText);
     }
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    TAVO_SDK_TIME_S t = TAVO_SDK_localtime(nullptr);
-    std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u %s\n", (int)t.llYear, (int)t.llMon + 1, (int)t.llMday,
-                (int)t.llHour, (int)t.llMin, (int)t.llSec, (unsigned)(tv.tv_usec / 1000), (unsigned)(tv.tv_usec % 1000),
-                szText);
 }
 
 XX_TIME_S XX_GetTime(void)

@@ -214,7 +214,8 @@ uint32_t XXNET_UdpRecvMsg(XXNET_INFO_S *pstNet, uint8_t *pucBuf, uint32_t *pulLe
         return XX_OK;
     }
     if (lRet == 0) {
-        XX_LOG(XX_LOG_WARN, "ZOR_RECVFROM zero");
+        // The sender ended the stream: the port's owner hears it through the exception callback.
+        XX_LOG(XX_LOG_INFO, "ZOR_RECVFROM zero");
         return XX_ERR_PEER_CLOSED;
     }
     *pulLen = (uint32_t)lRet;
@@ -255,7 +256,8 @@ uint32_t XXNET_TcpRecvMsg(int32_t lSocket, uint8_t *pucBuf, uint32_t ulRoom, uin
         return XX_ERR_RECV;
     }
     if (lRet == 0) {
-        XX_LOG(XX_LOG_WARN, "ZOR_RECVFROM zero");
+        // The sender ended the stream: the port's owner hears it through the exception callback.
+        XX_LOG(XX_LOG_INFO, "ZOR_RECVFROM zero");
         return XX_ERR_PEER_CLOSED;
     }
     *pulLen = (uint32_t)lRet;
@@ -388,7 +390,7 @@ uint32_t XXPlayer_RecvTcpPacket(XXNET_INFO_S *pstNet, XXPLAYER_PORT_S *pstPort)
     uint32_t ulRead =
         XXNET_TcpRecvMsg(pstNet->lSocket, pstPort->pcRecvDataAddr + pstPort->ulRecvDataLen, ulRoom, &ulGot);
     if (ulRead != XX_OK) {
-        XX_LOG(XX_LOG_ERROR, "XXNET_TcpRecvMsg failed");
+        XX_LOG(ulRead == XX_ERR_PEER_CLOSED ? XX_LOG_INFO : XX_LOG_ERROR, "XXNET_TcpRecvMsg failed");
         return ulRead;
     }
     pstPort->ulRecvDataLen += ulGot;

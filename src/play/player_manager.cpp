@@ -145,7 +145,7 @@ uint32_t XXPlayer_Startup(void)
     if (TAVO_SDK_mutex_init(0, nullptr, &g_stTableLock) != 0) {
         return XX_ERR_STARTUP;
     }
-    XX_LOG(XX_LOG_ERROR, "Call XPlayer_Init");
+    XX_LOG(XX_LOG_INFO, "Call XPlayer_Init");
     XXCODE_Init();
     return XX_OK;
 }

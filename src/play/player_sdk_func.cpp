@@ -52,7 +52,7 @@ uint32_t XPlayer_Init(void)
         XX_LOG(XX_LOG_ERROR, "Call XXPlayer_Startup failed, error(%d)", (int)ulRet);
         return XX_ERR_STARTUP;
     }
-    XX_LOG(XX_LOG_ERROR, "Call VXPlayer_SUCCEED");
+    XX_LOG(XX_LOG_INFO, "Call VXPlayer_SUCCEED");
     return XX_OK;
 }
 

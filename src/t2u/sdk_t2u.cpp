@@ -21,13 +21,13 @@
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include "liborvnubraclient.h"
 #include "nubra_stun.h"
 #include "sdk_bytes.h"
 #include "sdk_cloud.h"
+#include "sdk_log_stamped.h"
 #include "sdk_ctx.h"
 #include "sdk_text.h"
 
@@ -110,18 +110,10 @@ void PrintT2U(uint32_t ulLevel, uint32_t ulLine, const char *pcText)
     while (!text.empty() && text.back() == '\n') {
         text.remove_suffix(1);
     }
-    if (SDK_LogOutput(ulLevel, 0, __FILE_NAME__, ulLine, std::string(text).c_str())) {
-        return;
+    const std::string line(text);
+    if (!SDK_LogOutput(ulLevel, 0, __FILE_NAME__, ulLine, line.c_str())) {
+        SDK_PrintStamped("t2u ", line.c_str());
     }
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    tm local{};
-    const time_t secs = tv.tv_sec;
-    localtime_r(&secs, &local);
-    std::printf("%.4d-%.2d-%.2d %.2d:%.2d:%.2d %.3u:%.3u t2u %s\n", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<unsigned>(tv.tv_usec / 1000),
-                static_cast<unsigned>(tv.tv_usec % 1000), pcText);
-    std::fflush(stdout);
 }
 
 /* The next port of a counter: after 65535 it starts again at its first port. */

@@ -432,7 +432,7 @@ TEST_F(SdkLogging, WithACallbackEveryPartsLineReachesItAtItsLevelAndNothingIsPri
          {VOLDEX_LOG_DEBUG, 0, "sdk_init_test.cpp", "login ok"}},
         {"FailedStep",
          [](SDK_CTX_S *) { SDK_REPORT(5, "parameter is null"); },
-         {VOLDEX_LOG_WARN, 5, "sdk_init_test.cpp", "parameter is null"}},
+         {VOLDEX_LOG_INFO, 5, "sdk_init_test.cpp", "parameter is null"}},
         {"SoapSideErrorThroughAnotherSink",
          [](SDK_CTX_S *ctx) { ctx->pfnLog3(4, 657, "/home/builder/src/soap/mw_sdk_xp_client.cpp", 3, "failed"); },
          {VOLDEX_LOG_ERROR, 657, "mw_sdk_xp_client.cpp", "failed"}},
