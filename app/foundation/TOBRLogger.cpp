@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -26,15 +27,48 @@ std::mutex &loggerLock()
     return lock;
 }
 
+QString &folderSlot()
+{
+    static QString folder;
+    return folder;
+}
+
+// Never destroyed: the device SDK's threads may still log while the process exits.
 std::shared_ptr<spdlog::logger> &loggerSlot()
 {
-    static std::shared_ptr<spdlog::logger> logger = [] {
+    static auto *logger = new std::shared_ptr<spdlog::logger>([] {
         auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+        console->set_level(TOBRLogger::kUserLevel);
         auto created = std::make_shared<spdlog::logger>(TOBRLogger::kLoggerName, console);
         created->set_level(spdlog::level::trace);
         return created;
-    }();
-    return logger;
+    }());
+    return *logger;
+}
+
+// Qt's messages (its own warnings and any qDebug) as lines of the application log.
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    spdlog::level::level_enum level = spdlog::level::debug;
+    switch (type) {
+    case QtDebugMsg:
+        level = spdlog::level::debug;
+        break;
+    case QtInfoMsg:
+        level = spdlog::level::info;
+        break;
+    case QtWarningMsg:
+        level = spdlog::level::warn;
+        break;
+    case QtCriticalMsg:
+        level = spdlog::level::err;
+        break;
+    case QtFatalMsg:
+        level = spdlog::level::critical;
+        break;
+    }
+    const char *category = context.category != nullptr ? context.category : "default";
+    TOBRLogger::logger()->log(level, "qt {}: {}", category, text.toStdString());
 }
 } // namespace
 
@@ -50,9 +84,9 @@ void TOBRLogger::initWithColorsEnabled(bool colorsEnabled)
     console->set_color(spdlog::level::info, kInfoColor);
     console->set_color(spdlog::level::debug, kDebugColor);
     console->set_color(spdlog::level::trace, kVerboseColor);
-    console->set_level(spdlog::level::info);
+    console->set_level(kUserLevel);
     auto system = std::make_shared<spdlog::sinks::syslog_sink_mt>(kSyslogIdent, LOG_PID, LOG_USER, false);
-    system->set_level(spdlog::level::info);
+    system->set_level(kUserLevel);
     std::shared_ptr<spdlog::sinks::sink> file;
     const QString path = logFilePath();
     if (QDir().mkpath(QFileInfo(path).path())) {
@@ -75,11 +109,29 @@ void TOBRLogger::initWithColorsEnabled(bool colorsEnabled)
     // The details reach the file as they are written: a crash loses none of the last lines.
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
+    routeQtMessages();
+}
+
+void TOBRLogger::routeQtMessages()
+{
+    qInstallMessageHandler(qtMessage);
+}
+
+void TOBRLogger::setLogFolder(const QString &folder)
+{
+    std::lock_guard<std::mutex> guard(loggerLock());
+    folderSlot() = folder;
+}
+
+QString TOBRLogger::logFolder()
+{
+    std::lock_guard<std::mutex> guard(loggerLock());
+    return folderSlot().isEmpty() ? AppIdentity::cacheRoot() + QStringLiteral("/logs") : folderSlot();
 }
 
 QString TOBRLogger::logFilePath()
 {
-    return AppIdentity::cacheRoot() + QStringLiteral("/logs/voldex.log");
+    return logFolder() + QStringLiteral("/voldex.log");
 }
 
 std::shared_ptr<spdlog::logger> TOBRLogger::logger()

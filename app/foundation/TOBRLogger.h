@@ -1,7 +1,8 @@
 #pragma once
-// The application's log outputs: the console and the system log at the user's level (information,
-// warnings and errors), and every line, details included (debug, verbose), in the rotating log
-// files under the cache folder (logs/voldex.log and its older copies).
+// The application's log outputs: the console and the system log at the user's level (warnings and
+// errors), and every line, details included (information, debug, verbose), in the rotating log
+// files under the cache folder (logs/voldex.log and its older copies) or the folder the program was
+// told. Qt's own messages and the device SDK's lines (PLSDK installs its callback) go the same way.
 
 #include <QString>
 
@@ -16,15 +17,25 @@ struct TOBRLogger {
     static constexpr size_t kFileBytes = 5 * 1024 * 1024;
     static constexpr size_t kOlderFiles = 3;
 
+    // The least level the console and the system log show.
+    static constexpr spdlog::level::level_enum kUserLevel = spdlog::level::warn;
+
+    // Hands Qt's messages to the application logger (init does it too): called before Qt starts,
+    // so that its first warnings reach the console as log lines.
+    static void routeQtMessages();
     // initWithColorsEnabled(true); called first thing at launch.
     static void init();
     // Replaces the application logger's outputs with the console logger (colours on or off: info
-    // purple, debug black, verbose blue), the system-log logger and the log file, and makes it
-    // spdlog's default.
+    // purple, debug black, verbose blue), the system-log logger and the log file, makes it
+    // spdlog's default and hands Qt's messages to it.
     static void initWithColorsEnabled(bool colorsEnabled);
-    // The current log file (AppIdentity::cacheRoot()/logs/voldex.log).
+    // The folder of the log files from the next init on; empty: the cache folder's "logs".
+    static void setLogFolder(const QString &folder);
+    // The folder of the log files (the one set, else AppIdentity::cacheRoot()/logs).
+    static QString logFolder();
+    // The current log file (logFolder()/voldex.log).
     static QString logFilePath();
-    // The application logger; before init it writes to the console only.
+    // The application logger; before init it writes to the console only, at the user's level.
     static std::shared_ptr<spdlog::logger> logger();
 };
 

@@ -37,6 +37,8 @@ AppLaunchOptions AppLaunchOptions::parse(int &argc, char **argv, const QString &
             if (options.error.isEmpty() && options.networkStatusFile.isEmpty()) {
                 options.error = QStringLiteral("--network-status needs a file");
             }
+        } else if (std::strcmp(arg, "--log-dir") == 0) {
+            options.logFolder = value("--log-dir");
         } else if (std::strcmp(arg, "--open-menu") == 0) {
             options.openMenu = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
@@ -78,6 +80,9 @@ void AppLaunchOptions::describe(QCommandLineParser &parser)
     parser.addOption({QStringLiteral("profile"),
                       QStringLiteral("Keep settings, data and caches under <dir>/config, <dir>/data and <dir>/cache "
                                      "(made owner-only) instead of the user's XDG folders."),
+                      QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("log-dir"),
+                      QStringLiteral("Keep the detailed log files in <dir> instead of the cache folder's \"logs\"."),
                       QStringLiteral("dir")});
     parser.addOption({QStringLiteral("open-menu"), QStringLiteral("Open the side menu once the window shows.")});
     parser.addOption({QStringLiteral("screenshot"),

@@ -7,6 +7,8 @@
 //   --open-menu         open the side menu once the window shows
 //   --network-status FILE  the network status is what FILE says (0 not reachable, 1 mobile, 2 Wi-Fi),
 //                       followed as it changes, in place of the system's network information
+//   --log-dir DIR       keep the detailed log files (and the LAN search's) in DIR instead of the
+//                       cache folder's "logs"
 //   --help, -h          print the options and end; --version, -v: print the version and end
 // Anything else is left to Qt (its own options such as -platform).
 
@@ -20,6 +22,7 @@ struct AppLaunchOptions {
 
     QString profile;
     QString screenshot;
+    QString logFolder;            // empty: the cache folder's
     double quitAfterSeconds = -1; // below 0: run until the window closes
     bool openMenu = false;
     QString networkStatusFile;

@@ -18,6 +18,7 @@
 #include "foundation/widgets/PLModalDialogs.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/ProcessMemory.h"
+#include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -57,6 +59,7 @@ int main(int argc, char **argv)
     // Every line of output reaches its file or pipe as it is written: a program that hangs or is
     // killed keeps its last lines (a redirected stdout would otherwise hold up to a block of them).
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    TOBRLogger::routeQtMessages();
     ProcessMemory::configure();
     ignoreBrokenPipes();
     AppLaunchOptions options =
@@ -89,6 +92,12 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     AppIdentity::apply();
+    // The log first: everything after it (the language, the SDK, Qt's own messages) reaches the
+    // console at the user's level and the log file in full.
+    if (!options.logFolder.isEmpty()) {
+        TOBRLogger::setLogFolder(QFileInfo(options.logFolder).absoluteFilePath());
+    }
+    TOBRLogger::init();
     // The installed desktop entry (app/shell/desktop), for the window system's matching.
     QGuiApplication::setDesktopFileName(QStringLiteral(VOLDEX_APP_ID));
     PLAccessibleButtons::install();

@@ -41,9 +41,12 @@ def main(s):
 
     s.step("the installed voldex reads its translations from its prefix")
     translations = os.path.join(prefix, "share", "voldex", "translations") + os.sep
-    log = s.log_of(s.program_label)
+    # An information line: in the detailed log of the profile, not on the terminal.
+    with open(os.path.join(profile, "cache", "voldex", "logs", "voldex.log"), errors="replace") as file:
+        log = file.read()
+    said = "\n".join(line for line in log.splitlines() if "translations" in line)
     s.check(f"translations {translations}" in log and "cannot be read" not in log,
-            f"the program did not read its translations from {translations}:\n{log}")
+            f"the program did not read its translations from {translations}:\n{said}")
 
     s.live_screen_plays(4)
     s.quit_program()

@@ -5,7 +5,6 @@
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLSDKRecords.h"
 
-#include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
@@ -52,6 +51,42 @@ int32_t sdkUser(const PLDeviceInfoBean *device)
 std::string describeDevice(const PLDeviceInfoBean *device)
 {
     return device ? device->description().toStdString() : std::string("(no device)");
+}
+
+// The SDK's log lines (its own, its players', decoders' and tunnel's) as lines of the application
+// log at their own level: the console shows the user's level, the log file every line.
+void sdkLogLine(uint32_t level, uint32_t code, const char *file, uint32_t line, const char *text)
+{
+    spdlog::level::level_enum appLevel = spdlog::level::debug;
+    switch (level) {
+    case VOLDEX_LOG_INFO:
+        appLevel = spdlog::level::info;
+        break;
+    case VOLDEX_LOG_WARN:
+        appLevel = spdlog::level::warn;
+        break;
+    case VOLDEX_LOG_ERROR:
+        appLevel = spdlog::level::err;
+        break;
+    default:
+        break;
+    }
+    spdlog::logger &log = appLog();
+    if (!log.should_log(appLevel)) {
+        return;
+    }
+    // One line each: a text's own line breaks (some end in one) become spaces.
+    std::string oneLine = text != nullptr ? text : "";
+    std::replace_if(
+        oneLine.begin(), oneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (!oneLine.empty() && oneLine.back() == ' ') {
+        oneLine.pop_back();
+    }
+    if (code != 0) {
+        log.log(appLevel, "sdk {}:{} ({}) {}", file, line, code, oneLine);
+    } else {
+        log.log(appLevel, "sdk {}:{} {}", file, line, oneLine);
+    }
 }
 
 std::string timeText(const tagVOLDEXTime &time)
@@ -164,9 +199,10 @@ PLAlarmLogOwner PLAlarmLogOwner::current()
 int32_t PLSDK::init()
 {
     appLog().info("PLSDK init start");
-    // The LAN search's log lives in the application's cache folder, never in the folder the
-    // program was started from.
-    const QString logs = AppIdentity::cacheRoot() + QStringLiteral("/logs");
+    VOLDEX_SetLogCallBack(sdkLogLine);
+    // The LAN search's log lives beside the application's, never in the folder the program was
+    // started from.
+    const QString logs = TOBRLogger::logFolder();
     if (QDir().mkpath(logs)) {
         Discovery_SetLogPath(QFile::encodeName(logs + QStringLiteral("/common.log")).constData());
     } else {

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -244,9 +245,9 @@ TEST(AppLogger, TheConsoleAndSystemLogTakeTheUsersLevelAndTheFileEveryDetail)
     auto console = std::dynamic_pointer_cast<spdlog::sinks::ansicolor_stdout_sink_mt>(sinks[0]);
     ASSERT_NE(console, nullptr);
     EXPECT_FALSE(console->should_color());
-    EXPECT_EQ(console->level(), spdlog::level::info) << "no debug lines on the console";
+    EXPECT_EQ(console->level(), spdlog::level::warn) << "no information or debug lines on the console";
     ASSERT_NE(std::dynamic_pointer_cast<spdlog::sinks::syslog_sink_mt>(sinks[1]), nullptr);
-    EXPECT_EQ(sinks[1]->level(), spdlog::level::info);
+    EXPECT_EQ(sinks[1]->level(), spdlog::level::warn);
     EXPECT_EQ(spdlog::default_logger(), TOBRLogger::logger());
 
     const std::string detail = "a detail for the log file " + std::to_string(getpid());
@@ -254,6 +255,33 @@ TEST(AppLogger, TheConsoleAndSystemLogTakeTheUsersLevelAndTheFileEveryDetail)
     QFile file(TOBRLogger::logFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TOBRLogger::logFilePath().toStdString();
     EXPECT_TRUE(file.readAll().contains(QByteArray::fromStdString(detail)));
+}
+
+TEST(AppLogger, QtMessagesReachTheFileInTheFolderSetAndOnlyWarningsTheConsole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TOBRLogger::setLogFolder(folder.path());
+    TOBRLogger::initWithColorsEnabled(false);
+    EXPECT_EQ(TOBRLogger::logFilePath(), folder.path() + QStringLiteral("/voldex.log"));
+
+    const std::string tag = std::to_string(getpid());
+    testing::internal::CaptureStdout();
+    qDebug("a Qt detail %s", tag.c_str());
+    qWarning("a Qt warning %s", tag.c_str());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.find("a Qt detail"), std::string::npos) << console;
+    EXPECT_NE(console.find("[warning] qt default: a Qt warning " + tag), std::string::npos) << console;
+
+    QFile file(TOBRLogger::logFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << TOBRLogger::logFilePath().toStdString();
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains(QByteArray::fromStdString("a Qt detail " + tag))) << written.constData();
+    EXPECT_TRUE(written.contains(QByteArray::fromStdString("a Qt warning " + tag))) << written.constData();
+
+    TOBRLogger::setLogFolder({});
+    TOBRLogger::initWithColorsEnabled(false);
+    qInstallMessageHandler(nullptr);
 }
 
 } // namespace

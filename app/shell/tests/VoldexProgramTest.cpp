@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -50,6 +51,13 @@ QProcessEnvironment offscreen()
     return environment;
 }
 
+// The detailed log the program keeps in a profile (every level; the console shows warnings only).
+QString profileLog(const QString &profile)
+{
+    QFile file(profile + QStringLiteral("/cache/voldex/logs/voldex.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 bool ownerOnly(const QString &path)
 {
     const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
@@ -73,14 +81,16 @@ TEST(VoldexProgram, OffscreenLaunchLogsEveryStepInOrderIntoItsProfile)
         runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0.5")},
                   offscreen());
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QString firstLog = profileLog(profile.path());
     qsizetype at = -1;
     for (int step = 1; step <= 22; ++step) {
         const QRegularExpression line(QStringLiteral("launch step %1/22: ").arg(step));
-        const qsizetype found = first.out.indexOf(line);
-        ASSERT_GT(found, at) << "step " << step << " missing or out of order\n" << first.out.toStdString();
+        const qsizetype found = firstLog.indexOf(line);
+        ASSERT_GT(found, at) << "step " << step << " missing or out of order\n" << firstLog.toStdString();
         at = found;
     }
-    EXPECT_TRUE(first.out.contains(QStringLiteral("first section: LoginNavigationController")));
+    EXPECT_TRUE(firstLog.contains(QStringLiteral("first section: LoginNavigationController")));
+    EXPECT_FALSE(first.out.contains(QStringLiteral("launch step"))) << "details stay off the console";
 
     for (const char *folder : {"config", "data", "cache"}) {
         EXPECT_TRUE(ownerOnly(profile.path() + QLatin1Char('/') + QLatin1String(folder))) << folder;
@@ -96,7 +106,7 @@ TEST(VoldexProgram, OffscreenLaunchLogsEveryStepInOrderIntoItsProfile)
         runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0.5")},
                   offscreen());
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_TRUE(second.out.contains(QStringLiteral("first section: LiveNavigationController")));
+    EXPECT_TRUE(profileLog(profile.path()).contains(QStringLiteral("first section: LiveNavigationController")));
 }
 
 TEST(VoldexProgram, ProfileFromTheEnvironment)
@@ -111,6 +121,22 @@ TEST(VoldexProgram, ProfileFromTheEnvironment)
     EXPECT_TRUE(QDir(profile.path() + QStringLiteral("/data/voldex/Documents/Save")).exists());
 }
 
+TEST(VoldexProgram, LogFolderGivenKeepsTheDetailedLogOutsideTheProfile)
+{
+    QTemporaryDir profile;
+    QTemporaryDir logs;
+    ASSERT_TRUE(profile.isValid() && logs.isValid());
+    const QString folder = logs.path() + QStringLiteral("/run-1");
+    const ProgramRun run = runVoldex({QStringLiteral("--profile"), profile.path(), QStringLiteral("--log-dir"), folder,
+                                      QStringLiteral("--quit-after"), QStringLiteral("0")},
+                                     offscreen());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile file(folder + QStringLiteral("/voldex.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("launch step 22/22: ")));
+    EXPECT_FALSE(QFileInfo::exists(profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log")));
+}
+
 TEST(VoldexProgram, RefusesABadCommandLine)
 {
     struct Row {
@@ -118,6 +144,7 @@ TEST(VoldexProgram, RefusesABadCommandLine)
         const char *message;
     } rows[] = {
         {{QStringLiteral("--profile")}, "--profile needs a value"},
+        {{QStringLiteral("--log-dir")}, "--log-dir needs a value"},
         {{QStringLiteral("--quit-after"), QStringLiteral("soon")}, "--quit-after needs a number"},
         {{QStringLiteral("--quit-after"), QStringLiteral("-1")}, "--quit-after needs a number"},
         {{QStringLiteral("--quit-after"), QString()}, "--quit-after needs a number"},
@@ -147,7 +174,7 @@ TEST(VoldexProgram, AnswersHelpAndVersionWithoutADisplay)
     } rows[] = {
         {QStringLiteral("--help"),
          {QStringLiteral("Usage: "), QStringLiteral("--profile <dir>"), QStringLiteral("--quit-after <seconds>"),
-          QStringLiteral("--screenshot <file>"), QStringLiteral("--open-menu"),
+          QStringLiteral("--screenshot <file>"), QStringLiteral("--open-menu"), QStringLiteral("--log-dir <dir>"),
           QStringLiteral("--network-status <file>"), QStringLiteral("--version"), QStringLiteral("VOLDEX_PROFILE")}},
         {QStringLiteral("-h"), {QStringLiteral("Usage: ")}},
         {QStringLiteral("--help-all"), {QStringLiteral("Usage: ")}},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -81,11 +82,14 @@ TEST(VoldexWithARecorder, OffscreenLaunchLogsTheStepsAndLogsTheRecorderIn)
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    QFile logFile(profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log"));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
 
     qsizetype at = -1;
     for (int step = 1; step <= 22; ++step) {
-        const qsizetype found = out.indexOf(QStringLiteral("launch step %1/22: ").arg(step));
-        ASSERT_GT(found, at) << "step " << step << " missing or out of order\n" << out.toStdString();
+        const qsizetype found = log.indexOf(QStringLiteral("launch step %1/22: ").arg(step));
+        ASSERT_GT(found, at) << "step " << step << " missing or out of order\n" << log.toStdString();
         at = found;
     }
     for (const char *made : {"data/voldex/Documents/Save", "data/voldex/Documents/QRCodeImage", "cache/voldex/Thumb"}) {
@@ -94,6 +98,7 @@ TEST(VoldexWithARecorder, OffscreenLaunchLogsTheStepsAndLogsTheRecorderIn)
     // The simulator's reader may still be on its way to the line.
     EXPECT_TRUE(apptest::waitUntil([&] { return recorderLinesStartingWith(recorder, "login admin ok") == 1; }, 20000));
     EXPECT_FALSE(out.contains(QLatin1String(kRecorderPassword)));
+    EXPECT_FALSE(log.contains(QLatin1String(kRecorderPassword)));
     EXPECT_EQ(recorder.Stop(), 0);
 }
 
