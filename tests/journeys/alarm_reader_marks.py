@@ -18,7 +18,7 @@ def shows(s, node, colour):
 
 def pull_count(s):
     """How many alarm pulls the program has made (its log says each)."""
-    return sum(1 for line in s.log_of(s.program_label).splitlines() if "alarm pull of" in line)
+    return sum(1 for line in s.program_log().splitlines() if "alarm pull of" in line)
 
 
 def tick_box(s, row):
