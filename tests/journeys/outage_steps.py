@@ -131,10 +131,19 @@ def reset_connections(s, port):
 
 
 def pictures_shown(s, panes):
-    """The picture number each of PANES shows now (see journey.Session.picture)."""
-    shown = [journey.picture_in(s.grab(s.extents(p))) for p in panes]
-    s.check(None not in shown, f"a pane shows no recorder's picture: {shown}")
-    return shown
+    """The picture number each of PANES shows (see journey.picture_in), waited for until every pane
+    shows one of the recorder's pictures: a pane that just began to move may still show the grey
+    of a picture not whole yet, or its caption over most of it."""
+    last = []
+
+    def shown():
+        last[:] = [journey.picture_in(s.grab(s.extents(p))) for p in panes]
+        return list(last) if None not in last else None
+
+    try:
+        return s.wait_for(shown, "every pane shows one of the recorder's pictures")
+    except journey.JourneyFailure as failure:
+        raise journey.JourneyFailure(f"{failure}: a pane shows no recorder's picture: {last}") from None
 
 
 def pane_says(s, pane):

@@ -24,9 +24,24 @@ SESSION_SECONDS = 120
 
 
 def display_numbers_taken():
-    """The display numbers whose socket or lock file exists on the machine."""
-    return {n for n in journey.DISPLAY_NUMBERS
-            if os.path.lexists(journey.DISPLAY_SOCKET.format(n)) or os.path.lexists(journey.DISPLAY_LOCK.format(n))}
+    """The display numbers whose socket or lock file exists on the machine, each with the process
+    its lock file names (0 when there is none, or none can be read)."""
+    taken = {}
+    for n in journey.DISPLAY_NUMBERS:
+        if os.path.lexists(journey.DISPLAY_SOCKET.format(n)) or os.path.lexists(journey.DISPLAY_LOCK.format(n)):
+            try:
+                with open(journey.DISPLAY_LOCK.format(n)) as lock:
+                    taken[n] = int(lock.read().strip() or 0)
+            except (OSError, ValueError):
+                taken[n] = 0
+    return taken
+
+
+def still_held(taken, number):
+    """True when NUMBER was taken (see display_numbers_taken) by a server that still runs, or by a
+    socket no lock file explained: a number whose server ended meanwhile was free to take again
+    (sessions of other test runs on the machine come and go)."""
+    return number in taken and (taken[number] == 0 or alive(taken[number]))
 
 
 def listens(address):
@@ -92,8 +107,9 @@ def main():
             problems.append(f"A's display {a['display']} is not free inside B's namespace ({said})")
         print(f"A: display {a['display']}, program {a['program']}; B (own namespace): display {b['display']}, "
               f"detached {b['detached']}")
-        if b["display"] == a["display"] or int(b["display"][1:]) in taken:
-            problems.append(f"B took {b['display']}, whose socket or lock file existed (taken: {sorted(taken)})")
+        if b["display"] == a["display"] or still_held(taken, int(b["display"][1:])):
+            problems.append(f"B took {b['display']}, whose socket or lock file existed and whose server still "
+                            f"runs (taken before B started: {sorted(taken.items())})")
         # Outside both sessions, with B's display and bus address in its environment.
         outsider = subprocess.Popen(["sleep", "infinity"], env=dict(os.environ, DISPLAY=b["display"],
                                                                     DBUS_SESSION_BUS_ADDRESS=b["bus"],
