@@ -137,63 +137,6 @@ QString channelNameOf(const PLLiveModel::CellPtr &cell)
 
 } // namespace
 
-// Geometry ---------------------------------------------------------------------------------------
-
-int PLLiveViewController::Geometry::columns(uint64_t panesPerPage)
-{
-    switch (panesPerPage) {
-    case 4:
-        return 2;
-    case 9:
-        return 3;
-    case 16:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
-double PLLiveViewController::Geometry::heightFactor(uint64_t panesPerPage)
-{
-    switch (panesPerPage) {
-    case 4:
-        return 1.218;
-    case 9:
-        return 1.185;
-    case 16:
-        return 1.371;
-    default:
-        return 1.149;
-    }
-}
-
-QSizeF PLLiveViewController::Geometry::itemSize(double w, double h, uint64_t panesPerPage, bool landscape)
-{
-    const double k = columns(panesPerPage);
-    const double width = (w - k) / k - 1;
-    const double height = landscape ? (h - k) / k - 1 : width / heightFactor(panesPerPage) + 13;
-    return {width, height};
-}
-
-double PLLiveViewController::Geometry::portraitGridHeight(double v, uint64_t panesPerPage)
-{
-    const double k = columns(panesPerPage);
-    return v / heightFactor(panesPerPage) + 13 * k + k;
-}
-
-QRectF PLLiveViewController::Geometry::itemFrame(double w, double h, uint64_t panesPerPage, bool landscape,
-                                                 int64_t item)
-{
-    const uint64_t n = panesPerPage == 0 ? 1 : panesPerPage;
-    const int k = columns(n);
-    const QSizeF size = itemSize(w, h, n, landscape);
-    const int64_t page = item / static_cast<int64_t>(n);
-    const int64_t inPage = item % static_cast<int64_t>(n);
-    const int64_t column = inPage / k;
-    const int64_t row = inPage % k;
-    return {page * w + 1 + column * (size.width() + 2), 1 + row * (size.height() + 2), size.width(), size.height()};
-}
-
 QString PLLiveViewController::streamWord(int32_t liveStreamTypePlaying)
 {
     return PLCodeManager::streamTypeStringByCode(liveStreamTypePlaying);
@@ -775,7 +718,7 @@ void PLLiveViewController::refreshCollectionViewSize()
         collectionView_->setGeometry(0, 0, width(), height());
     } else {
         const double v = width();
-        const double gridHeight = Geometry::portraitGridHeight(v, screenNumbersState_);
+        const double gridHeight = PLLiveGridGeometry::portraitHeight(v, screenNumbersState_);
         const double y = kHeadHeight + (height() - bottomBarsHeight() - kHeadHeight - gridHeight) / 2;
         collectionView_->setGeometry(QRectF(0, y, v, gridHeight).toRect());
     }
@@ -967,9 +910,7 @@ PLLiveCollectionViewCell *PLLiveViewController::cellForItem(int64_t item) const
 
 void PLLiveViewController::setContentOffsetX(double x)
 {
-    const int pages = liveModel_ ? std::max(1, liveModel_->getPageCount()) : 1;
-    const double w = collectionView_->width();
-    contentOffset_ = std::clamp(x, 0.0, (pages - 1) * w);
+    contentOffset_ = gridGeometry().clampedOffset(x, liveModel_ ? liveModel_->getPageCount() : 1);
     reloadData(false);
 }
 
@@ -982,11 +923,11 @@ void PLLiveViewController::reloadData(bool all)
     const double w = collectionView_->width();
     const double h = collectionView_->height();
     const uint64_t n = screenNumbersState_;
+    const PLLiveGridGeometry grid = gridGeometry();
     contentView_->setGeometry(
         QRectF(-contentOffset_, 0, std::max<double>(1, liveModel_->getPageCount()) * w, h).toRect());
     // Items of the pages the viewport shows.
-    const int64_t firstPage = w > 0 ? static_cast<int64_t>(std::floor(contentOffset_ / w)) : 0;
-    const int64_t lastPage = w > 0 ? static_cast<int64_t>(std::ceil(contentOffset_ / w)) : 0;
+    const auto [firstPage, lastPage] = grid.pagesShown(contentOffset_);
     std::map<int64_t, PLLiveCollectionViewCell *> keep;
     std::set<int64_t> unchanged; // shown already: only moved
     const int64_t selected = liveModel_->getSelectIndex();
@@ -1027,7 +968,7 @@ void PLLiveViewController::reloadData(bool all)
         cell->setFrameColor(QLatin1String(item == selected ? PLLiveCollectionViewCell::kSelectedColor
                                                            : PLLiveCollectionViewCell::kNormalColor));
         cell->cellSetDelegate(this, oldNumberState_, item, bean, isShowPTZDirectionView_, screenNumbersState_);
-        cell->setGeometry(Geometry::itemFrame(w, h, n, isLandSreen_, item).toRect());
+        cell->setGeometry(grid.itemFrame(item).toRect());
         cell->show();
     }
     // Each pooled view holds a GL context, its surface, shaders and textures (some 5 MiB). While a
@@ -1053,9 +994,7 @@ void PLLiveViewController::reloadItem(int64_t item)
                                                   : PLLiveCollectionViewCell::kNormalColor));
             cell->cellSetDelegate(this, oldNumberState_, item, cells[static_cast<size_t>(item)],
                                   isShowPTZDirectionView_, screenNumbersState_);
-            cell->setGeometry(Geometry::itemFrame(collectionView_->width(), collectionView_->height(),
-                                                  screenNumbersState_, isLandSreen_, item)
-                                  .toRect());
+            cell->setGeometry(gridGeometry().itemFrame(item).toRect());
         }
     }
 }
@@ -1098,8 +1037,7 @@ void PLLiveViewController::panGrid(DragState state, double globalX)
     case DragState::Ended:
     case DragState::Cancelled: {
         // Settles on the nearest whole page.
-        const double page = w > 0 ? std::round(contentOffset_ / w) : 0;
-        setContentOffsetX(page * w);
+        setContentOffsetX(static_cast<double>(gridGeometry().nearestPage(contentOffset_)) * w);
         scrollViewDidEndDecelerating();
         break;
     }
@@ -1108,8 +1046,7 @@ void PLLiveViewController::panGrid(DragState state, double globalX)
 
 void PLLiveViewController::scrollViewDidEndDecelerating()
 {
-    const double w = collectionView_->width();
-    const int32_t page = w > 0 ? static_cast<int32_t>(contentOffset_ / w + 1e-6) : 0;
+    const auto page = static_cast<int32_t>(gridGeometry().pageAt(contentOffset_));
     if (page != liveModel_->getCurrentPageNum()) {
         liveModel_->jumpNextPage(page);
         reloadData();
@@ -1247,16 +1184,17 @@ void PLLiveViewController::setDustbinOpen(bool open)
     deleteView_->setProperty("open", open);
 }
 
+PLLiveGridGeometry PLLiveViewController::gridGeometry() const
+{
+    return {static_cast<double>(collectionView_->width()), static_cast<double>(collectionView_->height()),
+            screenNumbersState_, isLandSreen_};
+}
+
 int64_t PLLiveViewController::indexOfPoint(const QPointF &center, const PLLiveCollectionViewCell *dragged) const
 {
-    for (const auto &[item, cell] : visibleCells_) {
-        if (cell != dragged && Geometry::itemFrame(collectionView_->width(), collectionView_->height(),
-                                                   screenNumbersState_, isLandSreen_, item)
-                                   .contains(center)) {
-            return item;
-        }
-    }
-    return -1;
+    const std::optional<int64_t> item = gridGeometry().itemAt(center);
+    const PLLiveCollectionViewCell *cell = item ? cellForItem(*item) : nullptr;
+    return cell && cell != dragged ? *item : -1;
 }
 
 void PLLiveViewController::dragCell(PLLiveCollectionViewCell *cell, DragState state, const QPointF &location)
@@ -1283,9 +1221,7 @@ void PLLiveViewController::dragCell(PLLiveCollectionViewCell *cell, DragState st
         cell->setIsSelected(true);
         cell->raise();
         startPoint_ = location;
-        draggedOrigin_ = Geometry::itemFrame(collectionView_->width(), collectionView_->height(), screenNumbersState_,
-                                             isLandSreen_, cell->index())
-                             .toRect();
+        draggedOrigin_ = gridGeometry().itemFrame(cell->index()).toRect();
         originPoint_ = QRectF(draggedOrigin_).center();
         oldLocalCellIndex_ = -1;
         const QSizeF grown = QSizeF(draggedOrigin_.size()) * 1.05;

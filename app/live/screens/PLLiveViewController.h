@@ -22,6 +22,7 @@
 
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveGridGeometry.h"
 #include "live/model/PLLiveModel.h"
 #include "live/screens/PLPTZPresetView.h"
 #include "live/model/PLStreamHealthCheck.h"
@@ -110,17 +111,6 @@ public:
     using PtzCallObserver = std::function<void(int32_t command, int32_t option, int32_t speed)>;
     static void setPtzCallObserver(PtzCallObserver observer);
 
-    // Pane arithmetic of the grid (points = device-independent pixels).
-    struct Geometry {
-        static int columns(uint64_t panesPerPage);
-        static double heightFactor(uint64_t panesPerPage);
-        // Every pane's size in a grid of width w and height h.
-        static QSizeF itemSize(double w, double h, uint64_t panesPerPage, bool landscape);
-        // The grid's height in portrait for a screen v wide.
-        static double portraitGridHeight(double v, uint64_t panesPerPage);
-        // Item `item`'s frame in the grid's content (pages side by side, columns filled first).
-        static QRectF itemFrame(double w, double h, uint64_t panesPerPage, bool landscape, int64_t item);
-    };
     // Whether the naming field takes an edit that starts at that character.
     static bool namingFieldAcceptsEdit(int start) { return start < kNameLength; }
     // The stream word of a playing stream type ("清晰", "均衡", "流畅"), empty for others.
@@ -363,6 +353,8 @@ private:
     void rotateTo(bool landscape);
     void setContentOffsetX(double x);
     void wheelPage(int direction);
+    // The grid as it is laid out now.
+    PLLiveGridGeometry gridGeometry() const;
     int64_t indexOfPoint(const QPointF &center, const PLLiveCollectionViewCell *dragged) const;
     void dropDraggedCell(int64_t item, QPointF center);
     void setDustbinOpen(bool open);

@@ -1,7 +1,7 @@
-// The live screen's arithmetic without a display: pane sizes and grid heights, where each grid item
-// sits, the PTZ regions of a pane, the pane label's text, font and elision, the stream words and the
-// naming field's length rule.
+// The live panes' arithmetic without a display: the PTZ regions of a pane, the pane label's text,
+// font and elision, the stream words and the naming field's length rule.
 #include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveGridGeometry.h"
 #include "live/screens/PLLiveViewController.h"
 
 #include <QImage>
@@ -9,88 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <optional>
 
 namespace {
-
-double round3(double v)
-{
-    return std::round(v * 1000) / 1000;
-}
-
-using G = PLLiveViewController::Geometry;
-
-struct SizeCase {
-    uint64_t panes;
-    bool landscape;
-    double gridWidth;
-    double gridHeight; // landscape only
-    double width;
-    double height;
-    double portraitGrid; // portrait only: the grid's height for that width
-};
-
-class PaneSize : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(PaneSize, ToThreeDecimals)
-{
-    const SizeCase &c = GetParam();
-    const QSizeF size = G::itemSize(c.gridWidth, c.gridHeight, c.panes, c.landscape);
-    EXPECT_DOUBLE_EQ(round3(size.width()), c.width);
-    EXPECT_DOUBLE_EQ(round3(size.height()), c.height);
-    if (!c.landscape) {
-        EXPECT_DOUBLE_EQ(round3(G::portraitGridHeight(c.gridWidth, c.panes)), c.portraitGrid);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Grid320, PaneSize,
-                         ::testing::Values(SizeCase{1, false, 320, 0, 318, 289.762, 292.503},
-                                           SizeCase{4, false, 320, 0, 158, 142.721, 290.726},
-                                           SizeCase{9, false, 320, 0, 104.667, 101.326, 312.042},
-                                           SizeCase{16, false, 320, 0, 78, 69.893, 289.406},
-                                           // Landscape: the height comes from the grid's height (a 320 x 180 grid).
-                                           SizeCase{1, true, 320, 180, 318, 178, 0},
-                                           SizeCase{4, true, 320, 180, 158, 88, 0},
-                                           SizeCase{9, true, 320, 180, 104.667, 58, 0},
-                                           SizeCase{16, true, 320, 180, 78, 43, 0},
-                                           // A split other than 1, 4, 9 or 16 is laid out as one pane.
-                                           SizeCase{2, false, 320, 0, 318, 289.762, 292.503}),
-                         [](const auto &info) {
-                             return (info.param.landscape ? std::string("Landscape") : std::string("Portrait")) +
-                                    std::to_string(info.param.panes);
-                         });
-
-TEST(GridItems, PagesSitSideBySideAndColumnsFillFirst)
-{
-    // Four panes on a 320-wide portrait grid: item 1 is under item 0, item 2 right of item 0, item 4
-    // the next page's first pane one point after the page edge.
-    const QSizeF size = G::itemSize(320, 0, 4, false);
-    struct {
-        int64_t item;
-        double x;
-        double y;
-    } cases[] = {
-        {0, 1, 1},
-        {1, 1, 1 + size.height() + 2},
-        {2, 1 + size.width() + 2, 1},
-        {3, 1 + size.width() + 2, 1 + size.height() + 2},
-        {4, 321, 1},
-        {7, 320 + 1 + size.width() + 2, 1 + size.height() + 2},
-    };
-    for (const auto &c : cases) {
-        const QRectF frame = G::itemFrame(320, 0, 4, false, c.item);
-        EXPECT_DOUBLE_EQ(frame.x(), c.x) << c.item;
-        EXPECT_DOUBLE_EQ(frame.y(), c.y) << c.item;
-        EXPECT_EQ(frame.size(), size) << c.item;
-    }
-    // The last column of a page ends one point before the page edge, at every split.
-    for (uint64_t n : {1, 4, 9, 16}) {
-        const QRectF last = G::itemFrame(320, 200, n, true, static_cast<int64_t>(n) - 1);
-        EXPECT_NEAR(last.right(), 319, 1e-9) << n;
-        EXPECT_NEAR(last.bottom(), 199, 1e-9) << n;
-    }
-}
 
 struct RegionCase {
     const char *name;
@@ -153,7 +74,7 @@ TEST(PaneLabel, TheNamesBandIsAsTallAsItsFontsLine)
 {
     for (const uint64_t split : {1, 4, 9, 16}) {
         PLLiveCollectionViewCell pane;
-        pane.resize(G::itemSize(390, 0, split, false).toSize());
+        pane.resize(PLLiveGridGeometry(390, 0, split, false).itemSize().toSize());
         pane.show();
         QLabel *label = pane.infoLabel();
         QFont font = label->font();
@@ -171,7 +92,7 @@ TEST(PaneLabel, TheNamesBandIsAsTallAsItsFontsLine)
 TEST(PaneLabel, ALongNameLosesItsMiddleAndKeepsTheChannelNumber)
 {
     PLLiveCollectionViewCell pane;
-    const QSizeF size = G::itemSize(390, 0, 16, false);
+    const QSizeF size = PLLiveGridGeometry(390, 0, 16, false).itemSize();
     pane.resize(size.toSize());
     pane.show(); // lays the label out
     QLabel *label = pane.infoLabel();
