@@ -91,12 +91,20 @@ inline double CpuSeconds(int who = RUSAGE_SELF)
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The ffmpeg program a reference runs: VOLDEX_BENCH_FFMPEG when set (a missing program there shows
+// how a bench reports a reference without figures), else the one the build found.
+inline std::string FfmpegProgram()
+{
+    const char *asked = std::getenv("VOLDEX_BENCH_FFMPEG");
+    return asked != nullptr ? std::string(asked) : std::string(VOLDEX_FFMPEG);
+}
+
 // ffmpeg's own start-up (process, libraries, option parsing, one muxer): the same program turning
 // one 16x16 frame of a colour source into nothing. A reference run is measured beside it in the
 // same run, and shown both whole and without it.
 inline double FfmpegStartupMs()
 {
-    return TimeCommandMs(std::string(VOLDEX_FFMPEG) +
+    return TimeCommandMs(FfmpegProgram() +
                          " -hide_banner -nostdin -loglevel error -f lavfi -i color=size=16x16:rate=25:duration=0.04"
                          " -frames:v 1 -f null -");
 }
@@ -291,14 +299,6 @@ inline int Status(int status = 0)
         return 1;
     }
     return status;
-}
-
-// The ffmpeg program a reference runs: VOLDEX_BENCH_FFMPEG when set (a missing program there shows
-// how a bench reports a reference without figures), else the one the build found.
-inline std::string FfmpegProgram()
-{
-    const char *asked = std::getenv("VOLDEX_BENCH_FFMPEG");
-    return asked != nullptr ? std::string(asked) : std::string(VOLDEX_FFMPEG);
 }
 
 // Resident memory of the processes PIDS, in bytes, added up.

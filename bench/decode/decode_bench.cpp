@@ -12,7 +12,9 @@
 //    well. Best of several runs each; the ratio layer / ffmpeg is the result (goal: at least 0.95).
 // 2. Start-up: ffmpeg sends each clip as RTP in real time to a port on 127.0.0.1; the time from
 //    the first packet (the first key frame's) to the first decoded-picture callback, which
-//    includes the 50 ms the render schedule keeps after the picture's decode.
+//    includes the 50 ms the render schedule keeps after the picture's decode. The sender is the
+//    reference's ffmpeg (VOLDEX_BENCH_FFMPEG); a row whose picture never came is reported missing,
+//    with why, in place of its time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -164,30 +166,38 @@ int32_t OnPicture(uint32_t, tagVOLDEXPictureData *, int64_t, int64_t)
     return 0;
 }
 
-// Milliseconds from the first packet to the first picture, -1 when none came.
-double StartupMs(const fs::path &clip, const char *rtpOpts, uint32_t threads)
+// Milliseconds from the first packet to the first picture; -1 when there is none, with why. The
+// sender is the reference's ffmpeg (VOLDEX_BENCH_FFMPEG replaces it).
+double StartupMs(const fs::path &clip, const char *rtpOpts, uint32_t threads, std::string *why)
 {
     XXCODE_SetDecodeThreads(threads);
     g_firstPacketNs = 0;
     g_firstPictureNs = 0;
     uint32_t port = 0;
-    if (XPlayer_GetPort(&port) != 0)
+    if (XPlayer_GetPort(&port) != 0) {
+        *why = "the player gave no port";
         return -1;
+    }
     XPlayer_SetSourceMediaDataCB(port, OnSource, 1, nullptr);
     XPlayer_SetDecodeVideoMediaDataCB(port, OnPicture, 1, nullptr);
     if (XPlayer_OpenNetStream(port, "127.0.0.1", 0, "127.0.0.1", 0, XPLAYER_TRANSPORT_UDP) != 0) {
         XPlayer_FreePort(port);
+        *why = "the player could not open its RTP port";
         return -1;
     }
     sockaddr_in a{};
     socklen_t l = sizeof(a);
     getsockname(XXPlayer_GetPortInfo(port)->stNet.lSocket, reinterpret_cast<sockaddr *>(&a), &l);
     std::string url = "rtp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-    bench::RunCommand(kFfmpeg + " -re -i " + clip.string() + " -c copy " + rtpOpts + " -f rtp " + url + " > /dev/null");
+    const bool sent = bench::RunCommand(bench::FfmpegProgram() + " -hide_banner -nostdin -loglevel error -re -i " +
+                                        clip.string() + " -c copy " + rtpOpts + " -f rtp " + url + " > /dev/null");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     XPlayer_FreePort(port);
-    if (g_firstPacketNs == 0 || g_firstPictureNs == 0)
+    if (g_firstPacketNs == 0 || g_firstPictureNs == 0) {
+        *why = g_firstPacketNs == 0 ? (sent ? "no packet arrived" : "the ffmpeg sender failed, no packet arrived")
+                                    : "packets arrived, no picture came out";
         return -1;
+    }
     return (double)(g_firstPictureNs - g_firstPacketNs) / 1e6;
 }
 
@@ -286,9 +296,12 @@ int main()
         bench::RunCommand(kFfmpeg + " -i " + c.path.string() + " -t " + std::to_string(kStartupClipSeconds) +
                           " -c copy " + shortClip.string());
         for (uint32_t n : {2u, 0u}) {
-            double ms = StartupMs(shortClip, c.rtpOpts, n);
+            std::string why;
+            const double ms = StartupMs(shortClip, c.rtpOpts, n, &why);
             std::string label = n == 0 ? "auto(" + std::to_string(autoThreads) + ")" : std::to_string(n);
-            std::fprintf(report, "%-6s %-9s %10.1f\n", c.name, label.c_str(), ms);
+            if (bench::Measured(ms, std::string("start-up ") + c.name + " " + label, why)) {
+                std::fprintf(report, "%-6s %-9s %10.1f\n", c.name, label.c_str(), ms);
+            }
         }
     }
     XPlayer_Cleanup();

@@ -16,6 +16,10 @@
 //     picture size hint the player would take one). A side without a figure is reported and the
 //     program exits with 1.
 //
+// A figure is never made of a failed run: a failed ffmpeg run leaves its figure missing, and a
+// recorder that does not start (VOLDEX_BENCH_RECORDER_SIM replaces its program) or a login that
+// fails names the figures of its part as missing.
+//
 // Usage: live_bench [runs] [seconds]
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,10 +118,18 @@ int32_t StartView(int32_t user, uint32_t channel)
     return live;
 }
 
+// The recorder program: VOLDEX_BENCH_RECORDER_SIM when set (a missing program there shows how the
+// bench reports a recorder that does not start), else the one the build made.
+std::string RecorderProgram()
+{
+    const char *asked = std::getenv("VOLDEX_BENCH_RECORDER_SIM");
+    return asked != nullptr ? std::string(asked) : std::string(VOLDEX_RECORDER_SIM);
+}
+
 bool StartRecorder(sim::SimProcess &recorder, const std::string &clip, std::string *http)
 {
-    if (!recorder.Start(VOLDEX_RECORDER_SIM, {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
-                                              "bench-pw", "--channels", "16", "--media", clip})) {
+    if (!recorder.Start(RecorderProgram(), {"--sdk-port", "0", "--http-port", "0", "--user", "admin", "--password",
+                                            "bench-pw", "--channels", "16", "--media", clip})) {
         return false;
     }
     for (const std::string &l : recorder.Lines()) {
@@ -176,13 +188,30 @@ void FirstPicture(int32_t user, int runs, const mediafix::Clip &clip, const char
                  bench::Percentile(after, 0.5), bench::Percentile(after, 0.95));
 }
 
+// ffmpeg's first picture of the clip from its file, whole and without its own start (the reference's
+// program, VOLDEX_BENCH_FFMPEG replaces it); a failed run leaves no figure.
 void FfmpegFirstPicture(const mediafix::Clip &clip)
 {
+    constexpr int kRuns = 5;
     std::vector<double> ff, startup;
-    for (int r = 0; r < 5; ++r) {
-        ff.push_back(bench::TimeCommandMs(std::string(VOLDEX_FFMPEG) + " -hide_banner -nostdin -loglevel error -i " +
-                                          clip.path + " -frames:v 1 -f null -"));
-        startup.push_back(bench::FfmpegStartupMs());
+    int failed = 0;
+    for (int r = 0; r < kRuns; ++r) {
+        const double whole =
+            bench::TimeCommandMs(bench::FfmpegProgram() + " -hide_banner -nostdin -loglevel error -i " + clip.path +
+                                 " -frames:v 1 -f null -");
+        const double start = bench::FfmpegStartupMs();
+        if (whole < 0 || start < 0) {
+            ++failed;
+            continue;
+        }
+        ff.push_back(whole);
+        startup.push_back(start);
+    }
+    if (failed > 0) {
+        bench::Missing("ffmpeg first picture from the file", std::to_string(failed) + " of " + std::to_string(kRuns) +
+                                                                 " runs of " + bench::FfmpegProgram() +
+                                                                 " or of its start-up failed");
+        return;
     }
     std::fprintf(bench::Out(),
                  "  ffmpeg first picture from the file: p50 %7.1f ms whole, %7.1f ms without its process start"
@@ -193,8 +222,8 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
 
 // 16 views of the clip for a warm-up and then `seconds`: CPU, pictures and frames counted in the
 // window only, beside 16 ffmpeg decodes of the clip in their steady state, both sides with the same
-// number of decoding threads. False when a side has no figure.
-bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch)
+// number of decoding threads; a side without a figure is reported missing.
+void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch)
 {
     for (int i = 0; i < kSlots; ++i) {
         ResetSlot(i);
@@ -283,7 +312,6 @@ bool SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
             bench::Goal("16 views: lost packets (last 5 s)", std::to_string(lostPackets), lostPackets == 0, "none lost")
                 .c_str());
     }
-    return ok;
 }
 
 } // namespace
@@ -305,34 +333,36 @@ int main(int argc, char **argv)
     big.seconds = static_cast<uint32_t>(seconds + kWarmSeconds + bench::kStartMarginSeconds + 2); // the reference fits
     big.gop = kGop;
     big.bitrate = "4M";
+    // The figures of each part, named when the part cannot run.
+    const std::string firstPictures = "first picture (both decoder settings) and ffmpeg's first picture";
+    const std::string sixteen = "16 views and the 16 ffmpeg decodes";
     mediafix::Clip clip720, clip1080;
     std::string error;
     if (!mediafix::MakeClip(VOLDEX_FFMPEG, dir, small, &clip720, &error) ||
         !mediafix::MakeClip(VOLDEX_FFMPEG, dir, big, &clip1080, &error)) {
-        std::fprintf(stderr, "live_bench: %s\n", error.c_str());
-        return 1;
+        bench::Missing(firstPictures + "; " + sixteen, "no clip: " + error);
+        return bench::Status();
     }
     // The SDK and the player print a line per step on standard output: that goes to /dev/null,
     // the figures to the original standard output.
     bench::QuietStdout quiet;
     if (VOLDEX_Init() != 1) {
-        return 1;
+        bench::Missing(firstPictures + "; " + sixteen, "the SDK did not start");
+        return bench::Status();
     }
-    int rc = 0;
     for (const auto &[clip, part] : {std::make_pair(&clip720, 1), std::make_pair(&clip1080, 2)}) {
+        const std::string &figures = part == 1 ? firstPictures : sixteen;
         sim::SimProcess recorder;
         std::string http;
         if (!StartRecorder(recorder, clip->path, &http)) {
-            std::fprintf(bench::Out(), "live_bench: recorder-sim did not start\n");
-            rc = 1;
+            bench::Missing(figures, "the recorder (" + RecorderProgram() + ") did not start");
             continue;
         }
         tagVOLDEXDeviceInfo info{};
         const int32_t user =
             VOLDEX_Login("127.0.0.1", static_cast<uint16_t>(std::atoi(http.c_str())), "admin", "bench-pw", &info);
         if (user < 0) {
-            std::fprintf(bench::Out(), "live_bench: login failed (%u)\n", VOLDEX_GetLastError());
-            rc = 1;
+            bench::Missing(figures, "the login failed (last error " + std::to_string(VOLDEX_GetLastError()) + ")");
             continue;
         }
         if (part == 1) {
@@ -343,13 +373,11 @@ int main(int argc, char **argv)
             XXCODE_SetDecodeThreads(0);
             FfmpegFirstPicture(*clip);
         } else {
-            if (!SixteenViews(user, seconds, *clip, dir + "/reference")) {
-                rc = 1;
-            }
+            SixteenViews(user, seconds, *clip, dir + "/reference");
         }
         std::fflush(bench::Out());
         VOLDEX_Logout(user);
         recorder.Stop();
     }
-    return bench::Status(rc);
+    return bench::Status();
 }
