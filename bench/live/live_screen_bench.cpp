@@ -16,9 +16,12 @@
 //    window and the X server's, in its steady state.
 //
 // The figures are CPU per pane over CPU per decode (goal: at most 2.0, with at least 24 of 25
-// pictures a second drawn in each pane) and over CPU per ffplay window, the X server's share beside
-// both. A side without a figure (no picture drawn, no ffmpeg count, no ffplay clock) is reported and
-// the program exits with 1.
+// pictures a second drawn in each pane, judged by the pane that drew the fewest) and over CPU per
+// ffplay window, the X server's share beside both. VOLDEX_LIVE_SCREEN_BENCH_SLOW_PANE=1 holds the
+// first pane's lock half of the time while the panes are measured, so that one pane draws fewer
+// pictures than the others (it shows that the goal is judged by that pane). A side without a
+// figure (no picture drawn, no ffmpeg count, no ffplay clock) is reported and the program exits
+// with 1.
 //
 // Without a display the program runs itself again under xvfb-run with the xcb platform.
 //
@@ -62,11 +65,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,11 +153,55 @@ const char *PathName(YuvGLView::DrawPath path)
     return path == YuvGLView::DrawPath::Image ? "image" : "OpenGL";
 }
 
+// One pane made slow on purpose (VOLDEX_LIVE_SCREEN_BENCH_SLOW_PANE=1): a thread holds its lock
+// half of every 80 ms, as a frame writer that takes too long would, so the redraw skips it then:
+// it draws fewer pictures than the others, yet not so few that the average over 16 panes would
+// show it.
+class SlowPane {
+public:
+    explicit SlowPane(PLLiveCellBean *cell) : cell_(cell)
+    {
+        if (cell_ != nullptr) {
+            thread_ = std::thread([this] {
+                while (!stop_.load()) {
+                    {
+                        std::lock_guard<PLPaneLock> held(cell_->lock());
+                        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+            });
+        }
+    }
+    ~SlowPane()
+    {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    SlowPane(const SlowPane &) = delete;
+    SlowPane &operator=(const SlowPane &) = delete;
+
+private:
+    PLLiveCellBean *cell_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+bool SlowPaneAsked()
+{
+    const char *asked = std::getenv("VOLDEX_LIVE_SCREEN_BENCH_SLOW_PANE");
+    return asked != nullptr && std::string(asked) == "1";
+}
+
 struct ScreenFigures {
     bool ok = false;
     double cpuPerPane = 0;
     double xCpuPerPane = -1;
-    double picturesPerPane = 0;
+    double picturesPerPane = 0;   // the average over the panes
+    double picturesWorstPane = 0; // the pane that drew the fewest
+    int worstPane = 0;            // which one, from 1
     double tickP50 = 0;
     double tickP95 = 0;
     size_t ticks = 0;
@@ -240,11 +289,22 @@ int main(int argc, char **argv)
             const uint64_t drawnBefore = pictures.total();
             const double cpuBefore = bench::CpuSeconds();
             const double xBefore = xServer > 0 ? bench::ProcessCpuSeconds(xServer) : -1;
+            const auto cells = screen->liveModel()->getCachePageCellList();
+            std::optional<SlowPane> slow;
+            if (SlowPaneAsked() && !cells.empty()) {
+                slow.emplace(cells.front().get());
+            }
+            pictures.take(); // each pane's count from here
             timers.measuring = true;
             const auto start = Clock::now();
             QTest::qWait(seconds * 1000);
             const double wall = secondsSince(start);
             timers.measuring = false;
+            const std::vector<uint64_t> perPane = pictures.take();
+            slow.reset();
+            const auto fewest = std::min_element(perPane.begin(), perPane.end());
+            figures->picturesWorstPane = fewest == perPane.end() ? 0 : static_cast<double>(*fewest) / wall;
+            figures->worstPane = static_cast<int>(fewest - perPane.begin()) + 1;
             figures->cpuPerPane = (bench::CpuSeconds() - cpuBefore) / wall * 100 / panes;
             figures->xCpuPerPane =
                 xBefore >= 0 ? (bench::ProcessCpuSeconds(xServer) - xBefore) / wall * 100 / panes : -1;
@@ -341,9 +401,13 @@ int main(int argc, char **argv)
         bench::Missing(what + ": the X server's CPU", "no X server found for DISPLAY");
     }
     if (ours.ok) {
-        std::fprintf(out, "  %-58s %6.1f   %s\n", "pictures drawn/s per pane (chosen path)", ours.picturesPerPane,
-                     bench::Goal(what + ": pictures drawn/s per pane", bench::Figure(ours.picturesPerPane, 1),
-                                 ours.picturesPerPane >= kGoalPicturesPerPane,
+        // Each pane must draw its pictures: the goal is the worst pane's, never the average's.
+        std::fprintf(out, "  %-58s %6.1f   (pane %d; the average over the panes %.1f)   %s\n",
+                     "pictures drawn/s in the worst pane (chosen path)", ours.picturesWorstPane, ours.worstPane,
+                     ours.picturesPerPane,
+                     bench::Goal(what + ": pictures drawn/s in the worst pane",
+                                 bench::Figure(ours.picturesWorstPane, 1),
+                                 ours.picturesWorstPane >= kGoalPicturesPerPane,
                                  "at least " + bench::Figure(kGoalPicturesPerPane, 0) + " of 25")
                          .c_str());
     }
