@@ -5,7 +5,13 @@
 // fewest pictures complete in one second and the longest gap between two), and 100 sessions at once
 // (256 KB each, the time until the last is in, and the median and last session's times from the
 // common start). Ratios to TCP and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes
-// per measured round trip (request/answer p50).
+// per round trip of the link itself (its configured 2 x 20 ms), never the tunnel's own request/answer
+// time, which grows with any latency the tunnel adds and would lower its own bound.
+//
+// The tunnel's goodput against kcptun's at 5 and 10 % loss is judged over kRatioRuns runs: the
+// table's and kRatioRuns - 1 more bulk transfers of each, one after the other on the same link; the
+// goal is judged by the median ratio, and every run's ratio is printed with the spread (min, median,
+// max) and the seconds the further runs took.
 //
 // Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
 // loss rate (comma-separated percentages, default 0,1,5,10) measured runs times (default 1) for the
@@ -17,7 +23,9 @@
 // A part that does not complete (the request/answers, the live stream, a session without its answer)
 // or a transport whose ends did not start gives no figure: its cell shows "-", a MISSING line says
 // which and why, and the program exits with 1. The tunnel's goals are judged under each run's table.
-// VOLDEX_T2U_BENCH_BREAK=ping|live|sessions stops the far ends before that part, to show it.
+// VOLDEX_T2U_BENCH_BREAK=ping|live|sessions stops the far ends before that part, to show it;
+// VOLDEX_T2U_BENCH_BREAK=latency sends the tunnel's datagrams through a link-sim relay that adds
+// kAddedLatencyMs each way, to show that a tunnel slowed so loses against its bound.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -65,6 +73,10 @@ constexpr uint16_t kKcpLocalPort = 6002;
 constexpr const char *kAddrA = "10.88.0.1";
 constexpr const char *kAddrB = "10.88.0.2";
 constexpr double kRttS = 2.0 * kDelayMs / 1000.0;
+constexpr int kRatioRuns = 5;
+constexpr uint16_t kRelayUdpPort = 7100;     // VOLDEX_T2U_BENCH_BREAK=latency: the relay's two ports
+constexpr uint16_t kRelayFromUdpPort = 7101; // in namespace a
+constexpr int kAddedLatencyMs = 10;
 
 struct Target {
     const char *name;
@@ -317,6 +329,7 @@ std::string Cell(double value, int decimals)
 // The part that VOLDEX_T2U_BENCH_BREAK names ("ping", "live" or "sessions"): before it, the far end
 // of each transport is stopped (plain TCP: the part connects to a port nothing listens on), so that
 // the part cannot complete. Only for checking that a part without its figure fails the bench.
+// "latency" instead slows the tunnel (startEnds in main), to check that its bound does not follow.
 std::string BrokenPart()
 {
     const char *part = std::getenv("VOLDEX_T2U_BENCH_BREAK");
@@ -342,7 +355,23 @@ void ReportMissing(const std::string &row, const Row &r)
 
 // The goals of the tunnel's rows, judged where the row has its figures (and kcptun's, for a ratio
 // to it); each printed under the table.
-void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const Row &kcptun, double bound_kbs)
+// The goodput ratios to kcptun of one loss rate's runs, the table's first.
+struct KcptunRatios {
+    std::vector<double> each;
+    double furtherSeconds = 0; // what the runs after the table's took
+};
+
+// "0.92 0.96 ..." of the runs.
+std::string Listed(const std::vector<double> &values)
+{
+    std::string text;
+    for (double v : values) {
+        text += (text.empty() ? "" : " ") + bench::Figure(v, 2);
+    }
+    return text;
+}
+
+void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const KcptunRatios &ratios, double bound_kbs)
 {
     const std::string row = "loss " + loss + "% " + t.name;
     const auto print = [&](const std::string &figure, double value, int decimals, bool met, const std::string &goal) {
@@ -361,10 +390,21 @@ void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const Ro
     if (cloud && percent == 1 && r.goodput_kbs > 0) {
         print("goodput KB/s", r.goodput_kbs, 0, r.goodput_kbs >= 1200, "at least 1200 KB/s");
     }
-    if (cloud && (percent == 5 || percent == 10) && r.goodput_kbs > 0 && kcptun.goodput_kbs > 0) {
+    if (cloud && (percent == 5 || percent == 10) && ratios.each.size() == static_cast<size_t>(kRatioRuns)) {
         const double least = percent == 5 ? 0.95 : 0.8;
-        const double ratio = r.goodput_kbs / kcptun.goodput_kbs;
-        print("goodput / kcptun's", ratio, 2, ratio >= least, "at least " + bench::Figure(least, 2));
+        const double median = bench::Percentile(ratios.each, 0.5);
+        const double lowest = *std::min_element(ratios.each.begin(), ratios.each.end());
+        const double highest = *std::max_element(ratios.each.begin(), ratios.each.end());
+        const std::string figure = "goodput / kcptun's, median of " + std::to_string(kRatioRuns) + " runs";
+        const std::string value =
+            bench::Figure(median, 2) + " (min " + bench::Figure(lowest, 2) + ", max " + bench::Figure(highest, 2) + ")";
+        std::printf(
+            "  %-50s %10s  %s\n", (row + " " + figure).c_str(), bench::Figure(median, 2).c_str(),
+            bench::Goal(row + ": " + figure, value, median >= least, "at least " + bench::Figure(least, 2)).c_str());
+        std::printf("    each run: %s (the table's first; min %s, median %s, max %s; the %d runs after the table's "
+                    "took %.0f s)\n",
+                    Listed(ratios.each).c_str(), bench::Figure(lowest, 2).c_str(), bench::Figure(median, 2).c_str(),
+                    bench::Figure(highest, 2).c_str(), kRatioRuns - 1, ratios.furtherSeconds);
     }
     if (percent != 5) {
         return;
@@ -424,15 +464,66 @@ int main(int argc, char **argv)
                 "live 4 Mbit/s %lld s, %d sessions x %zu KB\n",
                 kDelayMs, kJitterMs, static_cast<long long>(kBulkTime.count()), kPingCount,
                 static_cast<long long>(kLiveTime.count()), kSessions, kSessionBytes / 1024);
+    std::printf("t2u_bench: bound_KB/s is the tunnel's window x 1400 bytes per round trip of the link (%d ms, its "
+                "configured delay both ways), not per the tunnel's own request/answer time\n",
+                2 * kDelayMs);
     std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s",
                 "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min", "live_gap_ms",
                 "vs_tcp", "vs_kcptun", "bound_KB/s");
     int status = 0;
     const std::string broken = BrokenPart();
-    if (!broken.empty()) {
+    if (broken == "latency") {
+        std::printf("t2u_bench: VOLDEX_T2U_BENCH_BREAK=latency: the tunnel's datagrams pass a relay that adds %d ms "
+                    "each way\n",
+                    kAddedLatencyMs);
+    } else if (!broken.empty()) {
         std::printf("t2u_bench: VOLDEX_T2U_BENCH_BREAK=%s: the far ends are stopped before that part\n",
                     broken.c_str());
     }
+    // A transport's two ends over the link (none for plain TCP); with the latency break, the tunnel's
+    // datagrams from namespace a go through a relay there that delays them both ways.
+    const auto startEnds = [&](const Target &t, sim::SimProcess &near_end, sim::SimProcess &far_end,
+                               sim::SimProcess &relay) {
+        if (t.window != 0) {
+            std::vector<std::string> options = {"--log-level", PeerLogLevel(), "--attempts", "20"};
+            if (t.window == 64) {
+                options = {"--log-level", PeerLogLevel(), "--retry-ms", "2500", "--attempts", "16", "--window", "64"};
+            }
+            std::string near_peer = peer_b;
+            std::string far_peer = peer_a;
+            if (broken == "latency") {
+                const std::string delay = std::to_string(kAddedLatencyMs);
+                near_peer = std::string(kAddrA) + ":" + std::to_string(kRelayUdpPort);
+                far_peer = std::string(kAddrA) + ":" + std::to_string(kRelayFromUdpPort);
+                if (!StartIn(relay, net, "a", VOLDEX_LINK_SIM,
+                             {"udp", "--listen", near_peer, "--forward", peer_b, "--forward-from", far_peer, "--delay",
+                              delay},
+                             true)) {
+                    return false;
+                }
+            }
+            std::vector<std::string> far_args = {"--bind", peer_b, "--peer", far_peer, "--connect", "svc=" + target};
+            std::vector<std::string> near_args = {
+                "--bind", peer_a, "--peer", near_peer, "--listen", "svc=127.0.0.1:" + std::to_string(kTunnelLocalPort)};
+            far_args.insert(far_args.end(), options.begin(), options.end());
+            near_args.insert(near_args.end(), options.begin(), options.end());
+            return StartIn(far_end, net, "b", VOLDEX_T2U_PEER, far_args, true) &&
+                   StartIn(near_end, net, "a", VOLDEX_T2U_PEER, near_args, true);
+        }
+        if (std::string(t.name) == "kcptun") {
+            return StartIn(far_end, net, "b", "/usr/bin/kcptun-server",
+                           {"-l", ":" + std::to_string(kKcpUdpPort), "-t", target, "--crypt", "none", "--nocomp",
+                            "--quiet", "--log", "/dev/null"},
+                           false) &&
+                   StartIn(near_end, net, "a", "/usr/bin/kcptun-client",
+                           {"-l", "127.0.0.1:" + std::to_string(kKcpLocalPort), "-r",
+                            std::string(kAddrB) + ":" + std::to_string(kKcpUdpPort), "--crypt", "none", "--nocomp",
+                            "--quiet", "--log", "/dev/null"},
+                           false) &&
+                   WaitListening(net.Name("a"), kKcpLocalPort);
+        }
+        return true;
+    };
     for (int run = 0; run < runs * static_cast<int>(losses.size()); ++run) {
         const char *loss = losses[static_cast<size_t>(run) / static_cast<size_t>(runs)].c_str();
         sim::SimProcess link;
@@ -456,35 +547,8 @@ int main(int argc, char **argv)
             if (!Chosen(chosen, t.name)) {
                 continue;
             }
-            sim::SimProcess near_end, far_end;
-            bool up = true;
-            if (t.window != 0) {
-                std::vector<std::string> options = {"--log-level", PeerLogLevel(), "--attempts", "20"};
-                if (t.window == 64) {
-                    options = {"--log-level", PeerLogLevel(), "--retry-ms", "2500",
-                               "--attempts",  "16",           "--window",   "64"};
-                }
-                std::vector<std::string> far_args = {"--bind", peer_b, "--peer", peer_a, "--connect", "svc=" + target};
-                std::vector<std::string> near_args = {"--bind",   peer_a,
-                                                      "--peer",   peer_b,
-                                                      "--listen", "svc=127.0.0.1:" + std::to_string(kTunnelLocalPort)};
-                far_args.insert(far_args.end(), options.begin(), options.end());
-                near_args.insert(near_args.end(), options.begin(), options.end());
-                up = StartIn(far_end, net, "b", VOLDEX_T2U_PEER, far_args, true) &&
-                     StartIn(near_end, net, "a", VOLDEX_T2U_PEER, near_args, true);
-            } else if (std::string(t.name) == "kcptun") {
-                up = StartIn(far_end, net, "b", "/usr/bin/kcptun-server",
-                             {"-l", ":" + std::to_string(kKcpUdpPort), "-t", target, "--crypt", "none", "--nocomp",
-                              "--quiet", "--log", "/dev/null"},
-                             false) &&
-                     StartIn(near_end, net, "a", "/usr/bin/kcptun-client",
-                             {"-l", "127.0.0.1:" + std::to_string(kKcpLocalPort), "-r",
-                              std::string(kAddrB) + ":" + std::to_string(kKcpUdpPort), "--crypt", "none", "--nocomp",
-                              "--quiet", "--log", "/dev/null"},
-                             false) &&
-                     WaitListening(net.Name("a"), kKcpLocalPort);
-            }
-            if (!up) {
+            sim::SimProcess near_end, far_end, relay;
+            if (!startEnds(t, near_end, far_end, relay)) {
                 const std::string why = "its ends did not start";
                 rows[i].bulk_why = rows[i].ping_why = rows[i].live_why = rows[i].sessions_why = why;
                 status = 1;
@@ -508,6 +572,38 @@ int main(int argc, char **argv)
             part("sessions", [&](const Target &to) { Sessions(net.Name("a"), to, loss, &rows[i]); });
             near_end.Stop();
             far_end.Stop();
+            relay.Stop();
+        }
+        // The tunnel against kcptun where that ratio has a goal: more bulk transfers of the two, one
+        // after the other, so that the goal is judged over several runs and not one.
+        KcptunRatios ratios;
+        const int percent = std::atoi(loss);
+        if ((percent == 5 || percent == 10) && Chosen(chosen, "tunnel-cloud") && Chosen(chosen, "kcptun") &&
+            rows[1].goodput_kbs > 0 && rows[3].goodput_kbs > 0) {
+            ratios.each.push_back(rows[1].goodput_kbs / rows[3].goodput_kbs);
+            const auto started = Clock::now();
+            for (int more = 1; more < kRatioRuns; ++more) {
+                double goodput[2] = {-1, -1};
+                for (int side = 0; side < 2; ++side) {
+                    const Target &t = targets[side == 0 ? 1 : 3];
+                    sim::SimProcess near_end, far_end, relay;
+                    if (startEnds(t, near_end, far_end, relay)) {
+                        goodput[side] = Bulk(net.Name("a"), t, server);
+                    }
+                    near_end.Stop();
+                    far_end.Stop();
+                    relay.Stop();
+                }
+                if (goodput[0] <= 0 || goodput[1] <= 0) {
+                    bench::Missing("loss " + std::string(loss) + "% tunnel-cloud: goodput / kcptun's over " +
+                                       std::to_string(kRatioRuns) + " runs",
+                                   "run " + std::to_string(more + 1) + ": " +
+                                       (goodput[0] <= 0 ? "the tunnel" : "kcptun") + " carried nothing");
+                    break;
+                }
+                ratios.each.push_back(goodput[0] / goodput[1]);
+            }
+            ratios.furtherSeconds = std::chrono::duration<double>(Clock::now() - started).count();
         }
         link.Stop();
         // What the system dropped at the relay's own queues is loss no seed decided: it is named.
@@ -516,16 +612,14 @@ int main(int argc, char **argv)
             std::printf("t2u_bench loss %s%%: the link's relay itself dropped %llu packets (overflow)\n", loss,
                         static_cast<unsigned long long>(overflow));
         }
+        // The window bound: the window's requests per round trip of the link (not of the tunnel).
+        const auto boundKbs = [](const Target &t) { return static_cast<double>(t.window) * 1400 / kRttS / 1024; };
         for (int i = 0; i < 4; ++i) {
             const Target &t = targets[i];
             if (!Chosen(chosen, t.name)) {
                 continue;
             }
-            // The window bound per round trip as measured on this link (the request/answer p50), the
-            // nominal round trip when no answer came.
-            const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
-            const std::string bound =
-                t.window != 0 ? std::to_string(static_cast<int>(t.window * 1400 / rtt_s / 1024)) : "-";
+            const std::string bound = t.window != 0 ? Cell(boundKbs(t), 0) : "-";
             std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n",
                         (std::string(loss) + "%").c_str(), t.name, Cell(rows[i].goodput_kbs, 0).c_str(),
                         Cell(rows[i].p50_ms, 1).c_str(), Cell(rows[i].p99_ms, 1).c_str(),
@@ -538,9 +632,7 @@ int main(int argc, char **argv)
             if (!Chosen(chosen, targets[i].name)) {
                 continue;
             }
-            const double rtt_s = rows[i].p50_ms > 0 ? rows[i].p50_ms / 1000.0 : kRttS;
-            JudgeGoals(loss, targets[i], rows[i], rows[3],
-                       targets[i].window != 0 ? static_cast<double>(targets[i].window) * 1400 / rtt_s / 1024 : 0);
+            JudgeGoals(loss, targets[i], rows[i], ratios, targets[i].window != 0 ? boundKbs(targets[i]) : 0);
         }
         std::fflush(stdout);
         for (int i = 0; i < 4; ++i) {
