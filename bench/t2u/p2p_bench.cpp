@@ -7,9 +7,14 @@
 //     test, the refused NAT ports and the tunnel included) beside VOLDEX_Login at the forward, and
 //     VOLDEX_RealPlay (TCP) to the first decoded picture on each, over R runs. Then R tunnelled
 //     logins each the first of a fresh process (this program started again for each one, in the
-//     phone namespace): from the process start and from its VOLDEX_Init to the login's answer,
-//     beside the later logins of row 2 (goal: the first's p50 within 2x the later one's, from the
-//     SDK's init, as the program pays it after its own start).
+//     phone namespace): from the process start to the login's answer, split into the process's
+//     own start (exec, loading and static set-up until main; the entry into the namespace) and
+//     the SDK's start (its settings and VOLDEX_Init) to the answer, beside the later logins of
+//     row 2. The goal (the first's p50 within 2x the later one's) is judged from the SDK's start:
+//     the program starts the SDK once at its own launch (the device layer's initSDK) and its first
+//     login comes after that, while what comes before the SDK's start here is this bench program's
+//     own launch and its entry into the namespace, which no login of the program pays. The
+//     figure from the process's start is shown beside it, not judged; the bench says so.
 //  3. Goodput of one bulk transfer (S seconds, counted at a sink in the device namespace) through
 //     the tunnel's HttpMapPort listener beside plain TCP to the same sink through the forward.
 //  4. A live view through an open tunnel with 3 % of the packets lost on the phone's link (last, as
@@ -239,10 +244,17 @@ void PrintSkipped(const std::string &why)
     }
 }
 
-// The fresh process of a first login: enters the phone namespace, starts the SDK as the phone's
-// program does and logs in to the device through the tunnel; writes "<init to answer ms> <user>
-// <last error>" to fd, logs out and ends.
-int FirstLoginProcess(const char *phoneNamespace, int fd)
+// Nanoseconds of the steady clock, which is the same for every process of the machine.
+int64_t ClockNs(Clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// The fresh process of a first login (main entered at `entered`): enters the phone namespace, starts
+// the SDK as the phone's program does and logs in to the device through the tunnel; writes
+// "<SDK's start to answer ms> <user> <last error> <main entered ns> <SDK's start ns>" to fd, logs
+// out and ends.
+int FirstLoginProcess(const char *phoneNamespace, int fd, Clock::time_point entered)
 {
     netns::ScopedNetns phone(phoneNamespace);
     if (!phone.Ok()) {
@@ -264,7 +276,8 @@ int FirstLoginProcess(const char *phoneNamespace, int fd)
     const int32_t user = VOLDEX_LoginCloudDevice(&login, &dev);
     const double ms = Ms(Clock::now() - start).count();
     const std::string line = std::to_string(ms) + " " + std::to_string(user) + " " +
-                             std::to_string(user < 0 ? VOLDEX_GetLastError() : 0) + "\n";
+                             std::to_string(user < 0 ? VOLDEX_GetLastError() : 0) + " " +
+                             std::to_string(ClockNs(entered)) + " " + std::to_string(ClockNs(start)) + "\n";
     (void)!write(fd, line.data(), line.size());
     close(fd);
     if (user >= 0) {
@@ -275,7 +288,9 @@ int FirstLoginProcess(const char *phoneNamespace, int fd)
 
 struct FirstLogins {
     std::vector<double> fromStart; // process start (fork) to the login's answer
-    std::vector<double> fromInit;  // the SDK's init to the answer, as the process measured it
+    std::vector<double> toMain;    // of which the fork to main (exec, loading, static set-up)
+    std::vector<double> toSdk;     // main to the SDK's start (the entry into the namespace)
+    std::vector<double> fromInit;  // the SDK's start (its settings, VOLDEX_Init) to the answer
     int failed = 0;
     std::string lastFailure;
 };
@@ -321,13 +336,18 @@ void FirstLoginInFreshProcess(const std::string &phoneNamespace, FirstLogins *ou
     double fromInit = -1;
     int user = -1;
     unsigned error = 0;
-    if (std::sscanf(line.c_str(), "%lf %d %u", &fromInit, &user, &error) != 3 || user < 0) {
+    long long enteredNs = 0;
+    long long sdkNs = 0;
+    if (std::sscanf(line.c_str(), "%lf %d %u %lld %lld", &fromInit, &user, &error, &enteredNs, &sdkNs) != 5 ||
+        user < 0) {
         ++out->failed;
         out->lastFailure = line.empty() ? "the process gave no answer (exit status " + std::to_string(status) + ")"
                                         : "login failed, last error " + std::to_string(error);
         return;
     }
     out->fromStart.push_back(fromStart);
+    out->toMain.push_back(static_cast<double>(enteredNs - ClockNs(start)) / 1e6);
+    out->toSdk.push_back(static_cast<double>(sdkNs - enteredNs) / 1e6);
     out->fromInit.push_back(fromInit);
 }
 
@@ -343,8 +363,9 @@ void PrintPair(const char *row, const std::vector<double> &tunnel, const std::ve
 
 int main(int argc, char **argv)
 {
+    const auto entered = Clock::now();
     if (argc == 4 && std::string(argv[1]) == "--first-login") {
-        return FirstLoginProcess(argv[2], std::atoi(argv[3]));
+        return FirstLoginProcess(argv[2], std::atoi(argv[3]), entered);
     }
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
@@ -455,7 +476,16 @@ int main(int argc, char **argv)
     std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  process start to the login's answer\n",
                 "login_first_process", "tunnel", bench::Percentile(firstLogin.fromStart, 0.5),
                 bench::Percentile(firstLogin.fromStart, 0.95), firstLogin.fromStart.size(), runs);
-    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  its VOLDEX_Init to the login's answer\n",
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)    of which the process's start to main (exec, "
+                "loading, static set-up)\n",
+                "login_first_process", "tunnel", bench::Percentile(firstLogin.toMain, 0.5),
+                bench::Percentile(firstLogin.toMain, 0.95), firstLogin.toMain.size(), runs);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)    of which main to the SDK's start (the entry "
+                "into the phone namespace)\n",
+                "login_first_process", "tunnel", bench::Percentile(firstLogin.toSdk, 0.5),
+                bench::Percentile(firstLogin.toSdk, 0.95), firstLogin.toSdk.size(), runs);
+    std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)    of which the SDK's start (its settings, "
+                "VOLDEX_Init) to the login's answer\n",
                 "login_first_process", "tunnel", bench::Percentile(firstLogin.fromInit, 0.5),
                 bench::Percentile(firstLogin.fromInit, 0.95), firstLogin.fromInit.size(), runs);
     std::printf("%-22s %-16s p50 %8.1f ms  p95 %8.1f ms  (%zu of %d)  a later login in the same process\n",
@@ -467,9 +497,14 @@ int main(int argc, char **argv)
     } else if (laterP50 > 0) {
         const double fromInitP50 = bench::Percentile(firstLogin.fromInit, 0.5);
         const double fromStartP50 = bench::Percentile(firstLogin.fromStart, 0.5);
-        std::printf("%-22s %-16s first (init to answer) / later, p50: %.2f  %s;  first (process start) / later: %.2f\n",
+        std::printf("%-22s %-16s judged from the SDK's start: the program starts the SDK once at its launch and "
+                    "logs in after it; the process's start to main and the namespace entry above are this bench "
+                    "program's own launch, which no login of the program pays (shown, not judged)\n",
+                    "login_first_process", "tunnel");
+        std::printf("%-22s %-16s first (SDK's start to answer) / later, p50: %.2f  %s;  first (process start) / later, "
+                    "not judged: %.2f\n",
                     "login_first_process", "tunnel", fromInitP50 / laterP50,
-                    bench::Goal("first tunnelled login of a fresh process (its VOLDEX_Init to the answer) p50 / a "
+                    bench::Goal("first tunnelled login of a fresh process (the SDK's start to the answer) p50 / a "
                                 "later login's p50",
                                 bench::Figure(fromInitP50 / laterP50, 2) + " (" + bench::Figure(fromInitP50, 1, "ms") +
                                     " / " + bench::Figure(laterP50, 1, "ms") + ")",
