@@ -42,7 +42,7 @@
 // Usage: outage_bench [outages] [down_seconds] [cut_seconds] [live|playback|camera|all]   (10 5 60 all)
 #include "live/model/PLLiveModel.h"
 #include "live/screens/PLLiveViewController.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "shell/PLAppDelegate.h"
 

@@ -1,6 +1,6 @@
 #include "playback/screens/PLRecordCameraListViewController.h"
 
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"

@@ -8,6 +8,8 @@
 #include "foundation/PLTimerSource.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/widgets/PLPointerWatch.h"
+#include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/TOBRSoundUtil.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/PLAirPlayerView.h"
 #include "playback/screens/PLImageButton.h"
@@ -56,6 +58,33 @@ PLRecordingsViewController::PLRecordingsViewController(QWidget *parent, PLTimerS
         ruler_->setTimerSource(timers);
     }
     controller_ = new PLRecordingsController(ruler_, timers, this);
+    connect(controller_, &PLRecordingsController::toastAsked, this,
+            [](const QString &text, PLRecordingsController::Tone tone) {
+                switch (tone) {
+                case PLRecordingsController::Tone::Note:
+                    TOBRToast::showWithText(text);
+                    break;
+                case PLRecordingsController::Tone::Warning:
+                    TOBRToast::showWarnWithText(text);
+                    break;
+                case PLRecordingsController::Tone::Error:
+                    TOBRToast::showErrorWithText(text);
+                    break;
+                }
+            });
+    connect(controller_, &PLRecordingsController::busyChanged, this, [](bool busy) {
+        if (busy) {
+            TOBRProgressHUD::showLoading();
+        } else {
+            TOBRProgressHUD::dismiss();
+        }
+    });
+    // The shutter plays, then once more; silent without the sound file.
+    connect(controller_, &PLRecordingsController::snapshotTaken, this, [] {
+        for (int i = 0; i < 2; ++i) {
+            TOBRSoundUtil::playSound(QStringLiteral("shutter"), QStringLiteral("mp3"));
+        }
+    });
 }
 
 PLRecordingsViewController::~PLRecordingsViewController()
@@ -608,9 +637,7 @@ void PLRecordingsViewController::tureDatePickerWithTime(const QString &time)
 void PLRecordingsViewController::onAddRecordPlayerButtonOnclick()
 {
     if (isLandScreen_) {
-        const QString text = PLLocalizedString(kPortraitOnlyText);
-        TOBRToast::showWithText(text);
-        emit controller_->toastShown(text);
+        TOBRToast::showWithText(PLLocalizedString(kPortraitOnlyText));
         return;
     }
     pushChooser();

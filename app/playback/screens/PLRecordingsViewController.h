@@ -7,12 +7,14 @@
 // picture. A landscape window on the desktop is a maximised one, so the way out stays in reach: the
 // title bar (menu, title, chooser) shows over the picture while the pointer is near the top, and
 // with the bars on a click on the picture; Esc keeps it and the bars in sight until the window is
-// no longer wider than tall. The logic lives in PLRecordingsController; the screen lays it out, shows its questions
-// and messages, and hands it the shell's notifications and the buttons. While the pictures have
-// stopped, a message over the picture says the connection to the device was lost; a click on it
-// plays on from the last picture shown. While it is shown the screen saver stays off.
+// no longer wider than tall. The logic lives in PLRecordingsController; the screen lays it out, shows
+// its questions, messages, busy indicator and shutter, and hands it the shell's notifications and the
+// buttons. While the pictures have stopped, a message over the picture says the connection to the
+// device was lost; a click on it plays on from the last picture shown. While it is shown the screen
+// saver stays off.
 
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
+#include "playback/screens/PLTimeLineView.h"
 #include "playback/screens/PLUICustomDatePickerView.h"
 
 #include "foundation/screens/PLBaseHomeViewController.h"

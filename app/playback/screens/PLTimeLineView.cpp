@@ -38,71 +38,16 @@ void PLTimeLineView::setTimerSource(PLTimerSource *source)
     timers_ = source ? source : &PLTimerSource::eventLoop();
 }
 
-void PLTimeLineView::setXOffset(double offset)
-{
-    xOffset_ = offset;
-    if (delegate_) {
-        delegate_->timeLine_offset(this, offset);
-    }
-}
-
-void PLTimeLineView::setHalfHourWidth(double width)
-{
-    if (width == halfHourWidth_) {
-        return;
-    }
-    const double old = halfHourWidth_;
-    halfHourWidth_ = width;
-    intervalHalfHour_ = width;
-    if (old == 0) {
-        return; // the first width: nothing to rescale
-    }
-    const double r = width / old;
-    for (double &v : videoRecordList_) {
-        v *= r;
-    }
-    setClipRecordStart(clipRecordStart_ * r);
-    setXOffset(xOffset_ * r);
-}
-
-void PLTimeLineView::setIsClipRecord(bool on)
-{
-    isClipRecord_ = on;
-    update();
-}
-
-void PLTimeLineView::setClipRecordStart(double offset)
-{
-    clipRecordStart_ = offset;
-    clipRecordEnd_ = offset;
-}
-
 void PLTimeLineView::setYOffset(double y)
 {
     yOffset_ = y;
     offsetY_ = y;
 }
 
-void PLTimeLineView::handlePan(int state, double translation)
-{
-    if (state == kStateBegan || state == kStateChanged) {
-        setXOffset(xOffset_ + translation);
-        update();
-        if (delegate_) {
-            delegate_->timeLine_drag_state(this, translation, state);
-        }
-    } else if (state == kStateEnded) {
-        if (delegate_) {
-            delegate_->timeLine_drag_state(this, translation, kStateEnded);
-        }
-    }
-    clipRecordEnd_ = xOffset_;
-}
-
 QString PLTimeLineView::labelOfTick(long long k) const
 {
     // Scales other than 30 and 5 are labelled as the 60 scale.
-    const int g = gradutionState_ == 30 || gradutionState_ == 5 ? gradutionState_ : 60;
+    const int g = gradutionState() == 30 || gradutionState() == 5 ? gradutionState() : 60;
     const long long minutes = (((k - 4) * g) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
     const unsigned hour = static_cast<unsigned>(minutes / 60);
     const unsigned minute = static_cast<unsigned>(minutes % 60);
@@ -112,7 +57,7 @@ QString PLTimeLineView::labelOfTick(long long k) const
 std::vector<PLTimeLineView::Tick> PLTimeLineView::ticks(double width) const
 {
     std::vector<Tick> out;
-    if (intervalHalfHour_ <= 0) {
+    if (intervalHalfHour() <= 0) {
         return out;
     }
     auto add = [&](long long k, double x) {
@@ -125,20 +70,20 @@ std::vector<PLTimeLineView::Tick> PLTimeLineView::ticks(double width) const
         out.push_back(tick);
     };
     // Right-hand pass from the tick at the offset; only ticks at x >= 0 are drawn.
-    long long k = xOffset_ >= 0 ? 0 : static_cast<long long>(std::ceil(-xOffset_ / intervalHalfHour_));
-    for (double x = xOffset_ + static_cast<double>(k) * intervalHalfHour_; x <= width;
-         ++k, x = xOffset_ + static_cast<double>(k) * intervalHalfHour_) {
+    long long k = xOffset() >= 0 ? 0 : static_cast<long long>(std::ceil(-xOffset() / intervalHalfHour()));
+    for (double x = xOffset() + static_cast<double>(k) * intervalHalfHour(); x <= width;
+         ++k, x = xOffset() + static_cast<double>(k) * intervalHalfHour()) {
         if (x >= 0) {
             add(k, x);
         }
     }
     // Left-hand pass from the tick before the offset down to x >= 0; only ticks at x <= width.
     k = -1;
-    if (xOffset_ - intervalHalfHour_ > width) {
-        k = -static_cast<long long>(std::ceil((xOffset_ - width) / intervalHalfHour_));
+    if (xOffset() - intervalHalfHour() > width) {
+        k = -static_cast<long long>(std::ceil((xOffset() - width) / intervalHalfHour()));
     }
-    for (double x = xOffset_ + static_cast<double>(k) * intervalHalfHour_; x >= 0;
-         --k, x = xOffset_ + static_cast<double>(k) * intervalHalfHour_) {
+    for (double x = xOffset() + static_cast<double>(k) * intervalHalfHour(); x >= 0;
+         --k, x = xOffset() + static_cast<double>(k) * intervalHalfHour()) {
         if (x <= width) {
             add(k, x);
         }
@@ -156,8 +101,8 @@ std::vector<QRectF> PLTimeLineView::bars() const
 {
     std::vector<QRectF> out;
     const double top = barTop();
-    for (size_t i = 0; i + 1 < videoRecordList_.size(); i += 2) {
-        out.emplace_back(xOffset_ + 4 * intervalHalfHour_ - videoRecordList_[i], top, videoRecordList_[i + 1],
+    for (size_t i = 0; i + 1 < videoRecordList().size(); i += 2) {
+        out.emplace_back(xOffset() + 4 * intervalHalfHour() - videoRecordList()[i], top, videoRecordList()[i + 1],
                          kBarHeight);
     }
     return out;
@@ -165,10 +110,10 @@ std::vector<QRectF> PLTimeLineView::bars() const
 
 QRectF PLTimeLineView::clipMark() const
 {
-    if (!isClipRecord_) {
+    if (!isClipRecord()) {
         return {};
     }
-    return QRectF(4 * intervalHalfHour_, barTop(), xOffset_ - clipRecordStart_, kBarHeight);
+    return QRectF(4 * intervalHalfHour(), barTop(), xOffset() - clipRecordStart(), kBarHeight);
 }
 
 void PLTimeLineView::paintEvent(QPaintEvent *)
@@ -191,7 +136,7 @@ void PLTimeLineView::paintEvent(QPaintEvent *)
     for (const QRectF &bar : bars()) {
         painter.fillRect(bar.normalized(), rectFillColor());
     }
-    if (isClipRecord_) {
+    if (isClipRecord()) {
         painter.fillRect(clipMark().normalized(), clipRecordColor());
     }
 }

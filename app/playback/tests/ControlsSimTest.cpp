@@ -114,7 +114,7 @@ TEST_F(Controls, TheGuardedButtonsWarnWithoutAChannelAndAfterAFailedSearch)
     ruler->setHalfHourWidth(48);
     controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
     controller->initTime();
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     for (const Button &b : buttons) {
         (controller.get()->*b.action)();
         ASSERT_FALSE(toasts.isEmpty()) << b.name;
@@ -129,7 +129,7 @@ TEST_F(Controls, TheGuardedButtonsWarnWithoutAChannelAndAfterAFailedSearch)
     startRecorder(40, {}, {"--result", "201=50300"});
     enterFromAlarm(at(10, 0));
     ASSERT_TRUE(apptest::waitUntil([&] { return channel->previewInfoBean()->lastErrorCode() != 0; }, kEventWaitMs));
-    QSignalSpy refused(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy refused(controller.get(), &PLRecordingsController::toastAsked);
     for (const Button &b : buttons) {
         (controller.get()->*b.action)();
         ASSERT_FALSE(refused.isEmpty()) << b.name;
@@ -146,7 +146,7 @@ TEST_F(Controls, ARecordedClipIsMarkedFromTheRulersOffsetAndSavedAsAPlayableFile
     enterFromAlarm(at(10, 0));
     waitStarted(1);
     waitFirstPicture();
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     const double startOffset = ruler->xOffset();
     controller->onVideoButtonClick();
     ASSERT_TRUE(controller->model()->isStartRecording());

@@ -7,7 +7,7 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLTimerSource.h"
 #include "playback/model/PLRecordModel.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 
 #include <QSignalSpy>
 
@@ -133,7 +133,7 @@ TEST_F(PlaybackLoss, ATapPlaysOnAtOnceWhenTheDeviceAnswersAndKeepsTheMessageWhil
     enterFromAlarm(at(10, 0));
     waitStarted(1);
     QSignalSpy playing(controller.get(), &PLRecordingsController::playStateChanged);
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     waitFirstPicture();
     playSeconds(2);
     loseTheSession();

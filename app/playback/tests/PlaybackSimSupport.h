@@ -16,7 +16,7 @@
 #include "foundation/SystemEnvironment.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/TOBRNetworkUtil.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "media_fixture.h"

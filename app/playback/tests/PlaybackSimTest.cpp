@@ -4,7 +4,7 @@
 #include "PlaybackSimSupport.h"
 
 #include "playback/model/PLRecordModel.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
@@ -93,7 +93,7 @@ TEST_F(Playback, AtSixteenTimesFilesChainAndTheLastOneSearchesTheNextEightHours)
     ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == at(10, 10); }, playtest::kEventWaitMs));
 
     // The last file played out: stopped, then the eight hours after the window are searched.
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     waitFirstPicture();
     EXPECT_EQ(timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer), 700), 600);
     ASSERT_TRUE(waitCount(search(at(14, 0), at(22, 0)), 1));
@@ -130,7 +130,7 @@ TEST_F(Playback, DragsPlayAFileFromTheDraggedSecondPauseInAGapAndSearchBeforeThe
     EXPECT_EQ(count("recording search"), searchesBefore);
 
     // Into a gap: paused, "暂停".
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     dragTo(at(11, 22));
     ASSERT_TRUE(timers.fire(QLatin1String(PLRecordingsController::kDragTimer)));
     EXPECT_TRUE(controller->isPause());

@@ -5,7 +5,7 @@
 
 #include "clip_fixture.h"
 #include "playback/model/PLRecordModel.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
@@ -145,7 +145,7 @@ TEST_F(Engine, AClipThatCannotBeCreatedIsRefusedAndWarned)
     QFile blocker(PLRecordModel::saveFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     EXPECT_FALSE(controller->startClip());
     EXPECT_FALSE(controller->model()->isStartRecording());
     EXPECT_FALSE(ruler->isClipRecord());

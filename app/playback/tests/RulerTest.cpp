@@ -3,7 +3,7 @@
 // conversions between ruler offsets and dates.
 #include "foundation/SystemEnvironment.h"
 #include "foundation/testing/AppTestSupport.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
@@ -21,11 +21,11 @@ namespace {
 // What the ruler reported, in order: "offset X" and "drag STEP STATE".
 class Reports : public PLTimeLineViewDelegate {
 public:
-    void timeLine_offset(PLTimeLineView *, double offset) override
+    void timeLine_offset(PLTimeLine *, double offset) override
     {
         seen.push_back("offset " + std::to_string(static_cast<int>(offset)));
     }
-    void timeLine_drag_state(PLTimeLineView *, double step, int state) override
+    void timeLine_drag_state(PLTimeLine *, double step, int state) override
     {
         seen.push_back("drag " + std::to_string(static_cast<int>(step)) + " " + std::to_string(state));
     }

@@ -6,7 +6,7 @@
 #include "foundation/testing/PulseTestServer.h"
 
 #include "playback/model/PLRecordModel.h"
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
@@ -172,7 +172,7 @@ TEST_F(Sound, TheSoundButtonAndTheSpeedStepsPlayTheSoundOnlyAtOneTimesWhileTheBu
     waitStarted(1);
     waitFirstPicture();
     const auto model = controller->model();
-    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastShown);
+    QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     auto lastToast = [&] { return toasts.isEmpty() ? QString() : toasts.last().first().toString(); };
 
     controller->onSoundButtonClick();

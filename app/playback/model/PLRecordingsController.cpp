@@ -1,4 +1,4 @@
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
@@ -12,8 +12,6 @@
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
-#include "foundation/widgets/TOBRProgressHUD.h"
-#include "foundation/widgets/TOBRToast.h"
 #include "playback/model/PLRecordModel.h"
 #include "foundation/PLTimerSource.h"
 
@@ -49,7 +47,7 @@ bool sameFile(const PLFindData &a, const PLFindData &b)
 
 } // namespace
 
-PLRecordingsController::PLRecordingsController(PLTimeLineView *ruler, PLTimerSource *timers, QObject *parent)
+PLRecordingsController::PLRecordingsController(PLTimeLine *ruler, PLTimerSource *timers, QObject *parent)
     : QObject(parent), ruler_(ruler), timers_(timers ? timers : &PLTimerSource::eventLoop()),
       sdk_(std::make_unique<SerialDispatchQueue>("playback.sdk")), recoreModel_(PLRecordModel::initRecordModel()),
       deviceInfoBean_(std::make_shared<PLDeviceInfoBean>())
@@ -141,11 +139,9 @@ void PLRecordingsController::queueResume()
     });
 }
 
-void PLRecordingsController::showToast(const char *key)
+void PLRecordingsController::tell(const char *key, Tone tone)
 {
-    const QString text = PLLocalizedString(key);
-    TOBRToast::showWithText(text);
-    emit toastShown(text);
+    emit toastAsked(PLLocalizedString(key), tone);
 }
 
 // ---- ruler conversions and labels ---------------------------------------------------------------
@@ -153,7 +149,7 @@ void PLRecordingsController::showToast(const char *key)
 void PLRecordingsController::initTime()
 {
     ruler_->setGradutionState(kDefaultScaleMinutes);
-    ruler_->update();
+    ruler_->redraw();
     const QDateTime now = SystemEnvironment::now();
     zeroClock_ = nsdate::dateToday(now);
     ruler_->setDelegate(this);
@@ -189,7 +185,7 @@ void PLRecordingsController::stepLength()
     stepLength_ = g == 0 ? 0 : ruler_->halfHourWidth() / (g * 60);
 }
 
-void PLRecordingsController::timeLine_offset(PLTimeLineView *, double offset)
+void PLRecordingsController::timeLine_offset(PLTimeLine *, double offset)
 {
     const QDateTime date = absDateFromXoffset(offset);
     if (!date.isValid()) {
@@ -205,7 +201,7 @@ void PLRecordingsController::placeRuler(const QDateTime &date)
 {
     if (const auto offset = xOffsetFromAbsDate(date)) {
         ruler_->setXOffset(*offset);
-        ruler_->update();
+        ruler_->redraw();
     }
 }
 
@@ -225,7 +221,7 @@ void PLRecordingsController::startPlayback(const QVariantMap &userInfo)
 {
     const auto channel = userInfo.value(QStringLiteral("bean")).value<std::shared_ptr<PLChannelInfoBean>>();
     if (!channel) {
-        TOBRProgressHUD::dismiss();
+        emit busyChanged(false);
         return;
     }
     startPlayback(channel, userInfo.value(QStringLiteral("time")).toString());
@@ -234,7 +230,7 @@ void PLRecordingsController::startPlayback(const QVariantMap &userInfo)
 void PLRecordingsController::startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time)
 {
     if (!channel) {
-        TOBRProgressHUD::dismiss();
+        emit busyChanged(false);
         return;
     }
     pendingChoice_ = Choice{std::move(channel), time};
@@ -264,7 +260,7 @@ void PLRecordingsController::playChoice(const Choice &choice)
 void PLRecordingsController::tureDatePickerWithTime(const QString &time)
 {
     isSearchAgain_ = true;
-    TOBRProgressHUD::showLoading();
+    emit busyChanged(true);
     setStreamLost(false);
     playingOn_ = false;
     if (channelInfoBean_) {
@@ -285,7 +281,7 @@ void PLRecordingsController::getRecordListWithTime(const QString &time)
     endClip();
     if (!TOBRNetworkUtil::isConnected()) {
         emit noNetwork();
-        TOBRProgressHUD::dismiss();
+        emit busyChanged(false);
         return;
     }
     if (TOBRNetworkUtil::isShowAlertIfNotWifi() && !PLAppStorage::sharedInstance().isAgreePlayIn3G()) {
@@ -298,7 +294,7 @@ void PLRecordingsController::getRecordListWithTime(const QString &time)
 void PLRecordingsController::answerMobileConsent(bool play)
 {
     if (!play) {
-        TOBRProgressHUD::dismiss();
+        emit busyChanged(false);
         return;
     }
     PLAppStorage::sharedInstance().setIsAgreePlayIn3G(true);
@@ -309,8 +305,8 @@ void PLRecordingsController::startReplaybackWithTime(const QString &time)
 {
     const QDateTime d = PLPublicUtil::getDateWithGregorianDateString(time);
     if (!d.isValid() || !channelInfoBean_) {
-        showToast(kSearchFailedText);
-        TOBRProgressHUD::dismiss();
+        tell(kSearchFailedText);
+        emit busyChanged(false);
         return;
     }
     const QDateTime a = d.addSecs(static_cast<qint64>(-kHalfWindowSeconds));
@@ -327,7 +323,7 @@ void PLRecordingsController::startReplaybackWithTime(const QString &time)
 void PLRecordingsController::queryVideoRecord(const QDateTime &start, const QDateTime &stop,
                                               const tagVOLDEXTime &selectedTime, bool isFirst, Completion completion)
 {
-    TOBRProgressHUD::showLoading();
+    emit busyChanged(true);
     const auto channel = channelInfoBean_;
     const auto device = deviceInfoBean_;
     const auto model = recoreModel_;
@@ -385,9 +381,9 @@ void PLRecordingsController::onSearchResult(const std::vector<FindDataPtr> &file
             timeLineTimer_.reset();
             queueStop();
         }
-        showToast(kSearchFailedText);
+        tell(kSearchFailedText);
     }
-    TOBRProgressHUD::dismiss();
+    emit busyChanged(false);
 }
 
 void PLRecordingsController::getVideoRecordListWithNewList(const std::vector<FindDataPtr> &files, bool isFirst)
@@ -426,7 +422,7 @@ void PLRecordingsController::rebuildBars()
         bars.push_back(*p);
         bars.push_back(static_cast<double>(start.secsTo(stop)) * w / (g * 60));
     }
-    ruler_->update();
+    ruler_->redraw();
 }
 
 PLRecordingsController::FindDataPtr PLRecordingsController::getFindDataWithSelectTime(const tagVOLDEXTime &time)
@@ -494,14 +490,13 @@ void PLRecordingsController::startReplayWithSpeed(int speed, bool afterDrag)
                 // Gone again since the search: the message says so until it is back or tapped again.
                 playingOn_ = false;
                 pauseAfterStart_ = false;
-                TOBRProgressHUD::dismiss();
+                emit busyChanged(false);
                 setStreamLost(true);
                 emit playStateChanged(false);
             } else if (afterDrag) {
-                TOBRProgressHUD::dismiss();
-                const QString text = QStringLiteral("%1(%2)").arg(PLLocalizedString(kStartFailedText)).arg(code);
-                TOBRToast::showErrorWithText(text);
-                emit toastShown(text);
+                emit busyChanged(false);
+                emit toastAsked(QStringLiteral("%1(%2)").arg(PLLocalizedString(kStartFailedText)).arg(code),
+                                Tone::Error);
             }
         });
     });
@@ -524,7 +519,7 @@ void PLRecordingsController::onStartCompleted()
     if (at.isValid()) {
         placeRuler(at);
     }
-    TOBRProgressHUD::dismiss();
+    emit busyChanged(false);
     if (shown_ && !hold) {
         startPlay();
     } else {
@@ -723,7 +718,7 @@ void PLRecordingsController::timeLineTimerHander()
         return;
     }
     ruler_->setXOffset(ruler_->xOffset() - stepLength_);
-    ruler_->update();
+    ruler_->redraw();
     const auto at = std::find(videoRecordList_.begin(), videoRecordList_.end(), nextVideoRecord_);
     if (!nextVideoRecord_ || at == videoRecordList_.end()) {
         // Nothing chosen, or a file no longer listed: no next file to go to.
@@ -776,9 +771,9 @@ void PLRecordingsController::timeLineTimerHander()
 
 // ---- drags --------------------------------------------------------------------------------------
 
-void PLRecordingsController::timeLine_drag_state(PLTimeLineView *timeLine, double step, int state)
+void PLRecordingsController::timeLine_drag_state(PLTimeLine *timeLine, double step, int state)
 {
-    if (state == PLTimeLineView::kStateBegan || state == PLTimeLineView::kStateChanged) {
+    if (state == PLTimeLine::kStateBegan || state == PLTimeLine::kStateChanged) {
         ++generation_; // results of what the drag interrupts no longer apply
         setStreamLost(false);
         playingOn_ = false;
@@ -788,7 +783,7 @@ void PLRecordingsController::timeLine_drag_state(PLTimeLineView *timeLine, doubl
         endClip();
         return;
     }
-    if (state != PLTimeLineView::kStateEnded || videoRecordList_.empty()) {
+    if (state != PLTimeLine::kStateEnded || videoRecordList_.empty()) {
         return;
     }
     const QDateTime h = rulerDate();
@@ -804,7 +799,7 @@ void PLRecordingsController::timeLine_drag_state(PLTimeLineView *timeLine, doubl
         queryVideoRecord(newStart, s, hTime, true, [this, timeLine, step, newStart, s](const auto &files) {
             startDate_ = newStart;
             if (!files.empty() && dateOf(files.front()->startTime) < s) {
-                timeLine_drag_state(timeLine, step, PLTimeLineView::kStateEnded);
+                timeLine_drag_state(timeLine, step, PLTimeLine::kStateEnded);
             }
         });
         return;
@@ -815,7 +810,7 @@ void PLRecordingsController::timeLine_drag_state(PLTimeLineView *timeLine, doubl
         queryVideoRecord(e, newEnd, hTime, false, [this, timeLine, step, newEnd, e](const auto &files) {
             endDate_ = newEnd;
             if (!files.empty() && dateOf(files.back()->stopTime) > e) {
-                timeLine_drag_state(timeLine, step, PLTimeLineView::kStateEnded);
+                timeLine_drag_state(timeLine, step, PLTimeLine::kStateEnded);
             } else {
                 appLog().info("----------123");
             }
@@ -843,7 +838,7 @@ void PLRecordingsController::dragPlay(const QDateTime &toDate, const FindDataPtr
 {
     ++generation_;
     if (isMiddle) {
-        TOBRProgressHUD::showLoading();
+        emit busyChanged(true);
         pause();
         appLog().info("drag play : middle : diff file");
         queueStop();
@@ -857,7 +852,7 @@ void PLRecordingsController::dragPlay(const QDateTime &toDate, const FindDataPtr
         queuePause();
         nextVideoRecord_.reset();
         pauseTime_.reset();
-        showToast(kPausedText);
+        tell(kPausedText);
     }
 }
 
@@ -878,8 +873,7 @@ void PLRecordingsController::resume()
 bool PLRecordingsController::startClip()
 {
     if (!recoreModel_->startRecording()) {
-        TOBRToast::showWarnWithText(PLLocalizedString(kClipFailedText));
-        emit toastShown(PLLocalizedString(kClipFailedText));
+        tell(kClipFailedText, Tone::Warning);
         return false;
     }
     ruler_->setClipRecordStart(ruler_->xOffset());
@@ -899,8 +893,7 @@ bool PLRecordingsController::endClip()
     }
     emit clipStateChanged(false);
     if (!saved) {
-        TOBRToast::showWarnWithText(PLLocalizedString(kClipUnsavedText));
-        emit toastShown(PLLocalizedString(kClipUnsavedText));
+        tell(kClipUnsavedText, Tone::Warning);
     }
     return saved;
 }

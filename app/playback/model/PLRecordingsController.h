@@ -4,6 +4,10 @@
 // redraw, proofread, ruler and drag timers, drag seeking on the ruler, and the reactions to the
 // screen's appearance and the application's background and foreground.
 //
+// It shows nothing itself: what the user is to be told comes out as signals (toastAsked with its
+// tone, busyChanged for the busy indicator, noNetwork, mobileConsentAsked, snapshotTaken for the
+// shutter) and the screen shows them.
+//
 // Every SDK call (searches, starts, stops and commands) runs on the controller's own serial queue, in
 // the order made; its result comes back to the GUI thread. A result of a request that a newer one
 // replaced (a new search, a drag, the next file) is dropped. Timers come from a PLTimerSource.
@@ -20,7 +24,7 @@
 
 #include "devices/model/PLDeviceStates.h"
 #include "devices/model/PLFindData.h"
-#include "playback/screens/PLTimeLineView.h"
+#include "playback/model/PLTimeLine.h"
 
 #include "foundation/PLSDKTypes.h"
 
@@ -79,9 +83,17 @@ public:
     static constexpr const char *kTimeLineTimer = "timeLine";
     static constexpr const char *kDragTimer = "drag";
 
+    // How a told text is shown: a plain note, a warning, an error.
+    enum class Tone {
+        Note,
+        Warning,
+        Error
+    };
+    Q_ENUM(Tone)
+
     // The ruler is the screen's (it must outlive the controller); timers from `timers` (the event
     // loop when null).
-    PLRecordingsController(PLTimeLineView *ruler, PLTimerSource *timers = nullptr, QObject *parent = nullptr);
+    PLRecordingsController(PLTimeLine *ruler, PLTimerSource *timers = nullptr, QObject *parent = nullptr);
     ~PLRecordingsController() override;
 
     // Set-up: scale 60, labels and zero clock of today, the ruler at now.
@@ -194,18 +206,24 @@ public:
     bool awaitingFirstImage() const { return awaitingFirstImage_; }
     QString labelTime() const { return labelDate_ + QLatin1Char(' ') + labelTime_; }
     QDateTime rulerDate() const { return absDateFromXoffset(ruler_->xOffset()); }
-    PLTimeLineView *ruler() const { return ruler_; }
+    PLTimeLine *ruler() const { return ruler_; }
     // Waits until the SDK calls queued so far have run (their results are then posted).
     void waitForQueuedWork();
 
     // PLTimeLineViewDelegate
-    void timeLine_offset(PLTimeLineView *timeLine, double offset) override;
-    void timeLine_drag_state(PLTimeLineView *timeLine, double step, int state) override;
+    void timeLine_offset(PLTimeLine *timeLine, double offset) override;
+    void timeLine_drag_state(PLTimeLine *timeLine, double step, int state) override;
 
 signals:
     void labelsChanged(const QString &date, const QString &time);
     void channelNameChanged(const QString &name);
-    void toastShown(const QString &text);
+    // A translated text for the user, shown by the screen as a toast of that tone.
+    void toastAsked(const QString &text, PLRecordingsController::Tone tone);
+    // Work the user waits for began (true) or ended (false): the screen's busy indicator. An end
+    // also ends the indicator the chooser began before its choice arrived.
+    void busyChanged(bool busy);
+    // A snapshot was asked of the playback: the screen plays the shutter.
+    void snapshotTaken();
     void noNetwork();
     void mobileConsentAsked();
     // The pause button: selected while playing.
@@ -263,9 +281,9 @@ private:
     bool passesGuards();
     void stepSpeed(bool faster);
     void setSpeed();
-    void showWarning(const char *key);
     void placeRuler(const QDateTime &date);
-    void showToast(const char *key);
+    // Tells the user the translated key.
+    void tell(const char *key, Tone tone = Tone::Note);
     void stopTimers();
 
     // SDK work on the queue; `done` runs on the GUI thread unless a newer request came meanwhile.
@@ -279,7 +297,7 @@ private:
     // A command for the playback open when it runs on the queue (nothing when none is).
     void onQueueWithHandle(std::function<void(PLRecordModel &model, int32_t handle)> command);
 
-    PLTimeLineView *ruler_;
+    PLTimeLine *ruler_;
     PLTimerSource *timers_;
     std::unique_ptr<SerialDispatchQueue> sdk_;
     std::shared_ptr<PLRecordModel> recoreModel_;

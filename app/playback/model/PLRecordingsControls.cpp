@@ -1,5 +1,5 @@
 // The buttons of the playback screen and the rotation's pause, on the playback logic.
-#include "playback/screens/PLRecordingsController.h"
+#include "playback/model/PLRecordingsController.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "foundation/PLAppStorage.h"
@@ -7,9 +7,6 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/TOBRLogger.h"
-#include "foundation/widgets/TOBRProgressHUD.h"
-#include "foundation/widgets/TOBRSoundUtil.h"
-#include "foundation/widgets/TOBRToast.h"
 #include "playback/model/PLRecordModel.h"
 
 QString PLRecordingsController::speedLabel(int speed)
@@ -32,21 +29,14 @@ QString PLRecordingsController::speedLabel(int speed)
     }
 }
 
-void PLRecordingsController::showWarning(const char *key)
-{
-    const QString text = PLLocalizedString(key);
-    TOBRToast::showWarnWithText(text);
-    emit toastShown(text);
-}
-
 bool PLRecordingsController::passesGuards()
 {
     if (!channelInfoBean_) {
-        showWarning(kNoChannelText);
+        tell(kNoChannelText, Tone::Warning);
         return false;
     }
     if (channelInfoBean_->previewInfoBean()->lastErrorCode() != 0) {
-        showWarning(kLoadingText);
+        tell(kLoadingText, Tone::Warning);
         return false;
     }
     return true;
@@ -97,7 +87,7 @@ void PLRecordingsController::stepSpeed(bool faster)
 
 void PLRecordingsController::setSpeed()
 {
-    TOBRProgressHUD::showLoading();
+    emit busyChanged(true);
     const int speed = curentSpeed_;
     const bool pauseAgain = isPause_ && speed == kSpeedNormal;
     onQueueWithHandle([speed, pauseAgain](PLRecordModel &model, int32_t handle) {
@@ -114,7 +104,7 @@ void PLRecordingsController::setSpeed()
                 if (!streamLost_) {
                     startTimeLineTimer(); // a ruler that stands for lost pictures stays
                 }
-                TOBRProgressHUD::dismiss();
+                emit busyChanged(false);
             },
             Qt::QueuedConnection);
     });
@@ -182,10 +172,7 @@ void PLRecordingsController::onCameraButtonClick()
         return;
     }
     recoreModel_->setCaptureNum(PLAppStorage::sharedInstance().readCaptureNum());
-    // The shutter plays, then once more; silent without the sound file.
-    for (int i = 0; i < 2; ++i) {
-        TOBRSoundUtil::playSound(QStringLiteral("shutter"), QStringLiteral("mp3"));
-    }
+    emit snapshotTaken();
 }
 
 void PLRecordingsController::onVideoButtonClick()
@@ -195,12 +182,12 @@ void PLRecordingsController::onVideoButtonClick()
     }
     if (recoreModel_->isStartRecording()) {
         if (endClip()) {
-            showToast(kClipSavedText);
+            tell(kClipSavedText);
         }
         return;
     }
     if (startClip()) {
-        showToast(kClipStartedText);
+        tell(kClipStartedText);
     }
 }
 
@@ -213,10 +200,10 @@ void PLRecordingsController::onSoundButtonClick()
     soundSelected_ = !soundSelected_;
     if (soundSelected_) {
         recoreModel_->startAudio();
-        showToast(kSoundOnText);
+        tell(kSoundOnText);
     } else {
         recoreModel_->stopAudio();
-        showToast(kSoundOffText);
+        tell(kSoundOffText);
     }
     emit soundStateChanged(soundSelected_);
 }
@@ -224,7 +211,7 @@ void PLRecordingsController::onSoundButtonClick()
 bool PLRecordingsController::canSearch()
 {
     if (!channelInfoBean_) {
-        showWarning(kNoChannelText);
+        tell(kNoChannelText, Tone::Warning);
         return false;
     }
     return true;
