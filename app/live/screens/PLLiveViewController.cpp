@@ -290,32 +290,9 @@ void PLLiveViewController::initMainView()
         tabButtons_.push_back(b);
     }
 
-    favortiesView_ = new QWidget(this);
-    favortiesView_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 230); color: white;"));
-    auto *nameColumn = new QVBoxLayout(favortiesView_);
-    nameColumn->addWidget(new QLabel(PLLocalizedString("请输入名称"), favortiesView_));
-    favBgView_ = new QWidget(favortiesView_);
-    favBgView_->setStyleSheet(QStringLiteral("background: white;"));
-    auto *fieldRow = new QHBoxLayout(favBgView_);
-    fieldRow->setContentsMargins(4, 4, 4, 4);
-    favortiesTextField_ = new QLineEdit(favBgView_);
-    favortiesTextField_->setFrame(false);
-    favortiesTextField_->setStyleSheet(QStringLiteral("color: black;"));
-    fieldRow->addWidget(favortiesTextField_);
-    nameColumn->addWidget(favBgView_);
-    auto *nameButtons = new QHBoxLayout;
-    auto *cancel = new QPushButton(PLLocalizedString("取消"), favortiesView_);
-    auto *ok = new QPushButton(PLLocalizedString("确定"), favortiesView_);
-    for (QPushButton *b : {cancel, ok}) {
-        QFont f = b->font();
-        f.setPixelSize(12);
-        b->setFont(f);
-        nameButtons->addWidget(b);
-    }
-    nameColumn->addLayout(nameButtons);
-    connect(cancel, &QPushButton::clicked, this, [this] { onCancelCollectionViewClick(); });
-    connect(ok, &QPushButton::clicked, this, [this] { onOkInCollectionViewClick(); });
-    favortiesView_->hide();
+    favoritesBar_ = new PLLiveFavoritesBar(this, *this);
+    connect(favoritesBar_, &PLLiveFavoritesBar::groupSaved, this, [this] { collectionButton_->setChecked(true); });
+    connect(favoritesBar_, &PLLiveFavoritesBar::groupDropped, this, [this] { collectionButton_->setChecked(false); });
     // Made while the screen is being shown: shown explicitly.
     for (QWidget *view : {headView_, bgCollectionView_, static_cast<QWidget *>(collectionView_), contentView_,
                           static_cast<QWidget *>(pageControl_), bottomView_, bottomTabBar_}) {
@@ -374,8 +351,6 @@ void PLLiveViewController::initListener()
             startHideBottomTabBarTimer();
         });
     }
-    connect(favortiesTextField_, &QLineEdit::textEdited, this, [this](const QString &t) { namingEdited(t); });
-    favortiesTextField_->installEventFilter(this);
 }
 
 void PLLiveViewController::loadData()
@@ -677,7 +652,7 @@ void PLLiveViewController::setFrame()
         pageControl_->setGeometry(0, h - 2 * bar - 15, w, 15);
     }
     pageControl_->show();
-    favortiesView_->setGeometry(10, pageControl_->y() - bar - 150, w - 20, 150);
+    favoritesBar_->setGeometry(QRect(10, pageControl_->y() - bar - 150, w - 20, 150));
     bottomTabBar_->raise();
     layoutToolViews();
 }
@@ -1407,41 +1382,24 @@ void PLLiveViewController::onRememberButtonClick()
 
 void PLLiveViewController::onCollectButtonClick()
 {
-    if (!liveModel_ || liveModel_->getStuffCellNum() == 0) {
-        return;
-    }
-    if (!collectionButton_->isChecked()) {
-        favortiesView_->show();
-        favortiesView_->raise();
-        favortiesTextField_->setFocus();
-        return;
-    }
-    if (deleteCollectAlertView_) {
-        return;
-    }
-    deleteCollectAlertView_ = new QMessageBox(QMessageBox::NoIcon, QString(), PLLocalizedString("确认删除该收藏"),
-                                              QMessageBox::NoButton, this);
-    deleteCollectAlertView_->setAttribute(Qt::WA_DeleteOnClose);
-    deleteCollectAlertView_->addButton(PLLocalizedString("取消"), QMessageBox::RejectRole);
-    QPushButton *yes = deleteCollectAlertView_->addButton(PLLocalizedString("确定"), QMessageBox::AcceptRole);
-    connect(yes, &QPushButton::clicked, this, [this] { deleteCollectAlertAnswered(1); });
-    deleteCollectAlertView_->open();
+    favoritesBar_->collectClicked(collectionButton_->isChecked());
 }
 
-void PLLiveViewController::namingEdited(const QString &text)
+bool PLLiveViewController::favoritesBarHasPanes() const
 {
-    // The edit starts where the old and the new text first differ.
-    int start = 0;
-    while (start < favortiesAccepted_.size() && start < text.size() && favortiesAccepted_[start] == text[start]) {
-        ++start;
+    return liveModel_ && liveModel_->getStuffCellNum() > 0;
+}
+
+bool PLLiveViewController::saveFavoritesNamed(const QString &name)
+{
+    return liveModel_ && liveModel_->favoritesWithName(name);
+}
+
+void PLLiveViewController::dropCurrentFavorites()
+{
+    if (liveModel_) {
+        liveModel_->cancelCurrentFavorites();
     }
-    if (!namingFieldAcceptsEdit(start)) {
-        const int cursor = std::min<int>(start, static_cast<int>(favortiesAccepted_.size()));
-        favortiesTextField_->setText(favortiesAccepted_);
-        favortiesTextField_->setCursorPosition(cursor);
-        return;
-    }
-    favortiesAccepted_ = text;
 }
 
 bool PLLiveViewController::eventFilter(QObject *watched, QEvent *event)
@@ -1465,13 +1423,6 @@ bool PLLiveViewController::eventFilter(QObject *watched, QEvent *event)
         } else if (tapStartedOutside_ && onScreen && !onControls) {
             tapStartedOutside_ = false;
             quitSubPtzMode();
-        }
-    }
-    if (watched == favortiesTextField_) {
-        if (event->type() == QEvent::FocusIn) {
-            favBgView_->setStyleSheet(QStringLiteral("background: white; border: 2px solid #4a96e5;"));
-        } else if (event->type() == QEvent::FocusOut) {
-            favBgView_->setStyleSheet(QStringLiteral("background: white; border: 0px;"));
         }
     }
     return PLBaseHomeViewController::eventFilter(watched, event);

@@ -22,6 +22,7 @@
 
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/screens/PLLiveFavoritesBar.h"
 #include "live/screens/PLLiveGridGeometry.h"
 #include "live/model/PLLiveModel.h"
 #include "live/screens/PLPTZPresetView.h"
@@ -59,6 +60,7 @@ inline constexpr char EVENT_PTZ_CONTROL_ERROR[] = "EVENT_PTZ_CONTROL_ERROR";
 class PLLiveViewController : public PLBaseHomeViewController,
                              public PLLiveCollectionViewCellDelegate,
                              public PLPTZPresetViewDelegate,
+                             public PLLiveFavoritesBarDelegate,
                              public PLScreenTakes<PLLiveChannelsArguments> {
     Q_OBJECT
 
@@ -80,7 +82,6 @@ public:
     static constexpr int kDustbinHeight = 40;
     // A dragged pane whose centre is this close to the grid's top is over the dustbin.
     static constexpr double kDustbinReach = 10;
-    static constexpr int kNameLength = 32;
     static constexpr const char *kLandscapeToast = "请切换成竖屏进行操作";
     static constexpr const char *kSelectToast = "请选中通道";
     static constexpr const char *kLoadingToast = "正在加载中，请稍后";
@@ -101,8 +102,6 @@ public:
     static constexpr const char *kRecordSaveFailedText = "录像保存失败";
     static constexpr const char *kSnapshotFailedText = "截图保存失败";
     static constexpr const char *kSnapshotSavedText = "截图保存成功";
-    static constexpr const char *kNameEmptyText = "收藏名称不能为空";
-    static constexpr const char *kNameTooLongText = "收藏名过长";
     static constexpr const char *kInvalidParamText = "无效参数";
     static constexpr const char *kSetFailedText = "设置失败";
     static constexpr const char *kSuccessText = "成功";
@@ -111,8 +110,6 @@ public:
     using PtzCallObserver = std::function<void(int32_t command, int32_t option, int32_t speed)>;
     static void setPtzCallObserver(PtzCallObserver observer);
 
-    // Whether the naming field takes an edit that starts at that character.
-    static bool namingFieldAcceptsEdit(int start) { return start < kNameLength; }
     // The stream word of a playing stream type ("清晰", "均衡", "流畅"), empty for others.
     static QString streamWord(int32_t liveStreamTypePlaying);
     // A pane's caption: "<channel name>(<stream word>)", the word of the stream playing or, while
@@ -156,15 +153,14 @@ public:
     QWidget *bottomView() const { return bottomView_; }
     QWidget *bottomTabBar() const { return bottomTabBar_; }
     QLabel *deleteView() const { return deleteView_; }
-    QWidget *favortiesView() const { return favortiesView_; }
-    QLineEdit *favortiesTextField() const { return favortiesTextField_; }
+    // The naming panel of the collect button and its question before a drop.
+    PLLiveFavoritesBar *favoritesBar() const { return favoritesBar_; }
     QPushButton *screenButton(uint64_t split) const;
     QPushButton *remenberButton() const { return remenberButton_; }
     QPushButton *collectionButton() const { return collectionButton_; }
     int pageCount() const;
     int currentPageShown() const;
     QMessageBox *wifiAlertView() const { return wifiAlertView_.data(); }
-    QMessageBox *deleteCollectAlertView() const { return deleteCollectAlertView_.data(); }
     // The pane view of a grid item, null when it is not on screen.
     PLLiveCollectionViewCell *cellForItem(int64_t item) const;
     // The grid's content offset (pages of the grid's width).
@@ -216,11 +212,7 @@ public:
     void hideAllPTZView();
     void getPresetWithNumber(int64_t number) override;
     void ptzCancelBtnClicked() override;
-    void onOkInCollectionViewClick();
-    void onCancelCollectionViewClick();
     void onDimmingButtonClickWithSelected(bool selected);
-    // The delete-favourite alert's answer (1: delete).
-    void deleteCollectAlertAnswered(int buttonIndex);
 
     // Stream types, the stall hint and the user-defined stream.
     QWidget *streamView() const { return streamView_; }
@@ -311,6 +303,11 @@ public:
     void dragCell(PLLiveCollectionViewCell *cell, DragState state, const QPointF &location) override;
     void panGrid(DragState state, double globalX) override;
 
+    // The favourites bar's requests.
+    bool favoritesBarHasPanes() const override;
+    bool saveFavoritesNamed(const QString &name) override;
+    void dropCurrentFavorites() override;
+
     void viewWillAppear() override;
     void viewWillDisappear() override;
     bool shouldAutorotate() const override;
@@ -369,7 +366,6 @@ private:
     void toggleLandscapeTabBar();
     void layoutHeadView();
     int bottomBarsHeight() const;
-    void namingEdited(const QString &text);
 
     PLTimerSource &timers_;
     std::optional<PLLiveModel::Services> services_;
@@ -425,12 +421,8 @@ private:
     QPushButton *collectionButton_ = nullptr;
     QWidget *bottomTabBar_ = nullptr;
     std::vector<QPushButton *> tabButtons_;
-    QWidget *favortiesView_ = nullptr;
-    QWidget *favBgView_ = nullptr;
-    QLineEdit *favortiesTextField_ = nullptr;
-    QString favortiesAccepted_;
+    PLLiveFavoritesBar *favoritesBar_ = nullptr;
     QPointer<QMessageBox> wifiAlertView_;
-    QPointer<QMessageBox> deleteCollectAlertView_;
 
     // The PTZ panel.
     int32_t currentPtzCmd_ = 0x901;

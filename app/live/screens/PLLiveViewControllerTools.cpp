@@ -1,6 +1,6 @@
 // The live screen's tools: snapshot, recording and sound of the selected pane; PTZ mode with its
 // zoom, focus and preset sub-modes; the stream-type strip, the stall hint and the user-defined
-// (fluent) stream sheet; the favourites-name bar's buttons, dimming and the delete alert's answer.
+// (fluent) stream sheet; dimming.
 //
 // PTZ and preset commands go to the SDK on the device's serial PTZ queue (never on the GUI thread);
 // a held + or - stops however the press ends. Reading and writing a channel's stream configuration
@@ -580,33 +580,7 @@ void PLLiveViewController::hideEvent(QHideEvent *event)
     }
 }
 
-// Favourites bar, dimming, the delete alert ----------------------------------------------------------
-
-void PLLiveViewController::onOkInCollectionViewClick()
-{
-    const QString name = favortiesTextField_->text();
-    if (NSStringVerify::isEmpty(name)) {
-        TOBRToast::showErrorWithText(PLLocalizedString(kNameEmptyText));
-        return;
-    }
-    if (name.size() > kNameLength) {
-        TOBRToast::showErrorWithText(PLLocalizedString(kNameTooLongText));
-        return;
-    }
-    if (liveModel_ && liveModel_->favoritesWithName(name)) {
-        favortiesView_->hide();
-        collectionButton_->setChecked(true);
-        favortiesTextField_->clear();
-        favortiesAccepted_.clear();
-    }
-}
-
-void PLLiveViewController::onCancelCollectionViewClick()
-{
-    favortiesView_->hide();
-    favortiesTextField_->clear();
-    favortiesAccepted_.clear();
-}
+// Dimming --------------------------------------------------------------------------------------------
 
 void PLLiveViewController::onDimmingButtonClickWithSelected(bool selected)
 {
@@ -617,15 +591,6 @@ void PLLiveViewController::onDimmingButtonClickWithSelected(bool selected)
     highView_->show();
     highView_->raise();
     hideSuperPTZView();
-}
-
-void PLLiveViewController::deleteCollectAlertAnswered(int buttonIndex)
-{
-    if (buttonIndex != 1 || !liveModel_) {
-        return;
-    }
-    liveModel_->cancelCurrentFavorites();
-    collectionButton_->setChecked(false);
 }
 
 // Stream types --------------------------------------------------------------------------------------

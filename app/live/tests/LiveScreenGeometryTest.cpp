@@ -1,5 +1,5 @@
 // The live panes' arithmetic without a display: the PTZ regions of a pane, the pane label's text,
-// font and elision, the stream words and the naming field's length rule.
+// font and elision, and the stream words.
 #include "live/screens/PLLiveCollectionViewCell.h"
 #include "live/screens/PLLiveGridGeometry.h"
 #include "live/screens/PLLiveViewController.h"
@@ -124,17 +124,13 @@ TEST(PaneLabel, ALongNameLosesItsMiddleAndKeepsTheChannelNumber)
     EXPECT_EQ(draw(label), draw(&reference));
 }
 
-TEST(LiveScreenRules, StreamWordsAndTheNamingLength)
+TEST(LiveScreenRules, StreamWords)
 {
     EXPECT_EQ(PLLiveViewController::streamWord(1), QStringLiteral("清晰"));
     EXPECT_EQ(PLLiveViewController::streamWord(2), QStringLiteral("均衡"));
     EXPECT_EQ(PLLiveViewController::streamWord(3), QStringLiteral("流畅"));
     EXPECT_TRUE(PLLiveViewController::streamWord(0).isEmpty());
     EXPECT_TRUE(PLLiveViewController::streamWord(4).isEmpty());
-    EXPECT_TRUE(PLLiveViewController::namingFieldAcceptsEdit(0));
-    EXPECT_TRUE(PLLiveViewController::namingFieldAcceptsEdit(31));
-    EXPECT_FALSE(PLLiveViewController::namingFieldAcceptsEdit(32));
-    EXPECT_FALSE(PLLiveViewController::namingFieldAcceptsEdit(40));
 }
 
 } // namespace

@@ -660,8 +660,8 @@ TEST_F(LiveScreen, EmptyPaneInLandscapeAndTheNamingFieldsLength)
     QTest::mouseClick(screen->cellForItem(3), Qt::LeftButton);
     EXPECT_TRUE(screen->bottomTabBar()->isHidden());
 
-    QLineEdit *field = screen->favortiesTextField();
-    screen->favortiesView()->show();
+    QLineEdit *field = screen->favoritesBar()->textField();
+    screen->favoritesBar()->view()->show();
     field->setFocus();
     QTest::keyClicks(field, QString(40, QLatin1Char('a')));
     EXPECT_EQ(field->text().size(), 32);
@@ -1613,21 +1613,22 @@ TEST_F(LiveScreen, GuardsFavouriteNamesAndAThirdStreamTheSheetCannotOffer)
         QString name;
         const char *toast; // null: saved
     } cases[] = {
-        {QStringLiteral("   "), PLLiveViewController::kNameEmptyText},
-        {QString(33, QLatin1Char('n')), PLLiveViewController::kNameTooLongText},
+        {QStringLiteral("   "), PLLiveFavoritesBar::kNameEmptyText},
+        {QString(33, QLatin1Char('n')), PLLiveFavoritesBar::kNameTooLongText},
         {QString(32, QChar(0x6536)), nullptr},
     };
     for (const Case &c : cases) {
-        s.favortiesView()->show();
-        s.favortiesTextField()->setText(c.name);
-        s.onOkInCollectionViewClick();
+        PLLiveFavoritesBar *bar = s.favoritesBar();
+        bar->view()->show();
+        bar->textField()->setText(c.name);
+        bar->okClicked();
         if (c.toast) {
             EXPECT_TRUE(toastShown(c.toast)) << c.toast;
-            EXPECT_EQ(s.favortiesTextField()->text(), c.name);
-            EXPECT_TRUE(s.favortiesView()->isVisible());
+            EXPECT_EQ(bar->textField()->text(), c.name);
+            EXPECT_TRUE(bar->view()->isVisible());
         } else {
-            EXPECT_FALSE(s.favortiesView()->isVisible());
-            EXPECT_TRUE(s.favortiesTextField()->text().isEmpty());
+            EXPECT_FALSE(bar->view()->isVisible());
+            EXPECT_TRUE(bar->textField()->text().isEmpty());
             EXPECT_TRUE(s.collectionButton()->isChecked());
             EXPECT_TRUE(favorites->existFavoritesName(c.name));
         }
