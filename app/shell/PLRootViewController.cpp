@@ -460,15 +460,11 @@ void PLRootViewController::checkPassword()
     if (lockLayer_) {
         return;
     }
-    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
-    auto *check = dynamic_cast<PLPasswordCheckScreen *>(screen);
-    if (!check) {
+    QWidget *screen = PLMultStoryboard::instantiateWith(identifier, PLPasswordCheckArguments{false, this, this});
+    if (!screen) {
         appLog().warn("lock type {} set but no check screen can answer it", type);
-        delete screen;
         return;
     }
-    check->setIsShowBackButton(false);
-    check->setCheckDelegates(this, this);
 
     if (menuVisible_ || menu_->isVisible()) {
         menuAnimation_->stop();

@@ -23,6 +23,14 @@ PLBaseSelectViewController::PLBaseSelectViewController(QWidget *parent) : PLBase
     layout->addWidget(tableView_);
 }
 
+void PLBaseSelectViewController::takeArguments(const PLSelectArguments &arguments)
+{
+    stringList_ = arguments.choices;
+    selectedIndex_ = arguments.selectedIndex;
+    navigationTitle_ = arguments.title;
+    delegate_ = arguments.delegate;
+}
+
 void PLBaseSelectViewController::initData()
 {
     PLBaseViewController::initData();

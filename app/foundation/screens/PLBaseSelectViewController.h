@@ -1,8 +1,9 @@
 #pragma once
-// A single-choice list: the opener sets the display texts, the chosen row, the title and a delegate
-// before pushing it; a click on a row tells the delegate and goes back.
+// A single-choice list: it takes the display texts, the chosen row, the title and a delegate
+// (PLSelectArguments); a click on a row tells the delegate and goes back.
 
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QStringList>
 
@@ -16,20 +17,25 @@ public:
     virtual void didSelectRow(int64_t row) = 0;
 };
 
-class PLBaseSelectViewController : public PLBaseViewController {
+struct PLSelectArguments {
+    QStringList choices; // display texts, shown as they are
+    int32_t selectedIndex = 0;
+    QString title;
+    PLBaseSelectViewDelegate *delegate = nullptr;
+};
+
+class PLBaseSelectViewController : public PLBaseViewController, public PLScreenTakes<PLSelectArguments> {
     Q_OBJECT
 
 public:
     explicit PLBaseSelectViewController(QWidget *parent = nullptr);
 
+    void takeArguments(const PLSelectArguments &arguments) override;
+
     int32_t selectedIndex() const { return selectedIndex_; }
-    void setSelectedIndex(int32_t index) { selectedIndex_ = index; }
     PLBaseSelectViewDelegate *delegate() const { return delegate_; }
-    void setDelegate(PLBaseSelectViewDelegate *delegate) { delegate_ = delegate; }
     const QStringList &stringList() const { return stringList_; }
-    void setStringList(const QStringList &list) { stringList_ = list; }
     const QString &navigationTitle() const { return navigationTitle_; }
-    void setNavigationTitle(const QString &title) { navigationTitle_ = title; }
     QListWidget *tableView() const { return tableView_; }
 
     // Whether a row shows the tick.

@@ -7,6 +7,7 @@
 #include "foundation/screens/GesturePwdView.h"
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/screens/PLScreenInterfaces.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -61,7 +62,7 @@ private:
 // The gesture check.
 class PLGeustruePWDCheckViewController : public PLBaseViewController,
                                          public GesturePwdViewDelegate,
-                                         public PLPasswordCheckScreen {
+                                         public PLScreenTakes<PLPasswordCheckArguments> {
     Q_OBJECT
 
 public:
@@ -69,11 +70,10 @@ public:
 
     explicit PLGeustruePWDCheckViewController(QWidget *parent = nullptr);
 
-    void setIsShowBackButton(bool show) override { isShowBackButton_ = show; }
-    void setCheckDelegates(PLTextPWDCheckDelegate *textDelegate, PLGeustruePWDCheckDelegate *gestureDelegate) override
+    void takeArguments(const PLPasswordCheckArguments &arguments) override
     {
-        Q_UNUSED(textDelegate);
-        delegate_ = gestureDelegate;
+        isShowBackButton_ = arguments.showBackButton;
+        delegate_ = arguments.gestureDelegate;
     }
     GesturePwdView *maxPWDView() const { return maxPWDView_; }
     QPushButton *backButton() const { return backButton_; }
@@ -118,7 +118,7 @@ private:
 };
 
 // The digit check.
-class PLTextPWDCheckViewController : public PLBaseViewController, public PLPasswordCheckScreen {
+class PLTextPWDCheckViewController : public PLBaseViewController, public PLScreenTakes<PLPasswordCheckArguments> {
     Q_OBJECT
 
 public:
@@ -126,11 +126,10 @@ public:
 
     explicit PLTextPWDCheckViewController(QWidget *parent = nullptr);
 
-    void setIsShowBackButton(bool show) override { isShowBackButton_ = show; }
-    void setCheckDelegates(PLTextPWDCheckDelegate *textDelegate, PLGeustruePWDCheckDelegate *gestureDelegate) override
+    void takeArguments(const PLPasswordCheckArguments &arguments) override
     {
-        Q_UNUSED(gestureDelegate);
-        delegate_ = textDelegate;
+        isShowBackButton_ = arguments.showBackButton;
+        delegate_ = arguments.textDelegate;
     }
     PLBaseTextField *pwdTextField() const { return pwdTextField_; }
     QPushButton *okButton() const { return okButton_; }

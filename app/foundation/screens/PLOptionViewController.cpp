@@ -205,17 +205,13 @@ void PLOptionViewController::viewWillAppear()
 void PLOptionViewController::openSelect(uint64_t type, const QStringList &list, int selectedIndex, const QString &title)
 {
     currentSelectType_ = type;
-    auto *select =
-        PLMultStoryboard::instantiate<PLBaseSelectViewController>(QLatin1String(PLScreenNames::kSelectScreen));
+    QWidget *select = PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kSelectScreen),
+                                                        PLSelectArguments{list, selectedIndex, title, this});
     PLBaseNavigationController *navigation = navigationController();
     if (!select || !navigation) {
         delete select;
         return;
     }
-    select->setStringList(list);
-    select->setNavigationTitle(title);
-    select->setDelegate(this);
-    select->setSelectedIndex(selectedIndex);
     navigation->pushViewController(select, true);
 }
 
@@ -294,14 +290,12 @@ void PLOptionViewController::onPasswordProtectionClick()
         return;
     }
     PLBaseNavigationController *navigation = navigationController();
-    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(identifier));
-    auto *check = dynamic_cast<PLPasswordCheckScreen *>(screen);
-    if (!navigation || !check) {
+    QWidget *screen =
+        PLMultStoryboard::instantiateWith(QLatin1String(identifier), PLPasswordCheckArguments{true, this, this});
+    if (!navigation || !screen) {
         delete screen;
         return;
     }
-    check->setIsShowBackButton(true);
-    check->setCheckDelegates(this, this);
     navigation->pushViewController(screen, true);
 }
 

@@ -20,6 +20,22 @@
 
 #include <functional>
 #include <mutex>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+
+// The one way into a screen: a screen that is opened with data derives from PLScreenTakes<Arguments>
+// for one record (declared by the lowest folder that the screen and its openers stand on) and gets
+// takeArguments() before it loads; it answers its opener through a delegate or a signal of its own,
+// named in that record or in its header. The screen map learns at registration which record a screen
+// takes and refuses to open it with any other.
+template <typename Arguments>
+class PLScreenTakes {
+public:
+    using TakenArguments = Arguments;
+    virtual ~PLScreenTakes() = default;
+    virtual void takeArguments(const Arguments &arguments) = 0;
+};
 
 class PLScreenMap {
 public:
@@ -27,36 +43,76 @@ public:
 
     static PLScreenMap &shared();
 
-    // A screen; a later registration of the same identifier replaces the earlier one.
-    void registerScreen(const QString &identifier, Factory factory);
-    // A menu section: a PLBaseNavigationController whose first screen the factory makes.
-    void registerSection(const QString &identifier, Factory firstScreen);
+    // A screen; a later registration of the same identifier replaces the earlier one. The screen's
+    // class is the one the factory returns (`[] { return new PLAddDeviceViewController; }`), whose
+    // PLScreenTakes record the map keeps.
+    template <typename Make>
+    void registerScreen(const QString &identifier, Make make)
+    {
+        add(identifier, Factory(std::move(make)), takenBy<std::invoke_result_t<Make &>>(), false);
+    }
+    // A menu section: a PLBaseNavigationController whose first screen the factory makes; the section
+    // takes what its first screen takes and hands it on.
+    template <typename Make>
+    void registerSection(const QString &identifier, Make firstScreen)
+    {
+        add(identifier, Factory(std::move(firstScreen)), takenBy<std::invoke_result_t<Make &>>(), true);
+    }
     void unregisterScreen(const QString &identifier);
     bool isRegistered(const QString &identifier) const;
+    bool isSection(const QString &identifier) const;
     // Every registered identifier, sorted.
     QStringList identifiers() const;
 
     // A new screen without parent (the caller owns it), or null with a log line when the identifier
     // has no registered screen.
     QWidget *instantiate(const QString &identifier) const;
+    // The same, with the arguments handed over before the screen loads; null with a log line naming
+    // the screen when it does not take that record (refusalOf says why).
+    template <typename Arguments>
+    QWidget *instantiateWith(const QString &identifier, const Arguments &arguments) const
+    {
+        if (!accepts(identifier, typeid(Arguments))) {
+            return nullptr;
+        }
+        return make(identifier, [&arguments](QWidget *screen) {
+            if (auto *taker = dynamic_cast<PLScreenTakes<Arguments> *>(screen)) {
+                taker->takeArguments(arguments);
+            }
+        });
+    }
+    // Why the screen of an identifier cannot be opened with a record of that type ("" when it can).
+    QString refusalOf(const QString &identifier, const std::type_info &arguments) const;
 
     // The storyboard file that holds an identifier ("Main" for identifiers of no listed file); kept
     // for the log lines, which name where a screen comes from.
     static QString storyboardNameForIdentifier(const QString &identifier);
 
 private:
-    mutable std::mutex lock_;
-    QHash<QString, Factory> factories_;
-};
+    struct Entry {
+        Factory factory;
+        std::type_index takes = typeid(void);
+        bool section = false;
+    };
 
-// A screen that another folder opens by its identifier with typed arguments: it implements
-// PLScreenTakes<Arguments> for the arguments' record (declared by the lowest folder that both stand on)
-// and receives them before it loads.
-template <typename Arguments>
-class PLScreenTakes {
-public:
-    virtual ~PLScreenTakes() = default;
-    virtual void takeArguments(const Arguments &arguments) = 0;
+    template <typename Pointer>
+    static std::type_index takenBy()
+    {
+        using Screen = std::remove_cv_t<std::remove_pointer_t<Pointer>>;
+        if constexpr (requires { typename Screen::TakenArguments; }) {
+            return typeid(typename Screen::TakenArguments);
+        } else {
+            return typeid(void);
+        }
+    }
+    // The screen of an identifier (a section over its first screen), `before` called on the screen -
+    // a section's first screen - before anything loads it.
+    QWidget *make(const QString &identifier, const std::function<void(QWidget *)> &before) const;
+    void add(const QString &identifier, Factory factory, std::type_index takes, bool section);
+    bool accepts(const QString &identifier, const std::type_info &arguments) const;
+
+    mutable std::mutex lock_;
+    QHash<QString, Entry> entries_;
 };
 
 struct PLMultStoryboard {
@@ -72,18 +128,10 @@ struct PLMultStoryboard {
         }
         return typed;
     }
-    // The screen of an identifier with its arguments handed over; a screen registered there that does
-    // not take them is still returned, with a log line.
+    // PLScreenMap::shared().instantiateWith(identifier, arguments).
     template <typename Arguments>
     static QWidget *instantiateWith(const QString &identifier, const Arguments &arguments)
     {
-        QWidget *widget = PLInstantiateViewControllerWithidentifier(identifier);
-        if (auto *taker = dynamic_cast<PLScreenTakes<Arguments> *>(widget)) {
-            taker->takeArguments(arguments);
-        } else if (widget) {
-            logArgumentsNotTaken(identifier);
-        }
-        return widget;
+        return PLScreenMap::shared().instantiateWith(identifier, arguments);
     }
-    static void logArgumentsNotTaken(const QString &identifier);
 };

@@ -31,14 +31,14 @@ namespace shelltest {
 namespace {
 
 // A check screen that answers what the test tells it.
-class StandInCheckScreen : public PLBaseViewController, public PLPasswordCheckScreen {
+class StandInCheckScreen : public PLBaseViewController, public PLScreenTakes<PLPasswordCheckArguments> {
 public:
     explicit StandInCheckScreen(bool gesture) : gesture_(gesture) {}
-    void setIsShowBackButton(bool show) override { showBackButton = show; }
-    void setCheckDelegates(PLTextPWDCheckDelegate *text, PLGeustruePWDCheckDelegate *gesture) override
+    void takeArguments(const PLPasswordCheckArguments &arguments) override
     {
-        text_ = text;
-        gestureDelegate_ = gesture;
+        showBackButton = arguments.showBackButton;
+        text_ = arguments.textDelegate;
+        gestureDelegate_ = arguments.gestureDelegate;
     }
     void answer(bool correct)
     {

@@ -20,6 +20,8 @@
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/screens/PLBaseNavigationController.h"
+#include "foundation/screens/PLBaseSelectViewController.h"
+#include "foundation/screens/PLScreenInterfaces.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -386,7 +388,43 @@ struct Screen {
     std::function<bool(ScreenNames &)> open;
 };
 
+// A record no screen takes.
+struct NoScreenTakesThese {};
+
 } // namespace
+
+// The program's registrations, without its launch: each screen is opened with the record its openers
+// hand it, and refused - made never, named in the refusal - with a record it does not take.
+TEST(RegisteredScreens, TakeTheirOpenersArgumentsAndRefuseOthersByName)
+{
+    PLScreenMap map;
+    registerShellScreens(map);
+    registerApplicationScreens(map);
+    struct Taken {
+        const char *identifier;
+        const std::type_info &arguments;
+    };
+    const Taken taken[] = {
+        {PLScreenNames::kLiveScreen, typeid(PLLiveChannelsArguments)},
+        {PLScreenNames::kShareDeviceScreen, typeid(PLDeviceArguments)},
+        {PLScreenNames::kModifyCloudDeviceScreen, typeid(PLDeviceArguments)},
+        {PLScreenNames::kSelectScreen, typeid(PLSelectArguments)},
+        {PLRootViewController::kTextCheckIdentifier, typeid(PLPasswordCheckArguments)},
+        {PLRootViewController::kGestureCheckIdentifier, typeid(PLPasswordCheckArguments)},
+    };
+    for (const Taken &row : taken) {
+        EXPECT_EQ(map.refusalOf(QLatin1String(row.identifier), row.arguments).toStdString(), "") << row.identifier;
+    }
+    const QStringList identifiers = map.identifiers();
+    ASSERT_FALSE(identifiers.isEmpty());
+    for (const QString &identifier : identifiers) {
+        LogCapture log;
+        std::unique_ptr<QWidget> screen(map.instantiateWith(identifier, NoScreenTakesThese{}));
+        EXPECT_EQ(screen, nullptr) << identifier.toStdString() << " was made with a record it does not take";
+        const QString named = QStringLiteral("screen \"%1\" takes ").arg(identifier);
+        EXPECT_TRUE(log.text().contains(named)) << identifier.toStdString() << ": " << log.text().toStdString();
+    }
+}
 
 TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
 {

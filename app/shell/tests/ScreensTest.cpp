@@ -330,8 +330,8 @@ TEST_F(Screens, ChoiceListTicksTheChosenRowOrTheFirst)
     } rows[] = {{7, 0}, {-1, 0}, {3, 0}, {2, 2}, {1, 1}};
     for (const Row &row : rows) {
         PLBaseSelectViewController screen;
-        screen.setStringList({QStringLiteral("1x"), QStringLiteral("2x"), QStringLiteral("3x")});
-        screen.setSelectedIndex(row.selectedIndex);
+        screen.takeArguments(PLSelectArguments{
+            {QStringLiteral("1x"), QStringLiteral("2x"), QStringLiteral("3x")}, row.selectedIndex, QString(), nullptr});
         screen.loadViewIfNeeded();
         EXPECT_EQ(screen.selectedIndex(), row.tickedRow) << row.selectedIndex;
         for (int i = 0; i < 3; ++i) {
@@ -351,9 +351,8 @@ TEST_F(Screens, ChoiceClickTellsTheDelegateAndGoesBack)
     navigation.resize(390, 600);
     navigation.show();
     auto *choice = new PLBaseSelectViewController;
-    choice->setStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("实况")});
-    choice->setNavigationTitle(QStringLiteral("Speed"));
-    choice->setDelegate(&delegate);
+    choice->takeArguments(PLSelectArguments{
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("实况")}, 0, QStringLiteral("Speed"), &delegate});
     navigation.pushViewController(choice, true);
     // Entries are display texts: not translated.
     EXPECT_EQ(choice->tableView()->item(2)->text(), QStringLiteral("实况"));
@@ -366,8 +365,8 @@ TEST_F(Screens, ChoiceClickTellsTheDelegateAndGoesBack)
 
     // A screen reader's press of a row chooses it as the click does; the rows read as their texts.
     choice = new PLBaseSelectViewController;
-    choice->setStringList({QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")});
-    choice->setDelegate(&delegate);
+    choice->takeArguments(PLSelectArguments{
+        {QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")}, 0, QString(), &delegate});
     navigation.pushViewController(choice, true);
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(choice->tableView());
     ASSERT_NE(list, nullptr);

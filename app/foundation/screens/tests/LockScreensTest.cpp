@@ -211,7 +211,7 @@ TEST_F(LockScreens, SetAGesturePasswordWithItsRefusalsAndCheckIt)
     // The check: the reversed pattern is refused, the check stays; the pattern opens.
     PLGeustruePWDCheckViewController check;
     CheckAnswers answers;
-    check.setCheckDelegates(&answers, &answers);
+    check.takeArguments(PLPasswordCheckArguments{false, &answers, &answers});
     check.loadViewIfNeeded();
     EXPECT_TRUE(check.backButton()->isHidden());
     drawPattern(check.maxPWDView(), QStringLiteral("6321"));
@@ -275,7 +275,7 @@ TEST_F(LockScreens, SetADigitPasswordRefusesBadEntries)
 
     PLTextPWDCheckViewController check;
     CheckAnswers answers;
-    check.setCheckDelegates(&answers, &answers);
+    check.takeArguments(PLPasswordCheckArguments{false, &answers, &answers});
     check.loadViewIfNeeded();
     struct Answer {
         const char *text;
@@ -302,7 +302,7 @@ TEST_F(LockScreens, AnOldDigestOpensOnceAndIsReplaced)
     for (const char *answer : {"1357", "2468", "2468"}) {
         PLTextPWDCheckViewController check;
         CheckAnswers answers;
-        check.setCheckDelegates(&answers, &answers);
+        check.takeArguments(PLPasswordCheckArguments{false, &answers, &answers});
         check.loadViewIfNeeded();
         check.pwdTextField()->insert(QString::fromLatin1(answer));
         check.okButton()->click();

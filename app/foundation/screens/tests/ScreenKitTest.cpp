@@ -16,11 +16,22 @@ namespace {
 struct ItemArguments {
     QString itemId;
 };
+struct OtherArguments {
+    int count = 0;
+};
 
 class ItemScreen : public PLBaseViewController, public PLScreenTakes<ItemArguments> {
 public:
     void takeArguments(const ItemArguments &arguments) override { itemId = arguments.itemId; }
     QString itemId;
+    QString itemIdAtLoad;
+
+protected:
+    void initData() override
+    {
+        PLBaseViewController::initData();
+        itemIdAtLoad = itemId;
+    }
 };
 
 // A window's root in miniature: it records what the screens ask of it.
@@ -54,39 +65,67 @@ class ScreenKit : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (const char *name : {kItem, kPlain}) {
+        for (const char *name : {kItem, kPlain, kSection}) {
             PLScreenMap::shared().unregisterScreen(QLatin1String(name));
         }
     }
     static constexpr const char *kItem = "ScreenKitItemScreen";
     static constexpr const char *kPlain = "ScreenKitPlainScreen";
+    static constexpr const char *kSection = "ScreenKitSection";
 };
 
-TEST_F(ScreenKit, ArgumentsReachTheScreenThatTakesThemAndNoOther)
+TEST_F(ScreenKit, ArgumentsReachTheScreenThatTakesThemAndNoOtherIsMade)
 {
-    PLScreenMap::shared().registerScreen(QLatin1String(kItem), [] { return new ItemScreen; });
-    PLScreenMap::shared().registerScreen(QLatin1String(kPlain), [] { return new PLBaseViewController; });
+    int made = 0;
+    PLScreenMap::shared().registerScreen(QLatin1String(kItem), [&made] {
+        ++made;
+        return new ItemScreen;
+    });
+    PLScreenMap::shared().registerScreen(QLatin1String(kPlain), [&made] {
+        ++made;
+        return new PLBaseViewController;
+    });
+    PLScreenMap::shared().registerSection(QLatin1String(kSection), [&made] {
+        ++made;
+        return new ItemScreen;
+    });
 
     struct Case {
         const char *name;
         const char *identifier;
-        bool made;
-        bool takes;
+        bool other;          // opened with OtherArguments instead
+        const char *refusal; // null: opened, the item handed over
     };
     const Case cases[] = {
-        {"a screen that takes them", kItem, true, true},
-        {"a screen that takes none is still opened", kPlain, true, false},
-        {"no screen under the name", "ScreenKitNoSuchScreen", false, false},
+        {"a screen that takes them", kItem, false, nullptr},
+        {"a section whose first screen takes them", kSection, false, nullptr},
+        {"a screen that takes none", kPlain, false,
+         "screen \"ScreenKitPlainScreen\" takes no arguments, not ItemArguments"},
+        {"a screen that takes others", kItem, true,
+         "screen \"ScreenKitItemScreen\" takes ItemArguments, not OtherArguments"},
+        {"no screen under the name", "ScreenKitNoSuchScreen", false,
+         "no screen \"ScreenKitNoSuchScreen\" is registered"},
     };
     for (const Case &c : cases) {
+        made = 0;
+        const QString identifier = QLatin1String(c.identifier);
         std::unique_ptr<QWidget> screen(
-            PLMultStoryboard::instantiateWith(QLatin1String(c.identifier), ItemArguments{QStringLiteral("item-7")}));
-        EXPECT_EQ(screen != nullptr, c.made) << c.name;
-        auto *item = dynamic_cast<ItemScreen *>(screen.get());
-        EXPECT_EQ(item != nullptr, c.takes) << c.name;
-        if (item) {
-            EXPECT_EQ(item->itemId, QStringLiteral("item-7")) << c.name;
+            c.other ? PLMultStoryboard::instantiateWith(identifier, OtherArguments{3})
+                    : PLMultStoryboard::instantiateWith(identifier, ItemArguments{QStringLiteral("item-7")}));
+        const QString refusal =
+            PLScreenMap::shared().refusalOf(identifier, c.other ? typeid(OtherArguments) : typeid(ItemArguments));
+        if (c.refusal) {
+            EXPECT_EQ(screen, nullptr) << c.name;
+            EXPECT_EQ(made, 0) << c.name << ": a refused screen is never made";
+            EXPECT_EQ(refusal, QLatin1String(c.refusal)) << c.name;
+            continue;
         }
+        EXPECT_TRUE(refusal.isEmpty()) << c.name << ": " << refusal.toStdString();
+        auto *section = qobject_cast<PLBaseNavigationController *>(screen.get());
+        auto *item = dynamic_cast<ItemScreen *>(section ? section->topViewController() : screen.get());
+        ASSERT_NE(item, nullptr) << c.name;
+        item->loadViewIfNeeded();
+        EXPECT_EQ(item->itemIdAtLoad, QStringLiteral("item-7")) << c.name << ": the arguments come before it loads";
     }
 }
 
