@@ -353,8 +353,6 @@ void ReportMissing(const std::string &row, const Row &r)
     }
 }
 
-// The goals of the tunnel's rows, judged where the row has its figures (and kcptun's, for a ratio
-// to it); each printed under the table.
 // The goodput ratios to kcptun of one loss rate's runs, the table's first.
 struct KcptunRatios {
     std::vector<double> each;
@@ -371,6 +369,8 @@ std::string Listed(const std::vector<double> &values)
     return text;
 }
 
+// The goals of the tunnel's rows, judged where the row has its figures (and kcptun's, over the runs of
+// `ratios`, for a ratio to it); each printed under the table.
 void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const KcptunRatios &ratios, double bound_kbs)
 {
     const std::string row = "loss " + loss + "% " + t.name;
@@ -467,9 +467,6 @@ int main(int argc, char **argv)
     std::printf("t2u_bench: bound_KB/s is the tunnel's window x 1400 bytes per round trip of the link (%d ms, its "
                 "configured delay both ways), not per the tunnel's own request/answer time\n",
                 2 * kDelayMs);
-    std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s",
-                "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min", "live_gap_ms",
-                "vs_tcp", "vs_kcptun", "bound_KB/s");
     int status = 0;
     const std::string broken = BrokenPart();
     if (broken == "latency") {
@@ -480,6 +477,9 @@ int main(int argc, char **argv)
         std::printf("t2u_bench: VOLDEX_T2U_BENCH_BREAK=%s: the far ends are stopped before that part\n",
                     broken.c_str());
     }
+    std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s",
+                "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min", "live_gap_ms",
+                "vs_tcp", "vs_kcptun", "bound_KB/s");
     // A transport's two ends over the link (none for plain TCP); with the latency break, the tunnel's
     // datagrams from namespace a go through a relay there that delays them both ways.
     const auto startEnds = [&](const Target &t, sim::SimProcess &near_end, sim::SimProcess &far_end,
