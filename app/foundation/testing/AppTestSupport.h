@@ -14,6 +14,8 @@ inline void PrintTo(const QString &text, std::ostream *out)
 }
 
 namespace apptest {
+// How long a test waits for an event: it ends only a test whose event never comes.
+inline constexpr int kEventWaitMs = 90000;
 // The process's private folder (HOME and the XDG folders point into it).
 QString tempRoot();
 // Runs the event loop (deferred deletions included) until the condition holds or the time is up.

@@ -172,10 +172,9 @@ PLLiveViewController::~PLLiveViewController()
     hideBottomTabBarTimer_.reset();
     hideHeadViewTimer_.reset();
     pointerWatch_.reset();
-    if (ptzHeld_) {
-        ptzStop();
+    if (ptzPanel_) {
+        ptzPanel_->stopIfHeld();
     }
-    ptzTimer_.reset();
     for (auto &[item, cell] : visibleCells_) {
         cell->cancelPress();
     }
@@ -193,7 +192,6 @@ void PLLiveViewController::initData()
     PLAppStorage::sharedInstance().writePlayStyle(0);
     screenNumbersState_ = 4;
     oldNumberState_ = 4;
-    PTZControlStyle_ = 3;
     oldLocalCellIndex_ = -1;
 }
 
@@ -1400,32 +1398,6 @@ void PLLiveViewController::dropCurrentFavorites()
     if (liveModel_) {
         liveModel_->cancelCurrentFavorites();
     }
-}
-
-bool PLLiveViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    // PTZ mode: a tap on the screen outside the PTZ controls leaves the sub-mode.
-    if ((watched == PTZAddButton_ || watched == PTZCutDownButton_) && event->type() == QEvent::MouseButtonRelease &&
-        ptzHeld_) {
-        ptzStop();
-    }
-    const bool press = event->type() == QEvent::MouseButtonPress;
-    if (tapQuitPtzSubMode_ && (press || event->type() == QEvent::MouseButtonRelease) && watched->isWidgetType()) {
-        auto *w = static_cast<QWidget *>(watched);
-        const bool onScreen = w == this || isAncestorOf(w);
-        const std::array<QWidget *, 4> controls = {PTZToolView_, PTZZoomView_, presetView_, bottomTabBar_};
-        const bool onControls =
-            std::any_of(controls.begin(), controls.end(), [w](QWidget *c) { return c == w || c->isAncestorOf(w); });
-        // A tap is a press and a release both outside the controls: a + held and released beside
-        // the button only stops.
-        if (press) {
-            tapStartedOutside_ = onScreen && !onControls;
-        } else if (tapStartedOutside_ && onScreen && !onControls) {
-            tapStartedOutside_ = false;
-            quitSubPtzMode();
-        }
-    }
-    return PLBaseHomeViewController::eventFilter(watched, event);
 }
 
 // Notifications ----------------------------------------------------------------------------------

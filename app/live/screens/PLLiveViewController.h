@@ -24,8 +24,8 @@
 #include "live/screens/PLLiveCollectionViewCell.h"
 #include "live/screens/PLLiveFavoritesBar.h"
 #include "live/screens/PLLiveGridGeometry.h"
+#include "live/screens/PLLivePtzPanel.h"
 #include "live/model/PLLiveModel.h"
-#include "live/screens/PLPTZPresetView.h"
 #include "live/model/PLStreamHealthCheck.h"
 
 #include "foundation/PLTimerSource.h"
@@ -59,7 +59,7 @@ inline constexpr char EVENT_PTZ_CONTROL_ERROR[] = "EVENT_PTZ_CONTROL_ERROR";
 
 class PLLiveViewController : public PLBaseHomeViewController,
                              public PLLiveCollectionViewCellDelegate,
-                             public PLPTZPresetViewDelegate,
+                             public PLLivePtzPanelDelegate,
                              public PLLiveFavoritesBarDelegate,
                              public PLScreenTakes<PLLiveChannelsArguments> {
     Q_OBJECT
@@ -85,17 +85,9 @@ public:
     static constexpr const char *kLandscapeToast = "请切换成竖屏进行操作";
     static constexpr const char *kSelectToast = "请选中通道";
     static constexpr const char *kLoadingToast = "正在加载中，请稍后";
-    // The tool and PTZ panel's timers and texts.
+    // The tools' timers and texts.
     static constexpr const char *kRateTimer = "liveRateTimer";
-    static constexpr const char *kPtzStopTimer = "livePtzStop";
-    static constexpr double kPtzTapSeconds = 0.5;
     static constexpr const char *kRemindHideTimer = "liveRemindHide";
-    static constexpr int32_t kPtzZoomIn = 0x302;
-    static constexpr int32_t kPtzZoomOut = 0x304;
-    static constexpr int32_t kPtzFocusNear = 0x204;
-    static constexpr int32_t kPtzFocusFar = 0x202;
-    static constexpr int32_t kPtzIrisOpen = 0x104;
-    static constexpr int32_t kPtzIrisClose = 0x102;
     static constexpr const char *kRecordStartText = "开始录像";
     static constexpr const char *kRecordSavedText = "录像保存成功";
     static constexpr const char *kRecordOpenFailedText = "录像文件创建失败";
@@ -105,10 +97,6 @@ public:
     static constexpr const char *kInvalidParamText = "无效参数";
     static constexpr const char *kSetFailedText = "设置失败";
     static constexpr const char *kSuccessText = "成功";
-    // Sees every PTZ and preset call just before it goes to the SDK (command -1: a preset, then
-    // `option` is the preset number); runs on the thread that makes the call.
-    using PtzCallObserver = std::function<void(int32_t command, int32_t option, int32_t speed)>;
-    static void setPtzCallObserver(PtzCallObserver observer);
 
     // The stream word of a playing stream type ("清晰", "均衡", "流畅"), empty for others.
     static QString streamWord(int32_t liveStreamTypePlaying);
@@ -173,20 +161,10 @@ public:
     QPushButton *ptzButton() const { return tabButtons_[3]; }
     QPushButton *streamButton() const { return tabButtons_[4]; }
     QString titleText() const;
-    int32_t PTZControlStyle() const { return PTZControlStyle_; }
-    int32_t currentPtzCmd() const { return currentPtzCmd_; }
     bool isShowPTZDirectionView() const { return isShowPTZDirectionView_; }
-    QWidget *PTZToolView() const { return PTZToolView_; }
-    QPushButton *PTZButtonZoom() const { return PTZButtonZoom_; }
-    QPushButton *PTZButtonFocus() const { return PTZButtonFocus_; }
-    QPushButton *PTZButtonPreset() const { return PTZButtonPreset_; }
-    QWidget *PTZZoomView() const { return PTZZoomView_; }
-    QPushButton *PTZAddButton() const { return PTZAddButton_; }
-    QPushButton *PTZCutDownButton() const { return PTZCutDownButton_; }
-    QLabel *zoomFocusLabel() const { return zoomFocusLabel_; }
-    PLPTZPresetView *presetView() const { return presetView_; }
+    // PTZ mode's panel (null before the screen loads).
+    PLLivePtzPanel *ptzPanel() const { return ptzPanel_.get(); }
     QWidget *highView() const { return highView_; }
-    bool hasTapQuitPtzSubMode() const { return tapQuitPtzSubMode_; }
     // The one way out of PTZ or stream mode back to live mode.
     void exitMode();
 
@@ -196,22 +174,9 @@ public:
     void onPTZButtonClick();
     void showSuperPTZView();
     void hideSuperPTZView();
-    void onPTZZoomClick() { subModeClick(0); }
-    void onPTZFocusClick() { subModeClick(1); }
-    void onPTZPresetClick() { subModeClick(2); }
-    void quitSubPtzMode();
-    void onPTZAddZoomClickDown() { ptzPress(true); }
-    void onPTZAddZoomClickUp() { ptzStop(); }
-    void onPTZCunBackZoomClickDown() { ptzPress(false); }
-    void onPTZCunBackZoomClickUp() { ptzStop(); }
-    void onPTZAddZoomClick() { ptzTap(true); }
-    void onPTZCunBackZoomClick() { ptzTap(false); }
-    void ptzStartWithCmd(int32_t command);
-    void ptzStop();
-    void AllPTZButtonGrayed();
-    void hideAllPTZView();
-    void getPresetWithNumber(int64_t number) override;
-    void ptzCancelBtnClicked() override;
+    // The PTZ panel's requests.
+    std::pair<PLLiveModel::ChannelPtr, PLLiveModel::DevicePtr> ptzTarget() const override;
+    PLLiveCollectionViewCell *ptzPane() const override;
     void onDimmingButtonClickWithSelected(bool selected);
 
     // Stream types, the stall hint and the user-defined stream.
@@ -319,22 +284,15 @@ protected:
     void initListener() override;
     void loadData() override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void initToolViews();
     void layoutToolViews();
-    void subModeClick(int32_t style);
-    // The zoom panel's two buttons named for the sub-mode: 0 zoom out and in, 1 focus near and far.
-    void nameZoomFocusButtons(int32_t style);
     void setMode(Mode mode);
     // Title, panels, the pane's PTZ area, the tap filter and the stored play style follow mode_.
     void applyMode();
-    void ptzPress(bool add);
-    void ptzTap(bool add);
-    void sendPtzOfCurrentPage(int32_t command, int32_t option);
     // The stall hint follows the health check.
     void applyRemind();
     void reloadSheet();
@@ -394,7 +352,6 @@ private:
     std::unique_ptr<PLTimer> hideHeadViewTimer_;
     std::unique_ptr<QObject> pointerWatch_;
     QShortcut *escapeShortcut_ = nullptr;
-    int32_t PTZControlStyle_ = 3;
     bool userInteractionEnabled_ = true;
     QPointF startPoint_;
     QPointF originPoint_;
@@ -424,22 +381,8 @@ private:
     PLLiveFavoritesBar *favoritesBar_ = nullptr;
     QPointer<QMessageBox> wifiAlertView_;
 
-    // The PTZ panel.
-    int32_t currentPtzCmd_ = 0x901;
-    bool ptzHeld_ = false;
-    std::unique_ptr<PLTimer> ptzTimer_;
-    bool tapQuitPtzSubMode_ = false;
-    bool tapStartedOutside_ = false;
-    QWidget *PTZToolView_ = nullptr;
-    QPushButton *PTZButtonZoom_ = nullptr;
-    QPushButton *PTZButtonFocus_ = nullptr;
-    QPushButton *PTZButtonPreset_ = nullptr;
-    QPushButton *PTZButtonAperture_ = nullptr;
-    QWidget *PTZZoomView_ = nullptr;
-    QPushButton *PTZAddButton_ = nullptr;
-    QPushButton *PTZCutDownButton_ = nullptr;
-    QLabel *zoomFocusLabel_ = nullptr;
-    PLPTZPresetView *presetView_ = nullptr;
+    // PTZ mode's panel: its views are the screen's children, it goes before them.
+    std::unique_ptr<PLLivePtzPanel> ptzPanel_;
     QWidget *highView_ = nullptr;
     // Stream types, the stall hint, the user-defined sheet.
     std::unique_ptr<PLTimer> rateTimer_;

@@ -1,13 +1,13 @@
-// The live screen's tools: snapshot, recording and sound of the selected pane; PTZ mode with its
-// zoom, focus and preset sub-modes; the stream-type strip, the stall hint and the user-defined
-// (fluent) stream sheet; dimming.
+// The live screen's tools: snapshot, recording and sound of the selected pane; PTZ mode (its panel:
+// PLLivePtzPanel); the stream-type strip, the stall hint and the user-defined (fluent) stream sheet;
+// dimming.
 //
-// PTZ and preset commands go to the SDK on the device's serial PTZ queue (never on the GUI thread);
-// a held + or - stops however the press ends. Reading and writing a channel's stream configuration
-// runs on a background thread under the busy indicator.
+// Reading and writing a channel's stream configuration runs on a background thread under the busy
+// indicator.
 #include "live/screens/PLLiveViewController.h"
 
 #include "live/model/PLStreamDefineLists.h"
+#include "live/screens/PLLiveToolButton.h"
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
@@ -35,43 +35,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <mutex>
-
-namespace {
-
-std::mutex gPtzObserverLock;
-PLLiveViewController::PtzCallObserver gPtzObserver;
-
-void notePtzCall(int32_t command, int32_t option, int32_t speed)
-{
-    PLLiveViewController::PtzCallObserver observer;
-    {
-        std::lock_guard<std::mutex> guard(gPtzObserverLock);
-        observer = gPtzObserver;
-    }
-    if (observer) {
-        observer(command, option, speed);
-    }
-}
-
-QPushButton *toolButton(const QString &text, QWidget *parent, bool checkable = true)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setCheckable(checkable);
-    b->setFlat(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: #333333; } QPushButton:checked { color: #4a96e5; } "
-                                    "QPushButton:disabled { color: #aaaaaa; }"));
-    return b;
-}
-
-} // namespace
-
-void PLLiveViewController::setPtzCallObserver(PtzCallObserver observer)
-{
-    std::lock_guard<std::mutex> guard(gPtzObserverLock);
-    gPtzObserver = std::move(observer);
-}
 
 QString PLLiveViewController::titleText() const
 {
@@ -93,59 +56,7 @@ PLLiveModel::DevicePtr PLLiveViewController::selectedDevice() const
 
 void PLLiveViewController::initToolViews()
 {
-    // PTZ panel: the sub-mode row, then the +/- panel or the preset picker above it.
-    PTZToolView_ = new QWidget(this);
-    PTZToolView_->setAutoFillBackground(true);
-    PTZToolView_->setStyleSheet(QStringLiteral("background: #f5f5f5;"));
-    auto *modes = new QHBoxLayout(PTZToolView_);
-    modes->setContentsMargins(0, 0, 0, 0);
-    PTZButtonZoom_ = toolButton(PLLocalizedString("变倍"), PTZToolView_);
-    PTZButtonFocus_ = toolButton(PLLocalizedString("聚焦"), PTZToolView_);
-    PTZButtonPreset_ = toolButton(PLLocalizedString("预置位"), PTZToolView_);
-    PTZButtonAperture_ = toolButton(PLLocalizedString("光圈"), PTZToolView_);
-    PTZButtonAperture_->hide(); // no iris sub-mode is offered
-    for (QPushButton *b : {PTZButtonZoom_, PTZButtonFocus_, PTZButtonPreset_}) {
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        modes->addWidget(b, 1);
-    }
-    connect(PTZButtonZoom_, &QPushButton::clicked, this, [this] { onPTZZoomClick(); });
-    connect(PTZButtonFocus_, &QPushButton::clicked, this, [this] { onPTZFocusClick(); });
-    connect(PTZButtonPreset_, &QPushButton::clicked, this, [this] { onPTZPresetClick(); });
-    PTZToolView_->hide();
-
-    PTZZoomView_ = new QWidget(this);
-    PTZZoomView_->setAutoFillBackground(true);
-    PTZZoomView_->setStyleSheet(QStringLiteral("background: white;"));
-    auto *zoomRow = new QHBoxLayout(PTZZoomView_);
-    PTZCutDownButton_ = toolButton(QStringLiteral("−"), PTZZoomView_, false);
-    zoomFocusLabel_ = new QLabel(PTZZoomView_);
-    zoomFocusLabel_->setAlignment(Qt::AlignCenter);
-    PTZAddButton_ = toolButton(QStringLiteral("+"), PTZZoomView_, false);
-    nameZoomFocusButtons(0);
-    zoomRow->addWidget(PTZCutDownButton_, 1);
-    zoomRow->addWidget(zoomFocusLabel_, 1);
-    zoomRow->addWidget(PTZAddButton_, 1);
-    // A press starts the command; its end, wherever the pointer is, stops it.
-    connect(PTZAddButton_, &QPushButton::pressed, this, [this] { onPTZAddZoomClickDown(); });
-    connect(PTZAddButton_, &QPushButton::released, this, [this] {
-        if (ptzHeld_) {
-            onPTZAddZoomClickUp();
-        }
-    });
-    connect(PTZCutDownButton_, &QPushButton::pressed, this, [this] { onPTZCunBackZoomClickDown(); });
-    connect(PTZCutDownButton_, &QPushButton::released, this, [this] {
-        if (ptzHeld_) {
-            onPTZCunBackZoomClickUp();
-        }
-    });
-    // A release beside the button emits nothing: the screen watches the buttons' releases itself.
-    PTZAddButton_->installEventFilter(this);
-    PTZCutDownButton_->installEventFilter(this);
-    PTZZoomView_->hide();
-
-    presetView_ = PLPTZPresetView::instanceView(this);
-    presetView_->setDelegate(this);
-    presetView_->hide();
+    ptzPanel_ = std::make_unique<PLLivePtzPanel>(this, *this);
 
     highView_ = new QWidget(this);
     highView_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -159,7 +70,7 @@ void PLLiveViewController::initToolViews()
     QStringList streamTitles = PLStreamType::choiceNames();
     streamTitles << PLLocalizedString("自定义");
     for (const QString &title : streamTitles) {
-        streamButtons_.push_back(toolButton(title, streamView_));
+        streamButtons_.push_back(liveToolButton(title, streamView_));
     }
     for (int i = 0; i < 2; ++i) {
         auto *line = new QWidget(streamView_);
@@ -198,15 +109,13 @@ void PLLiveViewController::initToolViews()
 
 void PLLiveViewController::layoutToolViews()
 {
-    if (!PTZToolView_) {
+    if (!ptzPanel_) {
         return;
     }
     const int w = width();
     const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
     const int stripTop = height() - 2 * bar;
-    PTZToolView_->setGeometry(0, stripTop, w, bar);
-    PTZZoomView_->setGeometry(0, stripTop - bar, w, bar);
-    presetView_->setGeometry(0, std::max(0, stripTop - 160), w, 160);
+    ptzPanel_->layout(w, stripTop, bar);
     streamView_->setGeometry(0, stripTop, w, bar);
     highView_->setGeometry(rect());
     const int remindWidth = std::min(w - 20, 360);
@@ -217,7 +126,8 @@ void PLLiveViewController::layoutToolViews()
     if (markView_) {
         markView_->setGeometry(rect());
     }
-    for (QWidget *v : {PTZToolView_, PTZZoomView_, static_cast<QWidget *>(presetView_), streamView_, remindView_}) {
+    ptzPanel_->raiseAll();
+    for (QWidget *v : {streamView_, remindView_}) {
         v->raise();
     }
     bottomTabBar_->raise();
@@ -350,12 +260,7 @@ int32_t PLLiveViewController::playStyle() const
 void PLLiveViewController::setMode(Mode mode)
 {
     if (mode_ == Mode::Ptz && mode != Mode::Ptz) {
-        if (ptzHeld_) {
-            ptzStop();
-        }
-        PTZControlStyle_ = 3;
-        AllPTZButtonGrayed();
-        hideAllPTZView();
+        ptzPanel_->reset();
     }
     mode_ = mode;
     applyMode();
@@ -363,7 +268,7 @@ void PLLiveViewController::setMode(Mode mode)
 
 void PLLiveViewController::applyMode()
 {
-    if (!PTZToolView_) {
+    if (!ptzPanel_) {
         return;
     }
     const bool ptz = mode_ == Mode::Ptz;
@@ -372,9 +277,7 @@ void PLLiveViewController::applyMode()
     titleLabel_->setText(PLLocalizedString(ptz ? "云台控制" : (stream ? "图像画质" : "实况")));
     isShowPTZDirectionView_ = ptz;
     PLAppStorage::sharedInstance().writePlayStyle(ptz ? 1 : 0);
-    PTZToolView_->setVisible(ptz && panels);
-    PTZZoomView_->setVisible(ptz && panels && (PTZControlStyle_ == 0 || PTZControlStyle_ == 1));
-    presetView_->setVisible(ptz && panels && PTZControlStyle_ == 2);
+    ptzPanel_->show(ptz, panels, bottomTabBar_);
     streamView_->setVisible(stream && panels);
     const int64_t selected = liveModel_ ? liveModel_->getSelectIndex() : -1;
     for (auto &[item, cell] : visibleCells_) {
@@ -382,23 +285,13 @@ void PLLiveViewController::applyMode()
         const bool bound = bean && bean->cellStatus() == PLLiveCellBean::kBoundCell;
         cell->ptzControlView()->setVisible(ptz && item == selected && bound && screenNumbersState_ == 1);
     }
-    if (ptz != tapQuitPtzSubMode_) {
-        tapQuitPtzSubMode_ = ptz;
-        tapStartedOutside_ = false;
-        if (ptz) {
-            qApp->installEventFilter(this);
-        } else {
-            qApp->removeEventFilter(this);
-        }
-    }
     if (tabButtons_.size() == 5) {
         ptzButton()->setChecked(ptz);
         streamButton()->setChecked(stream);
     }
-    for (QWidget *v : {PTZToolView_, PTZZoomView_, static_cast<QWidget *>(presetView_), streamView_}) {
-        if (v->isVisible()) {
-            v->raise();
-        }
+    ptzPanel_->raiseShown();
+    if (streamView_->isVisible()) {
+        streamView_->raise();
     }
     bottomTabBar_->raise();
 }
@@ -420,163 +313,35 @@ void PLLiveViewController::hideSuperPTZView()
     }
 }
 
-void PLLiveViewController::AllPTZButtonGrayed()
+std::pair<PLLiveModel::ChannelPtr, PLLiveModel::DevicePtr> PLLiveViewController::ptzTarget() const
 {
-    for (QPushButton *b : {PTZButtonZoom_, PTZButtonPreset_, PTZButtonFocus_, PTZButtonAperture_}) {
-        b->setChecked(false);
-    }
-}
-
-void PLLiveViewController::hideAllPTZView()
-{
-    if (ptzHeld_) {
-        ptzStop(); // the +/- panel goes while a button is held
-    }
-    PTZZoomView_->hide();
-    presetView_->hide();
-    if (PLLiveCollectionViewCell *cell = selectCell()) {
-        cell->setPtzArrowHidden(false);
-    }
-}
-
-void PLLiveViewController::nameZoomFocusButtons(int32_t style)
-{
-    const bool zoom = style == 0;
-    PTZCutDownButton_->setAccessibleName(PLLocalizedString(zoom ? "拉远" : "聚焦近"));
-    PTZAddButton_->setAccessibleName(PLLocalizedString(zoom ? "拉近" : "聚焦远"));
-    for (QPushButton *button : {PTZCutDownButton_, PTZAddButton_}) {
-        button->setToolTip(button->accessibleName());
-    }
-}
-
-void PLLiveViewController::subModeClick(int32_t style)
-{
-    hideAllPTZView();
-    AllPTZButtonGrayed();
-    if (PTZControlStyle_ == style) {
-        PTZControlStyle_ = 3;
-        return;
-    }
-    QPushButton *button = style == 0 ? PTZButtonZoom_ : style == 1 ? PTZButtonFocus_ : PTZButtonPreset_;
-    if (style == 2) {
-        presetView_->show();
-        presetView_->raise();
-    } else {
-        zoomFocusLabel_->setText(PLLocalizedString(style == 0 ? "变倍" : "聚焦"));
-        nameZoomFocusButtons(style);
-        PTZZoomView_->show();
-        PTZZoomView_->raise();
-    }
-    button->setChecked(true);
-    PTZControlStyle_ = style;
-    if (PLLiveCollectionViewCell *cell = selectCell()) {
-        cell->setPtzArrowHidden(true);
-        cell->setPTZControlStyle(style);
-    }
-}
-
-void PLLiveViewController::quitSubPtzMode()
-{
-    if (PTZControlStyle_ >= 0 && PTZControlStyle_ <= 2) {
-        subModeClick(PTZControlStyle_);
-    }
-}
-
-void PLLiveViewController::ptzPress(bool add)
-{
-    if (PTZButtonAperture_->isChecked()) {
-        currentPtzCmd_ = add ? kPtzIrisOpen : kPtzIrisClose;
-    } else if (PTZButtonZoom_->isChecked()) {
-        currentPtzCmd_ = add ? kPtzZoomIn : kPtzZoomOut;
-    } else if (PTZButtonFocus_->isChecked()) {
-        currentPtzCmd_ = add ? kPtzFocusNear : kPtzFocusFar;
-    }
-    ptzHeld_ = true;
-    ptzStartWithCmd(currentPtzCmd_);
-}
-
-void PLLiveViewController::ptzTap(bool add)
-{
-    ptzPress(add);
-    ptzTimer_ = timers_.schedule(QLatin1String(kPtzStopTimer), kPtzTapSeconds, true, [this] { ptzStop(); });
-}
-
-void PLLiveViewController::ptzStartWithCmd(int32_t)
-{
-    sendPtzOfCurrentPage(currentPtzCmd_, 0);
-}
-
-void PLLiveViewController::ptzStop()
-{
-    ptzTimer_.reset();
-    ptzHeld_ = false;
-    currentPtzCmd_ = PLLiveCollectionViewCell::kPtzStop;
-    sendPtzOfCurrentPage(currentPtzCmd_, 1);
-}
-
-void PLLiveViewController::sendPtzOfCurrentPage(int32_t command, int32_t option)
-{
-    const auto page = liveModel_ ? liveModel_->getCurrentPageCellList() : PLLiveModel::CellList{};
-    if (page.empty()) {
-        return;
-    }
-    const auto channel = page.front()->channelInfo();
-    if (!channel) {
-        return;
-    }
-    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
-    const auto device = services.devices.deviceInfoByDeviceId(channel->deviceId());
-    const int32_t speed = PLAppStorage::sharedInstance().readPTZRevolutions();
-    PLLiveCollectionViewCell::ptzQueueOfDevice(channel->deviceId()).async([channel, device, command, option, speed] {
-        notePtzCall(command, option, speed);
-        PLSDK::ptzControl(channel.get(), device.get(), command, option, speed);
-        const auto preview = channel->previewInfoBean();
-        appLog().info("ptz 0x{:x} option {}: lastPtzErrorCode {}", command, option,
-                      preview ? preview->lastPtzErrorCode() : 0);
-    });
-}
-
-void PLLiveViewController::getPresetWithNumber(int64_t number)
-{
-    hideAllPTZView();
-    AllPTZButtonGrayed();
-    PTZControlStyle_ = 3;
     const auto page = liveModel_ ? liveModel_->getCurrentPageCellList() : PLLiveModel::CellList{};
     const auto channel = page.empty() ? nullptr : page.front()->channelInfo();
     if (!channel) {
-        return;
+        return {nullptr, nullptr};
     }
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
-    const auto device = services.devices.deviceInfoByDeviceId(channel->deviceId());
-    const auto preset = static_cast<int32_t>(number);
-    PLLiveCollectionViewCell::ptzQueueOfDevice(channel->deviceId()).async([channel, device, preset] {
-        notePtzCall(-1, preset, 0);
-        PLSDK::ptzPreset(channel.get(), device.get(), preset);
-        const auto preview = channel->previewInfoBean();
-        appLog().info("preset {}: lastPtzErrorCode {}", preset, preview ? preview->lastPtzErrorCode() : 0);
-    });
+    return {channel, services.devices.deviceInfoByDeviceId(channel->deviceId())};
 }
 
-void PLLiveViewController::ptzCancelBtnClicked()
+PLLiveCollectionViewCell *PLLiveViewController::ptzPane() const
 {
-    hideAllPTZView();
-    AllPTZButtonGrayed();
-    PTZControlStyle_ = 3;
+    return selectCell();
 }
 
 void PLLiveViewController::changeEvent(QEvent *event)
 {
     PLBaseHomeViewController::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && ptzHeld_) {
-        ptzStop(); // the window lost the pointer with a button held
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && ptzPanel_) {
+        ptzPanel_->stopIfHeld(); // the window lost the pointer with a button held
     }
 }
 
 void PLLiveViewController::hideEvent(QHideEvent *event)
 {
     PLBaseHomeViewController::hideEvent(event);
-    if (ptzHeld_) {
-        ptzStop();
+    if (ptzPanel_) {
+        ptzPanel_->stopIfHeld();
     }
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kEventWaitMs = 90000; // ends only a test whose event never comes
+using apptest::kEventWaitMs;
 
 struct Owner : PLLiveFavoritesBarDelegate {
     bool favoritesBarHasPanes() const override { return hasPanes; }

@@ -884,13 +884,13 @@ bool toastShown(const char *text)
 struct PtzCalls {
     PtzCalls()
     {
-        PLLiveViewController::setPtzCallObserver([this](int32_t command, int32_t option, int32_t speed) {
+        PLLivePtzPanel::setPtzCallObserver([this](int32_t command, int32_t option, int32_t speed) {
             std::lock_guard<std::mutex> guard(lock);
             calls.push_back({command, option, speed});
             onGui = onGui || QThread::currentThread() == qApp->thread();
         });
     }
-    ~PtzCalls() { PLLiveViewController::setPtzCallObserver({}); }
+    ~PtzCalls() { PLLivePtzPanel::setPtzCallObserver({}); }
     std::vector<std::array<int32_t, 3>> snapshot()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -916,35 +916,35 @@ TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
     EXPECT_EQ(s.playStyle(), 1);
     EXPECT_TRUE(s.ptzButton()->isChecked());
     EXPECT_EQ(s.titleText(), QStringLiteral("云台控制"));
-    EXPECT_TRUE(s.PTZToolView()->isVisible());
+    EXPECT_TRUE(s.ptzPanel()->toolView()->isVisible());
 
     // Zoom twice: the panel comes and goes, no sub-mode button stays selected.
-    s.PTZButtonZoom()->click();
-    EXPECT_TRUE(s.PTZZoomView()->isVisible());
-    EXPECT_EQ(s.PTZControlStyle(), 0);
-    s.PTZButtonZoom()->click();
-    EXPECT_FALSE(s.PTZZoomView()->isVisible());
-    EXPECT_EQ(s.PTZControlStyle(), 3);
-    for (QPushButton *b : {s.PTZButtonZoom(), s.PTZButtonFocus(), s.PTZButtonPreset()}) {
+    s.ptzPanel()->zoomButton()->click();
+    EXPECT_TRUE(s.ptzPanel()->zoomView()->isVisible());
+    EXPECT_EQ(s.ptzPanel()->subMode(), 0);
+    s.ptzPanel()->zoomButton()->click();
+    EXPECT_FALSE(s.ptzPanel()->zoomView()->isVisible());
+    EXPECT_EQ(s.ptzPanel()->subMode(), 3);
+    for (QPushButton *b : {s.ptzPanel()->zoomButton(), s.ptzPanel()->focusButton(), s.ptzPanel()->presetButton()}) {
         EXPECT_FALSE(b->isChecked());
     }
 
     // Focus: + pressed and released, at the stored speed; then a release outside the button.
-    s.PTZButtonFocus()->click();
-    ASSERT_TRUE(s.PTZZoomView()->isVisible());
-    QPushButton *plus = s.PTZAddButton();
+    s.ptzPanel()->focusButton()->click();
+    ASSERT_TRUE(s.ptzPanel()->zoomView()->isVisible());
+    QPushButton *plus = s.ptzPanel()->addButton();
     QTest::mousePress(plus, Qt::LeftButton);
     QTest::mouseRelease(plus, Qt::LeftButton);
     ASSERT_TRUE(rec.waitCount("ptz ", 2));
     EXPECT_EQ(rec.lines("ptz "), (std::vector<std::string>{"ptz 1 0x204 speed 6", "ptz 1 0x901 speed 6"}));
     PLAppStorage::sharedInstance().writePTZRevolutions(3);
-    QTest::mousePress(s.PTZCutDownButton(), Qt::LeftButton);
+    QTest::mousePress(s.ptzPanel()->cutDownButton(), Qt::LeftButton);
     {
         // The grabbed button gets the release beside it.
         const QPointF outside(-40, -40);
-        QMouseEvent release(QEvent::MouseButtonRelease, outside, s.PTZCutDownButton()->mapToGlobal(outside),
+        QMouseEvent release(QEvent::MouseButtonRelease, outside, s.ptzPanel()->cutDownButton()->mapToGlobal(outside),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(s.PTZCutDownButton(), &release);
+        QApplication::sendEvent(s.ptzPanel()->cutDownButton(), &release);
     }
     ASSERT_TRUE(rec.waitCount("ptz ", 4));
     EXPECT_EQ(rec.lines("ptz ")[2], "ptz 1 0x202 speed 3");
@@ -960,14 +960,14 @@ TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
 
     // Presets: 0, 4, 2 goes to preset 42 (the recorder's 41); 0, 0, 0 sends 0.
     for (const std::array<int, 3> &digits : {std::array<int, 3>{0, 4, 2}, std::array<int, 3>{0, 0, 0}}) {
-        s.PTZButtonPreset()->click();
-        ASSERT_TRUE(s.presetView()->isVisible());
+        s.ptzPanel()->presetButton()->click();
+        ASSERT_TRUE(s.ptzPanel()->presetView()->isVisible());
         for (int c = 0; c < 3; ++c) {
-            s.presetView()->selectRow(c, digits[static_cast<size_t>(c)]);
+            s.ptzPanel()->presetView()->selectRow(c, digits[static_cast<size_t>(c)]);
         }
-        s.presetView()->trueButton()->click();
-        EXPECT_FALSE(s.presetView()->isVisible());
-        EXPECT_EQ(s.PTZControlStyle(), 3);
+        s.ptzPanel()->presetView()->trueButton()->click();
+        EXPECT_FALSE(s.ptzPanel()->presetView()->isVisible());
+        EXPECT_EQ(s.ptzPanel()->subMode(), 3);
     }
     ASSERT_TRUE(rec.waitCount("preset goto ", 2));
     EXPECT_EQ(rec.lines("preset goto "), (std::vector<std::string>{"preset goto 1 41", "preset goto 1 0"}));
@@ -979,10 +979,10 @@ TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
     EXPECT_FALSE(seen.onGui) << "PTZ calls wait for the device: never on the GUI thread";
 
     // A tap outside the controls leaves the sub-mode; PTZ off restores the title.
-    s.PTZButtonZoom()->click();
-    ASSERT_EQ(s.PTZControlStyle(), 0);
+    s.ptzPanel()->zoomButton()->click();
+    ASSERT_EQ(s.ptzPanel()->subMode(), 0);
     QTest::mouseClick(s.headView(), Qt::LeftButton);
-    EXPECT_EQ(s.PTZControlStyle(), 3);
+    EXPECT_EQ(s.ptzPanel()->subMode(), 3);
     s.ptzButton()->click();
     EXPECT_EQ(s.playStyle(), 0);
     EXPECT_EQ(s.titleText(), QStringLiteral("实况"));
@@ -1305,10 +1305,11 @@ TEST_F(LiveScreen, EveryWayOutOfPtzOrStreamModeLeavesTheLiveModeWhole)
             {"mode", s.mode() == PLLiveViewController::Mode::Live},
             {"play style", s.playStyle() == 0 && PLAppStorage::sharedInstance().readPlayStyle() == 0},
             {"title", s.titleText() == QStringLiteral("实况")},
-            {"PTZ row", s.PTZToolView()->isHidden() && s.PTZZoomView()->isHidden() && s.presetView()->isHidden()},
+            {"PTZ row", s.ptzPanel()->toolView()->isHidden() && s.ptzPanel()->zoomView()->isHidden() &&
+                            s.ptzPanel()->presetView()->isHidden()},
             {"stream strip", s.streamView()->isHidden()},
             {"pane PTZ area", pane != nullptr && pane->ptzControlView()->isHidden()},
-            {"tap filter", !s.hasTapQuitPtzSubMode()},
+            {"tap filter", !s.ptzPanel()->tapLeavesSubMode()},
             {"tool bar marks", !s.ptzButton()->isChecked() && !s.streamButton()->isChecked()},
         };
         for (const auto &[what, ok] : checks) {
@@ -1355,10 +1356,10 @@ TEST_F(LiveScreen, EveryWayOutOfPtzOrStreamModeLeavesTheLiveModeWhole)
             ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); })); // the tool bar refuses a pane still loading
             if (mode == PLLiveViewController::Mode::Ptz) {
                 s.ptzButton()->click();
-                ASSERT_TRUE(s.PTZToolView()->isVisible());
-                ASSERT_TRUE(s.hasTapQuitPtzSubMode());
-                s.PTZButtonZoom()->click();
-                ASSERT_TRUE(s.PTZZoomView()->isVisible());
+                ASSERT_TRUE(s.ptzPanel()->toolView()->isVisible());
+                ASSERT_TRUE(s.ptzPanel()->tapLeavesSubMode());
+                s.ptzPanel()->zoomButton()->click();
+                ASSERT_TRUE(s.ptzPanel()->zoomView()->isVisible());
             } else {
                 s.streamButton()->click();
                 ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
@@ -1395,7 +1396,7 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
         QWidget *panel;
     };
     for (const Mode &m :
-         {Mode{"Ptz", s.ptzButton(), s.PTZToolView()}, Mode{"Stream", s.streamButton(), s.streamView()}}) {
+         {Mode{"Ptz", s.ptzButton(), s.ptzPanel()->toolView()}, Mode{"Stream", s.streamButton(), s.streamView()}}) {
         SCOPED_TRACE(m.name);
         m.button->click();
         ASSERT_TRUE(apptest::waitUntil([&] { return m.panel->isVisible() && !apptest::hudShown(); }, kEventWaitMs));
@@ -1475,11 +1476,11 @@ TEST_F(LiveScreen, ACamerasPaneGoesToThePresetTokenOfThePickedNumber)
     ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
     s.ptzButton()->click();
     ASSERT_EQ(s.playStyle(), 1);
-    s.PTZButtonPreset()->click();
+    s.ptzPanel()->presetButton()->click();
     for (int c = 0; c < 3; ++c) {
-        s.presetView()->selectRow(c, std::array<int, 3>{0, 4, 2}[static_cast<size_t>(c)]);
+        s.ptzPanel()->presetView()->selectRow(c, std::array<int, 3>{0, 4, 2}[static_cast<size_t>(c)]);
     }
-    s.presetView()->trueButton()->click();
+    s.ptzPanel()->presetView()->trueButton()->click();
     ASSERT_TRUE(cam.waitCount("preset goto ", 1));
     EXPECT_EQ(cam.lines("preset goto "), std::vector<std::string>{"preset goto 42ld"});
 }
