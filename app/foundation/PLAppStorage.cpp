@@ -294,7 +294,7 @@ void PLAppStorage::writeLoginServiceGuideFlag(bool flag)
 int32_t PLAppStorage::readStreamType(const char *name, const QString &serialNumber) const
 {
     const int64_t type = defaults_.dictionaryForKey(key(name)).value(serialNumber).toLongLong();
-    return type == 0 ? kDefaultCloudStreamType : static_cast<int32_t>(type);
+    return type == 0 ? PLStreamType::kDefault : static_cast<int32_t>(type);
 }
 
 void PLAppStorage::writeStreamType(const char *name, int32_t type, const QString &serialNumber)

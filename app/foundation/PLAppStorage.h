@@ -68,7 +68,6 @@ public:
     static constexpr int32_t kAppModelMainland = 1;
     static constexpr int32_t kAppModelInternational = 3;
     // Stream type of a cloud device without a stored choice (3 = fluent).
-    static constexpr int32_t kDefaultCloudStreamType = PLStreamType::kDefault;
     static constexpr const char *kDefaultMainlandCloudHost = "https://cn.cloud.voldex.example";
     static constexpr const char *kDefaultInternationalCloudHost = "https://cloud.voldex.example";
     static constexpr const char *kDefaultPushAppName = "Warden Optic Store";

@@ -12,8 +12,6 @@ inline constexpr char EVENT_MODIFY_DEVICE[] = "EVENT_MODIFY_DEVICE";
 inline constexpr char BEGIN_BACKGROUND_TASK_EVENT[] = "BEGIN_BACKGROUND_TASK_EVENT";
 inline constexpr char kNotificationPLNetworkTrafficChanged[] = "kNotificationPLNetworkTrafficChanged";
 inline constexpr char EVENT_RECEIVE_REMOTE_NOTIFICATION[] = "EVENT_RECEIVE_REMOTE_NOTIFICATION";
-// Posted by the favourites picker; the text is the name.
-inline constexpr char kNotificationGetFavroites[] = "getFavroites";
 inline constexpr char EVENT_ADD_SHARE_DEVICE[] = "EVENT_ADD_SHARE_DEVICE";
 inline constexpr char EVENT_LOGIN_ACCOUNT[] = "EVENT_LOGIN_ACCOUNT";
 // The application going to the background (its window minimised or hidden) and coming back.

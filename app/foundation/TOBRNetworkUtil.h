@@ -32,8 +32,9 @@ struct TOBRNetworkUtil {
     static bool isConnected();
     static bool isConnectedWIFI();
     static bool isConnectedWWAN();
-    // Callers ask before playing video over the mobile network.
+    // Callers ask before playing video over the mobile network, with this question (localisation key).
     static bool isShowAlertIfNotWifi();
+    static constexpr const char *kMobileNetworkText = "检测网络";
 
     // Loads the system's network information backend; call once on the GUI thread. Does nothing
     // while a status file is followed.

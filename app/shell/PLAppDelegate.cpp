@@ -419,7 +419,7 @@ void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, voi
 {
     Q_UNUSED(userData);
     appLog().info("SDK exception 0x{:x} user {} handle {}", type, userId, handle);
-    if (type != PLAppDelegate::kExceptionKeepAliveLost) {
+    if (type != VOLDEX_EXCEPTION_KEEPALIVE) {
         return;
     }
     const std::optional<QString> deviceId = AppDeviceLayer::shared()->offlineDeviceWithUserId(userId);

@@ -32,7 +32,6 @@ public:
     static constexpr int kBackgroundTaskSeconds = 60;
     // A return within this many seconds of leaving queries all alarm events.
     static constexpr int kAlarmQueryAbsenceSeconds = 61;
-    static constexpr uint32_t kExceptionKeepAliveLost = 0x8000;
     static constexpr quint64 kInvalidBackgroundTask = 0;
     static constexpr int kPasswordTypeNone = 9000;
     static constexpr int kPasswordTypeLast = 9002;
@@ -117,7 +116,7 @@ private:
     QStringList launchLog_;
 };
 
-// The SDK's exception callback: type 0x8000 (keep-alive lost) marks that user's device offline (the
+// The SDK's exception callback: VOLDEX_EXCEPTION_KEEPALIVE (keep-alive lost) marks that user's device offline (the
 // device layer tells the screens it was lost) and starts a re-login; other types are only logged.
 // Runs on SDK threads.
 void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData);

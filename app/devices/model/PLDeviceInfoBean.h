@@ -20,7 +20,6 @@ class PLDeviceInfoBean {
 public:
     static constexpr int32_t kOfflineUserId = -1;
     static constexpr int32_t kRecorderType = 1; // DVRType of a recorder
-    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
     static constexpr int32_t kDefaultLinkMode = 1;
 
     PLDeviceInfoBean() = default;
@@ -90,8 +89,8 @@ private:
     PLAtomicField<int32_t> loginErrorCode_{0};
     PLAtomicField<int32_t> DVRType_{0};
     PLAtomicField<int32_t> IPChanNum_{0};
-    PLAtomicField<int32_t> liveStreamType_{kDefaultStreamType};
-    PLAtomicField<int32_t> recordingStreamType_{kDefaultStreamType};
+    PLAtomicField<int32_t> liveStreamType_{PLStreamType::kDefault};
+    PLAtomicField<int32_t> recordingStreamType_{PLStreamType::kDefault};
     PLAtomicField<int32_t> linkMode_{kDefaultLinkMode};
     PLAtomicField<bool> isSelected_{false};
     PLAtomicField<bool> isSelectedInFavorites_{false};

@@ -20,17 +20,16 @@ const plrow::Fields<Group> &groupFields()
 
 const plrow::Fields<Channel> &channelFields()
 {
-    static const plrow::Fields<Channel> stored(
-        Channel::kTableName, Channel::kTableVersion, "rowid",
-        {{"rowid", &Channel::rowid},
-         {"fid", &Channel::fid},
-         {"cellIndex", &Channel::cellIndex},
-         {"channelIndex", &Channel::channelIndex},
-         {"channelName", &Channel::channelName},
-         {"deviceId", &Channel::deviceId},
-         {"deviceName", &Channel::deviceName},
-         {"isSelected", &Channel::isSelected},
-         {"liveStreamType", &Channel::liveStreamType, Channel::kDefaultStreamType}});
+    static const plrow::Fields<Channel> stored(Channel::kTableName, Channel::kTableVersion, "rowid",
+                                               {{"rowid", &Channel::rowid},
+                                                {"fid", &Channel::fid},
+                                                {"cellIndex", &Channel::cellIndex},
+                                                {"channelIndex", &Channel::channelIndex},
+                                                {"channelName", &Channel::channelName},
+                                                {"deviceId", &Channel::deviceId},
+                                                {"deviceName", &Channel::deviceName},
+                                                {"isSelected", &Channel::isSelected},
+                                                {"liveStreamType", &Channel::liveStreamType, PLStreamType::kDefault}});
     return stored;
 }
 } // namespace

@@ -42,7 +42,6 @@ struct PLFavoritesBean {
 struct PLFavoritesChannelBean {
     static constexpr const char *kTableName = "PLFavoritesChannel";
     static constexpr int kTableVersion = 2;
-    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
 
     int32_t rowid = 0;
     int32_t fid = 0;       // rowid of the group
@@ -52,7 +51,7 @@ struct PLFavoritesChannelBean {
     QString deviceId;
     QString deviceName;
     bool isSelected = false;
-    int32_t liveStreamType = kDefaultStreamType;
+    int32_t liveStreamType = PLStreamType::kDefault;
 
     static const PLTableSchema &tableSchema();
     PLRow toRow() const;

@@ -134,8 +134,8 @@ std::optional<PLLocalDeviceInfoBean> PLLocalDeviceInfoBean::fromStoredRow(const 
     bean.setPort(plrow::int32Field(row, kPort, 0));
     bean.setDeviceUserName(plrow::textField(row, kDeviceUserName));
     bean.setPassword(plrow::textField(row, kPassword));
-    bean.setLiveStreamType(plrow::int32Field(row, kLiveStreamType, kDefaultStreamType));
-    bean.setRecordingStreamType(plrow::int32Field(row, kRecordingStreamType, kDefaultStreamType));
+    bean.setLiveStreamType(plrow::int32Field(row, kLiveStreamType, PLStreamType::kDefault));
+    bean.setRecordingStreamType(plrow::int32Field(row, kRecordingStreamType, PLStreamType::kDefault));
     return bean;
 }
 

@@ -19,7 +19,6 @@ class PLLocalDeviceInfoBean {
 public:
     static constexpr const char *kTableName = "PLLocalDeviceInfo";
     static constexpr int kTableVersion = 2;
-    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
 
     bool isDemo() const { return isDemo_.get(); }
     void setIsDemo(bool v) { isDemo_.set(v); }
@@ -71,6 +70,6 @@ private:
     PLAtomicField<int32_t> port_{0};
     PLLockedField<QString> deviceUserName_;
     PLLockedField<QString> password_;
-    PLAtomicField<int32_t> liveStreamType_{kDefaultStreamType};
-    PLAtomicField<int32_t> recordingStreamType_{kDefaultStreamType};
+    PLAtomicField<int32_t> liveStreamType_{PLStreamType::kDefault};
+    PLAtomicField<int32_t> recordingStreamType_{PLStreamType::kDefault};
 };

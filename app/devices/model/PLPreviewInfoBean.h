@@ -13,7 +13,6 @@
 
 class PLPreviewInfoBean {
 public:
-    static constexpr int32_t kDefaultStreamType = PLStreamType::kDefault;
     static constexpr int32_t kDefaultLinkMode = 1;
 
     int32_t streamHandle() const { return streamHandle_.get(); }
@@ -43,9 +42,9 @@ private:
     PLAtomicField<int32_t> lastErrorCode_{0};
     PLAtomicField<int32_t> lastPtzErrorCode_{0};
     PLAtomicField<int32_t> loadingTimeOutCnt_{0};
-    PLAtomicField<int32_t> liveStreamType_{kDefaultStreamType};
+    PLAtomicField<int32_t> liveStreamType_{PLStreamType::kDefault};
     PLAtomicField<int32_t> liveStreamTypePlaying_{0};
-    PLAtomicField<int32_t> recordingStreamType_{kDefaultStreamType};
+    PLAtomicField<int32_t> recordingStreamType_{PLStreamType::kDefault};
     PLAtomicField<int32_t> recordingStreamTypePlaying_{0};
     PLAtomicField<int32_t> linkMode_{kDefaultLinkMode};
 };

@@ -104,7 +104,7 @@ TEST_F(DeviceManager, SavingAStreamTypeIsForCamerasOnly)
     channels.addChannelInfoList({channel});
 
     EXPECT_FALSE(manager->saveDeviceLiveStreamType(recorder, 1));
-    EXPECT_EQ(recorder->liveStreamType(), PLDeviceInfoBean::kDefaultStreamType);
+    EXPECT_EQ(recorder->liveStreamType(), PLStreamType::kDefault);
     EXPECT_TRUE(manager->saveDeviceLiveStreamType(camera, 1));
     EXPECT_EQ(channel->previewInfoBean()->liveStreamType(), 1);
     EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->liveStreamType(), 1) << "stored";

@@ -102,7 +102,6 @@ constexpr int32_t kMaxStreams = VOLDEX_MAX_STREAMS;
 constexpr uint8_t kMainStreamIndex = 0;
 constexpr uint8_t kSecondStreamIndex = 1;
 constexpr uint8_t kUserDefinedStreamIndex = 3;
-constexpr int32_t kFallbackStreamType = PLStreamType::kDefault;
 constexpr int32_t kPlainGroupPanes = 4;
 constexpr uint32_t kPcm16 = 0; // wave format of decoded G.711
 
@@ -1284,7 +1283,7 @@ void PLLiveModel::resetLiveCellWithFavorites(const std::optional<PLFavoritesBean
         const PLFavoritesChannelBean &row = rows[i];
         const int32_t type = row.liveStreamType >= PLStreamType::kClear && row.liveStreamType <= PLStreamType::kFluent
                                  ? row.liveStreamType
-                                 : kFallbackStreamType;
+                                 : PLStreamType::kDefault;
         ChannelPtr channel = services_.channels.channelInfoWithDeviceId(row.deviceId, row.channelIndex);
         if (channel) {
             if (const auto preview = channel->previewInfoBean()) {

@@ -424,8 +424,9 @@ void PLLiveViewController::viewWillAppear()
         if (storage.isAgreePlayIn3G()) {
             playCurrentPage();
         } else if (!wifiAlertView_) {
-            wifiAlertView_ = new QMessageBox(QMessageBox::NoIcon, QString(), PLLocalizedString("检测网络"),
-                                             QMessageBox::NoButton, this);
+            wifiAlertView_ =
+                new QMessageBox(QMessageBox::NoIcon, QString(), PLLocalizedString(TOBRNetworkUtil::kMobileNetworkText),
+                                QMessageBox::NoButton, this);
             wifiAlertView_->setAttribute(Qt::WA_DeleteOnClose);
             wifiAlertView_->addButton(PLLocalizedString("否"), QMessageBox::RejectRole);
             QPushButton *yes = wifiAlertView_->addButton(PLLocalizedString("是"), QMessageBox::AcceptRole);

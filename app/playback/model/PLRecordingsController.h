@@ -73,7 +73,6 @@ public:
     static constexpr int kLostQuietTicks = PLDeviceStates::kStreamLostMs * kRedrawsPerSecond / 1000;
     static constexpr const char *kSearchFailedText = "查询失败！";
     static constexpr const char *kPausedText = "暂停";
-    static constexpr const char *kMobileNetworkText = "检测网络";
     static constexpr const char *kStartFailedText = "回放失败";
     static constexpr const char *kClipFailedText = "录像文件创建失败";
     static constexpr const char *kClipUnsavedText = "录像未保存";

@@ -6,6 +6,7 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLTimerSource.h"
+#include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/widgets/PLPointerWatch.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -683,8 +684,8 @@ void PLRecordingsViewController::initListener()
             return;
         }
         wifiAlertView_ =
-            new QMessageBox(QMessageBox::NoIcon, QString(),
-                            PLLocalizedString(PLRecordingsController::kMobileNetworkText), QMessageBox::NoButton, this);
+            new QMessageBox(QMessageBox::NoIcon, QString(), PLLocalizedString(TOBRNetworkUtil::kMobileNetworkText),
+                            QMessageBox::NoButton, this);
         wifiAlertView_->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton *no = wifiAlertView_->addButton(PLLocalizedString("否"), QMessageBox::RejectRole);
         QPushButton *yes = wifiAlertView_->addButton(PLLocalizedString("是"), QMessageBox::AcceptRole);

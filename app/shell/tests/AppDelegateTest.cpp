@@ -14,6 +14,7 @@
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
+#include "foundation/PLSDKTypes.h"
 #include "foundation/SecretStore.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRFileUtil.h"
@@ -489,9 +490,9 @@ TEST_F(Delegate, KeepAliveLossMarksTheDeviceOfflineAndStartsARelogin)
         int32_t userId;
         bool acts;
     } rows[] = {
-        {"another exception type", 0x8001, 100000003, false},
-        {"unknown user", 0x8000, 100000099, false},
-        {"keep-alive lost", 0x8000, 100000003, true},
+        {"another exception type", VOLDEX_EXCEPTION_PLAYER, 100000003, false},
+        {"unknown user", VOLDEX_EXCEPTION_KEEPALIVE, 100000099, false},
+        {"keep-alive lost", VOLDEX_EXCEPTION_KEEPALIVE, 100000003, true},
     };
     for (const Row &row : rows) {
         layer_->clearCalls();
