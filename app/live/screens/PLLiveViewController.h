@@ -25,6 +25,7 @@
 #include "live/screens/PLLiveFavoritesBar.h"
 #include "live/screens/PLLiveGridGeometry.h"
 #include "live/screens/PLLivePtzPanel.h"
+#include "live/screens/PLLiveStreamSheet.h"
 #include "live/model/PLLiveModel.h"
 #include "live/model/PLStreamHealthCheck.h"
 
@@ -187,15 +188,8 @@ public:
     QPushButton *changeButton() const { return changeButton_; }
     QPushButton *closeButton() const { return closeButton_; }
     PLStreamHealthCheck &healthCheck() { return health_; }
-    QWidget *markView() const { return markView_; }
-    const QStringList &frameRateList() const { return frameRateList_; }
-    const QStringList &headDisplayList() const { return headDisplayList_; }
-    bool sectionUnfolded(int section) const { return sections_[static_cast<size_t>(section)]; }
-    // The sheet's row button of a section and row, null when it is not shown.
-    QPushButton *sheetRow(int section, int row) const;
-    QPushButton *sheetHead(int section) const;
-    QPushButton *sheetOkButton() const { return sheetOkButton_; }
-    QPushButton *sheetCancelButton() const { return sheetCancelButton_; }
+    // The user-defined stream's sheet (null before the screen loads).
+    PLLiveStreamSheet *streamSheet() const { return streamSheet_.get(); }
 
     void onStreamButtonClick();
     void showStreamView();
@@ -205,15 +199,6 @@ public:
     void updateStreamStatus();
     void actionStreamButton(QPushButton *button, int64_t streamType);
     void onstreamButton4Click();
-    void getUserDefineDataFromModel();
-    void setUserDefineDataFromModel();
-    void refreshUserDefineFrameRate();
-    bool updateUserDefineStreamData();
-    void userDefineStreamView();
-    void cancelAction();
-    void okAction();
-    void refreshSection(int section);
-    void selectCellWithIndexPath(int section, int row);
     void updateRate();
     void showRemindView();
     void hideRemindView();
@@ -295,7 +280,8 @@ private:
     void applyMode();
     // The stall hint follows the health check.
     void applyRemind();
-    void reloadSheet();
+    // Writes the user-defined stream confirmed on the sheet to the selected pane's device.
+    void writeUserDefinedStream(const PLLiveStreamSheet::Stream &stream);
     PLLiveModel::DevicePtr selectedDevice() const;
     friend class PLLiveGridView;
     void initMainView();
@@ -396,19 +382,7 @@ private:
     QLabel *remindLabel_ = nullptr;
     QPushButton *changeButton_ = nullptr;
     QPushButton *closeButton_ = nullptr;
-    QWidget *markView_ = nullptr;
-    QWidget *sheetList_ = nullptr;
-    QPushButton *sheetOkButton_ = nullptr;
-    QPushButton *sheetCancelButton_ = nullptr;
-    std::map<std::pair<int, int>, QPushButton *> sheetRows_;
-    std::map<int, QPushButton *> sheetHeads_;
-    std::array<bool, 5> sections_{};
-    QStringList frameRateList_;
-    QStringList headDisplayList_;
-    int64_t userDefinedWidth_ = 0;
-    int64_t userDefinedHeight_ = 0;
-    int64_t userDefinedFrameRate_ = 0;
-    int64_t userDefinedBitRate_ = 0;
+    std::unique_ptr<PLLiveStreamSheet> streamSheet_;
 
     // Pane views by item; views no item needs wait in the pool.
     std::map<int64_t, PLLiveCollectionViewCell *> visibleCells_;

@@ -1,12 +1,11 @@
 // The live screen's tools: snapshot, recording and sound of the selected pane; PTZ mode (its panel:
-// PLLivePtzPanel); the stream-type strip, the stall hint and the user-defined (fluent) stream sheet;
-// dimming.
+// PLLivePtzPanel); the stream-type strip, the stall hint and the user-defined (fluent) stream (its
+// sheet: PLLiveStreamSheet); dimming.
 //
 // Reading and writing a channel's stream configuration runs on a background thread under the busy
 // indicator.
 #include "live/screens/PLLiveViewController.h"
 
-#include "live/model/PLStreamDefineLists.h"
 #include "live/screens/PLLiveToolButton.h"
 
 #include "devices/model/PLChannelInfoBean.h"
@@ -14,7 +13,6 @@
 #include "devices/model/PLDeviceInfoManager.h"
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
-#include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
@@ -26,15 +24,9 @@
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/PLStreamType.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
-
 
 QString PLLiveViewController::titleText() const
 {
@@ -105,6 +97,10 @@ void PLLiveViewController::initToolViews()
     connect(changeButton_, &QPushButton::clicked, this, [this] { changeStreamViewShow(); });
     connect(closeButton_, &QPushButton::clicked, this, [this] { closeViewAction(); });
     remindView_->hide();
+
+    streamSheet_ = std::make_unique<PLLiveStreamSheet>(this);
+    connect(streamSheet_.get(), &PLLiveStreamSheet::confirmed, this,
+            [this](const PLLiveStreamSheet::Stream &stream) { writeUserDefinedStream(stream); });
 }
 
 void PLLiveViewController::layoutToolViews()
@@ -123,9 +119,7 @@ void PLLiveViewController::layoutToolViews()
     if (!isLandSreen_) {
         updateRemindViewFrameWithOriginY(stripTop - 60 - 10);
     }
-    if (markView_) {
-        markView_->setGeometry(rect());
-    }
+    streamSheet_->layout();
     ptzPanel_->raiseAll();
     for (QWidget *v : {streamView_, remindView_}) {
         v->raise();
@@ -613,11 +607,9 @@ void PLLiveViewController::onstreamButton4Click()
         return;
     }
     if (channel->isNvrStreamCapSupport() && channel->isIpcStreamCapSupport() && channel->isThirdStreamSupport()) {
-        getUserDefineDataFromModel();
-        refreshUserDefineFrameRate();
-        if (updateUserDefineStreamData()) {
-            userDefineStreamView();
-        } else {
+        const PLLiveStreamSheet::Stream stream{liveModel_->userDefinedWidth(), liveModel_->userDefinedHeight(),
+                                               liveModel_->userDefinedFrameRate(), liveModel_->userDefinedBitRate()};
+        if (!streamSheet_->open(stream, liveModel_->userDefinedMaxFrameRate(), channel->remainStreamCap())) {
             TOBRToast::showWithText(PLLocalizedString(kInvalidParamText));
         }
         return;
@@ -631,193 +623,8 @@ void PLLiveViewController::onstreamButton4Click()
     }
 }
 
-void PLLiveViewController::getUserDefineDataFromModel()
+void PLLiveViewController::writeUserDefinedStream(const PLLiveStreamSheet::Stream &stream)
 {
-    userDefinedWidth_ = liveModel_->userDefinedWidth();
-    userDefinedHeight_ = liveModel_->userDefinedHeight();
-    userDefinedFrameRate_ = liveModel_->userDefinedFrameRate();
-    userDefinedBitRate_ = liveModel_->userDefinedBitRate();
-}
-
-void PLLiveViewController::setUserDefineDataFromModel()
-{
-    liveModel_->setUserDefinedWidth(userDefinedWidth_);
-    liveModel_->setUserDefinedHeight(userDefinedHeight_);
-    liveModel_->setUserDefinedFrameRate(userDefinedFrameRate_);
-    liveModel_->setUserDefinedBitRate(userDefinedBitRate_);
-}
-
-void PLLiveViewController::refreshUserDefineFrameRate()
-{
-    const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
-    const auto channel = cell ? cell->channelInfo() : nullptr;
-    if (!channel || !selectedDevice()) {
-        return;
-    }
-    frameRateList_ = PLStreamDefineLists::cutFrameRates(
-        userDefinedWidth_, userDefinedHeight_, liveModel_->userDefinedMaxFrameRate(), channel->remainStreamCap());
-}
-
-bool PLLiveViewController::updateUserDefineStreamData()
-{
-    const auto texts = PLStreamDefineLists::displayTexts(userDefinedWidth_, userDefinedHeight_, userDefinedFrameRate_,
-                                                         userDefinedBitRate_, frameRateList_);
-    if (!texts) {
-        return false;
-    }
-    headDisplayList_ = *texts;
-    return true;
-}
-
-QPushButton *PLLiveViewController::sheetRow(int section, int row) const
-{
-    const auto it = sheetRows_.find({section, row});
-    return it != sheetRows_.end() ? it->second : nullptr;
-}
-
-QPushButton *PLLiveViewController::sheetHead(int section) const
-{
-    const auto it = sheetHeads_.find(section);
-    return it != sheetHeads_.end() ? it->second : nullptr;
-}
-
-void PLLiveViewController::userDefineStreamView()
-{
-    delete markView_;
-    markView_ = new QWidget(this);
-    markView_->setGeometry(rect());
-    markView_->setAutoFillBackground(true);
-    markView_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 128);"));
-    auto *sheet = new QWidget(markView_);
-    sheet->setAutoFillBackground(true);
-    sheet->setStyleSheet(QStringLiteral("background: white;"));
-    sheet->setGeometry(0, height() - 270, width(), 270);
-    auto *title = new QLabel(PLLocalizedString("自定义"), sheet);
-    title->setGeometry(10, 0, width() - 10, 45);
-    title->setStyleSheet(QStringLiteral("color: rgb(74, 150, 225); font-size: 18px;"));
-    auto *line = new QWidget(sheet);
-    line->setGeometry(0, 43, width(), 2);
-    line->setStyleSheet(QStringLiteral("background: rgb(74, 150, 225);"));
-    auto *scroll = new QScrollArea(sheet);
-    scroll->setGeometry(0, 45, width(), 180);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    sheetList_ = new QWidget;
-    scroll->setWidget(sheetList_);
-    sheetCancelButton_ = new QPushButton(PLLocalizedString("取消"), sheet);
-    sheetOkButton_ = new QPushButton(PLLocalizedString("确认"), sheet);
-    sheetCancelButton_->setGeometry(0, 225, width() / 2, 45);
-    sheetOkButton_->setGeometry(width() / 2 + 1, 225, width() / 2 - 1, 45);
-    for (QPushButton *b : {sheetCancelButton_, sheetOkButton_}) {
-        b->setStyleSheet(QStringLiteral("QPushButton { color: black; border: 0; } "
-                                        "QPushButton:pressed { background: #f5f5f5; }"));
-    }
-    connect(sheetCancelButton_, &QPushButton::clicked, this, [this] { cancelAction(); });
-    connect(sheetOkButton_, &QPushButton::clicked, this, [this] { okAction(); });
-    reloadSheet();
-    markView_->show();
-    markView_->raise();
-}
-
-void PLLiveViewController::reloadSheet()
-{
-    if (!sheetList_) {
-        return;
-    }
-    sheetRows_.clear();
-    sheetHeads_.clear();
-    qDeleteAll(sheetList_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
-    delete sheetList_->layout();
-    auto *column = new QVBoxLayout(sheetList_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const QStringList &titles = PLStreamDefineLists::headTitleList();
-    for (int s = 0; s < 4; ++s) {
-        const QString right =
-            s == 0 ? PLCodeManager::streamTypeStringByCode(PLStreamType::kFluent) : headDisplayList_.value(s - 1);
-        const QString arrow =
-            s == 0 ? QString() : (sections_[static_cast<size_t>(s)] ? QStringLiteral(" ▴") : QStringLiteral(" ▾"));
-        auto *head = new QPushButton(QStringLiteral("%1    %2%3").arg(titles.value(s), right, arrow), sheetList_);
-        head->setObjectName(QStringLiteral("streamDefineHead%1").arg(s));
-        head->setFixedHeight(45);
-        head->setStyleSheet(QStringLiteral("text-align: left; padding-left: 5px; border: 0; "
-                                           "border-bottom: 1px solid #dbdbdb;"));
-        connect(head, &QPushButton::clicked, this, [this, s] { refreshSection(s); });
-        column->addWidget(head);
-        sheetHeads_[s] = head;
-        if (s == 0 || !sections_[static_cast<size_t>(s)]) {
-            continue;
-        }
-        const QStringList &rows = s == 1   ? PLStreamDefineLists::resolutionList()
-                                  : s == 2 ? frameRateList_
-                                           : PLStreamDefineLists::bitRateList();
-        for (int r = 0; r < rows.size(); ++r) {
-            auto *row = new QPushButton(rows[r], sheetList_);
-            row->setCheckable(true);
-            row->setChecked(rows[r] == headDisplayList_.value(s - 1));
-            row->setFixedHeight(45);
-            row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 20px; border: 0; } "
-                                              "QPushButton:checked { color: #4a96e5; }"));
-            connect(row, &QPushButton::clicked, this, [this, s, r] { selectCellWithIndexPath(s, r); });
-            column->addWidget(row);
-            sheetRows_[{s, r}] = row;
-        }
-    }
-    column->addStretch(1);
-}
-
-void PLLiveViewController::refreshSection(int section)
-{
-    if (section < 0 || section >= static_cast<int>(sections_.size())) {
-        return;
-    }
-    sections_[static_cast<size_t>(section)] = !sections_[static_cast<size_t>(section)];
-    reloadSheet();
-}
-
-void PLLiveViewController::selectCellWithIndexPath(int section, int row)
-{
-    QString text;
-    if (section == 1) {
-        text = PLStreamDefineLists::resolutionList().value(row);
-        if (const auto size = PLStreamDefineLists::sizeOfResolution(text)) {
-            userDefinedWidth_ = size->first;
-            userDefinedHeight_ = size->second;
-        }
-        refreshUserDefineFrameRate();
-        // A frame rate the new size no longer offers drops to the highest one offered.
-        const int64_t rate = PLStreamDefineLists::frameRateWithin(userDefinedFrameRate_, frameRateList_);
-        if (rate != userDefinedFrameRate_) {
-            userDefinedFrameRate_ = rate;
-            headDisplayList_[1] = QString::number(rate);
-        }
-    } else if (section == 2) {
-        text = frameRateList_.value(row);
-        userDefinedFrameRate_ = text.toLongLong();
-    } else if (section == 3) {
-        text = PLStreamDefineLists::bitRateList().value(row);
-        userDefinedBitRate_ = QString(text).remove(QLatin1Char('K')).toLongLong();
-    } else {
-        return;
-    }
-    headDisplayList_[section - 1] = text;
-    refreshSection(section);
-}
-
-void PLLiveViewController::cancelAction()
-{
-    if (markView_) {
-        markView_->deleteLater();
-        markView_ = nullptr;
-        sheetList_ = nullptr;
-        sheetRows_.clear();
-        sheetHeads_.clear();
-    }
-}
-
-void PLLiveViewController::okAction()
-{
-    cancelAction();
     const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
     if (!cell) {
         TOBRToast::showWithText(PLLocalizedString("请选择通道"));
@@ -833,7 +640,10 @@ void PLLiveViewController::okAction()
         TOBRToast::showWithText(PLLocalizedString("device not playing"));
         return;
     }
-    setUserDefineDataFromModel();
+    liveModel_->setUserDefinedWidth(stream.width);
+    liveModel_->setUserDefinedHeight(stream.height);
+    liveModel_->setUserDefinedFrameRate(stream.frameRate);
+    liveModel_->setUserDefinedBitRate(stream.bitRate);
     const auto preview = channel->previewInfoBean();
     const bool restart = preview && preview->liveStreamTypePlaying() == PLStreamType::kFluent;
     TOBRProgressHUD::showLoading();

@@ -1019,21 +1019,21 @@ TEST_F(LiveScreen, StreamStripSwitchesTypesAndTheUserDefinedSheetWritesTheFluent
 
     // The sheet: frame rates 1 to 20 for 2CIF within the capacity left.
     s.streamTypeButton(4)->click();
-    ASSERT_NE(s.markView(), nullptr);
-    EXPECT_EQ(s.headDisplayList(),
+    ASSERT_NE(s.streamSheet()->view(), nullptr);
+    EXPECT_EQ(s.streamSheet()->headDisplayList(),
               (QStringList{QStringLiteral("2CIF(704*288)"), QStringLiteral("20"), QStringLiteral("512K")}));
-    s.sheetHead(2)->click();
-    EXPECT_EQ(s.frameRateList(), PLStreamDefineLists::allFrameRateList().mid(0, 9));
-    ASSERT_NE(s.sheetRow(2, 8), nullptr);
-    EXPECT_EQ(s.sheetRow(2, 8)->text(), QStringLiteral("20"));
-    EXPECT_TRUE(s.sheetRow(2, 8)->isChecked());
-    s.sheetRow(2, 7)->click(); // 15
-    EXPECT_FALSE(s.sectionUnfolded(2));
-    EXPECT_EQ(s.headDisplayList()[1], QStringLiteral("15"));
+    s.streamSheet()->head(2)->click();
+    EXPECT_EQ(s.streamSheet()->frameRateList(), PLStreamDefineLists::allFrameRateList().mid(0, 9));
+    ASSERT_NE(s.streamSheet()->row(2, 8), nullptr);
+    EXPECT_EQ(s.streamSheet()->row(2, 8)->text(), QStringLiteral("20"));
+    EXPECT_TRUE(s.streamSheet()->row(2, 8)->isChecked());
+    s.streamSheet()->row(2, 7)->click(); // 15
+    EXPECT_FALSE(s.streamSheet()->sectionUnfolded(2));
+    EXPECT_EQ(s.streamSheet()->headDisplayList()[1], QStringLiteral("15"));
 
     // OK on a balanced pane writes and does not restart it.
-    s.sheetOkButton()->click();
-    EXPECT_EQ(s.markView(), nullptr);
+    s.streamSheet()->okButton()->click();
+    EXPECT_EQ(s.streamSheet()->view(), nullptr);
     // The toast lives 1.5 s: look for it before waiting on the recorder's log, which may come later.
     EXPECT_TRUE(toastShown(PLLiveViewController::kSuccessText));
     ASSERT_TRUE(rec.waitCount("streams set ", 1));
@@ -1044,8 +1044,8 @@ TEST_F(LiveScreen, StreamStripSwitchesTypesAndTheUserDefinedSheetWritesTheFluent
     ASSERT_TRUE(rec.waitCount("live start ", startsAtBalanced + 1));
     ASSERT_TRUE(apptest::waitUntil([&] { return preview->liveStreamTypePlaying() == 3; }, kEventWaitMs));
     s.streamTypeButton(4)->click();
-    ASSERT_NE(s.markView(), nullptr);
-    s.sheetOkButton()->click();
+    ASSERT_NE(s.streamSheet()->view(), nullptr);
+    s.streamSheet()->okButton()->click();
     ASSERT_TRUE(rec.waitCount("streams set ", 2));
     // The restart follows the write's answer on the GUI thread.
     ASSERT_TRUE(apptest::waitUntil([&] { return rec.count("live start ") >= startsAtBalanced + 2; }, kEventWaitMs));
@@ -1062,10 +1062,10 @@ TEST_F(LiveScreen, UserDefinedSheetRefusesWhatItCannotOfferAndReportsAWriteReadB
     s.streamButton()->click();
     ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
     s.streamTypeButton(4)->click();
-    ASSERT_NE(s.markView(), nullptr);
+    ASSERT_NE(s.streamSheet()->view(), nullptr);
     // The recorder stores 10 fps for the 20 asked: the write "succeeds" with code 0, reads back
     // different, and the user is told it failed.
-    s.sheetOkButton()->click();
+    s.streamSheet()->okButton()->click();
     EXPECT_TRUE(toastShown(PLLiveViewController::kSetFailedText));
     ASSERT_TRUE(rec.waitCount("streams set ", 1));
     EXPECT_FALSE(apptest::toastTexts().contains(QString::fromUtf8(PLLiveViewController::kSuccessText)));
@@ -1640,7 +1640,7 @@ TEST_F(LiveScreen, GuardsFavouriteNamesAndAThirdStreamTheSheetCannotOffer)
     s.streamButton()->click();
     ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
     s.streamTypeButton(4)->click();
-    EXPECT_EQ(s.markView(), nullptr);
+    EXPECT_EQ(s.streamSheet()->view(), nullptr);
     EXPECT_TRUE(toastShown(PLLiveViewController::kInvalidParamText));
     EXPECT_EQ(rec.count("streams set "), 0u);
 }
