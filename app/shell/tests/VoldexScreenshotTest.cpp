@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -35,6 +37,24 @@ int darkPixels(const QImage &image, const QRect &area)
         }
     }
     return dark;
+}
+
+// Pixels of a rectangle whose right or lower neighbour differs from them by more than STEP in grey:
+// the edges of text, icons and borders. A blurred picture has none, whatever its colours (a pane
+// behind the menu is lighter or darker grey depending on whether its device has answered yet).
+int sharpEdges(const QImage &image, const QRect &area, int step = 40)
+{
+    int edges = 0;
+    for (int y = area.top(); y < area.bottom(); ++y) {
+        for (int x = area.left(); x < area.right(); ++x) {
+            const int here = qGray(image.pixel(x, y));
+            edges += (std::abs(qGray(image.pixel(x + 1, y)) - here) > step ||
+                      std::abs(qGray(image.pixel(x, y + 1)) - here) > step)
+                         ? 1
+                         : 0;
+        }
+    }
+    return edges;
 }
 
 TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
@@ -88,7 +108,7 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
     const double bar = brightness(image, QRect(300, 2, 80, 10));
     const double page = brightness(image, QRect(300, 600, 80, 80));
     EXPECT_LT(bar, page - 40);
-    EXPECT_EQ(darkPixels(image, QRect(300, 60, 80, 700)), 0) << "nothing sharp behind the menu";
+    EXPECT_EQ(sharpEdges(image, QRect(300, 60, 80, 700)), 0) << "nothing sharp behind the menu";
 }
 
 } // namespace
