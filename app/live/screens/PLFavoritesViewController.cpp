@@ -1,5 +1,6 @@
 #include "live/screens/PLFavoritesViewController.h"
 
+#include "live/model/PLFavoritesName.h"
 #include "live/screens/PLFavoritesCameraListViewController.h"
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
@@ -10,7 +11,6 @@
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoManager.h"
-#include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
@@ -256,12 +256,8 @@ void PLFavoritesViewController::onCancelButtonClick()
 void PLFavoritesViewController::onTrueButtonClick()
 {
     const QString name = nameTextField_->text();
-    if (NSStringVerify::isEmpty(name)) {
-        TOBRToast::showErrorWithText(PLLocalizedString(kEmptyNameToast));
-        return;
-    }
-    if (name.size() > kNameLength) {
-        TOBRToast::showErrorWithText(PLLocalizedString(kLongNameToast));
+    if (const char *refusal = PLFavoritesName::refusalOf(name)) {
+        TOBRToast::showErrorWithText(PLLocalizedString(refusal));
         return;
     }
     if (services().favorites.existFavoritesName(name)) {
@@ -323,13 +319,8 @@ void PLFavoritesViewController::deleteFavoritesWithIndex(int row)
 
 void PLFavoritesViewController::nameEdited(const QString &text)
 {
-    // Where the edit starts: the first character that differs from the text before it.
     const QString &before = acceptedName_;
-    int start = 0;
-    while (start < before.size() && start < text.size() && before[start] == text[start]) {
-        ++start;
-    }
-    if (nameFieldAcceptsEdit(start)) {
+    if (PLFavoritesName::fieldAcceptsEdit(PLFavoritesName::editStart(before, text))) {
         acceptedName_ = text;
         return;
     }

@@ -25,9 +25,6 @@ class PLFavoritesViewController : public PLBaseHomeViewController, public PLFavo
 public:
     static constexpr const char *kIdentifier = "PLFavoritesViewController";
     static constexpr const char *kSection = PLScreenNames::kFavoritesSection;
-    static constexpr int kNameLength = 32;
-    static constexpr const char *kEmptyNameToast = "收藏名称不能为空";
-    static constexpr const char *kLongNameToast = "收藏名过长";
     static constexpr const char *kNameExistsToast = "收藏名称已存在";
     static constexpr const char *kAddFailedToast = "添加失败";
     static constexpr const char *kModifyFailedToast = "修改失败";
@@ -64,8 +61,6 @@ public:
     void modifyFavoritesWithIndex(int row, const QString &name);
     void deleteFavoritesWithIndex(int row);
     void jumpFavoritesChannelViewControllerWithIndex(int row);
-    // The name entry takes an edit that starts before the 32nd character only.
-    static bool nameFieldAcceptsEdit(int start) { return start < kNameLength; }
 
 protected:
     void loadData() override;

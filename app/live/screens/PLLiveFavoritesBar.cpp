@@ -1,7 +1,8 @@
 #include "live/screens/PLLiveFavoritesBar.h"
 
+#include "live/model/PLFavoritesName.h"
+
 #include "foundation/PLLocalization.h"
-#include "foundation/PLStringUtil.h"
 #include "foundation/widgets/TOBRToast.h"
 
 #include <QEvent>
@@ -81,12 +82,8 @@ void PLLiveFavoritesBar::collectClicked(bool groupShown)
 void PLLiveFavoritesBar::okClicked()
 {
     const QString name = textField_->text();
-    if (NSStringVerify::isEmpty(name)) {
-        TOBRToast::showErrorWithText(PLLocalizedString(kNameEmptyText));
-        return;
-    }
-    if (name.size() > kNameLength) {
-        TOBRToast::showErrorWithText(PLLocalizedString(kNameTooLongText));
+    if (const char *refusal = PLFavoritesName::refusalOf(name)) {
+        TOBRToast::showErrorWithText(PLLocalizedString(refusal));
         return;
     }
     if (delegate_.saveFavoritesNamed(name)) {
@@ -109,12 +106,8 @@ void PLLiveFavoritesBar::closePanel()
 
 void PLLiveFavoritesBar::namingEdited(const QString &text)
 {
-    // The edit starts where the old and the new text first differ.
-    int start = 0;
-    while (start < accepted_.size() && start < text.size() && accepted_[start] == text[start]) {
-        ++start;
-    }
-    if (!namingFieldAcceptsEdit(start)) {
+    const int start = PLFavoritesName::editStart(accepted_, text);
+    if (!PLFavoritesName::fieldAcceptsEdit(start)) {
         const int cursor = std::min<int>(start, static_cast<int>(accepted_.size()));
         textField_->setText(accepted_);
         textField_->setCursorPosition(cursor);

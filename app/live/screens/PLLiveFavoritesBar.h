@@ -1,6 +1,6 @@
 #pragma once
 // The live screen's favourites bar: the naming panel that keeps the panes shown as a favourite
-// group ("请输入名称", a field of up to 32 characters, cancel and OK), and the question asked before
+// group ("请输入名称", a field taking a name as PLFavoritesName says, cancel and OK), and the question asked before
 // the group shown is dropped. Its panel and question are the screen's children; what is saved and
 // dropped is the screen's to do (the delegate), and the screen's collect mark follows the signals.
 
@@ -27,16 +27,10 @@ class PLLiveFavoritesBar : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kNameLength = 32;
-    static constexpr const char *kNameEmptyText = "收藏名称不能为空";
-    static constexpr const char *kNameTooLongText = "收藏名过长";
     static constexpr const char *kDropQuestionText = "确认删除该收藏";
 
     // The panel is made hidden, as a child of `screen`.
     PLLiveFavoritesBar(QWidget *screen, PLLiveFavoritesBarDelegate &delegate);
-
-    // Whether the name field takes an edit that starts at that character.
-    static bool namingFieldAcceptsEdit(int start) { return start < kNameLength; }
 
     QWidget *view() const { return view_; }
     QLineEdit *textField() const { return textField_; }

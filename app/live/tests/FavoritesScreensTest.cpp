@@ -3,6 +3,7 @@
 // favourites picker and deleted.
 #include "ManagerStoresTest.h"
 
+#include "live/model/PLFavoritesName.h"
 #include "live/screens/PLFavoritesCameraListViewController.h"
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
@@ -164,9 +165,9 @@ TEST_F(FavoritesScreens, BadNamesKeepThePanelOpenWithTheTextAsTyped)
         const char *toast;
     };
     for (const Case &c :
-         {Case{"empty", QString(), false, PLFavoritesViewController::kEmptyNameToast},
-          Case{"blank", QStringLiteral("   "), false, PLFavoritesViewController::kEmptyNameToast},
-          Case{"33 pasted", longName, false, PLFavoritesViewController::kLongNameToast},
+         {Case{"empty", QString(), false, PLFavoritesName::kEmptyText},
+          Case{"blank", QStringLiteral("   "), false, PLFavoritesName::kEmptyText},
+          Case{"33 pasted", longName, false, PLFavoritesName::kTooLongText},
           Case{"existing", QStringLiteral("gate"), false, PLFavoritesViewController::kNameExistsToast},
           Case{"own name", QStringLiteral("gate"), true, PLFavoritesViewController::kNameExistsToast}}) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 // two ways (the naming panel, or the question before the group shown is dropped).
 #include "live/screens/PLLiveFavoritesBar.h"
 
+#include "live/model/PLFavoritesName.h"
+
 #include "foundation/testing/AppTestSupport.h"
 
 #include <QLineEdit>
@@ -62,9 +64,9 @@ TEST_F(FavoritesBar, ANameIsCheckedBeforeItIsSaved)
         bool accept;       // what the owner answers when asked to save
         const char *toast; // the bar's refusal; null when the owner is asked
     } cases[] = {
-        {"empty", QString(), true, PLLiveFavoritesBar::kNameEmptyText},
-        {"blanks", QStringLiteral(" \t "), true, PLLiveFavoritesBar::kNameEmptyText},
-        {"33 characters", QString(33, QLatin1Char('n')), true, PLLiveFavoritesBar::kNameTooLongText},
+        {"empty", QString(), true, PLFavoritesName::kEmptyText},
+        {"blanks", QStringLiteral(" \t "), true, PLFavoritesName::kEmptyText},
+        {"33 characters", QString(33, QLatin1Char('n')), true, PLFavoritesName::kTooLongText},
         {"refused by the owner", QStringLiteral("Gate"), false, nullptr},
         {"32 characters", QString(32, QChar(0x6536)), true, nullptr},
     };
@@ -96,9 +98,6 @@ TEST_F(FavoritesBar, ANameIsCheckedBeforeItIsSaved)
 
 TEST_F(FavoritesBar, TheFieldTakesOnlyEditsThatStartBeforeCharacter32)
 {
-    for (const auto &[start, taken] : {std::pair{0, true}, {31, true}, {32, false}, {40, false}}) {
-        EXPECT_EQ(PLLiveFavoritesBar::namingFieldAcceptsEdit(start), taken) << start;
-    }
     bar.collectClicked(false);
     QLineEdit *field = bar.textField();
     QTest::keyClicks(field, QString(40, QLatin1Char('a')));

@@ -8,6 +8,7 @@
 
 #include "live/screens/PLLiveViewController.h"
 #include "live/screens/PLLiveCollectionViewCell.h"
+#include "live/model/PLFavoritesName.h"
 #include "live/model/PLStreamDefineLists.h"
 
 #include "devices/model/PLLocalDeviceInfoBean.h"
@@ -1614,8 +1615,8 @@ TEST_F(LiveScreen, GuardsFavouriteNamesAndAThirdStreamTheSheetCannotOffer)
         QString name;
         const char *toast; // null: saved
     } cases[] = {
-        {QStringLiteral("   "), PLLiveFavoritesBar::kNameEmptyText},
-        {QString(33, QLatin1Char('n')), PLLiveFavoritesBar::kNameTooLongText},
+        {QStringLiteral("   "), PLFavoritesName::kEmptyText},
+        {QString(33, QLatin1Char('n')), PLFavoritesName::kTooLongText},
         {QString(32, QChar(0x6536)), nullptr},
     };
     for (const Case &c : cases) {

@@ -3,6 +3,7 @@
 // drags and re-layout.
 #include "live/screens/PLAnimationTabBarView.h"
 #include "live/screens/PLPTZPresetView.h"
+#include "live/model/PLFavoritesName.h"
 #include "live/model/PLStreamDefineLists.h"
 #include "live/model/PLStreamHealthCheck.h"
 
@@ -157,6 +158,36 @@ TEST(StreamDefineLists, SettingsOutsideTheListsAreInvalid)
     const QStringList d1 = PLStreamDefineLists::cutFrameRates(720, 576, 25, 15840);
     EXPECT_EQ(PLStreamDefineLists::frameRateWithin(20, d1), 8);
     EXPECT_EQ(PLStreamDefineLists::frameRateWithin(6, d1), 6);
+}
+
+TEST(FavoritesName, BlankAndOverlongNamesAreRefusedAndLateEditsRejected)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        const char *refusal;
+    } cases[] = {
+        {"empty", QString(), PLFavoritesName::kEmptyText},
+        {"blanks and tabs", QStringLiteral(" \t "), PLFavoritesName::kEmptyText},
+        {"32 characters", QString(32, QChar(0x6536)), nullptr},
+        {"33 characters", QString(33, QLatin1Char('n')), PLFavoritesName::kTooLongText},
+        {"a name between blanks", QStringLiteral(" Gate "), nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_STREQ(PLFavoritesName::refusalOf(c.text), c.refusal) << c.name;
+    }
+    struct Edit {
+        const char *before;
+        const char *after;
+        int start;
+    } edits[] = {{"", "abc", 0}, {"abc", "abXc", 2}, {"abc", "ab", 2}, {"abc", "abc", 3}, {"abc", "xbc", 0}};
+    for (const Edit &e : edits) {
+        EXPECT_EQ(PLFavoritesName::editStart(QString::fromUtf8(e.before), QString::fromUtf8(e.after)), e.start)
+            << e.before << " -> " << e.after;
+    }
+    for (const auto &[start, taken] : {std::pair{0, true}, {31, true}, {32, false}, {40, false}}) {
+        EXPECT_EQ(PLFavoritesName::fieldAcceptsEdit(start), taken) << start;
+    }
 }
 
 TEST(PresetPicker, ThreeDigitsMakeOneNumber)
