@@ -26,6 +26,7 @@
 #include "live/screens/PLLiveGridGeometry.h"
 #include "live/screens/PLLivePtzPanel.h"
 #include "live/screens/PLLiveStreamSheet.h"
+#include "live/screens/PLLiveStreamStrip.h"
 #include "live/model/PLLiveModel.h"
 #include "live/model/PLStreamHealthCheck.h"
 
@@ -181,8 +182,8 @@ public:
     void onDimmingButtonClickWithSelected(bool selected);
 
     // Stream types, the stall hint and the user-defined stream.
-    QWidget *streamView() const { return streamView_; }
-    QPushButton *streamTypeButton(int i) const { return streamButtons_[static_cast<size_t>(i - 1)]; }
+    // Stream mode's strip of stream types (null before the screen loads).
+    PLLiveStreamStrip *streamStrip() const { return streamStrip_; }
     QWidget *remindView() const { return remindView_; }
     QLabel *remindLabel() const { return remindLabel_; }
     QPushButton *changeButton() const { return changeButton_; }
@@ -194,10 +195,8 @@ public:
     void onStreamButtonClick();
     void showStreamView();
     void hideStreamView();
-    void reloadStreamView1();
-    void reloadStreamView2();
     void updateStreamStatus();
-    void actionStreamButton(QPushButton *button, int64_t streamType);
+    void actionStreamButton(int64_t streamType);
     void onstreamButton4Click();
     void updateRate();
     void showRemindView();
@@ -374,9 +373,7 @@ private:
     std::unique_ptr<PLTimer> rateTimer_;
     std::unique_ptr<PLTimer> remindHideTimer_;
     PLStreamHealthCheck health_;
-    QWidget *streamView_ = nullptr;
-    std::vector<QPushButton *> streamButtons_;
-    std::vector<QWidget *> streamSeparators_;
+    PLLiveStreamStrip *streamStrip_ = nullptr;
     bool streamReadBusy_ = false;
     QWidget *remindView_ = nullptr;
     QLabel *remindLabel_ = nullptr;

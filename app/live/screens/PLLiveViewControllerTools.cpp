@@ -55,32 +55,9 @@ void PLLiveViewController::initToolViews()
     highView_->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 90);"));
     highView_->hide();
 
-    // Stream-type strip.
-    streamView_ = new QWidget(this);
-    streamView_->setAutoFillBackground(true);
-    streamView_->setStyleSheet(QStringLiteral("background: white;"));
-    QStringList streamTitles = PLStreamType::choiceNames();
-    streamTitles << PLLocalizedString("自定义");
-    for (const QString &title : streamTitles) {
-        streamButtons_.push_back(liveToolButton(title, streamView_));
-    }
-    for (int i = 0; i < 2; ++i) {
-        auto *line = new QWidget(streamView_);
-        line->setStyleSheet(QStringLiteral("background: #dbdbdb;"));
-        streamSeparators_.push_back(line);
-    }
-    for (int t = 1; t <= 3; ++t) {
-        QPushButton *b = streamButtons_[static_cast<size_t>(t - 1)];
-        connect(b, &QPushButton::clicked, this, [this, b, t] {
-            b->setChecked(!b->isChecked());
-            actionStreamButton(b, t);
-        });
-    }
-    connect(streamButtons_[3], &QPushButton::clicked, this, [this] {
-        streamButtons_[3]->setChecked(false);
-        onstreamButton4Click();
-    });
-    streamView_->hide();
+    streamStrip_ = new PLLiveStreamStrip(this);
+    connect(streamStrip_, &PLLiveStreamStrip::typeClicked, this, [this](int type) { actionStreamButton(type); });
+    connect(streamStrip_, &PLLiveStreamStrip::userDefinedClicked, this, [this] { onstreamButton4Click(); });
 
     // Stall hint.
     remindView_ = new QWidget(this);
@@ -112,7 +89,7 @@ void PLLiveViewController::layoutToolViews()
     const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
     const int stripTop = height() - 2 * bar;
     ptzPanel_->layout(w, stripTop, bar);
-    streamView_->setGeometry(0, stripTop, w, bar);
+    streamStrip_->view()->setGeometry(0, stripTop, w, bar);
     highView_->setGeometry(rect());
     const int remindWidth = std::min(w - 20, 360);
     remindView_->resize(remindWidth, 60);
@@ -121,7 +98,7 @@ void PLLiveViewController::layoutToolViews()
     }
     streamSheet_->layout();
     ptzPanel_->raiseAll();
-    for (QWidget *v : {streamView_, remindView_}) {
+    for (QWidget *v : {streamStrip_->view(), remindView_}) {
         v->raise();
     }
     bottomTabBar_->raise();
@@ -272,7 +249,7 @@ void PLLiveViewController::applyMode()
     isShowPTZDirectionView_ = ptz;
     PLAppStorage::sharedInstance().writePlayStyle(ptz ? 1 : 0);
     ptzPanel_->show(ptz, panels, bottomTabBar_);
-    streamView_->setVisible(stream && panels);
+    streamStrip_->view()->setVisible(stream && panels);
     const int64_t selected = liveModel_ ? liveModel_->getSelectIndex() : -1;
     for (auto &[item, cell] : visibleCells_) {
         const auto bean = cell->liveCellBean();
@@ -284,8 +261,8 @@ void PLLiveViewController::applyMode()
         streamButton()->setChecked(stream);
     }
     ptzPanel_->raiseShown();
-    if (streamView_->isVisible()) {
-        streamView_->raise();
+    if (streamStrip_->view()->isVisible()) {
+        streamStrip_->view()->raise();
     }
     bottomTabBar_->raise();
 }
@@ -398,11 +375,8 @@ void PLLiveViewController::showStreamView()
                 return; // left while the configuration was read
             }
             self->setMode(Mode::Stream);
-            if (channel->isThirdStreamSupport()) {
-                self->reloadStreamView1();
-            } else {
-                self->reloadStreamView2();
-            }
+            self->streamStrip_->arrange(channel->isThirdStreamSupport(), self->width(),
+                                        self->height() == 480 ? 25 : 40);
             self->updateBarStatus();
             self->updateStreamStatus();
         });
@@ -416,61 +390,20 @@ void PLLiveViewController::hideStreamView()
     }
 }
 
-void PLLiveViewController::reloadStreamView1()
-{
-    const double W = width();
-    const int H = streamView_->height();
-    for (int i = 0; i < 3; ++i) {
-        streamButtons_[static_cast<size_t>(i)]->setGeometry(QRectF(i * 10 * W / 32, 0, 10 * W / 32, H).toRect());
-        streamButtons_[static_cast<size_t>(i)]->show();
-    }
-    const double side = 4 * W / 32;
-    streamButtons_[3]->setGeometry(QRectF(28 * W / 32, (H - side) / 2, side, side).toRect());
-    streamButtons_[3]->show();
-    const int lineHeight = height() == 480 ? 25 : 40;
-    for (int i = 0; i < 2; ++i) {
-        streamSeparators_[static_cast<size_t>(i)]->setGeometry(
-            QRectF((i + 1) * 10 * W / 32, (H - lineHeight) / 2.0, 1, lineHeight).toRect());
-        streamSeparators_[static_cast<size_t>(i)]->show();
-    }
-}
-
-void PLLiveViewController::reloadStreamView2()
-{
-    const double W = width();
-    const int H = streamView_->height();
-    streamButtons_[0]->setGeometry(QRectF(0, 0, W / 2, H).toRect());
-    streamButtons_[1]->setGeometry(QRectF(W / 2, 0, W / 2, H).toRect());
-    streamButtons_[2]->setGeometry(QRect());
-    streamButtons_[3]->setGeometry(QRect());
-    streamButtons_[2]->hide();
-    streamButtons_[3]->hide();
-    const int lineHeight = height() == 480 ? 25 : 40;
-    streamSeparators_[0]->setGeometry(QRectF(W / 2, (H - lineHeight) / 2.0, 1, lineHeight).toRect());
-    streamSeparators_[0]->show();
-    streamSeparators_[1]->hide();
-}
-
 void PLLiveViewController::updateStreamStatus()
 {
     if (mode_ != Mode::Stream || !liveModel_) {
         return;
     }
-    for (QPushButton *b : streamButtons_) {
-        b->setChecked(false);
-    }
-    const bool demo = liveModel_->selectLiveCellIsDemo();
-    streamButtons_[0]->setEnabled(!demo);
+    streamStrip_->setClearOffered(!liveModel_->selectLiveCellIsDemo());
     const auto cell = liveModel_->getSelectLiveCell();
     const auto channel = cell ? cell->channelInfo() : nullptr;
     const auto preview = channel ? channel->previewInfoBean() : nullptr;
     const int32_t playing = preview ? preview->liveStreamTypePlaying() : 0;
-    if (playing >= 1 && playing <= 3) {
-        streamButtons_[static_cast<size_t>(playing - 1)]->setChecked(true);
-    }
+    streamStrip_->mark(playing >= 1 && playing <= 3 ? playing : 0);
 }
 
-void PLLiveViewController::actionStreamButton(QPushButton *button, int64_t streamType)
+void PLLiveViewController::actionStreamButton(int64_t streamType)
 {
     const auto cell = liveModel_ ? liveModel_->getSelectLiveCell() : nullptr;
     const auto channel = cell ? cell->channelInfo() : nullptr;
@@ -478,10 +411,7 @@ void PLLiveViewController::actionStreamButton(QPushButton *button, int64_t strea
     if (preview && preview->liveStreamTypePlaying() == streamType) {
         return;
     }
-    for (QPushButton *b : streamButtons_) {
-        b->setChecked(false);
-    }
-    button->setChecked(true);
+    streamStrip_->mark(static_cast<int>(streamType));
     if (cell && cell->isRecording()) {
         videoButton()->setChecked(true);
         onVideoButtonClickWithButton(); // the clip is saved before the stream changes

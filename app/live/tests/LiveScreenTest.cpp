@@ -1000,16 +1000,16 @@ TEST_F(LiveScreen, StreamStripSwitchesTypesAndTheUserDefinedSheetWritesTheFluent
     const auto preview = channel(1)->previewInfoBean();
 
     s.streamButton()->click();
-    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamStrip()->view()->isVisible(); }, kEventWaitMs));
     EXPECT_EQ(s.playStyle(), 3);
-    EXPECT_TRUE(s.streamTypeButton(3)->isVisible()) << "a channel with a third stream offers three types";
+    EXPECT_TRUE(s.streamStrip()->typeButton(3)->isVisible()) << "a channel with a third stream offers three types";
 
     // The playing type sends nothing; balanced restarts the pane on the second stream.
     const int32_t playing = preview->liveStreamTypePlaying();
     const size_t starts = rec.count("live start ");
-    s.streamTypeButton(playing)->click();
+    s.streamStrip()->typeButton(playing)->click();
     if (playing != 2) {
-        s.streamTypeButton(2)->click();
+        s.streamStrip()->typeButton(2)->click();
         ASSERT_TRUE(rec.waitCount("live start ", starts + 1));
         EXPECT_NE(rec.lines("live start ").back().find(" type 2"), std::string::npos)
             << rec.lines("live start ").back();
@@ -1019,7 +1019,7 @@ TEST_F(LiveScreen, StreamStripSwitchesTypesAndTheUserDefinedSheetWritesTheFluent
     EXPECT_EQ(startsAtBalanced, starts + (playing != 2 ? 1 : 0));
 
     // The sheet: frame rates 1 to 20 for 2CIF within the capacity left.
-    s.streamTypeButton(4)->click();
+    s.streamStrip()->typeButton(4)->click();
     ASSERT_NE(s.streamSheet()->view(), nullptr);
     EXPECT_EQ(s.streamSheet()->headDisplayList(),
               (QStringList{QStringLiteral("2CIF(704*288)"), QStringLiteral("20"), QStringLiteral("512K")}));
@@ -1041,10 +1041,10 @@ TEST_F(LiveScreen, StreamStripSwitchesTypesAndTheUserDefinedSheetWritesTheFluent
     EXPECT_EQ(rec.count("live start "), startsAtBalanced);
 
     // On the fluent stream the pane restarts to play what was written.
-    s.streamTypeButton(3)->click();
+    s.streamStrip()->typeButton(3)->click();
     ASSERT_TRUE(rec.waitCount("live start ", startsAtBalanced + 1));
     ASSERT_TRUE(apptest::waitUntil([&] { return preview->liveStreamTypePlaying() == 3; }, kEventWaitMs));
-    s.streamTypeButton(4)->click();
+    s.streamStrip()->typeButton(4)->click();
     ASSERT_NE(s.streamSheet()->view(), nullptr);
     s.streamSheet()->okButton()->click();
     ASSERT_TRUE(rec.waitCount("streams set ", 2));
@@ -1061,8 +1061,8 @@ TEST_F(LiveScreen, UserDefinedSheetRefusesWhatItCannotOfferAndReportsAWriteReadB
     ASSERT_TRUE(panesShowTheirChannels({0}));
     s.didSelectedCellWithIndexPath(0);
     s.streamButton()->click();
-    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
-    s.streamTypeButton(4)->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamStrip()->view()->isVisible(); }, kEventWaitMs));
+    s.streamStrip()->typeButton(4)->click();
     ASSERT_NE(s.streamSheet()->view(), nullptr);
     // The recorder stores 10 fps for the 20 asked: the write "succeeds" with code 0, reads back
     // different, and the user is told it failed.
@@ -1308,7 +1308,7 @@ TEST_F(LiveScreen, EveryWayOutOfPtzOrStreamModeLeavesTheLiveModeWhole)
             {"title", s.titleText() == QStringLiteral("实况")},
             {"PTZ row", s.ptzPanel()->toolView()->isHidden() && s.ptzPanel()->zoomView()->isHidden() &&
                             s.ptzPanel()->presetView()->isHidden()},
-            {"stream strip", s.streamView()->isHidden()},
+            {"stream strip", s.streamStrip()->view()->isHidden()},
             {"pane PTZ area", pane != nullptr && pane->ptzControlView()->isHidden()},
             {"tap filter", !s.ptzPanel()->tapLeavesSubMode()},
             {"tool bar marks", !s.ptzButton()->isChecked() && !s.streamButton()->isChecked()},
@@ -1363,7 +1363,7 @@ TEST_F(LiveScreen, EveryWayOutOfPtzOrStreamModeLeavesTheLiveModeWhole)
                 ASSERT_TRUE(s.ptzPanel()->zoomView()->isVisible());
             } else {
                 s.streamButton()->click();
-                ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
+                ASSERT_TRUE(apptest::waitUntil([&] { return s.streamStrip()->view()->isVisible(); }, kEventWaitMs));
                 ASSERT_EQ(s.titleText(), QStringLiteral("图像画质"));
             }
             ASSERT_NE(s.mode(), PLLiveViewController::Mode::Live);
@@ -1396,8 +1396,8 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
         QPushButton *button;
         QWidget *panel;
     };
-    for (const Mode &m :
-         {Mode{"Ptz", s.ptzButton(), s.ptzPanel()->toolView()}, Mode{"Stream", s.streamButton(), s.streamView()}}) {
+    for (const Mode &m : {Mode{"Ptz", s.ptzButton(), s.ptzPanel()->toolView()},
+                          Mode{"Stream", s.streamButton(), s.streamStrip()->view()}}) {
         SCOPED_TRACE(m.name);
         m.button->click();
         ASSERT_TRUE(apptest::waitUntil([&] { return m.panel->isVisible() && !apptest::hudShown(); }, kEventWaitMs));
@@ -1639,8 +1639,8 @@ TEST_F(LiveScreen, GuardsFavouriteNamesAndAThirdStreamTheSheetCannotOffer)
     // A 1280x720 third stream is not among the sheet's sizes: refused, no sheet.
     s.liveModel()->selectLiveCellWithIndex(0);
     s.streamButton()->click();
-    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamView()->isVisible(); }, kEventWaitMs));
-    s.streamTypeButton(4)->click();
+    ASSERT_TRUE(apptest::waitUntil([&] { return s.streamStrip()->view()->isVisible(); }, kEventWaitMs));
+    s.streamStrip()->typeButton(4)->click();
     EXPECT_EQ(s.streamSheet()->view(), nullptr);
     EXPECT_TRUE(toastShown(PLLiveViewController::kInvalidParamText));
     EXPECT_EQ(rec.count("streams set "), 0u);
