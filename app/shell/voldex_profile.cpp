@@ -23,6 +23,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLDatabase.h"
+#include "live/model/PLLiveModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +42,6 @@ constexpr int kMaxPasswordLength = 20;
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
 constexpr int kDemoChannels = 4;
-constexpr int kDemoPanes = 4;
 constexpr const char *kDemoDeviceName = "Demo";
 
 struct DemoRequest {
@@ -108,7 +108,7 @@ bool writeDemo(const DemoRequest &request, QString *error)
     }
 
     PLFavoritesBean group;
-    group.liveScreenNumber = kDemoPanes;
+    group.liveScreenNumber = PLLiveModel::kDefaultScreenModel;
     if (!PLFavoritesDao::sharedInstance().insertAutoFavorites(group)) {
         *error = QStringLiteral("the favourites group could not be stored");
         return false;
@@ -218,6 +218,6 @@ int main(int argc, char **argv)
     }
     std::printf("profile %s: demo recorder %s:%d (user %s), channels 1-%d on %d panes\n",
                 request.profile.toLocal8Bit().constData(), request.address.toLocal8Bit().constData(), request.port,
-                request.user.toLocal8Bit().constData(), kDemoChannels, kDemoPanes);
+                request.user.toLocal8Bit().constData(), kDemoChannels, PLLiveModel::kDefaultScreenModel);
     return 0;
 }

@@ -102,7 +102,6 @@ constexpr int32_t kMaxStreams = VOLDEX_MAX_STREAMS;
 constexpr uint8_t kMainStreamIndex = 0;
 constexpr uint8_t kSecondStreamIndex = 1;
 constexpr uint8_t kUserDefinedStreamIndex = 3;
-constexpr int32_t kPlainGroupPanes = 4;
 constexpr uint32_t kPcm16 = 0; // wave format of decoded G.711
 
 qint64 systemMs()
@@ -1264,7 +1263,7 @@ void PLLiveModel::resetLiveCellWithFavorites(const std::optional<PLFavoritesBean
         return;
     }
     int32_t v = 0;
-    int32_t w = kPlainGroupPanes;
+    int32_t w = kDefaultScreenModel; // a plain group fills pages of the default size
     if (live) {
         int32_t largest = -1;
         for (const PLFavoritesChannelBean &row : rows) {

@@ -60,6 +60,8 @@ public:
     using ChannelList = std::vector<ChannelPtr>;
     using DevicePtr = std::shared_ptr<PLDeviceInfoBean>;
 
+    // Panes per page of a new live screen and of a demo profile's group; the screen reads the count
+    // from its model.
     static constexpr int32_t kDefaultScreenModel = 4;
     static constexpr int32_t kSnapshotQuality = 100;
     static constexpr qint64 kSnapshotSpacingMs = 500;

@@ -190,8 +190,7 @@ void PLLiveViewController::initData()
 {
     PLBaseHomeViewController::initData();
     PLAppStorage::sharedInstance().writePlayStyle(0);
-    screenNumbersState_ = 4;
-    oldNumberState_ = 4;
+    oldNumberState_ = PLLiveModel::kDefaultScreenModel;
     oldLocalCellIndex_ = -1;
 }
 
@@ -318,7 +317,7 @@ void PLLiveViewController::initListener()
     // Split and favourites buttons keep their marks under the screen's control.
     for (auto [button, split] : {std::pair{screenButton_4_, 4}, {screenButton_9_, 9}, {screenButton_16_, 16}}) {
         connect(button, &QPushButton::clicked, this, [this, button = button, split = split] {
-            button->setChecked(screenNumbersState_ == static_cast<uint64_t>(split));
+            button->setChecked(screenNumbersState() == static_cast<uint64_t>(split));
             if (userInteractionEnabled_) {
                 screenButtonClick(static_cast<uint64_t>(split));
             }
@@ -356,16 +355,14 @@ void PLLiveViewController::loadData()
     PLBaseHomeViewController::loadData();
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
     if (!initialList_.empty()) {
-        liveModel_ = PLLiveModel::initWithScreenModel(static_cast<int32_t>(screenNumbersState_), services);
+        liveModel_ = PLLiveModel::initWithScreenModel(static_cast<int32_t>(screenNumbersState()), services);
         liveModel_->addLiveCellListWithChannelInfoList(initialList_);
     } else if (alarmEventChannel_) {
-        screenNumbersState_ = 1;
         liveModel_ = PLLiveModel::initWithScreenModel(1, services);
         liveModel_->addLiveCellListWithChannelInfoList({alarmEventChannel_});
     } else {
-        liveModel_ = PLLiveModel::initWithScreenModel(4, services);
-        const int32_t restored = liveModel_->reloadHistoryCellList4AutoFavorites();
-        screenNumbersState_ = restored == -1 ? 4 : static_cast<uint64_t>(restored);
+        liveModel_ = PLLiveModel::initWithScreenModel(PLLiveModel::kDefaultScreenModel, services);
+        liveModel_->reloadHistoryCellList4AutoFavorites(); // its panes per page when a group is stored
     }
     reloadAllView();
     if (!shownNewVersionAlert) {
@@ -510,7 +507,7 @@ void PLLiveViewController::updatePlayer()
     }
     const int64_t page = liveModel_->getCurrentPageNum();
     const auto cells = liveModel_->getCachePageCellList();
-    const auto n = static_cast<int64_t>(screenNumbersState_);
+    const auto n = static_cast<int64_t>(screenNumbersState());
     if (cells.empty() || static_cast<int64_t>(cells.size()) != n) {
         return;
     }
@@ -692,7 +689,7 @@ void PLLiveViewController::refreshCollectionViewSize()
         collectionView_->setGeometry(0, 0, width(), height());
     } else {
         const double v = width();
-        const double gridHeight = PLLiveGridGeometry::portraitHeight(v, screenNumbersState_);
+        const double gridHeight = PLLiveGridGeometry::portraitHeight(v, screenNumbersState());
         const double y = kHeadHeight + (height() - bottomBarsHeight() - kHeadHeight - gridHeight) / 2;
         collectionView_->setGeometry(QRectF(0, y, v, gridHeight).toRect());
     }
@@ -844,9 +841,9 @@ void PLLiveViewController::refreshPlayerViewWithCurrentPage(int64_t page)
 
 void PLLiveViewController::updateScreenButtonSelectedWithScreenNumberState()
 {
-    screenButton_4_->setChecked(screenNumbersState_ == 4);
-    screenButton_9_->setChecked(screenNumbersState_ == 9);
-    screenButton_16_->setChecked(screenNumbersState_ == 16);
+    screenButton_4_->setChecked(screenNumbersState() == 4);
+    screenButton_9_->setChecked(screenNumbersState() == 9);
+    screenButton_16_->setChecked(screenNumbersState() == 16);
     collectionButton_->setChecked(false);
 }
 
@@ -896,7 +893,7 @@ void PLLiveViewController::reloadData(bool all)
     const auto cells = liveModel_->getLiveCellList();
     const double w = collectionView_->width();
     const double h = collectionView_->height();
-    const uint64_t n = screenNumbersState_;
+    const uint64_t n = screenNumbersState();
     const PLLiveGridGeometry grid = gridGeometry();
     contentView_->setGeometry(
         QRectF(-contentOffset_, 0, std::max<double>(1, liveModel_->getPageCount()) * w, h).toRect());
@@ -941,7 +938,7 @@ void PLLiveViewController::reloadData(bool all)
         const auto &bean = cells[static_cast<size_t>(item)];
         cell->setFrameColor(QLatin1String(item == selected ? PLLiveCollectionViewCell::kSelectedColor
                                                            : PLLiveCollectionViewCell::kNormalColor));
-        cell->cellSetDelegate(this, oldNumberState_, item, bean, isShowPTZDirectionView_, screenNumbersState_);
+        cell->cellSetDelegate(this, oldNumberState_, item, bean, isShowPTZDirectionView_, screenNumbersState());
         cell->setGeometry(grid.itemFrame(item).toRect());
         cell->show();
     }
@@ -967,7 +964,7 @@ void PLLiveViewController::reloadItem(int64_t item)
                                                   ? PLLiveCollectionViewCell::kSelectedColor
                                                   : PLLiveCollectionViewCell::kNormalColor));
             cell->cellSetDelegate(this, oldNumberState_, item, cells[static_cast<size_t>(item)],
-                                  isShowPTZDirectionView_, screenNumbersState_);
+                                  isShowPTZDirectionView_, screenNumbersState());
             cell->setGeometry(gridGeometry().itemFrame(item).toRect());
         }
     }
@@ -1033,13 +1030,12 @@ void PLLiveViewController::scrollViewDidEndDecelerating()
 
 void PLLiveViewController::screenButtonClick(uint64_t split)
 {
-    if (!liveModel_ || split == screenNumbersState_) {
+    if (!liveModel_ || split == screenNumbersState()) {
         return;
     }
-    screenNumbersState_ = split;
     oldNumberState_ = split;
-    updateScreenButtonSelectedWithScreenNumberState();
     liveModel_->updateScreenWithNewModel(static_cast<int32_t>(split));
+    updateScreenButtonSelectedWithScreenNumberState();
     liveModel_->clearCachePageCellList();
     refreshCollectionViewSize();
     refreshPlayerViewWithCurrentPage(liveModel_->getCurrentPageNum());
@@ -1052,8 +1048,7 @@ void PLLiveViewController::screenNumberTo1FromNumber(uint64_t split, int64_t ite
         return;
     }
     collectionButton_->setChecked(false);
-    const uint64_t next = screenNumbersState_ != 1 ? 1 : split;
-    screenNumbersState_ = next;
+    const uint64_t next = screenNumbersState() != 1 ? 1 : split;
     liveModel_->selectLiveCellWithIndex(item);
     liveModel_->updateScreenWithNewModel(static_cast<int32_t>(next));
     reloadAllView();
@@ -1161,7 +1156,7 @@ void PLLiveViewController::setDustbinOpen(bool open)
 PLLiveGridGeometry PLLiveViewController::gridGeometry() const
 {
     return {static_cast<double>(collectionView_->width()), static_cast<double>(collectionView_->height()),
-            screenNumbersState_, isLandSreen_};
+            screenNumbersState(), isLandSreen_};
 }
 
 int64_t PLLiveViewController::indexOfPoint(const QPointF &center, const PLLiveCollectionViewCell *dragged) const
@@ -1333,9 +1328,6 @@ void PLLiveViewController::addChannelInfoList(const PLLiveModel::ChannelList &li
 void PLLiveViewController::addFavoritesBean(const PLFavoritesBean &group)
 {
     liveModel_->resetLiveCellWithFavorites(group);
-    if (group.isLiveFavorites() && PLLiveModel::isValidScreenModel(group.liveScreenNumber)) {
-        screenNumbersState_ = static_cast<uint64_t>(group.liveScreenNumber);
-    }
     reloadAllView();
     liveModel_->setCurrentFavorites(group);
     collectionButton_->setChecked(true);
@@ -1370,7 +1362,6 @@ void PLLiveViewController::onRememberButtonClick()
                     return;
                 }
                 if (split >= 1) {
-                    self->screenNumbersState_ = static_cast<uint64_t>(split);
                     self->reloadAllView();
                 }
                 self->playCurrentPage();

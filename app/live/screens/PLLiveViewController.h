@@ -119,7 +119,11 @@ public:
     void setAlarmEventChannel(PLLiveModel::ChannelPtr channel) { alarmEventChannel_ = std::move(channel); }
 
     PLLiveModel *liveModel() const { return liveModel_.get(); }
-    uint64_t screenNumbersState() const { return screenNumbersState_; }
+    // Panes per page: the live model's (its default before the model is made).
+    uint64_t screenNumbersState() const
+    {
+        return static_cast<uint64_t>(liveModel_ ? liveModel_->screenModel() : PLLiveModel::kDefaultScreenModel);
+    }
     uint64_t oldNumberState() const { return oldNumberState_; }
     bool isPlaying() const { return isPlaying_->load(); }
     bool isLandSreen() const { return isLandSreen_; }
@@ -324,8 +328,8 @@ private:
     PLLiveModel::ChannelList initialList_;
     PLLiveModel::ChannelPtr alarmEventChannel_;
     PLLiveModel::ChannelList oldCameraList_;
-    uint64_t screenNumbersState_ = 4;
-    uint64_t oldNumberState_ = 4;
+    // The last split the buttons chose (a double click returns to it from one pane).
+    uint64_t oldNumberState_ = PLLiveModel::kDefaultScreenModel;
     bool isLandSreen_ = false;
     bool isShowPTZDirectionView_ = false;
     Mode mode_ = Mode::Live;

@@ -199,12 +199,12 @@ void PLLiveViewController::onPTZButtonClick()
         hideSuperPTZView();
     } else {
         showSuperPTZView();
-        if (screenNumbersState_ == 1) {
+        if (screenNumbersState() == 1) {
             if (PLLiveCollectionViewCell *cell = selectCell()) {
                 cell->setZoomScale(1.0);
             }
         } else {
-            screenNumberTo1FromNumber(screenNumbersState_, liveModel_->getSelectIndex());
+            screenNumberTo1FromNumber(screenNumbersState(), liveModel_->getSelectIndex());
         }
     }
     if (isLandSreen_) {
@@ -254,7 +254,7 @@ void PLLiveViewController::applyMode()
     for (auto &[item, cell] : visibleCells_) {
         const auto bean = cell->liveCellBean();
         const bool bound = bean && bean->cellStatus() == PLLiveCellBean::kBoundCell;
-        cell->ptzControlView()->setVisible(ptz && item == selected && bound && screenNumbersState_ == 1);
+        cell->ptzControlView()->setVisible(ptz && item == selected && bound && screenNumbersState() == 1);
     }
     if (tabButtons_.size() == 5) {
         ptzButton()->setChecked(ptz);
