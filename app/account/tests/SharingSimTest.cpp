@@ -664,8 +664,9 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     scanner = new PLScanQRCodeViewController;
     nav_->pushViewController(scanner, false);
     scanner->changeControllerWithDataString(QStringLiteral("x?y?SN42"));
-    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("qrCodeData")), QStringLiteral("SN42"));
-    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("qrCodeData"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QLatin1String(PLAppStorage::qrCodeData)),
+              QStringLiteral("SN42"));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(PLAppStorage::qrCodeData));
 
     // A picture without a code.
     QImage blank(200, 200, QImage::Format_RGB32);
@@ -748,10 +749,10 @@ TEST_F(SharingSim, CameraFramesReachTheSameScreensAsPictures)
         videoframes::centredOnWhite(qrcodeimage::renderQRCode(QStringLiteral("x?y?SN42")), QSize(1280, 720)),
         QVideoFrameFormat::Format_YUV420P));
     EXPECT_TRUE(waitFor([] {
-        return UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("qrCodeData")) ==
+        return UserDefaults::standardUserDefaults().stringForKey(QLatin1String(PLAppStorage::qrCodeData)) ==
                QStringLiteral("SN42");
     }));
-    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("qrCodeData"));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(PLAppStorage::qrCodeData));
 }
 
 } // namespace

@@ -216,7 +216,7 @@ void PLAddDeviceViewController::loadData()
     updateArea();
     updateStreamType();
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(kQrCodeDataKey);
+    const QString key = QLatin1String(PLAppStorage::qrCodeData);
     QrCodeTextField_->setText(defaults.stringForKey(key));
     defaults.setObject(QVariant(), key);
 }
@@ -225,7 +225,7 @@ void PLAddDeviceViewController::viewWillAppear()
 {
     PLBaseViewController::viewWillAppear();
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(kQrCodeDataKey);
+    const QString key = QLatin1String(PLAppStorage::qrCodeData);
     if (!defaults.hasKey(key)) {
         return;
     }

@@ -31,8 +31,6 @@ public:
     using Completion = std::function<void(const DevicePtr &)>;
 
     static constexpr const char *kIdentifier = PLScreenNames::kAddDeviceScreen;
-    // The serial number a scan hands over (user-defaults key, taken once).
-    static constexpr const char *kQrCodeDataKey = "qrCodeData";
     static constexpr const char *kDomainMissingToast = "域名不存在";
     static constexpr const char *kLoginQuestion = "添加该设备需要先登录云账号，是否继续？";
 
@@ -107,7 +105,8 @@ public:
     void jumpLiveViewControllerWithDevice(const DevicePtr &device);
     // Opens the QR scanner; a device code it reads comes back into the serial field.
     void onQrCodeButtonClick();
-    // Back from the scanner: a code it handed over (kQrCodeDataKey) fills the P2P form.
+    // Back from the scanner: a code it handed over (the user default PLAppStorage::qrCodeData, taken
+    // once) fills the P2P form.
     void viewWillAppear() override;
 
 protected:

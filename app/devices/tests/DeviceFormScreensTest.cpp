@@ -8,6 +8,7 @@
 #include "devices/model/PLLocalDeviceInfoBean.h"
 #include "devices/screens/PLDeviceScreens.h"
 #include "devices/screens/PLModifyLocalDeviceViewController.h"
+#include "foundation/PLAppStorage.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
@@ -328,7 +329,7 @@ TEST_F(DeviceForms, P2PWithAnEmptyDeviceReplyStoresNothing)
 
 TEST_F(DeviceForms, AScannedSerialIsTakenOnce)
 {
-    UserDefaults::standardUserDefaults().setObject(QStringLiteral("SN-SCAN"), QLatin1String(Add::kQrCodeDataKey));
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("SN-SCAN"), QLatin1String(PLAppStorage::qrCodeData));
     Add *first = openAdd();
     EXPECT_EQ(first->QrCodeTextField()->text(), QStringLiteral("SN-SCAN"));
     Add *second = openAdd();
@@ -356,7 +357,7 @@ TEST_F(DeviceForms, TheQrButtonOpensTheScannerWhoseCodeFillsTheSerial)
     EXPECT_EQ(navigation->count(), depth - 1);
     EXPECT_EQ(screen->method(), Add::Method::P2P);
     EXPECT_EQ(screen->QrCodeTextField()->text(), QStringLiteral("SN-QR-42"));
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(QLatin1String(Add::kQrCodeDataKey)));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(QLatin1String(PLAppStorage::qrCodeData)));
     PLScreenMap::shared().unregisterScreen(QStringLiteral("PLScanQRCodeViewController"));
 }
 
