@@ -2,7 +2,6 @@
 // what it tells its screen (toasts with their tone, the busy indicator) over the ruler's bare state,
 // without a widget of its own.
 #include "devices/model/PLChannelInfoBean.h"
-#include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
@@ -73,40 +72,6 @@ protected:
     std::unique_ptr<QSignalSpy> toasts;
     std::unique_ptr<QSignalSpy> busy;
 };
-
-TEST_F(PlaybackLogicTells, GuardedButtonsWarnWithoutAChannelOrAfterAFailedStart)
-{
-    struct Button {
-        const char *name;
-        void (PLRecordingsController::*press)();
-    };
-    const Button buttons[] = {{"snapshot", &PLRecordingsController::onCameraButtonClick},
-                              {"record", &PLRecordingsController::onVideoButtonClick},
-                              {"sound", &PLRecordingsController::onSoundButtonClick}};
-    struct State {
-        const char *name;
-        std::shared_ptr<PLChannelInfoBean> channel;
-        int32_t lastErrorCode;
-        const char *warning;
-    };
-    const State states[] = {{"no channel", nullptr, 0, PLRecordingsController::kNoChannelText},
-                            {"failed start", channel, 104, PLRecordingsController::kLoadingText}};
-    for (const State &state : states) {
-        controller->setChannelInfoBean(state.channel);
-        if (state.channel) {
-            state.channel->previewInfoBean()->setLastErrorCode(state.lastErrorCode);
-        }
-        for (const Button &button : buttons) {
-            toasts->clear();
-            (controller.get()->*button.press)();
-            ASSERT_EQ(toasts->count(), 1) << state.name << ", " << button.name;
-            EXPECT_EQ(toastText(0), PLLocalizedString(state.warning)) << state.name << ", " << button.name;
-            EXPECT_EQ(toastTone(0), Tone::Warning) << state.name << ", " << button.name;
-        }
-    }
-    EXPECT_FALSE(controller->soundSelected()) << "a refused press changes nothing";
-    EXPECT_TRUE(busySteps().empty());
-}
 
 TEST_F(PlaybackLogicTells, ARefusedSearchSaysSoAndEndsTheBusyIndicatorItBegan)
 {

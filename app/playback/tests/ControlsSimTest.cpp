@@ -118,6 +118,8 @@ TEST_F(Controls, TheGuardedButtonsWarnWithoutAChannelAndAfterAFailedSearch)
     for (const Button &b : buttons) {
         (controller.get()->*b.action)();
         ASSERT_FALSE(toasts.isEmpty()) << b.name;
+        EXPECT_EQ(toasts.last().at(1).value<PLRecordingsController::Tone>(), PLRecordingsController::Tone::Warning)
+            << b.name;
         EXPECT_EQ(toasts.takeLast().first().toString(), text(PLRecordingsController::kNoChannelText)) << b.name;
     }
     EXPECT_FALSE(controller->canSearch());
@@ -133,6 +135,8 @@ TEST_F(Controls, TheGuardedButtonsWarnWithoutAChannelAndAfterAFailedSearch)
     for (const Button &b : buttons) {
         (controller.get()->*b.action)();
         ASSERT_FALSE(refused.isEmpty()) << b.name;
+        EXPECT_EQ(refused.last().at(1).value<PLRecordingsController::Tone>(), PLRecordingsController::Tone::Warning)
+            << b.name;
         EXPECT_EQ(refused.takeLast().first().toString(), text(PLRecordingsController::kLoadingText)) << b.name;
     }
     EXPECT_TRUE(controller->canSearch());
