@@ -60,7 +60,6 @@ public:
     // Keys that their owners read and write directly.
     static constexpr const char *kPasswordType = "kPasswordType";
     static constexpr const char *kPasswordMD5String = "kPasswordMD5String";
-    static constexpr const char *qrCodeData = "qrCodeData";
 
     // Owner key of per-user database rows while nobody is signed in.
     static constexpr const char *kDefaultUID = "DefaultUID";

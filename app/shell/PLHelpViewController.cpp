@@ -116,14 +116,14 @@ void PLHelpViewController::jumpWebViewControllerWithTitle(const QString &title, 
         appLog().info("help page {} missing from {}", fileName.toStdString(), helpDirectory().toStdString());
         return;
     }
-    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QLatin1String(PLScreenNames::kWebScreen));
+    QWidget *web = PLMultStoryboard::instantiateWith(
+        QLatin1String(PLScreenNames::kWebScreen),
+        PLWebPageArguments{title, QString::fromUtf8(QUrl::toPercentEncoding(path, "/:"))});
     PLBaseNavigationController *navigation = navigationController();
     if (!web || !navigation) {
         delete web;
         return;
     }
-    web->setNavigationTitle(title);
-    web->setUrlString(QString::fromUtf8(QUrl::toPercentEncoding(path, "/:")));
     navigation->pushViewController(web, false);
 }
 

@@ -196,23 +196,27 @@ PLBaseNavigationController *PLRootViewController::contentNavigationController() 
     return qobject_cast<PLBaseNavigationController *>(content_.data());
 }
 
+QWidget *PLRootViewController::titled(QWidget *section, const QString &identifier)
+{
+    // A section's first screen without a title of its own is titled by its menu row, so the bar always
+    // says where the user is.
+    auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
+    QWidget *first = navigation ? navigation->topViewController() : nullptr;
+    const QString title = PLMenuViewController::titleOfSection(identifier);
+    if (auto *screen = qobject_cast<PLBaseViewController *>(first)) {
+        if (screen->navigationTitleLabel() && screen->navigationTitleLabel()->text().isEmpty()) {
+            screen->navigationTitleLabel()->setText(title);
+        }
+    } else if (first && first->windowTitle().isEmpty()) {
+        first->setWindowTitle(title);
+    }
+    return section;
+}
+
 QWidget *PLRootViewController::instantiateSection(const QString &identifier)
 {
     if (PLScreenMap::shared().isRegistered(identifier)) {
-        QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
-        // A section's first screen without a title of its own is titled by its menu row, so the
-        // bar always says where the user is.
-        auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
-        QWidget *first = navigation ? navigation->topViewController() : nullptr;
-        const QString title = PLMenuViewController::titleOfSection(identifier);
-        if (auto *screen = qobject_cast<PLBaseViewController *>(first)) {
-            if (screen->navigationTitleLabel() && screen->navigationTitleLabel()->text().isEmpty()) {
-                screen->navigationTitleLabel()->setText(title);
-            }
-        } else if (first && first->windowTitle().isEmpty()) {
-            first->setWindowTitle(title);
-        }
-        return section;
+        return titled(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier), identifier);
     }
     appLog().info("section {} has no screens in this build: an empty home screen stands in", identifier.toStdString());
     return new PLBaseNavigationController(
@@ -294,13 +298,12 @@ bool PLRootViewController::showCloudLoginSection()
         return false;
     }
     const QString identifier = QLatin1String(PLScreenNames::kCloudLoginSection);
-    QWidget *section = instantiateSection(identifier);
-    auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
-    QWidget *first =
-        navigation && !navigation->viewControllers().isEmpty() ? navigation->viewControllers().first() : nullptr;
-    if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
-        login->setNextViewController(instantiateSection(QLatin1String(PLScreenNames::kCloudAccountSection)));
-    }
+    QWidget *section =
+        PLScreenMap::shared().isRegistered(identifier)
+            ? titled(PLMultStoryboard::instantiateWith(
+                         identifier, PLCloudLoginArguments{QLatin1String(PLScreenNames::kCloudAccountSection)}),
+                     identifier)
+            : instantiateSection(identifier);
     setContentViewController(section, identifier);
     hideMenuViewController();
     return true;

@@ -67,6 +67,8 @@ public:
     // The section of an identifier; a section without registered screens gets an empty home screen
     // with its title and menu button.
     static QWidget *instantiateSection(const QString &identifier);
+    // The section, its first screen titled by its menu row when it has no title of its own.
+    static QWidget *titled(QWidget *section, const QString &identifier);
 
     PLMenuViewController *menuViewController() const { return menu_; }
     bool isMenuVisible() const { return menuVisible_; }

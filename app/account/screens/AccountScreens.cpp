@@ -35,7 +35,7 @@ void registerAccountScreens(PLScreenMap &map)
                        [] { return new PLModifyPhonenumberOrEmailViewController; });
     map.registerScreen(QStringLiteral("PLAddNewPhonenumberOrEmailViewController"),
                        [] { return new PLAddNewPhonenumberOrEmailViewController; });
-    map.registerScreen(QStringLiteral("PLModifyUserNameViewController"),
+    map.registerScreen(QLatin1String(PLModifyUserNameViewController::kIdentifier),
                        [] { return new PLModifyUserNameViewController; });
     map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
                        [] { return new PLModifyCloudPasswordViewController; });

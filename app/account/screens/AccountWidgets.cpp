@@ -152,26 +152,35 @@ QString serviceAgreementPath()
 
 void openServiceAgreement(PLBaseViewController *screen, bool animated)
 {
-    auto *web = PLMultStoryboard::instantiate<PLBaseWebViewController>(QLatin1String(PLScreenNames::kWebScreen));
+    QWidget *web =
+        PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kWebScreen),
+                                          PLWebPageArguments{PLLocalizedString("服务协议"), serviceAgreementPath()});
     PLBaseNavigationController *navigation = screen->navigationController();
     if (!web || !navigation) {
         delete web;
         return;
     }
-    web->setNavigationTitle(PLLocalizedString("服务协议"));
-    web->setUrlString(serviceAgreementPath());
     navigation->pushViewController(web, animated);
 }
 
-void showNextOrGoBack(PLBaseViewController *screen, QWidget *next)
+void showNextOrGoBack(PLBaseViewController *screen, const QString &next)
 {
     PLBaseNavigationController *navigation = screen->navigationController();
     if (!navigation) {
         appLog().warn("{}: no navigation to leave through", screen->metaObject()->className());
         return;
     }
-    if (next) {
-        navigation->jumpToNextViewController(next);
+    QWidget *nextScreen = nullptr;
+    if (!next.isEmpty()) {
+        // A registered screen is pushed; anything else is a section (a section without screens in this
+        // build gets the navigator's empty home screen).
+        const PLScreenMap &map = PLScreenMap::shared();
+        nextScreen = map.isRegistered(next) && !map.isSection(next)
+                         ? PLMultStoryboard::PLInstantiateViewControllerWithidentifier(next)
+                         : screen->makeSection(next);
+    }
+    if (nextScreen) {
+        navigation->jumpToNextViewController(nextScreen);
     } else {
         navigation->popViewControllerAnimated(true);
     }

@@ -72,8 +72,8 @@ void sendCode(PLBaseViewController *screen, const QString &account, bool mobileE
 QString serviceAgreementPath();
 void openServiceAgreement(PLBaseViewController *screen, bool animated);
 
-// After a success: the next screen (a section becomes the root content, a screen is pushed), or
-// back when there is none.
-void showNextOrGoBack(PLBaseViewController *screen, QWidget *next);
+// After a success: the next place by its identifier (a section becomes the root content, a screen is
+// pushed), or back when there is none.
+void showNextOrGoBack(PLBaseViewController *screen, const QString &next);
 
 } // namespace account

@@ -130,14 +130,8 @@ void PLCloudAccountViewController::pushScreen(QWidget *screen)
 
 void PLCloudAccountViewController::onModifyUserNameButtonClick()
 {
-    auto *screen =
-        PLMultStoryboard::instantiate<PLModifyUserNameViewController>(QStringLiteral("PLModifyUserNameViewController"));
-    if (screen && navigationController()) {
-        screen->setDelegate(this);
-        navigationController()->pushViewController(screen, true);
-    } else {
-        delete screen;
-    }
+    pushScreen(PLMultStoryboard::instantiateWith(QLatin1String(PLModifyUserNameViewController::kIdentifier),
+                                                 PLModifyUserNameArguments{this}));
 }
 
 void PLCloudAccountViewController::onModifyPhonenumberOrEmailButtonClick()
@@ -185,13 +179,9 @@ void PLCloudAccountViewController::onLogoutButtonClick()
         if (!self || !self->navigationController()) {
             return;
         }
-        QWidget *section = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-            QLatin1String(PLScreenNames::kCloudLoginSection));
-        auto *navigation = qobject_cast<PLBaseNavigationController *>(section);
-        QWidget *first = navigation && navigation->count() > 0 ? navigation->viewControllers().first() : nullptr;
-        if (auto *login = dynamic_cast<PLCloudLoginScreen *>(first)) {
-            login->setNextViewController(self->makeSection(QLatin1String(PLScreenNames::kLiveSection)));
-        }
+        QWidget *section =
+            PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kCloudLoginSection),
+                                              PLCloudLoginArguments{QLatin1String(PLScreenNames::kLiveSection)});
         if (section) {
             self->navigationController()->jumpToNextViewController(section);
         }

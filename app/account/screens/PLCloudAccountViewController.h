@@ -6,6 +6,7 @@
 
 #include "foundation/screens/PLBaseHomeViewController.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QPointer>
 
@@ -18,6 +19,11 @@ class PLModifyUserNameViewControllerDelegate {
 public:
     virtual ~PLModifyUserNameViewControllerDelegate() = default;
     virtual void updateUsername(const QString &username) = 0;
+};
+
+// The rename screen tells the screen that opened it the new name.
+struct PLModifyUserNameArguments {
+    PLModifyUserNameViewControllerDelegate *delegate = nullptr;
 };
 
 class PLAddNewPhonenumberOrEmailViewControllerDelegate {
@@ -123,13 +129,15 @@ private:
     PLCodeCountdown *countdown_ = nullptr;
 };
 
-class PLModifyUserNameViewController : public PLBaseViewController {
+class PLModifyUserNameViewController : public PLBaseViewController, public PLScreenTakes<PLModifyUserNameArguments> {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLModifyUserNameViewController";
+
     explicit PLModifyUserNameViewController(QWidget *parent = nullptr);
 
-    void setDelegate(PLModifyUserNameViewControllerDelegate *delegate) { delegate_ = delegate; }
+    void takeArguments(const PLModifyUserNameArguments &arguments) override { delegate_ = arguments.delegate; }
     void onOkButtonClick();
     // 1 to 20 letters, digits and underscores, at least one of them a letter.
     static bool validateUserName(const QString &name);

@@ -177,18 +177,16 @@ void PLLoginViewController::initViews()
 
 void PLLoginViewController::onCloudLoginButtonClick()
 {
-    auto *login =
-        PLMultStoryboard::instantiate<PLCloudLoginViewController>(QLatin1String(PLScreenNames::kCloudLoginScreen));
+    // The live screen, or its section while the screen is not in this build.
+    const bool liveScreen = PLScreenMap::shared().isRegistered(QLatin1String(PLScreenNames::kLiveScreen));
+    QWidget *login = PLMultStoryboard::instantiateWith(
+        QLatin1String(PLScreenNames::kCloudLoginScreen),
+        PLCloudLoginArguments{QLatin1String(liveScreen ? PLScreenNames::kLiveScreen : PLScreenNames::kLiveSection),
+                              true});
     if (!login || !navigationController()) {
         delete login;
         return;
     }
-    login->setHasBackButton(true);
-    // The live screen, or its section while the screen is not in this build.
-    const bool liveScreen = PLScreenMap::shared().isRegistered(QLatin1String(PLScreenNames::kLiveScreen));
-    login->setNextViewController(liveScreen ? PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-                                                  QLatin1String(PLScreenNames::kLiveScreen))
-                                            : makeSection(QLatin1String(PLScreenNames::kLiveSection)));
     navigationController()->pushViewController(login, true);
 }
 
@@ -272,21 +270,7 @@ PLCloudLoginViewController::PLCloudLoginViewController(QWidget *parent) : PLBase
     connect(clearPasswordAction, &QAction::triggered, this, &PLCloudLoginViewController::onClearPassword);
 }
 
-PLCloudLoginViewController::~PLCloudLoginViewController()
-{
-    // A next screen that was never shown belongs to nobody else.
-    if (next_ && !next_->parent()) {
-        delete next_.data();
-    }
-}
-
-void PLCloudLoginViewController::setNextViewController(QWidget *next)
-{
-    if (next_ && next_ != next && !next_->parent()) {
-        delete next_.data();
-    }
-    next_ = next;
-}
+PLCloudLoginViewController::~PLCloudLoginViewController() = default;
 
 QMenu *PLCloudLoginViewController::areaMenu() const
 {
@@ -321,7 +305,7 @@ void PLCloudLoginViewController::resizeEvent(QResizeEvent *event)
 void PLCloudLoginViewController::initListener()
 {
     // Opened with a back button (pushed), the screen has no side-menu drag.
-    if (hasBackButton_) {
+    if (arguments_.hasBackButton) {
         PLBaseViewController::initListener();
     } else {
         PLBaseHomeViewController::initListener();
@@ -488,24 +472,18 @@ void PLCloudLoginViewController::onLoginButtonClick()
                                         }
                                         TOBRProgressHUD::dismiss();
                                         if (self) {
-                                            QWidget *next = self->next_;
-                                            self->next_ = nullptr;
-                                            account::showNextOrGoBack(self, next);
+                                            account::showNextOrGoBack(self, self->arguments_.next);
                                         }
                                     });
 }
 
 void PLCloudLoginViewController::openCodeScreen(const QString &identifier)
 {
-    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(identifier);
+    // The code screen leads to the same place after its success.
+    QWidget *screen = PLMultStoryboard::instantiateWith(identifier, PLCloudLoginArguments{arguments_.next});
     if (!screen || !navigationController()) {
         delete screen;
         return;
-    }
-    // The code screen shows the same next screen after its success; this screen keeps owning it
-    // until it is shown.
-    if (auto *codeScreen = dynamic_cast<PLCloudLoginScreen *>(screen)) {
-        codeScreen->setNextViewController(next_);
     }
     navigationController()->pushViewController(screen, true);
 }

@@ -63,7 +63,7 @@ protected:
 };
 
 class PLCloudLoginViewController : public PLBaseHomeViewController,
-                                   public PLCloudLoginScreen,
+                                   public PLScreenTakes<PLCloudLoginArguments>,
                                    public PLUserInfoViewCellDelegate {
     Q_OBJECT
 
@@ -74,10 +74,9 @@ public:
     explicit PLCloudLoginViewController(QWidget *parent = nullptr);
     ~PLCloudLoginViewController() override;
 
-    void setHasBackButton(bool value) { hasBackButton_ = value; }
-    bool hasBackButton() const { return hasBackButton_; }
-    void setNextViewController(QWidget *next) override;
-    QWidget *nextViewController() const { return next_; }
+    void takeArguments(const PLCloudLoginArguments &arguments) override { arguments_ = arguments; }
+    bool hasBackButton() const { return arguments_.hasBackButton; }
+    const QString &next() const { return arguments_.next; }
 
     void onLoginButtonClick();
     void onShowAccountButtonClick();
@@ -120,8 +119,7 @@ private:
     void showRememberedPassword(const QString &account);
     void openCodeScreen(const QString &identifier);
 
-    bool hasBackButton_ = false;
-    QPointer<QWidget> next_;
+    PLCloudLoginArguments arguments_;
     std::unique_ptr<PLAccountModel> accountModel_;
     QStringList showArray_;
     bool isMD5_ = false;

@@ -85,9 +85,7 @@ void PLCloudCodeFormViewController::onShowPasswordButtonClick()
 
 void PLCloudCodeFormViewController::finish()
 {
-    QWidget *next = next_;
-    next_ = nullptr;
-    account::showNextOrGoBack(this, next);
+    account::showNextOrGoBack(this, next_);
 }
 
 // Sign-up ------------------------------------------------------------------------------------------------

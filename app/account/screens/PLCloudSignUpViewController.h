@@ -6,6 +6,7 @@
 
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/screens/PLScreenInterfaces.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QPointer>
 
@@ -13,16 +14,15 @@ class PLCodeCountdown;
 class QLineEdit;
 class QPushButton;
 
-class PLCloudCodeFormViewController : public PLBaseViewController, public PLCloudLoginScreen {
+class PLCloudCodeFormViewController : public PLBaseViewController, public PLScreenTakes<PLCloudLoginArguments> {
     Q_OBJECT
 
 public:
     // mobileExisted: the code is for an existing account (reset) or a new one (sign-up).
     PLCloudCodeFormViewController(bool mobileExisted, QWidget *parent);
 
-    // Not owned: the sign-in screen keeps it until it is shown.
-    void setNextViewController(QWidget *next) override { next_ = next; }
-    QWidget *nextViewController() const { return next_; }
+    void takeArguments(const PLCloudLoginArguments &arguments) override { next_ = arguments.next; }
+    const QString &next() const { return next_; }
 
     void onGetCodeButtonClick();
     void onShowPasswordButtonClick();
@@ -45,7 +45,7 @@ protected:
 
 private:
     bool mobileExisted_;
-    QPointer<QWidget> next_;
+    QString next_;
     PLCodeCountdown *countdown_ = nullptr;
 };
 

@@ -276,7 +276,7 @@ void PLDeviceQRCodeRecordViewController::didSelectItemAtIndex(int index)
     PLQRCodeBean &bean = qrCodeArray[index];
     if (!isEdit) {
         auto *detail = new PLDeviceQRCodeDetailViewController;
-        detail->setQrCodeBean(bean);
+        detail->takeArguments(PLQRCodeDetailArguments{bean});
         if (navigationController()) {
             navigationController()->pushViewController(detail, true);
         } else {

@@ -9,6 +9,7 @@
 #include "account/model/PLQRCodeModel.h"
 
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include "foundation/NotificationCenter.h"
 
@@ -126,14 +127,19 @@ private:
     std::vector<NotificationCenter::Token> tokens_;
 };
 
+// The code the detail screen shows.
+struct PLQRCodeDetailArguments {
+    PLQRCodeBean code;
+};
+
 // One code large, with share, export and delete.
-class PLDeviceQRCodeDetailViewController : public PLBaseViewController {
+class PLDeviceQRCodeDetailViewController : public PLBaseViewController, public PLScreenTakes<PLQRCodeDetailArguments> {
     Q_OBJECT
 
 public:
     explicit PLDeviceQRCodeDetailViewController(QWidget *parent = nullptr);
 
-    void setQrCodeBean(const PLQRCodeBean &bean) { qrCodeBean_ = bean; }
+    void takeArguments(const PLQRCodeDetailArguments &arguments) override { qrCodeBean_ = arguments.code; }
     const PLQRCodeBean &qrCodeBean() const { return qrCodeBean_; }
 
     void onShareButton();

@@ -18,7 +18,6 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/TOBRLogger.h"
-#include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/widgets/PLToolIcons.h"
@@ -262,17 +261,16 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
     if (!isShareText(text)) {
         const QString code = deviceCodeOfText(text);
         TOBRLogger::logger()->info("二维码--------------->{}", code.toStdString());
-        UserDefaults::standardUserDefaults().setObject(code, QLatin1String(PLAppStorage::qrCodeData));
-        // Opened from an add-device form: back to that form, which takes the code.
-        if (PLBaseNavigationController *navigation = navigationController()) {
-            const QList<QWidget *> screens = navigation->viewControllers();
-            if (screens.size() >= 2 && dynamic_cast<PLScannedCodeForm *>(screens.at(screens.size() - 2))) {
+        // Opened from an add-device form: the code back to that form, and back to it.
+        if (form_) {
+            form_->takeScannedCode(code);
+            if (PLBaseNavigationController *navigation = navigationController()) {
                 navigation->popViewControllerAnimated(true);
-                return;
             }
+            return;
         }
-        QWidget *form =
-            PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(PLScreenNames::kAddDeviceScreen));
+        QWidget *form = PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kAddDeviceScreen),
+                                                          PLAddDeviceArguments{code});
         if (form && navigationController()) {
             navigationController()->pushViewController(form, true);
         } else {
@@ -291,7 +289,7 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
         return;
     }
     auto *password = new PLDeviceSharePasswordViewController;
-    password->setSendQrid(*qrid);
+    password->takeArguments(PLSharePasswordArguments{*qrid});
     if (navigationController()) {
         navigationController()->pushViewController(password, true);
     } else {
@@ -307,12 +305,12 @@ void PLScanQRCodeViewController::jumpToCloudLoginViewController()
         return;
     }
     detoured_ = true;
-    auto *login =
-        PLMultStoryboard::instantiate<PLCloudLoginViewController>(QLatin1String(PLScreenNames::kCloudLoginScreen));
+    QWidget *login =
+        PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kCloudLoginScreen),
+                                          PLCloudLoginArguments{QLatin1String(PLScreenNames::kDevicesSection)});
     if (!login) {
         return;
     }
-    login->setNextViewController(makeSection(QLatin1String(PLScreenNames::kDevicesSection)));
     navigationController()->jumpToNextViewController(login);
 }
 

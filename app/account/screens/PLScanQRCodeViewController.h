@@ -3,14 +3,16 @@
 // album), are read with ZBar. Frames reach a video sink whose frames a PLQRFrameDecoder reads off
 // the GUI thread and a PLScanView shows under the scan window; without a camera the screen says so
 // and the album stays. A share code ({"type":"share","qrid":"..."}) leads to the share-password
-// screen, any other text is a device code whose part after the last "?" goes to a new add-device
-// form ("qrCodeData"). While nobody is signed in the sign-in screen is shown instead, once, with
-// the device list after it.
+// screen, any other text is a device code whose part after the last "?" goes back to the add-device
+// form that opened the scanner (PLCodeScannerArguments), else to a new one. While nobody is signed in
+// the sign-in screen is shown instead, once, with the device list after it.
 
 #include "account/model/PLQRCodeReader.h"
 #include "account/model/PLQRFrameDecoder.h"
 
+#include "devices/screens/PLDeviceScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -27,12 +29,14 @@ class QTimer;
 class QVideoSink;
 class PLScanView;
 
-class PLScanQRCodeViewController : public PLBaseViewController {
+class PLScanQRCodeViewController : public PLBaseViewController, public PLScreenTakes<PLCodeScannerArguments> {
     Q_OBJECT
 
 public:
     explicit PLScanQRCodeViewController(QWidget *parent = nullptr);
     ~PLScanQRCodeViewController() override;
+
+    void takeArguments(const PLCodeScannerArguments &arguments) override { form_ = arguments.form; }
 
     void enterAlbumAction();
     // Switches the torch, where the camera has one.
@@ -88,16 +92,23 @@ private:
     // Also read by the camera's thread, which hands frames straight to the decoder.
     std::atomic<bool> reading_{false};
     bool detoured_ = false;
+    PLScannedCodeForm *form_ = nullptr;
 };
 
-class PLDeviceSharePasswordViewController : public PLBaseViewController {
+// The share code's id, which the password is sent with.
+struct PLSharePasswordArguments {
+    QString qrid;
+};
+
+class PLDeviceSharePasswordViewController : public PLBaseViewController,
+                                            public PLScreenTakes<PLSharePasswordArguments> {
     Q_OBJECT
 
 public:
     static constexpr int kPasswordLength = 20;
     explicit PLDeviceSharePasswordViewController(QWidget *parent = nullptr);
 
-    void setSendQrid(const QString &qrid) { sendQrid_ = qrid; }
+    void takeArguments(const PLSharePasswordArguments &arguments) override { sendQrid_ = arguments.qrid; }
     const QString &sendQrid() const { return sendQrid_; }
     void showPasswordAction();
     void shareAction();

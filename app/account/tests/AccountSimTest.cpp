@@ -249,7 +249,7 @@ TEST_F(AccountSim, WelcomeScreenLeadsToSignInOrStraightToLive)
             ASSERT_NE(login, nullptr);
             EXPECT_TRUE(login->hasBackButton());
             EXPECT_EQ(login->menuGestureArea(), nullptr) << "no side-menu drag with a back button";
-            EXPECT_NE(login->nextViewController(), nullptr);
+            EXPECT_EQ(login->next(), QStringLiteral("LiveNavigationController"));
             signInOnScreen(login, QStringLiteral("alice"), QLatin1String(kAlicePassword));
         } else {
             welcome->freeLoginButton->click();

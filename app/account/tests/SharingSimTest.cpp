@@ -660,13 +660,20 @@ TEST_F(SharingSim, ScannedShareCodeWithItsPasswordGivesTheDeviceToAnotherAccount
     // The recorder logs the login once its answer is out: the line may follow the program's view.
     EXPECT_TRUE(waitFor([&] { return countLines(peers_->recorder, "login admin ok") >= 1u; }));
 
-    // A device code goes to the add-device form.
+    // A device code goes back to the add-device form that opened the scanner.
+    struct CodeForm : PLScannedCodeForm {
+        void takeScannedCode(const QString &code) override { codes << code; }
+        QStringList codes;
+    } form;
+    scanner = new PLScanQRCodeViewController;
+    scanner->takeArguments(PLCodeScannerArguments{&form});
+    nav_->pushViewController(scanner, false);
+    const int depth = nav_->count();
+    scanner->changeControllerWithDataString(QStringLiteral("x?y?SN42"));
+    EXPECT_EQ(form.codes, QStringList{QStringLiteral("SN42")});
+    EXPECT_EQ(nav_->count(), depth - 1);
     scanner = new PLScanQRCodeViewController;
     nav_->pushViewController(scanner, false);
-    scanner->changeControllerWithDataString(QStringLiteral("x?y?SN42"));
-    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(QLatin1String(PLAppStorage::qrCodeData)),
-              QStringLiteral("SN42"));
-    UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(PLAppStorage::qrCodeData));
 
     // A picture without a code.
     QImage blank(200, 200, QImage::Format_RGB32);
@@ -741,18 +748,19 @@ TEST_F(SharingSim, CameraFramesReachTheSameScreensAsPictures)
     EXPECT_TRUE(toastShown(QStringLiteral("共享成功")));
     EXPECT_TRUE(waitFor([&] { return nav_->viewControllers().size() == 1; }));
 
-    // A device code read by the camera goes to the add-device form.
+    // A device code read by the camera goes back to the add-device form that opened the scanner.
+    struct CodeForm : PLScannedCodeForm {
+        void takeScannedCode(const QString &code) override { codes << code; }
+        QStringList codes;
+    } form;
     scanner = new PLScanQRCodeViewController;
+    scanner->takeArguments(PLCodeScannerArguments{&form});
     nav_->pushViewController(scanner, false);
     ASSERT_TRUE(waitFor([&] { return scanner->isReading(); }));
     scanner->videoSink()->setVideoFrame(videoframes::frameOf(
         videoframes::centredOnWhite(qrcodeimage::renderQRCode(QStringLiteral("x?y?SN42")), QSize(1280, 720)),
         QVideoFrameFormat::Format_YUV420P));
-    EXPECT_TRUE(waitFor([] {
-        return UserDefaults::standardUserDefaults().stringForKey(QLatin1String(PLAppStorage::qrCodeData)) ==
-               QStringLiteral("SN42");
-    }));
-    UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(PLAppStorage::qrCodeData));
+    EXPECT_TRUE(waitFor([&] { return form.codes == QStringList{QStringLiteral("SN42")}; }));
 }
 
 } // namespace

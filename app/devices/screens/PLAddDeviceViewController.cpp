@@ -12,7 +12,6 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLVerifyInputUtil.h"
 #include "foundation/ThreadHandoff.h"
-#include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/PLToolIcons.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -215,30 +214,20 @@ void PLAddDeviceViewController::loadData()
     PLBaseViewController::loadData();
     updateArea();
     updateStreamType();
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(PLAppStorage::qrCodeData);
-    QrCodeTextField_->setText(defaults.stringForKey(key));
-    defaults.setObject(QVariant(), key);
+    QrCodeTextField_->setText(scannedCode_);
 }
 
-void PLAddDeviceViewController::viewWillAppear()
+void PLAddDeviceViewController::takeScannedCode(const QString &code)
 {
-    PLBaseViewController::viewWillAppear();
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(PLAppStorage::qrCodeData);
-    if (!defaults.hasKey(key)) {
-        return;
-    }
     showMethod(Method::P2P);
-    QrCodeTextField_->setText(defaults.stringForKey(key));
-    defaults.setObject(QVariant(), key);
+    QrCodeTextField_->setText(code);
 }
 
 void PLAddDeviceViewController::onQrCodeButtonClick()
 {
     PLBaseNavigationController *navigation = navigationController();
-    QWidget *scanner =
-        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(PLScreenNames::kScanQRCodeScreen));
+    QWidget *scanner = PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kScanQRCodeScreen),
+                                                         PLCodeScannerArguments{this});
     if (!navigation || !scanner) {
         delete scanner;
         return;

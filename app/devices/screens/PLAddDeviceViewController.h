@@ -7,6 +7,7 @@
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "devices/screens/PLDeviceScreens.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/PLStreamType.h"
 
@@ -23,7 +24,9 @@ class QPushButton;
 class PLLocalDeviceInfoBean;
 class QToolButton;
 
-class PLAddDeviceViewController : public PLBaseViewController, public PLScannedCodeForm {
+class PLAddDeviceViewController : public PLBaseViewController,
+                                  public PLScannedCodeForm,
+                                  public PLScreenTakes<PLAddDeviceArguments> {
     Q_OBJECT
 
 public:
@@ -105,9 +108,9 @@ public:
     void jumpLiveViewControllerWithDevice(const DevicePtr &device);
     // Opens the QR scanner; a device code it reads comes back into the serial field.
     void onQrCodeButtonClick();
-    // Back from the scanner: a code it handed over (the user default PLAppStorage::qrCodeData, taken
-    // once) fills the P2P form.
-    void viewWillAppear() override;
+    // From the scanner this form opened: the code fills the P2P form.
+    void takeScannedCode(const QString &code) override;
+    void takeArguments(const PLAddDeviceArguments &arguments) override { scannedCode_ = arguments.scannedCode; }
 
 protected:
     void initData() override;
@@ -115,6 +118,7 @@ protected:
     void loadData() override;
 
 private:
+    QString scannedCode_;
     PLDeviceScreenServices services() const;
     void resetForms();
     void showMethod(Method method);

@@ -358,6 +358,6 @@ void PLAutoSearchDeviceViewController::addDeviceAction()
         return;
     }
     auto *account = new PLDeviceAccountViewController(nullptr, services_);
-    account->setDeviceInfoList(checkArray_);
+    account->takeArguments(PLDeviceAccountArguments{checkArray_});
     navigation->pushViewController(account, true);
 }

@@ -7,6 +7,7 @@
 #include "devices/screens/PLDeviceScreens.h"
 #include "devices/model/PLDiscoveryDeviceInfoBean.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <optional>
 #include <vector>
@@ -15,7 +16,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class PLDeviceAccountViewController : public PLBaseViewController {
+// The devices the search found and the user ticked, to add with one user name and password.
+struct PLDeviceAccountArguments {
+    std::vector<PLDiscoveryDeviceInfoBeanPtr> devices;
+};
+
+class PLDeviceAccountViewController : public PLBaseViewController, public PLScreenTakes<PLDeviceAccountArguments> {
     Q_OBJECT
 
 public:
@@ -35,7 +41,7 @@ public:
                                            std::optional<PLDeviceScreenServices> services = std::nullopt);
     ~PLDeviceAccountViewController() override;
 
-    void setDeviceInfoList(BeanList list) { deviceInfoList_ = std::move(list); }
+    void takeArguments(const PLDeviceAccountArguments &arguments) override { deviceInfoList_ = arguments.devices; }
     const BeanList &deviceInfoList() const { return deviceInfoList_; }
     QLineEdit *accountTextField() const { return accountTextField_; }
     QLineEdit *passwordTextField() const { return passwordTextField_; }

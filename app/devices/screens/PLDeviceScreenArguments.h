@@ -1,6 +1,6 @@
 #pragma once
 // What the screens that other folders open by name take (PLMultStoryboard::instantiateWith), and the
-// add-device form's mark for the code scanner.
+// way back from the code scanner to the form that opened it.
 
 #include <QString>
 
@@ -19,9 +19,20 @@ struct PLLiveChannelsArguments {
     std::vector<std::shared_ptr<PLChannelInfoBean>> channels;
 };
 
-// A form that takes a scanned device code: the scanner, opened from one, saves the code
-// (PLAppStorage::qrCodeData) and goes back to it; the form reads the code when it shows again.
+// A form that takes a scanned device code: the scanner it opened hands the code back and goes back
+// to it.
 class PLScannedCodeForm {
 public:
     virtual ~PLScannedCodeForm() = default;
+    virtual void takeScannedCode(const QString &code) = 0;
+};
+
+// The code scanner: the form that opened it, or none (a device code then opens a new add-device form).
+struct PLCodeScannerArguments {
+    PLScannedCodeForm *form = nullptr;
+};
+
+// The add-device form: a device code the scanner read, for the serial field.
+struct PLAddDeviceArguments {
+    QString scannedCode;
 };

@@ -327,13 +327,14 @@ TEST_F(DeviceForms, P2PWithAnEmptyDeviceReplyStoresNothing)
     EXPECT_EQ(navigation->topViewController(), screen);
 }
 
-TEST_F(DeviceForms, AScannedSerialIsTakenOnce)
+TEST_F(DeviceForms, AFormOpenedWithAScannedSerialShowsItAndNoOther)
 {
-    UserDefaults::standardUserDefaults().setObject(QStringLiteral("SN-SCAN"), QLatin1String(PLAppStorage::qrCodeData));
-    Add *first = openAdd();
-    EXPECT_EQ(first->QrCodeTextField()->text(), QStringLiteral("SN-SCAN"));
-    Add *second = openAdd();
-    EXPECT_EQ(second->QrCodeTextField()->text(), QString());
+    auto *scanned = new Add(nullptr, services());
+    scanned->takeArguments(PLAddDeviceArguments{QStringLiteral("SN-SCAN")});
+    push(scanned);
+    EXPECT_EQ(scanned->QrCodeTextField()->text(), QStringLiteral("SN-SCAN"));
+    Add *plain = openAdd();
+    EXPECT_EQ(plain->QrCodeTextField()->text(), QString());
 }
 
 TEST_F(DeviceForms, TheQrButtonOpensTheScannerWhoseCodeFillsTheSerial)
@@ -357,7 +358,6 @@ TEST_F(DeviceForms, TheQrButtonOpensTheScannerWhoseCodeFillsTheSerial)
     EXPECT_EQ(navigation->count(), depth - 1);
     EXPECT_EQ(screen->method(), Add::Method::P2P);
     EXPECT_EQ(screen->QrCodeTextField()->text(), QStringLiteral("SN-QR-42"));
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(QLatin1String(PLAppStorage::qrCodeData)));
     PLScreenMap::shared().unregisterScreen(QStringLiteral("PLScanQRCodeViewController"));
 }
 

@@ -394,7 +394,7 @@ void PLFilesManagerViewController::didSelectItem(const PLFileBeanPtr &bean, PLFi
             player = factory(bean);
         } else {
             auto *screen = new PLVideoViewController;
-            screen->setFileBean(bean);
+            screen->takeArguments(PLFileArguments{bean, {}});
             player = screen;
         }
         if (player) {
@@ -403,8 +403,7 @@ void PLFilesManagerViewController::didSelectItem(const PLFileBeanPtr &bean, PLFi
         return;
     }
     auto *pager = new PLPictureViewController;
-    pager->setFileBean(bean);
-    pager->setFileList(fileByPictureArray_);
+    pager->takeArguments(PLFileArguments{bean, fileByPictureArray_});
     PLFilesNavigation::push(this, pager);
 }
 

@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "files/screens/PLFileScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 class QLabel;
 class QPushButton;
@@ -139,7 +141,7 @@ private:
     QVariantAnimation *settle_ = nullptr;
 };
 
-class PLPictureViewController : public PLBaseViewController {
+class PLPictureViewController : public PLBaseViewController, public PLScreenTakes<PLFileArguments> {
     Q_OBJECT
 
 public:
@@ -147,9 +149,11 @@ public:
 
     explicit PLPictureViewController(QWidget *parent = nullptr);
 
-    // Set by the files screen before the pager is shown.
-    void setFileBean(const PLFileBeanPtr &bean) { fileBean_ = bean; }
-    void setFileList(const PLFileBeanList &list) { fileList_ = list; }
+    void takeArguments(const PLFileArguments &arguments) override
+    {
+        fileBean_ = arguments.file;
+        fileList_ = arguments.pages;
+    }
 
     int currentIndex() const { return currentIndex_; }
     const PLFileBeanList &fileList() const { return fileList_; }

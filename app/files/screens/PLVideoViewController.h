@@ -11,14 +11,16 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "files/screens/PLFileScreenArguments.h"
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 class PLAirPlayerView;
 class QLabel;
 class QPushButton;
 class QSlider;
 
-class PLVideoViewController : public PLBaseViewController {
+class PLVideoViewController : public PLBaseViewController, public PLScreenTakes<PLFileArguments> {
     Q_OBJECT
 
 public:
@@ -29,8 +31,7 @@ public:
     explicit PLVideoViewController(QWidget *parent = nullptr);
     ~PLVideoViewController() override;
 
-    // Set by the files screen before the player is shown.
-    void setFileBean(const PLFileBeanPtr &bean) { fileBean_ = bean; }
+    void takeArguments(const PLFileArguments &arguments) override { fileBean_ = arguments.file; }
     const PLFileBeanPtr &fileBean() const { return fileBean_; }
 
     PLClipPlayerModel *model() const { return model_; }

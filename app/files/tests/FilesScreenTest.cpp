@@ -451,8 +451,7 @@ TEST_F(FilesScreen, PagerDeletesTheLastPictureThenTheOnlyOneAndCloses)
     auto *pager = new PLPictureViewController;
     pushed << pager;
     PLFileBeanList two{bean("p5.jpg"), bean("p6.jpg")};
-    pager->setFileBean(bean("p6.jpg"));
-    pager->setFileList(two);
+    pager->takeArguments(PLFileArguments{bean("p6.jpg"), two});
     pager->resize(390, 700);
     pager->show();
     ASSERT_EQ(pager->currentIndex(), 1);
@@ -484,8 +483,7 @@ TEST_F(FilesScreen, PagerZoomStaysWithinOneToFiveAndCentred)
 {
     auto *pager = new PLPictureViewController;
     pushed << pager;
-    pager->setFileBean(bean("p1.jpg"));
-    pager->setFileList(screen->fileByPictureArray());
+    pager->takeArguments(PLFileArguments{bean("p1.jpg"), screen->fileByPictureArray()});
     pager->resize(390, 700);
     pager->show();
     PLPictureTableViewCell *page = pager->tableView()->pageAt(0);
@@ -525,8 +523,7 @@ TEST_F(FilesScreen, UndecodablePictureShowsAnEmptyPageWithItsDate)
     bean->creationTimestamp = static_cast<double>(local(2016, 5, 1, 7).toSecsSinceEpoch()) + 0.9;
     auto *pager = new PLPictureViewController;
     pushed << pager;
-    pager->setFileBean(bean);
-    pager->setFileList({bean});
+    pager->takeArguments(PLFileArguments{bean, {bean}});
     pager->resize(390, 700);
     pager->show();
     PLPictureTableViewCell *page = pager->tableView()->pageAt(0);

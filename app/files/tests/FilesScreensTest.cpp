@@ -94,7 +94,7 @@ TEST_F(FilesInTheShell, ClipPlayerOnTopOfTheSectionKeepsTheScreenSaverOff)
     bean->path = QStringLiteral("/nonexistent/2016-05-04 13-22-10-123.mp4");
     bean->isVideo = true;
     QPointer<PLVideoViewController> player = new PLVideoViewController;
-    player->setFileBean(bean);
+    player->takeArguments(PLFileArguments{bean, {}});
     PLFilesNavigation::push(files, player);
     ASSERT_EQ(navigation->topViewController(), player.data());
     EXPECT_TRUE(UIApplicationIdleTimer::isIdleTimerDisabled());
@@ -122,13 +122,12 @@ TEST_F(FilesInTheShell, ThePagerAndThePlayerGoBackWithEscape)
     const Case cases[] = {{"picture pager",
                            [picture] {
                                auto *pager = new PLPictureViewController;
-                               pager->setFileBean(picture);
-                               pager->setFileList({picture});
+                               pager->takeArguments(PLFileArguments{picture, {picture}});
                                return pager;
                            }},
                           {"clip player", [clip] {
                                auto *player = new PLVideoViewController;
-                               player->setFileBean(clip);
+                               player->takeArguments(PLFileArguments{clip, {}});
                                return player;
                            }}};
     for (const Case &c : cases) {

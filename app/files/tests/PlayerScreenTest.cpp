@@ -127,7 +127,7 @@ protected:
         bean->isVideo = true;
         bean->creationTimestamp = 1462339330.5; // 2016-05-04 13:22:10.5 in the test's zone
         screen = new PLVideoViewController;
-        screen->setFileBean(bean);
+        screen->takeArguments(PLFileArguments{bean, {}});
         screen->resize(390, 844);
         screen->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(screen));

@@ -6,6 +6,7 @@
 // 320 wide, their height scaled alike.
 
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenMap.h"
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -48,16 +49,25 @@ private:
     quint64 generation_ = 0;
 };
 
-class PLBaseWebViewController : public PLBaseViewController {
+// A page and its title.
+struct PLWebPageArguments {
+    QString title;
+    QString urlString; // a percent-escaped resource path or a URL
+};
+
+class PLBaseWebViewController : public PLBaseViewController, public PLScreenTakes<PLWebPageArguments> {
     Q_OBJECT
 
 public:
     explicit PLBaseWebViewController(QWidget *parent = nullptr);
 
+    void takeArguments(const PLWebPageArguments &arguments) override
+    {
+        navigationTitle_ = arguments.title;
+        urlString_ = arguments.urlString;
+    }
     const QString &navigationTitle() const { return navigationTitle_; }
-    void setNavigationTitle(const QString &title) { navigationTitle_ = title; }
     const QString &urlString() const { return urlString_; }
-    void setUrlString(const QString &url) { urlString_ = url; }
     PLBaseWebView *webView() const { return webView_; }
 
     // The address loaded for a url text: a percent-escaped resource path or a URL.

@@ -6,6 +6,7 @@
 // PLPasswordCheckArguments: the root container's lock layer shows one and takes its answers; true
 // removes the layer, false leaves it in place.
 
+#include <QString>
 #include <QWidget>
 
 class PLTextPWDCheckDelegate {
@@ -28,9 +29,10 @@ struct PLPasswordCheckArguments {
     PLGeustruePWDCheckDelegate *gestureDelegate = nullptr;
 };
 
-// The cloud sign-in section's first screen: the screen shown after a successful sign-in.
-class PLCloudLoginScreen {
-public:
-    virtual ~PLCloudLoginScreen() = default;
-    virtual void setNextViewController(QWidget *next) = 0;
+// The cloud sign-in screen and its code forms (sign-up, password reset): where the user goes after
+// signing in - the identifier of a section, switched to, or of a screen, pushed; none: back - and
+// whether the sign-in screen has a back button.
+struct PLCloudLoginArguments {
+    QString next;
+    bool hasBackButton = false;
 };

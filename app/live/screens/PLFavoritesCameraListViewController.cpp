@@ -122,9 +122,9 @@ void PLFavoritesCameraListViewController::onSelectButtonInSection(PLVideoListTab
 void PLFavoritesCameraListViewController::onSaveButtonClick()
 {
     const ChannelList picked = checkBoxArray_;
-    QVariantMap info;
-    info.insert(QLatin1String(kCheckBoxArrayKey), QVariant::fromValue(picked));
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_GET_FAVORITES), info);
+    if (delegate_) {
+        delegate_->didPickChannels(picked);
+    }
     for (const ChannelPtr &channel : picked) {
         channel->setIsSelectedInFavorites(false);
     }

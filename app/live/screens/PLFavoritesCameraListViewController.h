@@ -1,18 +1,28 @@
 #pragma once
 // The favourites editor's picker: the devices and their channels; the ticked channels go back to
-// the editor in one "getFavroites" notification on save. Channels already in the group are shown
-// with a disabled tick box; the list never holds one channel twice.
+// the editor's delegate on save. Channels already in the group are shown with a disabled tick box;
+// the list never holds one channel twice.
 #include "devices/screens/PLCameraPickerBase.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "live/model/PLLiveModel.h"
 
 class QPushButton;
 
-// Posted by the favourites picker on save; user info "checkBoxArray" holds the ticked channels
-// (a PLLiveModel::ChannelList in the variant).
-inline constexpr char EVENT_GET_FAVORITES[] = "getFavroites";
-inline constexpr char kCheckBoxArrayKey[] = "checkBoxArray";
+class PLFavoritesPickerDelegate {
+public:
+    virtual ~PLFavoritesPickerDelegate() = default;
+    // The ticked channels, on save.
+    virtual void didPickChannels(const PLLiveModel::ChannelList &channels) = 0;
+};
 
-class PLFavoritesCameraListViewController : public PLCameraPickerBase {
+// The group's channels, and who hears the picked ones (not owned; it outlives the picker).
+struct PLFavoritesPickerArguments {
+    PLLiveModel::ChannelList existing;
+    PLFavoritesPickerDelegate *delegate = nullptr;
+};
+
+class PLFavoritesCameraListViewController : public PLCameraPickerBase,
+                                            public PLScreenTakes<PLFavoritesPickerArguments> {
     Q_OBJECT
 
 public:
@@ -23,8 +33,11 @@ public:
     // Clears the marks.
     ~PLFavoritesCameraListViewController() override;
 
-    // The group's channels, set by the editor before the push.
-    void setExistingChannelList(ChannelList list) { existingChannelList_ = std::move(list); }
+    void takeArguments(const PLFavoritesPickerArguments &arguments) override
+    {
+        existingChannelList_ = arguments.existing;
+        delegate_ = arguments.delegate;
+    }
     const ChannelList &checkBoxArray() const { return checkBoxArray_; }
     QPushButton *saveButton() const { return saveButton_; }
 
@@ -47,6 +60,7 @@ private:
 
     ChannelList checkBoxArray_;
     ChannelList existingChannelList_;
+    PLFavoritesPickerDelegate *delegate_ = nullptr;
     QPushButton *saveButton_ = nullptr;
 };
 

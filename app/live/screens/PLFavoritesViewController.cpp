@@ -208,12 +208,11 @@ void PLFavoritesViewController::jumpFavoritesChannelViewControllerWithIndex(int 
     if (row < 0 || row >= static_cast<int>(list_.size())) {
         return;
     }
-    auto *screen = PLMultStoryboard::instantiate<PLFavoritesChannelViewController>(
-        QLatin1String(PLFavoritesChannelViewController::kIdentifier));
+    QWidget *screen = PLMultStoryboard::instantiateWith(QLatin1String(PLFavoritesChannelViewController::kIdentifier),
+                                                        PLFavoritesGroupArguments{list_[static_cast<size_t>(row)]});
     if (!screen) {
         return;
     }
-    screen->setFavorites(list_[static_cast<size_t>(row)]);
     if (PLBaseNavigationController *navigation = navigationController()) {
         navigation->pushViewController(screen, true);
     } else {
@@ -352,23 +351,11 @@ PLFavoritesChannelViewController::PLFavoritesChannelViewController(QWidget *pare
     connect(editButton_, &QPushButton::clicked, this, &PLFavoritesChannelViewController::onEditButtonClick);
 }
 
-PLFavoritesChannelViewController::~PLFavoritesChannelViewController()
-{
-    if (observer_ != 0) {
-        NotificationCenter::defaultCenter().removeObserver(observer_);
-    }
-}
+PLFavoritesChannelViewController::~PLFavoritesChannelViewController() = default;
 
 PLLiveModel::Services PLFavoritesChannelViewController::services() const
 {
     return services_ ? *services_ : PLLiveModel::Services::shared();
-}
-
-void PLFavoritesChannelViewController::initListener()
-{
-    PLBaseViewController::initListener();
-    observer_ = NotificationCenter::defaultCenter().addObserver(QLatin1String(EVENT_GET_FAVORITES), this,
-                                                                [this](const PLNotification &n) { getCheckBox(n); });
 }
 
 void PLFavoritesChannelViewController::loadData()
@@ -404,12 +391,12 @@ PLFavoritesTableViewCell *PLFavoritesChannelViewController::cell(int row) const
 
 void PLFavoritesChannelViewController::onEditButtonClick()
 {
-    auto *picker = PLMultStoryboard::instantiate<PLFavoritesCameraListViewController>(
-        QLatin1String(PLFavoritesCameraListViewController::kIdentifier));
+    QWidget *picker = PLMultStoryboard::instantiateWith(
+        QLatin1String(PLFavoritesCameraListViewController::kIdentifier),
+        PLFavoritesPickerArguments{channelInfoListFromFavoritesChannelList(dataList_), this});
     if (!picker) {
         return;
     }
-    picker->setExistingChannelList(channelInfoListFromFavoritesChannelList(dataList_));
     if (PLBaseNavigationController *navigation = navigationController()) {
         navigation->pushViewController(picker, true);
     } else {
@@ -417,10 +404,8 @@ void PLFavoritesChannelViewController::onEditButtonClick()
     }
 }
 
-void PLFavoritesChannelViewController::getCheckBox(const PLNotification &notification)
+void PLFavoritesChannelViewController::didPickChannels(const PLLiveModel::ChannelList &channels)
 {
-    const auto channels =
-        notification.userInfo.value(QLatin1String(kCheckBoxArrayKey)).value<PLLiveModel::ChannelList>();
     addFavoritesChannelList(favoritesChannelListFromChannelInfoList(channels));
 }
 

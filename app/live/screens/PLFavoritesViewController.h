@@ -3,8 +3,9 @@
 // naming panel, deleted by their row's button; a click opens the group's channels.
 //
 // PLFavoritesChannelViewController: one group's channels, deleted by their row's button, added
-// through the favourites picker (which hands them back in a "getFavroites" notification).
+// through the favourites picker (which hands them back to it as its delegate).
 #include "devices/model/PLFavoritesBean.h"
+#include "live/screens/PLFavoritesCameraListViewController.h"
 #include "live/screens/PLFavoritesTableViewCell.h"
 #include "live/model/PLLiveModel.h"
 
@@ -89,7 +90,15 @@ private:
     std::vector<PLFavoritesTableViewCell *> cells_;
 };
 
-class PLFavoritesChannelViewController : public PLBaseViewController, public PLFavoritesTableViewCellDelegate {
+// The group the channel list shows.
+struct PLFavoritesGroupArguments {
+    PLFavoritesBean group;
+};
+
+class PLFavoritesChannelViewController : public PLBaseViewController,
+                                         public PLFavoritesTableViewCellDelegate,
+                                         public PLFavoritesPickerDelegate,
+                                         public PLScreenTakes<PLFavoritesGroupArguments> {
     Q_OBJECT
 
 public:
@@ -99,7 +108,7 @@ public:
                                               std::optional<PLLiveModel::Services> services = std::nullopt);
     ~PLFavoritesChannelViewController() override;
 
-    void setFavorites(std::optional<PLFavoritesBean> group) { favorites_ = std::move(group); }
+    void takeArguments(const PLFavoritesGroupArguments &arguments) override { favorites_ = arguments.group; }
     const std::optional<PLFavoritesBean> &favorites() const { return favorites_; }
     const std::vector<PLFavoritesChannelBean> &dataList() const { return dataList_; }
     PLFavoritesTableViewCell *cell(int row) const;
@@ -109,7 +118,8 @@ public:
     void longPressCellWithIndexPath(int row) override { Q_UNUSED(row); }
     void deleteMethodsWithIndexPath(int row) override;
     void onEditButtonClick();
-    void getCheckBox(const PLNotification &notification);
+    // The picker's channels join the group.
+    void didPickChannels(const PLLiveModel::ChannelList &channels) override;
     std::vector<PLFavoritesChannelBean>
     favoritesChannelListFromChannelInfoList(const PLLiveModel::ChannelList &list) const;
     static PLLiveModel::ChannelList
@@ -118,7 +128,6 @@ public:
     void deleteFavoritesChannelWithIndex(int row);
 
 protected:
-    void initListener() override;
     void loadData() override;
 
 private:
@@ -131,7 +140,6 @@ private:
     QScrollArea *devTableView_ = nullptr;
     QPushButton *editButton_ = nullptr;
     std::vector<PLFavoritesTableViewCell *> cells_;
-    NotificationCenter::Token observer_ = 0;
 };
 
 class PLScreenMap;

@@ -362,16 +362,14 @@ TEST_F(CameraPickers, OneChannelPickerBindsTheClickedChannelToItsPane)
 
 TEST_F(CameraPickers, FavouritesPickerTicksHeadersAndSavesEachChannelOnce)
 {
-    devtest::NotificationLog posted(EVENT_GET_FAVORITES);
-    PLLiveModel::ChannelList received;
-    const auto token = NotificationCenter::defaultCenter().addObserver(
-        QLatin1String(EVENT_GET_FAVORITES), [&](const PLNotification &n) {
-            received = n.userInfo.value(QLatin1String(kCheckBoxArrayKey)).value<PLLiveModel::ChannelList>();
-        });
+    struct Editor : PLFavoritesPickerDelegate {
+        void didPickChannels(const PLLiveModel::ChannelList &channels) override { saves.push_back(channels); }
+        std::vector<PLLiveModel::ChannelList> saves;
+    } editor;
     camera->setDVRType(0);
     auto *picker = new PLFavoritesCameraListViewController(nullptr, &timers, services());
     // The group holds the second recorder's channel 1 already.
-    picker->setExistingChannelList({ch(nvrs[1], 1)});
+    picker->takeArguments(PLFavoritesPickerArguments{{ch(nvrs[1], 1)}, &editor});
     push(picker);
 
     picker->headerCell(sectionOf(nvrs[0]))->selectButton()->click();
@@ -389,8 +387,8 @@ TEST_F(CameraPickers, FavouritesPickerTicksHeadersAndSavesEachChannelOnce)
     EXPECT_FALSE(picker->rowCell(sectionOf(nvrs[1]), 0)->selectButton()->isEnabled());
 
     picker->onSaveButtonClick();
-    NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_EQ(posted.size(), 1U);
+    ASSERT_EQ(editor.saves.size(), 1U);
+    const PLLiveModel::ChannelList &received = editor.saves.front();
     ASSERT_EQ(received.size(), 8U);
     for (size_t i = 0; i < received.size(); ++i) {
         for (size_t j = i + 1; j < received.size(); ++j) {

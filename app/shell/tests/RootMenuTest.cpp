@@ -71,10 +71,10 @@ public:
     QStringList calls;
 };
 
-class CloudLoginStandIn : public PLBaseHomeViewController, public PLCloudLoginScreen {
+class CloudLoginStandIn : public PLBaseHomeViewController, public PLScreenTakes<PLCloudLoginArguments> {
 public:
-    void setNextViewController(QWidget *next) override { nextViewController.reset(next); }
-    std::unique_ptr<QWidget> nextViewController;
+    void takeArguments(const PLCloudLoginArguments &arguments) override { next = arguments.next; }
+    QString next;
 };
 
 class RootContainer : public ::testing::Test {
@@ -311,7 +311,7 @@ TEST_F(RootContainer, CloudAccountButtonFollowsTheStoredUser)
     EXPECT_EQ(root->contentIdentifier(), QStringLiteral("CloudLoginNavigationController"));
     auto *login = dynamic_cast<CloudLoginStandIn *>(section(root)->topViewController());
     ASSERT_TRUE(login);
-    EXPECT_TRUE(qobject_cast<PLBaseNavigationController *>(login->nextViewController.get()));
+    EXPECT_EQ(login->next, QStringLiteral("CloudAccountNavigationController"));
     EXPECT_FALSE(root->isMenuVisible());
 
     PLUserInfoBean user;

@@ -467,8 +467,8 @@ TEST_F(WebScreen, WidePicturesShownAt320WithTheirProportions)
     window.resize(390, 800);
     window.show();
     auto *screen = new PLBaseWebViewController(&window);
-    screen->setNavigationTitle(QStringLiteral("Help"));
-    screen->setUrlString(QString::fromUtf8(QUrl::toPercentEncoding(path("Html/en/page.html"), "/:")));
+    screen->takeArguments(PLWebPageArguments{
+        QStringLiteral("Help"), QString::fromUtf8(QUrl::toPercentEncoding(path("Html/en/page.html"), "/:"))});
     screen->loadViewIfNeeded();
     PLBaseWebView *web = screen->webView();
     ASSERT_TRUE(apptest::waitUntil([&] { return !web->isLoading(); }, 5000));
