@@ -89,7 +89,7 @@ void PLHelpViewController::initListener()
     connect(aboutButton_, &QPushButton::clicked, this, [this] {
         if (PLBaseNavigationController *navigation = navigationController()) {
             if (QWidget *about = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-                    QStringLiteral("PLAboutViewController"))) {
+                    QLatin1String(PLAboutViewController::kIdentifier))) {
                 navigation->pushViewController(about, true);
             }
         }

@@ -47,6 +47,7 @@ class PLAboutViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLAboutViewController";
     static constexpr const char *kVersionText = "版本 %1";
     static constexpr const char *kVersionBuildText = "版本 %1（构建于 %2）";
 

@@ -17,6 +17,7 @@ class PLMenuViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "MenuViewController";
     struct Section {
         const char *operation;  // the button's object name
         const char *identifier; // the section's screen-map identifier

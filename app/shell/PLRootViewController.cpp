@@ -124,7 +124,7 @@ PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
         storage.setHasAlarmEventNotification(true);
     }
 
-    menu_ = PLMultStoryboard::instantiate<PLMenuViewController>(QStringLiteral("MenuViewController"));
+    menu_ = PLMultStoryboard::instantiate<PLMenuViewController>(QLatin1String(PLMenuViewController::kIdentifier));
     if (!menu_) {
         menu_ = new PLMenuViewController;
     }

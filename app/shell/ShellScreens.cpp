@@ -12,9 +12,9 @@
 
 void registerShellScreens(PLScreenMap &map)
 {
-    map.registerScreen(QStringLiteral("MenuViewController"), [] { return new PLMenuViewController; });
+    map.registerScreen(QLatin1String(PLMenuViewController::kIdentifier), [] { return new PLMenuViewController; });
     map.registerSection(QLatin1String(PLScreenNames::kHelpSection), [] { return new PLHelpViewController; });
-    map.registerScreen(QStringLiteral("PLAboutViewController"), [] { return new PLAboutViewController; });
+    map.registerScreen(QLatin1String(PLAboutViewController::kIdentifier), [] { return new PLAboutViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kSelectScreen), [] { return new PLBaseSelectViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kWebScreen), [] { return new PLBaseWebViewController; });
     map.registerScreen(QStringLiteral("BaseWebViewController"), [] { return new PLBaseWebViewController; });

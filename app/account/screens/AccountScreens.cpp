@@ -28,18 +28,19 @@ void registerAccountScreens(PLScreenMap &map)
     map.registerScreen(QLatin1String(PLScreenNames::kCloudLoginScreen), [] { return new PLCloudLoginViewController; });
     map.registerSection(QLatin1String(PLScreenNames::kCloudAccountSection),
                         [] { return new PLCloudAccountViewController; });
-    map.registerScreen(QStringLiteral("PLCloudSignUpViewController"), [] { return new PLCloudSignUpViewController; });
-    map.registerScreen(QStringLiteral("PLCloudForgotPasswordViewController"),
+    map.registerScreen(QLatin1String(PLCloudSignUpViewController::kIdentifier),
+                       [] { return new PLCloudSignUpViewController; });
+    map.registerScreen(QLatin1String(PLCloudForgotPasswordViewController::kIdentifier),
                        [] { return new PLCloudForgotPasswordViewController; });
-    map.registerScreen(QStringLiteral("PLModifyPhonenumberOrEmailViewController"),
+    map.registerScreen(QLatin1String(PLModifyPhonenumberOrEmailViewController::kIdentifier),
                        [] { return new PLModifyPhonenumberOrEmailViewController; });
-    map.registerScreen(QStringLiteral("PLAddNewPhonenumberOrEmailViewController"),
+    map.registerScreen(QLatin1String(PLAddNewPhonenumberOrEmailViewController::kIdentifier),
                        [] { return new PLAddNewPhonenumberOrEmailViewController; });
     map.registerScreen(QLatin1String(PLModifyUserNameViewController::kIdentifier),
                        [] { return new PLModifyUserNameViewController; });
-    map.registerScreen(QStringLiteral("PLModifyCloudPasswordViewController"),
+    map.registerScreen(QLatin1String(PLModifyCloudPasswordViewController::kIdentifier),
                        [] { return new PLModifyCloudPasswordViewController; });
-    map.registerScreen(QStringLiteral("PLDeviceQRCodeRecordViewController"),
+    map.registerScreen(QLatin1String(PLDeviceQRCodeRecordViewController::kIdentifier),
                        [] { return new PLDeviceQRCodeRecordViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kScanQRCodeScreen), [] { return new PLScanQRCodeViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kShareDeviceScreen),

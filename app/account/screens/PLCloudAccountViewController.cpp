@@ -1,5 +1,8 @@
 #include "account/screens/PLCloudAccountViewController.h"
 
+#include "account/screens/PLDeviceQRCodeRecordViewController.h"
+#include "account/screens/PLDeviceShareRecordViewController.h"
+
 #include "account/screens/AccountWidgets.h"
 #include "account/model/PLAccountModel.h"
 #include "account/screens/PLCodeCountdown.h"
@@ -137,14 +140,14 @@ void PLCloudAccountViewController::onModifyUserNameButtonClick()
 void PLCloudAccountViewController::onModifyPhonenumberOrEmailButtonClick()
 {
     QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("PLModifyPhonenumberOrEmailViewController"));
+        QLatin1String(PLModifyPhonenumberOrEmailViewController::kIdentifier));
     pushScreen(screen);
 }
 
 void PLCloudAccountViewController::onModifyPasswordButtonClick()
 {
     QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("PLModifyCloudPasswordViewController"));
+        QLatin1String(PLModifyCloudPasswordViewController::kIdentifier));
     pushScreen(screen);
 }
 
@@ -161,14 +164,14 @@ void PLCloudAccountViewController::onMyDeviceButtonClick()
 void PLCloudAccountViewController::onMyQRCodeRecordButtonClick()
 {
     pushScreen(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("PLDeviceQRCodeRecordViewController")));
+        QLatin1String(PLDeviceQRCodeRecordViewController::kIdentifier)));
 }
 
 void PLCloudAccountViewController::onMyShareRecordButtonClick()
 {
     // The shares this user has made of his devices, with their withdrawal.
     pushScreen(PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("PLDeviceShareRecordViewController")));
+        QLatin1String(PLDeviceShareRecordViewController::kIdentifier)));
 }
 
 void PLCloudAccountViewController::onLogoutButtonClick()
@@ -250,7 +253,7 @@ void PLModifyPhonenumberOrEmailViewController::onNextButtonClick()
                                     [self](const TOBRHttpResponse &) {
                                         TOBRProgressHUD::dismiss();
                                         QWidget *next = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-                                            QStringLiteral("PLAddNewPhonenumberOrEmailViewController"));
+                                            QLatin1String(PLAddNewPhonenumberOrEmailViewController::kIdentifier));
                                         if (self && next && self->navigationController()) {
                                             self->navigationController()->pushViewController(next, true);
                                         } else {

@@ -79,6 +79,7 @@ class PLModifyPhonenumberOrEmailViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLModifyPhonenumberOrEmailViewController";
     explicit PLModifyPhonenumberOrEmailViewController(QWidget *parent = nullptr);
 
     void onGetCodeButtonClick();
@@ -105,6 +106,7 @@ class PLAddNewPhonenumberOrEmailViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLAddNewPhonenumberOrEmailViewController";
     explicit PLAddNewPhonenumberOrEmailViewController(QWidget *parent = nullptr);
 
     void onGetCodeButtonClick();
@@ -156,6 +158,7 @@ class PLModifyCloudPasswordViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLModifyCloudPasswordViewController";
     explicit PLModifyCloudPasswordViewController(QWidget *parent = nullptr);
 
     void onOkButtonClick();

@@ -1,5 +1,7 @@
 #include "account/screens/PLCloudLoginViewController.h"
 
+#include "account/screens/PLCloudSignUpViewController.h"
+
 #include "account/screens/AccountWidgets.h"
 #include "account/model/PLAccountModel.h"
 #include "account/model/PLLoginModel.h"
@@ -490,10 +492,10 @@ void PLCloudLoginViewController::openCodeScreen(const QString &identifier)
 
 void PLCloudLoginViewController::onForgotPasswordButtonClick()
 {
-    openCodeScreen(QStringLiteral("PLCloudForgotPasswordViewController"));
+    openCodeScreen(QLatin1String(PLCloudForgotPasswordViewController::kIdentifier));
 }
 
 void PLCloudLoginViewController::onSignUpButtonClick()
 {
-    openCodeScreen(QStringLiteral("PLCloudSignUpViewController"));
+    openCodeScreen(QLatin1String(PLCloudSignUpViewController::kIdentifier));
 }

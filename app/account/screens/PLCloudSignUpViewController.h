@@ -53,6 +53,7 @@ class PLCloudSignUpViewController : public PLCloudCodeFormViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLCloudSignUpViewController";
     explicit PLCloudSignUpViewController(QWidget *parent = nullptr);
 
     void onSignUpButtonClick();
@@ -71,6 +72,7 @@ class PLCloudForgotPasswordViewController : public PLCloudCodeFormViewController
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLCloudForgotPasswordViewController";
     explicit PLCloudForgotPasswordViewController(QWidget *parent = nullptr);
 
     void onOkButtonClick();

@@ -61,6 +61,7 @@ class PLDeviceQRCodeRecordViewController : public PLBaseViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLDeviceQRCodeRecordViewController";
     static constexpr const char *kExportNotification = "exportQRCodeImage";
     static constexpr const char *kDeleteNotification = "deleteQRCodeImage";
     static constexpr const char *kShareNotification = "shareQRCodeImage";

@@ -1,5 +1,7 @@
 #include "account/screens/PLShareDeviceViewController.h"
 
+#include "account/screens/PLDeviceQRCodeRecordViewController.h"
+
 #include "account/model/PLHttpApi.h"
 #include "account/model/PLHttpApiBeans.h"
 #include "account/model/PLQRCodeDao.h"
@@ -541,7 +543,7 @@ void PLShareDeviceViewController::jumpViewController()
 {
     QTimer::singleShot(0, [] { TOBRToast::showWithText(PLLocalizedString("二维码生成成功")); });
     QWidget *list = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QStringLiteral("PLDeviceQRCodeRecordViewController"));
+        QLatin1String(PLDeviceQRCodeRecordViewController::kIdentifier));
     if (list && navigationController()) {
         navigationController()->pushViewController(list, true);
     } else {

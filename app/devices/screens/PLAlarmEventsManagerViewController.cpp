@@ -1,4 +1,7 @@
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
+#include "foundation/screens/PLScreenNames.h"
+#include "foundation/screens/PLScreenMap.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
 
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLChannelInfoBean.h"
@@ -41,18 +44,6 @@ constexpr const char *kDeleteFailed = "删除数据失败";
 constexpr const char *kMailSubject = "文件分享";
 constexpr int kAlarmLeadSeconds = 5;
 
-std::mutex &jumpsLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-PLAlarmEventsManagerViewController::Jumps &installedJumps()
-{
-    static PLAlarmEventsManagerViewController::Jumps jumps;
-    return jumps;
-}
-
 MessageComposer *gEventMailComposer = nullptr;
 
 MessageComposer &eventMailComposer()
@@ -82,17 +73,6 @@ PLAlarmEventsManagerViewController::Services PLAlarmEventsManagerViewController:
             PLChannelInfoManger::sharedInstance()};
 }
 
-void PLAlarmEventsManagerViewController::installJumps(Jumps jumps)
-{
-    std::lock_guard<std::mutex> guard(jumpsLock());
-    installedJumps() = std::move(jumps);
-}
-
-PLAlarmEventsManagerViewController::Jumps PLAlarmEventsManagerViewController::jumps()
-{
-    std::lock_guard<std::mutex> guard(jumpsLock());
-    return installedJumps();
-}
 
 void PLAlarmEventsManagerViewController::installComposer(MessageComposer *composer)
 {
@@ -510,8 +490,8 @@ void PLAlarmEventsManagerViewController::startLiveWithIndexPath(int row)
     Services services = services_;
     runInBackground([services, channel] { services.manager.loginPlayingChannelList({channel}); },
                     [this, channel] {
-                        const Jumps jump = jumps();
-                        QWidget *live = jump.live ? jump.live(channel) : nullptr;
+                        QWidget *live = PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kLiveScreen),
+                                                                          PLLiveChannelsArguments{{}, channel});
                         PLBaseNavigationController *navigation = navigationController();
                         if (!live || !navigation) {
                             appLog().warn("no live screen to show the event's channel");
@@ -539,8 +519,8 @@ void PLAlarmEventsManagerViewController::playbackWithIndexPath(int row)
     Services services = services_;
     runInBackground([services, channel] { services.manager.loginPlayingChannelList({channel}); },
                     [this, channel, alarmTime] {
-                        const Jumps jump = jumps();
-                        QWidget *playback = jump.playback ? jump.playback(channel, alarmTime) : nullptr;
+                        QWidget *playback = PLMultStoryboard::instantiateWith(
+                            QLatin1String(PLScreenNames::kRecordingsScreen), PLPlaybackArguments{channel, alarmTime});
                         PLBaseNavigationController *navigation = navigationController();
                         TOBRProgressHUD::dismiss();
                         if (!playback || !navigation) {

@@ -49,17 +49,6 @@ public:
     };
     static Services sharedServices();
 
-    // The screens an event opens, made by the program (they live in folders above this one). Each
-    // returns a new screen (owned by the caller) or null.
-    struct Jumps {
-        // Live view showing that one channel.
-        std::function<QWidget *(std::shared_ptr<PLChannelInfoBean> channel)> live;
-        // Playback of the channel from the alarm time ("yyyy-MM-dd HH:mm:ss").
-        std::function<QWidget *(std::shared_ptr<PLChannelInfoBean> channel, const QString &alarmTime)> playback;
-    };
-    static void installJumps(Jumps jumps);
-    static Jumps jumps();
-
     // The composer the export mails with: the desktop's (xdg-email) unless another is installed (a
     // test's); null puts the desktop's back. Not owned; used on the GUI thread only.
     static void installComposer(MessageComposer *composer);

@@ -14,9 +14,17 @@ struct PLDeviceArguments {
     QString deviceId;
 };
 
-// The channels the live screen starts with instead of its saved panes (a device just added).
+// The live screen: the channels it starts with instead of its saved panes (a device just added), or
+// an event's channel in one pane, a look that leaves the user's arrangement of panes as it was.
 struct PLLiveChannelsArguments {
     std::vector<std::shared_ptr<PLChannelInfoBean>> channels;
+    std::shared_ptr<PLChannelInfoBean> alarmEventChannel;
+};
+
+// The playback screen: the channel played from the time "yyyy-MM-dd HH:mm:ss" (an event's).
+struct PLPlaybackArguments {
+    std::shared_ptr<PLChannelInfoBean> channel;
+    QString time;
 };
 
 // A form that takes a scanned device code: the scanner it opened hands the code back and goes back

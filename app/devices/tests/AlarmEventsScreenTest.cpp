@@ -2,6 +2,9 @@
 // its empty-list rule, mark read, deletes (one row and ticked rows, also when new events reload the
 // list behind the alert), the jumps with the alarm time and a missing channel, and the mail export
 // through a stand-in composer.
+#include "foundation/screens/PLScreenNames.h"
+#include "foundation/screens/PLScreenMap.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
 #include "ManagerStoresTest.h"
 
 #include "devices/screens/PLAlarmEventsManagerViewController.h"
@@ -79,7 +82,8 @@ protected:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         NotificationCenter::defaultCenter().removeObserver(&observer);
         PLAlarmEventsManagerViewController::installComposer(nullptr);
-        PLAlarmEventsManagerViewController::installJumps({});
+        PLScreenMap::shared().unregisterScreen(QLatin1String(PLScreenNames::kLiveScreen));
+        PLScreenMap::shared().unregisterScreen(QLatin1String(PLScreenNames::kRecordingsScreen));
         EXPECT_TRUE(apptest::waitUntil([] { return apptest::noToastLeft(); }, kWaitMs));
         ManagerStoresTest::TearDown();
     }
@@ -371,17 +375,32 @@ TEST_F(AlarmEventsScreen, JumpsHandTheChannelAndTheAlarmTimeAndAMissingChannelIs
     channel->setDeviceId(QStringLiteral("7"));
     channel->channelDetailInfo()->setChannelIndex(1);
     channels.addChannelInfoList({channel});
+    // The live and playback screens of the sections above, registered by name: they keep what they take.
     std::vector<std::shared_ptr<PLChannelInfoBean>> live;
     std::vector<std::pair<std::shared_ptr<PLChannelInfoBean>, QString>> playback;
-    PLAlarmEventsManagerViewController::installJumps(
-        {[&live](std::shared_ptr<PLChannelInfoBean> c) {
-             live.push_back(c);
-             return new QWidget;
-         },
-         [&playback](std::shared_ptr<PLChannelInfoBean> c, const QString &time) {
-             playback.emplace_back(c, time);
-             return new QWidget;
-         }});
+    struct LiveStandIn : QWidget, PLScreenTakes<PLLiveChannelsArguments> {
+        explicit LiveStandIn(std::vector<std::shared_ptr<PLChannelInfoBean>> *taken) : taken(taken) {}
+        void takeArguments(const PLLiveChannelsArguments &arguments) override
+        {
+            EXPECT_TRUE(arguments.channels.empty()) << "one channel alone, not a set of panes";
+            taken->push_back(arguments.alarmEventChannel);
+        }
+        std::vector<std::shared_ptr<PLChannelInfoBean>> *taken;
+    };
+    struct PlaybackStandIn : QWidget, PLScreenTakes<PLPlaybackArguments> {
+        explicit PlaybackStandIn(std::vector<std::pair<std::shared_ptr<PLChannelInfoBean>, QString>> *taken)
+            : taken(taken)
+        {}
+        void takeArguments(const PLPlaybackArguments &arguments) override
+        {
+            taken->emplace_back(arguments.channel, arguments.time);
+        }
+        std::vector<std::pair<std::shared_ptr<PLChannelInfoBean>, QString>> *taken;
+    };
+    PLScreenMap::shared().registerScreen(QLatin1String(PLScreenNames::kLiveScreen),
+                                         [&live] { return new LiveStandIn(&live); });
+    PLScreenMap::shared().registerScreen(QLatin1String(PLScreenNames::kRecordingsScreen),
+                                         [&playback] { return new PlaybackStandIn(&playback); });
     store(1, noonPlus(1), false, 9); // a channel the registry does not have
     store(1, noonPlus(10));
     open();

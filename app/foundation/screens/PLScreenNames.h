@@ -19,6 +19,7 @@ inline constexpr char kCloudAccountSection[] = "CloudAccountNavigationController
 
 // Screens opened from another folder.
 inline constexpr char kLiveScreen[] = "PLLiveViewController";
+inline constexpr char kRecordingsScreen[] = "PLRecordingsViewController";
 inline constexpr char kAddDeviceScreen[] = "PLAddDeviceViewController";
 inline constexpr char kScanQRCodeScreen[] = "PLScanQRCodeViewController";
 inline constexpr char kCloudLoginScreen[] = "CloudLoginViewController";

@@ -1,4 +1,6 @@
 #include "live/screens/PLLiveViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
+#include "live/screens/PLSingleCameraViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
@@ -1288,8 +1290,8 @@ void PLLiveViewController::onRightBarButtonClick()
 {
     exitMode();
     updateBarStatus();
-    QWidget *picker =
-        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("VideoCameraListViewController"));
+    QWidget *picker = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
+        QLatin1String(PLVideoCameraListViewController::kIdentifier));
     if (picker && navigationController()) {
         navigationController()->pushViewController(picker, true);
     } else {
@@ -1299,10 +1301,9 @@ void PLLiveViewController::onRightBarButtonClick()
 
 void PLLiveViewController::pushVideoCameraControllerWithClickIndex(int32_t index)
 {
-    QWidget *picker =
-        PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QStringLiteral("PLSingleCameraViewController"));
+    QWidget *picker = PLMultStoryboard::instantiateWith(QLatin1String(PLSingleCameraViewController::kIdentifier),
+                                                        PLSingleCameraArguments{index});
     if (picker && navigationController()) {
-        picker->setProperty("selectIndex", index);
         navigationController()->pushViewController(picker, true);
     } else {
         delete picker;

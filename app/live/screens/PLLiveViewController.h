@@ -112,11 +112,12 @@ public:
                                   std::optional<PLLiveModel::Services> services = std::nullopt);
     ~PLLiveViewController() override;
 
-    // Set by the opening screen before the screen loads.
-    void setInitialList(PLLiveModel::ChannelList list) { initialList_ = std::move(list); }
-    // Opened by name with the channels of a device just added.
-    void takeArguments(const PLLiveChannelsArguments &arguments) override { initialList_ = arguments.channels; }
-    void setAlarmEventChannel(PLLiveModel::ChannelPtr channel) { alarmEventChannel_ = std::move(channel); }
+    // The channels of a device just added, or an event's channel.
+    void takeArguments(const PLLiveChannelsArguments &arguments) override
+    {
+        initialList_ = arguments.channels;
+        alarmEventChannel_ = arguments.alarmEventChannel;
+    }
 
     PLLiveModel *liveModel() const { return liveModel_.get(); }
     // Panes per page: the live model's (its default before the model is made).

@@ -2,6 +2,7 @@
 // The one-channel picker, opened for one pane of the live screen: a click on a channel binds it
 // to that pane (the live screen decides where a channel it already shows goes).
 #include "devices/screens/PLCameraPickerBase.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "live/model/PLLiveModel.h"
 
 class PLSingleCameraViewControllerDelegate {
@@ -10,10 +11,13 @@ public:
     virtual void bindChannelInfo(const PLLiveModel::ChannelPtr &channel, int32_t index) = 0;
 };
 
-class PLSingleCameraViewController : public PLCameraPickerBase {
+// The pane to fill.
+struct PLSingleCameraArguments {
+    int32_t paneIndex = 0;
+};
+
+class PLSingleCameraViewController : public PLCameraPickerBase, public PLScreenTakes<PLSingleCameraArguments> {
     Q_OBJECT
-    // The pane to fill, set by the live screen before the push.
-    Q_PROPERTY(int selectIndex READ selectIndex WRITE setSelectIndex)
 
 public:
     static constexpr const char *kIdentifier = "PLSingleCameraViewController";
@@ -25,7 +29,7 @@ public:
     void setDelegate(PLSingleCameraViewControllerDelegate *delegate) { delegate_ = delegate; }
     PLSingleCameraViewControllerDelegate *delegate() const { return delegate_; }
     int32_t selectIndex() const { return selectIndex_; }
-    void setSelectIndex(int32_t index) { selectIndex_ = index; }
+    void takeArguments(const PLSingleCameraArguments &arguments) override { selectIndex_ = arguments.paneIndex; }
     const ChannelPtr &channelInfo() const { return channelInfo_; }
 
     void popViewControlWithBean(const ChannelPtr &channel);

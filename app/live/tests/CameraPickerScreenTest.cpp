@@ -105,7 +105,7 @@ protected:
     void open(PLLiveModel::ChannelList initial)
     {
         screen = new PLLiveViewController(nullptr, &timers, services());
-        screen->setInitialList(std::move(initial));
+        screen->takeArguments(PLLiveChannelsArguments{std::move(initial), nullptr});
         navigation = new PLBaseNavigationController(screen);
         navigation->resize(390, 844);
         navigation->show();

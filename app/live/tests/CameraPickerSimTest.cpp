@@ -341,7 +341,7 @@ TEST_F(CameraPickers, OneChannelPickerBindsTheClickedChannelToItsPane)
 {
     auto *single = new PLSingleCameraViewController(nullptr, &timers, services());
     single->setDelegate(&delegate);
-    single->setProperty("selectIndex", 5);
+    single->takeArguments(PLSingleCameraArguments{5});
     push(single);
     const int s = sectionOf(nvrs[1]);
     EXPECT_TRUE(single->headerCell(s)->selectButton()->isHidden());

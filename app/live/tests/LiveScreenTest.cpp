@@ -240,7 +240,7 @@ protected:
     PLLiveViewController &open(PLLiveModel::ChannelList initial = {}, QSize size = QSize(390, 844))
     {
         screen = new PLLiveViewController(nullptr, &timers, services());
-        screen->setInitialList(std::move(initial));
+        screen->takeArguments(PLLiveChannelsArguments{std::move(initial), nullptr});
         screen->resize(size);
         screen->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(screen));

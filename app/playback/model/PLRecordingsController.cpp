@@ -217,16 +217,6 @@ QDateTime PLRecordingsController::endDate() const
 
 // ---- entries ------------------------------------------------------------------------------------
 
-void PLRecordingsController::startPlayback(const QVariantMap &userInfo)
-{
-    const auto channel = userInfo.value(QStringLiteral("bean")).value<std::shared_ptr<PLChannelInfoBean>>();
-    if (!channel) {
-        emit busyChanged(false);
-        return;
-    }
-    startPlayback(channel, userInfo.value(QStringLiteral("time")).toString());
-}
-
 void PLRecordingsController::startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time)
 {
     if (!channel) {

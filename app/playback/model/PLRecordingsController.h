@@ -48,8 +48,6 @@ class SerialDispatchQueue;
 
 Q_DECLARE_METATYPE(std::shared_ptr<PLChannelInfoBean>)
 
-inline constexpr char kNotificationStartPlayback[] = "startPlayback";
-
 class PLRecordingsController : public QObject, public PLTimeLineViewDelegate {
     Q_OBJECT
 
@@ -105,7 +103,6 @@ public:
     // before is stopped, the recordings around the time are searched, the file holding it starts and
     // the redraw with it. A newer choice before that replaces it.
     void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time);
-    void startPlayback(const QVariantMap &userInfo);
     // A time from the screen's own picker: a fresh search that keeps the old window when it finds nothing.
     void tureDatePickerWithTime(const QString &time);
     // The answer to the mobile-data question.

@@ -128,9 +128,9 @@ void PLRecordCameraListViewController::tureDatePickerWithTime(const QString &tim
     NSObjectThreadExtendsMethod::postBackgroundThread([self, channel, stores, time] {
         PLCameraListModel::loginDemoWithChannel(channel, stores);
         NSObjectThreadExtendsMethod::postMainThread([self, channel, time] {
-            NotificationCenter::defaultCenter().postNotificationName(
-                QLatin1String(kNotificationStartPlayback),
-                {{QStringLiteral("bean"), QVariant::fromValue(channel)}, {QStringLiteral("time"), time}});
+            if (self && self->delegate_) {
+                self->delegate_->startPlayback(channel, time);
+            }
             if (self && self->navigationController()) {
                 self->navigationController()->popViewControllerAnimated(true);
             }

@@ -5,9 +5,24 @@
 // channel from that time ("startPlayback") and goes back to it. The add button opens the add-device
 // chooser.
 #include "devices/screens/PLCameraPickerBase.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "playback/screens/PLUICustomDatePickerView.h"
 
-class PLRecordCameraListViewController : public PLCameraPickerBase, public PLUICustomDatePickerViewDelegate {
+class PLRecordChooserDelegate {
+public:
+    virtual ~PLRecordChooserDelegate() = default;
+    // The channel to play from the time "yyyy-MM-dd HH:mm:ss".
+    virtual void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time) = 0;
+};
+
+// The playback screen that opened the chooser (not owned; it outlives the chooser).
+struct PLRecordChooserArguments {
+    PLRecordChooserDelegate *delegate = nullptr;
+};
+
+class PLRecordCameraListViewController : public PLCameraPickerBase,
+                                         public PLUICustomDatePickerViewDelegate,
+                                         public PLScreenTakes<PLRecordChooserArguments> {
     Q_OBJECT
 
 public:
@@ -17,6 +32,7 @@ public:
                                               std::optional<PLDeviceStores> services = std::nullopt);
     ~PLRecordCameraListViewController() override;
 
+    void takeArguments(const PLRecordChooserArguments &arguments) override { delegate_ = arguments.delegate; }
     QWidget *dateView() const { return dateView_; }
     PLUICustomDatePickerView *datePickerView() const { return datePickerView_; }
     const ChannelPtr &channelInfo() const { return channelInfo_; }
@@ -37,6 +53,7 @@ protected:
 
 private:
     void setListLocked(bool locked);
+    PLRecordChooserDelegate *delegate_ = nullptr;
 
     ChannelPtr channelInfo_;
     QWidget *dateView_ = nullptr;

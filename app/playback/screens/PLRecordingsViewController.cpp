@@ -658,7 +658,8 @@ void PLRecordingsViewController::onRightNavButtonOnClick()
 
 void PLRecordingsViewController::pushChooser()
 {
-    QWidget *chooser = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(QLatin1String(kChooserIdentifier));
+    QWidget *chooser =
+        PLMultStoryboard::instantiateWith(QLatin1String(kChooserIdentifier), PLRecordChooserArguments{this});
     if (!chooser) {
         return;
     }
@@ -696,9 +697,6 @@ void PLRecordingsViewController::initListener()
 
     NotificationCenter &center = NotificationCenter::defaultCenter();
     const auto onGui = NotificationCenter::Delivery::ContextThread;
-    center.addObserver(
-        QLatin1String(kNotificationStartPlayback), this,
-        [this](const PLNotification &n) { controller_->startPlayback(n.userInfo); }, onGui);
     center.addObserver(
         QLatin1String(UIApplicationDidEnterBackgroundNotification), this,
         [this](const PLNotification &) { controller_->enterBackground(); }, onGui);

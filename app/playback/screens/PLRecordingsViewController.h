@@ -14,6 +14,8 @@
 // saver stays off.
 
 #include "playback/model/PLRecordingsController.h"
+#include "devices/screens/PLDeviceScreenArguments.h"
+#include "playback/screens/PLRecordCameraListViewController.h"
 #include "playback/screens/PLTimeLineView.h"
 #include "playback/screens/PLUICustomDatePickerView.h"
 
@@ -34,13 +36,16 @@ class QLabel;
 class QMessageBox;
 class QPushButton;
 
-class PLRecordingsViewController : public PLBaseHomeViewController, public PLUICustomDatePickerViewDelegate {
+class PLRecordingsViewController : public PLBaseHomeViewController,
+                                   public PLUICustomDatePickerViewDelegate,
+                                   public PLRecordChooserDelegate,
+                                   public PLScreenTakes<PLPlaybackArguments> {
     Q_OBJECT
 
 public:
     static constexpr const char *kIdentifier = "PLRecordingsViewController";
     static constexpr const char *kSection = PLScreenNames::kRecordingsSection;
-    static constexpr const char *kChooserIdentifier = "PLRecordCameraListViewController";
+    static constexpr const char *kChooserIdentifier = PLRecordCameraListViewController::kIdentifier;
     static constexpr const char *kHideViewTimer = "playbackHideView";
     static constexpr const char *kHideHeadTimer = "playbackHideHead";
     static constexpr double kHideViewSeconds = 3.0;
@@ -61,11 +66,15 @@ public:
     {
         controller_->setChannelInfoBean(std::move(channel));
     }
-    // Plays the channel from the time "yyyy-MM-dd HH:mm:ss" (the chooser's notification and an alarm's
-    // jump both come here): at once while the screen is shown, else as it comes on.
-    void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time)
+    // Plays the channel from the time "yyyy-MM-dd HH:mm:ss" (the chooser's choice and an event's
+    // arguments both come here): at once while the screen is shown, else as it comes on.
+    void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time) override
     {
         controller_->startPlayback(std::move(channel), time);
+    }
+    void takeArguments(const PLPlaybackArguments &arguments) override
+    {
+        startPlayback(arguments.channel, arguments.time);
     }
 
     PLRecordingsController *controller() const { return controller_; }

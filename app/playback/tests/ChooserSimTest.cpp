@@ -113,18 +113,22 @@ TEST_F(Chooser, FoldsShowsIconsLocksTheListAndHandsTheChannelAndTimeToThePlaybac
     EXPECT_FALSE(chooser->videoTableView()->isEnabled());
     EXPECT_EQ(chooser->rowCell(1, 0)->logoImageView()->imageName(), QStringLiteral("camera_2"));
 
-    QVariantList posted;
-    NotificationCenter::defaultCenter().addObserver(
-        QLatin1String(kNotificationStartPlayback), &observer,
-        [&](const PLNotification &n) {
-            posted << n.userInfo;
-            controller->startPlayback(n.userInfo);
-        },
-        NotificationCenter::Delivery::ContextThread);
+    struct PlaybackScreen : PLRecordChooserDelegate {
+        void startPlayback(std::shared_ptr<PLChannelInfoBean> channel, const QString &time) override
+        {
+            posted.emplace_back(channel, time);
+            controller->startPlayback(channel, time);
+        }
+        std::vector<std::pair<std::shared_ptr<PLChannelInfoBean>, QString>> posted;
+        PLRecordingsController *controller = nullptr;
+    } screen;
+    chooser->takeArguments(PLRecordChooserArguments{&screen});
+    auto &posted = screen.posted;
     ruler = std::make_unique<PLTimeLineView>();
     ruler->setHalfHourWidth(48);
     controller = std::make_unique<PLRecordingsController>(ruler.get(), &timers);
     controller->initTime();
+    screen.controller = controller.get();
 
     // Without a network: the alert, the list unlocked, nothing handed over, the chooser stays.
     PLUICustomDatePickerView *picker = chooser->datePickerView();
@@ -139,23 +143,22 @@ TEST_F(Chooser, FoldsShowsIconsLocksTheListAndHandsTheChannelAndTimeToThePlaybac
     EXPECT_FALSE(chooser->dateView()->isVisible());
     EXPECT_TRUE(chooser->videoTableView()->isEnabled());
     apptest::spin(50);
-    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_TRUE(posted.empty());
     EXPECT_EQ(navigation->topViewController(), chooser);
 
     // With one: the offline device is logged in, the channel and time handed over, the chooser gone.
     TOBRNetworkUtil::setStatusOverride(TOBRNetworkUtil::kReachableViaWiFi);
     emit chooser->rowCell(1, 0)->clicked();
     picker->trueButton()->click();
-    ASSERT_TRUE(apptest::waitUntil([&] { return !posted.isEmpty(); }, kEventWaitMs));
-    const QVariantMap info = posted.first().toMap();
-    EXPECT_EQ(info.value(QStringLiteral("bean")).value<std::shared_ptr<PLChannelInfoBean>>(), secondChannel);
-    EXPECT_EQ(info.value(QStringLiteral("time")).toString(), QStringLiteral("2026-03-10 10:00:00"));
+    ASSERT_TRUE(apptest::waitUntil([&] { return !posted.empty(); }, kEventWaitMs));
+    EXPECT_EQ(posted.front().first, secondChannel);
+    EXPECT_EQ(posted.front().second, QStringLiteral("2026-03-10 10:00:00"));
     EXPECT_TRUE(second->isDeviceOnLine());
     EXPECT_TRUE(apptest::waitUntil([&] { return navigation->topViewController() != chooser; }, kEventWaitMs));
     controller->viewWillAppear(); // the playback screen under the chooser comes back
     ASSERT_TRUE(apptest::waitUntil([&] { return secondSim.count("recording search ch 1") > 0; }, kEventWaitMs))
         << "the playback searches the chosen channel";
-    EXPECT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.size(), 1U);
 }
 
 } // namespace

@@ -150,7 +150,7 @@ TEST_F(PlaybackScreen, AnAlarmsRecordingPausesInTheBackgroundSearchesAgainInTheF
 {
     startRecorder(40);
     screen = new PLRecordingsViewController;
-    screen->startPlayback(channel, QStringLiteral("2026-03-10 10:00:00"));
+    screen->takeArguments(PLPlaybackArguments{channel, QStringLiteral("2026-03-10 10:00:00")});
     screen->resize(390, 700);
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
@@ -365,7 +365,7 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     PLManualTimerSource timers;
     const QString hide = QLatin1String(PLRecordingsViewController::kHideViewTimer);
     screen = new PLRecordingsViewController(nullptr, &timers);
-    screen->startPlayback(channel, QStringLiteral("2026-03-10 10:00:00"));
+    screen->takeArguments(PLPlaybackArguments{channel, QStringLiteral("2026-03-10 10:00:00")});
     screen->resize(390, 700);
     screen->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));

@@ -1,4 +1,4 @@
-// The program's jumps from the event list, under Xvfb against recorder-sim: the alarm row's live
+// The event list's jumps, by name through the screen map, under Xvfb against recorder-sim: the alarm row's live
 // button opens the live screen with that one channel playing alone, under one bar, and leaving it
 // keeps the user's own arrangement of panes as it was; its playback button opens the
 // playback screen drawing the recording from five seconds before the alarm, which, when it goes,
@@ -10,7 +10,6 @@
 #include "media/PLAirPlayerView.h"
 #include "playback/screens/PLRecordingsViewController.h"
 #include "playback/screens/PlaybackScreens.h"
-#include "shell/AlarmEventJumps.h"
 
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
@@ -42,7 +41,6 @@ protected:
         PLScreenMap::shared().registerScreen(QLatin1String(PLLiveViewController::kIdentifier), [this, services] {
             return new PLLiveViewController(nullptr, &timers, services);
         });
-        installAlarmEventJumps(PLScreenMap::shared());
     }
     void TearDown() override
     {
@@ -60,7 +58,7 @@ protected:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         PLDeviceInfoManager::sharedInstance().setDeviceInfoList({});
         EXPECT_TRUE(apptest::waitUntil([] { return livetest::workerThreadsGone(); }, kEventWaitMs));
-        PLAlarmEventsManagerViewController::installJumps({});
+        PLScreenMap::shared().unregisterScreen(QLatin1String(PLScreenNames::kRecordingsScreen));
         PLScreenMap::shared().unregisterScreen(QLatin1String(PLLiveViewController::kIdentifier));
         TOBRProgressHUD::dismiss();
         EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, kEventWaitMs));
@@ -189,7 +187,7 @@ TEST_F(AlarmEventJump, ThePlaybackJumpDrawsAndLeavingStopsOnlyItsOwnStream)
     // A live view of the same channel while the playback screen stays in the stack.
     auto live = std::make_unique<PLLiveViewController>(
         nullptr, &timers, PLLiveModel::Services{*manager, channels, *favorites, *favoritesChannels});
-    live->setAlarmEventChannel(channel(3));
+    live->takeArguments(PLLiveChannelsArguments{{}, channel(3)});
     live->resize(390, 844);
     live->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(live.get()));

@@ -21,6 +21,7 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLBaseSelectViewController.h"
+#include "foundation/screens/PLBaseWebViewController.h"
 #include "foundation/screens/PLScreenInterfaces.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "foundation/screens/PLScreenNames.h"
@@ -406,6 +407,13 @@ TEST(RegisteredScreens, TakeTheirOpenersArgumentsAndRefuseOthersByName)
     };
     const Taken taken[] = {
         {PLScreenNames::kLiveScreen, typeid(PLLiveChannelsArguments)},
+        {PLScreenNames::kLiveSection, typeid(PLLiveChannelsArguments)},
+        {PLScreenNames::kRecordingsScreen, typeid(PLPlaybackArguments)},
+        {PLScreenNames::kAddDeviceScreen, typeid(PLAddDeviceArguments)},
+        {PLScreenNames::kScanQRCodeScreen, typeid(PLCodeScannerArguments)},
+        {PLScreenNames::kCloudLoginScreen, typeid(PLCloudLoginArguments)},
+        {PLScreenNames::kCloudLoginSection, typeid(PLCloudLoginArguments)},
+        {PLScreenNames::kWebScreen, typeid(PLWebPageArguments)},
         {PLScreenNames::kShareDeviceScreen, typeid(PLDeviceArguments)},
         {PLScreenNames::kModifyCloudDeviceScreen, typeid(PLDeviceArguments)},
         {PLScreenNames::kSelectScreen, typeid(PLSelectArguments)},
