@@ -1,6 +1,7 @@
 // Dialogs over the program's window: a modal dialog holds what it covers from a screen reader's
 // presses as it holds it from the pointer, and lets it go when it closes; a dialog wider than its
-// window is made to fit it, centred over it, while a narrow one keeps its own size.
+// window is made to fit it, centred over it, while a narrow one keeps its own size; a dialog placed
+// outside its window is brought back over it.
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/PLModalDialogs.h"
@@ -86,7 +87,7 @@ TEST_F(ModalDialogs, AModalNoticeHoldsTheWindowBehindItFromAScreenReader)
     EXPECT_TRUE(QTest::qWaitFor([&] { return languageClicks == 1 && helpPresses == 1; }));
 }
 
-TEST_F(ModalDialogs, ADialogWiderThanItsWindowFitsItAndANarrowOneKeepsItsSize)
+TEST_F(ModalDialogs, ADialogWiderThanItsWindowFitsItANarrowOneKeepsItsSizeAndBothStayOverIt)
 {
     QWidget window;
     window.setGeometry(100, 50, 390, 844);
@@ -124,6 +125,11 @@ TEST_F(ModalDialogs, ADialogWiderThanItsWindowFitsItAndANarrowOneKeepsItsSize)
             QCoreApplication::processEvents();
             EXPECT_LT(notice.width(), room) << "a narrow dialog stretched to the window";
         }
+        // Placed outside the window after it showed (as a window manager may place it when it maps
+        // it), it comes back inside.
+        notice.move(window.frameGeometry().right() + 200, window.frameGeometry().bottom() - 100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().contains(notice.frameGeometry()); }))
+            << "left outside the window at " << notice.frameGeometry().x() << "," << notice.frameGeometry().y();
         notice.close();
     }
 }

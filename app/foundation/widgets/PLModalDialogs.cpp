@@ -32,7 +32,9 @@ bool belongsTo(const QWidget *window, const QWidget *owner)
     return false;
 }
 
-// The dialog as wide as its window at most, its texts wrapped, centred over the window.
+// The dialog as wide as its window at most, its texts wrapped, and inside the window: one that is
+// not (made narrower, or placed elsewhere by the window manager when it was mapped) is centred over
+// the window.
 void fitToOwner(QDialog *dialog)
 {
     dialog->setProperty(kFitPendingProperty, false);
@@ -41,34 +43,44 @@ void fitToOwner(QDialog *dialog)
         return;
     }
     const int room = owner->width() - 2 * PLModalDialogs::kWindowMargin;
-    if (room <= 0 || dialog->width() <= room) {
+    if (room <= 0) {
         return;
     }
-    auto *box = qobject_cast<QMessageBox *>(dialog);
-    if (box) {
-        for (QLabel *label : box->findChildren<QLabel *>()) {
-            label->setWordWrap(true);
+    const QSize decoration = dialog->frameGeometry().size() - dialog->size();
+    if (dialog->width() > room) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (box) {
+            for (QLabel *label : box->findChildren<QLabel *>()) {
+                label->setWordWrap(true);
+            }
+        }
+        QLayout *layout = dialog->layout();
+        int width = std::max(room, dialog->minimumSizeHint().width());
+        int height = dialog->height();
+        if (layout) {
+            layout->activate();
+            width = std::max(room, layout->totalMinimumSize().width());
+            height =
+                layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+        }
+        if (box) {
+            // A message box keeps a fixed size of its own making; this one replaces it.
+            box->setFixedSize(width, height);
+            QCoreApplication::removePostedEvents(box, QEvent::LayoutRequest);
+        } else {
+            dialog->resize(width, std::max(height, dialog->minimumHeight()));
         }
     }
-    QLayout *layout = dialog->layout();
-    int width = std::max(room, dialog->minimumSizeHint().width());
-    int height = dialog->height();
-    if (layout) {
-        layout->activate();
-        width = std::max(room, layout->totalMinimumSize().width());
-        height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    const QRect frame(dialog->frameGeometry().topLeft(), dialog->size() + decoration);
+    const QRect ownerFrame = owner->frameGeometry();
+    if (ownerFrame.contains(frame)) {
+        return;
     }
-    const QSize decoration = dialog->frameGeometry().size() - dialog->size();
-    if (box) {
-        // A message box keeps a fixed size of its own making; this one replaces it.
-        box->setFixedSize(width, height);
-        QCoreApplication::removePostedEvents(box, QEvent::LayoutRequest);
-    } else {
-        dialog->resize(width, std::max(height, dialog->minimumHeight()));
+    const QPoint centre = ownerFrame.center();
+    const QPoint place(centre.x() - frame.width() / 2, centre.y() - frame.height() / 2);
+    if (place != frame.topLeft()) {
+        dialog->move(place);
     }
-    const QSize frame = dialog->size() + decoration;
-    const QPoint centre = owner->frameGeometry().center();
-    dialog->move(centre.x() - frame.width() / 2, centre.y() - frame.height() / 2);
 }
 
 class DialogWatch : public QObject {
@@ -81,7 +93,9 @@ protected:
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::LayoutRequest:
-            // After the dialog's own sizing, which these events start.
+        case QEvent::Move:
+            // After the dialog's own sizing, which the first two start, and after the window
+            // manager's placement, which moves it.
             if (auto *dialog = qobject_cast<QDialog *>(watched);
                 dialog && dialog->isWindow() && !dialog->property(kFitPendingProperty).toBool()) {
                 dialog->setProperty(kFitPendingProperty, true);
