@@ -2,6 +2,7 @@
 
 #include "foundation/PLStringUtil.h"
 #include "foundation/PLPublicUtil.h"
+#include "foundation/PLSettings.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/UserDefaults.h"
@@ -17,25 +18,6 @@ QString key(const char *name)
     return QLatin1String(name);
 }
 } // namespace
-
-const std::vector<PLAppStorage::Option> &PLAppStorage::captureNumOptions()
-{
-    static const std::vector<Option> options{{"1x", 1}};
-    return options;
-}
-
-const std::vector<PLAppStorage::Option> &PLAppStorage::instantPlaybackOptions()
-{
-    static const std::vector<Option> options{{"15s", 15}};
-    return options;
-}
-
-const std::vector<PLAppStorage::Option> &PLAppStorage::ptzRevolutionOptions()
-{
-    static const std::vector<Option> options{{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5},
-                                             {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}};
-    return options;
-}
 
 PLAppStorage &PLAppStorage::sharedInstance()
 {
@@ -185,43 +167,14 @@ void PLAppStorage::writePlayStyle(int32_t style)
     defaults_.setObject(QVariant(static_cast<float>(style)), key(STORAGE_LIVE_PTZ_PLAY_STYLE));
 }
 
-int32_t PLAppStorage::readValidated(const char *name, const std::vector<Option> &options, int32_t fallback)
+int32_t PLAppStorage::setting(const PLSetting &setting)
 {
-    const int64_t stored = defaults_.integerForKey(key(name));
-    const bool known = stored != 0 && std::any_of(options.begin(), options.end(),
-                                                  [stored](const Option &o) { return o.value == stored; });
-    if (known) {
-        return static_cast<int32_t>(stored);
-    }
-    defaults_.saveInteger(fallback, key(name));
-    return fallback;
+    return PLSettings::read(defaults_, setting);
 }
 
-int32_t PLAppStorage::readCaptureNum()
+void PLAppStorage::setSetting(const PLSetting &setting, int32_t value)
 {
-    return readValidated(STORAGE_CAPTURE_NUM, captureNumOptions(), kDefaultCaptureNum);
-}
-void PLAppStorage::writeCaptureNum(int32_t num)
-{
-    defaults_.saveInteger(num, key(STORAGE_CAPTURE_NUM));
-}
-
-int32_t PLAppStorage::readInstantPlaybackTime()
-{
-    return readValidated(STORAGE_INSTANT_PLAYBACK_TIME, instantPlaybackOptions(), kDefaultInstantPlaybackTime);
-}
-void PLAppStorage::writeInstantPlaybackTime(int32_t seconds)
-{
-    defaults_.saveInteger(seconds, key(STORAGE_INSTANT_PLAYBACK_TIME));
-}
-
-int32_t PLAppStorage::readPTZRevolutions()
-{
-    return readValidated(STORAGE_PTZ_REVOLUTION, ptzRevolutionOptions(), kDefaultPTZRevolutions);
-}
-void PLAppStorage::writePTZRevolutions(int32_t revolutions)
-{
-    defaults_.saveInteger(revolutions, key(STORAGE_PTZ_REVOLUTION));
+    PLSettings::write(defaults_, setting, value);
 }
 
 QVariantMap PLAppStorage::readPushDictionary() const
@@ -322,15 +275,6 @@ int32_t PLAppStorage::readCloudDeviceRecordStreamWithSerialNumber(const QString 
 void PLAppStorage::writeCloudDeviceRecordStreamType(int32_t type, const QString &serialNumber)
 {
     writeStreamType(STORAGE_CLOUD_RECORD_STREAM, type, serialNumber);
-}
-
-bool PLAppStorage::readRotateFlag() const
-{
-    return defaults_.boolForKey(key(STORAGE_ROTATE_FLAG));
-}
-void PLAppStorage::writeRotateFlag(bool flag)
-{
-    defaults_.saveBool(flag, key(STORAGE_ROTATE_FLAG));
 }
 
 QVariantList PLAppStorage::readTabBarImages() const

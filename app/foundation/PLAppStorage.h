@@ -1,5 +1,6 @@
 #pragma once
-// The application's small settings (user defaults under fixed keys) and its run-time flags (kept
+// The application's small settings (user defaults under fixed keys; those of the settings screen are
+// declared in PLSettings.h) and its run-time flags (kept
 // only in the singleton, fresh in every run). The cloud user's password digest goes to the secret
 // store, never into the settings file.
 
@@ -14,8 +15,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <vector>
 
+struct PLSetting;
 class SecretStore;
 class UserDefaults;
 
@@ -26,9 +27,6 @@ public:
     static constexpr const char *STORAGE_USER_INFO = "STORAGE_USER_INFO";
     static constexpr const char *APP_STORAGE_SMSCODETIME = "APP_STORAGE_SMSCODETIME";
     static constexpr const char *STORAGE_LIVE_PTZ_PLAY_STYLE = "STORAGE_LIVE_PTZ_PLAY_STYLE";
-    static constexpr const char *STORAGE_CAPTURE_NUM = "STORAGE_CAPTURE_NUM";
-    static constexpr const char *STORAGE_INSTANT_PLAYBACK_TIME = "STORAGE_INSTANT_PLAYBACK_TIME";
-    static constexpr const char *STORAGE_PTZ_REVOLUTION = "STORAGE_PTZ_REVOLUTION";
     static constexpr const char *STORAGE_PUSH_DICTIONARY = "STORAGE_PUSH_DICTIONARY";
     static constexpr const char *STORAGE_PUSH_TOKEN = "STORAGE_PUSH_TOKEN";
     static constexpr const char *STORAGE_APP_MODEL = "STORAGE_APP_MODEL";
@@ -37,7 +35,6 @@ public:
     static constexpr const char *STORAGE_LOGIN_SERVICE_GUIDE_FLAG = "STORAGE_LOGIN_SERVICE_GUIDE_FLAG";
     static constexpr const char *STORAGE_CLOUD_LIVE_STREAM = "STORAGE_CLOUD_LIVE_STREAM";
     static constexpr const char *STORAGE_CLOUD_RECORD_STREAM = "STORAGE_CLOUD_RECORD_STREAM";
-    static constexpr const char *STORAGE_ROTATE_FLAG = "STORAGE_ROTATE_FLAG";
     static constexpr const char *STORAGE_LIVE_TAB_BAR_IMAGES = "STORAGE_LIVE_TAB_BAR_IMAGES";
     // Cloud service hosts (a scheme may be given; https when none is).
     static constexpr const char *STORAGE_CLOUD_HOST_MAINLAND = "STORAGE_CLOUD_HOST_MAINLAND";
@@ -71,24 +68,16 @@ public:
     static constexpr const char *kDefaultInternationalCloudHost = "https://cloud.voldex.example";
     static constexpr const char *kDefaultPushAppName = "Warden Optic Store";
 
-    // Option tables of the validated settings (option text -> value) and their defaults.
-    struct Option {
-        const char *text;
-        int32_t value;
-    };
-    static const std::vector<Option> &captureNumOptions();      // {"1x" -> 1}, default 1
-    static const std::vector<Option> &instantPlaybackOptions(); // {"15s" -> 15}, default 15
-    static const std::vector<Option> &ptzRevolutionOptions();   // {"1".."9" -> 1..9}, default 6
-    static constexpr int32_t kDefaultCaptureNum = 1;
-    static constexpr int32_t kDefaultInstantPlaybackTime = 15;
-    static constexpr int32_t kDefaultPTZRevolutions = 6;
-
     static PLAppStorage &sharedInstance();
     PLAppStorage(UserDefaults &defaults, SecretStore &secrets);
     PLAppStorage(const PLAppStorage &) = delete;
     PLAppStorage &operator=(const PLAppStorage &) = delete;
 
     UserDefaults &userDefaults() { return defaults_; }
+
+    // A setting of the table (PLSettings.h) in this store.
+    int32_t setting(const PLSetting &setting);
+    void setSetting(const PLSetting &setting, int32_t value);
 
     // JSON text under a key; none removes the key.
     void writeJSONObject(const std::optional<QJsonObject> &object, const QString &key);
@@ -109,12 +98,6 @@ public:
     void saveLastSendSmsCodeTime(const QVariant &time);
     int32_t readPlayStyle() const;
     void writePlayStyle(int32_t style);
-    int32_t readCaptureNum();
-    void writeCaptureNum(int32_t num);
-    int32_t readInstantPlaybackTime();
-    void writeInstantPlaybackTime(int32_t seconds);
-    int32_t readPTZRevolutions();
-    void writePTZRevolutions(int32_t revolutions);
     QVariantMap readPushDictionary() const;
     void writePushDictionary(const QVariantMap &dictionary);
     bool readPushStatusByDeviceId(const QString &deviceId) const;
@@ -134,8 +117,6 @@ public:
     void writeCloudDeviceLiveStreamType(int32_t type, const QString &serialNumber);
     int32_t readCloudDeviceRecordStreamWithSerialNumber(const QString &serialNumber) const;
     void writeCloudDeviceRecordStreamType(int32_t type, const QString &serialNumber);
-    bool readRotateFlag() const;
-    void writeRotateFlag(bool flag);
     QVariantList readTabBarImages() const;
     void writeTabBarImagesWithArray(const QVariantList &images);
     // Host of the cloud service of that application model: the stored setting or the default.
@@ -174,7 +155,6 @@ public:
     void setNetworkStatus(int32_t v) { networkStatus_ = v; }
 
 private:
-    int32_t readValidated(const char *key, const std::vector<Option> &options, int32_t fallback);
     int32_t readStreamType(const char *key, const QString &serialNumber) const;
     void writeStreamType(const char *key, int32_t type, const QString &serialNumber);
 

@@ -1,5 +1,6 @@
 #include "foundation/PLLanguage.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/UserDefaults.h"
 
@@ -67,19 +68,7 @@ PLInterfaceLanguage resolve(PLLanguageChoice choice, PLInterfaceLanguage system)
 
 PLLanguageChoice storedChoice(const UserDefaults &defaults)
 {
-    const qint64 value = defaults.integerForKey(QLatin1String(kChoiceKey));
-    if (value == static_cast<qint64>(PLLanguageChoice::Chinese)) {
-        return PLLanguageChoice::Chinese;
-    }
-    if (value == static_cast<qint64>(PLLanguageChoice::English)) {
-        return PLLanguageChoice::English;
-    }
-    return PLLanguageChoice::System;
-}
-
-void saveChoice(UserDefaults &defaults, PLLanguageChoice choice)
-{
-    defaults.saveInteger(static_cast<qint64>(choice), QLatin1String(kChoiceKey));
+    return static_cast<PLLanguageChoice>(PLSettings::value(defaults, PLSettings::kInterfaceLanguage));
 }
 
 QString translationsPath(PLInterfaceLanguage language)

@@ -25,9 +25,6 @@ enum class PLInterfaceLanguage {
 };
 
 namespace PLLanguage {
-// Settings key of the choice (an integer of PLLanguageChoice).
-inline constexpr const char *kChoiceKey = "STORAGE_INTERFACE_LANGUAGE";
-
 using Environment = std::function<QByteArray(const char *name)>;
 
 // The language the environment asks for (Chinese for zh*, English otherwise, "C" included).
@@ -35,9 +32,8 @@ PLInterfaceLanguage systemLanguage(const Environment &environment);
 PLInterfaceLanguage systemLanguage();
 PLInterfaceLanguage resolve(PLLanguageChoice choice, PLInterfaceLanguage system);
 
-// The stored choice; an absent or unknown value reads as System.
+// The stored choice (PLSettings::kInterfaceLanguage); an absent or unknown value reads as System.
 PLLanguageChoice storedChoice(const UserDefaults &defaults);
-void saveChoice(UserDefaults &defaults, PLLanguageChoice choice);
 
 // Installs the language's translator for the process, replacing one installed before. False when
 // its translations cannot be loaded (the keys then show as they stand, in Chinese).

@@ -12,6 +12,7 @@
 #include "foundation/PLStringUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLLockPassword.h"
 #include "foundation/PLNetworkTrafficDao.h"
 #include "foundation/PLNotificationNames.h"
@@ -93,7 +94,7 @@ bool PLAppDelegate::didFinishLaunchingWithOptions(const QVariantMap &launchOptio
     if (!storage.readLaunchFlag()) {
         storage.setIsFirstLaunch(true);
         storage.writeLaunchFlag(true);
-        storage.writeRotateFlag(true);
+        storage.setSetting(PLSettings::kRotateLock, 1);
     }
     logStep(6, storage.isFirstLaunch() ? "first launch: launch and rotate flags set" : "launch flags");
 

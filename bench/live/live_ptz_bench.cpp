@@ -13,6 +13,7 @@
 #include "devices/model/PLDeviceInfoManager.h"
 #include "devices/model/PLLocalDeviceInfoDao.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     std::vector<double> direct_ms;
     size_t lines = ptzLines(stores.recorder);
     const uint32_t index = static_cast<uint32_t>(channel->channelDetailInfo()->channelIndex());
-    const int32_t speed = stores.storage.readPTZRevolutions();
+    const int32_t speed = stores.storage.setting(PLSettings::kPTZSpeed);
     for (int i = 0; i < presses; ++i) {
         // Alternating, so each side meets the same recorder state.
         const double a = untilLine(stores.recorder, ++lines, [&] { pane.ptzStartWithCommand(kZoomIn); });

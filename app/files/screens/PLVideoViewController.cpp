@@ -7,6 +7,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/UIApplicationIdleTimer.h"
@@ -193,7 +194,7 @@ void PLVideoViewController::viewWillDisappear()
 
 bool PLVideoViewController::shouldAutorotate() const
 {
-    return !PLAppStorage::sharedInstance().readRotateFlag();
+    return PLAppStorage::sharedInstance().setting(PLSettings::kRotateLock) == 0;
 }
 
 double PLVideoViewController::sliderSeconds() const

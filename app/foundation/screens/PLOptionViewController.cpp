@@ -4,7 +4,6 @@
 #include "foundation/screens/PLTrafficStatisticsViewController.h"
 
 #include "foundation/PLAppStorage.h"
-#include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLLockPassword.h"
 #include "foundation/widgets/PLBaseSwitch.h"
@@ -21,99 +20,98 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr const char *kNotificationsKey = "ENABLE-DISABLE-NOTIFICATIONS";
 
-int indexOfValue(const std::vector<PLAppStorage::Option> &options, int32_t value)
+QString choiceText(const PLSetting &setting, int32_t value)
 {
-    for (size_t i = 0; i < options.size(); ++i) {
-        if (options[i].value == value) {
-            return static_cast<int>(i);
-        }
-    }
-    return 0;
-}
-
-QStringList texts(const std::vector<PLAppStorage::Option> &options)
-{
-    QStringList list;
-    for (const PLAppStorage::Option &option : options) {
-        list << QString::fromUtf8(option.text);
-    }
-    return list;
+    const int index = PLSettings::choiceIndex(setting, value);
+    return index < 0 ? QString() : PLLocalizedString(setting.choices[static_cast<size_t>(index)].text);
 }
 
 } // namespace
 
-PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeViewController(parent)
+PLOptionViewController::PLOptionViewController(QWidget *parent, std::span<const PLSetting *const> settings)
+    : PLBaseHomeViewController(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
 
-    // A row: a button over its whole width holding the title and the value.
-    auto row = [this, layout](const QString &name, const QString &title, QLabel **titleLabel, QLabel **valueLabel) {
-        auto *button = new QPushButton(this);
-        button->setObjectName(name);
-        button->setAccessibleName(PLLocalizedString(title)); // the row's title, for screen readers
-        button->setMinimumHeight(44);
-        auto *rowLayout = new QHBoxLayout(button);
+    // A row: its title, then what the caller puts after it (the value or a switch).
+    auto rowLayout = [](QWidget *row, const char *title) {
+        auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(16, 0, 16, 0);
         auto *titleText = new PLBaseItemTitleLabel;
-        titleText->setText(title);
+        titleText->setText(PLLocalizedString(title));
         titleText->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(titleText);
         rowLayout->addStretch();
-        auto *value = new PLBaseItemContentLabel;
-        value->setAttribute(Qt::WA_TransparentForMouseEvents);
-        rowLayout->addWidget(value);
-        layout->addWidget(button);
-        if (titleLabel) {
-            *titleLabel = titleText;
-        }
+        row->setMinimumHeight(44);
+        return rowLayout;
+    };
+    // A button over the row's whole width, named by its title for screen readers.
+    auto buttonRow = [this, rowLayout](const QString &name, const char *title, QLabel **valueLabel) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(name);
+        button->setAccessibleName(PLLocalizedString(title));
+        QHBoxLayout *inside = rowLayout(button, title);
         if (valueLabel) {
+            auto *value = new PLBaseItemContentLabel;
+            value->setAttribute(Qt::WA_TransparentForMouseEvents);
+            inside->addWidget(value);
             *valueLabel = value;
         }
         return button;
     };
-    captureModeButton_ = row(QStringLiteral("captureModeButton"), QStringLiteral("抓拍张数"), &captureModeTitleLabel_,
-                             &captureModeLabel_);
-    instantPlaybackTimeButton_ = row(QStringLiteral("instantPlaybackTimeButton"), QStringLiteral("即时回放时间"),
-                                     &instantPlaybackTimeTitleLabel_, &instantPlaybackTimeLabel_);
-    PTZRevolutionsButton_ = row(QStringLiteral("PTZRevolutionsButton"), QStringLiteral("云台转速"),
-                                &PTZRevolutionsTitleLabel_, &PTZRevolutions_);
-    passwordButton_ = row(QStringLiteral("passwordButton"), QStringLiteral("密码保护"), nullptr, &passwordLabel_);
 
-    auto *rotateRow = new QWidget(this);
-    auto *rotateLayout = new QHBoxLayout(rotateRow);
-    rotateLayout->setContentsMargins(16, 0, 16, 0);
-    auto *rotateTitle = new PLBaseItemTitleLabel;
-    rotateTitle->setText(QStringLiteral("锁定屏幕方向"));
-    rotateLayout->addWidget(rotateTitle);
-    rotateLayout->addStretch();
-    rotateSwitch_ = new PLBaseSwitch(rotateRow);
-    rotateSwitch_->setObjectName(QStringLiteral("rotateSwitch"));
-    rotateSwitch_->setAccessibleName(PLLocalizedString(QStringLiteral("锁定屏幕方向")));
-    rotateSwitch_->setCheckable(true);
-    rotateLayout->addWidget(rotateSwitch_);
-    rotateRow->setMinimumHeight(44);
-    layout->addWidget(rotateRow);
-
-    messagesNoDisturbView_ =
-        row(QStringLiteral("messagesNoDisturbView"), QStringLiteral("消息免打扰"), nullptr, nullptr);
-
+    passwordButton_ = buttonRow(QStringLiteral("passwordButton"), "密码保护", &passwordLabel_);
+    messagesNoDisturbView_ = buttonRow(QStringLiteral("messagesNoDisturbView"), "消息免打扰", nullptr);
     wifiConfigSupportView_ = new QWidget(this);
     wifiConfigSupportView_->setObjectName(QStringLiteral("wifiConfigSupportView"));
     auto *wifiLayout = new QHBoxLayout(wifiConfigSupportView_);
     WiFiConfigurationLabel_ = new PLBaseItemTitleLabel;
-    WiFiConfigurationLabel_->setText(QStringLiteral("Wi-Fi配置"));
+    WiFiConfigurationLabel_->setText(PLLocalizedString("Wi-Fi配置"));
     wifiLayout->addWidget(WiFiConfigurationLabel_);
-    layout->addWidget(wifiConfigSupportView_);
 
-    languageButton_ =
-        row(QStringLiteral("languageButton"), QStringLiteral("语言"), &languageTitleLabel_, &languageLabel_);
+    // The screen's own rows and the setting each follows; one whose setting is not in the table
+    // follows the last setting.
+    struct OwnRow {
+        const PLSetting *after;
+        QWidget *row;
+    };
+    std::vector<OwnRow> ownRows{{&PLSettings::kPTZSpeed, passwordButton_},
+                                {&PLSettings::kRotateLock, messagesNoDisturbView_},
+                                {&PLSettings::kRotateLock, wifiConfigSupportView_}};
+    for (const PLSetting *setting : settings) {
+        SettingRow row{setting};
+        if (setting->kind == PLSetting::Kind::Switch) {
+            auto *switchRow = new QWidget(this);
+            row.toggle = new PLBaseSwitch(switchRow);
+            row.toggle->setObjectName(QLatin1String(setting->rowName));
+            row.toggle->setAccessibleName(PLLocalizedString(setting->title));
+            row.toggle->setCheckable(true);
+            rowLayout(switchRow, setting->title)->addWidget(row.toggle);
+            layout->addWidget(switchRow);
+        } else {
+            row.button = buttonRow(QLatin1String(setting->rowName), setting->title, &row.label);
+            layout->addWidget(row.button);
+        }
+        settingRows_.push_back(row);
+        for (OwnRow &own : ownRows) {
+            if (own.after == setting) {
+                layout->addWidget(std::exchange(own.row, nullptr));
+            }
+        }
+    }
+    for (const OwnRow &own : ownRows) {
+        if (own.row) {
+            layout->addWidget(own.row);
+        }
+    }
 
     // The traffic row: its title over the figures; a click opens the traffic screen.
     trafficButton_ = new QPushButton(this);
@@ -122,7 +120,7 @@ PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeView
     auto *trafficLayout = new QVBoxLayout(trafficButton_);
     trafficLayout->setContentsMargins(16, 8, 16, 8);
     auto *trafficTitle = new PLBaseItemTitleLabel;
-    trafficTitle->setText(QStringLiteral("流量统计"));
+    trafficTitle->setText(PLLocalizedString("流量统计"));
     trafficLayout->addWidget(trafficTitle);
     trafficFigures_ = new PLTrafficFiguresView(trafficButton_);
     trafficLayout->addWidget(trafficFigures_);
@@ -133,12 +131,32 @@ PLOptionViewController::PLOptionViewController(QWidget *parent) : PLBaseHomeView
     layout->addStretch();
 }
 
-void PLOptionViewController::initData()
+const PLOptionViewController::SettingRow *PLOptionViewController::rowOf(const PLSetting &setting) const
 {
-    PLBaseHomeViewController::initData();
-    captureModeData_ = texts(PLAppStorage::captureNumOptions());
-    instantPlaybackTimeData_ = texts(PLAppStorage::instantPlaybackOptions());
-    PTZRevolutionData_ = texts(PLAppStorage::ptzRevolutionOptions());
+    for (const SettingRow &row : settingRows_) {
+        if (row.setting == &setting) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton *PLOptionViewController::settingButton(const PLSetting &setting) const
+{
+    const SettingRow *row = rowOf(setting);
+    return row ? row->button : nullptr;
+}
+
+QLabel *PLOptionViewController::settingLabel(const PLSetting &setting) const
+{
+    const SettingRow *row = rowOf(setting);
+    return row ? row->label : nullptr;
+}
+
+PLBaseSwitch *PLOptionViewController::settingSwitch(const PLSetting &setting) const
+{
+    const SettingRow *row = rowOf(setting);
+    return row ? row->toggle : nullptr;
 }
 
 void PLOptionViewController::initViews()
@@ -147,44 +165,38 @@ void PLOptionViewController::initViews()
     navigationTitleLabel()->setText(PLLocalizedString(QStringLiteral("本地配置")));
     wifiConfigSupportView_->hide();
     trafficButton_->setMinimumHeight(std::max(kFlowAnalysisRowHeight, trafficButton_->sizeHint().height()));
-    rotateSwitch_->awakeFromNib();
+    for (const SettingRow &row : settingRows_) {
+        if (row.toggle) {
+            row.toggle->awakeFromNib();
+        }
+    }
 }
 
 void PLOptionViewController::initListener()
 {
     PLBaseHomeViewController::initListener();
-    connect(captureModeButton_, &QPushButton::clicked, this, &PLOptionViewController::onCaptureModeButtonClick);
-    connect(instantPlaybackTimeButton_, &QPushButton::clicked, this,
-            &PLOptionViewController::onInstantPlaybackTimeButtonClick);
-    connect(PTZRevolutionsButton_, &QPushButton::clicked, this, &PLOptionViewController::onPTZRevolutionsButtonClick);
+    for (const SettingRow &row : settingRows_) {
+        const PLSetting &setting = *row.setting;
+        if (row.toggle) {
+            connect(row.toggle, &QAbstractButton::clicked, this, [this, &setting] { onSettingSwitchClick(setting); });
+        } else {
+            connect(row.button, &QPushButton::clicked, this, [this, &setting] { onSettingButtonClick(setting); });
+        }
+    }
     connect(passwordButton_, &QPushButton::clicked, this, &PLOptionViewController::onPasswordProtectionClick);
-    connect(rotateSwitch_, &QAbstractButton::clicked, this, &PLOptionViewController::rotateSwitchBtnClicked);
     connect(messagesNoDisturbView_, &QPushButton::clicked, this, &PLOptionViewController::onMessagesNoDisturbClick);
     connect(trafficButton_, &QPushButton::clicked, this, &PLOptionViewController::onFlowAnalysisClick);
-    connect(languageButton_, &QPushButton::clicked, this, &PLOptionViewController::onLanguageButtonClick);
 }
 
-void PLOptionViewController::loadData()
+void PLOptionViewController::showSetting(const SettingRow &row)
 {
-    PLBaseHomeViewController::loadData();
-    PLAppStorage &storage = PLAppStorage::sharedInstance();
-    captureModeLabel_->setText(QStringLiteral("%1x").arg(storage.readCaptureNum()));
-    instantPlaybackTimeLabel_->setText(QStringLiteral("%1s").arg(storage.readInstantPlaybackTime()));
-    PTZRevolutions_->setText(QString::number(storage.readPTZRevolutions()));
-    languageLabel_->setText(languageChoices().at(static_cast<int>(PLLanguage::storedChoice(storage.userDefaults()))));
-}
-
-QStringList PLOptionViewController::languageChoices()
-{
-    // The languages' own names, the same in either interface.
-    return {PLLocalizedString("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")};
-}
-
-void PLOptionViewController::onLanguageButtonClick()
-{
-    openSelect(kSelectLanguage, languageChoices(),
-               static_cast<int>(PLLanguage::storedChoice(PLAppStorage::sharedInstance().userDefaults())),
-               languageTitleLabel_->text());
+    const int32_t value = PLAppStorage::sharedInstance().setting(*row.setting);
+    if (row.toggle) {
+        row.toggle->setChecked(value != 0);
+        row.toggle->updateColor();
+    } else {
+        row.label->setText(choiceText(*row.setting, value));
+    }
 }
 
 void PLOptionViewController::viewWillAppear()
@@ -198,83 +210,51 @@ void PLOptionViewController::viewWillAppear()
         state = "状态：手势密码保护中";
     }
     passwordLabel_->setText(PLLocalizedString(QString::fromUtf8(state)));
-    rotateSwitch_->setChecked(PLAppStorage::sharedInstance().readRotateFlag());
-    rotateSwitch_->updateColor();
+    for (const SettingRow &row : settingRows_) {
+        showSetting(row);
+    }
 }
 
-void PLOptionViewController::openSelect(uint64_t type, const QStringList &list, int selectedIndex, const QString &title)
+void PLOptionViewController::onSettingButtonClick(const PLSetting &setting)
 {
-    currentSelectType_ = type;
-    QWidget *select = PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kSelectScreen),
-                                                        PLSelectArguments{list, selectedIndex, title, this});
+    QStringList texts;
+    for (const PLSettingChoice &choice : setting.choices) {
+        texts << PLLocalizedString(choice.text);
+    }
+    const int32_t chosen = PLSettings::choiceIndex(setting, PLAppStorage::sharedInstance().setting(setting));
+    QWidget *select =
+        PLMultStoryboard::instantiateWith(QLatin1String(PLScreenNames::kSelectScreen),
+                                          PLSelectArguments{texts, chosen, PLLocalizedString(setting.title), this});
     PLBaseNavigationController *navigation = navigationController();
     if (!select || !navigation) {
         delete select;
         return;
     }
+    choosing_ = &setting;
     navigation->pushViewController(select, true);
-}
-
-void PLOptionViewController::onCaptureModeButtonClick()
-{
-    openSelect(0, captureModeData_,
-               indexOfValue(PLAppStorage::captureNumOptions(), PLAppStorage::sharedInstance().readCaptureNum()),
-               captureModeTitleLabel_->text());
-}
-
-void PLOptionViewController::onInstantPlaybackTimeButtonClick()
-{
-    openSelect(
-        1, instantPlaybackTimeData_,
-        indexOfValue(PLAppStorage::instantPlaybackOptions(), PLAppStorage::sharedInstance().readInstantPlaybackTime()),
-        instantPlaybackTimeTitleLabel_->text());
-}
-
-void PLOptionViewController::onPTZRevolutionsButtonClick()
-{
-    openSelect(2, PTZRevolutionData_,
-               indexOfValue(PLAppStorage::ptzRevolutionOptions(), PLAppStorage::sharedInstance().readPTZRevolutions()),
-               PTZRevolutionsTitleLabel_->text());
 }
 
 void PLOptionViewController::didSelectRow(int64_t row)
 {
-    PLAppStorage &storage = PLAppStorage::sharedInstance();
-    auto pick = [row](const std::vector<PLAppStorage::Option> &options) -> const PLAppStorage::Option * {
-        return row >= 0 && row < static_cast<int64_t>(options.size()) ? &options[static_cast<size_t>(row)] : nullptr;
-    };
-    if (currentSelectType_ == 0) {
-        if (const auto *option = pick(PLAppStorage::captureNumOptions())) {
-            captureModeLabel_->setText(QString::fromUtf8(option->text));
-            storage.writeCaptureNum(option->value);
-        }
-    } else if (currentSelectType_ == 1) {
-        if (const auto *option = pick(PLAppStorage::instantPlaybackOptions())) {
-            instantPlaybackTimeLabel_->setText(QString::fromUtf8(option->text));
-            storage.writeInstantPlaybackTime(option->value);
-        }
-    } else if (currentSelectType_ == kSelectLanguage) {
-        if (row >= 0 && row < languageChoices().size()) {
-            const auto choice = static_cast<PLLanguageChoice>(row);
-            PLLanguage::saveChoice(storage.userDefaults(), choice);
-            languageLabel_->setText(languageChoices().at(static_cast<int>(row)));
-            // The screens took their texts when they were made: a new language shows from the next start.
-            if (PLLanguage::resolve(choice, PLLanguage::systemLanguage()) != PLLanguage::current()) {
-                TOBRToast::showWithText(PLLocalizedString(kLanguageNextStartText));
-            }
-        }
-    } else if (currentSelectType_ == 2) {
-        if (const auto *option = pick(PLAppStorage::ptzRevolutionOptions())) {
-            PTZRevolutions_->setText(QString::fromUtf8(option->text));
-            storage.writePTZRevolutions(option->value);
-        }
+    const SettingRow *shown = choosing_ ? rowOf(*choosing_) : nullptr;
+    if (!shown || row < 0 || row >= static_cast<int64_t>(choosing_->choices.size())) {
+        return;
+    }
+    const PLSetting &setting = *choosing_;
+    const int32_t value = setting.choices[static_cast<size_t>(row)].value;
+    PLAppStorage::sharedInstance().setSetting(setting, value);
+    shown->label->setText(choiceText(setting, value));
+    if (setting.waitsForNextStart && setting.waitsForNextStart(value)) {
+        TOBRToast::showWithText(PLLocalizedString(setting.nextStartNote));
     }
 }
 
-void PLOptionViewController::rotateSwitchBtnClicked()
+void PLOptionViewController::onSettingSwitchClick(const PLSetting &setting)
 {
-    rotateSwitch_->updateColor();
-    PLAppStorage::sharedInstance().writeRotateFlag(rotateSwitch_->isChecked());
+    if (PLBaseSwitch *toggle = settingSwitch(setting)) {
+        toggle->updateColor();
+        PLAppStorage::sharedInstance().setSetting(setting, toggle->isChecked() ? 1 : 0);
+    }
 }
 
 void PLOptionViewController::onPasswordProtectionClick()

@@ -1,18 +1,21 @@
 #pragma once
-// The local settings screen ("OptionNavigationController"): snapshot count, instant playback time and
-// PTZ speed through the single-choice screen, the rotate switch, the application lock, the
-// notifications notice, the interface language (kept for the next start) and the traffic statistics
-// row with its figures. The Wi-Fi provisioning row is not offered.
+// The local settings screen ("OptionNavigationController"): a row for each setting of the settings
+// table (PLSettings.h: a choice opens the single-choice screen, a flag has a switch), with the
+// screen's own rows among them: the application lock after the PTZ speed, the notifications notice
+// after the rotate switch, and the traffic statistics row with its figures at the end. The Wi-Fi
+// provisioning row is not offered.
 
 #include "foundation/screens/PLBaseHomeViewController.h"
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLBaseSelectViewController.h"
 #include "foundation/screens/PLScreenInterfaces.h"
 
-#include <QPointer>
-#include <QStringList>
+#include "foundation/PLSettings.h"
 
+#include <QPointer>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 class PLBaseSwitch;
 class PLTrafficFiguresView;
@@ -30,75 +33,60 @@ public:
     static constexpr const char *kSection = PLScreenNames::kOptionSection;
     static constexpr const char *kIdentifier = "PLOptionViewController";
     static constexpr int kFlowAnalysisRowHeight = 114;
-    static constexpr uint64_t kSelectLanguage = 3;
-    static constexpr const char *kLanguageNextStartText = "新的语言在程序下次启动时生效";
 
-    // Follow the system, 中文, English: the rows of the language choice, in PLLanguageChoice's order.
-    static QStringList languageChoices();
+    // The rows of `settings`, in its order (the application's table unless a test gives its own).
+    explicit PLOptionViewController(QWidget *parent = nullptr,
+                                    std::span<const PLSetting *const> settings = PLSettings::table());
 
-    explicit PLOptionViewController(QWidget *parent = nullptr);
-
-    uint64_t currentSelectType() const { return currentSelectType_; }
-    QLabel *captureModeLabel() const { return captureModeLabel_; }
-    QLabel *instantPlaybackTimeLabel() const { return instantPlaybackTimeLabel_; }
-    QLabel *PTZRevolutions() const { return PTZRevolutions_; }
+    // A setting's row: the button of a choice (null for a flag), the label of its chosen text, the
+    // switch of a flag (null for a choice).
+    QPushButton *settingButton(const PLSetting &setting) const;
+    QLabel *settingLabel(const PLSetting &setting) const;
+    PLBaseSwitch *settingSwitch(const PLSetting &setting) const;
+    // The choice being picked on the single-choice screen, or null.
+    const PLSetting *settingBeingChosen() const { return choosing_; }
     QLabel *passwordLabel() const { return passwordLabel_; }
-    PLBaseSwitch *rotateSwitch() const { return rotateSwitch_; }
     QWidget *wifiConfigSupportView() const { return wifiConfigSupportView_; }
     QPushButton *trafficButton() const { return trafficButton_; }
     PLTrafficFiguresView *trafficFigures() const { return trafficFigures_; }
-    QPushButton *languageButton() const { return languageButton_; }
-    QLabel *languageLabel() const { return languageLabel_; }
     QMessageBox *messagesNoDisturbAlert() const { return noDisturbAlert_.data(); }
 
     void viewWillAppear() override;
 
-    void onCaptureModeButtonClick();
-    void onInstantPlaybackTimeButtonClick();
-    void onPTZRevolutionsButtonClick();
-    void rotateSwitchBtnClicked();
+    // Opens the single-choice screen of a choice, its stored value ticked.
+    void onSettingButtonClick(const PLSetting &setting);
+    void onSettingSwitchClick(const PLSetting &setting);
     void onPasswordProtectionClick();
     void onMessagesNoDisturbClick();
     void onFlowAnalysisClick();
-    void onLanguageButtonClick();
 
     void didSelectRow(int64_t row) override;
     void onTextPWDCheckResult(bool result, QWidget *checkScreen) override;
     void onGeustruePWDCheckResult(bool result, QWidget *checkScreen) override;
 
 protected:
-    void initData() override;
     void initViews() override;
     void initListener() override;
-    void loadData() override;
 
 private:
-    void openSelect(uint64_t type, const QStringList &list, int selectedIndex, const QString &title);
+    struct SettingRow {
+        const PLSetting *setting = nullptr;
+        QPushButton *button = nullptr;
+        QLabel *label = nullptr;
+        PLBaseSwitch *toggle = nullptr;
+    };
+    const SettingRow *rowOf(const PLSetting &setting) const;
+    void showSetting(const SettingRow &row);
     void pushPasswordProtection();
 
-    QStringList captureModeData_;
-    QStringList instantPlaybackTimeData_;
-    QStringList PTZRevolutionData_;
-    uint64_t currentSelectType_ = 0;
-    QPushButton *captureModeButton_ = nullptr;
-    QPushButton *instantPlaybackTimeButton_ = nullptr;
-    QPushButton *PTZRevolutionsButton_ = nullptr;
-    QLabel *captureModeTitleLabel_ = nullptr;
-    QLabel *instantPlaybackTimeTitleLabel_ = nullptr;
-    QLabel *PTZRevolutionsTitleLabel_ = nullptr;
-    QLabel *captureModeLabel_ = nullptr;
-    QLabel *instantPlaybackTimeLabel_ = nullptr;
-    QLabel *PTZRevolutions_ = nullptr;
+    std::vector<SettingRow> settingRows_;
+    const PLSetting *choosing_ = nullptr;
     QLabel *WiFiConfigurationLabel_ = nullptr;
     QPushButton *messagesNoDisturbView_ = nullptr;
     QPushButton *passwordButton_ = nullptr;
     QLabel *passwordLabel_ = nullptr;
-    PLBaseSwitch *rotateSwitch_ = nullptr;
     QWidget *wifiConfigSupportView_ = nullptr;
     QPushButton *trafficButton_ = nullptr;
     PLTrafficFiguresView *trafficFigures_ = nullptr;
-    QPushButton *languageButton_ = nullptr;
-    QLabel *languageTitleLabel_ = nullptr;
-    QLabel *languageLabel_ = nullptr;
     QPointer<QMessageBox> noDisturbAlert_;
 };

@@ -3,6 +3,7 @@
 
 #include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
@@ -53,37 +54,44 @@ protected:
 
 struct ValidatedCase {
     const char *name;
-    const char *key;
+    const PLSetting *setting;
     std::optional<int> stored;
-    int32_t (PLAppStorage::*read)();
     int expected;
+    // What the store holds after the read; none: the key stays absent.
+    std::optional<int> storedAfter;
 };
 
 const ValidatedCase kValidatedCases[] = {
-    {"PtzSpeedZero", PLAppStorage::STORAGE_PTZ_REVOLUTION, 0, &PLAppStorage::readPTZRevolutions, 6},
-    {"PtzSpeedTen", PLAppStorage::STORAGE_PTZ_REVOLUTION, 10, &PLAppStorage::readPTZRevolutions, 6},
-    {"PtzSpeedAbsent", PLAppStorage::STORAGE_PTZ_REVOLUTION, std::nullopt, &PLAppStorage::readPTZRevolutions, 6},
-    {"PtzSpeedNine", PLAppStorage::STORAGE_PTZ_REVOLUTION, 9, &PLAppStorage::readPTZRevolutions, 9},
-    {"PtzSpeedOne", PLAppStorage::STORAGE_PTZ_REVOLUTION, 1, &PLAppStorage::readPTZRevolutions, 1},
-    {"CaptureTwo", PLAppStorage::STORAGE_CAPTURE_NUM, 2, &PLAppStorage::readCaptureNum, 1},
-    {"CaptureAbsent", PLAppStorage::STORAGE_CAPTURE_NUM, std::nullopt, &PLAppStorage::readCaptureNum, 1},
-    {"InstantPlaybackFifteen", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 15, &PLAppStorage::readInstantPlaybackTime,
-     15},
-    {"InstantPlaybackThirty", PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME, 30, &PLAppStorage::readInstantPlaybackTime,
-     15},
+    {"PtzSpeedZero", &PLSettings::kPTZSpeed, 0, 6, 6},
+    {"PtzSpeedTen", &PLSettings::kPTZSpeed, 10, 6, 6},
+    {"PtzSpeedAbsent", &PLSettings::kPTZSpeed, std::nullopt, 6, 6},
+    {"PtzSpeedNine", &PLSettings::kPTZSpeed, 9, 9, 9},
+    {"PtzSpeedOne", &PLSettings::kPTZSpeed, 1, 1, 1},
+    {"CaptureTwo", &PLSettings::kCaptureCount, 2, 1, 1},
+    {"CaptureAbsent", &PLSettings::kCaptureCount, std::nullopt, 1, 1},
+    {"InstantPlaybackFifteen", &PLSettings::kInstantPlaybackTime, 15, 15, 15},
+    {"InstantPlaybackThirty", &PLSettings::kInstantPlaybackTime, 30, 15, 15},
+    {"LanguageEnglish", &PLSettings::kInterfaceLanguage, 2, 2, 2},
+    {"LanguageUnknownIsLeftAlone", &PLSettings::kInterfaceLanguage, 7, 0, 7},
+    {"LanguageAbsentStaysAbsent", &PLSettings::kInterfaceLanguage, std::nullopt, 0, std::nullopt},
+    {"RotateLockAbsentStaysAbsent", &PLSettings::kRotateLock, std::nullopt, 0, std::nullopt},
 };
 
 class ValidatedReads : public SettingsStore, public ::testing::WithParamInterface<ValidatedCase> {};
 
-TEST_P(ValidatedReads, OutOfRangeReadsDefaultAndIsWrittenBack)
+TEST_P(ValidatedReads, UnknownValueReadsDefaultAndIsStoredWhenTheSettingSaysSo)
 {
     const ValidatedCase &c = GetParam();
+    const QString key = QLatin1String(c.setting->storageKey);
     if (c.stored) {
-        defaults->saveInteger(*c.stored, QLatin1String(c.key));
+        defaults->saveInteger(*c.stored, key);
     }
-    EXPECT_EQ(((*storage).*c.read)(), c.expected);
+    EXPECT_EQ(storage->setting(*c.setting), c.expected);
     reopen();
-    EXPECT_EQ(defaults->integerForKey(QLatin1String(c.key)), c.expected) << "the store holds the value read";
+    EXPECT_EQ(defaults->hasKey(key), c.storedAfter.has_value());
+    if (c.storedAfter) {
+        EXPECT_EQ(defaults->integerForKey(key), *c.storedAfter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ValidatedReads, ::testing::ValuesIn(kValidatedCases),
@@ -246,15 +254,19 @@ TEST_F(SettingsStore, PerDeviceSettings)
 TEST_F(SettingsStore, PlainValuesAndRunTimeFlags)
 {
     EXPECT_FALSE(storage->readLaunchFlag());
-    EXPECT_FALSE(storage->readRotateFlag());
+    EXPECT_EQ(storage->setting(PLSettings::kRotateLock), 0);
     EXPECT_EQ(storage->readPlayStyle(), 0);
     storage->writeLaunchFlag(true);
-    storage->writeRotateFlag(true);
+    storage->setSetting(PLSettings::kRotateLock, 1);
+    storage->setSetting(PLSettings::kPTZSpeed, 3);
+    // Profiles of earlier versions read the same: a flag as a boolean, a choice as its number.
+    EXPECT_TRUE(settingsFileBytes().contains("STORAGE_ROTATE_FLAG=true\n"));
+    EXPECT_TRUE(settingsFileBytes().contains("STORAGE_PTZ_REVOLUTION=3\n"));
     storage->writePushToken(QStringLiteral("token-1"));
     defaults->saveFloat(1.7f, QLatin1String(PLAppStorage::STORAGE_LIVE_PTZ_PLAY_STYLE));
     reopen();
     EXPECT_TRUE(storage->readLaunchFlag());
-    EXPECT_TRUE(storage->readRotateFlag());
+    EXPECT_EQ(storage->setting(PLSettings::kRotateLock), 1);
     EXPECT_EQ(storage->readPushToken(), QStringLiteral("token-1"));
     EXPECT_EQ(storage->readPlayStyle(), 1) << "a stored float is truncated";
 

@@ -4,6 +4,7 @@
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
+#include "foundation/PLSettings.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
 
@@ -412,11 +413,13 @@ TEST(Language, TheChoiceIsKeptAndAnUnknownOneFollowsTheSystem)
     EXPECT_EQ(PLLanguage::storedChoice(defaults), PLLanguageChoice::System);
     for (const PLLanguageChoice choice :
          {PLLanguageChoice::Chinese, PLLanguageChoice::English, PLLanguageChoice::System}) {
-        PLLanguage::saveChoice(defaults, choice);
+        PLSettings::write(defaults, PLSettings::kInterfaceLanguage, static_cast<int32_t>(choice));
         EXPECT_EQ(PLLanguage::storedChoice(UserDefaults(defaults.fileName())), choice);
     }
-    defaults.saveInteger(7, QLatin1String(PLLanguage::kChoiceKey));
+    defaults.saveInteger(7, QLatin1String(PLSettings::kInterfaceLanguage.storageKey));
     EXPECT_EQ(PLLanguage::storedChoice(defaults), PLLanguageChoice::System);
+    EXPECT_EQ(defaults.integerForKey(QLatin1String(PLSettings::kInterfaceLanguage.storageKey)), 7)
+        << "an unknown choice is left as it is";
 }
 
 TEST(Language, TheInstalledLanguageServesEveryLookup)
@@ -440,10 +443,10 @@ TEST(Language, TheInstalledLanguageServesEveryLookup)
         EXPECT_EQ(defaults.currentLanguage(), QLatin1String(c.tag));
     }
     // A stored choice read at the next start.
-    PLLanguage::saveChoice(defaults, PLLanguageChoice::English);
+    PLSettings::write(defaults, PLSettings::kInterfaceLanguage, static_cast<int32_t>(PLLanguageChoice::English));
     EXPECT_EQ(PLLanguage::installFromSettings(), PLInterfaceLanguage::English);
     EXPECT_EQ(PLLocalizedString("取消"), QStringLiteral("Cancel"));
-    defaults.removeObjectForKey(QLatin1String(PLLanguage::kChoiceKey));
+    defaults.removeObjectForKey(QLatin1String(PLSettings::kInterfaceLanguage.storageKey));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SerialDispatchQueue.h"
 #include "foundation/TOBRLogger.h"
@@ -725,7 +726,7 @@ void PLLiveCollectionViewCell::sendPtz(int32_t command, int32_t option)
     }
     PLDeviceInfoManager &devices = devices_ ? *devices_ : PLDeviceInfoManager::sharedInstance();
     const auto device = devices.deviceInfoByDeviceId(channel->deviceId());
-    const int32_t speed = PLAppStorage::sharedInstance().readPTZRevolutions();
+    const int32_t speed = PLAppStorage::sharedInstance().setting(PLSettings::kPTZSpeed);
     QPointer<PLLiveCollectionViewCell> self(this);
     ptzQueueOf(channel->deviceId()).async([self, channel, device, command, option, speed] {
         PLSDK::ptzControl(channel.get(), device.get(), command, option, speed);

@@ -7,6 +7,7 @@
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SerialDispatchQueue.h"
 #include "foundation/TOBRLogger.h"
@@ -241,7 +242,7 @@ void PLLivePtzPanel::send(int32_t command, int32_t option)
     if (!channel) {
         return;
     }
-    const int32_t speed = PLAppStorage::sharedInstance().readPTZRevolutions();
+    const int32_t speed = PLAppStorage::sharedInstance().setting(PLSettings::kPTZSpeed);
     PLLiveCollectionViewCell::ptzQueueOfDevice(channel->deviceId()).async([channel, device, command, option, speed] {
         notePtzCall(command, option, speed);
         PLSDK::ptzControl(channel.get(), device.get(), command, option, speed);

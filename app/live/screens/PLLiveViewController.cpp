@@ -8,6 +8,7 @@
 #include "devices/model/PLPreviewInfoBean.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/NewVersionNotice.h"
@@ -375,7 +376,7 @@ void PLLiveViewController::loadData()
 
 bool PLLiveViewController::shouldAutorotate() const
 {
-    return !PLAppStorage::sharedInstance().readRotateFlag();
+    return PLAppStorage::sharedInstance().setting(PLSettings::kRotateLock) == 0;
 }
 
 // Appearing and playing --------------------------------------------------------------------------

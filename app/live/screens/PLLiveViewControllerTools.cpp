@@ -14,6 +14,7 @@
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/SerialDispatchQueue.h"
@@ -126,7 +127,7 @@ void PLLiveViewController::onCameraButtonClick()
         }
         TOBRToast::showWithText(PLLocalizedString(kSnapshotSavedText));
     });
-    liveModel_->setCaptureNum(PLAppStorage::sharedInstance().readCaptureNum());
+    liveModel_->setCaptureNum(PLAppStorage::sharedInstance().setting(PLSettings::kCaptureCount));
     startHideBottomTabBarTimer();
 }
 

@@ -6,6 +6,7 @@
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/SerialDispatchQueue.h"
 #include "foundation/testing/AppTestSupport.h"
 
@@ -33,7 +34,7 @@ protected:
     PtzPanel()
     {
         channel->setDeviceId(QStringLiteral("ptz-panel-test"));
-        PLAppStorage::sharedInstance().writePTZRevolutions(4);
+        PLAppStorage::sharedInstance().setSetting(PLSettings::kPTZSpeed, 4);
         PLLivePtzPanel::setPtzCallObserver([this](int32_t command, int32_t option, int32_t speed) {
             std::lock_guard<std::mutex> guard(lock);
             calls.push_back({command, option, speed});
@@ -58,7 +59,7 @@ protected:
         apptest::clearToasts();
         EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, kEventWaitMs));
         PLLivePtzPanel::setPtzCallObserver({});
-        PLAppStorage::sharedInstance().writePTZRevolutions(PLAppStorage::kDefaultPTZRevolutions);
+        PLAppStorage::sharedInstance().setSetting(PLSettings::kPTZSpeed, PLSettings::kPTZSpeed.defaultValue);
     }
 
     std::pair<PLLiveModel::ChannelPtr, PLLiveModel::DevicePtr> ptzTarget() const override

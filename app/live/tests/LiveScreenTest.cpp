@@ -15,6 +15,7 @@
 #include "devices/model/PLSDK.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
@@ -730,7 +731,7 @@ TEST_F(LiveScreen, PicturesOfEverySizeReachThePaneWithTheirPlanesInPlace)
 TEST_F(LiveScreen, PtzRegionsStopsAndPinchReachTheRecorder)
 {
     devtest::SimDevice &rec = hueRecorder();
-    PLAppStorage::sharedInstance().writePTZRevolutions(5);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kPTZSpeed, 5);
     auto bean = std::make_shared<PLLiveCellBean>();
     bean->setChannelInfo(channel(1));
     bean->setCellStatus(PLLiveCellBean::kBoundCell);
@@ -905,7 +906,7 @@ struct PtzCalls {
 TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
 {
     devtest::SimDevice &rec = hueRecorder({"--preset", "1:41", "--preset", "1:0"});
-    PLAppStorage::sharedInstance().writePTZRevolutions(PLAppStorage::kDefaultPTZRevolutions);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kPTZSpeed, PLSettings::kPTZSpeed.defaultValue);
     PtzCalls seen;
     PLLiveViewController &s = open({channel(1), channel(2), channel(3), channel(4)});
     ASSERT_TRUE(panesShowTheirChannels({0}));
@@ -938,7 +939,7 @@ TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
     QTest::mouseRelease(plus, Qt::LeftButton);
     ASSERT_TRUE(rec.waitCount("ptz ", 2));
     EXPECT_EQ(rec.lines("ptz "), (std::vector<std::string>{"ptz 1 0x204 speed 6", "ptz 1 0x901 speed 6"}));
-    PLAppStorage::sharedInstance().writePTZRevolutions(3);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kPTZSpeed, 3);
     QTest::mousePress(s.ptzPanel()->cutDownButton(), Qt::LeftButton);
     {
         // The grabbed button gets the release beside it.
@@ -956,7 +957,7 @@ TEST_F(LiveScreen, PtzModePanelAndPresetsReachTheRecorderInOrderOffTheGuiThread)
     ASSERT_TRUE(rec.waitCount("ptz ", 6));
     EXPECT_EQ(rec.lines("ptz ")[5], "ptz 1 0x901 speed 3");
     QTest::mouseRelease(plus, Qt::LeftButton);
-    PLAppStorage::sharedInstance().writePTZRevolutions(6);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kPTZSpeed, 6);
     s.showSuperPTZView();
 
     // Presets: 0, 4, 2 goes to preset 42 (the recorder's 41); 0, 0, 0 sends 0.

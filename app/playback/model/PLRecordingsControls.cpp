@@ -3,6 +3,7 @@
 
 #include "devices/model/PLChannelInfoBean.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLTimerSource.h"
@@ -171,7 +172,7 @@ void PLRecordingsController::onCameraButtonClick()
     if (!passesGuards()) {
         return;
     }
-    recoreModel_->setCaptureNum(PLAppStorage::sharedInstance().readCaptureNum());
+    recoreModel_->setCaptureNum(PLAppStorage::sharedInstance().setting(PLSettings::kCaptureCount));
     emit snapshotTaken();
 }
 

@@ -3,6 +3,7 @@
 #include "devices/model/PLDeviceStates.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLTimerSource.h"
@@ -721,5 +722,5 @@ void PLRecordingsViewController::viewWillDisappear()
 
 bool PLRecordingsViewController::shouldAutorotate() const
 {
-    return !PLAppStorage::sharedInstance().readRotateFlag();
+    return PLAppStorage::sharedInstance().setting(PLSettings::kRotateLock) == 0;
 }

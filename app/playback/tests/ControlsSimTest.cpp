@@ -5,6 +5,7 @@
 
 #include "clip_fixture.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "playback/model/PLRecordModel.h"
 
 #include <QFileInfo>
@@ -190,7 +191,7 @@ TEST_F(Controls, TheSnapshotButtonTakesAsManyPicturesAsTheSettingSays)
     waitStarted(1);
     waitFirstPicture();
     // The setting offers one picture a tap.
-    const int wanted = PLAppStorage::sharedInstance().readCaptureNum();
+    const int wanted = PLAppStorage::sharedInstance().setting(PLSettings::kCaptureCount);
     std::mutex lock;
     QStringList written;
     controller->model()->setSnapshotObserver([&](const QString &path) {

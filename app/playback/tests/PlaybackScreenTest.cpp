@@ -13,6 +13,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLTimerSource.h"
 #include "media/PLAirPlayerView.h"
 #include "playback/screens/PLImageButton.h"
@@ -135,11 +136,11 @@ TEST(PlaybackScreens, TheSearchButtonWantsAChannelAndTheChooserOpensFromBothButt
     }
 
     // With the rotation flag set the layout stays the tall one in a wide window.
-    PLAppStorage::sharedInstance().writeRotateFlag(true);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kRotateLock, 1);
     navigation.resize(700, 390);
     EXPECT_FALSE(screen->isLandScreen());
     EXPECT_TRUE(screen->headView()->isVisible());
-    PLAppStorage::sharedInstance().writeRotateFlag(false);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kRotateLock, 0);
     navigation.resize(701, 390);
     EXPECT_TRUE(screen->isLandScreen());
     EXPECT_FALSE(screen->headView()->isVisible());

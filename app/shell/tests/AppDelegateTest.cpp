@@ -15,6 +15,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLSDKTypes.h"
+#include "foundation/PLSettings.h"
 #include "foundation/SecretStore.h"
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRFileUtil.h"
@@ -168,14 +169,14 @@ TEST_F(Delegate, FirstLaunchSetsTheLaunchAndRotateFlagsOnce)
         launch(delegate);
         EXPECT_TRUE(storage.isFirstLaunch());
         EXPECT_TRUE(storage.readLaunchFlag());
-        EXPECT_TRUE(storage.readRotateFlag());
+        EXPECT_EQ(storage.setting(PLSettings::kRotateLock), 1);
     }
     storage.setIsFirstLaunch(false);
-    storage.writeRotateFlag(false);
+    storage.setSetting(PLSettings::kRotateLock, 0);
     PLAppDelegate next;
     launch(next);
     EXPECT_FALSE(storage.isFirstLaunch());
-    EXPECT_FALSE(storage.readRotateFlag()) << "a later launch keeps the user's choice";
+    EXPECT_EQ(storage.setting(PLSettings::kRotateLock), 0) << "a later launch keeps the user's choice";
 }
 
 TEST_F(Delegate, LockSettingOutsideItsThreeValuesOrWithoutACheckValueBecomesNone)

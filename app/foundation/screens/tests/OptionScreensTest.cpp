@@ -1,5 +1,6 @@
-// The options screen (choices through the single-choice screen, lock texts, rotate switch, hidden Wi-Fi
-// row, notifications notice) and the traffic statistics screen over a store of the test's own.
+// The options screen (its rows made from the settings table, new entries of the table among them, lock
+// texts, hidden Wi-Fi row, notifications notice) and the traffic statistics screen over a store of the
+// test's own.
 #include "ScreenTestSupport.h"
 
 #include "foundation/screens/PLOptionViewController.h"
@@ -8,13 +9,18 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/PLNetworkTrafficDao.h"
+#include "foundation/PLSettings.h"
 #include "foundation/widgets/PLBaseSwitch.h"
 #include "foundation/screens/PLBaseSelectViewController.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLayout>
 #include <QTemporaryDir>
+
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -25,54 +31,79 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        UserDefaults &defaults = UserDefaults::standardUserDefaults();
-        for (const char *key : {PLAppStorage::STORAGE_CAPTURE_NUM, PLAppStorage::STORAGE_INSTANT_PLAYBACK_TIME,
-                                PLAppStorage::STORAGE_PTZ_REVOLUTION, PLAppStorage::STORAGE_ROTATE_FLAG}) {
-            defaults.removeObjectForKey(QLatin1String(key));
+        for (const PLSetting *setting : settings()) {
+            UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(setting->storageKey));
         }
-        show(new PLOptionViewController);
+        show(new PLOptionViewController(nullptr, settings()));
         options = top<PLOptionViewController>();
     }
+    // The settings table the screen is made with.
+    virtual std::span<const PLSetting *const> settings() const { return PLSettings::table(); }
+
+    // Picks a row of a choice through its button and the single-choice screen, which goes back.
+    void choose(const PLSetting &setting, int row)
+    {
+        options->settingButton(setting)->click();
+        auto *select = top<PLBaseSelectViewController>();
+        ASSERT_TRUE(select) << setting.storageKey;
+        select->selectRow(row);
+        EXPECT_EQ(top<PLOptionViewController>(), options) << setting.storageKey;
+    }
+
+    // The rows from top to bottom, by the object name of each row's button or switch.
+    QStringList rowNames() const
+    {
+        QStringList names;
+        QLayout *layout = options->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget *row = layout->itemAt(i)->widget();
+            if (!row) {
+                continue;
+            }
+            auto *toggle = row->findChild<PLBaseSwitch *>();
+            names << (row->objectName().isEmpty() && toggle ? toggle->objectName() : row->objectName());
+        }
+        return names;
+    }
+
     PLOptionViewController *options = nullptr;
 };
 
-TEST_F(OptionScreen, DefaultsAndAChoiceThroughTheSelectScreen)
+TEST_F(OptionScreen, ChoicesShowTheirDefaultsAndAreChosenThroughTheSelectScreen)
 {
-    EXPECT_EQ(options->captureModeLabel()->text(), QStringLiteral("1x"));
-    EXPECT_EQ(options->instantPlaybackTimeLabel()->text(), QStringLiteral("15s"));
-    EXPECT_EQ(options->PTZRevolutions()->text(), QStringLiteral("6"));
     EXPECT_TRUE(options->wifiConfigSupportView()->isHidden());
-
-    options->onPTZRevolutionsButtonClick();
-    auto *select = top<PLBaseSelectViewController>();
-    ASSERT_TRUE(select);
-    EXPECT_EQ(select->stringList().size(), 9);
-    EXPECT_TRUE(select->isRowTicked(5));
-    select->selectRow(2);
-    EXPECT_EQ(top<PLOptionViewController>(), options);
-    EXPECT_EQ(options->PTZRevolutions()->text(), QStringLiteral("3"));
-    EXPECT_EQ(PLAppStorage::sharedInstance().readPTZRevolutions(), 3);
-    options->onPTZRevolutionsButtonClick();
-    EXPECT_TRUE(top<PLBaseSelectViewController>()->isRowTicked(2));
-    navigation->popViewControllerAnimated(false);
-
-    struct Row {
-        std::function<void()> open;
-        QLabel *label;
-        const char *text;
-    } rows[] = {{[this] { options->onCaptureModeButtonClick(); }, options->captureModeLabel(), "1x"},
-                {[this] { options->onInstantPlaybackTimeButtonClick(); }, options->instantPlaybackTimeLabel(), "15s"}};
-    for (const Row &row : rows) {
-        row.open();
-        select = top<PLBaseSelectViewController>();
+    const struct {
+        const PLSetting &setting;
+        const char *shown;
+        QStringList listed;
+        int ticked;
+        int pick;
+        const char *picked;
+        int32_t stored;
+    } cases[] = {
+        {PLSettings::kCaptureCount, "1x", {QStringLiteral("1x")}, 0, 0, "1x", 1},
+        {PLSettings::kInstantPlaybackTime, "15s", {QStringLiteral("15s")}, 0, 0, "15s", 15},
+        {PLSettings::kPTZSpeed, "6", QStringLiteral("1 2 3 4 5 6 7 8 9").split(QLatin1Char(' ')), 5, 2, "3", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting.storageKey);
+        QLabel *label = options->settingLabel(c.setting);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.shown));
+        options->settingButton(c.setting)->click();
+        auto *select = top<PLBaseSelectViewController>();
         ASSERT_TRUE(select);
-        EXPECT_EQ(select->stringList(), QStringList{QString::fromLatin1(row.text)});
-        EXPECT_TRUE(select->isRowTicked(0));
-        select->selectRow(0);
-        EXPECT_EQ(row.label->text(), QString::fromLatin1(row.text));
+        EXPECT_EQ(select->stringList(), c.listed);
+        EXPECT_TRUE(select->isRowTicked(c.ticked));
+        navigation->popViewControllerAnimated(false);
+
+        choose(c.setting, c.pick);
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.picked));
+        EXPECT_EQ(PLAppStorage::sharedInstance().setting(c.setting), c.stored);
+        options->settingButton(c.setting)->click();
+        EXPECT_TRUE(top<PLBaseSelectViewController>()->isRowTicked(c.pick)) << "the choice is ticked next time";
+        navigation->popViewControllerAnimated(false);
     }
-    EXPECT_EQ(PLAppStorage::sharedInstance().readCaptureNum(), 1);
-    EXPECT_EQ(PLAppStorage::sharedInstance().readInstantPlaybackTime(), 15);
 }
 
 TEST_F(OptionScreen, LockTextsRotateSwitchAndNotice)
@@ -90,12 +121,14 @@ TEST_F(OptionScreen, LockTextsRotateSwitchAndNotice)
         EXPECT_EQ(options->passwordLabel()->text(), QString::fromUtf8(row.text)) << row.type;
     }
 
-    PLAppStorage::sharedInstance().writeRotateFlag(true);
+    PLBaseSwitch *rotate = options->settingSwitch(PLSettings::kRotateLock);
+    ASSERT_TRUE(rotate);
+    PLAppStorage::sharedInstance().setSetting(PLSettings::kRotateLock, 1);
     options->viewWillAppear();
-    EXPECT_TRUE(options->rotateSwitch()->isChecked());
-    options->rotateSwitch()->click();
-    EXPECT_FALSE(PLAppStorage::sharedInstance().readRotateFlag());
-    EXPECT_EQ(options->rotateSwitch()->thumbTintColor(), QColor(QLatin1String(PLBaseSwitch::kKnobOffColor)));
+    EXPECT_TRUE(rotate->isChecked());
+    rotate->click();
+    EXPECT_EQ(PLAppStorage::sharedInstance().setting(PLSettings::kRotateLock), 0);
+    EXPECT_EQ(rotate->thumbTintColor(), QColor(QLatin1String(PLBaseSwitch::kKnobOffColor)));
 
     options->onMessagesNoDisturbClick();
     QMessageBox *alert = options->messagesNoDisturbAlert();
@@ -108,6 +141,74 @@ TEST_F(OptionScreen, LockTextsRotateSwitchAndNotice)
 
     options->trafficButton()->click();
     EXPECT_TRUE(top<PLTrafficStatisticsViewController>()) << "the traffic row opens the statistics";
+}
+
+// Two settings a later version might add, each one entry of the table: a choice and a flag that is on
+// unless stored off.
+constexpr PLSettingChoice kPaneCountChoices[] = {{1, "1"}, {4, "4"}, {9, "9"}};
+constexpr PLSetting kPanesAtStart{.storageKey = "TEST_PANES_AT_START",
+                                  .kind = PLSetting::Kind::Choice,
+                                  .title = "Panes at start",
+                                  .rowName = "panesAtStartButton",
+                                  .defaultValue = 4,
+                                  .choices = kPaneCountChoices,
+                                  .storesDefaultWhenUnknown = true};
+constexpr PLSetting kSoundAtStart{.storageKey = "TEST_SOUND_AT_START",
+                                  .kind = PLSetting::Kind::Switch,
+                                  .title = "Sound at start",
+                                  .rowName = "soundAtStartSwitch",
+                                  .defaultValue = 1};
+
+class OptionScreenWithNewSettings : public OptionScreen {
+protected:
+    std::span<const PLSetting *const> settings() const override { return table; }
+
+    std::vector<const PLSetting *> table = [] {
+        std::vector<const PLSetting *> rows(PLSettings::table().begin(), PLSettings::table().end());
+        rows.push_back(&kPanesAtStart);
+        rows.push_back(&kSoundAtStart);
+        return rows;
+    }();
+};
+
+TEST_F(OptionScreenWithNewSettings, EachNewEntryIsARowAndIsReadThroughItsEntry)
+{
+    EXPECT_EQ(rowNames(), QStringList({QStringLiteral("captureModeButton"), QStringLiteral("instantPlaybackTimeButton"),
+                                       QStringLiteral("PTZRevolutionsButton"), QStringLiteral("passwordButton"),
+                                       QStringLiteral("rotateSwitch"), QStringLiteral("messagesNoDisturbView"),
+                                       QStringLiteral("wifiConfigSupportView"), QStringLiteral("languageButton"),
+                                       QStringLiteral("panesAtStartButton"), QStringLiteral("soundAtStartSwitch"),
+                                       QStringLiteral("flowAnalysisButton")}))
+        << "new rows follow the table's, the traffic row stays last";
+
+    QPushButton *panes = options->settingButton(kPanesAtStart);
+    ASSERT_TRUE(panes);
+    EXPECT_EQ(panes->accessibleName(), QStringLiteral("Panes at start"));
+    EXPECT_EQ(options->settingLabel(kPanesAtStart)->text(), QStringLiteral("4"));
+    PLBaseSwitch *sound = options->settingSwitch(kSoundAtStart);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->accessibleName(), QStringLiteral("Sound at start"));
+    EXPECT_TRUE(sound->isChecked()) << "absent, the flag reads its default";
+
+    panes->click();
+    auto *select = top<PLBaseSelectViewController>();
+    ASSERT_TRUE(select);
+    EXPECT_EQ(select->stringList(), QStringList({QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("9")}));
+    EXPECT_TRUE(select->isRowTicked(1));
+    select->selectRow(2);
+    EXPECT_EQ(options->settingLabel(kPanesAtStart)->text(), QStringLiteral("9"));
+    sound->click();
+
+    // What the section that uses them reads, from a store of its own over the same file.
+    UserDefaults readers(UserDefaults::standardUserDefaults().fileName());
+    EXPECT_EQ(PLSettings::read(readers, kPanesAtStart), 9);
+    EXPECT_EQ(PLSettings::read(readers, kSoundAtStart), 0);
+
+    // A value the setting does not take reads as its default and the default is stored.
+    UserDefaults::standardUserDefaults().saveInteger(5, QLatin1String(kPanesAtStart.storageKey));
+    options->viewWillAppear();
+    EXPECT_EQ(options->settingLabel(kPanesAtStart)->text(), QStringLiteral("4"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(QLatin1String(kPanesAtStart.storageKey)), 4);
 }
 
 TEST_F(OptionScreen, TrafficRowShowsItsFigures)
@@ -136,10 +237,9 @@ TEST_F(OptionScreen, LanguageChoiceIsKeptAndTakesEffectAtTheNextStart)
     // This run's interface is Chinese (the Chinese table keeps the keys' own texts for the other tests).
     ASSERT_TRUE(PLLanguage::install(PLInterfaceLanguage::Chinese));
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    defaults.removeObjectForKey(QLatin1String(PLLanguage::kChoiceKey));
     options->viewWillAppear();
-    const QStringList choices = PLOptionViewController::languageChoices();
-    ASSERT_EQ(choices, (QStringList{QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")}));
+    const QStringList choices{QStringLiteral("跟随系统"), QStringLiteral("中文"), QStringLiteral("English")};
+    EXPECT_EQ(options->settingLabel(PLSettings::kInterfaceLanguage)->text(), choices.at(0));
 
     const bool systemIsChinese = PLLanguage::systemLanguage() == PLInterfaceLanguage::Chinese;
     const struct {
@@ -153,16 +253,14 @@ TEST_F(OptionScreen, LanguageChoiceIsKeptAndTakesEffectAtTheNextStart)
     };
     for (const auto &c : cases) {
         apptest::clearToasts();
-        options->onLanguageButtonClick();
+        options->settingButton(PLSettings::kInterfaceLanguage)->click();
         auto *select = top<PLBaseSelectViewController>();
         ASSERT_TRUE(select);
         EXPECT_EQ(select->stringList(), choices);
         select->selectRow(c.row);
         EXPECT_EQ(PLLanguage::storedChoice(defaults), c.stored) << c.row;
-        EXPECT_EQ(options->languageLabel()->text(), choices.at(c.row));
-        EXPECT_EQ(apptest::toastTexts().contains(QString::fromUtf8(PLOptionViewController::kLanguageNextStartText)),
-                  c.noticeOfTheNextStart)
-            << c.row;
+        EXPECT_EQ(options->settingLabel(PLSettings::kInterfaceLanguage)->text(), choices.at(c.row));
+        EXPECT_EQ(toasted(PLSettings::kInterfaceLanguage.nextStartNote), c.noticeOfTheNextStart) << c.row;
         // The interface keeps its language until the next start.
         EXPECT_EQ(PLLanguage::current(), PLInterfaceLanguage::Chinese);
     }
