@@ -156,6 +156,7 @@ class Session:
         self.step_number = 0
         self.step_text = ""
         self.exit_problem = None  # why the journey failed, once it has
+        self.exit_state = None  # the program's state when it did not end after its window closed
         self.evidence_kept = False
         self.step_shots = []  # (name, image) of each step's start
         self.deadline = time.monotonic() + JOURNEY_SECONDS
@@ -592,6 +593,8 @@ class Session:
                 _end(process)
             self.exit_problem = f"voldex reported a sanitizer error on its way out (see {self.program_label}.log)"
         elif process.poll() is None:
+            # What it waits for, read before it is ended: the failure's record keeps its stacks.
+            self.exit_state = program_state(process, self.program_label)
             _end(process)
             self.exit_problem = f"voldex did not end within {seconds} s of its window closing"
         elif process.returncode != 0:
@@ -782,7 +785,7 @@ class Session:
         self._watch.finish()
         # Read first, while the program is as the failure found it (a program the watch found
         # stopped was read then, before it was ended).
-        state = self._watch.stopped_state
+        state = self._watch.stopped_state or self.exit_state
         if state is None and self.program is not None:
             state = program_state(self.program, self.program_label)
         if self.x is not None:
