@@ -1,6 +1,4 @@
 #include "live/screens/PLLiveViewController.h"
-#include "live/screens/PLVideoCameraListViewController.h"
-#include "live/screens/PLSingleCameraViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLDeviceInfoBean.h"
@@ -1291,8 +1289,9 @@ void PLLiveViewController::onRightBarButtonClick()
 {
     exitMode();
     updateBarStatus();
-    QWidget *picker = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QLatin1String(PLVideoCameraListViewController::kIdentifier));
+    QWidget *picker = PLMultStoryboard::instantiateWith(
+        QLatin1String(PLVideoCameraListViewController::kIdentifier),
+        PLVideoCameraListArguments{this, PLLiveModel::channelListFromCellList(liveModel_->getLiveCellList())});
     if (picker && navigationController()) {
         navigationController()->pushViewController(picker, true);
     } else {
@@ -1303,7 +1302,7 @@ void PLLiveViewController::onRightBarButtonClick()
 void PLLiveViewController::pushVideoCameraControllerWithClickIndex(int32_t index)
 {
     QWidget *picker = PLMultStoryboard::instantiateWith(QLatin1String(PLSingleCameraViewController::kIdentifier),
-                                                        PLSingleCameraArguments{index});
+                                                        PLSingleCameraArguments{index, this});
     if (picker && navigationController()) {
         navigationController()->pushViewController(picker, true);
     } else {

@@ -27,6 +27,8 @@
 #include "live/screens/PLLivePtzPanel.h"
 #include "live/screens/PLLiveStreamSheet.h"
 #include "live/screens/PLLiveStreamStrip.h"
+#include "live/screens/PLSingleCameraViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 #include "live/model/PLLiveModel.h"
 #include "live/model/PLStreamHealthCheck.h"
 
@@ -63,6 +65,8 @@ class PLLiveViewController : public PLBaseHomeViewController,
                              public PLLiveCollectionViewCellDelegate,
                              public PLLivePtzPanelDelegate,
                              public PLLiveFavoritesBarDelegate,
+                             public PLSingleCameraViewControllerDelegate,
+                             public PLVideoCameraListViewControllerDelegate,
                              public PLScreenTakes<PLLiveChannelsArguments> {
     Q_OBJECT
 
@@ -245,10 +249,10 @@ public:
     void onCollectButtonClick();
     void pushVideoCameraControllerWithClickIndex(int32_t index);
 
-    // The pickers' hand-overs.
-    void bindChannelInfo(const PLLiveModel::ChannelPtr &channel, int32_t index);
-    void addChannelInfoList(const PLLiveModel::ChannelList &list);
-    void addFavoritesBean(const PLFavoritesBean &group);
+    // The pickers' hand-overs (the live screen opens each picker as its delegate).
+    void bindChannelInfo(const PLLiveModel::ChannelPtr &channel, int32_t index) override;
+    void addChannelInfoList(const PLLiveModel::ChannelList &list) override;
+    void addFavoritesBean(const PLFavoritesBean &group) override;
 
     // The panes' gestures.
     void didSelectedCellWithIndexPath(int64_t item) override;

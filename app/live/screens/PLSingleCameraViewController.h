@@ -11,9 +11,11 @@ public:
     virtual void bindChannelInfo(const PLLiveModel::ChannelPtr &channel, int32_t index) = 0;
 };
 
-// The pane to fill.
+// The pane to fill, and who takes the chosen channel: the opener, which lies beneath the picker on
+// the navigation stack and so outlives it (not owned).
 struct PLSingleCameraArguments {
     int32_t paneIndex = 0;
+    PLSingleCameraViewControllerDelegate *delegate = nullptr;
 };
 
 class PLSingleCameraViewController : public PLCameraPickerBase, public PLScreenTakes<PLSingleCameraArguments> {
@@ -29,11 +31,14 @@ public:
     void setDelegate(PLSingleCameraViewControllerDelegate *delegate) { delegate_ = delegate; }
     PLSingleCameraViewControllerDelegate *delegate() const { return delegate_; }
     int32_t selectIndex() const { return selectIndex_; }
-    void takeArguments(const PLSingleCameraArguments &arguments) override { selectIndex_ = arguments.paneIndex; }
+    void takeArguments(const PLSingleCameraArguments &arguments) override
+    {
+        selectIndex_ = arguments.paneIndex;
+        delegate_ = arguments.delegate;
+    }
     const ChannelPtr &channelInfo() const { return channelInfo_; }
 
     void popViewControlWithBean(const ChannelPtr &channel);
-    void viewDidAppear() override;
 
 protected:
     void reloadArrays() override;
@@ -47,5 +52,4 @@ private:
     ChannelPtr channelInfo_;
     int32_t selectIndex_ = 0;
     PLSingleCameraViewControllerDelegate *delegate_ = nullptr;
-    std::unique_ptr<PLSingleCameraViewControllerDelegate> link_;
 };

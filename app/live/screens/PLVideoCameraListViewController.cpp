@@ -3,7 +3,6 @@
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "devices/model/PLFavoritesDao.h"
 #include "devices/model/PLCameraListModel.h"
-#include "live/screens/PLLiveViewController.h"
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"
@@ -21,31 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// The live screen as the picker's delegate when it opened the picker.
-class CameraListLink : public PLVideoCameraListViewControllerDelegate {
-public:
-    explicit CameraListLink(PLLiveViewController *screen) : screen_(screen) {}
-    void addChannelInfoList(const PLLiveModel::ChannelList &list) override
-    {
-        if (screen_) {
-            screen_->addChannelInfoList(list);
-        }
-    }
-    void addFavoritesBean(const PLFavoritesBean &group) override
-    {
-        if (screen_) {
-            screen_->addFavoritesBean(group);
-        }
-    }
-
-private:
-    QPointer<PLLiveViewController> screen_;
-};
-
-} // namespace
 
 PLVideoCameraListViewController::PLVideoCameraListViewController(QWidget *parent, PLTimerSource *timers,
                                                                  std::optional<PLDeviceStores> services)
@@ -81,29 +55,6 @@ void PLVideoCameraListViewController::loadData()
 {
     PLCameraPickerBase::loadData();
     refreshStartLiveButton();
-}
-
-void PLVideoCameraListViewController::linkToOpener()
-{
-    // The live screen that pushed the picker is its delegate and names the channels in its panes.
-    if (delegate_ || !navigationController()) {
-        return;
-    }
-    const QList<QWidget *> stack = navigationController()->viewControllers();
-    const auto at = stack.indexOf(this);
-    if (auto *live = qobject_cast<PLLiveViewController *>(at > 0 ? stack.at(at - 1) : nullptr);
-        live && live->liveModel()) {
-        link_ = std::make_unique<CameraListLink>(live);
-        delegate_ = link_.get();
-        existingChannelList_ = PLLiveModel::channelListFromCellList(live->liveModel()->getLiveCellList());
-        reloadDeviceList();
-    }
-}
-
-void PLVideoCameraListViewController::viewDidAppear()
-{
-    linkToOpener();
-    PLCameraPickerBase::viewDidAppear();
 }
 
 void PLVideoCameraListViewController::reloadArrays()

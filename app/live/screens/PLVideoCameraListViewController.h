@@ -4,6 +4,7 @@
 // channels (or one group) and starts live view with them; channels already in a pane are shown
 // with a disabled tick box and never handed over.
 #include "devices/screens/PLCameraPickerBase.h"
+#include "foundation/screens/PLScreenMap.h"
 #include "live/model/PLLiveModel.h"
 #include "devices/model/PLFavoritesBean.h"
 
@@ -16,7 +17,15 @@ public:
     virtual void addFavoritesBean(const PLFavoritesBean &group) = 0;
 };
 
-class PLVideoCameraListViewController : public PLCameraPickerBase {
+// Who takes the chosen channels - the opener, which lies beneath the picker on the navigation stack
+// and so outlives it (not owned) - and the channels its panes already show.
+struct PLVideoCameraListArguments {
+    PLVideoCameraListViewControllerDelegate *delegate = nullptr;
+    PLLiveModel::ChannelList existingChannels;
+};
+
+class PLVideoCameraListViewController : public PLCameraPickerBase,
+                                        public PLScreenTakes<PLVideoCameraListArguments> {
     Q_OBJECT
 
 public:
@@ -29,10 +38,12 @@ public:
                                              std::optional<PLDeviceStores> services = std::nullopt);
     ~PLVideoCameraListViewController() override;
 
-    // Set by the opening screen before the push (not owned; it outlives the picker).
-    void setDelegate(PLVideoCameraListViewControllerDelegate *delegate) { delegate_ = delegate; }
+    void takeArguments(const PLVideoCameraListArguments &arguments) override
+    {
+        delegate_ = arguments.delegate;
+        existingChannelList_ = arguments.existingChannels;
+    }
     PLVideoCameraListViewControllerDelegate *delegate() const { return delegate_; }
-    void setExistingChannelList(ChannelList list) { existingChannelList_ = std::move(list); }
     const ChannelList &existingChannelList() const { return existingChannelList_; }
 
     const ChannelList &checkBoxArray() const { return checkBoxArray_; }
@@ -49,7 +60,6 @@ public:
     // group; no rowid unticks all.
     void setFavoritesListDeSelectedButBean(std::optional<int32_t> rowid);
 
-    void viewDidAppear() override;
     void viewDidDisappear() override;
 
 protected:
@@ -66,7 +76,6 @@ protected:
     void onSelectButtonInRow(PLVideoRowTableViewCell *cell) override;
 
 private:
-    void linkToOpener();
     int groupCount() const { return static_cast<int>(favoritesList_.size()); }
     DevicePtr deviceOfSection(int section) const;
     bool isExisting(const PLChannelInfoBean &channel) const;
@@ -78,7 +87,5 @@ private:
     std::optional<PLFavoritesBean> selectedFavoritesBean_;
     PLBaseAlternateButton *startLiveButton_ = nullptr;
     PLVideoCameraListViewControllerDelegate *delegate_ = nullptr;
-    // The live screen behind the picker when it is the delegate.
-    std::unique_ptr<PLVideoCameraListViewControllerDelegate> link_;
     ChannelList existingChannelList_;
 };

@@ -99,10 +99,11 @@ protected:
         navigation->pushViewController(picker, false);
         return picker;
     }
-    PLVideoCameraListViewController *multi()
+    // The picker as the live screen opens it, its panes showing `existing`.
+    PLVideoCameraListViewController *multi(PLLiveModel::ChannelList existing = {})
     {
         auto *picker = new PLVideoCameraListViewController(nullptr, &timers, services());
-        picker->setDelegate(&delegate);
+        picker->takeArguments(PLVideoCameraListArguments{&delegate, std::move(existing)});
         return picker;
     }
     // Section of a device in a picker whose first `groups` sections are groups.
@@ -211,11 +212,9 @@ TEST_F(CameraPickers, AHeaderClickFoldsItsSectionAndScrollsItToTheTop)
 
 TEST_F(CameraPickers, ChannelsInPanesAreDisabledAndNeverHandedOver)
 {
-    auto *picker = multi();
     // Channel 2 of the first recorder is in a pane: its row is disabled; the device's first
     // channel is free, so the whole device can be ticked, and it is left out then too.
-    picker->setExistingChannelList({ch(nvrs[0], 2)});
-    push(picker);
+    auto *picker = push(multi({ch(nvrs[0], 2)}));
     const int s = sectionOf(nvrs[0]);
     unfold(picker, s);
     EXPECT_FALSE(picker->rowCell(s, 1)->selectButton()->isEnabled());
@@ -230,9 +229,7 @@ TEST_F(CameraPickers, ChannelsInPanesAreDisabledAndNeverHandedOver)
     }
 
     // A device whose first channel is in a pane cannot be ticked as a whole.
-    auto *second = multi();
-    second->setExistingChannelList({ch(nvrs[1], 1)});
-    push(second);
+    auto *second = push(multi({ch(nvrs[1], 1)}));
     EXPECT_FALSE(second->headerCell(sectionOf(nvrs[1]))->selectButton()->isEnabled());
 }
 
@@ -295,7 +292,7 @@ TEST_F(CameraPickers, NoNetworkShowsTheAlertAndHandsNothingOver)
     EXPECT_TRUE(delegate.lists.empty());
 
     auto *single = new PLSingleCameraViewController(nullptr, &timers, services());
-    single->setDelegate(&delegate);
+    single->takeArguments(PLSingleCameraArguments{0, &delegate});
     push(single);
     unfold(single, sectionOf(nvrs[0]));
     QTest::mouseClick(single->rowCell(sectionOf(nvrs[0]), 0), Qt::LeftButton);
@@ -340,8 +337,7 @@ TEST_F(CameraPickers, AScreenPushedOverThePickerLeavesNothingTickedBehind)
 TEST_F(CameraPickers, OneChannelPickerBindsTheClickedChannelToItsPane)
 {
     auto *single = new PLSingleCameraViewController(nullptr, &timers, services());
-    single->setDelegate(&delegate);
-    single->takeArguments(PLSingleCameraArguments{5});
+    single->takeArguments(PLSingleCameraArguments{5, &delegate});
     push(single);
     const int s = sectionOf(nvrs[1]);
     EXPECT_TRUE(single->headerCell(s)->selectButton()->isHidden());

@@ -16,6 +16,8 @@
 #include "devices/model/PLLocalDeviceInfoDao.h"
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "files/model/PLFilesManagerModel.h"
+#include "live/screens/PLSingleCameraViewController.h"
+#include "live/screens/PLVideoCameraListViewController.h"
 
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
@@ -417,6 +419,8 @@ TEST(RegisteredScreens, TakeTheirOpenersArgumentsAndRefuseOthersByName)
         {PLScreenNames::kShareDeviceScreen, typeid(PLDeviceArguments)},
         {PLScreenNames::kModifyCloudDeviceScreen, typeid(PLDeviceArguments)},
         {PLScreenNames::kSelectScreen, typeid(PLSelectArguments)},
+        {PLSingleCameraViewController::kIdentifier, typeid(PLSingleCameraArguments)},
+        {PLVideoCameraListViewController::kIdentifier, typeid(PLVideoCameraListArguments)},
         {PLRootViewController::kTextCheckIdentifier, typeid(PLPasswordCheckArguments)},
         {PLRootViewController::kGestureCheckIdentifier, typeid(PLPasswordCheckArguments)},
     };
