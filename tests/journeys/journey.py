@@ -1046,14 +1046,16 @@ class Session:
     def shows_moving_pictures(self, nodes, what="the pane", pictures=None):
         """Waits until, for each of NODES (one node or a list), two grabs of its rectangle 1 s apart
         differ and neither is (nearly) one flat colour; with PICTURES (a picture number for each
-        node, see picture), each node shows its own picture. The last grabs are kept as evidence
-        (WHAT-N.png)."""
+        node, see picture), each node shows its own picture. A live pane (a frame) also has to say
+        it plays: its turning loading mark alone passes the grabs. The last grabs are kept as
+        evidence (WHAT-N.png)."""
         nodes = nodes if isinstance(nodes, (list, tuple)) else [nodes]
         if pictures is not None:
             pictures = pictures if isinstance(pictures, (list, tuple)) else [pictures]
             self.check(len(pictures) == len(nodes), f"{len(nodes)} nodes for {len(pictures)} pictures")
         pending = list(range(len(nodes)))
         seen = {}  # node -> the picture it showed last
+        said = {}  # pane -> its name while it did not say it plays
         label = what.replace(" ", "-")
 
         def moving():
@@ -1064,6 +1066,9 @@ class Session:
             for i, a, b in zip(list(pending), first, second):
                 b.save(os.path.join(self.out, f"{label}-{i + 1}.png"), compress_level=1)
                 if _is_flat(a) or _is_flat(b) or _changed_fraction(a, b) < 0.01:
+                    continue
+                if not self._plays(nodes[i]):
+                    said[i] = _safe(lambda: nodes[i].name) or ""
                     continue
                 if pictures is not None:
                     seen[i] = picture_in(b)
@@ -1076,12 +1081,21 @@ class Session:
             self.wait_for(moving, f"{what} shows moving pictures")
         except JourneyFailure as failure:
             def why(i):
+                if i in said and i not in seen:
+                    return f"{label}-{i + 1}.png changes, but the pane says '{said[i]}'"
                 if i not in seen:
                     return f"no moving pictures in {label}-{i + 1}.png"
                 shown = "no picture of a recorder" if seen[i] is None else self.picture_name(seen[i])
                 return f"{label}-{i + 1}.png shows {shown}, not {self.picture_name(pictures[i])}"
 
             raise JourneyFailure(f"{failure}; " + "; ".join(why(i) for i in pending)) from None
+
+    def _plays(self, node):
+        """False for a live pane (a frame) whose name says it is still connecting or has failed."""
+        if _safe(lambda: node.get_role_name()) != "frame":
+            return True
+        _safe(lambda: node.clear_cache())
+        return self.tr("正在播放") in (_safe(lambda: node.name) or "")
 
     def shows_a_picture(self, node, what="the picture"):
         """Waits until NODE's rectangle on the screen is not (nearly) one flat colour; the last grab
