@@ -24,8 +24,7 @@ struct PLVideoCameraListArguments {
     PLLiveModel::ChannelList existingChannels;
 };
 
-class PLVideoCameraListViewController : public PLCameraPickerBase,
-                                        public PLScreenTakes<PLVideoCameraListArguments> {
+class PLVideoCameraListViewController : public PLCameraPickerBase, public PLScreenTakes<PLVideoCameraListArguments> {
     Q_OBJECT
 
 public:
