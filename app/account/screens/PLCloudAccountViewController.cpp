@@ -120,6 +120,11 @@ void PLCloudAccountViewController::updateUsername(const QString &username)
 void PLCloudAccountViewController::updatePhoneNumberOrEmail(const QString &text)
 {
     mobileLabel->setText(text);
+    // The change ends two screens above this one: back to this one.
+    if (PLBaseNavigationController *navigation = navigationController()) {
+        while (navigation->topViewController() != this && navigation->popViewControllerAnimated(true)) {
+        }
+    }
 }
 
 void PLCloudAccountViewController::pushScreen(QWidget *screen)
@@ -139,9 +144,8 @@ void PLCloudAccountViewController::onModifyUserNameButtonClick()
 
 void PLCloudAccountViewController::onModifyPhonenumberOrEmailButtonClick()
 {
-    QWidget *screen = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-        QLatin1String(PLModifyPhonenumberOrEmailViewController::kIdentifier));
-    pushScreen(screen);
+    pushScreen(PLMultStoryboard::instantiateWith(QLatin1String(PLModifyPhonenumberOrEmailViewController::kIdentifier),
+                                                 PLPhonenumberOrEmailArguments{this}));
 }
 
 void PLCloudAccountViewController::onModifyPasswordButtonClick()
@@ -250,10 +254,11 @@ void PLModifyPhonenumberOrEmailViewController::onNextButtonClick()
     TOBRProgressHUD::showLoading();
     QPointer<PLModifyPhonenumberOrEmailViewController> self(this);
     PLHttpApi::verifyCodeWithMobile(split.first, split.second, code, progressHudErrorHandler(),
-                                    [self](const TOBRHttpResponse &) {
+                                    [self, arguments = arguments_](const TOBRHttpResponse &) {
                                         TOBRProgressHUD::dismiss();
-                                        QWidget *next = PLMultStoryboard::PLInstantiateViewControllerWithidentifier(
-                                            QLatin1String(PLAddNewPhonenumberOrEmailViewController::kIdentifier));
+                                        QWidget *next = PLMultStoryboard::instantiateWith(
+                                            QLatin1String(PLAddNewPhonenumberOrEmailViewController::kIdentifier),
+                                            arguments);
                                         if (self && next && self->navigationController()) {
                                             self->navigationController()->pushViewController(next, true);
                                         } else {
@@ -340,35 +345,26 @@ void PLAddNewPhonenumberOrEmailViewController::onOkButtonClick()
     QPointer<PLAddNewPhonenumberOrEmailViewController> self(this);
     const ErrorHandler onError = progressHudErrorHandler();
     PLHttpApi::verifyCodeWithMobile(
-        split.first, split.second, code, onError, [self, onError, split, typed](const TOBRHttpResponse &) {
+        split.first, split.second, code, onError,
+        [self, onError, split, typed, delegate = arguments_.delegate](const TOBRHttpResponse &) {
             TOBRProgressHUD::showLoading();
-            PLHttpApi::modifyUserInfoWithNewMobile(
-                split.first, split.second, QString(QLatin1String("")), onError,
-                [self, split, typed](const TOBRHttpResponse &) {
-                    TOBRProgressHUD::dismiss();
-                    PLAppStorage &storage = PLAppStorage::sharedInstance();
-                    PLUserInfoBean user = storage.readUserInfo().value_or(PLUserInfoBean{});
-                    if (!split.first.isEmpty()) {
-                        user.mobile = split.first;
-                    } else {
-                        user.email = split.second;
-                    }
-                    storage.writeUserInfo(user);
-                    PLBaseNavigationController *navigation = self ? self->navigationController() : nullptr;
-                    if (!navigation) {
-                        return;
-                    }
-                    const QList<QWidget *> stack = navigation->viewControllers();
-                    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-                        if (auto *page = qobject_cast<PLCloudAccountViewController *>(*it)) {
-                            page->updatePhoneNumberOrEmail(typed);
-                            while (navigation->topViewController() != page &&
-                                   navigation->popViewControllerAnimated(true)) {
-                            }
-                            return;
-                        }
-                    }
-                });
+            PLHttpApi::modifyUserInfoWithNewMobile(split.first, split.second, QString(QLatin1String("")), onError,
+                                                   [self, split, typed, delegate](const TOBRHttpResponse &) {
+                                                       TOBRProgressHUD::dismiss();
+                                                       PLAppStorage &storage = PLAppStorage::sharedInstance();
+                                                       PLUserInfoBean user =
+                                                           storage.readUserInfo().value_or(PLUserInfoBean{});
+                                                       if (!split.first.isEmpty()) {
+                                                           user.mobile = split.first;
+                                                       } else {
+                                                           user.email = split.second;
+                                                       }
+                                                       storage.writeUserInfo(user);
+                                                       // The opener lies beneath this screen, so it lives as long as this one does.
+                                                       if (self && delegate) {
+                                                           delegate->updatePhoneNumberOrEmail(typed);
+                                                       }
+                                                   });
         });
 }
 

@@ -32,6 +32,12 @@ public:
     virtual void updatePhoneNumberOrEmail(const QString &text) = 0;
 };
 
+// Who takes a changed mobile number or e-mail address, handed from step one of the change to step
+// two: the screen that opened step one, beneath both on the navigation stack (not owned).
+struct PLPhonenumberOrEmailArguments {
+    PLAddNewPhonenumberOrEmailViewControllerDelegate *delegate = nullptr;
+};
+
 class PLCloudAccountViewController : public PLBaseHomeViewController,
                                      public PLModifyUserNameViewControllerDelegate,
                                      public PLAddNewPhonenumberOrEmailViewControllerDelegate {
@@ -75,12 +81,14 @@ private:
 };
 
 // Step one of a mobile or e-mail change: a code to the current one.
-class PLModifyPhonenumberOrEmailViewController : public PLBaseViewController {
+class PLModifyPhonenumberOrEmailViewController : public PLBaseViewController,
+                                                 public PLScreenTakes<PLPhonenumberOrEmailArguments> {
     Q_OBJECT
 
 public:
     static constexpr const char *kIdentifier = "PLModifyPhonenumberOrEmailViewController";
     explicit PLModifyPhonenumberOrEmailViewController(QWidget *parent = nullptr);
+    void takeArguments(const PLPhonenumberOrEmailArguments &arguments) override { arguments_ = arguments; }
 
     void onGetCodeButtonClick();
     void onNextButtonClick();
@@ -99,15 +107,18 @@ protected:
 
 private:
     PLCodeCountdown *countdown_ = nullptr;
+    PLPhonenumberOrEmailArguments arguments_;
 };
 
 // Step two: the new mobile number or e-mail address, its code and the agreement.
-class PLAddNewPhonenumberOrEmailViewController : public PLBaseViewController {
+class PLAddNewPhonenumberOrEmailViewController : public PLBaseViewController,
+                                                 public PLScreenTakes<PLPhonenumberOrEmailArguments> {
     Q_OBJECT
 
 public:
     static constexpr const char *kIdentifier = "PLAddNewPhonenumberOrEmailViewController";
     explicit PLAddNewPhonenumberOrEmailViewController(QWidget *parent = nullptr);
+    void takeArguments(const PLPhonenumberOrEmailArguments &arguments) override { arguments_ = arguments; }
 
     void onGetCodeButtonClick();
     void onOkButtonClick();
@@ -129,6 +140,7 @@ protected:
 
 private:
     PLCodeCountdown *countdown_ = nullptr;
+    PLPhonenumberOrEmailArguments arguments_;
 };
 
 class PLModifyUserNameViewController : public PLBaseViewController, public PLScreenTakes<PLModifyUserNameArguments> {

@@ -13,6 +13,7 @@
 #include "shell/PLRootViewController.h"
 #include "shell/ShellScreens.h"
 
+#include "account/screens/PLCloudAccountViewController.h"
 #include "devices/model/PLLocalDeviceInfoDao.h"
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "files/model/PLFilesManagerModel.h"
@@ -420,6 +421,8 @@ TEST(RegisteredScreens, TakeTheirOpenersArgumentsAndRefuseOthersByName)
         {PLScreenNames::kModifyCloudDeviceScreen, typeid(PLDeviceArguments)},
         {PLScreenNames::kSelectScreen, typeid(PLSelectArguments)},
         {PLSingleCameraViewController::kIdentifier, typeid(PLSingleCameraArguments)},
+        {PLModifyPhonenumberOrEmailViewController::kIdentifier, typeid(PLPhonenumberOrEmailArguments)},
+        {PLAddNewPhonenumberOrEmailViewController::kIdentifier, typeid(PLPhonenumberOrEmailArguments)},
         {PLVideoCameraListViewController::kIdentifier, typeid(PLVideoCameraListArguments)},
         {PLRootViewController::kTextCheckIdentifier, typeid(PLPasswordCheckArguments)},
         {PLRootViewController::kGestureCheckIdentifier, typeid(PLPasswordCheckArguments)},
