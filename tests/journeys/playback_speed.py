@@ -18,6 +18,12 @@ SPEED_CODES = {"1X": 9, "2X": 10, "4X": 11}
 RATE_JITTER = 0.3
 # How long a new speed plays before its rate is taken.
 SETTLE_SECONDS = 2.0
+# Readings of a speed's rate before it is judged off: on a busy machine the program shows its time
+# late and then catches up, and what the recorder sent at the former speed can play out for longer
+# than the settling time (1X after 4X read 1.33 times the first 1X, its stretches from 0.2 to 2.4 s
+# a second). A speed that was not taken reads off every time: 4X read as 1X, or 2X for 4X, is off
+# by 50 % or more each time.
+READINGS = 3
 
 
 def last_speed(s, stream):
@@ -51,11 +57,20 @@ def clock_rate(s, samples=7):
         if i:
             journey._pump_events(1.0)
         shown.append((time.monotonic(), shown_time(s)))
-    stretches = sorted(((b - a) / (t - u), b - a, t - u) for (u, a), (t, b) in zip(shown, shown[1:]))
-    kept = stretches[1:-1]
+    in_order = [((b - a) / (t - u), b - a, t - u) for (u, a), (t, b) in zip(shown, shown[1:])]
+    kept = sorted(in_order)[1:-1]
     rate = sum(d for _, d, _ in kept) / sum(t for _, _, t in kept)
-    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r, _, _ in stretches) +
-          f" s a second ({rate:.2f} without the first and the last)", flush=True)
+    print("the time under the ruler runs " + ", ".join(f"{r:.1f}" for r, _, _ in in_order) +
+          f" s a second ({rate:.2f} without the fastest and the slowest)", flush=True)
+    return rate
+
+
+def rate_near(s, expected):
+    """The first of up to READINGS clock rates within RATE_JITTER of EXPECTED, else the last."""
+    for _ in range(READINGS):
+        rate = clock_rate(s)
+        if abs(rate - expected) <= RATE_JITTER * expected:
+            break
     return rate
 
 
@@ -80,7 +95,7 @@ def main(s):
         # What the recorder sent at the former speed plays out first: on a busy machine the first
         # seconds at 1X after 4X still run fast (stretches of 1.8 and 2.6 s a second were seen).
         journey._pump_events(SETTLE_SECONDS)
-        rate = clock_rate(s)
+        rate = rate_near(s, factor * normal)
         code = last_speed(s, stream)
         s.check(code == SPEED_CODES[steps[-1]], f"the recorder was last asked for code {code} at {steps[-1]}")
         s.check(abs(rate - factor * normal) <= RATE_JITTER * factor * normal,
