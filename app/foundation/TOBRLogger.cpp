@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/syslog_sink.h>
@@ -33,13 +34,22 @@ QString &folderSlot()
     return folder;
 }
 
-// Never destroyed: the device SDK's threads may still log while the process exits.
+// The logger's one sink, which hands each line to the outputs under its own lock. Never destroyed:
+// the device SDK's threads may still log while the process exits.
+const std::shared_ptr<spdlog::sinks::dist_sink_mt> &outputsSink()
+{
+    static const auto *outputs = new std::shared_ptr<spdlog::sinks::dist_sink_mt>([] {
+        auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+        console->set_level(TOBRLogger::kUserLevel);
+        return std::make_shared<spdlog::sinks::dist_sink_mt>(std::vector<spdlog::sink_ptr>{console});
+    }());
+    return *outputs;
+}
+
 std::shared_ptr<spdlog::logger> &loggerSlot()
 {
     static auto *logger = new std::shared_ptr<spdlog::logger>([] {
-        auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
-        console->set_level(TOBRLogger::kUserLevel);
-        auto created = std::make_shared<spdlog::logger>(TOBRLogger::kLoggerName, console);
+        auto created = std::make_shared<spdlog::logger>(TOBRLogger::kLoggerName, outputsSink());
         created->set_level(spdlog::level::trace);
         return created;
     }());
@@ -98,14 +108,13 @@ void TOBRLogger::initWithColorsEnabled(bool colorsEnabled)
         }
     }
 
+    std::vector<spdlog::sink_ptr> outputs{console, system};
+    if (file) {
+        outputs.push_back(file);
+    }
     std::lock_guard<std::mutex> guard(loggerLock());
     std::shared_ptr<spdlog::logger> logger = loggerSlot();
-    logger->sinks().clear();
-    logger->sinks().push_back(console);
-    logger->sinks().push_back(system);
-    if (file) {
-        logger->sinks().push_back(file);
-    }
+    outputsSink()->set_sinks(std::move(outputs));
     // The details reach the file as they are written: a crash loses none of the last lines.
     logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(logger);
@@ -138,4 +147,23 @@ std::shared_ptr<spdlog::logger> TOBRLogger::logger()
 {
     std::lock_guard<std::mutex> guard(loggerLock());
     return loggerSlot();
+}
+
+std::vector<std::shared_ptr<spdlog::sinks::sink>> TOBRLogger::outputs()
+{
+    // A copy, taken while no other change runs.
+    std::lock_guard<std::mutex> guard(loggerLock());
+    return outputsSink()->sinks();
+}
+
+void TOBRLogger::addOutput(const std::shared_ptr<spdlog::sinks::sink> &output)
+{
+    std::lock_guard<std::mutex> guard(loggerLock());
+    outputsSink()->add_sink(output);
+}
+
+void TOBRLogger::removeOutput(const std::shared_ptr<spdlog::sinks::sink> &output)
+{
+    std::lock_guard<std::mutex> guard(loggerLock());
+    outputsSink()->remove_sink(output);
 }

@@ -9,6 +9,9 @@
 #include <spdlog/logger.h>
 
 #include <memory>
+#include <vector>
+
+#include <memory>
 
 struct TOBRLogger {
     // Name of the application's logger in the spdlog registry.
@@ -37,6 +40,12 @@ struct TOBRLogger {
     static QString logFilePath();
     // The application logger; before init it writes to the console only, at the user's level.
     static std::shared_ptr<spdlog::logger> logger();
+    // The logger's outputs (after init: the console, the system log, the file). They are changed
+    // only through these, under the lock every line takes, so they can change while other threads
+    // log (the logger's own sink list cannot).
+    static std::vector<std::shared_ptr<spdlog::sinks::sink>> outputs();
+    static void addOutput(const std::shared_ptr<spdlog::sinks::sink> &output);
+    static void removeOutput(const std::shared_ptr<spdlog::sinks::sink> &output);
 };
 
 // Shorthand for the application logger.

@@ -443,7 +443,8 @@ TEST_F(AccountSim, FailingDeviceListLeavesTheUserSignedInAndASecondSignInComplet
 TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
 {
     std::ostringstream captured;
-    appLog().sinks().push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    TOBRLogger::addOutput(sink);
     PLAccountModel remembered;
     const QString stale = digest(QStringLiteral("stale-pass1"));
     remembered.saveAccount(QStringLiteral("al"), digest(QStringLiteral("other-pass1")));
@@ -506,7 +507,7 @@ TEST_F(AccountSim, RememberedAccountsOfferOneTapSignIn)
     login->deleteCellWithIndexPath(login->showArray().indexOf(QStringLiteral("al")));
     EXPECT_EQ(remembered.readAccounts(), QStringList{QStringLiteral("alice")});
 
-    appLog().sinks().pop_back();
+    TOBRLogger::removeOutput(sink);
     const std::string log = captured.str();
     EXPECT_NE(log.find("alice"), std::string::npos);
     for (const QString &secret :

@@ -733,7 +733,7 @@ TEST_F(CloudApi, LogLinesMaskSecrets)
 {
     std::ostringstream captured;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-    appLog().sinks().push_back(sink);
+    TOBRLogger::addOutput(sink);
     const QString share = digest("share-pw");
     call([](Handler e, Handler s) {
         PLHttpApi::loginWithAccount(QStringLiteral("alice"), digest(kAlicePassword), e, s);
@@ -741,7 +741,7 @@ TEST_F(CloudApi, LogLinesMaskSecrets)
     call([&](Handler e, Handler s) { PLHttpApi::modifyPasswordWithNewPassword(digest(kAlicePassword), e, s); });
     call([&](Handler e, Handler s) { PLHttpApi::scanQRCodeWithQrid("AbCd1234", share, e, s); });
     call([](Handler e, Handler s) { PLHttpApi::getDeviceInfoListWithDeviceName("cam1", e, s); });
-    appLog().sinks().pop_back();
+    TOBRLogger::removeOutput(sink);
     const std::string log = captured.str();
     EXPECT_NE(log.find("v2/m/cam1"), std::string::npos) << log;
     EXPECT_NE(log.find("\"p\":\"***\""), std::string::npos) << log;

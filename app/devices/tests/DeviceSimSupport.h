@@ -151,12 +151,8 @@ private:
 // The application's log lines while it lives (made and dropped while no other thread logs).
 class LogCapture {
 public:
-    LogCapture() { TOBRLogger::logger()->sinks().push_back(sink_); }
-    ~LogCapture()
-    {
-        auto &sinks = TOBRLogger::logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
+    LogCapture() { TOBRLogger::addOutput(sink_); }
+    ~LogCapture() { TOBRLogger::removeOutput(sink_); }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 

@@ -117,12 +117,8 @@ struct Letters {
 
 struct CapturedLog {
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-    CapturedLog() { TOBRLogger::logger()->sinks().push_back(sink); }
-    ~CapturedLog()
-    {
-        auto &sinks = TOBRLogger::logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    }
+    CapturedLog() { TOBRLogger::addOutput(sink); }
+    ~CapturedLog() { TOBRLogger::removeOutput(sink); }
 };
 
 TEST(SaveMutableArray, IndexAtCountGivesNullAndLogsTheIndex)
@@ -240,7 +236,7 @@ TEST(MultiThreadObject, OperationsRunInOrderOnItsOwnQueue)
 TEST(AppLogger, TheConsoleAndSystemLogTakeTheUsersLevelAndTheFileEveryDetail)
 {
     TOBRLogger::initWithColorsEnabled(false);
-    const auto &sinks = TOBRLogger::logger()->sinks();
+    const auto sinks = TOBRLogger::outputs();
     ASSERT_EQ(sinks.size(), 3u);
     auto console = std::dynamic_pointer_cast<spdlog::sinks::ansicolor_stdout_sink_mt>(sinks[0]);
     ASSERT_NE(console, nullptr);
@@ -282,6 +278,52 @@ TEST(AppLogger, QtMessagesReachTheFileInTheFolderSetAndOnlyWarningsTheConsole)
     TOBRLogger::setLogFolder({});
     TOBRLogger::initWithColorsEnabled(false);
     qInstallMessageHandler(nullptr);
+}
+
+// The device SDK's threads log at any time, also while a log capture (or a new start of the log)
+// changes the outputs: a change in the middle of a line must neither crash nor lose that output's
+// lines while it is in place.
+TEST(AppLogger, OutputsChangeWhileOtherThreadsLog)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TOBRLogger::setLogFolder(folder.path());
+    TOBRLogger::initWithColorsEnabled(false);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&stop, i] {
+            while (!stop.load()) {
+                appLog().trace("writer {}", i);
+            }
+        });
+    }
+    auto kept = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1);
+    TOBRLogger::addOutput(kept);
+    for (int round = 0; round < 2000; ++round) {
+        auto passing = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4);
+        TOBRLogger::addOutput(passing);
+        TOBRLogger::removeOutput(passing);
+        if (round % 500 == 499) {
+            TOBRLogger::initWithColorsEnabled(false); // the outputs of a new start, then the capture again
+            TOBRLogger::addOutput(kept);
+        }
+    }
+    stop.store(true);
+    for (std::thread &t : writers) {
+        t.join();
+    }
+    const std::string mark = "after the changes " + std::to_string(getpid());
+    appLog().trace("{}", mark);
+    const std::vector<std::string> last = kept->last_formatted();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_NE(last[0].find(mark), std::string::npos) << last[0];
+    EXPECT_EQ(TOBRLogger::outputs().size(), 4u) << "the console, the system log, the file and the capture";
+    TOBRLogger::removeOutput(kept);
+    EXPECT_EQ(TOBRLogger::outputs().size(), 3u);
+
+    TOBRLogger::setLogFolder({});
+    TOBRLogger::initWithColorsEnabled(false);
 }
 
 } // namespace

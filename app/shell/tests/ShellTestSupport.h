@@ -203,18 +203,17 @@ private:
 // The application log's lines while it lives.
 class LogCapture {
 public:
-    // The logger's sink list is not guarded: the test program's own workers (the version check, the
-    // thread pool) are let finish before it changes.
+    // What the test program's own workers (the version check, the thread pool) log before or after
+    // the capture is left out: they are let finish first.
     LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096))
     {
         quiesce();
-        TOBRLogger::logger()->sinks().push_back(sink_);
+        TOBRLogger::addOutput(sink_);
     }
     ~LogCapture()
     {
         quiesce();
-        auto &sinks = TOBRLogger::logger()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+        TOBRLogger::removeOutput(sink_);
     }
     QString text() const
     {
