@@ -153,6 +153,7 @@ class Session:
         self.program = None
         self.display = None
         self.x = None
+        self.window_manager = None
         self.step_number = 0
         self.step_text = ""
         self.exit_problem = None  # why the journey failed, once it has
@@ -271,8 +272,8 @@ class Session:
         self.x = xdisplay.Display(self.display)
 
     def _start_window_manager(self):
-        manager = self.spawn("openbox", ["openbox", "--sm-disable"])
-        self._wait_for_root_property("_NET_SUPPORTING_WM_CHECK", "the window manager runs", manager)
+        self.window_manager = self.spawn("openbox", ["openbox", "--sm-disable"])
+        self._wait_for_root_property("_NET_SUPPORTING_WM_CHECK", "the window manager runs", self.window_manager)
 
     def _start_accessibility_bus(self):
         launcher = self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
@@ -1184,7 +1185,10 @@ class Session:
             area = screen.root.get_full_property(work_area, Xatom.CARDINAL)
             return area is not None and len(area.value) >= 4 and area.value[1] + area.value[3] == full - height
 
-        self.wait_for(above_the_panel, "the work area ends above the panel", pump=False)
+        # The window manager, still starting (it announces itself before it takes the first
+        # windows), does the work: its time without a processor is not counted.
+        self.wait_for(above_the_panel, "the work area ends above the panel", pump=False,
+                      subject=self.window_manager)
         return (0, 0, width, full - height)
 
     def press_as_reader(self, node):
