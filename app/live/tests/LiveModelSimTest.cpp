@@ -142,7 +142,13 @@ TEST_F(LiveSimTest, PanesOfARecorderThatLoggedInAgainStartOnTheNewLogin)
         SCOPED_TRACE(c.name);
         model->restartOfflineChannelWithDevice(device);
         ASSERT_TRUE(workersEnd());
-        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter));
+        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter)) << [&] {
+            std::string seen; // which panes started and stopped, in the recorder's order
+            for (const std::string &line : rec.lines("live st")) {
+                seen += "\n  " + line;
+            }
+            return seen;
+        }();
         EXPECT_EQ(livetest::servedChannels(rec), (std::multiset<int>{1, 2, 3, 4}));
         EXPECT_EQ(model->openStreamHandles().size(), 4u);
     }
@@ -189,7 +195,13 @@ TEST_F(LiveSimTest, LostPanesOfALoggedInRecorderStartAgainOnTheReloginPass)
         }
         EXPECT_EQ(restarted, c.restarted);
         ASSERT_TRUE(workersEnd());
-        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter));
+        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter)) << [&] {
+            std::string seen; // which panes started and stopped, in the recorder's order
+            for (const std::string &line : rec.lines("live st")) {
+                seen += "\n  " + line;
+            }
+            return seen;
+        }();
         EXPECT_EQ(livetest::servedChannels(rec), (std::multiset<int>{1, 2, 3, 4}));
         EXPECT_EQ(model->openStreamHandles().size(), 4u);
     }
