@@ -90,7 +90,10 @@ public:
         if (cloud_options) {
             options.insert(options.end(), {"--retry-ms", "2500", "--attempts", "16", "--window", "64"});
         } else {
-            options.insert(options.end(), {"--attempts", "20"}); // a busy machine may hold answers back
+            // A busy machine may hold a peer's answers back: with 20 attempts, a hundred sessions
+            // beside stress-ng on two cores had one given up (its connection ended short). What is
+            // tested is what arrives, not how soon a silent peer is given up.
+            options.insert(options.end(), {"--attempts", "60"});
         }
         std::vector<std::string> far_args = {"--bind",      At(far_udp), "--peer",
                                              At(link_from), "--connect", "web=" + At(LocalPort(server_.get()))};
