@@ -225,13 +225,36 @@ QWidget *PLRootViewController::instantiateSection(const QString &identifier)
 
 void PLRootViewController::setContentViewController(QWidget *content, const QString &identifier)
 {
+    replaceContent(content, identifier, false);
+}
+
+bool PLRootViewController::switchSection(const QString &identifier, const std::function<QWidget *()> &make)
+{
+    PLBaseNavigationController *leaving = loaded_ ? contentNavigationController() : nullptr;
+    if (leaving) {
+        leaving->viewWillDisappear();
+    }
+    QWidget *section = make();
+    if (!section) {
+        if (leaving) {
+            leaving->viewWillAppear();
+            leaving->viewDidAppear();
+        }
+        return false;
+    }
+    replaceContent(section, identifier, leaving != nullptr);
+    return true;
+}
+
+void PLRootViewController::replaceContent(QWidget *content, const QString &identifier, bool previousTold)
+{
     if (!content || content == content_.data()) {
         return;
     }
     QWidget *previous = content_.data();
     auto *previousNavigation = qobject_cast<PLBaseNavigationController *>(previous);
     auto *navigation = qobject_cast<PLBaseNavigationController *>(content);
-    if (loaded_ && previousNavigation) {
+    if (loaded_ && previousNavigation && !previousTold) {
         previousNavigation->viewWillDisappear();
     }
     if (loaded_ && navigation) {
@@ -269,11 +292,9 @@ bool PLRootViewController::showSection(const QString &identifier)
         appLog().info("section switch to {} refused: the application is locked", identifier.toStdString());
         return false;
     }
-    QWidget *section = instantiateSection(identifier);
-    if (!section) {
+    if (!switchSection(identifier, [&identifier] { return instantiateSection(identifier); })) {
         return false;
     }
-    setContentViewController(section, identifier);
     hideMenuViewController();
     return true;
 }
@@ -298,13 +319,13 @@ bool PLRootViewController::showCloudLoginSection()
         return false;
     }
     const QString identifier = QLatin1String(PLScreenNames::kCloudLoginSection);
-    QWidget *section =
-        PLScreenMap::shared().isRegistered(identifier)
-            ? titled(PLMultStoryboard::instantiateWith(
-                         identifier, PLCloudLoginArguments{QLatin1String(PLScreenNames::kCloudAccountSection)}),
-                     identifier)
-            : instantiateSection(identifier);
-    setContentViewController(section, identifier);
+    switchSection(identifier, [&identifier] {
+        return PLScreenMap::shared().isRegistered(identifier)
+                   ? titled(PLMultStoryboard::instantiateWith(
+                                identifier, PLCloudLoginArguments{QLatin1String(PLScreenNames::kCloudAccountSection)}),
+                            identifier)
+                   : instantiateSection(identifier);
+    });
     hideMenuViewController();
     return true;
 }
@@ -547,7 +568,7 @@ void PLRootViewController::enterForeground()
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     if (storage.hasAlarmEventNotification()) {
         const QString identifier = QLatin1String(PLScreenNames::kEventsSection);
-        setContentViewController(instantiateSection(identifier), identifier);
+        switchSection(identifier, [&identifier] { return instantiateSection(identifier); });
         storage.setHasAlarmEventNotification(false);
     }
     checkPassword();

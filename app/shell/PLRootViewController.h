@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPropertyAnimation;
@@ -112,6 +113,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A section switch of the root's own: the shown section is told it goes before MAKE makes the
+    // next one, so what it stores on leaving (the live screen's panes) is there when the next reads it.
+    bool switchSection(const QString &identifier, const std::function<QWidget *()> &make);
+    void replaceContent(QWidget *content, const QString &identifier, bool previousTold);
     void layoutChildren();
     void orientationMayHaveChanged();
     int menuWidth() const;

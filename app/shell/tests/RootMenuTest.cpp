@@ -190,6 +190,7 @@ TEST_F(RootContainer, SectionSwitchTellsTheOldAndTheNewScreen)
     QStringList journal;
     struct Screen : PLBaseHomeViewController {
         Screen(QString name, QStringList *journal) : name(std::move(name)), journal(journal) {}
+        void loadData() override { *journal << name + ":load"; }
         void viewWillAppear() override { *journal << name + ":willAppear"; }
         void viewDidAppear() override { *journal << name + ":didAppear"; }
         void viewWillDisappear() override { *journal << name + ":willDisappear"; }
@@ -202,14 +203,16 @@ TEST_F(RootContainer, SectionSwitchTellsTheOldAndTheNewScreen)
     PLAppStorage::sharedInstance().writeLaunchFlag(true);
     PLMainWindow window;
     window.show();
-    EXPECT_EQ(journal, (QStringList{"live:willAppear", "live:didAppear"}));
+    EXPECT_EQ(journal, (QStringList{"live:load", "live:willAppear", "live:didAppear"}));
     journal.clear();
     PLScreenMap::shared().registerSection(QStringLiteral("FavoritesNavigationController"),
                                           [&journal] { return new Screen(QStringLiteral("favourites"), &journal); });
     window.rootViewController()->showSection(QStringLiteral("FavoritesNavigationController"));
     PLScreenMap::shared().unregisterScreen(QStringLiteral("FavoritesNavigationController"));
-    EXPECT_EQ(journal, (QStringList{"live:willDisappear", "favourites:willAppear", "live:didDisappear",
-                                    "favourites:didAppear"}));
+    // The old section goes first: what it stores on leaving (the live panes) is there when the new one
+    // loads.
+    EXPECT_EQ(journal, (QStringList{"live:willDisappear", "favourites:load", "favourites:willAppear",
+                                    "live:didDisappear", "favourites:didAppear"}));
 }
 
 TEST_F(RootContainer, PushScreenByNamePushesOnTheShownSectionAndRefusesAnUnknownName)

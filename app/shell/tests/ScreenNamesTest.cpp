@@ -14,6 +14,7 @@
 #include "shell/ShellScreens.h"
 
 #include "account/screens/PLCloudAccountViewController.h"
+#include "devices/model/PLDeviceStores.h"
 #include "devices/model/PLLocalDeviceInfoDao.h"
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "files/model/PLFilesManagerModel.h"
@@ -336,6 +337,12 @@ public:
     // every pane shows pictures (the tools act on a pane that plays).
     bool startLiveOf(const QString &device)
     {
+        // A live screen takes the panes the last one left: that one left for another section and its
+        // arrangement dropped, the device's channels are picked here into empty panes.
+        if (!openSection(PLScreenNames::kDevicesSection)) {
+            return false;
+        }
+        PLDeviceStores::shared().clearAutoFavorites();
         return openSection(PLScreenNames::kLiveSection) && click("通道列表") && press(device) &&
                press(tr("开始实况"), true) && shows(tr("正在播放"), kChannels);
     }
