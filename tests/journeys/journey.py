@@ -39,6 +39,8 @@ WAIT_SECONDS = 30
 WATCH_SECONDS = 0.2
 # The span over which a failed wait says whether its process still made progress.
 PROGRESS_WINDOW = 5.0
+# A window manager that has not taken the desktop panel this long after its map is woken once.
+PANEL_NUDGE_SECONDS = 3
 # How long a program that started a sanitizer report may take to finish it.
 SANITIZER_REPORT_SECONDS = 90
 _SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
@@ -1180,16 +1182,48 @@ class Session:
         panel.map()
         self.x.flush()
         work_area = self.x.intern_atom("_NET_WORKAREA")
+        mapped = time.monotonic()
+        nudged = []
 
         def above_the_panel():
             area = screen.root.get_full_property(work_area, Xatom.CARDINAL)
-            return area is not None and len(area.value) >= 4 and area.value[1] + area.value[3] == full - height
+            if area is not None and len(area.value) >= 4 and area.value[1] + area.value[3] == full - height:
+                if nudged:
+                    print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] the work area ended above the panel "
+                          f"after the window manager was woken", flush=True)
+                return True
+            if not nudged and time.monotonic() - mapped > PANEL_NUDGE_SECONDS and \
+                    not self._made_progress(self.window_manager):
+                # Idle with the panel's map not acted on: a window manager that read that request
+                # into its queue while starting can sleep on it until its next event comes. A
+                # property of the root window, which it watches, is such an event.
+                nudged.append(True)
+                print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] the work area still "
+                      f"{area and list(area.value[:4])} {PANEL_NUDGE_SECONDS} s after the panel's map, the window "
+                      f"manager idle ({self._panel_state(panel)}): woken by a root property", flush=True)
+                screen.root.change_property(self.x.intern_atom("_VOLDEX_JOURNEY_WAKE"), Xatom.CARDINAL, 32, [1])
+                self.x.flush()
+            return False
 
         # The window manager, still starting (it announces itself before it takes the first
         # windows), does the work: its time without a processor is not counted.
-        self.wait_for(above_the_panel, "the work area ends above the panel", pump=False,
-                      subject=self.window_manager)
+        try:
+            self.wait_for(above_the_panel, "the work area ends above the panel", pump=False,
+                          subject=self.window_manager)
+        except JourneyFailure as failure:
+            raise JourneyFailure(f"{failure}; {self._panel_state(panel)}") from None
         return (0, 0, width, full - height)
+
+    def _panel_state(self, panel):
+        """What X says of the panel and of the window manager's hold on it."""
+        from Xlib import X
+        root = self.x.screen().root
+        clients = root.get_full_property(self.x.intern_atom("_NET_CLIENT_LIST"), X.AnyPropertyType)
+        state = panel.get_full_property(self.x.intern_atom("WM_STATE"), X.AnyPropertyType)
+        parent = panel.query_tree().parent
+        return (f"the panel {panel.id:#x}: map state {panel.get_attributes().map_state}, "
+                f"{'framed' if parent != root else 'not framed'}, WM_STATE {state and list(state.value)}; "
+                f"managed windows {clients and [hex(w) for w in clients.value]}")
 
     def press_as_reader(self, node):
         """Presses NODE through its accessible action, as a screen reader does, which has no pointer
