@@ -1194,9 +1194,9 @@ class Session:
                 return True
             if not nudged and time.monotonic() - mapped > PANEL_NUDGE_SECONDS and \
                     not self._made_progress(self.window_manager):
-                # Idle with the panel's map not acted on: a window manager that read that request
-                # into its queue while starting can sleep on it until its next event comes. A
-                # property of the root window, which it watches, is such an event.
+                # Idle with the panel's map not acted on: a window manager just started can sleep
+                # with that request unhandled until its next event comes. A property of the root
+                # window, which it watches, is such an event.
                 nudged.append(True)
                 print(f"[{JOURNEY_SECONDS - self.remaining():5.1f} s] the work area still "
                       f"{area and list(area.value[:4])} {PANEL_NUDGE_SECONDS} s after the panel's map, the window "
