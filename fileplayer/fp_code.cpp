@@ -210,7 +210,7 @@ uint32_t CODE_Decoder(XXCODE_S *c, XXCODE_FRAME_S *pstFrame, uint32_t /*ulFlag*/
             return FP_ERR_DECODE;
         }
         if (info->lPicFlag != DEC_H264_PIC_READY)
-            return FP_ERR_DECODE;
+            return FP_ERR_NEED_MORE; // a frame thread holds it, or half a field pair came
         for (int i = 0; i < 3; ++i) {
             out->apucPlane[i] = pic.apucPlane[i];
             out->aullLineSize[i] = static_cast<uint64_t>(pic.alStride[i]);

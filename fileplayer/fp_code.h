@@ -28,8 +28,9 @@
 uint32_t CODE_CreateCode(uint32_t ulMode, int32_t lStreamKind, const XXCODE_FRAME_S *pstParam, XXCODE_S *pstCode);
 /* (record, frame, flag 0, output) -> 0 with a picture or sound block (valid until the next call),
  * 1 H.265 failure (also when it was recreated for a larger picture: that frame is lost),
- * 2 without decoder, 7 kind without decoder, 528 (decode failure or no H.264 picture), 534 (no
- * H.265 picture). A video frame of length 0 hands out a picture the decoder still holds. */
+ * 2 without decoder, 7 kind without decoder, 528 (decode failure), 526 (no H.264 picture from this
+ * frame yet), 534 (no H.265 picture from this frame). A video frame of length 0 hands out a picture
+ * the decoder still holds; 526 / 534 once it holds none. Neither 526 nor 534 is a failure. */
 uint32_t CODE_Decoder(XXCODE_S *pstCode, XXCODE_FRAME_S *pstFrame, uint32_t ulFlag, XXCODE_OUT_S *pstOut);
 /* Releases the decoder; the record is empty again (kind 9). */
 void CODE_DestroyCode(XXCODE_S *pstCode);

@@ -323,7 +323,7 @@ uint32_t File_ReadOneFrame(FP_FILE_S *s, FP_FRAME_S *out)
         out->pucData = s->pucFrameBuf;
         out->ulBufSize = FP_FRAME_BUF_SIZE;
         uint32_t ret = MP4_GetOneFrameData(s->pFile, s->pstMp4, out);
-        if (ret != FP_OK)
+        if (ret != FP_OK && ret != FP_ERR_END_OF_FILE) // the end of the file is no failure
             FILE_LOG(FP_LOG_ERROR, "File_ReadOneFrame fail, MP4_GetOneFrameData fail, error(%u)", ret);
         return ret;
     }

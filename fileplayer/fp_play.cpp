@@ -40,9 +40,11 @@ uint32_t DecodeVideo(FP_PORT_S *p, XXCODE_FRAME_S *frame)
     return ret;
 }
 
+// The decoder took the frame and gives its picture with a later one (or holds none when drained):
+// nothing failed.
 bool NoPicture(uint32_t ret)
 {
-    return ret == FP_ERR_DECODE || ret == FP_ERR_H265_NO_PICTURE;
+    return ret == FP_ERR_NEED_MORE || ret == FP_ERR_H265_NO_PICTURE;
 }
 
 // After a seek the decoder starts anew at the key frame. While the port is paused that frame's
@@ -191,7 +193,7 @@ uint32_t Player_Decoder(FP_CUR_FRAME_S *f, FP_PORT_S *p)
         if (ret == FP_OK)
             p->lOutIsAudio = 1;
     }
-    if (ret != FP_OK)
+    if (ret != FP_OK && !NoPicture(ret))
         PLAY_LOG(FP_LOG_ERROR, "CODE_Decoder failed, error(0x%x)", ret);
     return ret;
 }
@@ -284,7 +286,8 @@ void *__FilePayThreadEntry(void *pArg)
         }
         ret = Player_Decoder(&p->stFrame, p);
         if (ret != FP_OK) {
-            PLAY_LOG(FP_LOG_ERROR, "Port[%03u] Player_Decoder failed, error(0x%x)", p->ulPort, ret);
+            if (!NoPicture(ret))
+                PLAY_LOG(FP_LOG_ERROR, "Port[%03u] Player_Decoder failed, error(0x%x)", p->ulPort, ret);
             continue;
         }
         if (p->lOutIsAudio)

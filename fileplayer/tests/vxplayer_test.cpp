@@ -52,6 +52,18 @@ size_t LogCount(const std::string &needle)
         g_log.begin(), g_log.end(), [&](const LogLine &l) { return l.text.find(needle) != std::string::npos; }));
 }
 
+// The lines at error level: each means something failed for the user.
+std::vector<std::string> ErrorLines()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::vector<std::string> out;
+    for (const LogLine &l : g_log) {
+        if (l.level >= FP_LOG_ERROR)
+            out.push_back(l.file + ": " + l.text);
+    }
+    return out;
+}
+
 void ClearLog()
 {
     std::lock_guard<std::mutex> lock(g_logMutex);
@@ -320,6 +332,8 @@ class VXPlayerPacing : public ::testing::TestWithParam<PacingCase> {};
 
 // Pictures 40 ms apart at 25 fps: the pass paces reading, decoding and delivery to one frame
 // time, so the intervals between pictures are what the pacing controls (on a stepping clock).
+// A clip that plays whole logs no error: neither the pictures its decoder's frame threads hold
+// back at the start nor the end of the file is a failure.
 TEST_P(VXPlayerPacing, PicturesFortyMillisecondsApartUpToTheEnd)
 {
     SteppedPacing stepped;
@@ -352,6 +366,7 @@ TEST_P(VXPlayerPacing, PicturesFortyMillisecondsApartUpToTheEnd)
     EXPECT_EQ(VXPlayer_PausePlay(pl.port, 0), 1);
     EXPECT_TRUE(WaitFor([&] { return Player_GetPort(pl.port)->lFrameControl.load() == 0; }, 1s));
     EXPECT_EQ(pl.sink.count, kFrames);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VXPlayerPacing,

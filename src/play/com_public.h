@@ -30,9 +30,10 @@ enum XX_ERR_E : uint32_t {
     XX_ERR_QUEUE_EMPTY = 261,    /* queue empty */
     XX_ERR_UNKNOWN_STREAM = 524, /* neither RTP nor MPEG-TS, refused payload type or packetisation */
     XX_ERR_PACKET_LOST = 525,    /* sequence gap, fragment without its start, broken continuity */
-    XX_ERR_NEED_MORE = 526,      /* frame not complete yet, or a packet without usable payload */
+    XX_ERR_NEED_MORE = 526,      /* frame not complete yet, a packet without usable payload, or no
+                                    H.264 picture from this frame yet */
     XX_ERR_H264_CREATE = 527,    /* H.264 decoder creation failed */
-    XX_ERR_DECODE = 528,         /* decoding failed or gave no picture */
+    XX_ERR_DECODE = 528,         /* decoding failed */
     XX_ERR_TCP_MORE = 529,       /* more TCP data needed before a packet is complete */
     XX_ERR_H265_NO_PICTURE = 534,
     XX_ERR_H265_TOO_LARGE = 544,

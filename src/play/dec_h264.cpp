@@ -66,8 +66,9 @@ int32_t dec_h264_main(void *pHandle, DEC_H264_INFO_S *pstInfo, DEC_H264_PICTURE_
         return DEC_H264_ERR_DECODE;
     }
     if (eResult == xxff::DecodeResult::kNoPicture) {
-        /* Also the first field of a field pair: the pair comes out with its second field. */
-        av_log(pstCtx, AV_LOG_ERROR, "ff_h264_decode_frame no picture out(%d)\n", (int)pstInfo->ulInLen);
+        /* A frame thread holds it, or the first field of a field pair came (the pair comes out
+         * with its second field): nothing failed. */
+        av_log(pstCtx, AV_LOG_DEBUG, "ff_h264_decode_frame no picture out(%d)\n", (int)pstInfo->ulInLen);
         return (int32_t)pstInfo->ulInLen;
     }
     const AVFrame *pstFrame = pstDec->pDecoder->Frame();

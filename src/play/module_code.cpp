@@ -184,7 +184,7 @@ uint32_t DecodeH264(XXCODE_S *pstCode, const XXCODE_FRAME_S *pstFrame, XXCODE_OU
         return XX_ERR_DECODE;
     }
     if (pstInfo->lPicFlag != DEC_H264_PIC_READY) {
-        return XX_ERR_DECODE;
+        return XX_ERR_NEED_MORE; /* held by a frame thread, or half a field pair: not a failure */
     }
     for (int i = 0; i < 3; ++i) {
         pstOut->apucPlane[i] = stPic.apucPlane[i];

@@ -81,9 +81,10 @@ uint32_t XXCODE_CreateCode(uint64_t ullMode, uint64_t ullStreamKind, XXCODE_S *p
 void XXCODE_DestroyCode(XXCODE_S *pstCode);
 /* 0 with a picture or a sound block in *pstOut (pointing into the decoder, valid until the next
  * call on the record); 2 without a created decoder; 7 for a kind without decoder; 528 decode
- * failure or no H.264 picture from this frame; 534 no H.265 picture from this frame; 544 the
- * picture is larger than the H.265 decoder was created for; 1 other kit failure. A video frame
- * of length 0 drains the decoder: one held picture per call, then 528 / 534. */
+ * failure; 526 no H.264 picture from this frame yet (a frame thread holds it, or the first field
+ * of a pair came); 534 no H.265 picture from this frame; 544 the picture is larger than the H.265
+ * decoder was created for; 1 other kit failure. A video frame of length 0 drains the decoder: one
+ * held picture per call, then 526 / 534. Neither 526 nor 534 is a failure. */
 uint32_t XXCODE_Decoder(XXCODE_S *pstCode, XXCODE_FRAME_S *pstFrame, XXCODE_OUT_S *pstOut);
 
 #endif /* XX_MODULE_CODE_H */

@@ -132,8 +132,8 @@ uint32_t XXPlayer_Decoder(XXFRAME_S *pstFrame, XXPLAYER_PORT_S *pstPort)
     XXCODE_FRAME_S stIn{pstFrame->pucData, pstFrame->ullLen, 0};
     if (XX_IsVideoKind(pstFrame->ullStreamKind)) {
         uint32_t ulRet = XXCODE_Decoder(&pstPort->stVideoCode, &stIn, &pstPort->stCodeOut);
-        if (ulRet == XX_ERR_H265_NO_PICTURE) {
-            return ulRet;
+        if (ulRet == XX_ERR_NEED_MORE || ulRet == XX_ERR_H265_NO_PICTURE) {
+            return ulRet; /* the decoder holds the frame: its picture comes with a later one */
         }
         if (ulRet == XX_ERR_H265_TOO_LARGE) {
             /* The next key frame recreates the decoder one size class larger. */
@@ -191,7 +191,7 @@ uint32_t XXPlayer_DecodeFrame(XXPLAYER_PORT_S *pstPort)
         }
         ulRet = XXPlayer_Decoder(&pstPort->stCurFrame, pstPort);
     }
-    if (ulRet == XX_ERR_H265_NO_PICTURE) {
+    if (ulRet == XX_ERR_NEED_MORE || ulRet == XX_ERR_H265_NO_PICTURE) {
         return ulRet;
     }
     if (ulRet == XX_ERR_H265_TOO_LARGE) {

@@ -1,13 +1,18 @@
 // The decode thread's steps on a port record that no stream uses: the frame interval and rate
-// from the frames' time stamps, and the decoder chosen for each stream kind.
+// from the frames' time stamps, the decoder chosen for each stream kind, and what the decode step
+// says of a frame whose picture the decoder holds back.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "com_public.h"
+#include "ffmpeg_fixture.h"
+#include "module_code.h"
 #include "module_rtp.h"
 #include "player_manager.h"
+#include "sdk_test_log.h"
 
 namespace {
 
@@ -98,4 +103,32 @@ TEST(DecoderChoice, SoundIsDecodedAndMarkedAsSound)
     EXPECT_EQ(p->stCodeOut.aullLineSize[0], 320u);
     // Sound does not touch the frame-rate measurement.
     EXPECT_EQ(p->stStat.ullPrevFrameTs, 0u);
+}
+
+// Two frame threads hold the first picture back until the next frame comes: the decode step says
+// "more needed" and logs no failure; the picture comes with the following frame.
+TEST(DecodeStep, AFrameWhosePictureTheDecoderHoldsIsNoFailure)
+{
+    using namespace playtest;
+    const fs::path dir = TestDir("decode_steps", "held");
+    const fs::path src = dir / "src.ts";
+    RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.2 -c:v libx264 -bf 0 " + src.string());
+    const auto units = AccessUnits(src, dir, "h264", "h264_mp4toannexb");
+    ASSERT_GE(units.size(), 3u);
+    struct ThreadsReset {
+        ~ThreadsReset() { XXCODE_SetDecodeThreads(0); }
+    } const reset;
+    XXCODE_SetDecodeThreads(2);
+    const SdkErrorLines errors;
+    PortRecord rec;
+    XXPLAYER_PORT_S *p = rec.port.get();
+    ASSERT_EQ(XXPlayer_FindDecode(XX_KIND_H264, p), 0u);
+    std::vector<uint32_t> results;
+    for (const auto &unit : units) {
+        XXFRAME_S frame{const_cast<uint8_t *>(unit.data()), unit.size(), XX_KIND_H264, 0, 90000};
+        results.push_back(XXPlayer_Decoder(&frame, p));
+    }
+    EXPECT_EQ(results.front(), (uint32_t)XX_ERR_NEED_MORE);
+    EXPECT_EQ(results.back(), 0u);
+    EXPECT_EQ(errors.Lines(), std::vector<std::string>{});
 }

@@ -328,7 +328,7 @@ TEST_P(VideoAgainstFfmpeg, PicturesOtherThan8Bit420AreRefusedNotDelivered)
 INSTANTIATE_TEST_SUITE_P(
     Codecs, VideoAgainstFfmpeg,
     ::testing::Values(VideoCase{"h264", "-c:v libx264 -preset veryfast -g 25 -bf 2", "h264", "h264_mp4toannexb",
-                                XX_KIND_H264, XX_ERR_DECODE},
+                                XX_KIND_H264, XX_ERR_NEED_MORE},
                       VideoCase{"h265", "-c:v libx265 -preset ultrafast -g 25 -x265-params bframes=2:log-level=error",
                                 "hevc", "hevc_mp4toannexb", XX_KIND_H265, XX_ERR_H265_NO_PICTURE}),
     [](const ::testing::TestParamInfo<VideoCase> &i) { return std::string(i.param.name); });
