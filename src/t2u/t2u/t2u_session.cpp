@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "t2u_context.h"
@@ -642,7 +643,6 @@ bool ReadIntoRequest(t2u_session *session, int sock)
         return false;
     }
     uint8_t buffer[T2U_MAX_PAYLOAD];
-    const int before = errno;
     const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
     if (n > 0) {
         CountRead(session, static_cast<size_t>(n));
@@ -651,24 +651,24 @@ bool ReadIntoRequest(t2u_session *session, int sock)
             t2u_delete_connected_session(session, false);
             return false;
         }
-        // A short read drained what the connection held: one more would only meet EAGAIN (and its
-        // error line); what comes after wakes the session again.
+        // A short read drained what the connection held: one more would only meet EAGAIN; what
+        // comes after wakes the session again.
         return static_cast<size_t>(n) == sizeof buffer;
     }
-    const int err = n < 0 ? errno : before;
+    const int err = n < 0 ? errno : 0;
     if (n < 0 && (err == EINTR || err == EAGAIN || err == EWOULDBLOCK)) {
-        T2U_LOG(T2U_LOG_ERROR, "recv failed on socket %d, blocked ...", sock);
+        T2U_LOG(T2U_LOG_DETAIL, "nothing to read on socket %d for now", sock);
         return false;
     }
-    if (n == 0 && err == EINPROGRESS) {
-        T2U_LOG(T2U_LOG_ERROR, "EINPROGRESS recv failed on socket %d , read_bytes(%d). %d", sock, 0, err);
-    } else {
-        T2U_LOG(T2U_LOG_ERROR, "recv failed on socket %d, read_bytes(%d). %d", sock, static_cast<int>(n), err);
-    }
     if (n < 0) {
+        // A reset is the local program dropping its connection (it closed with data unread): its
+        // own end, not a failure of the tunnel's.
+        T2U_LOG(err == ECONNRESET ? T2U_LOG_PROGRESS : T2U_LOG_ERROR, "recv failed on socket %d: %s", sock,
+                std::strerror(err));
         t2u_delete_connected_session(session, false); // the connection failed: nothing more goes either way
         return false;
     }
+    T2U_LOG(T2U_LOG_PROGRESS, "the local connection on socket %d ended", sock);
     // The local peer has closed: what it sent before still goes out, and the session ends with a
     // close packet once the peer has acknowledged all of it.
     t2u_event_free_slot(&session->ev_->event_);

@@ -957,7 +957,7 @@ TEST_F(T2uTransferTest, LocalCloseEndsTheSessionOnceEverythingIsAcknowledged)
     ASSERT_TRUE(request.has_value());
     const size_t mark = LogSink::Mark();
     client_.Reset();
-    ASSERT_TRUE(LogSink::WaitFor("recv failed on socket", mark));
+    ASSERT_TRUE(LogSink::WaitFor("the local connection on socket", mark));
     Sync();
     EXPECT_TRUE(NothingSent()) << "no close while a request waits for its answer";
     EXPECT_EQ(T2U_SESSION_CLOSING, State());
@@ -967,6 +967,27 @@ TEST_F(T2uTransferTest, LocalCloseEndsTheSessionOnceEverythingIsAcknowledged)
     ExpectClose(handle_);
     Sync();
     EXPECT_EQ(0u, SessionCount(ctx_, true));
+    for (const LogSink::Line &line : LogSink::Since(mark)) {
+        EXPECT_LT(line.level, T2U_LOG_ERROR) << "a local close is no failure: " << line.text;
+    }
+}
+
+// The local program dropping its connection (a reset, as a close with data unread gives) ends the
+// session at once: the program's own end, not a failure of the tunnel's.
+TEST_F(T2uTransferTest, LocalResetEndsTheSessionWithoutAnErrorLine)
+{
+    Open();
+    const linger reset{1, 0};
+    ASSERT_EQ(0, setsockopt(client_.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset));
+    const size_t mark = LogSink::Mark();
+    client_.Reset();
+    ExpectClose(handle_);
+    Sync();
+    EXPECT_EQ(0u, SessionCount(ctx_, true));
+    ASSERT_TRUE(LogSink::Contains("recv failed on socket", mark));
+    for (const LogSink::Line &line : LogSink::Since(mark)) {
+        EXPECT_LT(line.level, T2U_LOG_ERROR) << line.text;
+    }
 }
 
 TEST_F(T2uTransferTest, LocalReaderThatStopsLosesNothingAndEachRequestIsAnsweredOnceInFull)
