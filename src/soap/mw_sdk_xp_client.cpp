@@ -391,8 +391,11 @@ uint32_t SOAP_StopRealPlay(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
     if (pstUser == nullptr || pstLive == nullptr) {
         return SOAP_ERR_PARAM;
     }
+    // The stream first: once its session is released no packet reaches the player's input, which
+    // then closes with nothing more coming (packets for a closed input are refused as failures).
+    const uint32_t rc = MW_SDK_XP_StopStream(pstLive);
     MW_SDK_XP_StopPlay(pstLive);
-    return MW_SDK_XP_StopStream(pstLive);
+    return rc;
 }
 
 extern "C" {

@@ -302,6 +302,7 @@ bool CameraSim::Start(std::string *error)
     rc.auth = cfg_.rtspAuth;
     rc.user = cfg_.rtspUser.empty() ? cfg_.user : cfg_.rtspUser;
     rc.setupStatus = cfg_.rtspSetupStatus;
+    rc.teardownDelayMs = cfg_.rtspTeardownDelayMs;
     rc.password = cfg_.password;
     rc.realm = "camera-sim";
     if (!cfg_.annexB.empty()) {

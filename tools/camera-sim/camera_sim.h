@@ -67,8 +67,9 @@ struct Config {
     std::vector<uint8_t> annexB; // empty: synthetic packets of the RTSP simulator
     double fps = 25;
     rtspsim::AuthMode rtspAuth = rtspsim::AuthMode::Digest;
-    std::string rtspUser;      // empty: the camera's user
-    int rtspSetupStatus = 200; // scripted answer of the RTSP SETUP
+    std::string rtspUser;             // empty: the camera's user
+    int rtspSetupStatus = 200;        // scripted answer of the RTSP SETUP
+    uint32_t rtspTeardownDelayMs = 0; // the TEARDOWN reply comes this late, the media going on
 };
 
 // One request as the camera received it.

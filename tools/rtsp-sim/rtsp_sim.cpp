@@ -591,6 +591,8 @@ void Server::Serve(std::shared_ptr<Conn> c)
                         threads_.emplace_back([this, c] { Stream(c); });
                 }
             } else if (r.method == "TEARDOWN") {
+                for (uint32_t waited = 0; waited < cfg_.teardownDelayMs && running_.load(); waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 reply(r, cfg_.teardownStatus, sessionOk() ? sessionHeader : "");
                 if (cfg_.teardownStatus == 200)
                     c->playing.store(false);

@@ -54,6 +54,7 @@ struct Config {
     bool silentAfterPlay = false; // after PLAY: no media, no replies
     int closeAfterPackets = -1;   // close the connection after this many media packets (-1: never)
     uint32_t playDelayMs = 0;     // the PLAY reply comes this late
+    uint32_t teardownDelayMs = 0; // the TEARDOWN reply comes this late (the media goes on until it)
 
     // media
     std::vector<std::vector<uint8_t>> rtpPackets; // sent in turn, looping; empty: synthetic packets

@@ -10,8 +10,10 @@
 #include "player_sdk_func.h"
 #include "sdk_err_table.h"
 #include "sdk_live_list.h"
+#include "sdk_test_log.h"
 #include "soap_codes.h"
 #include "soap_live_support.h"
+#include "vdr_rm_ex.h"
 
 namespace soaptest {
 namespace {
@@ -83,6 +85,51 @@ TEST_P(CameraLive, LogoutStopsTheCamerasLiveViews)
 INSTANTIATE_TEST_SUITE_P(Codecs, CameraLive,
                          ::testing::Values(LiveCase{"H264", camsim::Codec::H264, 2},
                                            LiveCase{"H265", camsim::Codec::H265, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A camera that answers the TEARDOWN late and streams on until it does; the client waits for the
+// answer however late a busy machine makes it.
+class CameraLiveSlowTeardown : public CameraLiveBase {
+protected:
+    static constexpr uint32_t kPatientMs = 120000;
+
+    camsim::Config SimConfig() override
+    {
+        camsim::Config cfg = CameraLiveBase::SimConfig();
+        cfg.rtspTeardownDelayMs = 400; // ten frames at 25 per second
+        return cfg;
+    }
+    void SetUp() override
+    {
+        RM_TIMINGS_S core = kRmDefaultTimings;
+        core.ulTeardownReplyMs = kPatientMs;
+        RM_EX_TIMINGS_S ex = kRmExDefaultTimings;
+        ex.ulReportWaitMs = kPatientMs;
+        TAVO_RM_SetTimings(&core, &ex);
+        CameraLiveBase::SetUp();
+    }
+    void TearDown() override
+    {
+        CameraLiveBase::TearDown();
+        TAVO_RM_SetTimings(&kRmDefaultTimings, &kRmExDefaultTimings);
+    }
+};
+
+// The stop takes the stream away before the player's input closes: no packet meets a closed input,
+// and a stop that succeeds logs no failure.
+TEST_P(CameraLiveSlowTeardown, AStopWhileTheCameraStillStreamsLogsNoFailure)
+{
+    SDK_LIVE_CB_S *live = nullptr;
+    int32_t handle = -1;
+    ASSERT_NO_FATAL_FAILURE(StartLive(1, false, &live, &handle));
+    ASSERT_TRUE(Sink::Get().WaitFrames(5, 10s));
+    const SdkErrorLines errors;
+    EXPECT_EQ(0u, SOAP_StopRealPlay(user_, live));
+    EXPECT_EQ(errors.Lines(), std::vector<std::string>{});
+    EXPECT_EQ(0u, SDK_DelLiveCB(handle));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CameraLiveSlowTeardown, ::testing::Values(LiveCase{"H264", camsim::Codec::H264, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Starts that fail: nothing is left playing and the live record keeps no handle.
