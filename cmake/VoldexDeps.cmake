@@ -17,6 +17,8 @@ pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET GLOBAL zbar)
 add_library(voldex::zbar ALIAS PkgConfig::ZBAR)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET GLOBAL libplist-2.0 libplist++-2.0)
 add_library(voldex::plist ALIAS PkgConfig::PLIST)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET GLOBAL alsa)
+add_library(voldex::alsa ALIAS PkgConfig::ALSA)
 
 find_package(CURL REQUIRED)
 find_package(cJSON REQUIRED)

@@ -20,6 +20,7 @@
 #include "foundation/ProcessMemory.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
+#include "media/PLSoundSystemLog.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
 #include "shell/PLDeviceManagerLayer.h"
@@ -90,6 +91,8 @@ int main(int argc, char **argv)
         }
     }
 
+    // Before any thread of Qt's: the sound libraries' own messages go to the log, not to the terminal.
+    PLSoundSystemLog::install();
     QApplication app(argc, argv);
     AppIdentity::apply();
     // The log first: everything after it (the language, the SDK, Qt's own messages) reaches the
