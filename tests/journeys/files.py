@@ -3,12 +3,15 @@
 appear in the files section; the picture opens in the pager (the tiles, too, pressed as a screen
 reader does); the clip plays in the clip player at
 its own proportions (the recorder's 704 x 576, not the player's area) while its running time
-counts up."""
+counts up. Closed then, the program left nothing above a warning on its terminal: a clip that plays
+whole and its close are no failure, and the sound libraries (on a machine without a sound device)
+speak through the log."""
 import re
 import time
 
 import journey
 import live_screen
+from terminal_lines import lines_other_than
 
 CLIP_ASPECT = 704 / 576
 LENGTH = re.compile(r"\d\d:\d\d:\d\d")
@@ -69,7 +72,14 @@ def main(s):
     _, _, width, height = s.extents(picture)
     s.check(abs(width / height - CLIP_ASPECT) <= 0.02 * CLIP_ASPECT,
             f"the clip shows at {width} x {height}, not at its own proportions 704 x 576")
+    # At its end the clip player stops and offers to play again: the whole file was read.
+    s.wait_for(lambda: s.find_all(None, "播放"), "the clip played to its end")
     s.quit_program()
+
+    s.step("the terminal holds nothing above a warning")
+    above = lines_other_than(s.log_of(s.program_label), ("warning",))
+    s.check(not above, f"{len(above)} line(s) on the terminal above a warning or not from the log, the first:\n"
+            + "\n".join(above[:20]))
 
 
 journey.run(main)

@@ -10,9 +10,8 @@ import re
 
 import journey
 from playback_steps import choose, plays_from, recording, start_recorder_with_recordings
+from terminal_lines import lines_other_than
 
-# A line the application log writes on the console: "[date time.ms] [app] [level] text".
-CONSOLE_LINE = re.compile(r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[app\] \[(warning|error|critical)\] ")
 # The clone this program was built from: no log line names a file by its place in it.
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -38,8 +37,7 @@ def main(s):
     s.quit_program()
 
     s.step("the terminal holds only lines the log wrote at the user's level")
-    stray = [line for line in s.log_of(s.program_label).splitlines()
-             if line.strip() and not CONSOLE_LINE.match(line)]
+    stray = lines_other_than(s.log_of(s.program_label), ("warning", "error", "critical"))
     s.check(not stray, f"{len(stray)} line(s) on the terminal that the log did not write at the user's level, "
                        "the first:\n" + "\n".join(stray[:20]))
 
