@@ -796,6 +796,10 @@
         <translation>Place the QR code inside the frame to scan it</translation>
     </message>
     <message>
+        <source>局域网内未搜索到设备</source>
+        <translation>No devices were found on the local network.</translation>
+    </message>
+    <message>
         <source>巡航线路查询失败</source>
         <translation>Failed to query the cruise route</translation>
     </message>
@@ -1560,6 +1564,10 @@
         <translation>Add device</translation>
     </message>
     <message>
+        <source>添加设备后，可在这里为每台设备开启告警推送</source>
+        <translation>Once you add a device, you can turn its alarm push on here.</translation>
+    </message>
+    <message>
         <source>添加该设备需要先登录云账号，是否继续？</source>
         <translation>Adding this device needs a cloud sign-in first. Continue?</translation>
     </message>
@@ -1586,6 +1594,14 @@
     <message>
         <source>温馨提示：测试需一段时间，请耐心等待!</source>
         <translation>Note: the test takes a while, please be patient!</translation>
+    </message>
+    <message>
+        <source>演示设备供试用本程序，不能编辑</source>
+        <translation>The demonstration device is there to try the program and cannot be edited.</translation>
+    </message>
+    <message>
+        <source>演示设备和他人分享给你的设备不能设置告警推送</source>
+        <translation>Alarm push cannot be set for the demonstration device or for devices shared with you.</translation>
     </message>
     <message>
         <source>照片</source>
@@ -1846,6 +1862,10 @@
     <message>
         <source>编辑</source>
         <translation>Edit</translation>
+    </message>
+    <message>
+        <source>编辑设备</source>
+        <translation>Edit device</translation>
     </message>
     <message>
         <source>网络不可用，请检查网络设置</source>
@@ -2164,6 +2184,10 @@
         <translation>Check that the device has several streams enabled</translation>
     </message>
     <message>
+        <source>请确认设备已通电，并与本机连接在同一局域网</source>
+        <translation>Check that the devices are switched on and connected to the same local network as this computer.</translation>
+    </message>
+    <message>
         <source>请确认设备是否正常在线</source>
         <translation>Check that the device is online</translation>
     </message>
@@ -2390,6 +2414,10 @@
     <message>
         <source>配置文件无效</source>
         <translation>Invalid configuration file</translation>
+    </message>
+    <message>
+        <source>重新搜索</source>
+        <translation>Search again</translation>
     </message>
     <message>
         <source>重测</source>

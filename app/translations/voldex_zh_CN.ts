@@ -796,6 +796,10 @@
         <translation>将二维码放入框内，即可自动扫描</translation>
     </message>
     <message>
+        <source>局域网内未搜索到设备</source>
+        <translation>局域网内未搜索到设备</translation>
+    </message>
+    <message>
         <source>巡航线路查询失败</source>
         <translation>巡航线路查询失败</translation>
     </message>
@@ -1560,6 +1564,10 @@
         <translation>添加设备</translation>
     </message>
     <message>
+        <source>添加设备后，可在这里为每台设备开启告警推送</source>
+        <translation>添加设备后，可在这里为每台设备开启告警推送</translation>
+    </message>
+    <message>
         <source>添加该设备需要先登录云账号，是否继续？</source>
         <translation>添加该设备需要先登录云账号，是否继续？</translation>
     </message>
@@ -1586,6 +1594,14 @@
     <message>
         <source>温馨提示：测试需一段时间，请耐心等待!</source>
         <translation>温馨提示：测试需一段时间，请耐心等待!</translation>
+    </message>
+    <message>
+        <source>演示设备供试用本程序，不能编辑</source>
+        <translation>演示设备供试用本程序，不能编辑</translation>
+    </message>
+    <message>
+        <source>演示设备和他人分享给你的设备不能设置告警推送</source>
+        <translation>演示设备和他人分享给你的设备不能设置告警推送</translation>
     </message>
     <message>
         <source>照片</source>
@@ -1846,6 +1862,10 @@
     <message>
         <source>编辑</source>
         <translation>编辑</translation>
+    </message>
+    <message>
+        <source>编辑设备</source>
+        <translation>编辑设备</translation>
     </message>
     <message>
         <source>网络不可用，请检查网络设置</source>
@@ -2164,6 +2184,10 @@
         <translation>请确认设备侧已开启多路码流</translation>
     </message>
     <message>
+        <source>请确认设备已通电，并与本机连接在同一局域网</source>
+        <translation>请确认设备已通电，并与本机连接在同一局域网</translation>
+    </message>
+    <message>
         <source>请确认设备是否正常在线</source>
         <translation>请确认设备是否正常在线</translation>
     </message>
@@ -2390,6 +2414,10 @@
     <message>
         <source>配置文件无效</source>
         <translation>配置文件无效</translation>
+    </message>
+    <message>
+        <source>重新搜索</source>
+        <translation>重新搜索</translation>
     </message>
     <message>
         <source>重测</source>

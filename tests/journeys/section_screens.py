@@ -10,7 +10,9 @@ OWN = {
     "设备管理": ("the device list", [(None, "设备列表"), ("push button", "添加设备")]),
     "文件管理": ("the files' empty state", [("label", "暂无文件")]),
     "收藏夹": ("the favourites' empty text", [("label", "暂无收藏"), ("push button", "新建收藏")]),
-    "告警推送": ("the push switches' empty text", [("label", "暂无设备")]),
+    # Opened with no device in the profile: the empty text says where the switches come from.
+    "告警推送": ("the push switches' empty text and why", [("label", "暂无设备"),
+                                                          ("label", "添加设备后，可在这里为每台设备开启告警推送")]),
     "事件列表": ("the event list's empty text", [("label", "暂无事件"), ("push button", "刷新")]),
     "本地配置": ("the settings rows", [("push button", "抓拍张数"), ("push button", "密码保护")]),
     "帮助": ("the help pages", [("push button", "实况帮助"), ("push button", "回放帮助")]),

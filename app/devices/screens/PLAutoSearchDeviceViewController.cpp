@@ -94,6 +94,27 @@ PLAutoSearchDeviceViewController::PLAutoSearchDeviceViewController(QWidget *pare
     deviceListTableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(deviceListTableView_, 1);
 
+    nothingFoundView_ = new QWidget(this);
+    nothingFoundView_->setObjectName(QStringLiteral("nothingFoundView"));
+    auto *note = new QVBoxLayout(nothingFoundView_);
+    note->setContentsMargins(24, 24, 24, 24);
+    note->addStretch(1);
+    auto *nothingFound = new QLabel(PLLocalizedString(kNothingFoundText), nothingFoundView_);
+    nothingFound->setObjectName(QStringLiteral("nothingFoundLabel"));
+    nothingFound->setAlignment(Qt::AlignCenter);
+    note->addWidget(nothingFound);
+    auto *hint = new QLabel(PLLocalizedString(kNothingFoundHint), nothingFoundView_);
+    hint->setObjectName(QStringLiteral("nothingFoundHintLabel"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    note->addWidget(hint);
+    searchAgainButton_ = new PLBaseDefaultButton(PLLocalizedString(kSearchAgainText), nothingFoundView_);
+    searchAgainButton_->setObjectName(QStringLiteral("searchAgainButton"));
+    note->addWidget(searchAgainButton_, 0, Qt::AlignHCenter);
+    note->addStretch(2);
+    nothingFoundView_->hide();
+    column->addWidget(nothingFoundView_, 1);
+
     addDeviceButton_ = new QPushButton(QString::fromUtf8(kBatchAddText), this);
     addDeviceButton_->setObjectName(QStringLiteral("addDeviceButton"));
     addDeviceButton_->setFixedHeight(41);
@@ -162,6 +183,7 @@ void PLAutoSearchDeviceViewController::startSearch(bool fromRefresh)
         return;
     }
     searching_ = true;
+    showListOrNote();
     TOBRProgressHUD::showLoading();
     PLLocalDeviceInfoDao *dao = &services().localDevices;
     QPointer<PLAutoSearchDeviceViewController> self(this);
@@ -210,6 +232,7 @@ void PLAutoSearchDeviceViewController::initListener()
     // A click has toggled the button already.
     connect(selectAllButton_, &QPushButton::clicked, this, [this] { applySelectAll(selectAllButton_->isChecked()); });
     connect(addDeviceButton_, &QPushButton::clicked, this, [this] { addDeviceAction(); });
+    connect(searchAgainButton_, &QPushButton::clicked, this, [this] { headerRereshing(); });
     // Pull-down: a wheel turned upwards while the list is at its top.
     deviceListTableView_->viewport()->installEventFilter(this);
 }
@@ -274,6 +297,17 @@ void PLAutoSearchDeviceViewController::reloadData()
     }
     layout->addStretch(1);
     deviceListTableView_->setWidget(content);
+    showListOrNote();
+}
+
+void PLAutoSearchDeviceViewController::showListOrNote()
+{
+    // While a search runs the list stays (empty at first): nothing is known to be missing yet.
+    const bool nothingFound = deviceInfoArray_.empty() && !searching_;
+    nothingFoundView_->setVisible(nothingFound);
+    selectAllView_->setVisible(!nothingFound);
+    deviceListTableView_->setVisible(!nothingFound);
+    addDeviceButton_->setVisible(!nothingFound);
 }
 
 QString PLAutoSearchDeviceViewController::addDeviceButtonTitle(size_t ticked)

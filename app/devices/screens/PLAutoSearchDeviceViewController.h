@@ -1,7 +1,9 @@
 #pragma once
 // The LAN search: the devices that answered a WS-Discovery probe, by ascending address, those
 // already stored marked and without a tick; a select-all row, pull-down to search again, and the
-// batch-add button ("批量添加(N)") that hands the ticked devices to the device account screen.
+// batch-add button ("批量添加(N)") that hands the ticked devices to the device account screen. A
+// search that found nothing says so, with what to check, and offers to search again in place of
+// the select-all row and the batch-add button.
 //
 // A search runs off the GUI thread under the busy indicator (about 3 to 6 seconds) and its result
 // reaches the list on the GUI thread; a search that ends after its screen closed touches nothing.
@@ -33,6 +35,9 @@ public:
     static constexpr const char *kBatchAddText = "批量添加";
     static constexpr const char *kNoneTickedToast = "请选择通道";
     static constexpr const char *kNoNetworkToast = "网络不可用，请检查网络设置";
+    static constexpr const char *kNothingFoundText = "局域网内未搜索到设备";
+    static constexpr const char *kNothingFoundHint = "请确认设备已通电，并与本机连接在同一局域网";
+    static constexpr const char *kSearchAgainText = "重新搜索";
     // How long a search listens for answers after its probes.
     static constexpr std::chrono::seconds kSearchWait{3};
 
@@ -59,6 +64,9 @@ public:
     PLTickBox *selectAllButton() const { return selectAllButton_; }
     QPushButton *addDeviceButton() const { return addDeviceButton_; }
     QLabel *titleLabel() const { return titleLabel_; }
+    // Shown once a search found nothing: what was found, what to check, and a new search.
+    QWidget *nothingFoundView() const { return nothingFoundView_; }
+    QPushButton *searchAgainButton() const { return searchAgainButton_; }
 
     void selectAllDeviceAciton();
     // The tick button of a row.
@@ -84,6 +92,8 @@ private:
     void startSearch(bool fromRefresh);
     // Every bean ticked (or none); the added ones stay out of checkArray.
     void applySelectAll(bool on);
+    // The list or, after a search that found nothing, the note in its place.
+    void showListOrNote();
 
     std::optional<PLDeviceScreenServices> services_;
     BeanList deviceInfoArray_;
@@ -96,5 +106,7 @@ private:
     PLTickBox *selectAllButton_ = nullptr;
     QScrollArea *deviceListTableView_ = nullptr;
     QPushButton *addDeviceButton_ = nullptr;
+    QWidget *nothingFoundView_ = nullptr;
+    QPushButton *searchAgainButton_ = nullptr;
     std::vector<PLAutoSearchTableViewCell *> cells_;
 };

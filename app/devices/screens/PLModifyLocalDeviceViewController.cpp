@@ -77,6 +77,13 @@ PLModifyLocalDeviceViewController::PLModifyLocalDeviceViewController(QWidget *pa
     column->addWidget(vdDDNSDeviceView_);
     vdDDNSDeviceView_->hide();
 
+    demoNoteLabel_ = new QLabel(PLLocalizedString(kDemoLockedText), this);
+    demoNoteLabel_->setObjectName(QStringLiteral("demoNoteLabel"));
+    demoNoteLabel_->setWordWrap(true);
+    demoNoteLabel_->setAlignment(Qt::AlignCenter);
+    demoNoteLabel_->hide();
+    column->addWidget(demoNoteLabel_);
+
     column->addStretch(1);
     saveButton_ = new PLBaseDefaultButton(PLLocalizedString("保存"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
@@ -119,6 +126,12 @@ void PLModifyLocalDeviceViewController::initData()
     liveStreamType_ = recordingStreamType_ = PLStreamType::kDefault;
 }
 
+void PLModifyLocalDeviceViewController::initViews()
+{
+    PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString(kTitle));
+}
+
 void PLModifyLocalDeviceViewController::loadData()
 {
     PLBaseViewController::loadData();
@@ -151,6 +164,8 @@ void PLModifyLocalDeviceViewController::loadData()
                  passwordTextField_, liveLabel_, playbackLabel_, liveButton_, playbackButton_}) {
             w->setEnabled(false);
         }
+        demoNoteLabel_->show();
+        saveButton_->hide();
     }
 }
 

@@ -2,7 +2,7 @@
 // Editing a device added by address or by dynamic DNS: the address form or the dynamic-DNS form,
 // filled from the device's record. The name and stream types are saved at once; a changed address,
 // port, user name or password logs the device out, stores the values and logs it in again. A
-// demonstration device is shown locked and never saved.
+// demonstration device is shown locked, with a note saying why, and has no save button.
 #include "devices/screens/PLDeviceScreens.h"
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/PLStreamType.h"
@@ -25,6 +25,8 @@ public:
     using DevicePtr = PLDeviceInfoManager::DevicePtr;
 
     static constexpr const char *kIdentifier = "PLModifyLocalDeviceViewController";
+    static constexpr const char *kTitle = "编辑设备";
+    static constexpr const char *kDemoLockedText = "演示设备供试用本程序，不能编辑";
     static constexpr const char *kDeviceExists = "设备已存在";
     static constexpr const char *kDomainMissingToast = "域名不存在";
     static constexpr const char *kSavedText = "保存成功！";
@@ -67,6 +69,8 @@ public:
     QLineEdit *vdDDNSDeviceUserNameTextField() const { return vdDDNSDeviceUserNameTextField_; }
     QLineEdit *vdDDNSPasswordTextField() const { return vdDDNSPasswordTextField_; }
     QPushButton *saveButton() const { return saveButton_; }
+    // Shown for the demonstration device: why nothing can be edited.
+    QLabel *demoNoteLabel() const { return demoNoteLabel_; }
     QMenu *sheet() const { return sheet_.data(); }
 
     void onLiveButtonClick();
@@ -81,6 +85,7 @@ public:
 
 protected:
     void initData() override;
+    void initViews() override;
     void loadData() override;
 
 private:
@@ -118,4 +123,5 @@ private:
     QLabel *vdDDNSPlaybackLabel_ = nullptr;
     QLabel *vdDDNSLiveLabel_ = nullptr;
     QPushButton *saveButton_ = nullptr;
+    QLabel *demoNoteLabel_ = nullptr;
 };

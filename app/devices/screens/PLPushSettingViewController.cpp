@@ -42,13 +42,20 @@ PLPushSettingViewController::PLPushSettingViewController(QWidget *parent, Servic
     noPushDevicesView_->setObjectName(QStringLiteral("noPushDevicesView"));
     noPushDevicesView_->setAlignment(Qt::AlignCenter);
     noPushDevicesView_->setPixmap(QPixmap(QStringLiteral(":/images/no_device.png")));
-    noPushDevicesLabel_ = new QLabel(QStringLiteral("暂无设备"), this);
+    noPushDevicesLabel_ = new QLabel(PLLocalizedString(kNoDevicesText), this);
     noPushDevicesLabel_->setObjectName(QStringLiteral("noPushDevicesLabel"));
     noPushDevicesLabel_->setAlignment(Qt::AlignCenter);
+    noPushDevicesReasonLabel_ = new QLabel(this);
+    noPushDevicesReasonLabel_->setObjectName(QStringLiteral("noPushDevicesReasonLabel"));
+    noPushDevicesReasonLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    noPushDevicesReasonLabel_->setWordWrap(true);
+    noPushDevicesReasonLabel_->setContentsMargins(24, 0, 24, 0);
     layout->addWidget(noPushDevicesView_);
     layout->addWidget(noPushDevicesLabel_);
+    layout->addWidget(noPushDevicesReasonLabel_, 1);
     noPushDevicesView_->hide();
     noPushDevicesLabel_->hide();
+    noPushDevicesReasonLabel_->hide();
 }
 
 void PLPushSettingViewController::initViews()
@@ -67,13 +74,12 @@ void PLPushSettingViewController::loadData()
 void PLPushSettingViewController::loadDeviceList()
 {
     list_.clear();
+    leftOut_ = 0;
     for (const PLDeviceInfoManager::DevicePtr &device : services_.manager.deviceInfoList()) {
         const auto local = device->localDeviceInfo();
-        if (local && local->isDemo()) {
-            continue;
-        }
         const auto cloud = device->cloudDeviceInfo();
-        if (cloud && cloud->shareDeviceFlag == QLatin1String("true")) {
+        if ((local && local->isDemo()) || (cloud && cloud->shareDeviceFlag == QLatin1String("true"))) {
+            ++leftOut_;
             continue;
         }
         list_.push_back(device);
@@ -84,8 +90,10 @@ void PLPushSettingViewController::viewWillAppear()
 {
     PLBaseHomeViewController::viewWillAppear();
     const bool empty = list_.empty();
+    noPushDevicesReasonLabel_->setText(PLLocalizedString(leftOut_ > 0 ? kNoOwnDevicesReason : kNoDevicesAddedReason));
     noPushDevicesLabel_->setVisible(empty);
     noPushDevicesView_->setVisible(empty);
+    noPushDevicesReasonLabel_->setVisible(empty);
     pushTableView_->setVisible(!empty);
 }
 

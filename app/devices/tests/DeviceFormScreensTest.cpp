@@ -13,6 +13,7 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/widgets/PLBaseWidgets.h"
 
 #include <QAccessible>
 #include <QHash>
@@ -378,6 +379,8 @@ TEST_F(EditDevice, ANameOnlySavesWithoutLogoutOrLogin)
     const auto device = loggedIn(QStringLiteral("nvr"), rec->loginPort());
     devtest::NotificationLog modified(EVENT_MODIFY_DEVICE);
     Edit *screen = openEdit(device);
+    EXPECT_EQ(screen->navigationTitleLabel()->text(), PLLocalizedString(Edit::kTitle));
+    EXPECT_TRUE(screen->demoNoteLabel()->isHidden());
     setText(screen->deviceNameTextField(), QStringLiteral(" hall "));
     screen->saveButton()->click();
     EXPECT_EQ(modified.size(), 1u);
@@ -481,6 +484,7 @@ TEST_F(EditDevice, ADynamicDnsDeviceWithASchemeInItsServerRoundTrips)
     EXPECT_EQ(localDevices->allLocalDeviceInfoList()[0]->deviceName(), QStringLiteral("dyn2"));
 }
 
+// Locked, it says why, under the screen's title, and offers no save.
 TEST_F(EditDevice, TheDemoDeviceIsShownLockedAndNeverSaved)
 {
     auto device = std::make_shared<PLDeviceInfoBean>();
@@ -496,6 +500,10 @@ TEST_F(EditDevice, TheDemoDeviceIsShownLockedAndNeverSaved)
                                                        screen->liveButton(), screen->playbackButton()}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     }
+    EXPECT_EQ(screen->navigationTitleLabel()->text(), PLLocalizedString(Edit::kTitle));
+    EXPECT_FALSE(screen->demoNoteLabel()->isHidden());
+    EXPECT_EQ(screen->demoNoteLabel()->text(), PLLocalizedString(Edit::kDemoLockedText));
+    EXPECT_TRUE(screen->saveButton()->isHidden());
     screen->saveButton()->click();
     EXPECT_EQ(modified.size(), 0u);
     EXPECT_EQ(navigation->topViewController(), screen);

@@ -12,6 +12,7 @@
 #include "devices/screens/PLWiFiConfigurationViewController.h"
 #include "devices/model/PLWiFiPasswordStore.h"
 #include "foundation/PLCodeManager.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/SecretStore.h"
 
@@ -102,6 +103,7 @@ TEST(DiscoveryScreenRules, OnlyAsciiNetworkNamesAreSent)
 class DiscoveryNetwork : public ::testing::Environment {
 public:
     static DiscoveryNetwork *instance;
+    static constexpr size_t kResponders = 4;
 
     void SetUp() override
     {
@@ -116,18 +118,7 @@ public:
             args.insert(args.end(), more.begin(), more.end());
             return args;
         };
-        ready = net->Up(kNetwork) &&
-                // Answers both probes: listed once.
-                net->Start(peers[0], "lan1", VOLDEX_WSD_RESPONDER,
-                           {"--bind", "192.0.2.2", "--answer", "both", "--scopes", scopes("NVR-A", "Hall")}) &&
-                net->Start(peers[1], "lan1", VOLDEX_WSD_RESPONDER,
-                           {"--bind", "192.0.2.3", "--answer", "probe", "--scopes", scopes("NVR-B", "Yard")}) &&
-                // Stored already (at another port).
-                net->Start(peers[2], "lan1", VOLDEX_WSD_RESPONDER,
-                           {"--bind", "192.0.2.20", "--answer", "orvane", "--scopes", scopes("IPC-S", "Shed")}) &&
-                net->Start(peers[3], "lan2", VOLDEX_WSDD_PLUGIN_RESPONDER,
-                           {"--bind", "0.0.0.0", "--xaddrs", "http://192.0.2.66/onvif/device_service", "--scopes",
-                            scopes("IPC-P", "Porch")}) &&
+        ready = net->Up(kNetwork) && StartResponders() &&
                 net->Start(peers[4], "lan1", VOLDEX_RECORDER_SIM,
                            with(recorder, {"--bind", "192.0.2.2", "--password", password})) &&
                 net->Start(peers[5], "lan1", VOLDEX_RECORDER_SIM,
@@ -146,6 +137,45 @@ public:
             p.Stop();
         }
         net.reset();
+    }
+
+    // The WS-Discovery responders (peers 0 to 3): what a search finds. Those running are left.
+    bool StartResponders()
+    {
+        const struct {
+            const char *ns;
+            const char *program;
+            std::vector<std::string> args;
+        } responders[kResponders] = {
+            // Answers both probes: listed once.
+            {"lan1",
+             VOLDEX_WSD_RESPONDER,
+             {"--bind", "192.0.2.2", "--answer", "both", "--scopes", scopes("NVR-A", "Hall")}},
+            {"lan1",
+             VOLDEX_WSD_RESPONDER,
+             {"--bind", "192.0.2.3", "--answer", "probe", "--scopes", scopes("NVR-B", "Yard")}},
+            // Stored already (at another port).
+            {"lan1",
+             VOLDEX_WSD_RESPONDER,
+             {"--bind", "192.0.2.20", "--answer", "orvane", "--scopes", scopes("IPC-S", "Shed")}},
+            {"lan2",
+             VOLDEX_WSDD_PLUGIN_RESPONDER,
+             {"--bind", "0.0.0.0", "--xaddrs", "http://192.0.2.66/onvif/device_service", "--scopes",
+              scopes("IPC-P", "Porch")}},
+        };
+        for (size_t i = 0; i < kResponders; ++i) {
+            if (peers[i].Pid() <= 0 &&
+                !net->Start(peers[i], responders[i].ns, responders[i].program, responders[i].args)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void StopResponders()
+    {
+        for (size_t i = 0; i < kResponders; ++i) {
+            peers[i].Stop();
+        }
     }
 
     std::string why;
@@ -274,6 +304,42 @@ TEST_F(DiscoveryScreens, DevicesAreListedOnceByAddressAndStoredOnesAreNeverTicke
     screen->headerRereshing();
     EXPECT_TRUE(toastShown(QString::fromUtf8(PLAutoSearchDeviceViewController::kNoNetworkToast)));
     EXPECT_TRUE(waitFor([&] { return navigation->count() == 1; }));
+}
+
+// Nothing answers: the screen says nothing was found and what to check, in place of the empty list,
+// the select-all row and the batch-add button; its search-again button finds the devices once they
+// answer.
+TEST_F(DiscoveryScreens, ASearchThatFindsNothingSaysSoAndSearchesAgain)
+{
+    DiscoveryNetwork &network = *DiscoveryNetwork::instance;
+    network.StopResponders();
+    // The responders run again for the next tests, also when this one stops early.
+    struct Restart {
+        DiscoveryNetwork &network;
+        ~Restart() { EXPECT_TRUE(network.StartResponders()) << "the responders for the next tests"; }
+    } restart{network};
+    PLAutoSearchDeviceViewController *screen = searched();
+    EXPECT_EQ(screen->rowCount(), 0);
+    EXPECT_TRUE(screen->nothingFoundView()->isVisible());
+    const QList<QLabel *> texts = screen->nothingFoundView()->findChildren<QLabel *>();
+    QStringList shown;
+    for (const QLabel *label : texts) {
+        shown << label->text();
+    }
+    EXPECT_EQ(shown, (QStringList{PLLocalizedString(PLAutoSearchDeviceViewController::kNothingFoundText),
+                                  PLLocalizedString(PLAutoSearchDeviceViewController::kNothingFoundHint)}));
+    EXPECT_FALSE(screen->selectAllButton()->isVisible());
+    EXPECT_FALSE(screen->addDeviceButton()->isVisible());
+
+    ASSERT_TRUE(network.StartResponders());
+    screen->searchAgainButton()->click();
+    ASSERT_TRUE(screen->isSearching());
+    EXPECT_FALSE(screen->nothingFoundView()->isVisible()) << "nothing is known to be missing while it searches";
+    ASSERT_TRUE(waitFor([&] { return !screen->isSearching() && !screentest::hudShowing(); }));
+    EXPECT_EQ(screen->rowCount(), 4);
+    EXPECT_FALSE(screen->nothingFoundView()->isVisible());
+    EXPECT_TRUE(screen->selectAllButton()->isVisible());
+    EXPECT_TRUE(screen->addDeviceButton()->isVisible());
 }
 
 TEST_F(DiscoveryScreens, BatchAddWithOneWrongPasswordCountsAndShowsEachOutcome)

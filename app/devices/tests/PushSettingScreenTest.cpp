@@ -1,5 +1,5 @@
 // The push settings section over a device manager of the test's own: which devices it lists, the
-// empty state, local switches stored at once, and cloud switches stored only after cloud-sim accepted
+// empty state and why it is empty, local switches stored at once, and cloud switches stored only after cloud-sim accepted
 // "AlarmSet" (sent by the account folder's cloud layer).
 #include "ManagerStoresTest.h"
 
@@ -8,6 +8,7 @@
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
 #include "devices/screens/PLPushSettingViewController.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/PLStringUtil.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"
@@ -82,22 +83,36 @@ protected:
     PLBaseNavigationController *navigation = nullptr;
 };
 
-TEST_F(PushSetting, ListsOwnDevicesOnlyAndShowsTheEmptyState)
+TEST_F(PushSetting, ListsOwnDevicesOnlyAndAnEmptyListSaysWhy)
 {
-    open();
-    EXPECT_TRUE(screen->list().empty());
-    EXPECT_TRUE(screen->noPushDevicesLabel()->isVisible());
-    EXPECT_TRUE(screen->noPushDevicesView()->isVisible());
-    delete navigation;
-    navigation = nullptr;
+    const auto demo = localDevice(storeDevice(QStringLiteral("demo"), 6060, "x", "127.0.0.1", true));
+    const auto sharedIn = cloudDevice(QStringLiteral("SN-IN"), QStringLiteral("shared in"), true);
+    // Nothing added yet, or only devices that have no alarm push here (the device list shows them).
+    const struct {
+        const char *name;
+        std::vector<std::shared_ptr<PLDeviceInfoBean>> devices;
+        const char *reason;
+    } empties[] = {{"no device", {}, PLPushSettingViewController::kNoDevicesAddedReason},
+                   {"demo and shared in", {demo, sharedIn}, PLPushSettingViewController::kNoOwnDevicesReason}};
+    for (const auto &c : empties) {
+        SCOPED_TRACE(c.name);
+        manager->setDeviceInfoList(c.devices);
+        open();
+        EXPECT_TRUE(screen->list().empty());
+        EXPECT_TRUE(screen->noPushDevicesLabel()->isVisible());
+        EXPECT_TRUE(screen->noPushDevicesView()->isVisible());
+        EXPECT_TRUE(screen->noPushDevicesReasonLabel()->isVisible());
+        EXPECT_EQ(screen->noPushDevicesReasonLabel()->text(), PLLocalizedString(c.reason));
+        delete navigation;
+        navigation = nullptr;
+    }
 
-    manager->setDeviceInfoList({localDevice(storeDevice(QStringLiteral("demo"), 6060, "x", "127.0.0.1", true)),
-                                localDevice(storeDevice(QStringLiteral("hall"), 6061, "x")),
-                                cloudDevice(QStringLiteral("SN-IN"), QStringLiteral("shared in"), true),
+    manager->setDeviceInfoList({demo, localDevice(storeDevice(QStringLiteral("hall"), 6061, "x")), sharedIn,
                                 cloudDevice(QStringLiteral("SN-OWN"), QStringLiteral("own cloud"), false)});
     open();
     EXPECT_EQ(names(), (QStringList{QStringLiteral("hall"), QStringLiteral("own cloud")}));
     EXPECT_FALSE(screen->noPushDevicesLabel()->isVisible());
+    EXPECT_FALSE(screen->noPushDevicesReasonLabel()->isVisible());
     EXPECT_FALSE(switchOn(0));
     // A screen reader meets one control by the device's name in each row: its switch.
     for (int row = 0; row < 2; ++row) {
