@@ -17,6 +17,8 @@ STREAM_LOST_TEXT = "与设备的连接已中断"
 # three requests of 5 s each); the program logs a lost device in again at once, and every 30 s.
 KEEP_ALIVE_BOUND_SECONDS = 60
 RELOGIN_PERIOD_SECONDS = 30
+# A pane that receives nothing stops giving its stream's rate within this (its message comes at 3 s).
+FIGURE_GONE_SECONDS = 1
 
 
 def four_panes_play(s, language):
@@ -169,6 +171,31 @@ def every_pane_says_lost(s, panes, seconds):
 
 def _looks_like_error(name):
     return bool(re.search(r"\(\d+\)$", name))
+
+
+def pane_with_figure(s, panes):
+    """The first of PANES whose caption gives a figure of its stream (its rate, "...bps"), or None."""
+    return next((pane for pane in panes if any("bps" in name for name in pane_says(s, pane))), None)
+
+
+def figure_goes(s, panes, seconds=FIGURE_GONE_SECONDS):
+    """From a cut just made: within SECONDS no pane's caption gives a figure any more (a pane that
+    receives nothing shows no rate, long before it says the connection was lost)."""
+    s.wait_for(lambda: pane_with_figure(s, panes) is None,
+               f"no pane's caption gives a figure within {seconds} s of the cut", seconds=seconds)
+
+
+def no_figure_until(s, panes, done, what, seconds):
+    """Waits until DONE() (WHAT, within SECONDS) while no pane's caption gives a figure: nothing
+    arrives, so none may show, beside the lost-device text or not. Fails at once when one does."""
+    def check():
+        pane = pane_with_figure(s, panes)
+        if pane is not None:
+            raise journey.JourneyFailure(f"pane {panes.index(pane) + 1} gives a figure though nothing arrives: "
+                                         f"{pane_says(s, pane)}")
+        return done()
+
+    s.wait_for(check, what, seconds=seconds)
 
 
 def every_pane_keeps_saying_lost(s, panes, seconds):

@@ -38,8 +38,21 @@ void PLLiveCellBean::setChannelInfo(std::shared_ptr<PLChannelInfoBean> v)
 {
     if (v != channelInfo_.get()) {
         streamLost_.set(false);
+        lastPictureMs_.set(0);
     }
     channelInfo_.set(std::move(v));
+}
+
+bool PLLiveCellBean::receivesPictures(qint64 nowMs) const
+{
+    const qint64 last = lastPictureMs_.get();
+    if (last == 0 || streamLost()) {
+        return false;
+    }
+    const int32_t rate = frameRate();
+    const qint64 quiet = std::max<qint64>(kQuietFiguresMs, rate > 0 ? 2 * 1000 / rate : 0);
+    const qint64 age = nowMs - last;
+    return age >= 0 && age < quiet;
 }
 
 // Recording --------------------------------------------------------------------------------------

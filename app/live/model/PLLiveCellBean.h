@@ -114,6 +114,15 @@ public:
     // restarts meanwhile answer, until a picture comes again or the pane shows another channel.
     bool streamLost() const { return streamLost_.get(); }
     void setStreamLost(bool v) { streamLost_.set(v); }
+    // A picture of the pane's stream arrived at `atMs` (SystemEnvironment's clock, ms since 1970),
+    // drawn or not.
+    void notePicture(qint64 atMs) { lastPictureMs_.set(atMs); }
+    // Whether the pane receives pictures at `nowMs`: one arrived less than kQuietFiguresMs ago (or
+    // two of its stream's frame intervals, when longer) and the pane is not lost. Only then do its
+    // stream's figures (bit rate, loss) describe what arrives: a pane that receives nothing shows
+    // none. A clock set back before the last picture counts as receiving nothing.
+    static constexpr qint64 kQuietFiguresMs = 500;
+    bool receivesPictures(qint64 nowMs) const;
     int32_t picWith() const { return picWith_.get(); }
     int32_t picHeight() const { return picHeight_.get(); }
     // The planes, allocated when there are none. Only while holding lock().
@@ -159,6 +168,7 @@ private:
     PLAtomicField<bool> hasVideoData_{false};
     PLAtomicField<int32_t> quietTicks_{0};
     PLAtomicField<bool> streamLost_{false};
+    PLAtomicField<qint64> lastPictureMs_{0}; // 0: none since the pane took its channel
     PLAtomicField<int32_t> picWith_{0};
     PLAtomicField<int32_t> picHeight_{0};
     YuvPlanes planes_;

@@ -22,6 +22,7 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "media/qmvo_jpeg.h"
+#include "foundation/SystemEnvironment.h"
 #include "foundation/PLStreamType.h"
 
 #include <QCoreApplication>
@@ -1391,6 +1392,7 @@ void PLLiveModel::onPicture(int32_t handle, const tagVOLDEXPictureData &picture)
     if (!cell) {
         return;
     }
+    cell->notePicture(SystemEnvironment::now().toMSecsSinceEpoch());
     if (cell == selectLiveCell() && captureNum_.load() > 0) {
         bool take = false;
         qint64 at = 0;

@@ -12,6 +12,7 @@
 #include "foundation/NewVersionNotice.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/SerialDispatchQueue.h"
+#include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
@@ -152,6 +153,12 @@ QString PLLiveViewController::captionOf(const PLLiveModel::CellPtr &cell)
             ? streamWord(PLLiveModel::captionStreamType(preview->liveStreamTypePlaying(), preview->liveStreamType()))
             : QString();
     return word.isEmpty() ? QString() : QStringLiteral("%1(%2)").arg(channelNameOf(cell), word);
+}
+
+QString PLLiveViewController::quietCaptionOf(const PLLiveModel::CellPtr &cell)
+{
+    const QString caption = captionOf(cell);
+    return caption.isEmpty() ? channelNameOf(cell) : caption;
 }
 
 // Creation ---------------------------------------------------------------------------------------
@@ -513,6 +520,7 @@ void PLLiveViewController::updatePlayer()
         return;
     }
     const int64_t selected = liveModel_->getSelectIndex();
+    const qint64 now = SystemEnvironment::now().toMSecsSinceEpoch();
     for (int64_t i = 0; i < n; ++i) {
         const auto &cell = cells[static_cast<size_t>(i)];
         if (!cell->lock().try_lock()) {
@@ -559,8 +567,12 @@ void PLLiveViewController::updatePlayer()
                     }
                 }
             }
-            const QString text = captionOf(cell);
-            if (view && !text.isEmpty() && item != selected && view->infoLabel()->text() != text) {
+            // The selected pane's caption gives its stream's figures (updateRate) only while pictures
+            // come: one that receives nothing names its stream at once, as the others do, before its
+            // message shows.
+            const bool figures = item == selected && cell->receivesPictures(now);
+            const QString text = item == selected ? quietCaptionOf(cell) : captionOf(cell);
+            if (view && !text.isEmpty() && !figures && view->infoLabel()->text() != text) {
                 view->infoLabel()->setText(text);
             }
         }

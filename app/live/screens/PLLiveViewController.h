@@ -109,6 +109,8 @@ public:
     // A pane's caption: "<channel name>(<stream word>)", the word of the stream playing or, while
     // none plays, of the one asked for; empty for a pane without a channel.
     static QString captionOf(const PLLiveModel::CellPtr &cell);
+    // The caption of a pane that shows no figures: its caption, else its channel's name.
+    static QString quietCaptionOf(const PLLiveModel::CellPtr &cell);
 
     // Timers from `timers` (the event loop when null); the model over `services` (the shared
     // stores when not given).

@@ -447,9 +447,9 @@ void PLLiveViewController::updateRate()
     if (!preview) {
         return;
     }
-    // A pane that has received nothing for a while gives no figure: the stream's last bit rate would
-    // stand there while nothing arrives.
-    const bool receiving = !cell->streamLost() && cell->quietTicks() <= PLLiveModel::kPaneErrorTicks;
+    // A pane that receives nothing gives no figure: the stream's last bit rate would stand there
+    // while nothing arrives (the redraw takes it away as soon as the pictures stop).
+    const bool receiving = cell->receivesPictures(SystemEnvironment::now().toMSecsSinceEpoch());
     const QString text = receiving ? PLSDK::queryStreamDiagnosisWithDevice(preview->streamHandle()) : QString();
     const QString label = health_.tick(text, preview->liveStreamTypePlaying());
     applyRemind();

@@ -1,6 +1,7 @@
 // A live pane's picture planes: growth to the pictures the player delivers, refusal of larger ones,
-// packed copies of padded lines, the try-only writer and reader, and releasing under a reader; the
-// pane's views found by tag, and its name for a screen reader.
+// packed copies of padded lines, the try-only writer and reader, and releasing under a reader;
+// whether it receives pictures now (its figures describe what arrives); the pane's views found by
+// tag, and its name for a screen reader.
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLChannelInfoBean.h"
@@ -254,6 +255,46 @@ TEST(LiveCell, ALostPaneStaysLostWithItsChannelAndNotWithAnother)
         pane.setStreamLost(true);
         pane.setChannelInfo(c.next);
         EXPECT_EQ(pane.streamLost(), c.lostAfter) << c.name;
+    }
+}
+
+TEST(LiveCell, APaneReceivesPicturesOnlyWhileOneCameAMomentAgo)
+{
+    constexpr qint64 kAt = 1'000'000;
+    const auto channel = std::make_shared<PLChannelInfoBean>();
+    struct Case {
+        const char *name;
+        int32_t frameRate;
+        bool picture;    // a picture arrived at kAt
+        qint64 nowMs;    // the clock when asked
+        bool lost;       // the redraw said the stream was lost
+        bool newChannel; // the pane took another channel since
+        bool receives;
+    } const cases[] = {
+        {"no picture yet", 25, false, kAt, false, false, false},
+        {"just now", 25, true, kAt, false, false, true},
+        {"just under the quiet bound", 25, true, kAt + PLLiveCellBean::kQuietFiguresMs - 1, false, false, true},
+        {"at the quiet bound", 25, true, kAt + PLLiveCellBean::kQuietFiguresMs, false, false, false},
+        {"a second later", 25, true, kAt + 1000, false, false, false},
+        {"1 fps: two frame intervals", 1, true, kAt + 1999, false, false, true},
+        {"1 fps: past two frame intervals", 1, true, kAt + 2000, false, false, false},
+        {"no frame rate known", 0, true, kAt + 100, false, false, true},
+        {"lost", 25, true, kAt, true, false, false},
+        {"another channel", 25, true, kAt, false, true, false},
+        {"the clock set back", 25, true, kAt - 1, false, false, false},
+    };
+    for (const Case &c : cases) {
+        PLLiveCellBean pane;
+        pane.setChannelInfo(channel);
+        pane.setFrameRate(c.frameRate);
+        if (c.picture) {
+            pane.notePicture(kAt);
+        }
+        pane.setStreamLost(c.lost);
+        if (c.newChannel) {
+            pane.setChannelInfo(std::make_shared<PLChannelInfoBean>());
+        }
+        EXPECT_EQ(pane.receivesPictures(c.nowMs), c.receives) << c.name;
     }
 }
 

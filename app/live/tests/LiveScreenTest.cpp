@@ -1,9 +1,10 @@
 // The live screen under Xvfb against recorder-sim, each of whose 16 channels streams a D1 clip of
 // its own hue: panes play their own channel, split changes keep the panes that stay, the one-pane
-// toggle, page changes, error overlays after 90 redraw ticks, drag and drop, PTZ by touch and pinch,
-// the display buffer that grows once for a large picture, and each picture on the window inside its
-// own pane in every split and window shape. The redraw, hold and tool-bar timers are stepped by the
-// test.
+// toggle, page changes, error overlays after 90 redraw ticks and the selected pane's figure gone at
+// the first redraw half a second after its last picture (long before them), drag and drop, PTZ by
+// touch and pinch, the display buffer that grows once for a large picture, and each picture on the
+// window inside its own pane in every split and window shape. The redraw, hold and tool-bar timers
+// are stepped by the test.
 #include "LiveModelSimSupport.h"
 
 #include "live/screens/PLLiveViewController.h"
@@ -20,6 +21,7 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLPublicUtil.h"
+#include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/TOBRFileUtil.h"
 #include "foundation/UIApplicationIdleTimer.h"
@@ -1583,15 +1585,79 @@ TEST_F(LiveScreen, LossyStreamsLabelCarriesRateLossAndWord)
     ASSERT_TRUE(loss.has_value());
     EXPECT_GT(*loss, 0.0F);
 
-    // No diagnosis (the stream failed and is gone): the selected pane keeps its channel's name.
+    // No diagnosis (the stream failed and is gone): the selected pane keeps its channel's name, with
+    // no figure.
     const int32_t handle = preview->streamHandle();
     preview->setStreamHandle(-1);
     timers.fire(QLatin1String(PLLiveViewController::kRateTimer));
-    EXPECT_EQ(s.cellForItem(0)->infoLabel()->text(), channel(1)->channelDetailInfo()->channelName());
-    EXPECT_FALSE(s.cellForItem(0)->infoLabel()->text().isEmpty());
+    text = s.cellForItem(0)->infoLabel()->text();
+    EXPECT_TRUE(text.startsWith(channel(1)->channelDetailInfo()->channelName())) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("bps"))) << text.toStdString();
     preview->setStreamHandle(handle);
 }
 
+TEST_F(LiveScreen, APaneThatReceivesNothingLosesItsFigureAtTheNextRedrawLongBeforeItsMessage)
+{
+    // The clock the rule reads stands still unless the test moves it (the picture callbacks read it
+    // too: it outlives the test's body).
+    struct StillClock {
+        std::mutex lock;
+        QDateTime now = QDateTime::currentDateTimeUtc();
+    };
+    const auto clock = std::make_shared<StillClock>();
+    SystemEnvironment::setClock([clock] {
+        std::lock_guard<std::mutex> guard(clock->lock);
+        return clock->now;
+    });
+    struct SystemClockBack {
+        ~SystemClockBack() { SystemEnvironment::reset(); }
+    } const systemClockBack;
+    const auto setNow = [&](const QDateTime &at) {
+        std::lock_guard<std::mutex> guard(clock->lock);
+        clock->now = at;
+    };
+    hueRecorder();
+    PLLiveViewController &s = open({channel(1)});
+    s.didSelectedCellWithIndexPath(0);
+    ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    QLabel *caption = s.cellForItem(0)->infoLabel();
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            tick();
+            timers.fire(QLatin1String(PLLiveViewController::kRateTimer));
+            return caption->text().contains(QStringLiteral("bps"));
+        },
+        kEventWaitMs))
+        << caption->text().toStdString();
+    const QString figure = caption->text();
+
+    // Nothing reaches the pane any more (its stream's pictures go to no pane).
+    const auto preview = channel(1)->previewInfoBean();
+    const int32_t handle = preview->streamHandle();
+    preview->setStreamHandle(-1);
+    const QDateTime cut = SystemEnvironment::now();
+    setNow(cut.addMSecs(PLLiveCellBean::kQuietFiguresMs - 1));
+    tick();
+    EXPECT_EQ(caption->text(), figure) << "a moment without a picture keeps the figure";
+    setNow(cut.addMSecs(PLLiveCellBean::kQuietFiguresMs));
+    tick();
+    const QString quiet = PLLiveViewController::quietCaptionOf(s.liveModel()->getSelectLiveCell());
+    EXPECT_EQ(caption->text(), quiet) << "the redraw takes the figure away, not the next rate tick";
+    EXPECT_FALSE(caption->text().contains(QStringLiteral("bps")));
+    EXPECT_FALSE(s.cellForItem(0)->errorOverlay()->isVisible()) << "the message comes later";
+    timers.fire(QLatin1String(PLLiveViewController::kRateTimer));
+    EXPECT_EQ(caption->text(), quiet) << "the rate tick gives no figure either";
+
+    // The message, when it comes, stands beside the caption without a figure.
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            tick();
+            return s.cellForItem(0)->errorOverlay()->isVisible();
+        },
+        kEventWaitMs));
+    EXPECT_EQ(caption->text(), quiet);
+    preview->setStreamHandle(handle);
+}
 
 TEST_F(LiveScreen, GuardsFavouriteNamesAndAThirdStreamTheSheetCannotOffer)
 {
