@@ -3,8 +3,9 @@
 argument "demo", the demo profile's recorder) plays a recording; the recorder is killed
 (no goodbye) and stays away 60 s: the picture says the connection to the device was lost, the play
 button shows the stopped state and the time under the ruler stands at the last picture the recorder
-sent. Started again on its own ports, with no click: the recorder's new playback opens at that time
-(within 2 s: no stretch of the recording skipped) and the pictures move again."""
+sent, never past it on the way. Started again on its own ports, with no click: the recorder's new
+playback opens at that time (within 2 s: no stretch of the recording skipped), the pictures move
+again and the time runs on, never past the last second the recorder sent."""
 import os
 import re
 import sys
@@ -20,6 +21,8 @@ from playback_steps import (choose, opened, plays_from, quit_with_every_stream_c
 # longer than a playback journey's own bound.
 journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "300"))
 AWAY_SECONDS = 60
+# The program reads the recorder's position every 10 s: a watch of play that takes one in.
+WATCH_SECONDS = 12
 ADDED_NAME = "Lobby"
 
 
@@ -28,6 +31,26 @@ def last_position_sent(s, stream, label="recorder-sim"):
     sent = re.findall(rf"^playback stream {stream} at (\d+)$", outage.log_of_newest(s, label), re.M)
     s.check(sent, f"{label} reported no position of stream {stream}")
     return int(sent[-1])
+
+
+def clock(seconds):
+    """A time in seconds since 1970 as the ruler shows it."""
+    return time.strftime("%H:%M:%S", time.localtime(seconds))
+
+
+def never_past_sent(s, stream, label, seconds):
+    """For SECONDS of play, each time read under the ruler is no later than the last second the
+    recorder LABEL had sent on STREAM by then."""
+    began = time.monotonic()
+
+    def watched():
+        shown = shown_time(s)
+        sent = last_position_sent(s, stream, label)
+        s.check(shown <= sent, f"the time under the ruler shows {clock(shown)}, past the last second {label} "
+                               f"sent ({clock(sent)})")
+        return time.monotonic() - began >= seconds
+
+    s.wait_for(watched, f"{seconds} s of play", seconds=seconds + journey.WAIT_SECONDS)
 
 
 def main(s):
@@ -53,14 +76,22 @@ def main(s):
     outage.stop_recorder(s)
     killed = time.monotonic()
     sent = last_position_sent(s, stream)
-    s.step("the picture says the connection to the device was lost; the play button shows the stopped state")
-    s.find("push button", outage.STREAM_LOST_TEXT)
+    s.step("the picture says the connection to the device was lost, the time under the ruler never past "
+           "the last second the recorder sent meanwhile; the play button shows the stopped state")
+
+    def lost_and_never_past():
+        shown = shown_time(s)
+        s.check(shown <= sent, f"the time under the ruler shows {clock(shown)}, past the last second the "
+                               f"recorder sent ({clock(sent)})")
+        return s.find_all("push button", outage.STREAM_LOST_TEXT)
+
+    s.wait_for(lost_and_never_past, "the picture says the connection to the device was lost")
     s.find("push button", "播放")
     s.step("the time under the ruler stands at the last picture sent")
     held = shown_time(s)
     journey._pump_events(2)
     s.check(shown_time(s) == held, "the time under the ruler runs on without pictures")
-    s.check(abs(held - sent) <= 2, f"the time stands at {held}, the last second the recorder sent was {sent}")
+    s.check(sent - 2 <= held <= sent, f"the time stands at {held}, the last second the recorder sent was {sent}")
 
     s.step(f"the recorder stays away {AWAY_SECONDS} s")
     journey._pump_events(max(0.0, AWAY_SECONDS - (time.monotonic() - killed)))
@@ -80,6 +111,9 @@ def main(s):
     s.shows_moving_pictures(picture, "playback-again", s.picture("recorder-sim", 1))
     s.wait_for(lambda: shown_time(s) > held, "the time under the ruler runs on from where it stood")
     s.find("push button", "暂停")
+    s.step(f"over {WATCH_SECONDS} s of play (a proofread among them) the time under the ruler is never past "
+           "the last second the recorder sent")
+    never_past_sent(s, opened(s, "recorder-sim-again")[-1][0], "recorder-sim-again", WATCH_SECONDS)
     quit_with_every_stream_closed(s, "recorder-sim-again")
 
 

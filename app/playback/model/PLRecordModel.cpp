@@ -109,6 +109,10 @@ void PLRecordModel::startRecordWithFindData(const PLFindData *file, PLChannelInf
                              playbackRecordingCallBack, playbackRealDataCallBack);
     if (handle != PLSDK::kNoPlaybackHandle) {
         playbackHandle_.store(handle);
+        // The frame clock counts this playback's frames from its first (a handle may come again).
+        std::lock_guard<std::mutex> guard(frameClockLock_);
+        frameClock_ = PLFrameClock();
+        frameClockHandle_ = handle;
     }
     const auto preview = channel->previewInfoBean();
     if (preview->lastErrorCode() != 0) {
@@ -127,6 +131,10 @@ bool PLRecordModel::stopPlayback()
     const int32_t handle = playbackHandle_.exchange(kNoPlaybackHandle);
     if (handle == kNoPlaybackHandle) {
         return true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(frameClockLock_);
+        frameClockHandle_ = kNoPlaybackHandle;
     }
     return PLSDK::playbackControl_Stop(handle);
 }
@@ -346,6 +354,12 @@ void PLRecordModel::onAudio(int32_t handle, const tagVOLDEXAudioData &audio)
 
 void PLRecordModel::onFrame(int32_t handle, const tagVOLDEXParseVideoData &frame)
 {
+    {
+        std::lock_guard<std::mutex> guard(frameClockLock_);
+        if (handle == frameClockHandle_) {
+            frameClock_.add(frame.ullTimeStamp);
+        }
+    }
     if (!isStartRecording_.load()) {
         frameRate_.store(static_cast<int32_t>(frame.ulFrameRate));
         return;
@@ -355,6 +369,15 @@ void PLRecordModel::onFrame(int32_t handle, const tagVOLDEXParseVideoData &frame
     }
     mp4Util_->writeMP4Data(frame.pucData, frame.ulDataLen, static_cast<int32_t>(frame.ulVideoFormat),
                            frame.ulFrameType == 0, static_cast<int64_t>(frame.ullTimeStamp));
+}
+
+std::optional<int64_t> PLRecordModel::playedTicks(int32_t handle) const
+{
+    std::lock_guard<std::mutex> guard(frameClockLock_);
+    if (handle == kNoPlaybackHandle || handle != frameClockHandle_) {
+        return std::nullopt;
+    }
+    return frameClock_.ticks();
 }
 
 int32_t PLRecordModel::playbackVideoCallBack(int32_t handle, tagVOLDEXPictureData *data, int64_t, int64_t)

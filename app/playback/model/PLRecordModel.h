@@ -12,6 +12,7 @@
 // own playback handle only.
 
 #include "devices/model/PLFindData.h"
+#include "playback/model/PLFrameClock.h"
 #include "playback/model/PLRecordingViewDataBean.h"
 
 #include "foundation/PLSDKTypes.h"
@@ -22,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class PCMDataPlayer;
@@ -104,6 +107,11 @@ public:
     void initPCMPlayer();
     bool hasPCMPlayer() const { return player_.load() != nullptr; }
 
+    // The stretch of recording the frames of the playback `handle` covered from its first frame to
+    // its newest, in 90 kHz ticks (PLFrameClock); none before its first frame, or when `handle` is
+    // no longer the playback this model has open.
+    std::optional<int64_t> playedTicks(int32_t handle) const;
+
     int32_t streamDataWidth() const { return streamDataWidth_.load(); }
     int32_t streamDataHeight() const { return streamDataHeight_.load(); }
     int32_t frameRate() const { return frameRate_.load(); }
@@ -139,6 +147,9 @@ private:
     std::atomic<int32_t> streamDataHeight_{0};
     std::atomic<int32_t> frameRate_{kDefaultFrameRate};
     PLRecordingViewDataBean recordingViewData_;
+    mutable std::mutex frameClockLock_; // the frame clock and the playback it counts
+    PLFrameClock frameClock_;
+    int32_t frameClockHandle_ = kNoPlaybackHandle;
     std::atomic<std::shared_ptr<PCMDataPlayer>> player_; // replaced on the GUI thread, fed by the audio thread
     std::unique_ptr<PLMp4> mp4Util_;
     QString recordingPath_;

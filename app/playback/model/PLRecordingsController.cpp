@@ -455,6 +455,7 @@ bool PLRecordingsController::isNeedFindFileWithTime(const tagVOLDEXTime &time) c
 void PLRecordingsController::startReplayWithSpeed(int speed, bool afterDrag)
 {
     resume();
+    clockFrom_ = QDateTime(); // the pictures' time counts again from the new start
     const auto channel = channelInfoBean_;
     const auto device = deviceInfoBean_;
     const auto model = recoreModel_;
@@ -509,6 +510,9 @@ void PLRecordingsController::onStartCompleted()
     if (at.isValid()) {
         placeRuler(at);
     }
+    clockHandle_ = recoreModel_->playbackHandle();
+    clockFrom_ = at;
+    clockFromTicks_ = 0;
     emit busyChanged(false);
     if (shown_ && !hold) {
         startPlay();
@@ -564,7 +568,7 @@ void PLRecordingsController::watchPictures(bool fresh)
         quietTicks_ = 0;
         if (watching) {
             picturesSinceStart_ = true;
-            lastPictureAt_ = rulerDate();
+            lastPictureAt_ = picturesAt().value_or(rulerDate());
         }
         if (streamLost_ && watching) {
             // The pictures move again: the ruler runs on from the last picture shown.
@@ -584,6 +588,8 @@ void PLRecordingsController::watchPictures(bool fresh)
         setStreamLost(true);
         timeLineTimer_.reset();
         proofreadTimer_.reset();
+        // The ruler never went past the pictures: it stands at the last one, never going back.
+        lastPictureAt_ = std::max(lastPictureAt_, rulerDate());
         placeRuler(lastPictureAt_);
         emit playStateChanged(false);
     }
@@ -596,6 +602,18 @@ void PLRecordingsController::setStreamLost(bool lost)
     }
     streamLost_ = lost;
     emit streamLostChanged(lost);
+}
+
+std::optional<QDateTime> PLRecordingsController::picturesAt() const
+{
+    if (!clockFrom_.isValid()) {
+        return std::nullopt;
+    }
+    const auto ticks = recoreModel_->playedTicks(clockHandle_);
+    if (!ticks || *ticks < clockFromTicks_) {
+        return std::nullopt;
+    }
+    return clockFrom_.addSecs((*ticks - clockFromTicks_) / PLFrameClock::kTicksPerSecond);
 }
 
 bool PLRecordingsController::sessionGone() const
@@ -658,12 +676,19 @@ void PLRecordingsController::proofreadRecordPlayer()
     const quint64 generation = generation_;
     onQueue([=, this] {
         bool read = false;
-        const tagVOLDEXTime at =
-            model->playbackControl_GetProgess(model->playbackHandle(), [&read](bool ok) { read = ok; });
+        const int32_t handle = model->playbackHandle();
+        const tagVOLDEXTime at = model->playbackControl_GetProgess(handle, [&read](bool ok) { read = ok; });
+        // The frames that came by the answer: the device's time is theirs from then on.
+        const auto ticks = model->playedTicks(handle);
         backOnGui(generation, [=, this] {
             const QDateTime date = dateOf(at);
             if (read && date.isValid()) {
                 placeRuler(date);
+                if (ticks) {
+                    clockHandle_ = handle;
+                    clockFrom_ = date;
+                    clockFromTicks_ = *ticks;
+                }
             }
         });
     });
@@ -707,7 +732,14 @@ void PLRecordingsController::timeLineTimerHander()
     if (isPause_) {
         return;
     }
-    ruler_->setXOffset(ruler_->xOffset() - stepLength_);
+    // A second further, but never past the pictures: the ruler stands at the newest one's second
+    // while none come. Whether the file has played out goes by the second the tick reached.
+    const double next = ruler_->xOffset() - stepLength_;
+    const QDateTime reached = absDateFromXoffset(next);
+    const auto pictures = picturesAt();
+    if (!pictures || !reached.isValid() || reached <= *pictures) {
+        ruler_->setXOffset(next);
+    }
     ruler_->redraw();
     const auto at = std::find(videoRecordList_.begin(), videoRecordList_.end(), nextVideoRecord_);
     if (!nextVideoRecord_ || at == videoRecordList_.end()) {
@@ -718,7 +750,7 @@ void PLRecordingsController::timeLineTimerHander()
     if (endOfFileStep_ && *endOfFileStep_ == generation_) {
         return; // one end-of-file step at a time
     }
-    const QDateTime t = rulerDate();
+    const QDateTime t = reached;
     const QDateTime stop = dateOf(nextVideoRecord_->stopTime);
     if (!t.isValid() || !stop.isValid() || t < stop) {
         return;

@@ -15,6 +15,11 @@
 // The controller owns the one playback it has open (its model's handle): every stop and command goes
 // to that handle, whatever other screens do with the same channel meanwhile.
 //
+// The ruler runs a second of recording a tick, never past the pictures: it goes as far as the
+// second of the newest frame of the playback open (the time its start, or the last proofread, put it
+// at and the frames' own time stamps since) and stands there while none come, so the time under it is
+// never one the device has not sent.
+//
 // Pictures that stop after a start has shown some (kLostQuietTicks redraws without a new one: the
 // device gone, or its stream silent) put the playback in the lost state: the screen says the
 // connection to the device was lost, the play button shows the stopped state and the ruler stands
@@ -124,8 +129,11 @@ public:
     // picture shown, the play button shows the stopped state. A new picture, a new choice or a drag
     // ends it.
     bool streamLost() const { return streamLost_; }
-    // The time under the ruler when the last new picture was drawn.
+    // The second of the last new picture drawn (picturesAt then; the ruler's time without one).
     QDateTime lastPictureAt() const { return lastPictureAt_; }
+    // The second of the newest frame of the playback open: where its start or the last proofread put
+    // it, and the frames' own time since (PLRecordModel::playedTicks); none before its first frame.
+    std::optional<QDateTime> picturesAt() const;
     // New pictures drawn since the controller was made.
     quint64 picturesShown() const { return picturesShown_; }
     // The playback open now has shown a picture since it started.
@@ -339,6 +347,11 @@ private:
     std::optional<quint64> watchFrom_;
     bool picturesSinceStart_ = false;
     QDateTime lastPictureAt_;
+    // Where picturesAt counts from: the playback (its model's handle; -1 none), its time and its
+    // frames' ticks then.
+    int32_t clockHandle_ = -1;
+    QDateTime clockFrom_;
+    int64_t clockFromTicks_ = 0;
     bool streamLost_ = false;
     // A start from the last picture shown is under way; a playback paused by the user stays paused.
     bool playingOn_ = false;

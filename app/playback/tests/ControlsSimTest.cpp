@@ -159,11 +159,13 @@ TEST_F(Controls, ARecordedClipIsMarkedFromTheRulersOffsetAndSavedAsAPlayableFile
     EXPECT_TRUE(ruler->isClipRecord());
     EXPECT_EQ(ruler->clipRecordStart(), startOffset);
     const QString clip = controller->model()->recordingPath();
-    // The ruler moves on (left): the mark's start stays where the clip began.
-    for (int i = 0; i < 3; ++i) {
-        timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer));
-    }
-    EXPECT_LT(ruler->xOffset(), startOffset);
+    // The ruler moves on (left) as the pictures come: the mark's start stays where the clip began.
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] {
+            timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer));
+            return ruler->xOffset() < startOffset;
+        },
+        kEventWaitMs));
     EXPECT_EQ(ruler->clipRecordStart(), startOffset);
     const auto model = controller->model();
     const int32_t handle = model->playbackHandle();

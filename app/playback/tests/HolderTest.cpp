@@ -1,11 +1,14 @@
 // The frame holder: pictures copied row by row whatever their line sizes, odd sizes within bounds,
 // sizes beyond the player's largest picture refused, a busy lock drops the picture (and does not
-// count it as a new one); the snapshot request that is pending is kept.
+// count it as a new one); the snapshot request that is pending is kept; the frame clock's sum of the
+// frames' time stamps across their wraps.
+#include "playback/model/PLFrameClock.h"
 #include "playback/model/PLRecordModel.h"
 #include "playback/model/PLRecordingViewDataBean.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -123,6 +126,38 @@ TEST(FrameHolder, PlanesGrowToTheLargestPictureAndShrinkNeverOverrunning)
                   PLRecordingViewDataBean::packedSize(static_cast<int32_t>(w), static_cast<int32_t>(h)));
         EXPECT_EQ(packed[0], Picture::value(0, 0, 0));
         EXPECT_EQ(packed[w * h - 1], Picture::value(0, h - 1, w - 1));
+    }
+}
+
+TEST(FrameClock, SumsTheFramesStepsAcrossWrapsAndLeavesOutStepsBackOrTooLong)
+{
+    constexpr uint64_t kFrame = 3600; // 25 frames a second at 90 kHz
+    constexpr uint64_t kRtpWrap = uint64_t{1} << 32;
+    constexpr uint64_t kTsWrap = uint64_t{1} << 33;
+    constexpr auto kMax = static_cast<uint64_t>(PLFrameClock::kMaxStepTicks);
+    struct Case {
+        const char *name;
+        std::vector<uint64_t> stamps;
+        std::optional<int64_t> ticks;
+    } const cases[] = {
+        {"no frame", {}, std::nullopt},
+        {"one frame", {123456}, 0},
+        {"a second of frames", {1000, 1000 + 25 * kFrame}, 90000},
+        {"frame by frame", {0, kFrame, 2 * kFrame, 3 * kFrame}, 3 * 3600},
+        {"RTP stamps wrap at 32 bits", {kRtpWrap - kFrame, 0, kFrame}, 2 * 3600},
+        {"MPEG-TS stamps wrap at 33 bits", {kTsWrap - kFrame, 0, kFrame}, 2 * 3600},
+        {"MPEG-TS stamps past 32 bits", {kRtpWrap - kFrame, kRtpWrap + kFrame}, 2 * 3600},
+        {"a step back adds nothing", {10 * kFrame, 9 * kFrame, 10 * kFrame}, 3600},
+        {"the longest step", {0, kMax}, PLFrameClock::kMaxStepTicks},
+        {"a longer step adds nothing", {0, kMax + 1, kMax + 1 + kFrame}, 3600},
+        {"the same stamp twice", {kFrame, kFrame}, 0},
+    };
+    for (const Case &c : cases) {
+        PLFrameClock clock;
+        for (const uint64_t stamp : c.stamps) {
+            clock.add(stamp);
+        }
+        EXPECT_EQ(clock.ticks(), c.ticks) << c.name;
     }
 }
 

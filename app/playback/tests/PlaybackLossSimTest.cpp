@@ -1,7 +1,8 @@
 // Playback whose pictures stop, against recorder-sim with the timers driven by the test: the
-// message after the bound of quiet redraws and not before, the ruler back at the last picture shown
-// and stopped, the play button stopped; then the device back (told by the device manager), a tap on
-// the message, or the pictures coming again play on from the last picture shown.
+// message after the bound of quiet redraws and not before, the ruler standing at the last picture
+// shown meanwhile (never past it, nor past the last second the recorder sent), the play button
+// stopped; then the device back (told by the device manager), a tap on the message, or the pictures
+// coming again play on from the last picture shown.
 #include "PlaybackSimSupport.h"
 
 #include "foundation/PLPublicUtil.h"
@@ -37,14 +38,35 @@ protected:
             kEventWaitMs);
     }
 
-    // Seconds of play: a picture, then the ruler's one-second step, each time.
+    // Seconds of play: the pictures reach the next second, then the ruler's one-second step, each
+    // time.
     void playSeconds(int seconds)
     {
-        for (int i = 0; i < seconds; ++i) {
-            ASSERT_TRUE(redrawUntilAPicture()) << "second " << i;
+        const QDateTime from = controller->rulerDate();
+        for (int i = 1; i <= seconds; ++i) {
+            ASSERT_TRUE(apptest::waitUntil(
+                [&] {
+                    fire(PLRecordingsController::kPlayerTimer);
+                    const auto pictures = controller->picturesAt();
+                    return pictures && *pictures >= from.addSecs(i);
+                },
+                kEventWaitMs))
+                << "second " << i;
             ASSERT_TRUE(fire(PLRecordingsController::kTimeLineTimer));
+            ASSERT_EQ(controller->rulerDate(), from.addSecs(i));
         }
         ASSERT_TRUE(redrawUntilAPicture());
+    }
+
+    // The last second of recording the recorder sent ("playback stream N at T").
+    QDateTime lastSecondSent() const
+    {
+        const auto sent = lines("playback stream ");
+        if (sent.empty()) {
+            return {};
+        }
+        const std::string &last = sent.back();
+        return QDateTime::fromSecsSinceEpoch(std::stoll(last.substr(last.rfind(' ') + 1)));
     }
 
     // The session of the device goes as a lost keep-alive leaves it (its playback with it), told by
@@ -58,14 +80,17 @@ protected:
         ASSERT_TRUE(waitCount("playback close stream", closed + 1));
     }
 
-    // Redraws until the playback says its pictures stopped, the ruler running on meanwhile; the
-    // quiet redraws it took since the last new picture (-1 when it never said so).
-    int redrawUntilLost()
+    // Redraws until the playback says its pictures stopped, the ruler's tick coming every second of
+    // redraws meanwhile; the quiet redraws it took since the last new picture (-1 when it never said
+    // so). *furthest, when asked: the latest time the ruler showed meanwhile.
+    int redrawUntilLost(QDateTime *furthest = nullptr)
     {
         int quiet = 0;
         quint64 shown = controller->picturesShown();
+        QDateTime latest = controller->rulerDate();
         for (int i = 0; i < kRedrawBound && !controller->streamLost(); ++i) {
             fire(PLRecordingsController::kPlayerTimer);
+            latest = std::max(latest, controller->rulerDate());
             if (controller->picturesShown() != shown) {
                 shown = controller->picturesShown(); // one still on its way when the session went
                 quiet = 0;
@@ -73,7 +98,11 @@ protected:
             }
             if (++quiet % PLRecordingsController::kRedrawsPerSecond == 0) {
                 fire(PLRecordingsController::kTimeLineTimer);
+                latest = std::max(latest, controller->rulerDate());
             }
+        }
+        if (furthest) {
+            *furthest = latest;
         }
         return controller->streamLost() ? quiet : -1;
     }
@@ -97,14 +126,19 @@ TEST_F(PlaybackLoss, PicturesThatStopSaySoAtTheBoundAndTheDeviceBackPlaysOnFromT
     waitFirstPicture();
     playSeconds(3);
     ASSERT_FALSE(controller->streamLost());
-    EXPECT_EQ(controller->lastPictureAt(), at(10, 0, 3));
+    EXPECT_GE(controller->lastPictureAt(), at(10, 0, 3));
 
     loseTheSession();
+    QDateTime furthest;
+    EXPECT_EQ(redrawUntilLost(&furthest), PLRecordingsController::kLostQuietTicks) << "said at the bound, not before";
     const QDateTime lastShown = controller->lastPictureAt();
-    EXPECT_EQ(redrawUntilLost(), PLRecordingsController::kLostQuietTicks) << "said at the bound, not before";
-    EXPECT_EQ(controller->lastPictureAt(), lastShown);
     EXPECT_EQ(lost.count(), 1);
-    EXPECT_EQ(controller->rulerDate(), lastShown) << "the ruler ran on while the pictures stood: it goes back";
+    EXPECT_EQ(controller->rulerDate(), lastShown) << "the ruler stands at the last picture shown";
+    EXPECT_LE(furthest, lastShown) << "the ruler ran to " << furthest.toString().toStdString()
+                                   << ", past the last picture shown";
+    EXPECT_LE(furthest, lastSecondSent())
+        << "the ruler ran to " << furthest.toString().toStdString() << ", past the last second the recorder sent, "
+        << lastSecondSent().toString().toStdString();
     EXPECT_EQ(controller->labelTime(), PLPublicUtil::getDateStringWithDate(lastShown));
     EXPECT_FALSE(scheduled(PLRecordingsController::kTimeLineTimer)) << "the ruler stands";
     EXPECT_FALSE(scheduled(PLRecordingsController::kProofreadTimer));
@@ -137,8 +171,8 @@ TEST_F(PlaybackLoss, ATapPlaysOnAtOnceWhenTheDeviceAnswersAndKeepsTheMessageWhil
     waitFirstPicture();
     playSeconds(2);
     loseTheSession();
-    const QDateTime lastShown = controller->lastPictureAt();
     ASSERT_EQ(redrawUntilLost(), PLRecordingsController::kLostQuietTicks);
+    const QDateTime lastShown = controller->lastPictureAt();
 
     // Away: what the tap asks fails; the message and the stopped state stay, and nothing else is said.
     const int states = playing.count();

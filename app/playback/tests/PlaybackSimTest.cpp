@@ -1,6 +1,7 @@
 // The playback logic against recorder-sim, its timers driven by the test: the search window around
 // an alarm, the choice of the file and the time it starts from, the proofread, the end of a file at
-// 16X and the search after the last one, and drags into a file, into a gap and before the window.
+// 16X (the ruler never past the pictures) and the search after the last one, and drags into a file,
+// into a gap and before the window.
 #include "PlaybackSimSupport.h"
 
 #include "playback/model/PLRecordModel.h"
@@ -16,7 +17,28 @@ using playtest::at;
 using playtest::PlaybackSim;
 using playtest::secs;
 
-using Playback = playtest::PlaybackLogicSim;
+class Playback : public playtest::PlaybackLogicSim {
+protected:
+    // Fires the ruler's ticks until it stops at the end of the file playing, the ruler never past
+    // the pictures' second; the ticks that moved it.
+    int playOut()
+    {
+        int moved = 0;
+        const bool ended = apptest::waitUntil(
+            [&] {
+                const QDateTime before = controller->rulerDate();
+                timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer));
+                moved += controller->rulerDate() != before ? 1 : 0;
+                const auto pictures = controller->picturesAt();
+                EXPECT_TRUE(!pictures || controller->rulerDate() <= *pictures)
+                    << controller->labelTime().toStdString() << " is past the pictures' second";
+                return !timers.isScheduled(QLatin1String(PLRecordingsController::kTimeLineTimer));
+            },
+            playtest::kEventWaitMs);
+        EXPECT_TRUE(ended) << "the ruler stands at " << controller->labelTime().toStdString();
+        return moved;
+    }
+};
 
 TEST_F(Playback, AnAlarmSearchesFourHoursEitherSideAndPlaysTheFileOfItsTime)
 {
@@ -74,28 +96,33 @@ TEST_F(Playback, TheProofreadPutsTheRulerAtTheRecordersPosition)
 
 TEST_F(Playback, AtSixteenTimesFilesChainAndTheLastOneSearchesTheNextEightHours)
 {
-    startRecorder(26); // the last recording: 10:10 to 10:20
+    // Two recordings of 32 s from 10:00, 8 s apart: each plays out in two seconds at 16X.
+    startRecorder(
+        2, {},
+        {"--recording-start", std::to_string(secs(at(10, 0))), "--recording-seconds", "32", "--recording-gap", "8"});
     enterFromAlarm(at(10, 0));
     const std::string first = waitStarted(1);
+    EXPECT_TRUE(endsWith(first, opened(at(10, 0), at(10, 0, 32)))) << first;
     controller->setCurentSpeed(PLRecordingsController::kSpeedSixteen);
     waitFirstPicture();
     EXPECT_EQ(timers.interval(QLatin1String(PLRecordingsController::kTimeLineTimer)), 0.0625);
 
-    // Five minutes of ticks play the file out: stopped, the next one opened from its start at 16X.
-    EXPECT_EQ(timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer), 400), 300);
+    // The file played out a second a tick, as far as its pictures came: stopped, the next one
+    // opened from its start at 16X.
+    EXPECT_EQ(playOut(), 31) << "the ruler stands at the last picture's second, 10:00:31";
     const std::string second = waitStarted(2);
-    EXPECT_TRUE(endsWith(second, opened(at(10, 10), at(10, 20)))) << second;
+    EXPECT_TRUE(endsWith(second, opened(at(10, 0, 40), at(10, 1, 12)))) << second;
     ASSERT_TRUE(waitCount("playback close stream", 1));
     ASSERT_TRUE(apptest::waitUntil([&] { return controlsOf(second).size() >= 2; }, playtest::kEventWaitMs));
     const auto controls = controlsOf(second);
-    EXPECT_TRUE(endsWith(controls[0], "code 9 value " + std::to_string(secs(at(10, 10))))) << controls[0];
+    EXPECT_TRUE(endsWith(controls[0], "code 9 value " + std::to_string(secs(at(10, 0, 40))))) << controls[0];
     EXPECT_TRUE(endsWith(controls[1], "code 13 value 4294967295")) << controls[1];
-    ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == at(10, 10); }, playtest::kEventWaitMs));
+    ASSERT_TRUE(apptest::waitUntil([&] { return controller->rulerDate() == at(10, 0, 40); }, playtest::kEventWaitMs));
 
     // The last file played out: stopped, then the eight hours after the window are searched.
     QSignalSpy toasts(controller.get(), &PLRecordingsController::toastAsked);
     waitFirstPicture();
-    EXPECT_EQ(timers.fire(QLatin1String(PLRecordingsController::kTimeLineTimer), 700), 600);
+    EXPECT_EQ(playOut(), 31);
     ASSERT_TRUE(waitCount(search(at(14, 0), at(22, 0)), 1));
     EXPECT_EQ(count("playback close stream"), 2u);
     ASSERT_TRUE(apptest::waitUntil([&] { return toasts.count() > 0; }, playtest::kEventWaitMs));
