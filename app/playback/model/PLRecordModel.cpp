@@ -109,7 +109,8 @@ void PLRecordModel::startRecordWithFindData(const PLFindData *file, PLChannelInf
                              playbackRecordingCallBack, playbackRealDataCallBack);
     if (handle != PLSDK::kNoPlaybackHandle) {
         playbackHandle_.store(handle);
-        // The frame clock counts this playback's frames from its first (a handle may come again).
+        // The frame clock counts this playback's frames from its first, and keeps them once it is
+        // stopped (its last frames may still come), until the next start.
         std::lock_guard<std::mutex> guard(frameClockLock_);
         frameClock_ = PLFrameClock();
         frameClockHandle_ = handle;
@@ -131,10 +132,6 @@ bool PLRecordModel::stopPlayback()
     const int32_t handle = playbackHandle_.exchange(kNoPlaybackHandle);
     if (handle == kNoPlaybackHandle) {
         return true;
-    }
-    {
-        std::lock_guard<std::mutex> guard(frameClockLock_);
-        frameClockHandle_ = kNoPlaybackHandle;
     }
     return PLSDK::playbackControl_Stop(handle);
 }
@@ -377,7 +374,7 @@ std::optional<int64_t> PLRecordModel::playedTicks(int32_t handle) const
     if (handle == kNoPlaybackHandle || handle != frameClockHandle_) {
         return std::nullopt;
     }
-    return frameClock_.ticks();
+    return frameClock_.ticks().value_or(0);
 }
 
 int32_t PLRecordModel::playbackVideoCallBack(int32_t handle, tagVOLDEXPictureData *data, int64_t, int64_t)

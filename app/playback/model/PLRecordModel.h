@@ -108,8 +108,8 @@ public:
     bool hasPCMPlayer() const { return player_.load() != nullptr; }
 
     // The stretch of recording the frames of the playback `handle` covered from its first frame to
-    // its newest, in 90 kHz ticks (PLFrameClock); none before its first frame, or when `handle` is
-    // no longer the playback this model has open.
+    // its newest, in 90 kHz ticks (PLFrameClock): 0 before its first frame; none when `handle` is not
+    // the playback this model started last.
     std::optional<int64_t> playedTicks(int32_t handle) const;
 
     int32_t streamDataWidth() const { return streamDataWidth_.load(); }

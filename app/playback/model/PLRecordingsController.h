@@ -132,7 +132,8 @@ public:
     // The second of the last new picture drawn (picturesAt then; the ruler's time without one).
     QDateTime lastPictureAt() const { return lastPictureAt_; }
     // The second of the newest frame of the playback open: where its start or the last proofread put
-    // it, and the frames' own time since (PLRecordModel::playedTicks); none before its first frame.
+    // it, and the frames' own time since (PLRecordModel::playedTicks; the start's time before its
+    // first frame); none before a start.
     std::optional<QDateTime> picturesAt() const;
     // New pictures drawn since the controller was made.
     quint64 picturesShown() const { return picturesShown_; }

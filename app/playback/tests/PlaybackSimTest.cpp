@@ -31,7 +31,8 @@ protected:
                 moved += controller->rulerDate() != before ? 1 : 0;
                 const auto pictures = controller->picturesAt();
                 EXPECT_TRUE(!pictures || controller->rulerDate() <= *pictures)
-                    << controller->labelTime().toStdString() << " is past the pictures' second";
+                    << controller->labelTime().toStdString() << " is past the pictures' second, "
+                    << (pictures ? pictures->toString().toStdString() : std::string());
                 return !timers.isScheduled(QLatin1String(PLRecordingsController::kTimeLineTimer));
             },
             playtest::kEventWaitMs);
