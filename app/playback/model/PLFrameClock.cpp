@@ -2,14 +2,20 @@
 
 void PLFrameClock::add(uint64_t stamp)
 {
-    if (last_) {
-        constexpr uint64_t kRtpMask = (uint64_t{1} << 32) - 1;
-        constexpr uint64_t kTsMask = (uint64_t{1} << 33) - 1;
-        const uint64_t mask = ((stamp | *last_) & ~kRtpMask) != 0 ? kTsMask : kRtpMask;
-        const uint64_t step = (stamp - *last_) & mask;
-        if (step <= static_cast<uint64_t>(kMaxStepTicks)) {
-            ticks_ += static_cast<int64_t>(step);
-        }
+    if (!furthest_) {
+        furthest_ = stamp;
+        return;
     }
-    last_ = stamp;
+    constexpr uint64_t kRtpMask = (uint64_t{1} << 32) - 1;
+    constexpr uint64_t kTsMask = (uint64_t{1} << 33) - 1;
+    constexpr auto kMaxStep = static_cast<uint64_t>(kMaxStepTicks);
+    const uint64_t mask = ((stamp | *furthest_) & ~kRtpMask) != 0 ? kTsMask : kRtpMask;
+    const uint64_t ahead = (stamp - *furthest_) & mask;
+    const uint64_t behind = (*furthest_ - stamp) & mask;
+    if (ahead <= kMaxStep) {
+        ticks_ += static_cast<int64_t>(ahead);
+        furthest_ = stamp;
+    } else if (behind > kMaxStep) {
+        furthest_ = stamp; // a new run
+    }
 }

@@ -129,7 +129,7 @@ TEST(FrameHolder, PlanesGrowToTheLargestPictureAndShrinkNeverOverrunning)
     }
 }
 
-TEST(FrameClock, SumsTheFramesStepsAcrossWrapsAndLeavesOutStepsBackOrTooLong)
+TEST(FrameClock, CountsToTheFurthestStampAcrossWrapsAndOverFramesOutOfOrderAndNewRuns)
 {
     constexpr uint64_t kFrame = 3600; // 25 frames a second at 90 kHz
     constexpr uint64_t kRtpWrap = uint64_t{1} << 32;
@@ -144,12 +144,14 @@ TEST(FrameClock, SumsTheFramesStepsAcrossWrapsAndLeavesOutStepsBackOrTooLong)
         {"one frame", {123456}, 0},
         {"a second of frames", {1000, 1000 + 25 * kFrame}, 90000},
         {"frame by frame", {0, kFrame, 2 * kFrame, 3 * kFrame}, 3 * 3600},
+        {"frames out of order", {0, 3 * kFrame, kFrame, 2 * kFrame, 6 * kFrame, 4 * kFrame, 5 * kFrame}, 6 * 3600},
+        {"a frame behind adds nothing", {10 * kFrame, 9 * kFrame, 10 * kFrame, 11 * kFrame}, 3600},
         {"RTP stamps wrap at 32 bits", {kRtpWrap - kFrame, 0, kFrame}, 2 * 3600},
         {"MPEG-TS stamps wrap at 33 bits", {kTsWrap - kFrame, 0, kFrame}, 2 * 3600},
         {"MPEG-TS stamps past 32 bits", {kRtpWrap - kFrame, kRtpWrap + kFrame}, 2 * 3600},
-        {"a step back adds nothing", {10 * kFrame, 9 * kFrame, 10 * kFrame}, 3600},
         {"the longest step", {0, kMax}, PLFrameClock::kMaxStepTicks},
-        {"a longer step adds nothing", {0, kMax + 1, kMax + 1 + kFrame}, 3600},
+        {"a longer step begins a new run", {0, kFrame, kMax + 2 * kFrame, kMax + 3 * kFrame}, 2 * 3600},
+        {"a stamp far behind begins a new run", {kMax + 2 * kFrame, kMax + 3 * kFrame, 0, kFrame}, 2 * 3600},
         {"the same stamp twice", {kFrame, kFrame}, 0},
     };
     for (const Case &c : cases) {
