@@ -30,6 +30,7 @@
 #include "player_sdk_func.h"
 #include "rm_test_util.h"
 #include "rtsp_sim.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -263,18 +264,17 @@ int main(int argc, char **argv)
     XPlayer_Init();
     bool ok = true;
     {
-        Child gst;
-        std::string line;
-        if (gst.Start({std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0",
-                       "--codec", "h264", "--gop", "10", "--auth", "digest", "--user", "admin", "--password", "secret",
-                       "--protocols", "tcp"}))
-            line = gst.ReadLine(std::chrono::seconds(20));
-        if (line.rfind("ready ", 0) != 0) {
+        sim::SimProcess gst;
+        if (!gst.Start(std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py",
+                       {"--port", "0", "--codec", "h264", "--gop", "10", "--auth", "digest", "--user", "admin",
+                        "--password", "secret", "--protocols", "tcp"},
+                       std::chrono::seconds(20)) ||
+            gst.Port() == 0) {
             std::printf("the GStreamer RTSP server did not start\n");
             return 1;
         }
-        ok = Compare("GStreamer's RTSP server (H.264 320x240 GOP 10, Digest, TCP)",
-                     static_cast<uint16_t>(std::stoi(line.substr(6))), "/test", runs) &&
+        ok = Compare("GStreamer's RTSP server (H.264 320x240 GOP 10, Digest, TCP)", static_cast<uint16_t>(gst.Port()),
+                     "/test", runs) &&
              ok;
     }
     {

@@ -27,6 +27,10 @@ import time
 import traceback
 from collections import deque
 
+# What a program was doing when a wait for it ran out: shared with the test programs' own records.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_state import STATES as _STATES, ProgramState, proc_stat as _proc_stat, state_of  # noqa: E402
+
 # A journey is built to take under a minute; this bound only stops one that hangs (CTest's own is
 # 300 s, room for a sanitizer report on the way out). A sanitizer build on a busy two-core machine
 # runs some journeys five times slower than a quiet one: the lock's key derivation alone (600,000
@@ -1487,72 +1491,13 @@ class _Watch:
                     self.stopped = (label, process.pid)
 
 
-class ProgramState:
-    """What a program was doing when a wait for it ran out: `summary` (a few lines for the test's
-    record) and `full` (every thread's state and stack, for program-state.txt)."""
-
-    def __init__(self, summary, full):
-        self.summary = summary
-        self.full = full
-
-
-# The kernel's one-letter process states (proc(5)).
-_STATES = {"R": "running", "S": "sleeping", "D": "waiting on the disk (uninterruptible)", "Z": "a zombie",
-           "T": "stopped", "t": "stopped by a tracer", "X": "dead", "I": "idle"}
-# Frames of the main thread shown in the record: enough to see what it waits in and who called it.
-SUMMARY_FRAMES = 14
-STACK_SECONDS = 60
-
-
 def program_state(process, label="voldex"):
     """Whether PROCESS is alive, its CPU time against its age, each thread's state and its
-    threads' stacks (eu-stack, else gdb), read from /proc and by attaching to it."""
+    threads' stacks (tests/support/program_state.py)."""
     if process.poll() is not None:
         line = f"{label}: ended with status {process.returncode}"
         return ProgramState([line], line)
-    pid = process.pid
-    try:
-        stat = _proc_stat(f"/proc/{pid}/stat")
-        ticks = os.sysconf("SC_CLK_TCK")
-        with open("/proc/uptime") as f:
-            uptime = float(f.read().split()[0])
-        cpu = (stat["utime"] + stat["stime"]) / ticks
-        age = uptime - stat["starttime"] / ticks
-        threads = []
-        for tid in sorted(os.listdir(f"/proc/{pid}/task"), key=int):
-            each = _proc_stat(f"/proc/{pid}/task/{tid}/stat")
-            wchan = _safe(lambda: open(f"/proc/{pid}/task/{tid}/wchan").read().strip()) or "-"
-            threads.append((int(tid), each["comm"], each["state"], (each["utime"] + each["stime"]) / ticks, wchan))
-    except (OSError, ValueError, KeyError) as error:
-        line = f"{label}: its state could not be read ({error})"
-        return ProgramState([line], line)
-    running = sum(1 for t in threads if t[2] == "R")
-    main = next((t for t in threads if t[0] == pid), None)
-    head = (f"{label}: alive (pid {pid}), {_STATES.get(stat['state'], stat['state'])}, cpu {cpu:.2f} s in "
-            f"{age:.1f} s, {len(threads)} threads ({running} running)")
-    if main:
-        head += f"; main thread {_STATES.get(main[2], main[2])} in {main[4]}, cpu {main[3]:.2f} s"
-    stacks = _thread_stacks(pid)
-    main_stack = _main_thread_frames(stacks, pid)
-    summary = [head]
-    if main_stack:
-        summary.append(f"{label}: main thread's stack (full stacks in program-state.txt):")
-        summary += ["  " + frame for frame in main_stack[:SUMMARY_FRAMES]]
-    else:
-        summary.append(f"{label}: no stack could be taken (see program-state.txt)")
-    table = "\n".join(f"  thread {tid} {comm}: {_STATES.get(state, state)}, cpu {cpu_s:.2f} s, in {wchan}"
-                      for tid, comm, state, cpu_s, wchan in threads)
-    return ProgramState(summary, f"{head}\n{table}\n\n{stacks}")
-
-
-def _proc_stat(path):
-    with open(path) as f:
-        text = f.read()
-    # The command name is in brackets and may hold spaces: the fields start after its last ')'.
-    comm = text[text.index("(") + 1:text.rindex(")")]
-    fields = text[text.rindex(")") + 2:].split()
-    return {"comm": comm, "state": fields[0], "ppid": int(fields[1]), "utime": int(fields[11]),
-            "stime": int(fields[12]), "starttime": int(fields[19])}
+    return state_of(process.pid, label, full_at="in program-state.txt")
 
 
 def _all_pids():
@@ -1622,43 +1567,6 @@ def sample(pid):
     except (OSError, ValueError, IndexError):
         return None
     return Sample(time.monotonic(), state, cpu, waited)
-
-
-def _thread_stacks(pid):
-    """Every thread's stack of process PID as text, by attaching to it for a moment."""
-    commands = []
-    if shutil.which("eu-stack"):
-        commands.append(["eu-stack", "-p", str(pid)])
-    if shutil.which("gdb"):
-        commands.append(["gdb", "-nx", "-batch", "-p", str(pid), "-ex", "thread apply all bt 40"])
-    if not commands:
-        return "no stack tool (eu-stack or gdb) is installed"
-    problems = []
-    for command in commands:
-        try:
-            result = subprocess.run(command, capture_output=True, text=True, errors="replace",
-                                    timeout=STACK_SECONDS, stdin=subprocess.DEVNULL)
-        except (OSError, subprocess.TimeoutExpired) as error:
-            problems.append(f"{command[0]}: {error}")
-            break  # a program that cannot be read in a minute will not be in the next one either
-        if "#0" in result.stdout:
-            return f"$ {' '.join(command)}\n{result.stdout}"
-        problems.append(f"{command[0]} ({result.returncode}): {(result.stderr or result.stdout).strip()[-300:]}")
-    return "no stack could be taken: " + "; ".join(problems)
-
-
-def _main_thread_frames(stacks, pid):
-    """The frames of thread PID (the main thread) in eu-stack's or gdb's output, one line each."""
-    frames = []
-    inside = False
-    for line in stacks.splitlines():
-        if line.startswith("TID ") or line.startswith("Thread "):
-            # eu-stack: "TID 1234:"; gdb: "Thread 1 (Thread 0x7f... (LWP 1234) "voldex"):"
-            inside = re.match(rf"TID {pid}:|Thread \d+ .*\(LWP {pid}\)", line) is not None
-            continue
-        if inside and line.lstrip().startswith("#"):
-            frames.append(re.sub(r"\s+", " ", line.strip()))
-    return frames
 
 
 def _end(process, seconds=5):

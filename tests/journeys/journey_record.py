@@ -15,6 +15,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from record_check import last_lines, missing, verdict  # noqa: E402
 
 
 class Case:
@@ -57,25 +59,17 @@ def main():
         result = subprocess.run([sys.executable, os.path.join(HERE, case.script)], env=env,
                                 capture_output=True, text=True, errors="replace", timeout=280)
         output = result.stdout + result.stderr
-        record = "\n".join(output.splitlines()[-40:])
+        record = last_lines(output)
         problems = []
         if (result.returncode == 0) != case.passes:
             problems.append(f"the journey {'failed' if case.passes else 'passed'} (status {result.returncode})")
-        for what, text in case.expected.items():
-            if text not in record:
-                problems.append(f"the last 40 lines do not name {what} ('{text}')")
+        problems += missing(record, {what: re.escape(text) for what, text in case.expected.items()},
+                            "the last 40 lines do")
         for pattern in case.unexpected:
             if re.search(pattern, record):
                 problems.append(f"the last 40 lines hold '{pattern}'")
         if case.state_kept and not os.path.exists(os.path.join(out, "program-state.txt")):
             problems.append("no program-state.txt kept beside the screenshots")
-        if problems:
-            print(output)
-            print("\n".join("FAILED: " + p for p in problems))
-            return 1
-        print(record)
-        print(f"the record of the {name} case: passed")
-        return 0
-
+        return verdict(output, problems, f"the {name} case")
 
 sys.exit(main())

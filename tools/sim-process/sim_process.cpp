@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,11 +11,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "program_record.h"
+
 namespace sim {
 
 namespace {
 constexpr const char *kReadyWord = "ready";
 constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+std::string BaseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Waits up to bound for pid to end: 0 while it still runs, else pid (its status in *status).
+pid_t WaitUpTo(pid_t pid, int *status, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const pid_t done = waitpid(pid, status, WNOHANG);
+        if (done != 0 && !(done < 0 && errno == EINTR)) {
+            return done;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return 0;
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+}
 } // namespace
 
 SimProcess::~SimProcess()
@@ -30,8 +55,12 @@ bool SimProcess::Start(const std::string &program, const std::vector<std::string
     }
     std::unique_lock<std::mutex> lock(mutex_);
     cond_.wait_for(lock, timeout, [this] { return ready_ || eof_; });
-    bool ok = ready_;
+    const bool ok = ready_;
+    const bool silent = !ready_ && !eof_;
     lock.unlock();
+    if (silent) {
+        Report(("no \"ready\" line within " + std::to_string(timeout.count()) + " ms").c_str());
+    }
     if (!ok) {
         Stop();
     }
@@ -43,7 +72,12 @@ bool SimProcess::Spawn(const std::string &program, const std::vector<std::string
     return Launch(program, args);
 }
 
-bool SimProcess::Launch(const std::string &program, const std::vector<std::string> &args)
+int SimProcess::Run(const std::string &program, const std::vector<std::string> &args, std::chrono::milliseconds bound)
+{
+    return Launch(program, args, true) ? Wait(bound) : -1;
+}
+
+bool SimProcess::Launch(const std::string &program, const std::vector<std::string> &args, bool merge_stderr)
 {
     if (pid_ > 0) {
         return false;
@@ -69,11 +103,15 @@ bool SimProcess::Launch(const std::string &program, const std::vector<std::strin
     }
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        if (merge_stderr) {
+            dup2(fds[1], STDERR_FILENO);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
     pid_ = pid;
+    program_ = program;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.clear();
@@ -121,12 +159,8 @@ int SimProcess::Stop(std::chrono::milliseconds grace)
     }
     kill(pid_, SIGTERM);
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + grace;
-    pid_t done = 0;
-    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollStep);
-    }
-    if (done == 0) {
+    if (WaitUpTo(pid_, &status, grace) == 0) {
+        Report(("not ended " + std::to_string(grace.count()) + " ms after SIGTERM").c_str());
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
     }
@@ -137,19 +171,41 @@ int SimProcess::Stop(std::chrono::milliseconds grace)
     return status;
 }
 
-int SimProcess::Wait()
+int SimProcess::Wait(std::chrono::milliseconds bound)
 {
     if (pid_ <= 0) {
         return -1;
     }
     int status = -1;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (WaitUpTo(pid_, &status, bound) == 0) {
+        Report(("not ended within " + std::to_string(bound.count()) + " ms").c_str());
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        status = -1;
     }
     pid_ = -1;
     if (reader_.joinable()) {
         reader_.join();
     }
     return status;
+}
+
+std::string SimProcess::Record() const
+{
+    if (pid_ <= 0) {
+        return BaseName(program_) + ": not running\n";
+    }
+    std::string output;
+    for (const std::string &line : Lines()) {
+        output += line + "\n";
+    }
+    return voldextest::ProgramRecord(pid_, BaseName(program_), {"standard output", output});
+}
+
+void SimProcess::Report(const char *what) const
+{
+    std::fprintf(stderr, "%s (pid %d): %s; its record:\n%s\n", BaseName(program_).c_str(), static_cast<int>(pid_), what,
+                 Record().c_str());
 }
 
 std::vector<std::string> SimProcess::Lines() const

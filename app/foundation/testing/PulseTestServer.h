@@ -28,7 +28,7 @@ public:
                                                 // it throws away, and the start is lost.
                                                 "--load=module-null-sink sink_name=nullsink rate=8000 channels=1 "
                                                 "norewinds=1"}));
-        ASSERT_TRUE(waitUntil([this] { return answers(); }, 30000)) << "no sound server";
+        ASSERT_TRUE(waitUntil([this] { return answers(); }, 30000)) << "no sound server\n" << daemon_.Record();
     }
     void TearDown() override { daemon_.Stop(); }
 

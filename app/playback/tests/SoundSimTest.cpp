@@ -31,8 +31,7 @@ int run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
+    if (!apptest::waitForProgram(process, 120000)) {
         return -1;
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -39,7 +39,7 @@ ToolRun runProfileTool(const QStringList &arguments, const QByteArray &input)
     process.write(input);
     process.closeWriteChannel();
     ToolRun run;
-    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit) {
+    if (apptest::waitForProgram(process, 120000) && process.exitStatus() == QProcess::NormalExit) {
         run.exitCode = process.exitCode();
     }
     run.err = QString::fromUtf8(process.readAllStandardError());

@@ -22,15 +22,28 @@ struct ProgramRun {
     QString err;
 };
 
+// The detailed log a run with these arguments writes: in the --log-dir folder, else in its profile.
+QString logFileOf(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    const auto valueOf = [&arguments](const char *option) {
+        const qsizetype at = arguments.indexOf(QLatin1String(option));
+        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    };
+    if (const QString folder = valueOf("--log-dir"); !folder.isEmpty()) {
+        return folder + QStringLiteral("/voldex.log");
+    }
+    const QString profile =
+        valueOf("--profile").isEmpty() ? environment.value(QStringLiteral("VOLDEX_PROFILE")) : valueOf("--profile");
+    return profile.isEmpty() ? QString() : profile + QStringLiteral("/cache/voldex/logs/voldex.log");
+}
+
 ProgramRun runVoldex(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QString::fromUtf8(VOLDEX_PROGRAM), arguments);
     ProgramRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
+    if (!apptest::waitForProgram(process, 120000, logFileOf(arguments, environment))) {
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -78,7 +78,8 @@ TEST(VoldexWithARecorder, OffscreenLaunchLogsTheStepsAndLogsTheRecorderIn)
     // The program lets the logins it started end before it exits.
     program.start(QString::fromUtf8(VOLDEX_PROGRAM),
                   {QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0")});
-    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_TRUE(
+        apptest::waitForProgram(program, 120000, profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log")));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -4,7 +4,7 @@
 #define SDK_CLI_RUN_H
 
 #include <algorithm>
-#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,20 +13,24 @@
 namespace clitest {
 
 struct CliRun {
-    int status = -1; // as pclose() reports it
-    std::string out; // standard output and standard error together
+    int status = -1; // as waitpid() reports it
+    std::string out; // standard output and standard error together, line by line
 };
 
+// sdk-cli with the words of args (split at spaces); one that does not end is recorded and killed.
 inline CliRun RunCli(const std::string &args)
 {
-    CliRun run;
-    const std::string cmd = std::string(VOLDEX_SDK_CLI) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) {
-        run.out += buf;
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
     }
-    run.status = p != nullptr ? pclose(p) : -1;
+    sim::SimProcess cli;
+    CliRun run;
+    run.status = cli.Run(VOLDEX_SDK_CLI, words);
+    for (const std::string &line : cli.Lines()) {
+        run.out += line + "\n";
+    }
     return run;
 }
 

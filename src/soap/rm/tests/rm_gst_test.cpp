@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rm_test_util.h"
+#include "sim_process.h"
 
 namespace {
 
@@ -25,17 +26,16 @@ bool GstAvailable()
 
 /* One GStreamer RTSP server on a free port, killed with the object. */
 struct GstServer {
-    Child child;
+    sim::SimProcess child;
     uint16_t port = 0;
     bool Start(const std::string &codec, const std::string &auth, const std::string &protocols = "tcp,udp")
     {
-        if (!child.Start({Script(), "--port", "0", "--codec", codec, "--auth", auth, "--user", "admin", "--password",
-                          "secret", "--protocols", protocols, "--lifetime", "120"}))
+        if (!child.Start(Script(),
+                         {"--port", "0", "--codec", codec, "--auth", auth, "--user", "admin", "--password", "secret",
+                          "--protocols", protocols, "--lifetime", "120"},
+                         kPeerWait))
             return false;
-        std::string line = child.ReadLine(kPeerWait);
-        if (line.rfind("ready ", 0) != 0)
-            return false;
-        port = static_cast<uint16_t>(std::stoi(line.substr(6)));
+        port = static_cast<uint16_t>(child.Port());
         return port != 0;
     }
     std::string Url(const std::string &credentials) const

@@ -15,6 +15,7 @@
 
 #include "player_sdk_func.h"
 #include "rm_test_util.h"
+#include "sim_process.h"
 #include "rtsp_sim.h"
 
 namespace {
@@ -180,12 +181,13 @@ TEST_P(GStreamerIntoPlayer, BecomesPictures)
     ASSERT_EQ(
         std::system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0')\" >/dev/null 2>&1"), 0)
         << "GStreamer's RTSP server (gir1.2-gst-rtsp-server-1.0, python3-gi) is missing: run scripts/bootstrap";
-    Child gst;
-    ASSERT_TRUE(gst.Start({std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py", "--port", "0",
-                           "--codec", GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"}));
-    std::string line = gst.ReadLine(kPeerWait);
-    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
-    std::string url = "rtsp://admin:secret@127.0.0.1:" + line.substr(6) + "/test";
+    sim::SimProcess gst;
+    ASSERT_TRUE(
+        gst.Start(std::string(VOLDEX_SOURCE_DIR) + "/tools/gst-rtsp-server/gst_rtsp_server.py",
+                  {"--port", "0", "--codec", GetParam(), "--auth", "digest", "--protocols", "tcp", "--lifetime", "120"},
+                  kPeerWait));
+    ASSERT_NE(gst.Port(), 0);
+    std::string url = "rtsp://admin:secret@127.0.0.1:" + std::to_string(gst.Port()) + "/test";
 
     static std::atomic<uint32_t> port{0};
     uint32_t p = 0;

@@ -1,14 +1,11 @@
 // Helpers of the RTSP client tests: a client with short time-outs that records everything it
-// reports, free ports, and a child process (the GStreamer peer) that is always killed.
+// reports, and free ports. The GStreamer peer runs as a sim::SimProcess.
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,79 +160,5 @@ struct UdpSink {
     }
 };
 
-/* A child process whose standard output is read line by line; killed when destroyed. */
-class Child {
-public:
-    bool Start(const std::vector<std::string> &argv)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        pid_ = ::fork();
-        if (pid_ < 0)
-            return false;
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = fds[0];
-        return true;
-    }
-    /* The next line of output, or "" after the time-out or the end of output. */
-    std::string ReadLine(std::chrono::milliseconds timeout)
-    {
-        auto deadline = Clock::now() + timeout;
-        for (;;) {
-            size_t nl = buf_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buf_.substr(0, nl);
-                buf_.erase(0, nl + 1);
-                return line;
-            }
-            int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left <= 0)
-                return {};
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, left) <= 0)
-                return {};
-            char b[512];
-            ssize_t n = ::read(out_, b, sizeof(b));
-            if (n <= 0)
-                return {};
-            buf_.append(b, static_cast<size_t>(n));
-        }
-    }
-    ~Child()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                ::usleep(20000);
-            }
-            if (pid_ > 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        if (out_ >= 0)
-            ::close(out_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buf_;
-};
 
 } // namespace rmtest
