@@ -122,11 +122,9 @@ void PLVersionCheckUtil::startCheck()
     thread_->start();
 }
 
-void PLVersionCheckUtil::waitUntilFinished()
+bool PLVersionCheckUtil::waitUntilFinished(QDeadlineTimer deadline)
 {
-    if (thread_) {
-        thread_->wait();
-    }
+    return !thread_ || thread_->wait(deadline);
 }
 
 void PLVersionCheckUtil::checkVersion()

@@ -5,6 +5,7 @@
 // (lookup prefix) and which record is the application's (store id) are settings; without an id
 // nothing is asked.
 
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -53,8 +54,9 @@ public:
     // and the release notes.
     void readLookupReply(const QByteArray &body);
     bool isFinished() const;
-    // Waits for a running check (at process exit).
-    void waitUntilFinished();
+    // Waits for a running check until the deadline (the quit's bound at process exit); true when no
+    // check runs any more.
+    bool waitUntilFinished(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     bool hasNewVersion() const;
     void setHasNewVersion(bool value);

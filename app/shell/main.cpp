@@ -2,6 +2,7 @@
 // delegate's launch. Options: see AppLaunchOptions.h.
 
 #include "shell/AppLaunchOptions.h"
+#include "shell/AppQuit.h"
 #include "shell/AppScreens.h"
 #include "shell/PLAppDelegate.h"
 #include "shell/PLHelpViewController.h"
@@ -20,6 +21,7 @@
 #include "foundation/ProcessMemory.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
+#include "foundation/UserDefaults.h"
 #include "media/PLSoundSystemLog.h"
 
 #if VOLDEX_HAVE_DEVICE_MANAGER
@@ -53,46 +55,11 @@ void ignoreBrokenPipes()
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
 }
-} // namespace
 
-int main(int argc, char **argv)
+// The window and the application's life, from the launch to the end of the application object,
+// which the quit's bound watches from the event loop's end on.
+int runApplication(int &argc, char **argv, const AppLaunchOptions &options)
 {
-    // Every line of output reaches its file or pipe as it is written: a program that hangs or is
-    // killed keeps its last lines (a redirected stdout would otherwise hold up to a block of them).
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-    TOBRLogger::routeQtMessages();
-    ProcessMemory::configure();
-    ignoreBrokenPipes();
-    AppLaunchOptions options =
-        AppLaunchOptions::parse(argc, argv, qEnvironmentVariable(AppLaunchOptions::kProfileVariable));
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "voldex: %s\nTry 'voldex --help' for the options.\n",
-                     options.error.toLocal8Bit().constData());
-        return 2;
-    }
-    if (options.showHelp || options.showVersion) {
-        // Answered without a display: no window system is opened.
-        QCoreApplication about(argc, argv);
-        AppIdentity::apply();
-        QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
-        QCommandLineParser parser;
-        AppLaunchOptions::describe(parser);
-        const QString text = options.showHelp ? parser.helpText()
-                                              : QCoreApplication::applicationName() + QLatin1Char(' ') +
-                                                    QCoreApplication::applicationVersion() + QLatin1Char('\n');
-        std::fputs(text.toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (!options.profile.isEmpty()) {
-        QString error;
-        if (!AppLaunchOptions::applyProfile(options.profile, &error)) {
-            std::fprintf(stderr, "voldex: %s\n", error.toLocal8Bit().constData());
-            return 1;
-        }
-    }
-
-    // Before any thread of Qt's: the sound libraries' own messages go to the log, not to the terminal.
-    PLSoundSystemLog::install();
     QApplication app(argc, argv);
     AppIdentity::apply();
     // The log first: everything after it (the language, the SDK, Qt's own messages) reaches the
@@ -150,9 +117,65 @@ int main(int argc, char **argv)
         });
     }
     const int result = app.exec();
+    // From here the process ends within AppQuit::kBound, whatever the waits below still wait for.
+    AppQuit::begin(result);
+    UserDefaults::standardUserDefaults().synchronize();
     PLApplication::sharedApplication().detach();
-    PLVersionCheckUtil::sharedInstance().waitUntilFinished();
+    AppQuit::step("the version check");
+    if (!PLVersionCheckUtil::sharedInstance().waitUntilFinished(AppQuit::deadline())) {
+        appLog().warn("quit: the version check still runs");
+    }
     // Logins, re-logins and alarm pulls already started end before the stores they write go away.
-    QThreadPool::globalInstance()->waitForDone();
+    AppQuit::step("the logins and alarm pulls in flight");
+    if (!QThreadPool::globalInstance()->waitForDone(static_cast<int>(AppQuit::deadline().remainingTime()))) {
+        appLog().warn("quit: logins or alarm pulls still run");
+    }
+    AppQuit::step("the end of the window, the application and Qt's own threads");
+    return result;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Every line of output reaches its file or pipe as it is written: a program that hangs or is
+    // killed keeps its last lines (a redirected stdout would otherwise hold up to a block of them).
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    TOBRLogger::routeQtMessages();
+    ProcessMemory::configure();
+    ignoreBrokenPipes();
+    AppLaunchOptions options =
+        AppLaunchOptions::parse(argc, argv, qEnvironmentVariable(AppLaunchOptions::kProfileVariable));
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "voldex: %s\nTry 'voldex --help' for the options.\n",
+                     options.error.toLocal8Bit().constData());
+        return 2;
+    }
+    if (options.showHelp || options.showVersion) {
+        // Answered without a display: no window system is opened.
+        QCoreApplication about(argc, argv);
+        AppIdentity::apply();
+        QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
+        QCommandLineParser parser;
+        AppLaunchOptions::describe(parser);
+        const QString text = options.showHelp ? parser.helpText()
+                                              : QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                                    QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!options.profile.isEmpty()) {
+        QString error;
+        if (!AppLaunchOptions::applyProfile(options.profile, &error)) {
+            std::fprintf(stderr, "voldex: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+
+    // Before any thread of Qt's: the sound libraries' own messages go to the log, not to the terminal.
+    PLSoundSystemLog::install();
+    const int result = runApplication(argc, argv, options);
+    // The application, its window and Qt's own threads are gone: what remains (the static objects'
+    // ends, the leak checker's report in a sanitizer build) runs unwatched.
+    AppQuit::end();
     return result;
 }

@@ -1,5 +1,9 @@
 // The `voldex` program run as a process: the offscreen launch into a profile, the profile from the
-// environment, refused command lines, --help and --version.
+// environment, the quit within its bound while the version check cannot reach its host, refused
+// command lines, --help and --version.
+
+#include "shell/AppQuit.h"
+#include "shell/PLVersionCheckUtil.h"
 
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
@@ -12,6 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace shelltest {
 namespace {
@@ -148,6 +156,116 @@ TEST(VoldexProgram, LogFolderGivenKeepsTheDetailedLogOutsideTheProfile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("launch step 22/22: ")));
     EXPECT_FALSE(QFileInfo::exists(profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log")));
+}
+
+// A TCP port on 127.0.0.1 that takes connections (the system completes them) and never answers.
+class SilentHost {
+public:
+    SilentHost()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentHost()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int port() const { return port_; }
+    // A connection came (and is taken now).
+    bool reached() const
+    {
+        const int taken = accept(fd_, nullptr, nullptr);
+        if (taken >= 0) {
+            close(taken);
+        }
+        return taken >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// silent-name-server's status where no namespace can be made.
+constexpr int kNoNamespace = 77;
+
+// The version check's host out of reach: its name lookup held by a name server that never answers
+// (tests/support/silent-name-server), or its connection taken and never answered. The program ends
+// all the same, within its quit's bound; a lookup the resolver still holds then is cut at the bound.
+TEST(VoldexProgram, EndsWithinItsQuitBoundWhileTheVersionCheckCannotReachItsHost)
+{
+    SilentHost host;
+    ASSERT_NE(host.port(), 0);
+    struct Row {
+        const char *name;
+        QString lookupPrefix;
+        bool lookupHeld; // run inside silent-name-server
+    } rows[] = {
+        {"connection held", QStringLiteral("https://127.0.0.1:%1").arg(host.port()), false},
+        {"name lookup held", QStringLiteral("https://store.voldex.example"), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir profile;
+        ASSERT_TRUE(profile.isValid());
+        {
+            QDir().mkpath(profile.path() + QStringLiteral("/config/voldex"));
+            UserDefaults settings(profile.path() + QStringLiteral("/config/voldex/voldex.conf"));
+            settings.saveObject(QStringLiteral("1"), QLatin1String(PLVersionCheckUtil::kStoreIdKey));
+            settings.saveObject(row.lookupPrefix, QLatin1String(PLVersionCheckUtil::kStoreLookupPrefixKey));
+        }
+        // A network the program takes as there (the check is skipped without one).
+        const QString status = profile.path() + QStringLiteral("/network-status");
+        {
+            QFile file(status);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("2") == 1);
+        }
+        QProcessEnvironment environment = offscreen();
+        QStringList arguments = {QStringLiteral("--profile"),        profile.path(),
+                                 QStringLiteral("--network-status"), status,
+                                 QStringLiteral("--quit-after"),     QStringLiteral("0")};
+        if (row.lookupHeld) {
+            arguments.prepend(QString::fromUtf8(VOLDEX_PROGRAM));
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(row.lookupHeld
+                          ? QString::fromUtf8(VOLDEX_SOURCE_DIR) + QStringLiteral("/tests/support/silent-name-server")
+                          : QString::fromUtf8(VOLDEX_PROGRAM),
+                      arguments);
+        const QString logFile = profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log");
+        ASSERT_TRUE(apptest::waitForProgram(process, 120000, logFile));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (row.lookupHeld && process.exitCode() == kNoNamespace) {
+            GTEST_SKIP() << err.toStdString();
+        }
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        ASSERT_EQ(process.exitCode(), 0) << err.toStdString();
+        const QString log = profileLog(profile.path());
+        EXPECT_FALSE(log.contains(QLatin1String("version check skipped"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("quit: begun, status 0; the process ends within %1 s").arg(AppQuit::kBound.count())))
+            << log.toStdString();
+        if (row.lookupHeld) {
+            // The resolver holds the store's name for minutes: the bound ended the process.
+            EXPECT_TRUE(log.contains(QStringLiteral("s after the event loop ended: the process ends without it")))
+                << log.toStdString();
+        } else {
+            // The check's own time-out ends it; the application ends before the bound.
+            EXPECT_TRUE(log.contains(QLatin1String("quit: the application ended, "))) << log.toStdString();
+            EXPECT_TRUE(host.reached()) << "the check never reached the store's host";
+        }
+    }
 }
 
 TEST(VoldexProgram, RefusesABadCommandLine)
