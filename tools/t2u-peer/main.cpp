@@ -1,12 +1,13 @@
 // t2u-peer: one tunnel end as a process.
 //
 // Usage: t2u-peer --bind ADDR:PORT --peer ADDR:PORT [--listen NAME=ADDR:PORT]... [--connect NAME=ADDR:PORT]...
-//                 [--retry-ms N] [--attempts N] [--window N] [--idle-s N] [--log-level N] [--udp-buffer BYTES]
+//                 [--retry-ms N] [--attempts N] [--window N] [--idle-s N] [--give-up-ms N] [--log-level N]
+//                 [--udp-buffer BYTES]
 //   --bind      the local UDP address of the tunnel
 //   --peer      the other tunnel end; the UDP socket is connected to it
 //   --listen    a mode 0 rule: local connections to ADDR:PORT are carried to the peer's rule NAME
 //   --connect   a mode 1 rule: the peer's connections for NAME are opened to ADDR:PORT
-//   --retry-ms, --attempts, --window, --idle-s   the forward's options 1 to 4
+//   --retry-ms, --attempts, --window, --idle-s, --give-up-ms   the forward's options 1 to 5
 //   --log-level the least level of the tunnel's log lines copied to standard error (default 2,
 //               warnings and errors; 4 for none)
 //   --udp-buffer both buffers of the tunnel socket (default 8 MiB; root may pass the system's limit)
@@ -93,7 +94,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: t2u-peer --bind ADDR:PORT --peer ADDR:PORT [--listen NAME=ADDR:PORT]... "
                          "[--connect NAME=ADDR:PORT]... [--retry-ms N] [--attempts N] [--window N] [--idle-s N] "
-                         "[--log-level N] [--udp-buffer BYTES]\n");
+                         "[--give-up-ms N] [--log-level N] [--udp-buffer BYTES]\n");
     return 2;
 }
 
@@ -132,14 +133,16 @@ bool ParseArgs(int argc, char **argv, Options *opt)
                 return false;
             }
             opt->udp_buffer = static_cast<int>(number);
-        } else if (arg == "--retry-ms" || arg == "--attempts" || arg == "--window" || arg == "--idle-s") {
+        } else if (arg == "--retry-ms" || arg == "--attempts" || arg == "--window" || arg == "--idle-s" ||
+                   arg == "--give-up-ms") {
             if (!ParseNumber(value, &number)) {
                 return false;
             }
             const int option = arg == "--retry-ms"   ? T2U_OPTION_RETRY_MS
                                : arg == "--attempts" ? T2U_OPTION_CONNECT_ATTEMPTS
                                : arg == "--window"   ? T2U_OPTION_WINDOW
-                                                     : T2U_OPTION_IDLE_S;
+                               : arg == "--idle-s"   ? T2U_OPTION_IDLE_S
+                                                     : T2U_OPTION_GIVE_UP_MS;
             opt->settings.emplace_back(option, number);
         } else {
             return false;

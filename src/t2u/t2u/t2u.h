@@ -38,11 +38,16 @@ enum {
     T2U_OPTION_CONNECT_ATTEMPTS = 2, /* connect requests per session: 3 (1 .. 20) */
     T2U_OPTION_WINDOW = 3,           /* data requests in flight and held back: 16 (1 .. 64) */
     T2U_OPTION_IDLE_S = 4,           /* session idle time-out in seconds: 900 (10 .. 86,400) */
+    T2U_OPTION_GIVE_UP_MS = 5,       /* how long a session waits for its peer before it gives up: 0 (0 .. 86,400,000),
+                                        0 for option 2 x option 1 (a connect) and option 1 x (option 3 + 2) (a
+                                        data request still unanswered) */
 };
 /* A forward holds at most 2,048 sessions, or half the process's descriptor limit when that is lower:
  * a connect request past it is answered with a refusal, a local connection past it is closed. A
- * session opened for the peer that hears nothing more from it within option 2 x option 1 of its
- * connect response ends there. */
+ * session opened for the peer that hears nothing more from it within its connect budget (option 5,
+ * else option 2 x option 1) of its connect response ends there. The budgets count time on the
+ * monotonic clock, whether or not the process ran: a process held (stopped, starved) past them
+ * gives its sessions up, as its peer, which heard nothing, gives up its own. */
 
 /* A tunnel end on the connected UDP socket sock, or null when the tunnel cannot be started. */
 t2u_context *create_forward(int sock);

@@ -28,6 +28,22 @@ uint64_t t2u_context_option(const t2u_context *context, int option)
     return context->options_[option].load(std::memory_order_relaxed);
 }
 
+uint64_t t2u_context_connect_budget_ms(const t2u_context *context)
+{
+    const uint64_t given = t2u_context_option(context, T2U_OPTION_GIVE_UP_MS);
+    return given != 0 ? given
+                      : t2u_context_option(context, T2U_OPTION_CONNECT_ATTEMPTS) *
+                            t2u_context_option(context, T2U_OPTION_RETRY_MS);
+}
+
+uint64_t t2u_context_request_budget_ms(const t2u_context *context)
+{
+    const uint64_t given = t2u_context_option(context, T2U_OPTION_GIVE_UP_MS);
+    return given != 0 ? given
+                      : t2u_context_option(context, T2U_OPTION_RETRY_MS) *
+                            (t2u_context_option(context, T2U_OPTION_WINDOW) + 2);
+}
+
 namespace {
 
 void AddContextStep(t2u_runner *runner, void *arg)

@@ -15,7 +15,7 @@
 #include "t2u_rtt.h"
 #include "t2u_runner.h"
 
-constexpr int T2U_OPTION_COUNT = 4; /* options are numbered 1 .. T2U_OPTION_COUNT */
+constexpr int T2U_OPTION_COUNT = 5; /* options are numbered 1 .. T2U_OPTION_COUNT */
 
 /* Default and range of one option. */
 struct t2u_option_range {
@@ -29,6 +29,7 @@ constexpr t2u_option_range T2U_OPTION_RANGES[T2U_OPTION_COUNT + 1] = {
     {3, 1, 20},                         /* T2U_OPTION_CONNECT_ATTEMPTS */
     {16, 1, 64},                        /* T2U_OPTION_WINDOW */
     {900, 10, 86400},                   /* T2U_OPTION_IDLE_S */
+    {0, 0, 86400000},                   /* T2U_OPTION_GIVE_UP_MS */
 };
 /* The value an option stores for a requested value. */
 uint64_t t2u_clamp_option(int option, uint64_t value);
@@ -77,6 +78,11 @@ bool t2u_context_admit_session(t2u_context *context);
 void t2u_context_count_refusal(t2u_context *context);
 
 uint64_t t2u_context_option(const t2u_context *context, int option);
+/* How long a session waits for its peer to answer its connect (option 5, else option 2 x option 1)
+ * and one of its data requests (option 5, else option 1 x (option 3 + 2), the time the retry interval
+ * alone takes to run out its sends). */
+uint64_t t2u_context_connect_budget_ms(const t2u_context *context);
+uint64_t t2u_context_request_budget_ms(const t2u_context *context);
 /* The description of t2u_describe_forward (runner thread). */
 std::string t2u_context_describe(const t2u_context *context);
 

@@ -284,11 +284,6 @@ void CountLaterAck(t2u_session *session, uint32_t seq)
 
 } // namespace
 
-uint64_t t2u_message_give_up_ms(uint64_t retry_ms, uint64_t window)
-{
-    return retry_ms * (window + 2);
-}
-
 size_t t2u_message_payload_len(const t2u_message *message)
 {
     return static_cast<size_t>(message->length_) - T2U_OVERHEAD;
@@ -323,8 +318,7 @@ bool t2u_add_request_message(t2u_session *session, const uint8_t *data, size_t c
     }
     session->send_seq_ = seq;
     ++session->send_count_;
-    message->give_up_ms_ = Now(session) + t2u_message_give_up_ms(SessionOption(session, T2U_OPTION_RETRY_MS),
-                                                                 SessionOption(session, T2U_OPTION_WINDOW));
+    message->give_up_ms_ = Now(session) + t2u_context_request_budget_ms(session->rule_->context_);
     SendStored(message);
     // On a lossy path copies go right after: part of this first send (they give the same round
     // trip), not resends. The peer answers a copy of what it wrote again and drops one it holds.

@@ -35,7 +35,8 @@ struct t2u_message {
     uint64_t sent_ms_ = 0;        /* runner clock: the last send */
     uint32_t sent_before_ = 0;    /* the session's last sequence at the last send */
     uint32_t later_acks_ = 0;     /* acknowledgements of requests made after the last send */
-    uint64_t give_up_ms_ = 0;     /* runner clock: the session is marked closing if still unanswered */
+    uint64_t give_up_ms_ = 0;     /* runner clock: the session is marked closing if still unanswered (the
+                                     first send and the context's request budget) */
     t2u_event *ev_ = nullptr;     /* its record; timer_ is the resend timer */
 };
 
@@ -43,10 +44,6 @@ struct t2u_message {
  * this much later go out again together: the peer answers what it held behind the resent one right
  * after it. */
 constexpr uint64_t T2U_RECOVER_GRACE_MS = 10;
-
-/* A request still unanswered this long after its first send marks its session closing: option 1 x
- * (option 3 + 2), the time the retry interval alone takes to run out its sends. */
-uint64_t t2u_message_give_up_ms(uint64_t retry_ms, uint64_t window);
 
 /* Makes data request send sequence + 1 of count bytes (1 .. T2U_MAX_PAYLOAD), stores it with its
  * resend timer and sends it. False (nothing stored or sent) without memory.

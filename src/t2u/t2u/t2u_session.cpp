@@ -108,8 +108,7 @@ bool StartConnected(t2u_session *session)
     // held no longer than the requester keeps asking.
     session->peer_heard_ = session->rule_->mode_ != T2U_RULE_CONNECT;
     t2u_timer_arm(&ev->timer_, session->peer_heard_ ? Option(session, T2U_OPTION_IDLE_S) * 1000u
-                                                    : Option(session, T2U_OPTION_CONNECT_ATTEMPTS) *
-                                                          Option(session, T2U_OPTION_RETRY_MS));
+                                                    : t2u_context_connect_budget_ms(ContextOf(session)));
     T2U_LOG(T2U_LOG_PROGRESS, "connect for session: %p with handle: %llu success. sock: %d",
             static_cast<void *>(session), Handle(session), session->sock_);
     return true;
@@ -235,8 +234,7 @@ t2u_session *t2u_add_connecting_session(t2u_rule *rule, int sock, uint32_t peer_
     ev->session_ = session;
     const uint64_t now = t2u_runner_now_ms(runner);
     session->created_ms_ = now;
-    session->connect_give_up_ms_ =
-        now + Option(session, T2U_OPTION_CONNECT_ATTEMPTS) * Option(session, T2U_OPTION_RETRY_MS);
+    session->connect_give_up_ms_ = now + t2u_context_connect_budget_ms(rule->context_);
     t2u_timer_arm(&ev->timer_, NextConnectDelay(session, now));
     if (rule->mode_ == T2U_RULE_CONNECT) {
         ev->extra_event_ = event_new(runner->base_, sock, EV_WRITE, SessionConnectSuccessCb, ev);
@@ -298,9 +296,7 @@ void t2u_session_handle_connect_response(t2u_session *session, const t2u_packet 
         return;
     }
     const uint64_t now = t2u_runner_now_ms(ContextOf(session)->runner_);
-    session->connect_wait_ms_ = now +
-                                Option(session, T2U_OPTION_CONNECT_ATTEMPTS) * Option(session, T2U_OPTION_RETRY_MS) -
-                                session->connect_give_up_ms_;
+    session->connect_wait_ms_ = now - session->created_ms_;
     if (!MoveToConnected(session, packet.header_.handle_)) {
         return;
     }

@@ -25,7 +25,8 @@
 constexpr int T2U_CLOSE_COPIES = 3;
 /* A requester's connect request goes out again after this long, then after twice as long each time
  * up to option 1: the first answer is often only a moment late (the peer's end of a new path is
- * still being set up), and the session is given up after the same option 2 x option 1 as ever. */
+ * still being set up), and the session is given up after its connect budget as ever
+ * (t2u_context_connect_budget_ms). */
 constexpr uint64_t T2U_FIRST_CONNECT_RETRY_MS = 100;
 
 enum t2u_session_state : int {
@@ -97,7 +98,7 @@ struct t2u_session {
     uint32_t recv_seq_ = 0; /* sequence of the last request written in order */
     rbtree *held_back_ = nullptr;
     uint64_t connect_attempts_ = 0;   /* retry timer expiries while connecting */
-    uint64_t connect_give_up_ms_ = 0; /* runner clock: option 2 x option 1 after the session began */
+    uint64_t connect_give_up_ms_ = 0; /* runner clock: the connect budget after the session began */
     /* false for a responder until the peer sends anything for the session after its connect
      * response; a session left so ends at the connect retry limit, not the idle time */
     bool peer_heard_ = true;

@@ -1,7 +1,8 @@
 // Streams through two t2u-peer processes joined by a seeded, lossy link-sim: random bytes both
 // ways at once arrive byte-exact at each loss rate with the default and the cloud library's options;
 // a local reader that stops for a while loses nothing; a hundred sessions at once all arrive and all
-// end with close packets, nothing left in the tunnel's maps.
+// end with close packets, nothing left in the tunnel's maps, whatever the machine's load (their
+// peers wait for each other as long as the test waits).
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -70,8 +71,10 @@ bool ExitedCleanly(int status)
 // A TCP server of the test reached through near peer -> link-sim -> far peer.
 class TunnelOverLink {
 public:
-    // udp_buffer: both buffers of every UDP socket on the way (0: the tools' default).
-    bool Start(const std::vector<std::string> &impairment, bool cloud_options, long udp_buffer = 0)
+    // udp_buffer: both buffers of every UDP socket on the way (0: the tools' default). give_up:
+    // how long each peer waits for the other before it gives a session up (0: its options' budget).
+    bool Start(const std::vector<std::string> &impairment, bool cloud_options, long udp_buffer = 0,
+               std::chrono::milliseconds give_up = {})
     {
         server_ = TcpListener(128);
         const uint16_t near_udp = FreeUdpPort();
@@ -90,10 +93,10 @@ public:
         if (cloud_options) {
             options.insert(options.end(), {"--retry-ms", "2500", "--attempts", "16", "--window", "64"});
         } else {
-            // A busy machine may hold a peer's answers back: with 20 attempts, a hundred sessions
-            // beside stress-ng on two cores had one given up (its connection ended short). What is
-            // tested is what arrives, not how soon a silent peer is given up.
-            options.insert(options.end(), {"--attempts", "60"});
+            options.insert(options.end(), {"--attempts", "20"}); // the most: a connect has 10 s
+        }
+        if (give_up.count() > 0) {
+            options.insert(options.end(), {"--give-up-ms", std::to_string(give_up.count())});
         }
         std::vector<std::string> far_args = {"--bind",      At(far_udp), "--peer",
                                              At(link_from), "--connect", "web=" + At(LocalPort(server_.get()))};
@@ -254,11 +257,13 @@ TEST(T2uPeerManySessions, HundredSessionsAtOnePercentLossAllArriveAndAllEndWithC
 {
     constexpr size_t kSessions = 100;
     constexpr uint64_t kBytes = 1u << 20;
+    // What is tested is what arrives and how the sessions end, not how soon a silent peer is given
+    // up (T2uTransferTest's): the peers wait for each other as long as the test waits, so that a
+    // machine that holds a peer back for seconds slows the transfer and never ends a session.
     // The wire has no congestion control: a request unanswered for a resend timeout goes out again,
-    // so a peer the busy machine holds back is sent more the slower it answers, until requests run
-    // out of time and their sessions close. The streams keep a flow control of their own: a block
-    // of three requests' worth, the next once the reader has it, far below what a slowed peer
-    // still answers in time.
+    // so a peer the busy machine holds back is sent more the slower it answers. The streams keep a
+    // flow control of their own: a block of three requests' worth, the next once the reader has it,
+    // far below what a slowed peer still answers in time.
     constexpr uint64_t kBlock = 3 * 1400;
     // And every socket on the way has room for all the sessions could have in flight, so that the
     // system drops nothing: a window of 16 requests each, each sent about as often as the retry
@@ -268,7 +273,8 @@ TEST(T2uPeerManySessions, HundredSessionsAtOnePercentLossAllArriveAndAllEndWithC
     constexpr long kCopies = kSessions * kWindow * (kWindow + 3);
     constexpr long kUdpBuffer = kCopies * (2304 + 832);
     TunnelOverLink tunnel;
-    ASSERT_TRUE(tunnel.Start({"--loss", "1", "--delay", "5", "--jitter", "2", "--seed", "41"}, false, kUdpBuffer));
+    ASSERT_TRUE(tunnel.Start({"--loss", "1", "--delay", "5", "--jitter", "2", "--seed", "41"}, false, kUdpBuffer,
+                             kTransferLimit));
     std::vector<Fd> clients, served;
     ASSERT_TRUE(tunnel.Connect(kSessions, &clients, &served));
     std::vector<Flow> flows(2 * kSessions);

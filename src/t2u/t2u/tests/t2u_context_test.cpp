@@ -85,6 +85,9 @@ TEST_F(T2uForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
         {T2U_OPTION_IDLE_S, 5, 10},
         {T2U_OPTION_IDLE_S, 100000, 86400},
         {T2U_OPTION_IDLE_S, UINT64_MAX, 86400},
+        {T2U_OPTION_GIVE_UP_MS, 600000, 600000},
+        {T2U_OPTION_GIVE_UP_MS, 86400001, 86400000},
+        {T2U_OPTION_GIVE_UP_MS, 0, 0},
     };
     for (const OptionCase &c : cases) {
         set_context_option(ctx, c.option, c.value);
@@ -94,7 +97,7 @@ TEST_F(T2uForwardTest, OptionsAreClampedAndUnknownOnesIgnored)
     for (int option = 1; option <= T2U_OPTION_COUNT; ++option) {
         before[option] = t2u_context_option(ctx, option);
     }
-    for (int unknown : {0, 5, 9, -1}) {
+    for (int unknown : {0, 6, 9, -1}) {
         set_context_option(ctx, unknown, 12345);
     }
     for (int option = 1; option <= T2U_OPTION_COUNT; ++option) {

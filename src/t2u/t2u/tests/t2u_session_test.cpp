@@ -25,6 +25,7 @@ struct RetryCase {
     uint64_t retry_ms;                    // 0: the default
     std::vector<uint64_t> requests_at_ms; // after the first, at 0
     uint64_t closed_at_ms;
+    uint64_t give_up_ms = 0; // option 5; 0: attempts x retry interval
 };
 
 TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatSoonThenAtTheRetryPaceAndTheLocalConnectionCloses)
@@ -43,11 +44,13 @@ TEST_F(T2uSessionTest, UnansweredConnectRequestsRepeatSoonThenAtTheRetryPaceAndT
           35600, 38100},
          40000},
         {"a retry interval below the first delay", 3, 50, {50, 100}, 150},
+        {"a budget of its own in place of the attempts", 0, 0, {100, 300, 700, 1200, 1700, 2200, 2700}, 3000, 3000},
     };
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
         set_context_option(ctx_, T2U_OPTION_CONNECT_ATTEMPTS, c.attempts != 0 ? c.attempts : 3);
         set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms != 0 ? c.retry_ms : 500);
+        set_context_option(ctx_, T2U_OPTION_GIVE_UP_MS, c.give_up_ms);
         const std::string service = std::string("svc-") + std::to_string(c.closed_at_ms);
         const uint16_t port = AddListenRule(service.c_str());
         Fd client;

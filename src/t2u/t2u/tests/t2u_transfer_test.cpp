@@ -348,8 +348,9 @@ struct RetransmitCase {
     const char *name;
     uint64_t retry_ms;
     uint64_t window;
-    int sends;           // the first one included
-    uint64_t closing_ms; // when the session is marked closing
+    int sends;               // the first one included
+    uint64_t closing_ms;     // when the session is marked closing
+    uint64_t give_up_ms = 0; // option 5; 0: the retry interval x (window + 2)
 };
 
 TEST_F(T2uTransferTest, UnansweredRequestIsResentToItsLimitThenTheSessionIsMarkedClosing)
@@ -357,11 +358,13 @@ TEST_F(T2uTransferTest, UnansweredRequestIsResentToItsLimitThenTheSessionIsMarke
     const RetransmitCase cases[] = {
         {"defaults: 18 sends at 0, 0.5 ... 8.5 s, closing at 9 s", 500, 16, 18, 9000},
         {"the cloud library's: 66 sends, closing at 165 s", 2500, 64, 66, 165000},
+        {"a budget of its own: 60 sends, closing at 30 s", 500, 16, 60, 30000, 30000},
     };
     for (const RetransmitCase &c : cases) {
         SCOPED_TRACE(c.name);
         set_context_option(ctx_, T2U_OPTION_RETRY_MS, c.retry_ms);
         set_context_option(ctx_, T2U_OPTION_WINDOW, c.window);
+        set_context_option(ctx_, T2U_OPTION_GIVE_UP_MS, c.give_up_ms);
         set_context_option(ctx_, T2U_OPTION_IDLE_S, 86400);
         Open();
         const Bytes data = Payload(100, 1);
