@@ -110,6 +110,9 @@ if(netns_root EQUAL 0 OR netns_user EQUAL 0)
   set(VOLDEX_OWN_NETNS_WORKS TRUE)
 else()
   set(VOLDEX_OWN_NETNS_WORKS FALSE)
+  message(WARNING "No network namespace can be made here (neither root nor user namespaces): the tests "
+                  "with fixed ports share the machine's and run one at a time; two clones' test runs on "
+                  "this machine would meet on those ports.")
 endif()
 
 # voldex_own_netns_lock(<test> <resource>...): the resource locks of a test that runs through the
