@@ -64,9 +64,14 @@ add_library(voldex_test_paths STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/
 target_include_directories(voldex_test_paths PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
 # The record of a program a test waited for in vain (program_record.h): its threads' stacks, its
 # output and its log, in the failure's output. Every way a test runs a program and waits for it
-# (sim::SimProcess, the application tests' apptest::waitForProgram) takes it when the wait runs out.
+# (sim::SimProcess; for a QProcess of the application tests, voldextest::WaitForProgram of
+# program_wait.h) takes it when the wait runs out.
 add_library(voldex_program_record STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/program_record.cpp)
 target_link_libraries(voldex_program_record PUBLIC voldex_test_paths)
+if(VOLDEX_BUILD_APP AND VOLDEX_BUILD_TESTS)
+  add_library(voldex_program_wait STATIC EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/support/program_wait.cpp)
+  target_link_libraries(voldex_program_wait PUBLIC voldex_program_record Qt6::Core GTest::gtest)
+endif()
 # A program built here, as the value of a compile definition (VOLDEX_RECORDER_SIM=${VOLDEX_RUN_recorder-sim}):
 # its path below the build folder, which voldextest::BuiltProgram() completes at run time.
 foreach(program camera-sim cloud-sim link-sim p2p-device recorder-sim sdk-cli t2u-peer voldex voldex-profile

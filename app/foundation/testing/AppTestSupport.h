@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
-
 #include <functional>
 #include <ostream>
 
@@ -32,8 +30,4 @@ bool noToastLeft();
 void clearToasts();
 // The busy indicator shows.
 bool hudShown();
-// Waits up to boundMs for a program the test started (voldex, a simulator) to end. One still
-// running then fails the test with its record (every thread's stack, the last of its standard
-// error and of logFile: tests/support/program_record.h) and is killed. True when it ended by itself.
-bool waitForProgram(QProcess &process, int boundMs, const QString &logFile = QString());
 } // namespace apptest

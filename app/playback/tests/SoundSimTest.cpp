@@ -10,6 +10,8 @@
 #include "playback/screens/PLTimeLineView.h"
 #include "foundation/PLTimerSource.h"
 
+#include "program_wait.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -31,7 +33,7 @@ int run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!apptest::waitForProgram(process, 120000)) {
+    if (!voldextest::WaitForProgram(process, 120000)) {
         return -1;
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -4,6 +4,7 @@
 
 #include "foundation/testing/AppTestSupport.h"
 
+#include "program_wait.h"
 #include "sim_process.h"
 #include "voldex_test_paths.h"
 
@@ -41,7 +42,7 @@ TEST(PlantedHeldProgram, VoldexStoppedWhileTheTestWaitsForItsEnd)
         },
         apptest::kEventWaitMs));
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGSTOP), 0);
-    EXPECT_TRUE(apptest::waitForProgram(program, kHeldWaitMs, log));
+    EXPECT_TRUE(voldextest::WaitForProgram(program, kHeldWaitMs, log));
 }
 
 TEST(PlantedHeldProgram, SimulatorStoppedWhileTheTestStopsIt)

@@ -11,6 +11,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
 
+#include "program_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -39,7 +41,7 @@ ToolRun runProfileTool(const QStringList &arguments, const QByteArray &input)
     process.write(input);
     process.closeWriteChannel();
     ToolRun run;
-    if (apptest::waitForProgram(process, 120000) && process.exitStatus() == QProcess::NormalExit) {
+    if (voldextest::WaitForProgram(process, 120000) && process.exitStatus() == QProcess::NormalExit) {
         run.exitCode = process.exitCode();
     }
     run.err = QString::fromUtf8(process.readAllStandardError());

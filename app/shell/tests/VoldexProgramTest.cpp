@@ -8,6 +8,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
 
+#include "program_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -51,7 +53,7 @@ ProgramRun runVoldex(const QStringList &arguments, const QProcessEnvironment &en
     process.setProcessEnvironment(environment);
     process.start(QString::fromUtf8(VOLDEX_PROGRAM), arguments);
     ProgramRun run;
-    if (!apptest::waitForProgram(process, 120000, logFileOf(arguments, environment))) {
+    if (!voldextest::WaitForProgram(process, 120000, logFileOf(arguments, environment))) {
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -244,7 +246,7 @@ TEST(VoldexProgram, EndsWithinItsQuitBoundWhileTheVersionCheckCannotReachItsHost
                           : QString::fromUtf8(VOLDEX_PROGRAM),
                       arguments);
         const QString logFile = profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log");
-        ASSERT_TRUE(apptest::waitForProgram(process, 120000, logFile));
+        ASSERT_TRUE(voldextest::WaitForProgram(process, 120000, logFile));
         const QString err = QString::fromUtf8(process.readAllStandardError());
         if (row.lookupHeld && process.exitCode() == kNoNamespace) {
             GTEST_SKIP() << err.toStdString();

@@ -8,6 +8,7 @@
 #include "foundation/SecretStore.h"
 #include "foundation/testing/AppTestSupport.h"
 
+#include "program_wait.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(VoldexWithARecorder, OffscreenLaunchLogsTheStepsAndLogsTheRecorderIn)
     program.start(QString::fromUtf8(VOLDEX_PROGRAM),
                   {QStringLiteral("--profile"), profile.path(), QStringLiteral("--quit-after"), QStringLiteral("0")});
     ASSERT_TRUE(
-        apptest::waitForProgram(program, 120000, profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log")));
+        voldextest::WaitForProgram(program, 120000, profile.path() + QStringLiteral("/cache/voldex/logs/voldex.log")));
     const QString out = QString::fromUtf8(program.readAllStandardOutput());
     ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

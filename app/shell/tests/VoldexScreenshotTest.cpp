@@ -1,6 +1,6 @@
 // The `voldex` program under Xvfb: a screenshot with the side menu open over the blurred section.
 
-#include "foundation/testing/AppTestSupport.h"
+#include "program_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
                   QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--user"), QStringLiteral("admin")});
     writer.write("demo-pass\n");
     writer.closeWriteChannel();
-    ASSERT_TRUE(apptest::waitForProgram(writer, 120000));
+    ASSERT_TRUE(voldextest::WaitForProgram(writer, 120000));
     ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
 #endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -96,7 +96,7 @@ TEST(VoldexScreenshot, MenuOpenOverTheBlurredSection)
                    QString::fromUtf8(VOLDEX_PROGRAM), QStringLiteral("--profile"), profile,
                    QStringLiteral("--open-menu"), QStringLiteral("--screenshot"), shot, QStringLiteral("--quit-after"),
                    QStringLiteral("3")});
-    ASSERT_TRUE(apptest::waitForProgram(process, 180000, profile + QStringLiteral("/cache/voldex/logs/voldex.log")));
+    ASSERT_TRUE(voldextest::WaitForProgram(process, 180000, profile + QStringLiteral("/cache/voldex/logs/voldex.log")));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
     QImage image(shot);
