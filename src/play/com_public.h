@@ -53,8 +53,10 @@ enum XX_ERR_E : uint32_t {
 #define XX_INTERLEAVED_MAX_LEN XPLAYER_MAX_PACKET_LEN /* longest '$' packet accepted */
 #define XX_SOCKET_RCVBUF 2097152u                     /* UDP socket receive buffer asked for (2 MiB) */
 #define XX_RECV_WAIT_MS 500u                          /* longest wait of the receive thread per pass */
-#define XX_IDLE_SLEEP_MS 2u                           /* poll interval of the decode and render threads */
-#define XX_QUEUE_LEN_DEFAULT 500u                     /* packet-queue slots */
+/* Longest wait of the decode and render threads on an empty queue: an item put there or the port's
+ * stop wakes them at once, so the time-out only bounds a wake-up that never came. */
+#define XX_IDLE_WAIT_MS 500u
+#define XX_QUEUE_LEN_DEFAULT 500u /* packet-queue slots */
 #define XX_QUEUE_LEN_MIN 500u
 #define XX_QUEUE_LEN_MAX 5000u
 #define XX_START_DELAY_MAX_MS 10000u

@@ -56,6 +56,7 @@ uint32_t XXQUEUE_AddPacket(const uint8_t *pucData, uint32_t ulLen, XXQUEUE_S *ps
         std::memcpy(pucSlot + sizeof(ulLen), pucData, ulLen);
     }
     pstQueue->ulWrite.store(ulNext, std::memory_order_release);
+    XXWAKE_Notify(&pstQueue->stWake);
     return XX_OK;
 }
 
@@ -90,4 +91,17 @@ uint32_t XXQUEUE_GetCount(XXQUEUE_S *pstQueue, uint32_t *pulCount)
     uint32_t ulRead = pstQueue->ulRead.load(std::memory_order_acquire);
     *pulCount = (ulWrite + pstQueue->ulCount - ulRead) % pstQueue->ulCount;
     return XX_OK;
+}
+
+void XXQUEUE_WaitPacket(XXQUEUE_S *pstQueue, uint32_t ulMs, const std::atomic<uint32_t> &ulRunning)
+{
+    XXWAKE_Wait(&pstQueue->stWake, ulMs, [&] {
+        return ulRunning.load(std::memory_order_acquire) == 0 ||
+               pstQueue->ulRead.load(std::memory_order_relaxed) != pstQueue->ulWrite.load(std::memory_order_acquire);
+    });
+}
+
+void XXQUEUE_Wake(XXQUEUE_S *pstQueue)
+{
+    XXWAKE_Notify(&pstQueue->stWake);
 }

@@ -3,12 +3,12 @@
  * queue, reassembles them into frames, hands video frames to the parsed-video callback, holds
  * video back until a key frame after a start or a loss, and passes each remaining frame to the
  * decode step (XXPlayer_DecodeFrame). The render thread passes each queued picture to the render
- * step (XXPlayer_RenderFrame).
+ * step (XXPlayer_RenderFrame). Each waits on its queue while it is empty: a packet or picture
+ * put there, or the port's stop, wakes it.
  */
 #include <pthread.h>
 
 #include "player_manager.h"
-#include "tavo_sdk_os.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ void *__XXDecodeThreadEntry(void *pArg)
         uint8_t *pucPkt = nullptr;
         uint32_t ulLen = 0;
         if (XXQUEUE_GetPacket(&pstPort->stQueue, &pucPkt, &ulLen) != XX_OK) {
-            TAVO_SDK_sleep_ms(XX_IDLE_SLEEP_MS);
+            XXQUEUE_WaitPacket(&pstPort->stQueue, XX_IDLE_WAIT_MS, pstPort->ulRunning);
             continue;
         }
         XXNET_StatPacket(&pstPort->stStat);
@@ -183,7 +183,7 @@ void *__XXYuvThreadEntry(void *pArg)
     pthread_setname_np(pthread_self(), kYuvThreadName);
     while (pstPort->ulRunning.load(std::memory_order_acquire) == 1) {
         if (XXYUV_GetCount(&pstPort->stYuvQueue) == 0) {
-            TAVO_SDK_sleep_ms(XX_IDLE_SLEEP_MS);
+            XXYUV_WaitFrame(&pstPort->stYuvQueue, XX_IDLE_WAIT_MS, pstPort->ulRunning);
             continue;
         }
         XXPlayer_RenderFrame(pstPort);

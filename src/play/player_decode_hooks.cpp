@@ -11,7 +11,6 @@
 
 #include "player_manager.h"
 #include "sdk_clock.h"
-#include "tavo_sdk_os.h"
 
 namespace {
 
@@ -54,14 +53,7 @@ void QueuePicture(XXPLAYER_PORT_S *pstPort)
     if (!XXYUV_Fits(&pstPort->stYuvQueue, ullWidth, ullHeight) && ullWidth * ullHeight <= XX_YUV_MAX_LUMA) {
         /* A larger picture than the slots were made for (the stream changed its resolution): once
          * the render thread has shown what the queue holds, the slots grow. */
-        XX_TIME_S stStart = XX_GetTime();
-        while (XXYUV_GetCount(&pstPort->stYuvQueue) != 0 && pstPort->ulRunning.load(std::memory_order_acquire) == 1) {
-            XX_TIME_S stNow = XX_GetTime();
-            if (XX_DiffMs(&stNow, &stStart) > (int32_t)kYuvGrowWaitMs) {
-                break;
-            }
-            TAVO_SDK_sleep_ms(XX_IDLE_SLEEP_MS);
-        }
+        XXYUV_WaitEmpty(&pstPort->stYuvQueue, kYuvGrowWaitMs, pstPort->ulRunning);
         uint32_t ulRet = XXYUV_GrowSlots(&pstPort->stYuvQueue, ullWidth, ullHeight);
         if (ulRet != XX_OK) {
             XX_LOG(XX_LOG_WARN, "Port %03d YUV slots not grown for %lux%lu, error(%d)", (int)pstPort->ulPort,

@@ -59,6 +59,8 @@ void StopThreads(XXPLAYER_PORT_S *pstPort)
 {
     pstPort->ulEndExpected.store(1, std::memory_order_release);
     pstPort->ulRunning.store(0, std::memory_order_release);
+    XXQUEUE_Wake(&pstPort->stQueue);
+    XXYUV_Wake(&pstPort->stYuvQueue);
     JoinThread(&pstPort->stYuvThread);
     JoinThread(&pstPort->stDecodeThread);
     JoinThread(&pstPort->stRecvThread);

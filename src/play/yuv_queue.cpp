@@ -205,6 +205,7 @@ uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut)
     pstSlot->ulHeight = ulHeight;
     pstSlot->stPutTime = XX_GetTime();
     pstQueue->ulWrite.store(ulNext, std::memory_order_release);
+    XXWAKE_Notify(&pstQueue->stWake);
     return XX_OK;
 }
 
@@ -238,6 +239,7 @@ uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue)
         return XX_ERR_QUEUE_EMPTY;
     }
     pstQueue->ulRead.store((ulRead + 1) % pstQueue->ulCount, std::memory_order_release);
+    XXWAKE_Notify(&pstQueue->stWake);
     return XX_OK;
 }
 
@@ -250,6 +252,24 @@ uint32_t XXYUV_GetCount(XXYUV_QUEUE_S *pstQueue)
     uint32_t ulWrite = pstQueue->ulWrite.load(std::memory_order_acquire);
     uint32_t ulRead = pstQueue->ulRead.load(std::memory_order_acquire);
     return (ulWrite + pstQueue->ulCount - ulRead) % pstQueue->ulCount;
+}
+
+void XXYUV_WaitFrame(XXYUV_QUEUE_S *pstQueue, uint32_t ulMs, const std::atomic<uint32_t> &ulRunning)
+{
+    XXWAKE_Wait(&pstQueue->stWake, ulMs,
+                [&] { return ulRunning.load(std::memory_order_acquire) == 0 || XXYUV_GetCount(pstQueue) != 0; });
+}
+
+bool XXYUV_WaitEmpty(XXYUV_QUEUE_S *pstQueue, uint32_t ulMs, const std::atomic<uint32_t> &ulRunning)
+{
+    XXWAKE_Wait(&pstQueue->stWake, ulMs,
+                [&] { return ulRunning.load(std::memory_order_acquire) == 0 || XXYUV_GetCount(pstQueue) == 0; });
+    return XXYUV_GetCount(pstQueue) == 0;
+}
+
+void XXYUV_Wake(XXYUV_QUEUE_S *pstQueue)
+{
+    XXWAKE_Notify(&pstQueue->stWake);
 }
 
 void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue)

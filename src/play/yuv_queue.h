@@ -1,7 +1,9 @@
 /*
  * yuv_queue.h - the port's ring of decoded pictures between the decode thread (producer) and
  * the render thread (consumer), and the pacing state of the render thread. Like the packet
- * queue: no lock, release/acquire on the two indices, one slot always empty.
+ * queue: no lock, release/acquire on the two indices, one slot always empty; each put and each
+ * pop notifies the queue's wake record, on which the render thread waits for a picture and the
+ * decode thread, before a resolution change, for the queue to empty (module_wake.h).
  */
 #ifndef XX_YUV_QUEUE_H
 #define XX_YUV_QUEUE_H
@@ -11,6 +13,7 @@
 #include <atomic>
 
 #include "com_public.h"
+#include "module_wake.h"
 
 struct XXCODE_OUT_S;
 
@@ -43,6 +46,7 @@ typedef struct XXYUV_QUEUE_S {
     std::atomic<uint32_t> ulWrite;
     std::atomic<uint32_t> ulRead;
     std::atomic<uint32_t> ulDrops; /* pictures refused by the put: queue full or too large */
+    XXWAKE_S stWake;               /* waits on the count; kept for the port's life */
 } XXYUV_QUEUE_S;
 
 /* Pacing state of a port, with the values set at allocation. */
@@ -83,11 +87,19 @@ bool XXYUV_Fits(const XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHe
  * 3 when the new buffers cannot be had (the old ones stay). */
 uint32_t XXYUV_GrowSlots(XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight);
 /* Producer: copies the picture packed into the slot at the write index, stamps it and publishes
- * it; 260 when the queue is full (no log) or the picture does not fit. */
+ * it (the consumer woken); 260 when the queue is full (no log) or the picture does not fit. */
 uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut);
 /* Consumer: the oldest picture, which stays in place until popped; 261 when empty. */
 uint32_t XXYUV_PeekFrame(XXYUV_QUEUE_S *pstQueue, XXYUV_FRAME_S **ppstSlot);
 uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue);
 uint32_t XXYUV_GetCount(XXYUV_QUEUE_S *pstQueue);
+/* Consumer: returns once the queue holds a picture, ulRunning is 0 or ulMs milliseconds have
+ * passed on the SDK's clock. */
+void XXYUV_WaitFrame(XXYUV_QUEUE_S *pstQueue, uint32_t ulMs, const std::atomic<uint32_t> &ulRunning);
+/* Producer: returns once the queue is empty, ulRunning is 0 or ulMs milliseconds have passed on
+ * the SDK's clock; true when it is empty. */
+bool XXYUV_WaitEmpty(XXYUV_QUEUE_S *pstQueue, uint32_t ulMs, const std::atomic<uint32_t> &ulRunning);
+/* Wakes both waits (after the port's running flag was cleared). */
+void XXYUV_Wake(XXYUV_QUEUE_S *pstQueue);
 
 #endif /* XX_YUV_QUEUE_H */

@@ -1,10 +1,16 @@
 // Ports of the stream player through its XPlayer_ interface: the port table, input streams,
-// UDP and TCP network streams on 127.0.0.1, the NAT packet, the key-frame wait after a loss.
+// UDP and TCP network streams on 127.0.0.1, the NAT packet, the key-frame wait after a loss, the
+// decode and render threads' waits for their queues.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "player_sdk_func.h"
 #include "play_test_util.h"
 #include "player_sink.h"
+#include "sdk_test_clock.h"
 #include "tavo_sdk_os.h"
 
 using namespace playtest;
@@ -56,6 +63,60 @@ Fd OpenTcpStream(uint32_t port, const Fd &listener, uint16_t listenPort)
         return Fd(-1);
     }
     return Fd(accept(listener.fd, nullptr, nullptr));
+}
+
+// Time stands still on this clock and no wait on it reaches its deadline while a test runs: a
+// thread waiting for its queue returns only once a notify woke it to what it waits for. The waits
+// in progress are kept by the condition variable they wait on; a wait still waiting after
+// kGuard of real time returns as a time-out waited out (so that a broken wake-up ends the test
+// instead of hanging it).
+class StillClock : public SdkClock {
+public:
+    int64_t NowUs() override { return kNowUs; }
+    void SleepUntilUs(int64_t) override {}
+    bool WaitUntilUs(std::unique_lock<std::mutex> &lock, std::condition_variable &cv, int64_t,
+                     const std::function<bool()> &pred) override
+    {
+        Count(&cv, 1);
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        bool ready = pred();
+        while (!ready) {
+            if (cv.wait_until(lock, guard) == std::cv_status::timeout) {
+                ++timeOuts_;
+                break;
+            }
+            ready = pred();
+        }
+        Count(&cv, -1);
+        return ready;
+    }
+    bool WaitingOn(const std::condition_variable &cv)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_.count(&cv) != 0;
+    }
+    int TimeOuts() const { return timeOuts_.load(); }
+
+private:
+    static constexpr int64_t kNowUs = 1000000000;
+    static constexpr auto kGuard = std::chrono::seconds(30);
+    void Count(const std::condition_variable *cv, int step)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if ((waiting_[cv] += step) == 0) {
+            waiting_.erase(cv);
+        }
+    }
+    std::mutex mutex_;
+    std::map<const std::condition_variable *, int> waiting_;
+    std::atomic<int> timeOuts_{0};
+};
+
+std::atomic<int> g_pictures{0};
+int32_t CountPicture(uint32_t, tagVOLDEXPictureData *, int64_t, int64_t)
+{
+    ++g_pictures;
+    return 0;
 }
 
 } // namespace
@@ -383,4 +444,63 @@ TEST(PacketConverter, CreationChecksItsArguments)
     EXPECT_EQ(conv->ulMarkerMode, 1u);
     EXPECT_EQ(conv->ulResync, 1u);
     EXPECT_EQ(DRV_ConvertPktFree(conv), 0u);
+}
+
+// A thread of an input stream waits on its queue while the queue is empty; what arrives then is
+// taken while the clock stands still, so without the thread waiting out a time-out: the decode
+// thread's packets (each a frame the parsed-video callback gets) and the render thread's pictures
+// (each one the decoded-video callback gets). Freeing the port then ends the waiting threads.
+TEST(QueueWait, WhatArrivesWhileItsThreadWaitsIsTakenWithoutATimeOut)
+{
+    struct Case {
+        const char *name;
+        std::function<XXWAKE_S *(XXPLAYER_PORT_S *)> waitsOn;
+        std::function<void(uint32_t port, uint8_t n)> arrive;
+        std::function<size_t()> taken;
+    };
+    const Case cases[] = {
+        {"decode thread, packets", [](XXPLAYER_PORT_S *rec) { return &rec->stQueue.stWake; },
+         [](uint32_t port, uint8_t n) {
+             Bytes p = Rtp(kPtH264, n, 3000u * n, true, IdrUnit(n));
+             ASSERT_EQ(XPlayer_InputMediaData(port, p.data(), (uint32_t)p.size()), 0u);
+         },
+         [] { return Sink::Get().ParsedCount(); }},
+        {"render thread, pictures", [](XXPLAYER_PORT_S *rec) { return &rec->stYuvQueue.stWake; },
+         [](uint32_t port, uint8_t n) {
+             // The test puts the pictures as the decode thread would (it decodes nothing here).
+             XXYUV_QUEUE_S *queue = &XXPlayer_GetPortInfo(port)->stYuvQueue;
+             if (queue->pstSlots.load() == nullptr) {
+                 ASSERT_EQ(XXYUV_InitQueue(queue, 2, 16, 16), 0u);
+             }
+             Bytes y = Filled(16 * 16, n), u = Filled(8 * 8, n), v = Filled(8 * 8, n);
+             XXCODE_OUT_S out{};
+             out.apucPlane[0] = y.data();
+             out.apucPlane[1] = u.data();
+             out.apucPlane[2] = v.data();
+             out.aullLineSize[0] = 16;
+             out.aullLineSize[1] = out.aullLineSize[2] = 8;
+             out.ullWidth = out.ullHeight = 16;
+             ASSERT_EQ(XXYUV_PutFrame(queue, &out), 0u);
+         },
+         [] { return (size_t)g_pictures.load(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StillClock clock;
+        {
+            SdkClockScope scope(clock);
+            Port port;
+            g_pictures = 0;
+            ASSERT_EQ(XPlayer_SetParseVideoDataCB(port.id, Sink::OnParsed, 0, nullptr), 0u);
+            ASSERT_EQ(XPlayer_SetDecodeVideoMediaDataCB(port.id, CountPicture, 1, nullptr), 0u);
+            ASSERT_EQ(XPlayer_OpenInputStream(port.id, nullptr, 0), 0u);
+            const std::condition_variable &cv = c.waitsOn(port.rec())->cv;
+            for (uint8_t n = 1; n <= 3; ++n) {
+                ASSERT_TRUE(WaitFor([&] { return clock.WaitingOn(cv); })) << "the thread waits for item " << (int)n;
+                c.arrive(port.id, n);
+                ASSERT_TRUE(WaitFor([&] { return c.taken() == n; })) << "item " << (int)n << " taken";
+            }
+        }
+        EXPECT_EQ(clock.TimeOuts(), 0) << "a wait ended by its time-out";
+    }
 }
