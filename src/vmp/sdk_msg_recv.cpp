@@ -5,8 +5,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "sdk_alloc.h"
@@ -28,6 +31,21 @@ struct DeviceReport {
 thread_local std::vector<DeviceReport> t_reports;
 
 std::atomic<uint32_t> g_alarmPollMs{SDK_ALARM_POLL_MS};
+
+// The requests added so far: __MsgRecvProc waits for their count to change while no request waits
+// for its response. Never destroyed: the thread may still wait on it while the process exits.
+struct RequestsAdded {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t count = 0; // under mutex
+    bool idle = false;  // under mutex: the thread waits on `changed`
+};
+RequestsAdded &Requests()
+{
+    static RequestsAdded *const requests = new RequestsAdded;
+    return *requests;
+}
+std::atomic<uint32_t> g_msgRecvIdleMs{SDK_MSG_RECV_IDLE_MS};
 
 // The stop flags of the two threads (each thread frees its own as it leaves).
 std::atomic<uint32_t *> g_msgRecvStop{nullptr};
@@ -146,7 +164,14 @@ void *MsgRecvProc(void *pArg)
     auto *stop = static_cast<uint32_t *>(pArg);
     NameThread("__MsgRecvProc");
     while (!Stopped(stop)) {
-        const bool live = ForEachActiveUser([](SDK_USER_CB_S *user) {
+        RequestsAdded &requests = Requests();
+        uint64_t added = 0;
+        {
+            std::lock_guard<std::mutex> lock(requests.mutex);
+            added = requests.count;
+        }
+        bool waiting = false; // a request waits for its response
+        const bool live = ForEachActiveUser([&waiting](SDK_USER_CB_S *user) {
             SDK_VMP_USER_S *vmp = user->pstVmp;
             pthread_mutex_lock(&vmp->stConnMutex);
             const int32_t alarmSock = SDK_UserAlarmSocket(user);
@@ -156,6 +181,7 @@ void *MsgRecvProc(void *pArg)
                     entry->bRspStored.load(std::memory_order_acquire)) {
                     continue;
                 }
+                waiting = true;
                 HandleSocket(entry->lSocket);
             }
             pthread_mutex_unlock(&vmp->stConnMutex);
@@ -163,7 +189,17 @@ void *MsgRecvProc(void *pArg)
         if (!live) {
             return nullptr;
         }
-        SDK_SleepMs(SDK_MSG_RECV_SLEEP_MS);
+        if (waiting) {
+            SDK_SleepMs(SDK_MSG_RECV_SLEEP_MS);
+            continue;
+        }
+        // Nothing to read until a request is added (one added since the count was taken ends the wait
+        // at once); the wait's bound only keeps the thread looking now and then.
+        std::unique_lock<std::mutex> lock(requests.mutex);
+        requests.idle = true;
+        requests.changed.wait_for(lock, std::chrono::milliseconds(g_msgRecvIdleMs.load()),
+                                  [&] { return requests.count != added || Stopped(stop); });
+        requests.idle = false;
     }
     std::free(stop);
     return nullptr;
@@ -252,7 +288,11 @@ void StopThread(std::atomic<uint32_t *> &stopSlot, pthread_t thread)
     if (stop == nullptr) {
         return;
     }
-    __atomic_store_n(stop, 1u, __ATOMIC_RELEASE);
+    {
+        std::lock_guard<std::mutex> lock(Requests().mutex); // a thread waiting for requests sees it
+        __atomic_store_n(stop, 1u, __ATOMIC_RELEASE);
+    }
+    Requests().changed.notify_all();
     pthread_join(thread, nullptr);
 }
 
@@ -389,4 +429,25 @@ void SDK_StopMsgRecvAlarm(void)
 void SDK_SetAlarmPollMs(uint32_t ulMs)
 {
     g_alarmPollMs.store(ulMs != 0 ? ulMs : SDK_ALARM_POLL_MS);
+}
+
+void SDK_WakeMsgRecv(void)
+{
+    RequestsAdded &requests = Requests();
+    {
+        std::lock_guard<std::mutex> lock(requests.mutex);
+        ++requests.count;
+    }
+    requests.changed.notify_all();
+}
+
+void SDK_SetMsgRecvIdleMs(uint32_t ulMs)
+{
+    g_msgRecvIdleMs.store(ulMs != 0 ? ulMs : SDK_MSG_RECV_IDLE_MS);
+}
+
+bool SDK_MsgRecvIdle(void)
+{
+    std::lock_guard<std::mutex> lock(Requests().mutex);
+    return Requests().idle;
 }

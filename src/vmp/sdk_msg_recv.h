@@ -3,7 +3,8 @@
  * connections, the user's alarm connection, and the two receive threads.
  *
  * __MsgRecvProc reads every request connection that still waits for its response (never waiting
- * in poll) and sleeps 5 ms between cycles. __MsgRecvAlarmProc waits for all alarm connections at
+ * in poll) and sleeps 5 ms between cycles; while no request waits for its response it waits for
+ * one to be added (SDK_WakeMsgRecv), so an idle SDK costs it nothing. __MsgRecvAlarmProc waits for all alarm connections at
  * once, without holding any SDK lock while it waits, then reads the ready ones under the locks; the
  * device reports it finds reach the exception and alarm callbacks after the locks are released, in
  * the order they arrived.
@@ -17,6 +18,7 @@
 #include "vmp/sdk_msg_send.h"
 
 constexpr uint32_t SDK_MSG_RECV_SLEEP_MS = 5;    /* __MsgRecvProc between cycles */
+constexpr uint32_t SDK_MSG_RECV_IDLE_MS = 1000;  /* its longest wait while no request waits */
 constexpr uint32_t SDK_ALARM_RECV_SLEEP_MS = 20; /* __MsgRecvAlarmProc between cycles */
 constexpr uint32_t SDK_ALARM_POLL_MS = 200;      /* longest wait for the alarm connections */
 constexpr uint32_t SDK_ALARM_INFO_LEN = 16;      /* the alarm record handed to the alarm callback */
@@ -53,5 +55,12 @@ void SDK_StopMsgRecvAlarm(void);
 
 /* How long __MsgRecvAlarmProc waits for its connections (tests shorten it); 0 restores the default. */
 void SDK_SetAlarmPollMs(uint32_t ulMs);
+
+/* A request connection was added (SDK_AddMsg): __MsgRecvProc, when it waits for one, reads at once. */
+void SDK_WakeMsgRecv(void);
+/* Tests: how long __MsgRecvProc waits while no request waits for its response (0 restores the
+ * default), and whether it waits so now. */
+void SDK_SetMsgRecvIdleMs(uint32_t ulMs);
+bool SDK_MsgRecvIdle(void);
 
 #endif /* SDK_MSG_RECV_H */

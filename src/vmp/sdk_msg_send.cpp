@@ -393,6 +393,7 @@ uint32_t SDK_AddMsg(VMP_MSG_CLS_S *pstMsg, SDK_USER_CB_S *pstUser, SDK_MSG_CONN_
     entry->lSocket = sock;
     entry->bOwnConn = true;
     LinkEntry(entry, pstMsg, pstUser);
+    SDK_WakeMsgRecv(); // the receive thread reads the new connection from now on
     *ppstEntry = entry;
     return 0;
 }

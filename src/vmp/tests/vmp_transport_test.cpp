@@ -188,6 +188,21 @@ TEST_F(VmpTransport, RequestsCarryRisingSequenceWordsAndTheStoredSession)
     EXPECT_EQ(sim_->GetStats().keepAlives, 3u);
 }
 
+// While no request waits for its answer the receive thread waits for one to be added: each request
+// wakes it. With that wait far longer than a request's own, every answer still comes.
+TEST_F(VmpTransport, RequestMadeWhileTheReceiveThreadWaitsForOneIsAnswered)
+{
+    struct LongIdleWait {
+        LongIdleWait() { SDK_SetMsgRecvIdleMs(3600 * 1000); }
+        ~LongIdleWait() { SDK_SetMsgRecvIdleMs(0); }
+    } longWait;
+    SDK_SetRequestWaitMs(kAnswerWaitMs);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(WaitFor([] { return SDK_MsgRecvIdle(); }, milliseconds(kAnswerWaitMs))) << "request " << i;
+        EXPECT_EQ(VMP_KeepAlive(user_), 0u) << "request " << i;
+    }
+}
+
 // ---- matching on scripted devices ------------------------------------------------------------------
 
 struct MatchCase {
