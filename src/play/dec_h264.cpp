@@ -76,6 +76,7 @@ int32_t dec_h264_main(void *pHandle, DEC_H264_INFO_S *pstInfo, DEC_H264_PICTURE_
         pstPic->apucPlane[i] = pstFrame->data[i];
         pstPic->alStride[i] = pstFrame->linesize[i];
     }
+    pstPic->pFrame = pstFrame;
     /* The frame's own size: with frame threads the context may still describe an earlier one. */
     pstInfo->ulPicWidth = (uint32_t)pstFrame->width;
     pstInfo->ulPicHeight = (uint32_t)pstFrame->height;

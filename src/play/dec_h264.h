@@ -27,10 +27,13 @@ typedef struct DEC_H264_INFO_S {
     int32_t lGotFlag; /* 1 when this call returned a picture */
 } DEC_H264_INFO_S;
 
-/* The decoded picture: planes and strides, valid until the next call on the handle. */
+/* The decoded picture: planes and strides, valid until the next call on the handle, and the same
+ * picture as the library's reference-counted frame (an AVFrame), which a caller may keep longer by
+ * taking a reference of its own. */
 typedef struct DEC_H264_PICTURE_S {
     uint8_t *apucPlane[3]; /* Y, U, V */
     int32_t alStride[3];
+    const void *pFrame;
 } DEC_H264_PICTURE_S;
 
 /* ulThreads is the caller's thread hint (0 means 2) and becomes the number of frame threads

@@ -99,6 +99,7 @@ public:
         pstOut->ulUVStride = (uint32_t)pstFrame->linesize[1];
         pstOut->ulWidth = (uint32_t)pstFrame->width;
         pstOut->ulHeight = (uint32_t)pstFrame->height;
+        pstOut->pFrame = pstFrame;
         return IHW265D_OK;
     }
 

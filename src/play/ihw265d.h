@@ -61,6 +61,7 @@ typedef struct IHW265D_OUTPUT_S {
     uint32_t ulWidth;
     uint32_t ulHeight;
     uint32_t ulBytesUsed;
+    const void *pFrame; /* the same picture as a reference-counted AVFrame, to keep longer by reference */
 } IHW265D_OUTPUT_S;
 
 #define IHW265D_RELEASE_TIME_LEN 64u

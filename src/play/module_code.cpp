@@ -192,6 +192,7 @@ uint32_t DecodeH264(XXCODE_S *pstCode, const XXCODE_FRAME_S *pstFrame, XXCODE_OU
     }
     pstOut->ullWidth = pstInfo->ulPicWidth;
     pstOut->ullHeight = pstInfo->ulPicHeight;
+    pstOut->pFrame = stPic.pFrame;
     return XX_OK;
 }
 
@@ -209,6 +210,7 @@ uint32_t DecodeH265(XXCODE_S *pstCode, const XXCODE_FRAME_S *pstFrame, XXCODE_OU
         pstOut->aullLineSize[2] = stKitOut.ulUVStride;
         pstOut->ullWidth = stKitOut.ulWidth;
         pstOut->ullHeight = stKitOut.ulHeight;
+        pstOut->pFrame = stKitOut.pFrame;
         return XX_OK;
     }
     if (ulRet == IHW265D_NEED_MORE_BITS) {

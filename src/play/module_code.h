@@ -43,7 +43,9 @@ typedef struct XXCODE_S {
     uint32_t ulSizeClass; /* H.265: picks the kit's maximum picture size without hints */
 } XXCODE_S;
 
-/* The decoder output: the last decoded picture or sound block of a port. */
+/* The decoder output: the last decoded picture or sound block of a port. A picture also comes as
+ * the decoding library's reference-counted frame (an AVFrame; null for sound), which a consumer may
+ * keep past the next call by a reference of its own instead of a copy. */
 typedef struct XXCODE_OUT_S {
     uint8_t *apucPlane[4];
     uint64_t aullLineSize[4];
@@ -52,6 +54,7 @@ typedef struct XXCODE_OUT_S {
     uint64_t ullWaveFormat;
     uint64_t ullChannels;
     uint64_t ullBitsPerSample;
+    const void *pFrame;
 } XXCODE_OUT_S;
 
 /* A frame handed to the decoder. */

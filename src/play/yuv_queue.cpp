@@ -5,6 +5,10 @@
 
 #include "module_code.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace {
 
 constexpr uint32_t kChromaDivisor = 4; /* a chroma plane of 4:2:0 has a quarter of the luma bytes */
@@ -60,6 +64,63 @@ void CopyPlane(uint8_t *pucDst, const uint8_t *pucSrc, uint64_t ullSrcStride, ui
     }
 }
 
+// Takes a reference of the decoder's picture into the slot when its rows are packed as the slot
+// delivers them (each as long as the picture is wide, chroma half as long); false otherwise.
+bool HoldPicture(XXYUV_FRAME_S *pstSlot, const XXCODE_OUT_S *pstOut)
+{
+    const auto *pstFrame = static_cast<const AVFrame *>(pstOut->pFrame);
+    const uint64_t ullWidth = pstOut->ullWidth;
+    if (pstFrame == nullptr || pstFrame->buf[0] == nullptr || (ullWidth & 1) != 0 ||
+        pstOut->aullLineSize[0] != ullWidth || pstOut->aullLineSize[1] != ullWidth / 2 ||
+        pstOut->aullLineSize[2] != ullWidth / 2) {
+        return false;
+    }
+    if (pstSlot->pHeld == nullptr) {
+        pstSlot->pHeld = av_frame_alloc();
+    }
+    auto *pstHeld = static_cast<AVFrame *>(pstSlot->pHeld);
+    if (pstHeld == nullptr || av_frame_ref(pstHeld, pstFrame) < 0) {
+        return false;
+    }
+    pstSlot->pucY = pstOut->apucPlane[0];
+    pstSlot->pucU = pstOut->apucPlane[1];
+    pstSlot->pucV = pstOut->apucPlane[2];
+    return true;
+}
+
+// Copies the picture packed into the slot's own buffers, made at the queue's slot size when the
+// slot has none; false when they cannot be made.
+bool CopyPicture(XXYUV_FRAME_S *pstSlot, const XXCODE_OUT_S *pstOut, uint32_t ulLumaCapacity)
+{
+    if (pstSlot->pucOwnY == nullptr) {
+        SlotBuffers stBufs;
+        if (!AllocSlot(&stBufs, ulLumaCapacity)) {
+            FreeSlot(&stBufs);
+            return false;
+        }
+        pstSlot->pucOwnY = stBufs.pucY;
+        pstSlot->pucOwnU = stBufs.pucU;
+        pstSlot->pucOwnV = stBufs.pucV;
+    }
+    const uint32_t ulWidth = (uint32_t)pstOut->ullWidth;
+    const uint32_t ulHeight = (uint32_t)pstOut->ullHeight;
+    CopyPlane(pstSlot->pucOwnY, pstOut->apucPlane[0], pstOut->aullLineSize[0], ulWidth, ulHeight);
+    CopyPlane(pstSlot->pucOwnU, pstOut->apucPlane[1], pstOut->aullLineSize[1], ulWidth / 2, ulHeight / 2);
+    CopyPlane(pstSlot->pucOwnV, pstOut->apucPlane[2], pstOut->aullLineSize[2], ulWidth / 2, ulHeight / 2);
+    pstSlot->pucY = pstSlot->pucOwnY;
+    pstSlot->pucU = pstSlot->pucOwnU;
+    pstSlot->pucV = pstSlot->pucOwnV;
+    return true;
+}
+
+// Lets a popped or dropped slot's held picture go.
+void ReleaseHeld(XXYUV_FRAME_S *pstSlot)
+{
+    if (pstSlot->pHeld != nullptr) {
+        av_frame_unref(static_cast<AVFrame *>(pstSlot->pHeld));
+    }
+}
+
 } // namespace
 
 uint32_t XXYUV_QueueLenForInterval(uint32_t ulIntervalMs)
@@ -95,22 +156,6 @@ uint32_t XXYUV_InitQueue(XXYUV_QUEUE_S *pstQueue, uint32_t ulBufNum, uint32_t ul
         XX_LOG(XX_LOG_ERROR, "malloc (size:%d) failed", (int)(ulSlots * sizeof(XXYUV_FRAME_S)));
         return XX_ERR_NOMEM;
     }
-    for (uint32_t i = 0; i < ulSlots; ++i) {
-        SlotBuffers stBufs;
-        bool bOk = AllocSlot(&stBufs, (uint32_t)ullLuma);
-        pstSlots[i].pucY = stBufs.pucY;
-        pstSlots[i].pucU = stBufs.pucU;
-        pstSlots[i].pucV = stBufs.pucV;
-        if (!bOk) {
-            /* Nothing of a queue that is not whole is kept. */
-            for (uint32_t j = 0; j <= i; ++j) {
-                SlotBuffers stOld{pstSlots[j].pucY, pstSlots[j].pucU, pstSlots[j].pucV};
-                FreeSlot(&stOld);
-            }
-            std::free(pstSlots);
-            return XX_ERR_NOMEM;
-        }
-    }
     pstQueue->ulCount = ulSlots;
     pstQueue->ulLumaCapacity = (uint32_t)ullLuma;
     pstQueue->ulWrite.store(0, std::memory_order_relaxed);
@@ -141,30 +186,13 @@ uint32_t XXYUV_GrowSlots(XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ul
     if (ullLuma > XX_YUV_MAX_LUMA) {
         ullLuma = XX_YUV_MAX_LUMA;
     }
-    /* All new buffers first, so that a failure leaves the queue as it was. */
-    const uint32_t ulSlots = pstQueue->ulCount;
-    auto *pstNew = static_cast<SlotBuffers *>(std::calloc(ulSlots, sizeof(SlotBuffers)));
-    if (pstNew == nullptr) {
-        return XX_ERR_NOMEM;
-    }
-    for (uint32_t i = 0; i < ulSlots; ++i) {
-        if (!AllocSlot(&pstNew[i], (uint32_t)ullLuma)) {
-            for (uint32_t j = 0; j <= i; ++j) {
-                FreeSlot(&pstNew[j]);
-            }
-            std::free(pstNew);
-            return XX_ERR_NOMEM;
-        }
-    }
-    for (uint32_t i = 0; i < ulSlots; ++i) {
+    /* The buffers of the old size go; each slot makes new ones when it next takes a copy. */
+    for (uint32_t i = 0; i < pstQueue->ulCount; ++i) {
         XXYUV_FRAME_S *pstSlot = &pstSlots[i];
-        SlotBuffers stOld{pstSlot->pucY, pstSlot->pucU, pstSlot->pucV};
+        SlotBuffers stOld{pstSlot->pucOwnY, pstSlot->pucOwnU, pstSlot->pucOwnV};
         FreeSlot(&stOld);
-        pstSlot->pucY = pstNew[i].pucY;
-        pstSlot->pucU = pstNew[i].pucU;
-        pstSlot->pucV = pstNew[i].pucV;
+        pstSlot->pucOwnY = pstSlot->pucOwnU = pstSlot->pucOwnV = nullptr;
     }
-    std::free(pstNew);
     XX_LOG(XX_LOG_INFO, "queue slots grown to %u luma bytes for %lux%lu", (unsigned)ullLuma, (unsigned long)ullWidth,
            (unsigned long)ullHeight);
     pstQueue->ulLumaCapacity = (uint32_t)ullLuma;
@@ -195,9 +223,10 @@ uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut)
     const uint32_t ulWidth = (uint32_t)pstOut->ullWidth;
     const uint32_t ulHeight = (uint32_t)pstOut->ullHeight;
     XXYUV_FRAME_S *pstSlot = &pstSlots[ulWrite];
-    CopyPlane(pstSlot->pucY, pstOut->apucPlane[0], pstOut->aullLineSize[0], ulWidth, ulHeight);
-    CopyPlane(pstSlot->pucU, pstOut->apucPlane[1], pstOut->aullLineSize[1], ulWidth / 2, ulHeight / 2);
-    CopyPlane(pstSlot->pucV, pstOut->apucPlane[2], pstOut->aullLineSize[2], ulWidth / 2, ulHeight / 2);
+    if (!HoldPicture(pstSlot, pstOut) && !CopyPicture(pstSlot, pstOut, pstQueue->ulLumaCapacity)) {
+        pstQueue->ulDrops.fetch_add(1, std::memory_order_relaxed);
+        return XX_ERR_QUEUE_FULL;
+    }
     pstSlot->ulYPitch = ulWidth;
     pstSlot->ulUPitch = ulWidth / 2;
     pstSlot->ulVPitch = ulWidth / 2;
@@ -238,6 +267,7 @@ uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue)
         XX_LOG(XX_LOG_WARN, "Yuv Que empty");
         return XX_ERR_QUEUE_EMPTY;
     }
+    ReleaseHeld(&pstQueue->pstSlots.load(std::memory_order_relaxed)[ulRead]);
     pstQueue->ulRead.store((ulRead + 1) % pstQueue->ulCount, std::memory_order_release);
     XXWAKE_Notify(&pstQueue->stWake);
     return XX_OK;
@@ -280,9 +310,10 @@ void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue)
     XXYUV_FRAME_S *pstSlots = pstQueue->pstSlots.load(std::memory_order_acquire);
     if (pstSlots != nullptr) {
         for (uint32_t i = 0; i < pstQueue->ulCount; ++i) {
-            std::free(pstSlots[i].pucY);
-            std::free(pstSlots[i].pucU);
-            std::free(pstSlots[i].pucV);
+            SlotBuffers stOwn{pstSlots[i].pucOwnY, pstSlots[i].pucOwnU, pstSlots[i].pucOwnV};
+            FreeSlot(&stOwn);
+            auto *pstHeld = static_cast<AVFrame *>(pstSlots[i].pHeld);
+            av_frame_free(&pstHeld);
         }
         std::free(pstSlots);
     }

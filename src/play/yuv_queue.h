@@ -25,6 +25,10 @@ struct XXCODE_OUT_S;
 #define XX_YUV_DEFAULT_LUMA 4160000u /* luma bytes of a slot when no picture size is given */
 #define XX_YUV_QUEUE_SPAN_MS 400     /* pictures a queue holds: about this many ms */
 
+/* One slot: the picture's packed planes, either the slot's own buffers (made at the first picture
+ * copied into the slot, of the queue's slot size) or the decoder's picture itself, which the slot
+ * then holds by a reference until it is popped: a picture whose rows the decoder already packs
+ * (a width the library's row alignment divides, such as 1280 or 1920) is not copied. */
 typedef struct XXYUV_FRAME_S {
     uint8_t *pucY;
     uint8_t *pucU;
@@ -35,10 +39,14 @@ typedef struct XXYUV_FRAME_S {
     uint32_t ulWidth;
     uint32_t ulHeight;
     XX_TIME_S stPutTime;
+    uint8_t *pucOwnY; /* the slot's buffers, null until a picture is copied into the slot */
+    uint8_t *pucOwnU;
+    uint8_t *pucOwnV;
+    void *pHeld; /* the AVFrame of a held picture (its reference dropped at the pop), or null */
 } XXYUV_FRAME_S;
 
-/* The slot array is published (release) once every slot is allocated: the render thread polls
- * the count from the start of the stream, before the decode thread creates the queue. */
+/* The slot array is published (release) once it is allocated: the render thread polls the count
+ * from the start of the stream, before the decode thread creates the queue. */
 typedef struct XXYUV_QUEUE_S {
     std::atomic<XXYUV_FRAME_S *> pstSlots;
     uint32_t ulCount;
@@ -76,21 +84,24 @@ typedef struct XXPACE_S {
 uint32_t XXYUV_QueueLenForInterval(uint32_t ulIntervalMs);
 
 /* ulBufNum pictures (at most 24; count + 1 slots, one always empty) of up to
- * (width + 16) x (height + 16) luma bytes, at most XX_YUV_MAX_LUMA: 0, or 3 when an allocation
- * failed (the queue must then be destroyed). */
+ * (width + 16) x (height + 16) luma bytes, at most XX_YUV_MAX_LUMA: 0, or 3 when the slots cannot
+ * be allocated (the queue must then be destroyed). A slot's buffers are made when it first takes a
+ * copy. */
 uint32_t XXYUV_InitQueue(XXYUV_QUEUE_S *pstQueue, uint32_t ulBufNum, uint32_t ulWidth, uint32_t ulHeight);
 void XXYUV_DestroyQueue(XXYUV_QUEUE_S *pstQueue);
 /* Producer. True when a picture of this size fits a slot. */
 bool XXYUV_Fits(const XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight);
 /* Producer, on an empty queue only: gives every slot room for a larger picture (a resolution
- * change). 0; 260 when the queue is not empty or the picture is larger than XX_YUV_MAX_LUMA;
- * 3 when the new buffers cannot be had (the old ones stay). */
+ * change; the slots' buffers are made again at the new size when they take a copy). 0; 260 when
+ * the queue is not empty or the picture is larger than XX_YUV_MAX_LUMA. */
 uint32_t XXYUV_GrowSlots(XXYUV_QUEUE_S *pstQueue, uint64_t ullWidth, uint64_t ullHeight);
-/* Producer: copies the picture packed into the slot at the write index, stamps it and publishes
- * it (the consumer woken); 260 when the queue is full (no log) or the picture does not fit. */
+/* Producer: puts the picture into the slot at the write index (held by reference where the decoder
+ * gives it packed, else copied packed), stamps it and publishes it (the consumer woken); 260 when
+ * the queue is full (no log), the picture does not fit or the slot's buffers cannot be made. */
 uint32_t XXYUV_PutFrame(XXYUV_QUEUE_S *pstQueue, const XXCODE_OUT_S *pstOut);
 /* Consumer: the oldest picture, which stays in place until popped; 261 when empty. */
 uint32_t XXYUV_PeekFrame(XXYUV_QUEUE_S *pstQueue, XXYUV_FRAME_S **ppstSlot);
+/* Consumer: frees the oldest slot (a held picture is let go). */
 uint32_t XXYUV_PopFrame(XXYUV_QUEUE_S *pstQueue);
 uint32_t XXYUV_GetCount(XXYUV_QUEUE_S *pstQueue);
 /* Consumer: returns once the queue holds a picture, ulRunning is 0 or ulMs milliseconds have

@@ -1,6 +1,6 @@
 // The YUV queue between the decode and the render thread: its length for a frame interval, the
-// size of its slots, packing of decoder pictures, full and empty queues, growing for a
-// resolution change.
+// size of its slots, packing of decoder pictures, pictures the decoder already packs held by
+// reference instead, full and empty queues, growing for a resolution change.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,11 @@
 #include "com_public.h"
 #include "module_code.h"
 #include "yuv_queue.h"
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -165,4 +170,57 @@ TEST(YuvQueue, EmptyQueueGrowsForALargerPictureAndTakesIt)
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(XXYUV_PopFrame(&queue.q), 0u);
     EXPECT_EQ(XXYUV_GrowSlots(&queue.q, 8192, 4320), (uint32_t)XX_ERR_QUEUE_FULL);
+}
+
+// A decoder picture as the library's reference-counted frame: one whose rows are packed (each as
+// long as the picture is wide) is held by reference, not copied, until its pop; one with longer rows
+// is copied packed into the slot's own buffers and the frame is not kept.
+TEST(YuvQueue, PackedDecoderPicturesAreHeldUntilPoppedOthersCopied)
+{
+    const struct {
+        const char *name;
+        int rowAlign; // the frame's row alignment: 32 packs a 64-wide picture, 128 does not
+        bool held;
+    } cases[] = {{"PackedRowsAreHeld", 32, true}, {"LongerRowsAreCopied", 128, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Queue queue;
+        ASSERT_EQ(XXYUV_InitQueue(&queue.q, 2, 64, 48), 0u);
+        AVFrame *frame = av_frame_alloc();
+        ASSERT_NE(frame, nullptr);
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = 64;
+        frame->height = 48;
+        ASSERT_EQ(av_frame_get_buffer(frame, c.rowAlign), 0);
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? 48 : 24, cols = p == 0 ? 64 : 32;
+            for (int r = 0; r < rows; ++r)
+                for (int x = 0; x < cols; ++x)
+                    frame->data[p][r * frame->linesize[p] + x] = Picture::Value(p, (uint32_t)r, (uint32_t)x);
+        }
+        XXCODE_OUT_S out{};
+        for (int p = 0; p < 3; ++p) {
+            out.apucPlane[p] = frame->data[p];
+            out.aullLineSize[p] = (uint64_t)frame->linesize[p];
+        }
+        out.ullWidth = 64;
+        out.ullHeight = 48;
+        out.pFrame = frame;
+        ASSERT_EQ(XXYUV_PutFrame(&queue.q, &out), 0u);
+        XXYUV_FRAME_S *slot = nullptr;
+        ASSERT_EQ(XXYUV_PeekFrame(&queue.q, &slot), 0u);
+        EXPECT_EQ(slot->pucY == frame->data[0], c.held) << "no copy of a picture held";
+        EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), c.held ? 2 : 1);
+        EXPECT_EQ(slot->ulYPitch, 64u);
+        EXPECT_EQ(slot->ulUPitch, 32u);
+        EXPECT_EQ(slot->pucY[47 * 64 + 63], Picture::Value(0, 47, 63));
+        EXPECT_EQ(slot->pucV[23 * 32 + 31], Picture::Value(2, 23, 31));
+        ASSERT_EQ(XXYUV_PopFrame(&queue.q), 0u);
+        EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), 1) << "let go at the pop";
+        // Held again, then let go with the queue.
+        ASSERT_EQ(XXYUV_PutFrame(&queue.q, &out), 0u);
+        XXYUV_DestroyQueue(&queue.q);
+        EXPECT_EQ(av_buffer_get_ref_count(frame->buf[0]), 1) << "let go with the queue";
+        av_frame_free(&frame);
+    }
 }
