@@ -1,6 +1,7 @@
 #include "media/YuvGLView.h"
 
 #include "media/YuvRowScale.h"
+#include "media/YuvShrink.h"
 
 #include "foundation/TOBRLogger.h"
 
@@ -45,6 +46,12 @@ std::optional<YuvGLView::DrawPath> &chosenPath()
 {
     static std::optional<YuvGLView::DrawPath> path;
     return path;
+}
+
+bool &onePassChosen()
+{
+    static bool onePass = true;
+    return onePass;
 }
 
 // The program's YUV-to-RGB formula as swscale's coefficients (16.16, Cr to R, Cb to B, Cb to G, Cr
@@ -117,6 +124,16 @@ YuvGLView::DrawPath YuvGLView::drawPath()
 void YuvGLView::setDrawPath(DrawPath path)
 {
     chosenPath() = path;
+}
+
+void YuvGLView::setOnePassShrink(bool onePass)
+{
+    onePassChosen() = onePass;
+}
+
+bool YuvGLView::onePassShrink()
+{
+    return onePassChosen();
 }
 
 YuvGLView::YuvGLView(QWidget *parent, const std::array<float, 4> &clearColour, const YuvShaderTexts &texts)
@@ -396,8 +413,46 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, const Sto
     const qreal ratio = devicePixelRatioF();
     const int dw = std::max(1, static_cast<int>(std::lround(area.width() * ratio)));
     const int dh = std::max(1, static_cast<int>(std::lround(area.height() * ratio)));
-    // Fewer rows shown than the window has: the rows are shrunk first (bilinear, as the scaler would),
-    // so the scaler's horizontal pass, its costliest, runs over the shown rows only.
+    // Given no place in the store, into image_; otherwise image_ stays as it was, not holding this
+    // picture.
+    const bool intoImage = store == nullptr;
+    const auto into = [&](uint8_t **pixels, qsizetype *stride) {
+        if (intoImage) {
+            if (image_.size() != QSize(dw, dh)) {
+                image_ = QImage(dw, dh, QImage::Format_RGB32);
+            }
+            image_.setDevicePixelRatio(ratio);
+            *pixels = image_.bits();
+            *stride = image_.bytesPerLine();
+        } else {
+            *pixels = store->pixels;
+            *stride = store->stride;
+        }
+    };
+    const auto done = [&] {
+        if (intoImage) {
+            imageRect_ = area;
+            imageWindow_ = window;
+            imageSerial_ = pictureSerial_;
+        }
+    };
+    const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
+    const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
+                                planes_.u.get() + chromaAt, planes_.v.get() + chromaAt, nullptr};
+    // Shown at its size or smaller (a pane, the one-pane view): shrunk and converted in one pass.
+    if (onePassChosen() && dw <= sw && dh <= sh && shrinker_.prepare(sw, sh, dw, dh)) {
+        uint8_t *pixels = nullptr;
+        qsizetype stride = 0;
+        into(&pixels, &stride);
+        shrinker_.shrink({source[0], static_cast<size_t>(w), sw, sh},
+                         {source[1], static_cast<size_t>(cw), sw / 2, sh / 2},
+                         {source[2], static_cast<size_t>(cw), sw / 2, sh / 2}, pixels, stride);
+        done();
+        return true;
+    }
+    // Enlarged (a zoomed view) on either side: the scaler. Fewer rows shown than the window has: the
+    // rows are shrunk first (bilinear, as the scaler would), so its horizontal pass runs over the
+    // shown rows only.
     const bool shrinkRows = dh < sh;
     const int scaledRows = shrinkRows ? dh : sh;
     // A scaler of its own per size (a cached context may be made anew, at the default colours).
@@ -416,26 +471,12 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, const Sto
                                  1 << 16);
         scalerSizes_ = sizes;
     }
-    // Given no place in the store, into image_; otherwise image_ stays as it was, not holding this
-    // picture.
-    const bool intoImage = store == nullptr;
     uint8_t *pixels = nullptr;
     qsizetype stride = 0;
-    if (intoImage) {
-        if (image_.size() != QSize(dw, dh)) {
-            image_ = QImage(dw, dh, QImage::Format_RGB32);
-        }
-        image_.setDevicePixelRatio(ratio);
-        pixels = image_.bits();
-        stride = image_.bytesPerLine();
-    } else {
-        pixels = store->pixels;
-        stride = store->stride;
+    into(&pixels, &stride);
+    if (!intoImage) {
         copyRowEnds(*store, dw, dh, false);
     }
-    const size_t chromaAt = static_cast<size_t>(sy0 / 2) * static_cast<size_t>(cw) + static_cast<size_t>(sx0 / 2);
-    const uint8_t *source[4] = {planes_.y.get() + static_cast<size_t>(sy0) * static_cast<size_t>(w) + sx0,
-                                planes_.u.get() + chromaAt, planes_.v.get() + chromaAt, nullptr};
     const int sourceStride[4] = {w, cw, cw, 0};
     uint8_t *destination[4] = {pixels, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {static_cast<int>(stride), 0, 0, 0};
@@ -462,13 +503,10 @@ bool YuvGLView::convertVisible(const QRect &target, const QRect &area, const Sto
             sws_scale(scaler_, strip, stripStride, top, rows, destination, destinationStride);
         }
     }
-    if (intoImage) {
-        imageRect_ = area;
-        imageWindow_ = window;
-        imageSerial_ = pictureSerial_;
-    } else {
+    if (!intoImage) {
         copyRowEnds(*store, dw, dh, true);
     }
+    done();
     return true;
 }
 

@@ -6,15 +6,19 @@
 //    picture to picture (updated in place while the size stays) and the YUV program draws them.
 //    The program is built when the context comes; one that fails to build is reported.
 //  - Image: the picture is kept as packed planes (taken in trade from a writer that offers its own
-//    set, else copied once into a set reused from picture to picture); a paint converts and scales the part of the picture that is visible straight into
-//    an RGB image of the view's pixels (swscale, the program's colour formula) and the window's
-//    own backing store shows it. No framebuffer of its own and no composition pass: where OpenGL
-//    is software (Mesa's llvmpipe, softpipe or swrast), this costs a fraction of the GL path.
+//    set, else copied once into a set reused from picture to picture); a paint converts and scales
+//    the part of the picture that is visible straight into an RGB image of the view's pixels, or
+//    into the window's own backing store, which shows it: shrunk and converted in one pass
+//    (YuvShrink) where the view shows it at its size or smaller, by swscale where a zoom enlarges
+//    it (both by the program's colour formula). No framebuffer of its own and no composition pass:
+//    where OpenGL is software (Mesa's llvmpipe, softpipe or swrast), this costs a fraction of the
+//    GL path.
 //
 // GUI thread only.
 
 #include "media/YuvGLRenderer.h"
 #include "media/YuvPlanes.h"
+#include "media/YuvShrink.h"
 
 #include <QImage>
 #include <QRectF>
@@ -50,6 +54,11 @@ public:
     static QString glRendererName();
     // True for the names of Mesa's software renderers.
     static bool isSoftwareRenderer(const QString &rendererName);
+    // The image path where a view shows the picture at its size or smaller: shrunk and converted in
+    // one pass (true, the default), or by the scaler as where a zoom enlarges it (tests and benches
+    // set it to compare the two).
+    static void setOnePassShrink(bool onePass);
+    static bool onePassShrink();
 
     ~YuvGLView() override;
 
@@ -144,7 +153,8 @@ private:
 
     // The last picture (its chroma rows packed at width / 2) and what image_ holds.
     YuvPlanes planes_;
-    std::vector<uint8_t> shrunkRows_; // a strip of the visible window's rows shrunk, when fewer are shown
+    YuvShrinker shrinker_;            // the window shown at its size or smaller
+    std::vector<uint8_t> shrunkRows_; // enlarged along the rows: a strip of the window's rows shrunk first
     std::vector<uint8_t> rowEnds_;    // the store's pixels just past each row of an area written there
     SwsContext *scaler_ = nullptr;
     std::array<int, 4> scalerSizes_{}; // the scaler's source and image sizes

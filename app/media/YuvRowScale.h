@@ -13,3 +13,15 @@
 // their rows stay centred between the luma rows).
 void scalePlaneRows(const uint8_t *from, size_t fromStride, int fromRows, uint8_t *to, size_t toStride, int firstRow,
                     int rows, int width, double ratio);
+
+// The two source rows output row `row` blends (top, and bottom with `weight` in 1/256ths; weight 0
+// is the top row alone) for `fromRows` source rows and that ratio.
+struct RowBlend {
+    int top = 0;
+    int bottom = 0;
+    int weight = 0;
+};
+RowBlend rowBlendFor(int row, int fromRows, double ratio);
+
+// One blended row: (a * (256 - weight) + b * weight + 128) / 256, `width` bytes.
+void blendRows(const uint8_t *a, const uint8_t *b, uint8_t *to, int width, int weight);

@@ -1,8 +1,9 @@
 // The video views under Xvfb by both of their drawing paths (OpenGL and image), read back with
 // grabFramebuffer(): flat colour blocks come out as the YUV-to-RGB formula says, pictures with odd chroma rows draw unskewed, the zoom shows the
 // middle two thirds, planes traded from a writer draw and the writer keeps a set, a picture
-// larger than the view keeps its blocks in place, the border keeps the clear colour, nothing of a picture lands beside the
-// view on screen, a program that does not build is reported,
+// larger than the view keeps its blocks in place, the image path's one-pass shrink shows the picture at least as well as its scaler, the
+// border keeps the clear colour, nothing of a picture lands beside the view on screen, a program that does not build
+// is reported,
 // and the player view's own pinch and pan (Ctrl+wheel, touchpad pinch, drag) move its zoom.
 #include "media/OpenGLView20.h"
 #include "media/PLAirPlayerView.h"
@@ -301,6 +302,134 @@ TEST_P(OpenGLView20Drawing, PictureLargerThanTheViewShowsEveryBlockInPlace)
         }
     }
     EXPECT_TRUE(BorderIs(zoomed, kGrey));
+}
+
+// A scene as a camera gives it: smooth shading in luma and chroma, and blocks with sharp edges in both.
+std::vector<uint8_t> ScenePicture(int w, int h)
+{
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2));
+    uint8_t *u = p.data() + static_cast<size_t>(w) * h;
+    uint8_t *v = u + static_cast<size_t>(w / 2) * (h / 2);
+    const auto block = [](int x, int y) { return ((x / 120) + (y / 90)) % 2 == 0 ? 1.0 : -1.0; };
+    const auto sample = [](double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            p[static_cast<size_t>(y) * w + x] =
+                sample(128 + 70 * std::sin(x / 15.0) * std::cos(y / 11.0) + 40 * block(x, y));
+        }
+    }
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x) {
+            const size_t at = static_cast<size_t>(y) * (w / 2) + x;
+            u[at] = sample(128 + 50 * std::sin(x / 27.0 + y / 35.0) + 30 * block(2 * x, 2 * y));
+            v[at] = sample(128 + 50 * std::cos(x / 33.0 - y / 21.0) - 30 * block(2 * x, 2 * y));
+        }
+    }
+    return p;
+}
+
+// The picture as a view of w x h pixels would show it exactly: each pixel the mean of the samples
+// whose centres lie inside it (the nearest one where none does), then the program's formula; RGB
+// per pixel, row by row.
+std::vector<double> ExactPicture(const std::vector<uint8_t> &picture, int pw, int ph, int w, int h)
+{
+    const uint8_t *planes[3] = {picture.data(), picture.data() + static_cast<size_t>(pw) * ph,
+                                picture.data() + static_cast<size_t>(pw) * ph + static_cast<size_t>(pw / 2) * (ph / 2)};
+    const auto mean = [&](int p, double x0, double x1, double y0, double y1) {
+        const int cols = p == 0 ? pw : pw / 2;
+        const int rows = p == 0 ? ph : ph / 2;
+        double sum = 0;
+        int n = 0;
+        for (int y = static_cast<int>(std::ceil(y0 - 0.5)); y < rows && y + 0.5 < y1; ++y) {
+            for (int x = static_cast<int>(std::ceil(x0 - 0.5)); x < cols && x + 0.5 < x1; ++x) {
+                sum += planes[p][static_cast<size_t>(y) * cols + x];
+                ++n;
+            }
+        }
+        if (n == 0) {
+            const int x = std::min(cols - 1, static_cast<int>((x0 + x1) / 2));
+            const int y = std::min(rows - 1, static_cast<int>((y0 + y1) / 2));
+            return static_cast<double>(planes[p][static_cast<size_t>(y) * cols + x]);
+        }
+        return sum / n;
+    };
+    const double rx = static_cast<double>(pw) / w;
+    const double ry = static_cast<double>(ph) / h;
+    std::vector<double> rgb;
+    rgb.reserve(static_cast<size_t>(w) * h * 3);
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const double y = mean(0, i * rx, (i + 1) * rx, j * ry, (j + 1) * ry);
+            const double u = mean(1, i * rx / 2, (i + 1) * rx / 2, j * ry / 2, (j + 1) * ry / 2) - 128;
+            const double v = mean(2, i * rx / 2, (i + 1) * rx / 2, j * ry / 2, (j + 1) * ry / 2) - 128;
+            for (double c : {y + 1.13983 * v, y - 0.39465 * u - 0.58060 * v, y + 2.03211 * u}) {
+                rgb.push_back(std::clamp(c, 0.0, 255.0));
+            }
+        }
+    }
+    return rgb;
+}
+
+// The mean difference per sample between what a view shows inside its border and the exact picture.
+double DistanceFromExact(const QImage &shown, const std::vector<double> &exact)
+{
+    const int w = shown.width() - 2;
+    const int h = shown.height() - 2;
+    double sum = 0;
+    for (int j = 0; j < h; ++j) {
+        const auto *row = reinterpret_cast<const QRgb *>(shown.constScanLine(j + 1)) + 1;
+        for (int i = 0; i < w; ++i) {
+            const double *want = &exact[(static_cast<size_t>(j) * w + i) * 3];
+            sum += std::abs(qRed(row[i]) - want[0]) + std::abs(qGreen(row[i]) - want[1]) +
+                   std::abs(qBlue(row[i]) - want[2]);
+        }
+    }
+    return sum / (3.0 * w * h);
+}
+
+// On the image path a picture shown at its view's size or smaller is shrunk and converted in one
+// pass (the live screen's panes: D1 in four and sixteen, 1080p in one and in sixteen, and a picture
+// at its own size): it is the picture the scaler showed before within a tolerance, no further from
+// the exact picture than the scaler's (its sampling is centred where the scaler's starts at the
+// first sample, which the exact picture also tells apart).
+TEST(ImagePathShrink, OnePassShowsThePictureAtLeastAsWellAsTheScaler)
+{
+    const struct {
+        const char *name;
+        int width, height, viewWidth, viewHeight;
+    } cases[] = {
+        {"d1_in_four_panes", 720, 576, 638, 358},
+        {"d1_in_sixteen_panes", 720, 576, 318, 178},
+        {"1080p_in_one_pane", 1920, 1080, 1278, 718},
+        {"1080p_in_sixteen_panes", 1920, 1080, 318, 178},
+        {"own_size", 640, 360, 640, 360},
+    };
+    // No further from the exact picture than the scaler's output, by more than this per sample.
+    constexpr double kTolerance = 0.25;
+    const YuvGLView::DrawPath before = YuvGLView::drawPath();
+    YuvGLView::setDrawPath(YuvGLView::DrawPath::Image);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> picture = ScenePicture(c.width, c.height);
+        QImage shown[2];
+        for (bool onePass : {false, true}) {
+            YuvGLView::setOnePassShrink(onePass);
+            OpenGLView20 view;
+            ASSERT_TRUE(Show(view, c.viewWidth, c.viewHeight));
+            ASSERT_TRUE(view.displayYUV420pData(picture.data(), c.width, c.height, picture.size()));
+            const std::string name = std::string(c.name) + (onePass ? "_one_pass" : "_scaler");
+            shown[onePass ? 1 : 0] = Grab(view, name.c_str()).convertToFormat(QImage::Format_RGB32);
+        }
+        YuvGLView::setOnePassShrink(true);
+        ASSERT_EQ(shown[1].size(), QSize(c.viewWidth + 2, c.viewHeight + 2));
+        ASSERT_EQ(shown[0].size(), shown[1].size());
+        EXPECT_TRUE(BorderIs(shown[1], kGrey));
+        const std::vector<double> exact = ExactPicture(picture, c.width, c.height, c.viewWidth, c.viewHeight);
+        const double scaler = DistanceFromExact(shown[0], exact);
+        const double onePass = DistanceFromExact(shown[1], exact);
+        EXPECT_LE(onePass, scaler + kTolerance) << "mean difference per sample from the exact picture";
+    }
+    YuvGLView::setDrawPath(before);
 }
 
 // What the X server shows of the view once it has painted a picture it had not shown before and, on the
