@@ -40,13 +40,17 @@ SerialDispatchQueue &ptzQueueOf(const QString &deviceId)
     return PLLiveCollectionViewCell::ptzQueueOfDevice(deviceId);
 }
 
-// The loading animation's pictures: an arc that turns a step further in each.
+// The cover over a pane until its first picture.
+constexpr const char *kCoverColour = "#202020";
+// The loading animation's pictures, kLoadingSide pixels square: an arc that turns a step further in
+// each. Its label is no larger, so that each step repaints that square and not the whole pane.
+constexpr int kLoadingSide = 32;
 const QPixmap &loadingImage(int frame)
 {
     static std::vector<QPixmap> images;
     if (images.empty()) {
         for (int i = 0; i < PLLiveCollectionViewCell::kLoadingImages; ++i) {
-            QPixmap image(32, 32);
+            QPixmap image(kLoadingSide, kLoadingSide);
             image.fill(Qt::transparent);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -57,6 +61,34 @@ const QPixmap &loadingImage(int frame)
     }
     return images[static_cast<size_t>(frame) % images.size()];
 }
+
+// The loading animation, shown on the cover only (it goes with the first picture): its picture on the
+// cover's colour, every pixel painted, so that a step repaints its square alone and nothing under it.
+class LoadingSpinner : public QWidget {
+public:
+    explicit LoadingSpinner(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void showFrame(int frame)
+    {
+        frame_ = frame;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(QLatin1String(kCoverColour)));
+        const QPixmap &image = loadingImage(frame_);
+        painter.drawPixmap((width() - image.width()) / 2, (height() - image.height()) / 2, image);
+    }
+
+private:
+    int frame_ = 0;
+};
 
 bool openGLAvailable()
 {
@@ -146,16 +178,13 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
     }
 
     coverView_ = tagged(new QWidget(scrollView_), kCoverTag);
-    coverView_->setStyleSheet(QStringLiteral("background: #202020;"));
+    coverView_->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(kCoverColour)));
     coverView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     addImageView_ = new QLabel(QStringLiteral("+"), scrollView_);
     addImageView_->setStyleSheet(QStringLiteral("color: #bcbcbc; font-size: 28px; background: transparent;"));
     static_cast<QLabel *>(addImageView_)->setAlignment(Qt::AlignCenter);
     addImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    loadImageView_ = new QLabel(scrollView_);
-    loadImageView_->setAlignment(Qt::AlignCenter);
-    loadImageView_->setStyleSheet(QStringLiteral("background: transparent;"));
-    loadImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loadImageView_ = new LoadingSpinner(scrollView_);
 
     coverView3_ = tagged(new QWidget(scrollView_), kErrorOverlayTag);
     coverView3_->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 200);"));
@@ -191,8 +220,6 @@ PLLiveCollectionViewCell::PLLiveCollectionViewCell(QWidget *parent, PLTimerSourc
     }
 
     setFrameColor(QLatin1String(kNormalColor));
-    loadingTimer_ =
-        timers_.schedule(QStringLiteral("livePaneLoading"), 1.0 / kLoadingImages, true, [this] { stepLoading(); });
 }
 
 PLLiveCollectionViewCell::~PLLiveCollectionViewCell()
@@ -377,7 +404,9 @@ void PLLiveCollectionViewCell::layoutContents()
     coverView3_->setGeometry(inner);
     errorLabel_->setGeometry(inner.adjusted(4, 4, -4, -4));
     addImageView_->setGeometry(inner);
-    loadImageView_->setGeometry(inner);
+    QRect spinner(0, 0, kLoadingSide, kLoadingSide);
+    spinner.moveCenter(inner.center());
+    loadImageView_->setGeometry(spinner);
     ptzControlView_->setGeometry(inner);
     infoLabel_->setGeometry(4, height() - label, width() - 24, label);
     zoomButton_->setGeometry(width() - 18, height() - label, 14, label);
@@ -411,7 +440,7 @@ void PLLiveCollectionViewCell::stepLoading()
 {
     if (loadImageView_->isVisible()) {
         loadingFrame_ = (loadingFrame_ + 1) % kLoadingImages;
-        loadImageView_->setPixmap(loadingImage(loadingFrame_));
+        static_cast<LoadingSpinner *>(loadImageView_)->showFrame(loadingFrame_);
     }
 }
 

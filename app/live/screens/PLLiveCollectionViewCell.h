@@ -136,7 +136,10 @@ public:
     // reader is told when it changes.
     QString accessibleText() const;
     QWidget *addImageView() const { return addImageView_; }
-    QLabel *loadImageView() const { return loadImageView_; }
+    QWidget *loadImageView() const { return loadImageView_; }
+    // Turns the loading animation (kLoadingImages steps a turn) one step on while it shows. The screen
+    // steps all its panes in one tick, so that their steps are painted together.
+    void stepLoading();
     QWidget *ptzControlView() const { return ptzControlView_; }
     QWidget *zoomButton() const { return zoomButton_; }
     QWidget *videoButton() const { return videoButton_; }
@@ -167,7 +170,6 @@ private:
     // Places the picture, its covers and marks, and the name's band under it.
     void layoutContents();
     void sendPtz(int32_t command, int32_t option);
-    void stepLoading();
 
     PLTimerSource &timers_;
     PLDeviceInfoManager *devices_ = nullptr;
@@ -192,7 +194,7 @@ private:
     QLabel *errorLabel_ = nullptr;
     QLabel *infoLabel_ = nullptr;
     QWidget *addImageView_ = nullptr;
-    QLabel *loadImageView_ = nullptr;
+    QWidget *loadImageView_ = nullptr;
     QWidget *ptzControlView_ = nullptr;
     QWidget *zoomButton_ = nullptr;
     QWidget *videoButton_ = nullptr;
@@ -201,7 +203,6 @@ private:
     double zoomScale_ = 1;
     QPointF zoomOffset_;
     int loadingFrame_ = 0;
-    std::unique_ptr<PLTimer> loadingTimer_;
 
     // The press in progress.
     bool pressed_ = false;

@@ -176,6 +176,7 @@ PLLiveViewController::~PLLiveViewController()
     NotificationCenter::defaultCenter().removeObserver(this);
     playTimer_.reset();
     rateTimer_.reset();
+    loadingTimer_.reset();
     remindHideTimer_.reset();
     hideBottomTabBarTimer_.reset();
     hideHeadViewTimer_.reset();
@@ -537,8 +538,8 @@ void PLLiveViewController::updatePlayer()
             const int32_t quiet = cell->hasVideoData() ? 0 : cell->quietTicks() + 1;
             cell->setQuietTicks(quiet);
             if (view) {
-                QWidget *overlay = view->viewWithTag(PLLiveCollectionViewCell::kErrorOverlayTag);
-                auto *label = qobject_cast<QLabel *>(view->viewWithTag(PLLiveCollectionViewCell::kErrorLabelTag));
+                QWidget *overlay = view->errorOverlay();
+                QLabel *label = view->errorLabel();
                 if (overlay && label) {
                     const int32_t code = preview->lastErrorCode();
                     const auto trouble = PLLiveModel::paneTrouble(ticks, quiet, code, cell->streamLost());
@@ -942,6 +943,14 @@ void PLLiveViewController::reloadData(bool all)
                 cellPool_.pop_back();
             } else {
                 cell = new PLLiveCollectionViewCell(contentView_, &timers_, &services.devices);
+            }
+            if (!loadingTimer_) {
+                loadingTimer_ = timers_.schedule(QLatin1String(kLoadingTimer),
+                                                 1.0 / PLLiveCollectionViewCell::kLoadingImages, true, [this] {
+                                                     for (auto &[shown, pane] : visibleCells_) {
+                                                         pane->stepLoading();
+                                                     }
+                                                 });
             }
         }
         visibleCells_[item] = cell;

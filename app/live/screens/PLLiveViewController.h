@@ -93,6 +93,8 @@ public:
     static constexpr const char *kLoadingToast = "正在加载中，请稍后";
     // The tools' timers and texts.
     static constexpr const char *kRateTimer = "liveRateTimer";
+    // Steps the loading animation of every pane shown, a turn a second.
+    static constexpr const char *kLoadingTimer = "livePaneLoading";
     static constexpr const char *kRemindHideTimer = "liveRemindHide";
     static constexpr const char *kRecordStartText = "开始录像";
     static constexpr const char *kRecordSavedText = "录像保存成功";
@@ -382,6 +384,7 @@ private:
     QWidget *highView_ = nullptr;
     // Stream types, the stall hint, the user-defined sheet.
     std::unique_ptr<PLTimer> rateTimer_;
+    std::unique_ptr<PLTimer> loadingTimer_;
     std::unique_ptr<PLTimer> remindHideTimer_;
     PLStreamHealthCheck health_;
     PLLiveStreamStrip *streamStrip_ = nullptr;

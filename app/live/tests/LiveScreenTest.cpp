@@ -512,6 +512,31 @@ TEST_F(LiveScreen, ARefusedChannelShowsItsTextAfterTick90AndAClickStartsItAgain)
     ASSERT_TRUE(rec.waitCount("live refused ch 3 channel", 2));
 }
 
+// Panes whose streams bring no picture show the loading animation: one tick of the screen turns every
+// pane's a step, so the steps are painted together, each in a square of its own over the cover.
+TEST_F(LiveScreen, PanesWaitingForAPictureTurnTheirLoadingAnimationTogether)
+{
+    hueRecorder({"--drop-percent", "100"});
+    open({channel(1), channel(2), channel(3), channel(4)});
+    ASSERT_TRUE(apptest::waitUntil([&] { return !screen->liveModel()->workersRunning(); }, kEventWaitMs));
+    std::vector<int> frames;
+    for (int64_t item = 0; item < 4; ++item) {
+        PLLiveCollectionViewCell *cell = screen->cellForItem(item);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->loadImageView()->isVisible()) << item;
+        const QRect spinner = cell->loadImageView()->geometry();
+        EXPECT_LT(spinner.width(), cell->coverView()->width() / 2) << item;
+        EXPECT_EQ(spinner.center(), cell->coverView()->geometry().center()) << item;
+        frames.push_back(cell->loadingFrame());
+    }
+    ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kLoadingTimer)));
+    for (int64_t item = 0; item < 4; ++item) {
+        EXPECT_EQ(screen->cellForItem(item)->loadingFrame(),
+                  (frames[static_cast<size_t>(item)] + 1) % PLLiveCollectionViewCell::kLoadingImages)
+            << item;
+    }
+}
+
 TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAgain)
 {
     devtest::SimDevice &rec = hueRecorder();
