@@ -266,6 +266,28 @@ inline std::string Figure(double value, int decimals, const std::string &unit = 
     return std::string(text) + (unit.empty() ? "" : " " + unit);
 }
 
+// Values as the goal lines show them, one after the other: "0.92 0.96 1.01".
+inline std::string Listed(const std::vector<double> &values, int decimals)
+{
+    std::string text;
+    for (double v : values) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += Figure(v, decimals);
+    }
+    return text;
+}
+
+// A figure judged over runs: their median with the spread, "1.42 (min 1.38, max 1.51)"; the values
+// must not be empty.
+inline std::string MedianSpread(const std::vector<double> &values, int decimals)
+{
+    return Figure(Percentile(values, 0.5), decimals) + " (min " +
+           Figure(*std::min_element(values.begin(), values.end()), decimals) + ", max " +
+           Figure(*std::max_element(values.begin(), values.end()), decimals) + ")";
+}
+
 // The goals judged since the last call, one line each, then how many of them were met (nothing
 // when there were none: a bench that calls Status() more than once lists each goal once).
 inline void PrintGoals()

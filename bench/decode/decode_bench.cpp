@@ -9,7 +9,9 @@
 //    the pictures it counted over its own time. A row where a side gives no figure is reported
 //    missing, and the program exits with 1. With no count fixed, each side takes
 //    its own; the layer's H.264 decoder takes two threads for 1080p, and ffmpeg then gets two as
-//    well. Best of several runs each; the ratio layer / ffmpeg is the result (goal: at least 0.95).
+//    well. Each of kRuns runs decodes on both sides, one after the other; the ratio layer / ffmpeg of
+//    each run is taken and the median judged (goal: at least 0.95), with the spread and each side's
+//    median pictures per second beside it.
 // 2. Start-up: ffmpeg sends each clip as RTP in real time to a port on 127.0.0.1; the time from
 //    the first packet (the first key frame's) to the first decoded-picture callback, which
 //    includes the 50 ms the render schedule keeps after the picture's decode. The sender is the
@@ -235,16 +237,18 @@ int main()
     XXNET_SetRecvWaitMs(kRecvWaitMs);
 
     const uint32_t autoThreads = (uint32_t)std::min(av_cpu_count() + 1, kMaxAutoThreads);
-    std::fprintf(report, "Decode throughput, 1920x1080, %d s at 25 fps (%u processors; best of %d runs)\n",
+    std::fprintf(report,
+                 "Decode throughput, 1920x1080, %d s at 25 fps (%u processors; the median of %d runs, each "
+                 "run both sides one after the other)\n",
                  kClipSeconds, (unsigned)av_cpu_count(), kRuns);
-    std::fprintf(report, "%-6s %-9s %12s %12s %8s %9s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps", "ratio",
-                 "pictures", "ffmpeg's");
+    std::fprintf(report, "%-6s %-9s %12s %12s %8s %-22s %9s %9s\n", "codec", "threads", "layer fps", "ffmpeg fps",
+                 "ratio", "runs' ratios", "pictures", "ffmpeg's");
     const uint32_t threadCounts[] = {1, 2, 4, 0};
     bool goalMet = true;
     bool allFigures = true;
     for (const auto &c : clips) {
         for (uint32_t n : threadCounts) {
-            double best = -1, bestRef = -1;
+            std::vector<double> fps, refFps, ratios;
             int pictures = 0;
             long refPictures = -1;
             // With no fixed count each side takes its own. For H.265 both take the automatic
@@ -254,34 +258,37 @@ int main()
             const uint32_t refThreads = ownH264 ? XXCODE_H264_THREADS_LARGE : n;
             for (int r = 0; r < kRuns; ++r) {
                 long counted = -1;
-                double s = LayerSeconds(c, n, &pictures);
-                double ref = FfmpegSeconds(c, refThreads, &counted);
-                if (s > 0 && (best < 0 || s < best))
-                    best = s;
-                // A run counts only with both of ffmpeg's figures, its time and its pictures.
-                if (ref > 0 && counted > 0 && (bestRef < 0 || ref < bestRef)) {
-                    bestRef = ref;
+                const double s = LayerSeconds(c, n, &pictures);
+                const double ref = FfmpegSeconds(c, refThreads, &counted);
+                // A run counts only with every figure of both sides: each side's own pictures over
+                // its own time.
+                if (s > 0 && pictures > 0 && ref > 0 && counted > 0) {
                     refPictures = counted;
+                    fps.push_back(pictures / s);
+                    refFps.push_back((double)counted / ref);
+                    ratios.push_back(fps.back() / refFps.back());
                 }
             }
             std::string label = ownH264  ? "own(" + std::to_string(refThreads) + ")"
                                 : n == 0 ? "auto(" + std::to_string(autoThreads) + ")"
                                          : std::to_string(n);
-            if (best <= 0 || bestRef <= 0 || pictures <= 0) {
-                bench::Missing(std::string(c.name) + " " + label, best <= 0 || pictures <= 0
-                                                                      ? "the layer decoded nothing"
-                                                                      : "ffmpeg gave no time or picture count");
+            if (ratios.size() != static_cast<size_t>(kRuns)) {
+                bench::Missing(std::string(c.name) + " " + label,
+                               std::to_string(kRuns - ratios.size()) + " of " + std::to_string(kRuns) +
+                                   " runs without a figure (the layer decoded nothing, or ffmpeg gave no time or "
+                                   "picture count)");
                 allFigures = false;
                 continue;
             }
-            // Each side's own pictures over its own time.
-            double fps = pictures / best, refFps = (double)refPictures / bestRef;
-            const double ratio = fps / refFps;
+            const double ratio = bench::Percentile(ratios, 0.5);
+            const std::string runs = bench::Listed(ratios, 2);
             const std::string goal =
-                bench::Goal(std::string("decode ") + c.name + " " + label + ", layer fps / ffmpeg fps",
-                            bench::Figure(ratio, 2), ratio >= kGoalRatio, "at least 0.95");
-            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %5d/%zu %5ld/%zu  %s\n", c.name, label.c_str(), fps,
-                         refFps, ratio, pictures, c.units.size(), refPictures, c.units.size(), goal.c_str());
+                bench::Goal(std::string("decode ") + c.name + " " + label + ", layer fps / ffmpeg fps, median of " +
+                                std::to_string(kRuns) + " runs",
+                            bench::MedianSpread(ratios, 2), ratio >= kGoalRatio, "at least 0.95");
+            std::fprintf(report, "%-6s %-9s %12.1f %12.1f %8.2f %-22s %5d/%zu %5ld/%zu  %s\n", c.name, label.c_str(),
+                         bench::Percentile(fps, 0.5), bench::Percentile(refFps, 0.5), ratio, runs.c_str(), pictures,
+                         c.units.size(), refPictures, c.units.size(), goal.c_str());
             goalMet = goalMet && ratio >= kGoalRatio;
         }
     }

@@ -13,8 +13,10 @@
 //     pictures), beside 16 ffmpeg decodes of the same clip at its own rate (-re ... -f null),
 //     measured the same way (a window after their start, pictures counted by ffmpeg). Both sides
 //     decode with two threads: the player's decoders are fixed at two for this part (without a
-//     picture size hint the player would take one). A side without a figure is reported and the
-//     program exits with 1.
+//     picture size hint the player would take one). kSixteenRuns runs, each the views then the
+//     decodes; the ratio of CPU per picture is judged by its median over the runs (printed with the
+//     spread), the lost packets in every run. A side without a figure is reported and the program
+//     exits with 1.
 //
 // A figure is never made of a failed run: a failed ffmpeg run leaves its figure missing, and a
 // recorder that does not start (VOLDEX_BENCH_RECORDER_SIM replaces its program) or a login that
@@ -54,6 +56,7 @@ constexpr double kGoalFirstPictureMs = 1000.0 * kGop / 25 + 100; // one GOP + 10
 // Decoding threads of both sides in the 16 views, and the seconds both sides run before their window.
 constexpr int kPlayerThreads = 2;
 constexpr int kWarmSeconds = 3;
+constexpr int kSixteenRuns = 3;
 
 // Per live handle slot: what the callbacks saw (handles are 200000001 upwards, one per view).
 struct ViewSeen {
@@ -220,11 +223,19 @@ void FfmpegFirstPicture(const mediafix::Clip &clip)
                  bench::Percentile(startup, 0.5));
 }
 
+// What one run of the 16 views gave: CPU per picture of both sides, or why a side gave none.
+struct SixteenRun {
+    double ours = -1;   // ms CPU per picture
+    double theirs = -1; // ffmpeg's
+    uint32_t lostPackets = 0;
+};
+
 // 16 views of the clip for a warm-up and then `seconds`: CPU, pictures and frames counted in the
 // window only, beside 16 ffmpeg decodes of the clip in their steady state, both sides with the same
 // number of decoding threads; a side without a figure is reported missing.
-void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch)
+SixteenRun SixteenViewsOnce(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch, int run)
 {
+    SixteenRun result;
     for (int i = 0; i < kSlots; ++i) {
         ResetSlot(i);
     }
@@ -253,12 +264,11 @@ void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
     const double cpu = bench::CpuSeconds() - cpu0;
     uint64_t frames1 = 0, pictures1 = 0;
     counts(&frames1, &pictures1);
-    uint32_t lostPackets = 0;
     int running = 0;
     for (int32_t live : views) {
         tagVOLDEXStreamDiag diag{};
         if (live > 0 && VOLDEX_GetStreamDiagnosis(live, &diag) == 1) {
-            lostPackets += static_cast<uint32_t>(diag.lLostPackets);
+            result.lostPackets += static_cast<uint32_t>(diag.lLostPackets);
         }
         running += live > 0 ? 1 : 0;
         VOLDEX_StopRealPlay(live);
@@ -272,46 +282,68 @@ void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const s
     const bench::SteadyDecodes reference =
         bench::SteadyFfmpegDecodes({clip.path}, kViews, kPlayerThreads, kWarmSeconds, seconds, scratch);
 
-    std::fprintf(bench::Out(), "16 views of 1080p H.264 (25/s), a %d s window after %d s of start\n", seconds,
-                 kWarmSeconds);
-    bool ok = true;
+    std::fprintf(bench::Out(), "16 views of 1080p H.264 (25/s), a %d s window after %d s of start, run %d of %d\n",
+                 seconds, kWarmSeconds, run, kSixteenRuns);
     if (pictures == 0 || running != kViews) {
-        bench::Missing("SDK, 16 views", std::to_string(running) + " views running, " + std::to_string(pictures) +
-                                            " pictures in the window");
-        ok = false;
+        bench::Missing("SDK, 16 views, run " + std::to_string(run), std::to_string(running) + " views running, " +
+                                                                        std::to_string(pictures) +
+                                                                        " pictures in the window");
     } else {
+        result.ours = cpu * 1000 / static_cast<double>(pictures);
         std::fprintf(bench::Out(),
                      "  SDK    views %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per picture  "
                      "frames of the window %llu, pictures %llu; of the whole run, frames without a picture %llu of "
                      "%llu (those in the pipeline at the stop included)  lost packets (last 5 s) %u  (%d decoding "
                      "threads)\n",
-                     running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall,
-                     cpu * 1000 / static_cast<double>(pictures), static_cast<unsigned long long>(frames),
-                     static_cast<unsigned long long>(pictures),
+                     running, 100.0 * cpu / wall, static_cast<double>(pictures) / wall, result.ours,
+                     static_cast<unsigned long long>(frames), static_cast<unsigned long long>(pictures),
                      static_cast<unsigned long long>(framesAll > picturesAll ? framesAll - picturesAll : 0),
-                     static_cast<unsigned long long>(framesAll), lostPackets, kPlayerThreads);
+                     static_cast<unsigned long long>(framesAll), result.lostPackets, kPlayerThreads);
     }
     if (!reference.ok) {
-        bench::Missing("ffmpeg, 16 decodes", reference.error);
-        ok = false;
+        bench::Missing("ffmpeg, 16 decodes, run " + std::to_string(run), reference.error);
     } else {
+        result.theirs = reference.cpuMsPerPicture;
         std::fprintf(bench::Out(),
                      "  ffmpeg decodes %2d  CPU %6.0f %% of a core  pictures %6.1f/s (counted)  %.2f ms CPU per "
                      "picture  (-re -threads %d, -f null, steady window)\n",
                      reference.decodes, reference.cpuPercentPerDecode * kViews,
                      reference.picturesPerSecondPerDecode * kViews, reference.cpuMsPerPicture, kPlayerThreads);
     }
-    if (ok) {
-        const double ratio = cpu * 1000 / static_cast<double>(pictures) / reference.cpuMsPerPicture;
-        std::fprintf(bench::Out(), "  SDK CPU per picture / ffmpeg CPU per picture: %.2f %s\n", ratio,
-                     bench::Goal("16 views: SDK CPU per picture / ffmpeg CPU per picture", bench::Figure(ratio, 2),
-                                 ratio <= 1.0, "at most 1.0")
-                         .c_str());
-        std::fprintf(
-            bench::Out(), "  SDK lost packets in the last 5 s: %u %s\n", lostPackets,
-            bench::Goal("16 views: lost packets (last 5 s)", std::to_string(lostPackets), lostPackets == 0, "none lost")
-                .c_str());
+    if (result.ours > 0 && result.theirs > 0) {
+        std::fprintf(bench::Out(), "  SDK CPU per picture / ffmpeg CPU per picture: %.2f\n",
+                     result.ours / result.theirs);
     }
+    return result;
+}
+
+// The 16 views kSixteenRuns times; the goals judged over the runs.
+void SixteenViews(int32_t user, int seconds, const mediafix::Clip &clip, const std::string &scratch)
+{
+    std::vector<double> ratios;
+    uint32_t lostPackets = 0;
+    for (int run = 1; run <= kSixteenRuns; ++run) {
+        const SixteenRun r = SixteenViewsOnce(user, seconds, clip, scratch, run);
+        if (r.ours > 0 && r.theirs > 0) {
+            ratios.push_back(r.ours / r.theirs);
+            lostPackets += r.lostPackets;
+        }
+    }
+    if (ratios.size() != static_cast<size_t>(kSixteenRuns)) {
+        return; // the runs without a figure were named
+    }
+    const double ratio = bench::Percentile(ratios, 0.5);
+    const std::string spread = bench::MedianSpread(ratios, 2);
+    std::fprintf(bench::Out(), "SDK CPU per picture / ffmpeg CPU per picture, median of %d runs: %s, runs %s %s\n",
+                 kSixteenRuns, spread.c_str(), bench::Listed(ratios, 2).c_str(),
+                 bench::Goal("16 views: SDK CPU per picture / ffmpeg CPU per picture, median of " +
+                                 std::to_string(kSixteenRuns) + " runs",
+                             spread, ratio <= 1.0, "at most 1.0")
+                     .c_str());
+    std::fprintf(bench::Out(), "SDK lost packets in the last 5 s of each run, all runs: %u %s\n", lostPackets,
+                 bench::Goal("16 views: lost packets (last 5 s of each run)", std::to_string(lostPackets),
+                             lostPackets == 0, "none lost")
+                     .c_str());
 }
 
 } // namespace

@@ -14,11 +14,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -53,6 +55,15 @@ inline bool WaitFor(const std::function<bool()> &condition)
         QTest::qWait(5);
     }
     return true;
+}
+
+// Runs the event loop for ms milliseconds as the program runs it (asleep until an event), unlike
+// QTest::qWait, which wakes every few milliseconds and would add its own wake-ups to what is measured.
+inline void RunEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Home, settings, data and caches inside root: the run's own.
