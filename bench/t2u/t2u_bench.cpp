@@ -4,18 +4,25 @@
 // 1 KB answer, a live stream of 4 Mbit/s at 25 pictures a second from the far side (20 s: the
 // fewest pictures complete in one second and the longest gap between two), and 100 sessions at once
 // (256 KB each, the time until the last is in, and the median and last session's times from the
-// common start). Ratios to TCP and to kcptun, and the tunnel's window bound: option 3 x 1,400 bytes
-// per round trip of the link itself (its configured 2 x 20 ms), never the tunnel's own request/answer
-// time, which grows with any latency the tunnel adds and would lower its own bound.
+// common start). kcptun runs twice: with its own windows (the client sends 128 packets ahead) and
+// with the tunnel's cloud window, 64 packets both ways (--sndwnd/--rcvwnd on both ends).
 //
-// The tunnel's goodput against kcptun's at 5 and 10 % loss is judged over kRatioRuns runs: the
-// table's and kRatioRuns - 1 more bulk transfers of each, one after the other on the same link; the
-// goal is judged by the median ratio, and every run's ratio is printed with the spread (min, median,
-// max) and the seconds the further runs took.
+// The tunnel's window bound: what an ideal sender of the tunnel's window (16 or 64 datagrams of
+// 1,400 payload bytes) carries over the same link at the same loss (window_model.h), measured beside
+// the tunnel in the same run, never from the tunnel's own times. The link keeps the order of its
+// packets, so a full window sees a longer round trip than one datagram; the model's round trip is
+// printed with it, and the window per the link's configured round trip beside that.
 //
-// Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun`: each
+// Goals near their edge are judged over kRatioRuns runs: the table's and kRatioRuns - 1 more bulk
+// transfers, one after the other on the same link (the tunnel with the cloud options at 0, 5 and
+// 10 % against the model; at 5 and 10 % the tunnel against kcptun at window 64 as well). The
+// goal is judged by the median, and every run's ratio is printed with the spread (min, median,
+// max) and the seconds the further runs took. The ratio to kcptun with its own windows is shown
+// for the table's run alone and not judged.
+//
+// Usage: t2u_bench [runs [losses [transports]]], e.g. `t2u_bench 5 5 tunnel-cloud,kcptun-w64`: each
 // loss rate (comma-separated percentages, default 0,1,5,10) measured runs times (default 1) for the
-// transports named (default all four); one line per run, so the spread between runs shows.
+// transports named (default all five); one line per run, so the spread between runs shows.
 //
 // Needs root (namespaces, TUN devices); without it every figure is missing, with why.
 // VOLDEX_T2U_BENCH_LOG=N sets the tunnel ends' log level (their lines go to standard error).
@@ -50,6 +57,7 @@
 #include "bench_util.h"
 #include "netns_topology.h"
 #include "sim_process.h"
+#include "window_model.h"
 
 namespace {
 
@@ -70,10 +78,19 @@ constexpr uint16_t kTunnelUdpPort = 7000;
 constexpr uint16_t kKcpUdpPort = 29900;
 constexpr uint16_t kTunnelLocalPort = 6001;
 constexpr uint16_t kKcpLocalPort = 6002;
+constexpr uint16_t kModelUdpPort = 7200;
 constexpr const char *kAddrA = "10.88.0.1";
 constexpr const char *kAddrB = "10.88.0.2";
 constexpr double kRttS = 2.0 * kDelayMs / 1000.0;
 constexpr int kRatioRuns = 5;
+constexpr auto kModelTime = std::chrono::seconds(10);
+constexpr int kKcpWindow = 64; // the second kcptun's windows, both ends: the tunnel's cloud window
+// kcptun's own send window at its client (the bulk's sender), which its receive windows exceed.
+constexpr int kKcpDefaultWindow = 128;
+// The goals of the cloud tunnel: at least this share of its window bound, and at least kcptun's
+// goodput at the same window (the median of the runs each).
+constexpr double kGoalOfBound = 0.95;
+constexpr double kGoalOverKcp64 = 1.0;
 constexpr uint16_t kRelayUdpPort = 7100;     // VOLDEX_T2U_BENCH_BREAK=latency: the relay's two ports
 constexpr uint16_t kRelayFromUdpPort = 7101; // in namespace a
 constexpr int kAddedLatencyMs = 10;
@@ -82,7 +99,16 @@ struct Target {
     const char *name;
     const char *addr;
     uint16_t port;
-    size_t window; // the tunnel's option 3; 0 for the others
+    size_t window;  // the tunnel's option 3; 0 for the others
+    int kcp_window; // kcptun's windows on both ends; 0 for its own (and for the others)
+};
+constexpr int kTargets = 5;
+enum TargetIndex {
+    kTunnelDefault = 0,
+    kTunnelCloud = 1,
+    kTcp = 2,
+    kKcptun = 3,
+    kKcptun64 = 4
 };
 
 struct Row {
@@ -353,25 +379,35 @@ void ReportMissing(const std::string &row, const Row &r)
     }
 }
 
-// The goodput ratios to kcptun of one loss rate's runs, the table's first.
-struct KcptunRatios {
+// One ratio of a loss rate over its runs, the table's first.
+struct RunRatios {
     std::vector<double> each;
     double furtherSeconds = 0; // what the runs after the table's took
 };
 
-// "0.92 0.96 ..." of the runs.
-std::string Listed(const std::vector<double> &values)
+// A ratio judged by its median over the runs, each run printed with the spread.
+void JudgeOverRuns(const std::string &row, const std::string &what, const RunRatios &ratios, double least)
 {
-    std::string text;
-    for (double v : values) {
-        text += (text.empty() ? "" : " ") + bench::Figure(v, 2);
-    }
-    return text;
+    const double median = bench::Percentile(ratios.each, 0.5);
+    const std::string figure = what + ", median of " + std::to_string(ratios.each.size()) + " runs";
+    std::printf("  %-50s %10s  %s\n", (row + " " + figure).c_str(), bench::Figure(median, 2).c_str(),
+                bench::Goal(row + ": " + figure, bench::MedianSpread(ratios.each, 2), median >= least,
+                            "at least " + bench::Figure(least, 2))
+                    .c_str());
+    std::printf("    each run: %s (the table's first; the %zu runs after the table's took %.0f s)\n",
+                bench::Listed(ratios.each, 2).c_str(), ratios.each.size() - 1, ratios.furtherSeconds);
 }
 
-// The goals of the tunnel's rows, judged where the row has its figures (and kcptun's, over the runs of
-// `ratios`, for a ratio to it); each printed under the table.
-void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const KcptunRatios &ratios, double bound_kbs)
+// What a loss rate's runs give to judge the tunnel with the cloud options by: its goodput over its
+// window bound, and over kcptun's at the same window.
+struct Judged {
+    RunRatios overBound;
+    RunRatios overKcp64;
+};
+
+// The goals of the tunnel's rows, judged where the row has its figures (and the runs of `judged`
+// have all theirs); each printed under the table.
+void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const Judged &judged)
 {
     const std::string row = "loss " + loss + "% " + t.name;
     const auto print = [&](const std::string &figure, double value, int decimals, bool met, const std::string &goal) {
@@ -383,28 +419,15 @@ void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const Kc
     if (t.window == 0) {
         return;
     }
-    if (cloud && percent == 0 && r.goodput_kbs > 0 && bound_kbs > 0) {
-        print("goodput / window bound", r.goodput_kbs / bound_kbs, 2, r.goodput_kbs >= 0.9 * bound_kbs,
-              "at least 0.90");
+    if (cloud && judged.overBound.each.size() == static_cast<size_t>(kRatioRuns)) {
+        JudgeOverRuns(row, "goodput / window bound", judged.overBound, kGoalOfBound);
     }
     if (cloud && percent == 1 && r.goodput_kbs > 0) {
         print("goodput KB/s", r.goodput_kbs, 0, r.goodput_kbs >= 1200, "at least 1200 KB/s");
     }
-    if (cloud && (percent == 5 || percent == 10) && ratios.each.size() == static_cast<size_t>(kRatioRuns)) {
-        const double least = percent == 5 ? 0.95 : 0.8;
-        const double median = bench::Percentile(ratios.each, 0.5);
-        const double lowest = *std::min_element(ratios.each.begin(), ratios.each.end());
-        const double highest = *std::max_element(ratios.each.begin(), ratios.each.end());
-        const std::string figure = "goodput / kcptun's, median of " + std::to_string(kRatioRuns) + " runs";
-        const std::string value =
-            bench::Figure(median, 2) + " (min " + bench::Figure(lowest, 2) + ", max " + bench::Figure(highest, 2) + ")";
-        std::printf(
-            "  %-50s %10s  %s\n", (row + " " + figure).c_str(), bench::Figure(median, 2).c_str(),
-            bench::Goal(row + ": " + figure, value, median >= least, "at least " + bench::Figure(least, 2)).c_str());
-        std::printf("    each run: %s (the table's first; min %s, median %s, max %s; the %d runs after the table's "
-                    "took %.0f s)\n",
-                    Listed(ratios.each).c_str(), bench::Figure(lowest, 2).c_str(), bench::Figure(median, 2).c_str(),
-                    bench::Figure(highest, 2).c_str(), kRatioRuns - 1, ratios.furtherSeconds);
+    if (cloud && judged.overKcp64.each.size() == static_cast<size_t>(kRatioRuns)) {
+        JudgeOverRuns(row, "goodput / kcptun's at window " + std::to_string(kKcpWindow), judged.overKcp64,
+                      kGoalOverKcp64);
     }
     if (percent != 5) {
         return;
@@ -429,7 +452,7 @@ void JudgeGoals(const std::string &loss, const Target &t, const Row &r, const Kc
 void PrintSkipped(const std::vector<std::string> &losses, const std::string &why)
 {
     for (const std::string &loss : losses) {
-        for (const char *name : {"tunnel-default", "tunnel-cloud", "tcp", "kcptun"}) {
+        for (const char *name : {"tunnel-default", "tunnel-cloud", "tcp", "kcptun", "kcptun-w64"}) {
             bench::Missing("loss " + loss + "% " + name + ": every figure", "not run: " + why);
         }
     }
@@ -464,9 +487,10 @@ int main(int argc, char **argv)
                 "live 4 Mbit/s %lld s, %d sessions x %zu KB\n",
                 kDelayMs, kJitterMs, static_cast<long long>(kBulkTime.count()), kPingCount,
                 static_cast<long long>(kLiveTime.count()), kSessions, kSessionBytes / 1024);
-    std::printf("t2u_bench: bound_KB/s is the tunnel's window x 1400 bytes per round trip of the link (%d ms, its "
-                "configured delay both ways), not per the tunnel's own request/answer time\n",
-                2 * kDelayMs);
+    std::printf("t2u_bench: window_KB/s is the tunnel's window bound: what an ideal sender of its window (16 or 64 "
+                "datagrams of 1400 payload bytes) carries over the same link at the same loss (%lld s), measured in "
+                "this run; kcptun sends %d packets ahead with its own windows, kcptun-w64 %d (both ends)\n",
+                static_cast<long long>(kModelTime.count()), kKcpDefaultWindow, kKcpWindow);
     int status = 0;
     const std::string broken = BrokenPart();
     if (broken == "latency") {
@@ -477,9 +501,6 @@ int main(int argc, char **argv)
         std::printf("t2u_bench: VOLDEX_T2U_BENCH_BREAK=%s: the far ends are stopped before that part\n",
                     broken.c_str());
     }
-    std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n", "loss", "transport", "goodput_KB/s",
-                "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min", "live_gap_ms",
-                "vs_tcp", "vs_kcptun", "bound_KB/s");
     // A transport's two ends over the link (none for plain TCP); with the latency break, the tunnel's
     // datagrams from namespace a go through a relay there that delays them both ways.
     const auto startEnds = [&](const Target &t, sim::SimProcess &near_end, sim::SimProcess &far_end,
@@ -510,22 +531,48 @@ int main(int argc, char **argv)
             return StartIn(far_end, net, "b", VOLDEX_T2U_PEER, far_args, true) &&
                    StartIn(near_end, net, "a", VOLDEX_T2U_PEER, near_args, true);
         }
-        if (std::string(t.name) == "kcptun") {
-            return StartIn(far_end, net, "b", "/usr/bin/kcptun-server",
-                           {"-l", ":" + std::to_string(kKcpUdpPort), "-t", target, "--crypt", "none", "--nocomp",
-                            "--quiet", "--log", "/dev/null"},
-                           false) &&
-                   StartIn(near_end, net, "a", "/usr/bin/kcptun-client",
-                           {"-l", "127.0.0.1:" + std::to_string(kKcpLocalPort), "-r",
-                            std::string(kAddrB) + ":" + std::to_string(kKcpUdpPort), "--crypt", "none", "--nocomp",
-                            "--quiet", "--log", "/dev/null"},
-                           false) &&
+        if (std::string(t.name).rfind("kcptun", 0) == 0) {
+            std::vector<std::string> windows;
+            if (t.kcp_window > 0) {
+                windows = {"--sndwnd", std::to_string(t.kcp_window), "--rcvwnd", std::to_string(t.kcp_window)};
+            }
+            std::vector<std::string> far_args = {"-l",       ":" + std::to_string(kKcpUdpPort),
+                                                 "-t",       target,
+                                                 "--crypt",  "none",
+                                                 "--nocomp", "--quiet",
+                                                 "--log",    "/dev/null"};
+            std::vector<std::string> near_args = {"-l",       "127.0.0.1:" + std::to_string(kKcpLocalPort),
+                                                  "-r",       std::string(kAddrB) + ":" + std::to_string(kKcpUdpPort),
+                                                  "--crypt",  "none",
+                                                  "--nocomp", "--quiet",
+                                                  "--log",    "/dev/null"};
+            far_args.insert(far_args.end(), windows.begin(), windows.end());
+            near_args.insert(near_args.end(), windows.begin(), windows.end());
+            return StartIn(far_end, net, "b", "/usr/bin/kcptun-server", far_args, false) &&
+                   StartIn(near_end, net, "a", "/usr/bin/kcptun-client", near_args, false) &&
                    WaitListening(net.Name("a"), kKcpLocalPort);
         }
         return true;
     };
+    const Target targets[kTargets] = {
+        {"tunnel-default", "127.0.0.1", kTunnelLocalPort, 16, 0},
+        {"tunnel-cloud", "127.0.0.1", kTunnelLocalPort, 64, 0},
+        {"tcp", kAddrB, kServerPort, 0, 0},
+        {"kcptun", "127.0.0.1", kKcpLocalPort, 0, 0},
+        {"kcptun-w64", "127.0.0.1", kKcpLocalPort, 0, kKcpWindow},
+    };
+    // One bulk transfer of a transport on its own ends; -1 when its ends did not start.
+    const auto bulkAlone = [&](const Target &t) {
+        sim::SimProcess near_end, far_end, relay;
+        const double goodput = startEnds(t, near_end, far_end, relay) ? Bulk(net.Name("a"), t, server) : -1;
+        near_end.Stop();
+        far_end.Stop();
+        relay.Stop();
+        return goodput;
+    };
     for (int run = 0; run < runs * static_cast<int>(losses.size()); ++run) {
         const char *loss = losses[static_cast<size_t>(run) / static_cast<size_t>(runs)].c_str();
+        const int percent = std::atoi(loss);
         sim::SimProcess link;
         if (!link.Start(VOLDEX_LINK_SIM,
                         {"link", "--ns-a", net.Name("a"), "--ns-b", net.Name("b"), "--addr-a", kAddrA, "--addr-b",
@@ -535,14 +582,8 @@ int main(int argc, char **argv)
             status = 1;
             continue;
         }
-        const Target targets[] = {
-            {"tunnel-default", "127.0.0.1", kTunnelLocalPort, 16},
-            {"tunnel-cloud", "127.0.0.1", kTunnelLocalPort, 64},
-            {"tcp", kAddrB, kServerPort, 0},
-            {"kcptun", "127.0.0.1", kKcpLocalPort, 0},
-        };
-        Row rows[4];
-        for (int i = 0; i < 4; ++i) {
+        Row rows[kTargets];
+        for (int i = 0; i < kTargets; ++i) {
             const Target &t = targets[i];
             if (!Chosen(chosen, t.name)) {
                 continue;
@@ -574,36 +615,49 @@ int main(int argc, char **argv)
             far_end.Stop();
             relay.Stop();
         }
-        // The tunnel against kcptun where that ratio has a goal: more bulk transfers of the two, one
-        // after the other, so that the goal is judged over several runs and not one.
-        KcptunRatios ratios;
-        const int percent = std::atoi(loss);
-        if ((percent == 5 || percent == 10) && Chosen(chosen, "tunnel-cloud") && Chosen(chosen, "kcptun") &&
-            rows[1].goodput_kbs > 0 && rows[3].goodput_kbs > 0) {
-            ratios.each.push_back(rows[1].goodput_kbs / rows[3].goodput_kbs);
+        // The windows' bounds on this link: the ideal sender of each tunnel row's window.
+        windowmodel::Result model[kTargets];
+        for (int i : {kTunnelDefault, kTunnelCloud}) {
+            if (Chosen(chosen, targets[i].name)) {
+                model[i] = windowmodel::IdealSender(net.Name("a"), net.Name("b"), kAddrB, kModelUdpPort,
+                                                    static_cast<int>(targets[i].window), kModelTime);
+                if (model[i].goodput_kbs <= 0) {
+                    bench::Missing("loss " + std::string(loss) + "% " + targets[i].name + ": window bound",
+                                   "the ideal window sender: " + model[i].why);
+                }
+            }
+        }
+        // The goals near their edge over more bulk transfers, one after the other: the cloud tunnel
+        // against its bound everywhere it is judged, and against kcptun at its window at 5 and 10 %.
+        Judged judged;
+        const bool againstBound = (percent == 0 || percent == 5 || percent == 10) &&
+                                  rows[kTunnelCloud].goodput_kbs > 0 && model[kTunnelCloud].goodput_kbs > 0;
+        const bool againstKcp64 = (percent == 5 || percent == 10) && againstBound && Chosen(chosen, "kcptun-w64") &&
+                                  rows[kKcptun64].goodput_kbs > 0;
+        if (againstBound) {
+            judged.overBound.each.push_back(rows[kTunnelCloud].goodput_kbs / model[kTunnelCloud].goodput_kbs);
+            if (againstKcp64) {
+                judged.overKcp64.each.push_back(rows[kTunnelCloud].goodput_kbs / rows[kKcptun64].goodput_kbs);
+            }
             const auto started = Clock::now();
             for (int more = 1; more < kRatioRuns; ++more) {
-                double goodput[2] = {-1, -1};
-                for (int side = 0; side < 2; ++side) {
-                    const Target &t = targets[side == 0 ? 1 : 3];
-                    sim::SimProcess near_end, far_end, relay;
-                    if (startEnds(t, near_end, far_end, relay)) {
-                        goodput[side] = Bulk(net.Name("a"), t, server);
-                    }
-                    near_end.Stop();
-                    far_end.Stop();
-                    relay.Stop();
-                }
-                if (goodput[0] <= 0 || goodput[1] <= 0) {
-                    bench::Missing("loss " + std::string(loss) + "% tunnel-cloud: goodput / kcptun's over " +
+                const double tunnel = bulkAlone(targets[kTunnelCloud]);
+                const double kcp = againstKcp64 ? bulkAlone(targets[kKcptun64]) : 1;
+                if (tunnel <= 0 || kcp <= 0) {
+                    bench::Missing("loss " + std::string(loss) + "% tunnel-cloud: goodput over " +
                                        std::to_string(kRatioRuns) + " runs",
                                    "run " + std::to_string(more + 1) + ": " +
-                                       (goodput[0] <= 0 ? "the tunnel" : "kcptun") + " carried nothing");
+                                       (tunnel <= 0 ? "the tunnel" : "kcptun at window 64") + " carried nothing");
+                    judged = Judged{};
                     break;
                 }
-                ratios.each.push_back(goodput[0] / goodput[1]);
+                judged.overBound.each.push_back(tunnel / model[kTunnelCloud].goodput_kbs);
+                if (againstKcp64) {
+                    judged.overKcp64.each.push_back(tunnel / kcp);
+                }
             }
-            ratios.furtherSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+            const double further = std::chrono::duration<double>(Clock::now() - started).count();
+            judged.overBound.furtherSeconds = judged.overKcp64.furtherSeconds = further;
         }
         link.Stop();
         // What the system dropped at the relay's own queues is loss no seed decided: it is named.
@@ -612,30 +666,51 @@ int main(int argc, char **argv)
             std::printf("t2u_bench loss %s%%: the link's relay itself dropped %llu packets (overflow)\n", loss,
                         static_cast<unsigned long long>(overflow));
         }
-        // The window bound: the window's requests per round trip of the link (not of the tunnel).
-        const auto boundKbs = [](const Target &t) { return static_cast<double>(t.window) * 1400 / kRttS / 1024; };
-        for (int i = 0; i < 4; ++i) {
+        std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %9s %12s\n", "loss", "transport",
+                    "goodput_KB/s", "p50_ms", "p99_ms", "100_sess_s", "sess_median_s", "sess_last_s", "live_fps_min",
+                    "live_gap_ms", "vs_tcp", "vs_kcptun", "vs_kcp64", "window_KB/s");
+        for (int i = 0; i < kTargets; ++i) {
             const Target &t = targets[i];
             if (!Chosen(chosen, t.name)) {
                 continue;
             }
-            const std::string bound = t.window != 0 ? Cell(boundKbs(t), 0) : "-";
-            std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %14s\n",
+            std::printf("%-5s %-15s %12s %9s %9s %12s %13s %11s %12s %11s %8s %10s %9s %12s\n",
                         (std::string(loss) + "%").c_str(), t.name, Cell(rows[i].goodput_kbs, 0).c_str(),
                         Cell(rows[i].p50_ms, 1).c_str(), Cell(rows[i].p99_ms, 1).c_str(),
                         Cell(rows[i].sessions_s, 2).c_str(), Cell(rows[i].sess_median_s, 2).c_str(),
                         Cell(rows[i].sess_last_s, 2).c_str(), Cell(rows[i].live_fps_min, 0).c_str(),
-                        Cell(rows[i].live_gap_ms, 0).c_str(), Ratio(rows[i].goodput_kbs, rows[2].goodput_kbs).c_str(),
-                        Ratio(rows[i].goodput_kbs, rows[3].goodput_kbs).c_str(), bound.c_str());
+                        Cell(rows[i].live_gap_ms, 0).c_str(),
+                        Ratio(rows[i].goodput_kbs, rows[kTcp].goodput_kbs).c_str(),
+                        Ratio(rows[i].goodput_kbs, rows[kKcptun].goodput_kbs).c_str(),
+                        Ratio(rows[i].goodput_kbs, rows[kKcptun64].goodput_kbs).c_str(),
+                        t.window != 0 ? Cell(model[i].goodput_kbs, 0).c_str() : "-");
         }
-        for (int i = 0; i < 4; ++i) {
+        for (int i : {kTunnelDefault, kTunnelCloud}) {
+            if (model[i].goodput_kbs > 0) {
+                std::printf("  window %zu: the ideal sender %.0f KB/s, its round trip p50 %.1f ms (%llu datagrams sent "
+                            "again); the window per that round trip %.0f KB/s, per the link's configured %.0f ms "
+                            "%.0f KB/s\n",
+                            targets[i].window, model[i].goodput_kbs, model[i].round_trip_ms,
+                            static_cast<unsigned long long>(model[i].resent),
+                            static_cast<double>(targets[i].window) * windowmodel::kModelPayloadBytes /
+                                (model[i].round_trip_ms / 1000) / 1024,
+                            kRttS * 1000,
+                            static_cast<double>(targets[i].window) * windowmodel::kModelPayloadBytes / kRttS / 1024);
+            }
+        }
+        if (rows[kTunnelCloud].goodput_kbs > 0 && rows[kKcptun].goodput_kbs > 0) {
+            std::printf("  loss %s%% tunnel-cloud (window 64) / kcptun with its own windows (%d ahead): %.2f (the "
+                        "table's run, not judged)\n",
+                        loss, kKcpDefaultWindow, rows[kTunnelCloud].goodput_kbs / rows[kKcptun].goodput_kbs);
+        }
+        for (int i = 0; i < kTargets; ++i) {
             if (!Chosen(chosen, targets[i].name)) {
                 continue;
             }
-            JudgeGoals(loss, targets[i], rows[i], ratios, targets[i].window != 0 ? boundKbs(targets[i]) : 0);
+            JudgeGoals(loss, targets[i], rows[i], judged);
         }
         std::fflush(stdout);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kTargets; ++i) {
             if (Chosen(chosen, targets[i].name)) {
                 ReportMissing("loss " + std::string(loss) + "% " + targets[i].name, rows[i]);
             }
