@@ -15,9 +15,14 @@ size_t chromaSide(int32_t side)
     return static_cast<size_t>((side + 1) / 2);
 }
 
-// Copies rows of `width` bytes from lines of `lineSize` bytes into packed rows.
+// Copies rows of `width` bytes from lines of `lineSize` bytes into packed rows (rows already packed
+// in one go).
 void copyRows(uint8_t *to, const uint8_t *from, size_t lineSize, size_t width, size_t rows)
 {
+    if (lineSize == width) {
+        std::memcpy(to, from, width * rows);
+        return;
+    }
     for (size_t r = 0; r < rows; ++r) {
         std::memcpy(to + r * width, from + r * lineSize, width);
     }

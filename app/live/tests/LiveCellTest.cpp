@@ -97,23 +97,27 @@ TEST(LiveCell, PicturesUpToThePlayersLargestAreCopiedWholeLargerOnesRefused)
         {"TooHigh", 16, 3073, Result::Refused, 0},
         {"Empty", 0, 480, Result::Refused, 0},
     };
+    // Each size with padded lines and with lines already packed (no padding).
     for (const auto &c : cases) {
-        PLLiveCellBean pane;
-        const TestPicture picture(c.width, c.height);
-        ASSERT_EQ(pane.tryCopyPicture(picture.data), c.result) << c.name;
-        std::lock_guard<PLPaneLock> guard(pane.lock());
-        EXPECT_EQ(pane.lumaCapacity(), c.lumaCapacity) << c.name;
-        if (c.result != Result::Copied) {
-            EXPECT_FALSE(pane.hasVideoData()) << c.name;
-            continue;
-        }
-        EXPECT_TRUE(pane.hasVideoData()) << c.name;
-        EXPECT_EQ(pane.picWith(), static_cast<int32_t>(c.width)) << c.name;
-        EXPECT_EQ(pane.picHeight(), static_cast<int32_t>(c.height)) << c.name;
-        const uint8_t *planes[3] = {pane.pucDataY(), pane.pucDataU(), pane.pucDataV()};
-        for (int p = 0; p < 3; ++p) {
-            const std::vector<uint8_t> expected = picture.packed(p);
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), planes[p])) << c.name << " plane " << p;
+        for (const uint32_t padding : {32u, 0u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", padding " << padding);
+            PLLiveCellBean pane;
+            const TestPicture picture(c.width, c.height, padding);
+            ASSERT_EQ(pane.tryCopyPicture(picture.data), c.result);
+            std::lock_guard<PLPaneLock> guard(pane.lock());
+            EXPECT_EQ(pane.lumaCapacity(), c.lumaCapacity);
+            if (c.result != Result::Copied) {
+                EXPECT_FALSE(pane.hasVideoData());
+                continue;
+            }
+            EXPECT_TRUE(pane.hasVideoData());
+            EXPECT_EQ(pane.picWith(), static_cast<int32_t>(c.width));
+            EXPECT_EQ(pane.picHeight(), static_cast<int32_t>(c.height));
+            const uint8_t *planes[3] = {pane.pucDataY(), pane.pucDataU(), pane.pucDataV()};
+            for (int p = 0; p < 3; ++p) {
+                const std::vector<uint8_t> expected = picture.packed(p);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), planes[p])) << "plane " << p;
+            }
         }
     }
 }
