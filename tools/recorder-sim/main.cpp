@@ -6,7 +6,8 @@
 //   --transform E,N        publish the password-transform numbers (operation 6)
 //   --alarm-interval MS    send an exception and an alarm report this often on bound sessions
 //   --control-port P       local control port: "alarm CH TYPE [TIME]", "exception CH TYPE", "bound"
-//                          push device reports on demand, "log MAIN SUB CH TIME" adds a log entry
+//                          push device reports on demand, "log MAIN SUB CH TIME" adds a log entry,
+//                          "forget" forgets every session handed out (as after a restart)
 //                          (0: the system picks; printed as "control P")
 //   --ip-channels N        list N IP channels after the local ones
 //   --no-pages             serve no HTTP pages (the probes fall back to guesses)

@@ -535,6 +535,9 @@ std::string RecorderControl::RunCommand(const std::string &line)
     if (cmd == "bound" && numbers.empty()) {
         return "bound " + std::to_string(sim_.AlarmConnections());
     }
+    if (cmd == "forget" && numbers.empty()) {
+        return "forgot " + std::to_string(sim_.ForgetSessions());
+    }
     if (cmd == "log" && numbers.size() == 4 && numbers[0] <= 0xFFFF && numbers[1] <= 0xFFFF && numbers[2] <= 0xFF &&
         numbers[3] <= 0xFFFFFFFFull) {
         const LogEntrySpec entry = LogEntry(static_cast<uint16_t>(numbers[0]), static_cast<uint16_t>(numbers[1]),

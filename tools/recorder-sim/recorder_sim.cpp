@@ -242,6 +242,18 @@ bool RecorderSim::HasSession(uint32_t session, std::string *user) const
     return true;
 }
 
+size_t RecorderSim::ForgetSessions()
+{
+    size_t forgotten = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        forgotten = sessions_.size();
+        sessions_.clear();
+    }
+    Event("forgot " + std::to_string(forgotten) + " sessions");
+    return forgotten;
+}
+
 void RecorderSim::AddHttpRoutes(std::function<void(httplib::Server &)> mount)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -434,16 +446,19 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
     req.frame = std::move(frame);
 
     auto known = [this, &req](std::string *name) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = sessions_.find(req.session);
-        if (it == sessions_.end()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = sessions_.find(req.session);
+            if (it != sessions_.end()) {
+                if (name != nullptr) {
+                    *name = it->second;
+                }
+                return true;
+            }
             ++stats_.unknownSessions;
-            return false;
         }
-        if (name != nullptr) {
-            *name = it->second;
-        }
-        return true;
+        Event("no session op " + std::to_string(req.op));
+        return false;
     };
     Handler handler;
     bool sessionFree = false;

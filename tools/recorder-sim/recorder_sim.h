@@ -112,6 +112,10 @@ public:
     void AddHttpRoutes(std::function<void(httplib::Server &)> mount);
     // True when the session was handed out by a login and not logged out; its user name.
     bool HasSession(uint32_t session, std::string *user = nullptr) const;
+    // Forgets every session handed out, as a recorder that restarted has (its connections stay):
+    // each request that carries one is refused with kResultNoSession from now on. The sessions
+    // forgotten.
+    size_t ForgetSessions();
 
     // Device reports on every alarm connection; the number of connections reached.
     int SendExceptionReport(uint32_t type, uint8_t channel);
