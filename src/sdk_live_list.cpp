@@ -74,6 +74,26 @@ uint32_t SDK_FindLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive)
     });
 }
 
+uint32_t SDK_LiveUserOf(int32_t lLiveHandle, uint32_t *pulUserID)
+{
+    SDK_LIVE_CB_S *found = nullptr;
+    return FindLive(pulUserID != nullptr ? &found : nullptr, [lLiveHandle, pulUserID](const SDK_LIVE_CB_S &live) {
+        if (lLiveHandle == 0 || live.ulLiveHandle.load() != static_cast<uint32_t>(lLiveHandle)) {
+            return false;
+        }
+        *pulUserID = live.ulUserID;
+        return true;
+    });
+}
+
+uint32_t SDK_ClaimLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive)
+{
+    return FindLive(ppstLive, [lLiveHandle](SDK_LIVE_CB_S &live) {
+        return lLiveHandle != 0 && live.ulLiveHandle.load() == static_cast<uint32_t>(lLiveHandle) &&
+               !live.bStopClaimed.exchange(true);
+    });
+}
+
 uint32_t SDK_FindLiveCBByPort(uint32_t ulPlayerPort, SDK_LIVE_CB_S **ppstLive)
 {
     return FindLive(ppstLive, [ulPlayerPort](const SDK_LIVE_CB_S &live) { return live.ulPlayerPort == ulPlayerPort; });

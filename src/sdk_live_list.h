@@ -40,6 +40,9 @@ typedef struct SDK_LIVE_CB_S {
      * only under the list's lock. */
     std::atomic<bool> bStarting;
     std::atomic<bool> bAbandoned;
+    /* Its stop is under way (its user's stop, or a clean-up of its user): whoever claimed it stops
+     * and frees it, the other leaves it alone. Claimed with an exchange under the list's lock. */
+    std::atomic<bool> bStopClaimed;
 } SDK_LIVE_CB_S;
 
 /* 0; 5 null argument; 12 out of memory; 400 no player port; 24 no free local media port.
@@ -52,6 +55,12 @@ bool SDK_EndLiveStart(SDK_LIVE_CB_S *pstLive);
 uint32_t SDK_FindLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive);
 uint32_t SDK_FindLiveCBByPort(uint32_t ulPlayerPort, SDK_LIVE_CB_S **ppstLive);
 uint32_t SDK_FindLiveCBByStream(int32_t lRmStream, SDK_LIVE_CB_S **ppstLive);
+/* The user of the view with that handle, read under the list's lock: 0 or 153 (5 for a null out). */
+uint32_t SDK_LiveUserOf(int32_t lLiveHandle, uint32_t *pulUserID);
+/* SDK_FindLiveCB for the view's stop, its user held: the node is claimed (bStopClaimed), so that a
+ * clean-up of its user leaves it to the caller, who frees it with SDK_DelLiveCB; 153 also when
+ * another stop or a clean-up claimed it first. */
+uint32_t SDK_ClaimLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive);
 /* Removes the first node with the handle and releases its player port; 0, also when absent. */
 uint32_t SDK_DelLiveCB(int32_t lLiveHandle);
 /* Removes this node (a view whose start failed has no handle yet) and releases its player port;

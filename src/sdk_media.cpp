@@ -120,34 +120,44 @@ int32_t ForwardToApp(AppCB Callbacks::*pSlot, uint32_t ulPort, Args... args)
     return pfnApp == nullptr ? 0 : pfnApp(HandleOf(cbs), args...);
 }
 
-// The way a live view or playback is stopped: the node found by its handle, its user held while
-// the device is asked, then the node removed from its list.
+// The way a live view or playback is stopped: its user held, the node claimed by its handle (a
+// clean-up of the user, which begins with claims of its own, either took it first or leaves it to
+// this stop), the device asked, then the node removed from its list.
 template <typename Node>
 struct StopPath {
-    uint32_t (*pfnFind)(int32_t lHandle, Node **ppNode);
+    uint32_t (*pfnUserOf)(int32_t lHandle, uint32_t *pulUserID);
+    uint32_t (*pfnClaim)(int32_t lHandle, Node **ppNode);
     uint32_t (*pfnStop)(SDK_USER_CB_S *pstUser, Node *pNode);
     uint32_t (*pfnDel)(int32_t lHandle);
     const char *pcFindFailed;
     const char *pcUserFailed;
 };
 
-constexpr StopPath<SDK_LIVE_CB_S> kStopLive{SDK_FindLiveCB, SDK_StopLiveNode, SDK_DelLiveCB, "SDK_FindLiveCB failed",
-                                            "SDK_FindUserCB failed"};
-constexpr StopPath<SDK_VOD_CB_S> kStopVod{SDK_FindVodCB, SDK_StopVodNode, SDK_DelVodCB, "SDK_FindVodCB is failed",
+constexpr StopPath<SDK_LIVE_CB_S> kStopLive{SDK_LiveUserOf, SDK_ClaimLiveCB,         SDK_StopLiveNode,
+                                            SDK_DelLiveCB,  "SDK_FindLiveCB failed", "SDK_FindUserCB failed"};
+constexpr StopPath<SDK_VOD_CB_S> kStopVod{SDK_VodUserOf,
+                                          SDK_ClaimVodCB,
+                                          SDK_StopVodNode,
+                                          SDK_DelVodCB,
+                                          "SDK_FindVodCB is failed",
                                           "SDK_FindUserCB is failed"};
 
 // 1 when the device took the stop, else 0 (the code kept as last error).
 template <typename Node>
 int32_t StopNode(const StopPath<Node> &path, int32_t lHandle)
 {
-    Node *node = nullptr;
-    if (SDK_REPORT(path.pfnFind(lHandle, &node), "%s", path.pcFindFailed) != 0) {
+    uint32_t userID = 0;
+    if (SDK_REPORT(path.pfnUserOf(lHandle, &userID), "%s", path.pcFindFailed) != 0) {
         return 0;
     }
     int32_t result = 0;
     {
         SdkHeldUser user;
-        if (user.Hold(static_cast<int32_t>(node->ulUserID), path.pcUserFailed) != 0) {
+        if (user.Hold(static_cast<int32_t>(userID), path.pcUserFailed) != 0) {
+            return 0;
+        }
+        Node *node = nullptr;
+        if (SDK_REPORT(path.pfnClaim(lHandle, &node), "%s", path.pcFindFailed) != 0) {
             return 0;
         }
         result = static_cast<int32_t>(path.pfnStop(user.Get(), node));

@@ -54,8 +54,19 @@ bool LeftToStarter(Node *node)
     return false;
 }
 
-// Nodes of one list that belong to the user (under the list's lock), but those left to their
-// starter.
+// Whether a clean-up takes the node's stop (under the list's lock): false for a live view or
+// playback whose own stop claimed it first, which frees it.
+template <typename Node>
+bool ClaimedForCleanUp(Node *node)
+{
+    if constexpr (std::is_same_v<Node, SDK_LIVE_CB_S> || std::is_same_v<Node, SDK_VOD_CB_S>) {
+        return !node->bStopClaimed.exchange(true);
+    }
+    return true;
+}
+
+// Nodes of one list that belong to the user (under the list's lock), claimed for the clean-up, but
+// those left to their starter or to their own stop.
 template <typename Node>
 std::vector<Node *> NodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t ulUserID)
 {
@@ -63,7 +74,7 @@ std::vector<Node *> NodesOf(SDK_LIST_S *pstHead, SDK_LOCK_S *pstLock, uint32_t u
     SDK_ReadLock(pstLock);
     for (SDK_LIST_S *it = pstHead->pstNext; it != pstHead; it = it->pstNext) {
         auto *node = reinterpret_cast<Node *>(it);
-        if (node->ulUserID == ulUserID && !LeftToStarter(node)) {
+        if (node->ulUserID == ulUserID && !LeftToStarter(node) && ClaimedForCleanUp(node)) {
             nodes.push_back(node);
         }
     }
@@ -306,15 +317,17 @@ void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)
     }
     FreeNodesOf<SDK_TALK_CB_S>(&ctx->stTalkList, &ctx->stTalkLock, &ctx->ulTalkCount, id, [](SDK_TALK_CB_S *) {});
 
-    for (SDK_VOD_CB_S *vod : NodesOf<SDK_VOD_CB_S>(&ctx->stVodList, &ctx->stVodLock, id)) {
+    const auto vods = NodesOf<SDK_VOD_CB_S>(&ctx->stVodList, &ctx->stVodLock, id);
+    for (SDK_VOD_CB_S *vod : vods) {
         if (bDeviceStop) {
             SDK_StopVodNode(pstUser, vod);
         } else {
             StopVodLocally(pstUser, vod);
         }
     }
-    FreeNodesOf<SDK_VOD_CB_S>(&ctx->stVodList, &ctx->stVodLock, &ctx->ulVodCount, id,
-                              [](SDK_VOD_CB_S *vod) { FreePlayerPort(vod->ulPlayerPort); });
+    FreeNodesOf<SDK_VOD_CB_S>(
+        &ctx->stVodList, &ctx->stVodLock, &ctx->ulVodCount, id,
+        [](SDK_VOD_CB_S *vod) { FreePlayerPort(vod->ulPlayerPort); }, &vods);
 
     FreeSearchesOf(ctx, id);
 }

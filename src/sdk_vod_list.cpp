@@ -59,6 +59,26 @@ uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod)
     });
 }
 
+uint32_t SDK_VodUserOf(int32_t lVodHandle, uint32_t *pulUserID)
+{
+    SDK_VOD_CB_S *found = nullptr;
+    return FindVod(pulUserID != nullptr ? &found : nullptr, [lVodHandle, pulUserID](const SDK_VOD_CB_S &vod) {
+        if (lVodHandle == 0 || vod.ulVodHandle.load() != static_cast<uint32_t>(lVodHandle)) {
+            return false;
+        }
+        *pulUserID = vod.ulUserID;
+        return true;
+    });
+}
+
+uint32_t SDK_ClaimVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod)
+{
+    return FindVod(ppstVod, [lVodHandle](SDK_VOD_CB_S &vod) {
+        return lVodHandle != 0 && vod.ulVodHandle.load() == static_cast<uint32_t>(lVodHandle) &&
+               !vod.bStopClaimed.exchange(true);
+    });
+}
+
 uint32_t SDK_FindVodCBByPort(uint32_t ulPlayerPort, SDK_VOD_CB_S **ppstVod)
 {
     return FindVod(ppstVod, [ulPlayerPort](const SDK_VOD_CB_S &vod) { return vod.ulPlayerPort == ulPlayerPort; });

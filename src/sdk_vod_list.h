@@ -28,6 +28,9 @@ typedef struct SDK_VOD_CB_S {
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
     VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
     VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+    /* Its stop is under way (its user's stop, or a clean-up of its user): whoever claimed it stops
+     * and frees it, the other leaves it alone. Claimed with an exchange under the list's lock. */
+    std::atomic<bool> bStopClaimed;
 } SDK_VOD_CB_S;
 
 /* 0; 5 null argument; 12 out of memory; 400 no player port; the probe's code (9) when no local
@@ -36,6 +39,13 @@ uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod);
 /* 0 or 251 (5 for a null out). Handle 0 (a playback still opening) is never found. */
 uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod);
 uint32_t SDK_FindVodCBByPort(uint32_t ulPlayerPort, SDK_VOD_CB_S **ppstVod);
+/* The user of the playback with that handle, read under the list's lock: 0 or 251 (5 for a null
+ * out). */
+uint32_t SDK_VodUserOf(int32_t lVodHandle, uint32_t *pulUserID);
+/* SDK_FindVodCB for the playback's stop, its user held: the node is claimed (bStopClaimed), so
+ * that a clean-up of its user leaves it to the caller, who frees it with SDK_DelVodCB; 251 also
+ * when another stop or a clean-up claimed it first. */
+uint32_t SDK_ClaimVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod);
 /* Removes the first node with the handle and releases its player port; 0, also when absent. */
 uint32_t SDK_DelVodCB(int32_t lVodHandle);
 /* Removes this node (a playback whose open failed has no handle yet) and releases its player

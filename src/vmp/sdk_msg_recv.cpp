@@ -73,10 +73,11 @@ SDK_ALARM_CONN_S *AlarmOf(const SDK_USER_CB_S *pstUser)
     return reinterpret_cast<SDK_ALARM_CONN_S *>(pstUser->pstVmp->pstAlarm.load(std::memory_order_acquire));
 }
 
-// Runs visit(user) for every user not being logged out, under the global lock and the user-list
-// read lock; false when there is no context (the SDK is going down).
+// Runs visit(user) for every user (with bMarkedToo, those being logged out too), under the global
+// lock and the user-list read lock, under which a user's connections close; false when there is
+// no context (the SDK is going down).
 template <typename Visit>
-bool ForEachActiveUser(Visit visit)
+bool ForEachUser(bool bMarkedToo, Visit visit)
 {
     SDK_GlobalLock();
     SDK_CTX_S *ctx = SDK_GetCtx();
@@ -87,7 +88,7 @@ bool ForEachActiveUser(Visit visit)
     SDK_ReadLock(&ctx->stUserLock);
     for (SDK_LIST_S *it = ctx->stUserList.pstNext; it != &ctx->stUserList; it = it->pstNext) {
         auto *user = reinterpret_cast<SDK_USER_CB_S *>(it);
-        if (!SDK_UserMarkedForLogout(user)) {
+        if (bMarkedToo || !SDK_UserMarkedForLogout(user)) {
             visit(user);
         }
     }
@@ -171,7 +172,9 @@ void *MsgRecvProc(void *pArg)
             added = requests.count;
         }
         bool waiting = false; // a request waits for its response
-        const bool live = ForEachActiveUser([&waiting](SDK_USER_CB_S *user) {
+        // A user being logged out gets the answers of its requests still under way too (its stops,
+        // a request that met the end of its session): they end now, not at their wait's end.
+        const bool live = ForEachUser(true, [&waiting](SDK_USER_CB_S *user) {
             SDK_VMP_USER_S *vmp = user->pstVmp;
             pthread_mutex_lock(&vmp->stConnMutex);
             const int32_t alarmSock = SDK_UserAlarmSocket(user);
@@ -209,7 +212,7 @@ void *MsgRecvProc(void *pArg)
 bool CollectAlarmSockets(std::vector<pollfd> &fds)
 {
     fds.clear();
-    return ForEachActiveUser([&fds](SDK_USER_CB_S *user) {
+    return ForEachUser(false, [&fds](SDK_USER_CB_S *user) {
         if (const int32_t sock = SDK_UserAlarmSocket(user); sock != SDK_NO_SOCKET) {
             fds.push_back(pollfd{sock, POLLIN, 0});
         }
@@ -219,7 +222,7 @@ bool CollectAlarmSockets(std::vector<pollfd> &fds)
 // Reads the ready alarm connections under the locks; the user must still own the socket.
 void ReadReadyAlarms(const std::vector<int> &ready)
 {
-    ForEachActiveUser([&ready](SDK_USER_CB_S *user) {
+    ForEachUser(false, [&ready](SDK_USER_CB_S *user) {
         const int32_t sock = SDK_UserAlarmSocket(user);
         if (sock == SDK_NO_SOCKET || std::find(ready.begin(), ready.end(), sock) == ready.end()) {
             return;
