@@ -75,7 +75,9 @@ typedef struct tagVOLDEXAudioData {
 /* Kinds of exception reports. Any other value comes from a recorder's own exception report. */
 typedef enum VOLDEX_EXCEPTION_TYPE {
     VOLDEX_EXCEPTION_PLAYER = 400,       /* the player reported an exception on a port */
-    VOLDEX_EXCEPTION_KEEPALIVE = 0x8000, /* keep-alive lost: the SDK logged the user out */
+    VOLDEX_EXCEPTION_KEEPALIVE = 0x8000, /* device lost (its keep-alive failed, or it refused a request
+                                            because it no longer knows the session): the SDK logged the
+                                            user out */
 } VOLDEX_EXCEPTION_TYPE;
 
 /* (exception kind, user ID, third value, user data given at registration) */

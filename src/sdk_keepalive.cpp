@@ -71,6 +71,22 @@ void LoseUser(uint32_t ulUserID, uint32_t ulLossAction)
     }
 }
 
+// The loss of a user whose session the device no longer knows (SDK_ReportSessionGone): a task of
+// the pool, its argument the user's ID.
+void *LoseGoneSession(void *pUserID)
+{
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pUserID));
+    SDK_USER_CB_S *user = nullptr;
+    if (SDK_HoldUser(static_cast<int32_t>(id), &user) != 0) {
+        return nullptr; // logged out or lost meanwhile
+    }
+    const SDK_DRIVER_S *driver = SDK_DriverOf(user);
+    const uint32_t lossAction = driver != nullptr ? driver->ulLossAction : SDK_LOSS_CLEAN_LOCALLY;
+    SDK_ReleaseUser(user);
+    LoseUser(id, lossAction);
+    return nullptr;
+}
+
 // One pass of the thread: a check per logged-in user whose previous check has started.
 void QueueChecks()
 {
@@ -155,8 +171,8 @@ SdkKeepAliveResult SDK_KeepAliveRound(SDK_USER_CB_S *pstUser, const SDK_KEEPALIV
     uint32_t rc = 0;
     for (uint32_t i = 0; i < stTimings.ulTries; ++i) {
         rc = pfnProbe(pstUser);
-        if (rc == 0) {
-            break;
+        if (rc == 0 || pstUser->ulSessionGone.load() != 0) {
+            break; // answered, or the device no longer knows the session: its loss is on its way
         }
     }
     *pulRc = rc;
@@ -168,6 +184,24 @@ SdkKeepAliveResult SDK_KeepAliveRound(SDK_USER_CB_S *pstUser, const SDK_KEEPALIV
         return SdkKeepAliveResult::Failed;
     }
     return SdkKeepAliveResult::Alive;
+}
+
+void SDK_ReportSessionGone(SDK_USER_CB_S *pstUser)
+{
+    if (pstUser == nullptr || pstUser->ulUserID == 0 || SDK_UserMarkedForLogout(pstUser) ||
+        pstUser->ulSessionGone.exchange(1) != 0) {
+        return;
+    }
+    const SDK_DRIVER_S *driver = SDK_DriverOf(pstUser);
+    LogKeepAlive(VOLDEX_ERR_NO_USER, __LINE__, "%s session %u unknown to the device and to logout",
+                 driver != nullptr ? driver->pcName : "device", pstUser->ulUserID);
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || ctx->pstThreadPool == nullptr ||
+        __atomic_load_n(&ctx->pstThreadPool->ulStop, __ATOMIC_ACQUIRE) != 0) {
+        return; // the SDK is going down: nobody is told any more
+    }
+    void *arg = reinterpret_cast<void *>(static_cast<uintptr_t>(pstUser->ulUserID));
+    SDK_ThreadPoolAddTask(ctx->pstThreadPool, LoseGoneSession, arg);
 }
 
 void SDK_KeepAliveCheck(uint32_t ulUserID)

@@ -5,7 +5,8 @@
  * A check that starts ulLossMs or more after the previous check of the user finds the device
  * silent; otherwise it sends the driver's keep-alive request up to ulTries times, and ulFailLimit
  * failed checks in a row count as failed. Either way the user is lost: the driver's loss action
- * runs (sdk_driver.h) and exception 0x8000 reports it. A user marked as logging out is freed by
+ * runs (sdk_driver.h) and exception 0x8000 reports it. A device that answers a request (a check's
+ * or any other) with "no such session" loses the user at once (SDK_ReportSessionGone). A user marked as logging out is freed by
  * its next check once nothing uses it. Every time is read on the SDK's clock (sdk_clock.h).
  */
 #ifndef SDK_KEEPALIVE_H
@@ -41,6 +42,13 @@ enum class SdkKeepAliveResult {
  * keep-alive mutex. *pulRc: the last request's code. */
 SdkKeepAliveResult SDK_KeepAliveRound(SDK_USER_CB_S *pstUser, const SDK_KEEPALIVE_TIMINGS_S &stTimings,
                                       uint32_t (*pfnProbe)(SDK_USER_CB_S *), uint32_t *pulRc);
+
+/* The device refused a request of this logged-in user because it no longer knows the user's
+ * session (a recorder restarted, or its session expired there): the user is lost at once, as after
+ * a failed keep-alive (the driver's loss action, then exception 0x8000), by a task of the pool.
+ * Reported once per user; nothing for a user still logging in (ID 0), marked, or whose logout has
+ * begun (its requests' refusals are the end it asked for). Any thread, the user held. */
+void SDK_ReportSessionGone(SDK_USER_CB_S *pstUser);
 
 /* One keep-alive check of the user with this ID through its driver (a task of the pool). */
 void SDK_KeepAliveCheck(uint32_t ulUserID);

@@ -101,6 +101,8 @@ typedef struct SDK_USER_CB_S {
     std::atomic<uint32_t> ulLogoutMark{0};  /* 1 once the user is being logged out */
     std::atomic<uint32_t> ulFreeClaim{0};   /* 1 once a keep-alive check has taken on freeing it */
     std::atomic<uint32_t> ulCheckQueued{0}; /* 1 while a keep-alive check waits for a worker */
+    std::atomic<uint32_t> ulSessionGone{0}; /* 1 once the end of the device's session is dealt with: a
+                                               refusal naming it unknown reported, or a logout begun */
     /* Keep-alive (sdk_keepalive.h), shared by overlapping checks under the mutex. */
     std::mutex stKeepAliveMutex;
     uint32_t ulKeepAliveFail;  /* failed checks in a row */

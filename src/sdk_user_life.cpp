@@ -334,6 +334,9 @@ void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)
 
 int32_t SDK_LogoutUser(SDK_USER_CB_S *pstUser)
 {
+    // The stops and the logout below may meet a device that no longer knows the session: that is
+    // the end asked for, not a loss to report.
+    pstUser->ulSessionGone.store(1);
     SDK_ReleaseUserSessions(pstUser, true);
     const auto logout = DriverEntry(pstUser, &SDK_DRIVER_S::pfnLogout);
     const uint32_t rc = logout != nullptr ? logout(pstUser) : 0;

@@ -1,6 +1,7 @@
 // The keep-alive of a recorder with the real timings (a check every 15 s, three tries each),
 // against the recorder simulator, run exactly on a manual clock: a recorder that stops answering
-// is lost at the third failing check, 45 s into its silence, and its user is freed by the next.
+// is lost at the third failing check, 45 s into its silence, one that answers that it no longer
+// knows the session at the first, and the user is freed by the next.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,6 +45,32 @@ TEST_F(RecorderKeepAlive, SilentRecorderIsLostAtTheThirdFailingCheck)
     EXPECT_EQ(Reports()[0].type, static_cast<uint32_t>(VOLDEX_EXCEPTION_KEEPALIVE));
     EXPECT_EQ(Reports()[0].userID, id);
     EXPECT_TRUE(Logged("NVR keep alive failed and to logout"));
+
+    ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
+    EXPECT_EQ(SDK_GetCtx()->ulUserCount, 0u);
+    EXPECT_EQ(Reports().size(), 1u);
+}
+
+// A recorder that restarted answers the keep-alive of the old session with "no such session": the
+// user is lost at that first check (a silent recorder takes three), its alarm binding closed, and
+// the next check frees it.
+TEST_F(RecorderKeepAlive, RecorderThatForgotTheSessionIsLostAtTheFirstCheck)
+{
+    auto sim = StartSim(SimConfig());
+    const int32_t id = Login(*sim);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(1, VOLDEX_BindAlarmEvent(id));
+    ASSERT_TRUE(WaitFor([&] { return sim->AlarmConnections() == 1; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
+    EXPECT_TRUE(Reports().empty());
+
+    ASSERT_EQ(sim->ForgetSessions(), 1u);
+    ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
+    ASSERT_TRUE(WaitReports(1, std::chrono::milliseconds(5000)));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].type, static_cast<uint32_t>(VOLDEX_EXCEPTION_KEEPALIVE));
+    EXPECT_EQ(Reports()[0].userID, id);
+    EXPECT_TRUE(WaitFor([&] { return sim->AlarmConnections() == 0; }, std::chrono::milliseconds(5000)));
 
     ASSERT_TRUE(StepKeepAlive(clock_, seconds(15)));
     EXPECT_EQ(SDK_GetCtx()->ulUserCount, 0u);

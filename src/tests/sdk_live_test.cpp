@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 
 #include "player_sdk_func.h"
+#include "sdk_convert.h"
 #include "sdk_alloc.h"
 #include "sdk_ctx.h"
 #include "sdk_live_list.h"
@@ -323,5 +325,118 @@ TEST_F(SdkLiveKeepAlive, LossDuringLiveViewFreesTheViewItsPlayerPortAndItsMediaP
     EXPECT_TRUE(UdpPortFree(mediaPort));
     EXPECT_FALSE(Contains(media_->Operations(), VMP_OP_STOP_LIVE)) << "a lost recorder is not asked";
 }
+
+// A recorder that forgot every session (as after its restart) refuses the next request of the
+// logged-in user with "no such session": whichever request it is, the user is lost at once, as
+// after a failed keep-alive (one exception 0x8000, its alarm binding closed), with no keep-alive
+// check run. What the SDK's own list no longer holds is refused with 104 without a word to the
+// device and without a second report.
+struct SessionGoneCase {
+    const char *name;
+    // The request, made after the recorder forgot; true when it failed as the SDK reports it.
+    std::function<bool(int32_t user, int32_t live)> request;
+};
+
+void PrintTo(const SessionGoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+tagVOLDEXTime SecondsToTime(uint32_t seconds)
+{
+    tagVOLDEXTime t{};
+    SDK_SecondsToTime(static_cast<int32_t>(seconds), &t, 0);
+    return t;
+}
+
+constexpr uint32_t kRecordingsFrom = 1700000000;
+
+tagVOLDEXFindCond SearchOfChannelOne()
+{
+    tagVOLDEXFindCond cond{};
+    cond.ulChannel = 1;
+    cond.ulRecordType = 10;
+    cond.stBeginTime = SecondsToTime(kRecordingsFrom);
+    cond.stEndTime = SecondsToTime(kRecordingsFrom + 600);
+    cond.ulStreamType = 1;
+    return cond;
+}
+
+const SessionGoneCase kSessionGoneCases[] = {
+    {"LiveStart",
+     [](int32_t user, int32_t) {
+         tagVOLDEXPreviewInfo info{};
+         info.ulChannel = 2;
+         info.ulStreamType = 1;
+         info.ulLinkMode = 1;
+         info.ulPacketQueue = 500;
+         return VOLDEX_RealPlay(user, &info, nullptr, 0) == -1 &&
+                VOLDEX_GetLastError() == static_cast<uint32_t>(VOLDEX_ERR_NO_USER);
+     }},
+    {"LiveStop",
+     [](int32_t, int32_t live) {
+         // The device's half is refused; the view still ends on this side.
+         return VOLDEX_StopRealPlay(live) == 0 && VOLDEX_GetLastError() == static_cast<uint32_t>(VOLDEX_ERR_NO_USER);
+     }},
+    {"Search",
+     [](int32_t user, int32_t) {
+         tagVOLDEXFindCond cond = SearchOfChannelOne();
+         return VOLDEX_FindFile(user, &cond) == -1 &&
+                VOLDEX_GetLastError() == static_cast<uint32_t>(VOLDEX_ERR_NO_USER);
+     }},
+    {"PlaybackStart",
+     [](int32_t user, int32_t) {
+         tagVOLDEXPlayBackCond cond{};
+         cond.stBeginTime = SecondsToTime(kRecordingsFrom);
+         cond.stEndTime = SecondsToTime(kRecordingsFrom + 60);
+         cond.ulChannel = 1;
+         cond.ulStreamType = 1;
+         cond.ulStartDelayMs = 300;
+         cond.ulPacketQueue = 500;
+         return VOLDEX_PlayBackByTime(user, &cond) == -1 &&
+                VOLDEX_GetLastError() == static_cast<uint32_t>(VOLDEX_ERR_NO_USER);
+     }},
+};
+
+class SdkSessionGone : public SdkMediaTest, public ::testing::WithParamInterface<SessionGoneCase> {};
+
+TEST_P(SdkSessionGone, ARequestRefusedAsAnUnknownSessionLosesTheUserAtOnce)
+{
+    recsim::MediaConfig media;
+    media.recordingsPerChannel = 3;
+    media.recordingStart = kRecordingsFrom;
+    StartRecorder(media);
+    const int32_t user = LoginUser();
+    ASSERT_GT(user, 0);
+    ASSERT_EQ(VOLDEX_BindAlarmEvent(user), 1);
+    ASSERT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 1; }, seconds(10)));
+    const int32_t live = StartLive(user, 1);
+    ASSERT_GT(live, 0);
+    // The playback asks for the recording type of the channel's last search.
+    tagVOLDEXFindCond cond = SearchOfChannelOne();
+    ASSERT_GT(VOLDEX_FindFile(user, &cond), 0);
+
+    ASSERT_EQ(sim_->ForgetSessions(), 1u);
+    EXPECT_TRUE(GetParam().request(user, live)) << "last error " << VOLDEX_GetLastError();
+    ASSERT_TRUE(WaitReports(1, seconds(10)));
+    const ReportSeen report = Reports().front();
+    EXPECT_EQ(report.type, static_cast<uint32_t>(VOLDEX_EXCEPTION_KEEPALIVE));
+    EXPECT_EQ(report.userID, user);
+    EXPECT_TRUE(Logged("session " + std::to_string(user) + " unknown to the device and to logout"));
+    EXPECT_TRUE(WaitFor([&] { return sim_->AlarmConnections() == 0; }, seconds(10)))
+        << "the lost session still holds its alarm binding";
+    EXPECT_EQ(LiveCount(), 0u) << "the lost user's views end on this side";
+
+    // The SDK no longer knows the user: refused here, the device not asked, nothing reported again.
+    const uint32_t refusedBefore = sim_->GetStats().unknownSessions;
+    tagVOLDEXVideoChlList rows{};
+    EXPECT_EQ(VOLDEX_QueryVideoChlDetailList(user, &rows), 0);
+    EXPECT_EQ(VOLDEX_GetLastError(), static_cast<uint32_t>(VOLDEX_ERR_NO_USER));
+    EXPECT_EQ(sim_->GetStats().unknownSessions, refusedBefore);
+    EXPECT_EQ(Reports().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SdkSessionGone, ::testing::ValuesIn(kSessionGoneCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "sdk_ports.h"
 #include "sdk_ctx.h"
 #include "sdk_err_table.h"
+#include "sdk_keepalive.h"
 #include "vmp/sdk_msg_recv.h"
 
 static_assert(SDK_VMP_LOGIN_DATA_LEN == VMP_LOGIN_DATA_LEN, "stored login session");
@@ -502,6 +503,16 @@ void SDK_PrepareFillUser(SDK_USER_CB_S *pstUser, SDK_FILL_USER_S *pstOut)
     pstOut->stFill.pfnLog = SDK_VmpLogSink;
 }
 
+namespace {
+// A refusal by which the device says it no longer knows the session the request carried. A
+// logout's or an unbind's is the session's end anyway; a login carries none.
+bool SessionForgotten(uint16_t usDevResult, uint16_t usOpCode)
+{
+    return usDevResult == VMP_RESULT_NO_SESSION && usOpCode != VMP_OP_LOGIN && usOpCode != VMP_OP_LOGOUT &&
+           usOpCode != VMP_OP_UNBIND_ALARM;
+}
+} // namespace
+
 SDK_REQUEST_RESULT_S SDK_EndRequest(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstEntry, SDK_MSG_CONN_S **ppstEntry)
 {
     SDK_REQUEST_RESULT_S result{};
@@ -518,7 +529,11 @@ SDK_REQUEST_RESULT_S SDK_EndRequest(SDK_USER_CB_S *pstUser, SDK_MSG_CONN_S *pstE
         result.usDevResult = rsp->usResult;
         result.ulCode = SDK_VmpRefusalCode(rsp->usResult);
         SDK_LOG(result.ulCode, "VMP_MSG_TYPE_RESP_FAILED, result %u", static_cast<unsigned>(rsp->usResult));
+        const uint16_t op = rsp->usOpCode;
         SDK_DelMsg(pstEntry, pstUser);
+        if (SessionForgotten(result.usDevResult, op)) {
+            SDK_ReportSessionGone(pstUser);
+        }
         return result;
     }
     if (ppstEntry != nullptr) {

@@ -41,6 +41,10 @@ enum VMP_OP_E : uint16_t {
     VMP_OP_LOG_QUERY = 1602,
 };
 
+/* The result word of a failed response by which a recorder says it does not know the request's
+ * session (a login: no such user). */
+constexpr uint16_t VMP_RESULT_NO_SESSION = 50802;
+
 /* Element tags with a meaning to the codec; the class table also carries opaque ones by number. */
 enum VMP_IE_TAG_E : uint16_t {
     VMP_TAG_USER_LOGIN = 0,
