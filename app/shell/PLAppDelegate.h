@@ -116,8 +116,9 @@ private:
     QStringList launchLog_;
 };
 
-// The SDK's exception callback: VOLDEX_EXCEPTION_KEEPALIVE (keep-alive lost) marks that user's device offline (the
-// device layer tells the screens it was lost) and starts a re-login; other types are only logged.
+// The SDK's exception callback: VOLDEX_EXCEPTION_KEEPALIVE (keep-alive lost, or the device no longer knows the
+// session) marks that user's device offline (the device layer tells the screens it was lost) and starts a
+// re-login; other types are only logged.
 // Runs on SDK threads.
 void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData);
 // The SDK's alarm callback: a pull of the device's alarm events on a worker when it is online.

@@ -105,6 +105,27 @@ uint32_t channelIndexOf(const PLChannelInfoBean &channel)
     return detail ? static_cast<uint32_t>(detail->channelIndex()) : 0;
 }
 
+// Failures of a live start that say nothing of its stream type: the device was not reached or its
+// answer never came, or it no longer knows the session or the user (the device manager logs it in
+// again). A start that failed so is not tried as another stream type.
+bool saysNothingOfTheStreamType(int32_t code)
+{
+    switch (code) {
+    case VOLDEX_ERR_SOCKET:
+    case VOLDEX_ERR_CONNECT:
+    case VOLDEX_ERR_SEND:
+    case VOLDEX_ERR_TIMEOUT:
+    case VOLDEX_ERR_RESPONSE:
+    case VOLDEX_ERR_LOCAL_IP:
+    case VOLDEX_ERR_CONN_REFUSED:
+    case VOLDEX_ERR_UNREACHABLE:
+    case VOLDEX_ERR_CONN_TIMEOUT:
+        return true;
+    default:
+        return code >= VOLDEX_ERR_USER_PASSWORD && code <= VOLDEX_ERR_PASSWORD_CHANGED;
+    }
+}
+
 void showFallbackToast()
 {
     NSObjectThreadExtendsMethod::postMainThread(
@@ -378,7 +399,7 @@ int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, V
     int32_t handle = VOLDEX_RealPlay(device->userId(), &request, realDataCallBack, 0);
     int32_t code = handle == kFailedHandle ? lastError() : kSdkNoError;
     if (handle == kFailedHandle && request.ulStreamType == static_cast<uint32_t>(kFluentStreamType) &&
-        device->isDeviceOnLine()) {
+        device->isDeviceOnLine() && !saysNothingOfTheStreamType(code)) {
         appLog().info("PLSDK startLive: stream type 3 refused ({}), trying 2", code);
         request.ulStreamType = static_cast<uint32_t>(kBalancedStreamType);
         showFallbackToast();
@@ -386,9 +407,9 @@ int32_t PLSDK::startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, V
         code = handle == kFailedHandle ? lastError() : kSdkNoError;
     }
     if (handle == kFailedHandle) {
-        const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo();
-        const bool quietDemo = code == kUnknownUserCode && local && local->isDemo();
-        preview->setLastErrorCode(quietDemo ? kSdkNoError : code);
+        // A session the device no longer knows, or one the SDK has given up, is the device's loss:
+        // the device states tell the pane of it and of the new login, not the pane's own code.
+        preview->setLastErrorCode(code == kUnknownUserCode ? kSdkNoError : code);
         appLog().info("PLSDK startLive end: failed {}, lastErrorCode {}", code, preview->lastErrorCode());
         return kFailedHandle;
     }

@@ -89,9 +89,12 @@ struct PLSDK {
     // on failure nothing is appended. Writes the device's lastErrorCode.
     static void queryChannerList(std::vector<std::shared_ptr<PLChannelInfoBean>> &list, PLDeviceInfoBean *device);
 
-    // Live view. The start tries the channel's liveStreamType; a refused fluent stream (3) is tried
-    // once more as the balanced stream (2) after a toast. On success the four callbacks are
-    // registered on the live handle (null clears one). Returns the live handle, -1 on failure.
+    // Live view. The start tries the channel's liveStreamType; a fluent stream (3) the device refused
+    // is tried once more as the balanced stream (2) after a toast (not one that failed because the
+    // device was not reached or no longer knows the session). On success the four callbacks are
+    // registered on the live handle (null clears one). Returns the live handle, -1 on failure; a
+    // start refused as an unknown user (104: the device no longer knows the session, or the SDK
+    // gave it up) leaves lastErrorCode 0, as the device's loss and new login speak for it.
     static int32_t startLive(PLChannelInfoBean *channel, PLDeviceInfoBean *device, VOLDEX_DECODE_VIDEO_CB videoCallBack,
                              VOLDEX_PARSE_VIDEO_CB recordingCallBack, VOLDEX_DECODE_AUDIO_CB audioCallBack,
                              VOLDEX_SOURCE_DATA_CB realDataCallBack);

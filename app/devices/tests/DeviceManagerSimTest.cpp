@@ -272,21 +272,29 @@ int32_t countPicture(int32_t, tagVOLDEXPictureData *, int64_t, int64_t)
     return 0;
 }
 
+// What happened to the device before the start.
+enum class BeforeStart {
+    Nothing,
+    LoggedOut,        // the device is logged out first
+    SessionForgotten, // the recorder forgot the session (as after its restart)
+    RecorderGone,     // the recorder ended: its port refuses the connection
+};
+
 struct LiveCase {
     const char *name;
     const char *refused; // --refuse-stream-types
     int32_t streamType;  // liveStreamType asked for
-    bool offline;        // the device is logged out first
-    int32_t playing;     // liveStreamTypePlaying afterwards
-    bool fails;          // lastErrorCode not 0
-    size_t refusedSeen;  // "live refused" lines of the recorder
-    size_t startsSeen;   // "live start" lines
-    size_t toasts;       // fall-back toasts
+    BeforeStart before;
+    int32_t playing;    // liveStreamTypePlaying afterwards
+    bool fails;         // lastErrorCode not 0
+    size_t refusedSeen; // "live refused" lines of the recorder
+    size_t startsSeen;  // "live start" lines
+    size_t toasts;      // fall-back toasts
 };
 
 class LiveStart : public ManagerTest, public ::testing::WithParamInterface<LiveCase> {};
 
-TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
+TEST_P(LiveStart, FallsBackFromTheFluentStreamTheRecorderRefusedOnly)
 {
     const LiveCase &c = GetParam();
     const std::string dir = (apptest::tempRoot() + QStringLiteral("/live-clip")).toStdString();
@@ -309,8 +317,18 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
     ASSERT_TRUE(channel);
     const auto preview = channel->previewInfoBean();
     preview->setLiveStreamType(c.streamType);
-    if (c.offline) {
+    switch (c.before) {
+    case BeforeStart::Nothing:
+        break;
+    case BeforeStart::LoggedOut:
         ASSERT_TRUE(manager->logoutDevice(device));
+        break;
+    case BeforeStart::SessionForgotten:
+        ASSERT_EQ(recorder.command("forget"), "forgot 1");
+        break;
+    case BeforeStart::RecorderGone:
+        recorder.stop();
+        break;
     }
     const QString fallbackText = PLLocalizedString(PLSDK::kStreamFallbackText);
     const std::set<QWidget *> toastsBefore = toastsWith(fallbackText);
@@ -329,11 +347,14 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
     EXPECT_EQ(preview->liveStreamType(), c.streamType);
     EXPECT_EQ(preview->liveStreamTypePlaying(), c.playing);
     EXPECT_EQ(preview->loadingTimeOutCnt(), 0);
-    if (c.offline) {
+    if (c.before == BeforeStart::LoggedOut) {
         EXPECT_EQ(preview->lastErrorCode(), PLSDK::kDeviceOfflineCode);
     } else if (c.fails) {
         EXPECT_NE(preview->lastErrorCode(), 0);
         EXPECT_EQ(preview->lastErrorCode(), sdkCode) << "the SDK's code";
+    } else if (c.before == BeforeStart::SessionForgotten) {
+        EXPECT_EQ(sdkCode, PLSDK::kUnknownUserCode);
+        EXPECT_EQ(preview->lastErrorCode(), 0) << "the device's loss and new login speak for the pane";
     } else {
         EXPECT_EQ(preview->lastErrorCode(), 0);
         EXPECT_TRUE(recorder.waitCount("live start", 1));
@@ -347,10 +368,13 @@ TEST_P(LiveStart, FallsBackFromTheFluentStreamOnly)
 }
 
 const LiveCase kLiveCases[] = {
-    {"FluentRefusedBalancedServed", "3", 3, false, 2, false, 1, 1, 1},
-    {"ClearRefusedNoRetry", "1", 1, false, 0, true, 1, 0, 0},
-    {"BalancedRefusedNoRetry", "2,3", 2, false, 0, true, 1, 0, 0},
-    {"OfflineDeviceAsksNothing", "", 3, true, 0, true, 0, 0, 0},
+    {"FluentRefusedBalancedServed", "3", 3, BeforeStart::Nothing, 2, false, 1, 1, 1},
+    {"ClearRefusedNoRetry", "1", 1, BeforeStart::Nothing, 0, true, 1, 0, 0},
+    {"BalancedRefusedNoRetry", "2,3", 2, BeforeStart::Nothing, 0, true, 1, 0, 0},
+    {"OfflineDeviceAsksNothing", "", 3, BeforeStart::LoggedOut, 0, true, 0, 0, 0},
+    // Refusals that say nothing of the stream type: no other type is tried, no toast.
+    {"FluentOnAForgottenSessionNoRetry", "", 3, BeforeStart::SessionForgotten, 0, false, 0, 0, 0},
+    {"FluentWithTheRecorderGoneNoRetry", "", 3, BeforeStart::RecorderGone, 0, true, 0, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Types, LiveStart, ::testing::ValuesIn(kLiveCases),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -15,6 +15,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -140,6 +141,9 @@ public:
     }
 
     int stop() { return process_.Stop(); }
+    // The simulator stopped (SIGSTOP: it answers nothing, its connections stay open) and going on.
+    bool pause() const { return ::kill(process_.Pid(), SIGSTOP) == 0; }
+    bool resume() const { return ::kill(process_.Pid(), SIGCONT) == 0; }
 
 private:
     sim::SimProcess process_;
