@@ -18,18 +18,15 @@ public:
     // and after how long without a new picture it says so.
     static constexpr const char *kStreamLostText = "与设备的连接已中断";
     static constexpr int kStreamLostMs = 3000;
-    // How long the SDK's keep-alive may take to give up a device whose path is gone (a check every
-    // 15 s, three failed requests of 5 s): a device still logged in past it answers on its control
-    // path, so a stream of it lost that long is worth starting again.
-    static constexpr int kKeepAliveBoundMs = 60000;
 
     using QObject::QObject;
 
 signals:
     // A login of the device succeeded: the first one, or one after it was lost.
     void deviceBack(const QString &deviceId);
-    // The device is offline: its session was given up (a lost keep-alive, a change of network, a
-    // logout) or a login of it failed; its lastErrorCode then holds the login's code.
+    // The device is offline: its session was given up (a lost keep-alive, a device that no longer
+    // knows the session, a change of network, a logout) or a login of it failed; its lastErrorCode
+    // then holds the login's code.
     void deviceLost(const QString &deviceId);
     // The re-login period came round (or a lost session or a change of network asked for a pass):
     // every offline device was asked to log in again. A screen starts again what it lost of a

@@ -123,6 +123,15 @@ public:
     // none. A clock set back before the last picture counts as receiving nothing.
     static constexpr qint64 kQuietFiguresMs = 500;
     bool receivesPictures(qint64 nowMs) const;
+    // The lost pane's restarts (PLLiveModel::restartLostStreams) since it was lost, and its quiet
+    // ticks at the last of them.
+    int32_t lostRestarts() const { return lostRestarts_.get(); }
+    int32_t lostRestartTicks() const { return lostRestartTicks_.get(); }
+    void setLostRestarts(int32_t restarts, int32_t atQuietTicks)
+    {
+        lostRestarts_.set(restarts);
+        lostRestartTicks_.set(atQuietTicks);
+    }
     int32_t picWith() const { return picWith_.get(); }
     int32_t picHeight() const { return picHeight_.get(); }
     // The planes, allocated when there are none. Only while holding lock().
@@ -169,6 +178,8 @@ private:
     PLAtomicField<int32_t> quietTicks_{0};
     PLAtomicField<bool> streamLost_{false};
     PLAtomicField<qint64> lastPictureMs_{0}; // 0: none since the pane took its channel
+    PLAtomicField<int32_t> lostRestarts_{0};
+    PLAtomicField<int32_t> lostRestartTicks_{0};
     PLAtomicField<int32_t> picWith_{0};
     PLAtomicField<int32_t> picHeight_{0};
     YuvPlanes planes_;

@@ -888,22 +888,68 @@ void PLLiveModel::restartLiveWithSuccess(std::function<void()> success)
     restartCells({cell});
 }
 
+int32_t PLLiveModel::lostRestartStepTicks(int32_t restarts)
+{
+    // 2, 4, 8, 16 s, then the longest step.
+    constexpr int32_t kDoublings = 4;
+    return restarts > kDoublings ? kLostRestartLongestTicks : std::min(kLostRestartLongestTicks, 30 << restarts);
+}
+
 PLLiveModel::CellList PLLiveModel::restartLostStreams()
 {
-    CellList lost;
+    // The bound panes of the page by device, in page order.
+    std::vector<std::pair<DevicePtr, CellList>> byDevice;
     for (const CellPtr &cell : getCurrentPageCellList()) {
-        const bool longLost = cell->streamLost() && cell->quietTicks() >= kLostRestartQuietTicks;
-        const ChannelPtr channel = isBound(cell) && longLost ? cell->channelInfo() : nullptr;
-        const DevicePtr device = channel ? services_.devices.deviceInfoByDeviceId(channel->deviceId()) : nullptr;
-        if (device && device->isDeviceOnLine()) {
-            lost.push_back(cell);
+        const ChannelPtr channel = isBound(cell) ? cell->channelInfo() : nullptr;
+        if (!channel) {
+            continue;
+        }
+        if (!cell->streamLost()) {
+            cell->setLostRestarts(0, 0);
+        }
+        auto it = std::find_if(byDevice.begin(), byDevice.end(),
+                               [&](const auto &entry) { return entry.first->deviceId() == channel->deviceId(); });
+        if (it == byDevice.end()) {
+            const DevicePtr device = services_.devices.deviceInfoByDeviceId(channel->deviceId());
+            if (!device) {
+                continue;
+            }
+            it = byDevice.insert(byDevice.end(), {device, {}});
+        }
+        it->second.push_back(cell);
+    }
+    CellList due;
+    for (const auto &[device, cells] : byDevice) {
+        if (!device->isDeviceOnLine()) {
+            continue;
+        }
+        const bool answering = std::any_of(cells.begin(), cells.end(), [](const CellPtr &cell) {
+            return !cell->streamLost() && cell->quietTicks() <= kPaneErrorTicks;
+        });
+        bool scouted = false;
+        for (const CellPtr &cell : cells) {
+            if (!cell->streamLost()) {
+                continue;
+            }
+            if (!answering && scouted) {
+                break;
+            }
+            scouted = true;
+            const int32_t restarts = cell->lostRestarts();
+            const int32_t quiet = cell->quietTicks();
+            const int32_t at =
+                restarts == 0 ? kLostRestartFirstTicks : cell->lostRestartTicks() + lostRestartStepTicks(restarts);
+            if (quiet >= at) {
+                cell->setLostRestarts(restarts + 1, quiet);
+                due.push_back(cell);
+            }
         }
     }
-    if (!lost.empty()) {
-        appLog().info("live: {} lost pane(s) of online devices start again", lost.size());
-        restartCells(lost);
+    if (!due.empty()) {
+        appLog().info("live: {} lost pane(s) of online devices start again", due.size());
+        restartCells(due);
     }
-    return lost;
+    return due;
 }
 
 void PLLiveModel::restartCells(const CellList &cells)

@@ -173,13 +173,21 @@ public:
     // device's login first and starts once it has answered. `success` runs on the GUI thread once
     // the new start was made, or once the workers settle without it (the pane left the page).
     void restartLiveWithSuccess(std::function<void()> success);
-    // The panes of the current page whose stream was lost (PLLiveCellBean::streamLost) and has
-    // received nothing for kLostRestartQuietTicks while their device stayed logged in start again,
-    // with no busy indicator. Sooner, the keep-alive may still be about to give up a device whose
-    // whole path went (its panes' starts would only wait on that path); a lost pane of an offline
-    // device waits for its device's login (restartOfflineChannelWithDevice). Returns the panes
-    // restarted.
-    static constexpr int32_t kLostRestartQuietTicks = PLDeviceStates::kKeepAliveBoundMs * 30 / 1000;
+    // The panes of the current page whose stream was lost (PLLiveCellBean::streamLost) start again
+    // while their device stays logged in, with no busy indicator, each after a back-off counted in
+    // its quiet ticks: kLostRestartFirstTicks (a second after the pane said so), then 2, 4, 8 and 16
+    // seconds after its previous restart, and every kLostRestartLongestTicks after that. While no
+    // pane of the device on the page receives pictures, only its first lost pane is started (the
+    // device is asked once a step, never flooded, and one start that waits on a path that went
+    // holds the start worker once); once one does, the device answers and its other lost panes
+    // follow their own back-off. A device that restarted refuses such a start with its old session,
+    // which the device manager answers with a new login, and that login starts every pane of it. A
+    // lost pane of an offline device waits for its device's login (restartOfflineChannelWithDevice).
+    // The screen calls it every second and at each re-login pass. Returns the panes restarted.
+    static constexpr int32_t kLostRestartFirstTicks = kPaneErrorTicks + 30;
+    static constexpr int32_t kLostRestartLongestTicks = 30 * 30;
+    // Quiet ticks a lost pane waits after its restart number `restarts` (1, 2, ...) before the next.
+    static int32_t lostRestartStepTicks(int32_t restarts);
     CellList restartLostStreams();
     // After a login of the device: its panes of the current page start again, those in error and
     // those whose stream belongs to an earlier login of the device (that session has gone, and its

@@ -175,6 +175,7 @@ PLLiveViewController::~PLLiveViewController()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     playTimer_.reset();
+    lostRestartTimer_.reset();
     rateTimer_.reset();
     loadingTimer_.reset();
     remindHideTimer_.reset();
@@ -423,9 +424,31 @@ void PLLiveViewController::viewWillAppear()
     if (!anyBound) {
         return;
     }
+    playWhenTheNetworkAllows();
+}
+
+void PLLiveViewController::playWhenTheNetworkAllows()
+{
+    disconnect(networkConnection_);
     if (!TOBRNetworkUtil::isConnected()) {
+        // The page plays once a network comes, which the screen waits for; its panes say why
+        // they do not play meanwhile.
         showNoNetworkAlertView();
-    } else if (TOBRNetworkUtil::isShowAlertIfNotWifi()) {
+        waitingForNetwork_ = true;
+        sayNoNetworkOnPanes();
+        networkConnection_ = connect(TOBRNetworkUtil::reachability(), &TOBRReachability::statusChanged, this, [this] {
+            if (TOBRNetworkUtil::isConnected() && waitingForNetwork_ && !isPlaying()) {
+                appLog().info("live: the network came; the page plays");
+                if (QMessageBox *alert = noNetworkAlertView()) {
+                    alert->close();
+                }
+                playWhenTheNetworkAllows();
+            }
+        });
+        return;
+    }
+    waitingForNetwork_ = false;
+    if (TOBRNetworkUtil::isShowAlertIfNotWifi()) {
         PLAppStorage &storage = PLAppStorage::sharedInstance();
         if (storage.isAgreePlayIn3G()) {
             playCurrentPage();
@@ -447,9 +470,27 @@ void PLLiveViewController::viewWillAppear()
     }
 }
 
+void PLLiveViewController::sayNoNetworkOnPanes()
+{
+    if (!waitingForNetwork_ || !liveModel_) {
+        return;
+    }
+    const auto cells = liveModel_->getLiveCellList();
+    for (const auto &[item, view] : visibleCells_) {
+        const bool bound = item < static_cast<int64_t>(cells.size()) &&
+                           cells[static_cast<size_t>(item)]->cellStatus() == PLLiveCellBean::kBoundCell;
+        if (bound) {
+            view->errorLabel()->setText(PLLocalizedString(kNoNetworkText));
+            view->errorOverlay()->show();
+        }
+    }
+}
+
 void PLLiveViewController::viewWillDisappear()
 {
     PLBaseHomeViewController::viewWillDisappear();
+    disconnect(networkConnection_);
+    waitingForNetwork_ = false;
     // The panes are kept as the user's arrangement, which the next live screen restores; an alarm's
     // one pane is a look at that channel, not an arrangement, and leaves the user's as it was.
     if (liveModel_ && !alarmEventChannel_) {
@@ -482,6 +523,10 @@ void PLLiveViewController::playCurrentPage()
                 self->rateTimer_ =
                     self->timers_.schedule(QLatin1String(kRateTimer), 1, true, [s = self.data()] { s->updateRate(); });
             }
+            if (self && self->isPlaying() && !self->lostRestartTimer_) {
+                self->lostRestartTimer_ = self->timers_.schedule(QLatin1String(kLostRestartTimer), 1, true,
+                                                                 [s = self.data()] { s->restartLostPanes(); });
+            }
         });
     });
 }
@@ -500,6 +545,7 @@ void PLLiveViewController::stopCurrentPage()
                 return;
             }
             self->playTimer_.reset();
+            self->lostRestartTimer_.reset();
             self->rateTimer_.reset();
             self->reloadData();
             self->updateBarStatus();
@@ -975,6 +1021,7 @@ void PLLiveViewController::reloadData(bool all)
         cellPool_.back()->deleteLater();
         cellPool_.pop_back();
     }
+    sayNoNetworkOnPanes();
 }
 
 void PLLiveViewController::reloadItem(int64_t item)
@@ -1424,11 +1471,7 @@ void PLLiveViewController::watchDeviceStates()
     PLDeviceStates &states = services.devices.states();
     deviceBackConnection_ = connect(&states, &PLDeviceStates::deviceBack, this, &PLLiveViewController::onDeviceBack);
     deviceLostConnection_ = connect(&states, &PLDeviceStates::deviceLost, this, &PLLiveViewController::onDeviceLost);
-    reloginPassConnection_ = connect(&states, &PLDeviceStates::reloginPass, this, [this] {
-        if (liveModel_ && isPlaying()) {
-            liveModel_->restartLostStreams();
-        }
-    });
+    reloginPassConnection_ = connect(&states, &PLDeviceStates::reloginPass, this, [this] { restartLostPanes(); });
 }
 
 void PLLiveViewController::unwatchDeviceStates()
@@ -1436,6 +1479,13 @@ void PLLiveViewController::unwatchDeviceStates()
     disconnect(deviceBackConnection_);
     disconnect(deviceLostConnection_);
     disconnect(reloginPassConnection_);
+}
+
+void PLLiveViewController::restartLostPanes()
+{
+    if (liveModel_ && isPlaying()) {
+        liveModel_->restartLostStreams();
+    }
 }
 
 void PLLiveViewController::onDeviceBack(const QString &deviceId)

@@ -74,6 +74,7 @@ public:
     static constexpr const char *kIdentifier = PLScreenNames::kLiveScreen;
     static constexpr const char *kSection = PLScreenNames::kLiveSection;
     static constexpr const char *kPlayTimer = "livePlayTimer";
+    static constexpr const char *kLostRestartTimer = "liveLostRestartTimer";
     static constexpr double kPlayInterval = 1.0 / 30;
     static constexpr const char *kHideBottomTabBarTimer = "liveHideBottomTabBar";
     static constexpr double kHideBottomTabBarSeconds = 3;
@@ -91,6 +92,8 @@ public:
     static constexpr const char *kLandscapeToast = "请切换成竖屏进行操作";
     static constexpr const char *kSelectToast = "请选中通道";
     static constexpr const char *kLoadingToast = "正在加载中，请稍后";
+    // What each pane says while the page waits for a network to play (a localisation key).
+    static constexpr const char *kNoNetworkText = "当前网络不可用";
     // The tools' timers and texts.
     static constexpr const char *kRateTimer = "liveRateTimer";
     // Steps the loading animation of every pane shown, a turn a second.
@@ -316,6 +319,13 @@ private:
     // page, a device lost (or a failed login of it) leaves its code to its panes.
     void watchDeviceStates();
     void unwatchDeviceStates();
+    // The model's lost panes start again after their back-off (PLLiveModel::restartLostStreams)
+    // while the page plays.
+    void restartLostPanes();
+    // Plays the page, unless there is no network: then the no-network alert, each pane says so, and
+    // the page plays once the network comes (the mobile-network question first, as ever).
+    void playWhenTheNetworkAllows();
+    void sayNoNetworkOnPanes();
     void onDeviceBack(const QString &deviceId);
     void onDeviceLost(const QString &deviceId);
     void onPtzControlError(int32_t code);
@@ -328,10 +338,14 @@ private:
     QMetaObject::Connection deviceBackConnection_;
     QMetaObject::Connection deviceLostConnection_;
     QMetaObject::Connection reloginPassConnection_;
+    QMetaObject::Connection networkConnection_;
+    bool waitingForNetwork_ = false;
     std::shared_ptr<PLLiveModel> liveModel_;
     std::shared_ptr<std::atomic<bool>> isPlaying_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SerialDispatchQueue> pageQueue_;
     std::unique_ptr<PLTimer> playTimer_;
+    // Every second while the page plays: its lost panes start again after their back-off.
+    std::unique_ptr<PLTimer> lostRestartTimer_;
     std::unique_ptr<PLTimer> hideBottomTabBarTimer_;
 
     PLLiveModel::ChannelList initialList_;

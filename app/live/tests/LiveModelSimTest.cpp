@@ -159,43 +159,57 @@ TEST_F(LiveSimTest, PanesOfARecorderThatLoggedInAgainStartOnTheNewLogin)
     }
 }
 
-// Panes whose pictures stopped while the recorder stayed logged in (no login will tell of them):
-// the re-login pass starts again those of an online device lost past the keep-alive's bound, and
-// only those.
-TEST_F(LiveSimTest, LostPanesOfALoggedInRecorderStartAgainOnTheReloginPass)
+// Panes whose pictures stopped while the recorder stayed logged in (no login will tell of them)
+// start again after their back-off, counted in their quiet ticks: while no pane of the recorder
+// receives, only its first lost pane is started at each step (the recorder is asked once a step);
+// none while it is offline (its login will start them); once a pane of it receives again, the
+// other lost panes follow their own back-off.
+TEST_F(LiveSimTest, LostPanesStartAgainAfterTheirBackOffOneAtATimeWhileTheirRecorderIsQuiet)
 {
     devtest::SimDevice &rec = recorder();
     make(4);
     bindChannels(1, 4);
-    const auto cells = model->getLiveCellList();
     model->startCurrentPageCell();
     ASSERT_TRUE(workersEnd());
     ASSERT_TRUE(rec.waitCount("live start ch ", 4));
-    // Lost long enough that the keep-alive would have given up the recorder were its path gone;
-    // channel 4's pane lost only a moment ago.
-    for (int32_t c : {1, 3, 4}) {
+    for (int32_t c = 1; c <= 4; ++c) {
         paneOfChannel(c)->setStreamLost(true);
-        paneOfChannel(c)->setQuietTicks(c == 4 ? PLLiveModel::kLostRestartQuietTicks - 1
-                                               : PLLiveModel::kLostRestartQuietTicks);
     }
 
-    struct Case {
+    const int32_t first = PLLiveModel::kLostRestartFirstTicks;
+    const int32_t second = first + PLLiveModel::lostRestartStepTicks(1);
+    const int32_t third = second + PLLiveModel::lostRestartStepTicks(2);
+    struct Step {
         const char *name;
-        bool online;
+        int32_t quiet;           // quiet ticks of the lost panes
+        bool online;             // the recorder logged in
+        bool secondReceives;     // channel 2's pane has its pictures again
         std::set<int> restarted; // channels
         size_t startsAfter;      // live starts the recorder has seen in all
     };
     const int32_t user = device->userId();
-    for (const Case &c : {Case{"online", true, {1, 3}, 6}, Case{"offline: its login will start them", false, {}, 6}}) {
-        SCOPED_TRACE(c.name);
-        device->setUserId(c.online ? user : PLDeviceInfoBean::kOfflineUserId);
+    for (const Step &step : {
+             Step{"just before the first step", first - 1, true, false, {}, 4},
+             Step{"the first step: the first lost pane alone", first, true, false, {1}, 5},
+             Step{"just before its next step", second - 1, true, false, {}, 5},
+             Step{"its next step, 2 s later", second, true, false, {1}, 6},
+             Step{"offline: its login will start them", third, false, false, {}, 6},
+             Step{"a pane receives: each lost pane's own back-off", third, true, true, {1, 3, 4}, 9},
+         }) {
+        SCOPED_TRACE(step.name);
+        device->setUserId(step.online ? user : PLDeviceInfoBean::kOfflineUserId);
+        for (int32_t c = 1; c <= 4; ++c) {
+            const bool receives = c == 2 && step.secondReceives;
+            paneOfChannel(c)->setStreamLost(!receives);
+            paneOfChannel(c)->setQuietTicks(receives ? 0 : step.quiet);
+        }
         std::set<int> restarted;
         for (const auto &cell : model->restartLostStreams()) {
             restarted.insert(cell->channelInfo()->channelDetailInfo()->channelIndex());
         }
-        EXPECT_EQ(restarted, c.restarted);
+        EXPECT_EQ(restarted, step.restarted);
         ASSERT_TRUE(workersEnd());
-        EXPECT_TRUE(rec.seenExactly("live start ch ", c.startsAfter)) << [&] {
+        EXPECT_TRUE(rec.seenExactly("live start ch ", step.startsAfter)) << [&] {
             std::string seen; // which panes started and stopped, in the recorder's order
             for (const std::string &line : rec.lines("live st")) {
                 seen += "\n  " + line;
