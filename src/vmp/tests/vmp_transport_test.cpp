@@ -313,6 +313,31 @@ TEST_F(VmpNetTest, ConnectThatNeverCompletesFailsAfterTheConnectTimeout)
     SDK_FreeUserCB(user);
 }
 
+// A request under way when its user is cleaned up (a loss meanwhile) still ends with the device's
+// answer, not at its wait's end: the receive thread reads the answers of a marked user too.
+TEST_F(VmpTransport, ARequestUnderWayWhenItsUserIsCleanedUpEndsWithTheAnswer)
+{
+    SDK_SetRequestWaitMs(60000); // far past the wait below: only the answer can end the request
+    recsim::Faults late;
+    late.lateAnswerMs = 300;
+    sim_->SetFaults(late);
+    const uint32_t connections = sim_->GetStats().connections;
+    std::atomic<bool> ended{false};
+    std::atomic<uint32_t> rc{VOLDEX_ERR_FAIL};
+    std::thread request([&] {
+        rc = VMP_KeepAlive(user_);
+        ended = true;
+    });
+    const bool sent = WaitFor([&] { return sim_->GetStats().connections > connections; }, milliseconds(10000));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(SDK_CleanUser(userID_), 1u);
+    EXPECT_TRUE(WaitFor([&] { return ended.load(); }, milliseconds(20000))) << "the request waits for its time-out";
+    request.join();
+    EXPECT_EQ(rc.load(), 0u);
+    EXPECT_EQ(sim_->GetStats().keepAlives, 1u);
+    SDK_SetRequestWaitMs(0);
+}
+
 // ---- alarm connection ------------------------------------------------------------------------------
 
 TEST_F(VmpTransport, BoundRecorderReportsReachTheCallbacksInOrder)
