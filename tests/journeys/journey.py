@@ -1050,12 +1050,12 @@ class Session:
         raw = self.x.screen().root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF)
         return Image.frombytes("RGB", (w, h), raw.data, "raw", "BGRX")
 
-    def shows_moving_pictures(self, nodes, what="the pane", pictures=None):
-        """Waits until, for each of NODES (one node or a list), two grabs of its rectangle 1 s apart
-        differ and neither is (nearly) one flat colour; with PICTURES (a picture number for each
-        node, see picture), each node shows its own picture. A live pane (a frame) also has to say
-        it plays: its turning loading mark alone passes the grabs. The last grabs are kept as
-        evidence (WHAT-N.png)."""
+    def shows_moving_pictures(self, nodes, what="the pane", pictures=None, seconds=WAIT_SECONDS):
+        """Waits (SECONDS, as wait_for counts them) until, for each of NODES (one node or a list),
+        two grabs of its rectangle 1 s apart differ and neither is (nearly) one flat colour; with
+        PICTURES (a picture number for each node, see picture), each node shows its own picture. A
+        live pane (a frame) also has to say it plays: its turning loading mark alone passes the
+        grabs. The last grabs are kept as evidence (WHAT-N.png)."""
         nodes = nodes if isinstance(nodes, (list, tuple)) else [nodes]
         if pictures is not None:
             pictures = pictures if isinstance(pictures, (list, tuple)) else [pictures]
@@ -1085,7 +1085,7 @@ class Session:
             return not pending
 
         try:
-            self.wait_for(moving, f"{what} shows moving pictures")
+            self.wait_for(moving, f"{what} shows moving pictures", seconds=seconds)
         except JourneyFailure as failure:
             def why(i):
                 if i in said and i not in seen:

@@ -1,34 +1,33 @@
 #!/usr/bin/python3
-"""A recorder that goes and comes back, in Chinese: four panes play its channels; the recorder stops (killed,
-no goodbye): every pane says the same thing, the connection to the device was lost; the recorder
-starts again on its own ports: with no click, the program logs in again and every pane shows its
-own channel's moving picture again."""
-import os
+"""A recorder that restarts quickly, in Chinese: four panes play its channels; the recorder stops
+(killed, no goodbye): every pane says the same thing, the connection to the device was lost; 5 s
+after it went the recorder starts again on its own ports, having forgotten the program's session:
+with no click, within 10 s of its listening again every pane shows its own channel's moving picture
+again (the program logs in anew once the recorder refuses the old session)."""
+import time
 
 import journey
 
 import outage_steps as outage
 
-# The recorder's return is seen by the keep-alive (its bound), then the program logs in again and
-# the panes start: the journey waits that long, and its own bound leaves room for it.
-journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "210"))
+# The fault's own script: the recorder is down this long, as a quick restart (a firmware update,
+# the power) takes.
+DOWN_SECONDS = 5
+# How long the panes may take to move again once the recorder listens, as the user judges it.
+BACK_SECONDS = 10
 
 
 def main(s):
     ports, panes, pictures = outage.four_panes_play(s, "zh")
 
-    s.step("the recorder stops")
-    outage.stop_recorder(s)
-    s.step("every pane says the connection to the device was lost")
-    outage.every_pane_says_lost(s, panes, seconds=journey.WAIT_SECONDS)
-
-    s.step("the recorder starts again on its own ports")
-    outage.start_recorder_again(s, ports)
-    s.step("with no click, every pane plays its channel again")
-    back = outage.KEEP_ALIVE_BOUND_SECONDS + outage.RELOGIN_PERIOD_SECONDS + journey.WAIT_SECONDS
-    s.wait_for(lambda: outage.live_starts(s, "recorder-sim-again") >= 4, "the recorder serves the four panes again",
-               seconds=back)
-    outage.panes_play_again_then_quit(s, panes, pictures, "recorder-sim-again")
+    back = outage.restart_recorder_after(s, ports, panes, DOWN_SECONDS)
+    s.step(f"with no click, within {BACK_SECONDS} s every pane plays its channel again")
+    s.shows_moving_pictures(panes, "pane-again", pictures, seconds=BACK_SECONDS)
+    print(f"every pane moving {time.monotonic() - back:.1f} s after the recorder listened again", flush=True)
+    s.check(outage.live_starts(s, "recorder-sim-again") >= 4, "the recorder serves the four panes again")
+    s.quit_program()
+    s.step("the recorder has no stream left open")
+    outage.no_stream_left_open(s, "recorder-sim-again")
 
 
 journey.run(main)

@@ -42,9 +42,7 @@ def main(s):
     s.step("the recorder starts again on its own ports")
     outage.start_recorder_again(s, ports)
     # The fault's own script: the recorder listens a moment before the user taps.
-    back = time.monotonic()
-    s.wait_for(lambda: time.monotonic() - back >= BACK_BEFORE_TAP_SECONDS, "the recorder listens 3 s",
-               seconds=BACK_BEFORE_TAP_SECONDS + journey.WAIT_SECONDS)
+    outage.wait_since(s, time.monotonic(), BACK_BEFORE_TAP_SECONDS, "the recorder listens 3 s")
 
     s.step("a tap on the third pane: it logs the recorder in and plays at once")
     mark = len(s.program_log())

@@ -6,25 +6,15 @@ program gives its sessions up and no recorder keeps a binding of them; once the 
 recorder has the program logged in again and holds exactly one alarm binding, the new session's."""
 import os
 import socket
-import tempfile
 import time
 
 import journey
 from device_steps import add_recorder_by_address
+from outage_steps import NETWORK_DOWN as DOWN, NETWORK_UP as UP, set_network
 
 RECORDERS = ("Hall", "Gate", "Yard")
 FLAPS = 5
 DOWN_SECONDS = 2
-DOWN, UP = "0", "2"  # not reachable, Wi-Fi
-
-
-def set_network(path, status):
-    """The status file says STATUS: written beside it and renamed over it, so the program never reads
-    half of it."""
-    fd, partial = tempfile.mkstemp(dir=os.path.dirname(path))
-    with os.fdopen(fd, "w") as f:
-        f.write(status + "\n")
-    os.replace(partial, path)
 
 
 def control(port, line):

@@ -1,12 +1,14 @@
 """Faults of a recorder's journeys: the recorder stopped and started again on its own ports, its
 network path cut silently (nftables rules on the loopback interface that name only the recorder's
 ports, in a table of the journey's own that goes when the journey ends), its media connections
-reset, and what the live panes say meanwhile."""
+reset, the network status the program follows down and up, and what the live panes say
+meanwhile."""
 import atexit
 import os
 import re
 import signal
 import subprocess
+import tempfile
 import time
 
 import journey
@@ -14,11 +16,25 @@ import journey
 # The live pane's text while its device is gone (the key; journey.Session.tr gives the English).
 STREAM_LOST_TEXT = "与设备的连接已中断"
 # The SDK gives up a silent recorder at its third failed keep-alive check (a check every 15 s,
-# three requests of 5 s each); the program logs a lost device in again at once, and every 30 s.
+# three requests of 5 s each), one that answers that it no longer knows the session at once; the
+# program logs a lost device in again at once, and every 30 s.
 KEEP_ALIVE_BOUND_SECONDS = 60
 RELOGIN_PERIOD_SECONDS = 30
 # A pane that receives nothing stops giving its stream's rate within this (its message comes at 3 s).
 FIGURE_GONE_SECONDS = 1
+
+
+# The network status file's words (see --network-status): not reachable, Wi-Fi.
+NETWORK_DOWN, NETWORK_UP = "0", "2"
+
+
+def set_network(path, status):
+    """The status file at PATH says STATUS: written beside it and renamed over it, so the program
+    never reads half of it."""
+    fd, partial = tempfile.mkstemp(dir=os.path.dirname(path))
+    with os.fdopen(fd, "w") as f:
+        f.write(status + "\n")
+    os.replace(partial, path)
 
 
 def four_panes_play(s, language):
@@ -92,6 +108,27 @@ def start_recorder_again(s, ports, label="recorder-sim", new_label="recorder-sim
         return False
 
     s.wait_for(started, f"{new_label} listens on the recorder's ports again", pump=False)
+
+
+def wait_since(s, began, seconds, what):
+    """The fault's own script: waits until SECONDS have passed since BEGAN (a time.monotonic()), the
+    program watched meanwhile."""
+    s.wait_for(lambda: time.monotonic() - began >= seconds, what, seconds=seconds + journey.WAIT_SECONDS)
+
+
+def restart_recorder_after(s, ports, panes, down_seconds):
+    """A quick restart: the recorder killed (every pane of PANES then says the connection to the
+    device was lost) and started again on its own PORTS DOWN_SECONDS after it went, having
+    forgotten the program's session. Returns the time.monotonic() at which it listens again."""
+    s.step("the recorder stops")
+    stop_recorder(s)
+    went = time.monotonic()
+    s.step("every pane says the connection to the device was lost")
+    every_pane_says_lost(s, panes, seconds=journey.WAIT_SECONDS)
+    wait_since(s, went, down_seconds, f"the recorder down {down_seconds} s")
+    s.step("the recorder starts again on its own ports")
+    start_recorder_again(s, ports)
+    return time.monotonic()
 
 
 class PathCut:
