@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <cstring>
 
 #include "player_sdk_func.h"
@@ -17,6 +18,7 @@
 #include "sdk_media.h"
 #include "sdk_media_test_support.h"
 #include "sdk_talk_list.h"
+#include "sdk_user_life.h"
 
 namespace {
 
@@ -279,6 +281,29 @@ TEST_F(SdkLive, LogoutStopsAVoiceTalkAtTheRecorder)
     EXPECT_EQ(VOLDEX_Logout(user), 1);
     EXPECT_EQ(media_->Operations(), std::vector<uint16_t>{VMP_OP_STOP_VOICE});
     EXPECT_EQ(media_->GetStats().voiceStops, 1u);
+}
+
+// A stop under way when its user is cleaned up (its device lost meanwhile): the clean-up leaves the
+// view to the stop, which ends and frees it once the recorder has answered; nothing of it is left.
+TEST_F(SdkLive, AViewBeingStoppedIsLeftToItsStopByACleanUpOfItsUser)
+{
+    StartRecorder();
+    const int32_t user = LoginUser();
+    const int32_t live = StartLive(user, 1);
+    ASSERT_GT(live, 0);
+    const uint32_t playerPort = PortOf(live);
+    recsim::Faults late;
+    late.lateAnswerMs = 300; // the recorder takes the stop, then answers
+    sim_->SetFaults(late);
+    std::atomic<int32_t> stopped{-1};
+    std::thread stop([&] { stopped = VOLDEX_StopRealPlay(live); });
+    ASSERT_TRUE(WaitFor([&] { return Contains(media_->Operations(), VMP_OP_STOP_LIVE); }, seconds(10)));
+    EXPECT_EQ(SDK_CleanUser(user), 1u);
+    stop.join();
+    EXPECT_EQ(stopped.load(), 1) << "the recorder took the stop";
+    EXPECT_EQ(LiveCount(), 0u);
+    EXPECT_FALSE(PortAllocated(playerPort));
+    EXPECT_EQ(mediafix::SettledPlayerPortThreads(0), 0);
 }
 
 // Keep-alive checks every 200 ms; the first failed check counts as a loss.
