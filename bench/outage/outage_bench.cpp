@@ -2,22 +2,25 @@
 // (device manager, stores, SDK) against recorder-sim running as its own process, four panes playing:
 //
 //  - killed: the recorder process is killed (SIGKILL, as a device losing power), stays down D
-//    seconds (or until every pane said so, when that takes longer), and starts again on the same
-//    ports;
+//    seconds (or until every pane said so, when that takes longer: a quick restart, such as a
+//    firmware update's), and starts again on the same ports, having forgotten the program's
+//    session; the same down C seconds;
 //  - cut: its path is cut silently for C seconds: nftables drops every packet to and from its ports
 //    on the loopback interface (no reset), in a table of the bench's own that goes at the end.
 //
 // What the program does around the model is done here as it does it: the live screen's redraw tick
-// every 1/30 s (the pane's ticks and quiet ticks, PLLiveModel::paneTrouble), the SDK's keep-alive
-// exception marks the device offline and logs it in again at once, the re-login timer's period,
-// and a login of the device restarts its panes (restartOfflineChannelWithDevice).
+// every 1/30 s (the pane's ticks and quiet ticks, PLLiveModel::paneTrouble) and its lost panes'
+// restarts every second (PLLiveModel::restartLostStreams), the SDK's exception for a lost device
+// (its keep-alive, or a request refused as an unknown session) marks the device offline and logs it
+// in again at once, the re-login timer's period, and a login of the device restarts its panes
+// (restartOfflineChannelWithDevice).
 //
 // Figures over N outages of each kind, outage n started n/N of a re-login period late so that the
 // returns meet the re-login timer and the keep-alive's checks at phases spread over their periods:
 //  - loss to message: from the kill or the cut to every pane saying the connection was lost
 //    (median and worst);
-//  - return to moving: from the recorder answering again (started again, or the cut lifted) to a new
-//    picture in every pane (median and worst);
+//  - return to moving: from the recorder answering again (listening again, or the cut lifted) to a
+//    new picture in every pane (median and worst; after the quick restart, goal: at most 10 s);
 //  - streams opened minus closed at the recorder (its "live start", "live stop stream" and "media
 //    gone stream" lines): after each outage, those open beyond the panes' own once the panes moved
 //    again (worst); at the end, once the panes stopped, those of the last recorder still open. A
@@ -40,6 +43,7 @@
 // port stays (its login never drops), N times: loss to the message, return to new pictures.
 //
 // Usage: outage_bench [outages] [down_seconds] [cut_seconds] [live|playback|camera|all]   (10 5 60 all)
+// (cut_seconds is also the length of the long kill)
 #include "live/model/PLLiveModel.h"
 #include "live/screens/PLLiveViewController.h"
 #include "playback/model/PLRecordingsController.h"
@@ -346,17 +350,33 @@ uint32_t lastSecondSent(const sim::SimProcess &recorder, const std::string &stre
 
 // The program around the model until context goes: what the live screen does when it hears of the
 // device (the device back restarts its panes, lost or a failed login leaves its code to them, a
-// re-login pass restarts the panes lost long while it stayed logged in; `model` is read when a
-// signal comes) and the re-login timer, started, which it returns.
+// re-login pass and its timer of a second restart the lost panes of a device still logged in after
+// their back-off; `model` is read when a signal comes, and once it is gone nothing is done) and the
+// re-login timer, started, which it returns.
 QTimer &programAround(QObject &context, PLDeviceInfoManager &manager, const std::shared_ptr<PLLiveModel> &model,
                       const std::shared_ptr<PLDeviceInfoBean> &device)
 {
     PLDeviceStates &states = manager.states();
-    QObject::connect(&states, &PLDeviceStates::deviceBack, &context,
-                     [&model, device](const QString &) { model->restartOfflineChannelWithDevice(device); });
-    QObject::connect(&states, &PLDeviceStates::deviceLost, &context,
-                     [&model, device](const QString &) { model->updatePreviewErrorWithDevice(device); });
-    QObject::connect(&states, &PLDeviceStates::reloginPass, &context, [&model] { model->restartLostStreams(); });
+    QObject::connect(&states, &PLDeviceStates::deviceBack, &context, [&model, device](const QString &) {
+        if (model) {
+            model->restartOfflineChannelWithDevice(device);
+        }
+    });
+    QObject::connect(&states, &PLDeviceStates::deviceLost, &context, [&model, device](const QString &) {
+        if (model) {
+            model->updatePreviewErrorWithDevice(device);
+        }
+    });
+    const auto restartLost = [&model] {
+        if (model) {
+            model->restartLostStreams();
+        }
+    };
+    QObject::connect(&states, &PLDeviceStates::reloginPass, &context, restartLost);
+    auto *lostRestarts = new QTimer(&context);
+    lostRestarts->setInterval(1000);
+    QObject::connect(lostRestarts, &QTimer::timeout, &context, restartLost);
+    lostRestarts->start();
     auto *relogin = new QTimer(&context);
     relogin->setInterval(PLAppDelegate::kReloginIntervalMs);
     QObject::connect(relogin, &QTimer::timeout, &context, [&manager] { manager.updateLoginAllDevice(); });
@@ -595,7 +615,11 @@ int main(int argc, char **argv)
     }
     runFor(kPlayBetween);
 
-    Kind killed("recorder killed, started again on its ports");
+    const std::string quickName =
+        "recorder killed for " + std::to_string(downSeconds) + " s, started again on its ports";
+    const std::string longName = "recorder killed for " + std::to_string(cutSeconds) + " s, started again on its ports";
+    Kind killed(quickName.c_str());
+    Kind killedLong(longName.c_str());
     Kind cut("path cut silently (nftables drop)");
     const auto lost = [&] { return redraw.all(PLLiveModel::PaneTrouble::StreamLost); };
     // After the panes moved again: the recorder's streams beyond the panes' once the old ones
@@ -643,16 +667,15 @@ int main(int argc, char **argv)
         return true;
     };
 
-    // The recorder killed, down downSeconds (or until told lost, when longer), started again on its
-    // ports; false when it did not start.
-    const auto killAndRestart = [&](const std::function<bool()> &told, bool *said, double *message) {
+    // The recorder killed, down `down` seconds (or until told lost, when longer), started again on
+    // its ports; false when it did not start.
+    const auto killAndRestart = [&](const std::function<bool()> &told, bool *said, double *message, int down) {
         const auto loss = Clock::now();
         kill(recorders.back()->Pid(), SIGKILL);
         recorders.back()->Stop(); // reaps it
         *said = waitFor(told);
         *message = secondsSince(loss);
-        runFor(std::max(Clock::duration(std::chrono::seconds(downSeconds)) - (Clock::now() - loss),
-                        Clock::duration::zero()));
+        runFor(std::max(Clock::duration(std::chrono::seconds(down)) - (Clock::now() - loss), Clock::duration::zero()));
         recorders.push_back(std::make_unique<sim::SimProcess>());
         // The ports were just given up: the system may hold one a moment longer.
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -664,22 +687,34 @@ int main(int argc, char **argv)
         return false;
     };
 
-    for (int n = 0; runLive && n < outages; ++n) {
-        stagger(n);
-        bool said = false;
-        double message = 0;
-        if (!killAndRestart(lost, &said, &message)) {
-            fail(killed, n, "the recorder did not start again on its ports");
-            break;
+    const auto killedOutages = [&](Kind &kind, const char *name, int down) {
+        for (int n = 0; n < outages; ++n) {
+            stagger(n);
+            bool said = false;
+            double message = 0;
+            if (!killAndRestart(lost, &said, &message, down)) {
+                fail(kind, n, "the recorder did not start again on its ports");
+                break;
+            }
+            if (!recordReturn(kind, name, n, said, message)) {
+                break;
+            }
         }
-        if (!recordReturn(killed, "killed", n, said, message)) {
-            break;
-        }
+    };
+    if (runLive) {
+        killedOutages(killed, "killed", downSeconds);
+    }
+    if (!runLive) {
+        killedLong.why = "not run";
+    } else if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
+        killedOutages(killedLong, "killed long", cutSeconds);
+    } else {
+        killedLong.why = "not run: the quick restarts did not all end";
     }
 
     if (!runLive) {
         killed.why = cut.why = "not run";
-    } else if (killed.returnToMoving.size() == static_cast<size_t>(outages)) {
+    } else if (killedLong.returnToMoving.size() == static_cast<size_t>(outages)) {
         for (int n = 0; n < outages; ++n) {
             stagger(n);
             PathCut path(ports.all());
@@ -700,6 +735,8 @@ int main(int argc, char **argv)
     } else {
         cut.why = "not run: the killed recorder's outages did not all end";
     }
+    // The quick restart's goal: every pane moving within 10 s of the recorder listening again.
+    constexpr double kQuickReturnGoalSeconds = 10;
 
     // The end: the panes stop, the recorder sees their streams closed.
     relogin.stop();
@@ -774,7 +811,7 @@ int main(int argc, char **argv)
         const sim::SimProcess *before = recorders.back().get();
         bool said = false;
         double message = 0;
-        if (!killAndRestart([&] { return controller->streamLost(); }, &said, &message)) {
+        if (!killAndRestart([&] { return controller->streamLost(); }, &said, &message, downSeconds)) {
             playbackFail(n, "the recorder did not start again on its ports");
             break;
         }
@@ -812,11 +849,11 @@ int main(int argc, char **argv)
     }
 
     std::fprintf(out,
-                 "%d panes of 352x288 H.264 at 25 fps from recorder-sim, %d outages of each kind (killed: down %d s;"
-                 " cut: %d s); the redraw every %.1f ms, the re-login every %d s\n",
-                 kPanes, outages, downSeconds, cutSeconds, PLLiveViewController::kPlayInterval * 1000,
+                 "%d panes of 352x288 H.264 at 25 fps from recorder-sim, %d outages of each kind (killed: down %d s"
+                 " and %d s; cut: %d s); the redraw every %.1f ms, the re-login every %d s\n",
+                 kPanes, outages, downSeconds, cutSeconds, cutSeconds, PLLiveViewController::kPlayInterval * 1000,
                  PLAppDelegate::kReloginIntervalMs / 1000);
-    for (Kind *kind : {&killed, &cut}) {
+    for (Kind *kind : {&killed, &killedLong, &cut}) {
         if (!runLive) {
             break;
         }
@@ -827,7 +864,24 @@ int main(int argc, char **argv)
             }
         };
         row("loss to the message in every pane", kind->lossToMessage);
-        row("return to new pictures in every pane", kind->returnToMoving);
+        if (kind == &killed) {
+            const char *label = "return to new pictures in every pane";
+            if (printSpread(out, kind->name, label, kind->returnToMoving, outages, kind->why)) {
+                const double median = bench::Percentile(kind->returnToMoving, 0.5);
+                const double worst = *std::max_element(kind->returnToMoving.begin(), kind->returnToMoving.end());
+                const std::string goal = "at most " + bench::Figure(kQuickReturnGoalSeconds, 0, "s");
+                const bool medianMet = median <= kQuickReturnGoalSeconds;
+                const bool worstMet = worst <= kQuickReturnGoalSeconds;
+                bench::Goal(std::string(kind->name) + ": return to new pictures, median", bench::Figure(median, 2, "s"),
+                            medianMet, goal);
+                bench::Goal(std::string(kind->name) + ": return to new pictures, worst", bench::Figure(worst, 2, "s"),
+                            worstMet, goal);
+                std::fprintf(out, " (goal %s: median %s, worst %s)\n", goal.c_str(), medianMet ? "met" : "missed",
+                             worstMet ? "met" : "missed");
+            }
+        } else {
+            row("return to new pictures in every pane", kind->returnToMoving);
+        }
         if (!kind->leftOpen.empty()) {
             std::fprintf(out, "    %-44s worst %zu at the recorder, %zu stream handles in the model beyond the panes\n",
                          "streams opened - closed after an outage",
