@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""A recorder that restarts quickly, in Chinese: four panes play its channels; the recorder stops
-(killed, no goodbye): every pane says the same thing, the connection to the device was lost; 5 s
-after it went the recorder starts again on its own ports, having forgotten the program's session:
-with no click, within 10 s of its listening again every pane shows its own channel's moving picture
-again (the program logs in anew once the recorder refuses the old session)."""
+"""A recorder that restarts quickly, in Chinese: four panes play its channels; just after it
+answered the program's keep-alive check the recorder stops (killed, no goodbye): every pane says the
+same thing, the connection to the device was lost; 5 s after it went the recorder starts again on
+its own ports, having forgotten the program's session: with no click, within 10 s of its listening
+again every pane shows its own channel's moving picture again (the program logs in anew once the
+recorder refuses the old session)."""
 import time
 
 import journey

@@ -19,6 +19,7 @@ STREAM_LOST_TEXT = "与设备的连接已中断"
 # three requests of 5 s each), one that answers that it no longer knows the session at once; the
 # program logs a lost device in again at once, and every 30 s.
 KEEP_ALIVE_BOUND_SECONDS = 60
+KEEP_ALIVE_PERIOD_SECONDS = 15
 RELOGIN_PERIOD_SECONDS = 30
 # A pane that receives nothing stops giving its stream's rate within this (its message comes at 3 s).
 FIGURE_GONE_SECONDS = 1
@@ -117,9 +118,15 @@ def wait_since(s, began, seconds, what):
 
 
 def restart_recorder_after(s, ports, panes, down_seconds):
-    """A quick restart: the recorder killed (every pane of PANES then says the connection to the
-    device was lost) and started again on its own PORTS DOWN_SECONDS after it went, having
-    forgotten the program's session. Returns the time.monotonic() at which it listens again."""
+    """A quick restart: the recorder killed just after it answered the program's keep-alive check
+    (the check that could tell the program of the restart then comes last, a period later), every
+    pane of PANES then saying the connection to the device was lost, and started again on its own
+    PORTS DOWN_SECONDS after it went, having forgotten the program's session. Returns the
+    time.monotonic() at which it listens again."""
+    s.step("the recorder answers the program's keep-alive check")
+    checks = keep_alives(s, "recorder-sim")
+    s.wait_for(lambda: keep_alives(s, "recorder-sim") > checks, "a keep-alive check reaches the recorder",
+               seconds=KEEP_ALIVE_PERIOD_SECONDS + journey.WAIT_SECONDS)
     s.step("the recorder stops")
     stop_recorder(s)
     went = time.monotonic()
@@ -301,6 +308,11 @@ def panes_play_again_then_quit(s, panes, pictures, label, seconds=journey.WAIT_S
     s.quit_program()
     s.step("the recorder has no stream left open")
     no_stream_left_open(s, label)
+
+
+def keep_alives(s, label):
+    """How many of the program's keep-alive checks the recorder LABEL answered."""
+    return sum(1 for line in log_of_newest(s, label).splitlines() if line == "keep-alive")
 
 
 def live_starts(s, label):

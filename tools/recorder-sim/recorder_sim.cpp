@@ -515,6 +515,7 @@ void RecorderSim::HandleFrame(const std::shared_ptr<Conn> &conn, std::vector<uin
                 break;
             }
             Count(&Stats::keepAlives);
+            Event("keep-alive");
             break;
         case VMP_OP_BIND_ALARM:
         case VMP_OP_UNBIND_ALARM: {
