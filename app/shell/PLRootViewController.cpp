@@ -14,9 +14,11 @@
 #include "foundation/PLAppStorage.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLLayers.h"
+#include "shell/ShellWidgets.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,61 +65,9 @@ public:
 };
 } // namespace
 
-namespace {
-
-// The root as assistive tools see it: while the lock layer is up, the layer is its only child, so a
-// screen reader reads nothing of the screens behind it (they are still drawn under the layer).
-class PLRootAccessible : public QAccessibleWidget {
-public:
-    explicit PLRootAccessible(PLRootViewController *root) : QAccessibleWidget(root, QAccessible::Client) {}
-
-    int childCount() const override { return lockLayer() ? 1 : QAccessibleWidget::childCount(); }
-
-    QAccessibleInterface *child(int index) const override
-    {
-        if (QWidget *layer = lockLayer()) {
-            return index == 0 ? QAccessible::queryAccessibleInterface(layer) : nullptr;
-        }
-        return QAccessibleWidget::child(index);
-    }
-
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        if (QWidget *layer = lockLayer()) {
-            return child && child->object() == layer ? 0 : -1;
-        }
-        return QAccessibleWidget::indexOfChild(child);
-    }
-
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        if (QWidget *layer = lockLayer()) {
-            return QRect(layer->mapToGlobal(QPoint(0, 0)), layer->size()).contains(x, y)
-                       ? QAccessible::queryAccessibleInterface(layer)
-                       : nullptr;
-        }
-        return QAccessibleWidget::childAt(x, y);
-    }
-
-private:
-    QWidget *lockLayer() const { return static_cast<PLRootViewController *>(widget())->lockLayer(); }
-};
-
-QAccessibleInterface *rootAccessibleFactory(const QString &, QObject *object)
-{
-    auto *root = qobject_cast<PLRootViewController *>(object);
-    return root ? new PLRootAccessible(root) : nullptr;
-}
-
-} // namespace
 
 PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
 {
-    static const bool accessibleFormInstalled = [] {
-        QAccessible::installFactory(rootAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(accessibleFormInstalled);
     setObjectName(QStringLiteral("PLRootViewController"));
     PLAppStorage &storage = PLAppStorage::sharedInstance();
     if (PLApplication::sharedApplication().applicationIconBadgeNumber() != 0) {
@@ -130,11 +80,14 @@ PLRootViewController::PLRootViewController(QWidget *parent) : QWidget(parent)
     }
     menu_->setParent(this);
     menu_->hide();
-    blurView_ = new QLabel(this);
+    // The backdrop is the menu's layer: the section under it leaves the accessibility tree, and Esc,
+    // a click or a screen reader's press on it closes the menu.
+    blurView_ = new PLMenuBackdrop(this);
     blurView_->setObjectName(QStringLiteral("blurView"));
-    blurView_->setScaledContents(true);
+    blurView_->setAccessibleName(PLLocalizedString("关闭菜单"));
     blurView_->hide();
-    blurView_->installEventFilter(this);
+    connect(blurView_, &QPushButton::clicked, this, [this] { hideMenuViewController(); });
+    PLLayers::setLayer(blurView_, [this] { hideMenuViewController(); });
     menuAnimation_ = new QPropertyAnimation(menu_, "pos", this);
     menuAnimation_->setDuration(kMenuAnimationMs);
     menuAnimation_->setEasingCurve(QEasingCurve::OutCubic);
@@ -359,7 +312,7 @@ void PLRootViewController::layoutChildren()
 void PLRootViewController::takeBackdrop()
 {
     if (content_) {
-        blurView_->setPixmap(lightBlur(content_->grab()));
+        blurView_->setPicture(lightBlur(content_->grab()));
     }
 }
 
@@ -391,7 +344,7 @@ void PLRootViewController::animateMenuTo(int x, bool visibleAfter)
                 backdropTimer_->stop();
                 menu_->hide();
                 blurView_->hide();
-                blurView_->clear();
+                blurView_->setPicture(QPixmap());
             }
         });
     }
@@ -499,6 +452,7 @@ void PLRootViewController::checkPassword()
     }
     auto *layer = new PLBaseContainerView(this);
     layer->setObjectName(QStringLiteral("lockLayer"));
+    PLLayers::setLayer(layer); // over the whole window, menu included: nothing behind it is read
     layer->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(layer);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -635,13 +589,4 @@ void PLRootViewController::orientationMayHaveChanged()
     orientation_ = shape;
     layoutChildren();
     top->didRotateFromInterfaceOrientation(previous);
-}
-
-bool PLRootViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == blurView_ && event->type() == QEvent::MouseButtonPress) {
-        hideMenuViewController();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }

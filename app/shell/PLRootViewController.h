@@ -27,6 +27,7 @@ class QLabel;
 class QPropertyAnimation;
 class QTimer;
 class PLBaseNavigationController;
+class PLMenuBackdrop;
 class PLMenuViewController;
 
 class PLRootViewController : public QWidget,
@@ -110,7 +111,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // A section switch of the root's own: the shown section is told it goes before MAKE makes the
@@ -130,7 +130,7 @@ private:
     QPointer<QWidget> content_;
     QString contentIdentifier_;
     PLMenuViewController *menu_ = nullptr;
-    QLabel *blurView_ = nullptr;
+    PLMenuBackdrop *blurView_ = nullptr;
     QPropertyAnimation *menuAnimation_ = nullptr;
     QTimer *backdropTimer_ = nullptr;
     QPointer<QWidget> lockLayer_;

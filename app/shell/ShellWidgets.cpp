@@ -1,5 +1,8 @@
 #include "shell/ShellWidgets.h"
 
+#include <QMouseEvent>
+#include <QPainter>
+
 QLabel *newBadgeLabel(const QString &objectName, const QString &text, QWidget *parent)
 {
     auto *badge = new QLabel(text, parent);
@@ -8,4 +11,33 @@ QLabel *newBadgeLabel(const QString &objectName, const QString &text, QWidget *p
                                         "font-size:11px;"));
     badge->hide();
     return badge;
+}
+
+PLMenuBackdrop::PLMenuBackdrop(QWidget *parent) : QPushButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PLMenuBackdrop::setPicture(const QPixmap &picture)
+{
+    picture_ = picture;
+    update();
+}
+
+void PLMenuBackdrop::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (!picture_.isNull()) {
+        painter.drawPixmap(rect(), picture_);
+    }
+}
+
+void PLMenuBackdrop::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::mousePressEvent(event);
 }

@@ -16,6 +16,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/PLModalDialogs.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/ProcessMemory.h"
@@ -73,6 +74,7 @@ int runApplication(int &argc, char **argv, const AppLaunchOptions &options)
     PLAccessibleButtons::install();
     PLAccessibleRows::install();
     PLModalDialogs::install();
+    PLLayers::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOLDEX_APP_VERSION));
     PLAboutViewController::setBuildDate(QStringLiteral(VOLDEX_BUILD_DATE));
     // Before any screen exists: every text is looked up when its screen is made.

@@ -1940,6 +1940,30 @@
         <translation>Menu</translation>
     </message>
     <message>
+        <source>知道了</source>
+        <translation>Got it</translation>
+    </message>
+    <message>
+        <source>完成图案</source>
+        <translation>Finish pattern</translation>
+    </message>
+    <message>
+        <source>点 %1</source>
+        <translation>Point %1</translation>
+    </message>
+    <message>
+        <source>解锁图案</source>
+        <translation>Unlock pattern</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>关闭菜单</source>
+        <translation>Close menu</translation>
+    </message>
+    <message>
         <source>视频</source>
         <translation>Video</translation>
     </message>

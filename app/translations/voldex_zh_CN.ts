@@ -1940,6 +1940,30 @@
         <translation>菜单</translation>
     </message>
     <message>
+        <source>知道了</source>
+        <translation>知道了</translation>
+    </message>
+    <message>
+        <source>完成图案</source>
+        <translation>完成图案</translation>
+    </message>
+    <message>
+        <source>点 %1</source>
+        <translation>点 %1</translation>
+    </message>
+    <message>
+        <source>解锁图案</source>
+        <translation>解锁图案</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>关闭菜单</source>
+        <translation>关闭菜单</translation>
+    </message>
+    <message>
         <source>视频</source>
         <translation>视频</translation>
     </message>

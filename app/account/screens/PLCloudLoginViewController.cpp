@@ -17,6 +17,7 @@
 #include "foundation/PLPublicUtil.h"
 #include "foundation/PLVerifyInputUtil.h"
 #include "foundation/TOBRLogger.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 
@@ -37,21 +38,40 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // The one-time guide over the whole screen: the screen darkened around the control it points at, its
-// text beside it (or the guide's picture when the bundle has one). It takes no click itself: the
-// first press anywhere closes it and still reaches what it was aimed at.
+// text beside it on the control's row (under it when the row has no room), or the guide's picture
+// when the bundle has one, and a "Got it" button at its foot. It takes no click itself: the first
+// press anywhere closes it and still reaches what it was aimed at. It is a layer over the screen
+// (PLLayers): a screen reader reads the guide alone and closes it with its button or Esc.
 class PLGuideView : public QLabel {
 public:
+    static constexpr int kMargin = 20;
+    // The narrowest text beside the control; narrower, the text goes under it.
+    static constexpr int kMinTextWidth = 120;
+
     PLGuideView(QWidget *screen, QWidget *target, const QString &text, const QPixmap &picture)
         : QLabel(text, screen), target_(target), text_(text), picture_(picture)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        gotIt_ = new QPushButton(PLLocalizedString("知道了"), this);
+        gotIt_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; font-size: 16px; "
+                                             "border: 2px solid white; border-radius: 6px; padding: 6px 20px; }"));
+        connect(gotIt_, &QPushButton::clicked, this, [this] { dismiss(); });
         setGeometry(screen->rect());
         screen->installEventFilter(this);
         qApp->installEventFilter(this);
+        PLLayers::setLayer(this, [this] { dismiss(); });
     }
     ~PLGuideView() override { qApp->removeEventFilter(this); }
+
+    void dismiss()
+    {
+        qApp->removeEventFilter(this);
+        hide();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -59,10 +79,16 @@ protected:
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
         } else if (isVisible() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
-            qApp->removeEventFilter(this);
-            hide();
+            dismiss();
         }
         return false;
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        gotIt_->adjustSize();
+        gotIt_->move((width() - gotIt_->width()) / 2, height() - gotIt_->height() - 2 * kMargin);
     }
 
     void paintEvent(QPaintEvent *) override
@@ -94,18 +120,38 @@ protected:
         p.setPen(QPen(Qt::white, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(hole, 8, 8);
-        // The text under the control (above it when the control sits low), as wide as the screen.
-        const bool below = hole.center().y() < height() / 2.0;
-        const QRectF textBox = below ? QRectF(20, hole.bottom() + 12, width() - 40, height() - hole.bottom() - 24)
-                                     : QRectF(20, 12, width() - 40, hole.top() - 24);
-        p.drawText(textBox, (below ? Qt::AlignTop : Qt::AlignBottom) | Qt::AlignHCenter | Qt::TextWordWrap,
-                   (below ? QStringLiteral("↑ ") : QString()) + text_ + (below ? QString() : QStringLiteral(" ↓")));
+        p.drawText(textBox(hole, p.fontMetrics()), textFlags(hole), shownText(hole));
     }
 
 private:
+    // Beside the control when its row has room on the left (the text grows upward from the
+    // control's foot, so the fields under it stay clear), else under it.
+    bool besideHole(const QRectF &hole) const { return hole.left() - 2 * kMargin >= kMinTextWidth; }
+    int textFlags(const QRectF &hole) const
+    {
+        return Qt::TextWordWrap |
+               (besideHole(hole) ? Qt::AlignRight | Qt::AlignBottom : Qt::AlignHCenter | Qt::AlignTop);
+    }
+    QString shownText(const QRectF &hole) const
+    {
+        return besideHole(hole) ? text_ + QStringLiteral(" →") : QStringLiteral("↑ ") + text_;
+    }
+    QRectF textBox(const QRectF &hole, const QFontMetrics &metrics) const
+    {
+        if (besideHole(hole)) {
+            const int width = static_cast<int>(hole.left()) - 2 * kMargin;
+            const int needed =
+                metrics.boundingRect(QRect(0, 0, width, height()), textFlags(hole), shownText(hole)).height();
+            const double top = std::max(0.0, hole.bottom() - std::max<double>(needed, hole.height()));
+            return {double(kMargin), top, double(width), hole.bottom() - top};
+        }
+        return {double(kMargin), hole.bottom() + 12, width() - 2.0 * kMargin, height() - hole.bottom() - 24};
+    }
+
     QPointer<QWidget> target_;
     QString text_;
     QPixmap picture_;
+    QPushButton *gotIt_ = nullptr;
 };
 } // namespace
 

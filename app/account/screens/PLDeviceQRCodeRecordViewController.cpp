@@ -9,6 +9,7 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 
@@ -381,7 +382,7 @@ void PLDeviceQRCodeRecordViewController::showShareSheet(bool chooser)
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     shareSheet_ = menu;
-    menu->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(menu, chooser ? nullptr : bottomShareButton, this);
 }
 
 void PLDeviceQRCodeRecordViewController::onShareButtonClick()
@@ -538,7 +539,7 @@ void PLDeviceQRCodeDetailViewController::onShareButton()
     });
     menu->setAttribute(Qt::WA_DeleteOnClose);
     shareSheet_ = menu;
-    menu->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(menu, bottomShareButton, this);
 }
 
 void PLDeviceQRCodeDetailViewController::onExportButton()

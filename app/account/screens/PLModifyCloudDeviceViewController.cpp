@@ -17,6 +17,7 @@
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLVerifyInputUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 
 #include <QFormLayout>
@@ -119,7 +120,7 @@ QMenu *PLModifyCloudDeviceViewController::showSheet(Sheet sheet)
     }
     connect(menu->addAction(PLLocalizedString("取消")), &QAction::triggered, this,
             [this, sheet] { actionSheetClickedButtonAtIndex(sheet, -1); });
-    menu->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(menu, qobject_cast<QWidget *>(sender()), this); // at the button that asked
     return menu;
 }
 

@@ -20,6 +20,7 @@
 #include "foundation/SystemEnvironment.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/widgets/PLToolIcons.h"
@@ -348,7 +349,7 @@ void PLShareDeviceViewController::onChangePermissionButtonClick()
         sheet->addAction(permissionArray.at(i), this, [this, i] { didSelectRow(i); });
     }
     permissionSheet_ = sheet;
-    sheet->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(sheet, qobject_cast<QWidget *>(sender()), this);
 }
 
 void PLShareDeviceViewController::didSelectRow(int row)

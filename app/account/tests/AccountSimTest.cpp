@@ -560,6 +560,17 @@ TEST_F(AccountSim, FirstVisitGuidePointsAtTheServiceAreaAndLetsTheFirstClickThro
     ASSERT_NE(guide, nullptr);
     ASSERT_TRUE(waitFor([&] { return guide->isVisible() && login->areaButton->isVisible(); }));
     EXPECT_EQ(guide->geometry(), login->rect());
+    // Its white text beside the control leaves the account field (and its placeholder) clear.
+    const QImage drawn = login->grab().toImage();
+    const QRect field(login->accountTextField->mapTo(login, QPoint(0, 0)), login->accountTextField->size());
+    int white = 0;
+    for (int y = field.top(); y <= field.bottom(); ++y) {
+        for (int x = field.left(); x <= field.right(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            white += c.red() > 230 && c.green() > 230 && c.blue() > 230;
+        }
+    }
+    EXPECT_EQ(white, 0) << "the guide's text is drawn over the account field";
 
     // The first click on the service-area button both closes the guide and opens the area menu.
     QTest::mouseClick(login->areaButton, Qt::LeftButton);

@@ -283,8 +283,9 @@ void PLAddDeviceViewController::showSheet(Sheet sheet, const QString &title, con
     if (sheet_) {
         sheet_->deleteLater();
     }
-    sheet_ =
-        popUpDeviceFormSheet(this, title, buttons, [this, sheet](int i) { actionSheetClickedButtonAtIndex(sheet, i); });
+    // At the button whose click asked for it.
+    sheet_ = popUpDeviceFormSheet(this, qobject_cast<QWidget *>(sender()), title, buttons,
+                                  [this, sheet](int i) { actionSheetClickedButtonAtIndex(sheet, i); });
 }
 
 void PLAddDeviceViewController::onSwitchButtonClick()

@@ -3,6 +3,7 @@
 #include "devices/screens/PLAddDeviceViewController.h"
 #include "devices/screens/PLAutoSearchDeviceViewController.h"
 #include "foundation/PLLocalization.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/screens/PLScreenNames.h"
 
 #include <QMouseEvent>
@@ -34,6 +35,7 @@ QString PLChooseAddDeviceTypeView::screenIdentifierFor(const QPushButton *sender
 PLChooseAddDeviceTypeView::PLChooseAddDeviceTypeView(QWidget *parent) : QWidget(parent)
 {
     hide();
+    PLLayers::setLayer(this, [this] { tap(); }); // what it covers waits until a choice or Esc
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("choosePanel"));
     panel_->setAttribute(Qt::WA_StyledBackground);

@@ -1,6 +1,7 @@
 #pragma once
 // The add-device chooser over the camera lists: three buttons (auto search, add by hand, scan)
-// on a dimmed background; a click on the background hides it. The owner answers the buttons.
+// on a dimmed background, a layer over what it covers (PLLayers); a click on the background or Esc
+// hides it. The owner answers the buttons.
 #include <QPushButton>
 #include <QWidget>
 

@@ -12,6 +12,7 @@
 #include "foundation/PLTimerSource.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "foundation/screens/PLScreenMap.h"
 
 #include <QFormLayout>
@@ -147,7 +148,7 @@ QLineEdit *addDeviceFormField(QFormLayout *form, const char *title, const char *
     return field;
 }
 
-QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringList &buttons,
+QMenu *popUpDeviceFormSheet(QWidget *owner, const QWidget *control, const QString &title, const QStringList &buttons,
                             const std::function<void(int)> &clicked)
 {
     auto *menu = new QMenu(owner);
@@ -162,6 +163,6 @@ QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringL
     }
     QObject::connect(menu->addAction(PLLocalizedString("取消")), &QAction::triggered, owner,
                      [clicked] { clicked(-1); });
-    menu->popup(owner->mapToGlobal(owner->rect().center()));
+    PLPopupMenus::popUpAt(menu, control, owner);
     return menu;
 }

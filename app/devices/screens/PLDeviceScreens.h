@@ -64,10 +64,11 @@ struct PLDDNSAddress {
 };
 
 // A form's choice sheet: a menu titled `title` with an entry per button and a cancel entry, popped
-// up over the middle of `owner`; `clicked` gets the entry's index, -1 for cancel. The menu deletes
-// itself once closed. The title keeps kSheetTitleMargin pixels from either border.
+// up at `control`, the button that asked for it (over the middle of `owner` without one); `clicked`
+// gets the entry's index, -1 for cancel. The menu deletes itself once closed. The title keeps
+// kSheetTitleMargin pixels from either border.
 inline constexpr int kSheetTitleMargin = 16;
-QMenu *popUpDeviceFormSheet(QWidget *owner, const QString &title, const QStringList &buttons,
+QMenu *popUpDeviceFormSheet(QWidget *owner, const QWidget *control, const QString &title, const QStringList &buttons,
                             const std::function<void(int)> &clicked);
 
 // A row of a device form: the title `title` (a key of the interface's texts) and a text field with

@@ -19,6 +19,7 @@
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "devices/model/PLFavoritesChannelDao.h"
 #include "foundation/screens/PLScreenNames.h"
@@ -595,6 +596,16 @@ void PLDevicesManagerViewController::addNetworkTestViews()
     separator->setObjectName(QStringLiteral("btn_common_default_n"));
     separator->setStyleSheet(QStringLiteral("background:#4a96e5;"));
     separator->setGeometry(0, 44, kPanelWidth, 2);
+    // The sheet closes by its close button, by Esc and by a click beside it (not while it tests).
+    auto *close = new QPushButton(QStringLiteral("✕"), netView_);
+    close->setObjectName(QStringLiteral("closeNetworkTest"));
+    close->setAccessibleName(PLLocalizedString("关闭"));
+    close->setToolTip(close->accessibleName());
+    close->setFlat(true);
+    close->setStyleSheet(QStringLiteral("color:#4a96e5;font-size:16px;border:none;"));
+    close->setGeometry(kPanelWidth - 44, 0, 44, 44);
+    connect(close, &QPushButton::clicked, this, [this] { backAction(); });
+    PLLayers::setLayer(overlay, [this] { backAction(); });
     netButton_ = nullptr;
     remindLabel_ = nullptr;
     activityView_ = nullptr;

@@ -182,8 +182,9 @@ void PLModifyLocalDeviceViewController::showSheet(Sheet sheet, const QString &ti
     if (sheet_) {
         sheet_->deleteLater();
     }
-    sheet_ =
-        popUpDeviceFormSheet(this, title, buttons, [this, sheet](int i) { actionSheetClickedButtonAtIndex(sheet, i); });
+    // At the button whose click asked for it.
+    sheet_ = popUpDeviceFormSheet(this, qobject_cast<QWidget *>(sender()), title, buttons,
+                                  [this, sheet](int i) { actionSheetClickedButtonAtIndex(sheet, i); });
 }
 
 void PLModifyLocalDeviceViewController::onLiveButtonClick()

@@ -223,9 +223,10 @@ void PLWiFiConfigurationViewController::onSwitchPasswordTypeButtonClick()
     if (passwordTypeSheet_) {
         passwordTypeSheet_->deleteLater();
     }
-    passwordTypeSheet_ = popUpDeviceFormSheet(this, PLLocalizedString("选择加密类型"),
-                                              {QLatin1String(kTypeWPA), PLLocalizedString(kTypeNone)},
-                                              [this](int index) { actionSheetClickedButtonAtIndex(index); });
+    passwordTypeSheet_ =
+        popUpDeviceFormSheet(this, qobject_cast<QWidget *>(sender()), PLLocalizedString("选择加密类型"),
+                             {QLatin1String(kTypeWPA), PLLocalizedString(kTypeNone)},
+                             [this](int index) { actionSheetClickedButtonAtIndex(index); });
 }
 
 void PLWiFiConfigurationViewController::actionSheetClickedButtonAtIndex(int index)

@@ -10,6 +10,7 @@
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/TOBRToast.h"
 
@@ -465,7 +466,7 @@ void PLFilesManagerViewController::showShareSheet()
             }
             self->fileModel_->shareFileList(selection, static_cast<unsigned>(platform), self);
         });
-    shareSheet_->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(shareSheet_, bottomShareButton_, this);
 }
 
 void PLFilesManagerViewController::showExportAlert()
@@ -589,5 +590,5 @@ void PLFilesManagerViewController::shareFile(const PLFileBeanPtr &bean)
                                                 self);
             }
         });
-    shareSheet_->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(shareSheet_, bottomShareButton_, this);
 }

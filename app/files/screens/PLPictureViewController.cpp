@@ -4,6 +4,7 @@
 #include "files/screens/PLConfirmAlert.h"
 #include "files/screens/PLFilesNavigation.h"
 #include "foundation/widgets/PLShareTargets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "foundation/PLDateUtil.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"
@@ -439,7 +440,7 @@ void PLPictureViewController::onShareButtonClick()
                 PLFilesManagerModel::shareFiles({bean}, static_cast<unsigned>(platform), self, nullptr);
             }
         });
-    shareSheet_->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(shareSheet_, shareButton_, this);
 }
 
 void PLPictureViewController::onExportButtonClick()

@@ -12,6 +12,7 @@
 #include "foundation/SystemEnvironment.h"
 #include "foundation/UIApplicationIdleTimer.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLPopupMenus.h"
 #include "media/PLAirPlayerView.h"
 
 #include <QEvent>
@@ -261,7 +262,7 @@ void PLVideoViewController::onShareButtonClick()
             self->model_->postRequest(kNotificationShareFile);
         }
     });
-    shareSheet_->popup(mapToGlobal(rect().center()));
+    PLPopupMenus::popUpAt(shareSheet_, shareButton_, this);
 }
 
 void PLVideoViewController::onExportButtonClick()

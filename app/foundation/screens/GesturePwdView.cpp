@@ -1,8 +1,16 @@
 #include "foundation/screens/GesturePwdView.h"
 
+#include "foundation/PLLocalization.h"
+#include "foundation/widgets/PLLayers.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -34,10 +42,157 @@ bool boolOption(const QVariantMap &options, const char *key, bool fallback)
     return it == options.cend() ? fallback : it->toBool();
 }
 
+// One of the pattern's buttons for a screen reader: a point (1 to 9) or, as number 0, the finish.
+class PatternButtonAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    PatternButtonAccessible(GesturePwdView *view, int number) : view_(view), number_(number) {}
+
+    bool isValid() const override { return !view_.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name) {
+            return {};
+        }
+        return number_ == 0 ? PLLocalizedString("完成图案") : PLLocalizedString("点 %1").arg(number_);
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!view_) {
+            return {};
+        }
+        const QRect local = number_ == 0 ? view_->rect() : view_->touchRect(number_).toAlignedRect();
+        return {view_->mapToGlobal(local.topLeft()), local.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::PushButton; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!view_ || !view_->isVisible() || PLLayers::covered(view_)) {
+            s.invisible = true;
+        }
+        s.disabled = !takesPress();
+        if (number_ != 0) {
+            s.selectable = true;
+            s.selected = view_ && view_->isSelected(number_);
+        }
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return takesPress() ? QStringList{pressAction()} : QStringList{}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction() || !takesPress() || PLLayers::held(view_)) {
+            return;
+        }
+        // After the call returns, as a click is delivered: the finished pattern may close the screen.
+        QPointer<GesturePwdView> view(view_);
+        const int number = number_;
+        QMetaObject::invokeMethod(
+            view_.data(),
+            [view, number] {
+                if (!view || PLLayers::held(view)) {
+                    return;
+                }
+                if (number == 0) {
+                    view->finishPattern();
+                } else {
+                    view->pressPoint(number);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    bool takesPress() const
+    {
+        return view_ && view_->isEnabled() && view_->viewCanTouched() &&
+               (number_ != 0 ? !view_->isSelected(number_) : !view_->passwordResult().isEmpty());
+    }
+
+    QPointer<GesturePwdView> view_;
+    int number_;
+};
+
+// The pattern view for a screen reader: a group named by its use, its nine points and the finish.
+class PatternAccessible : public QAccessibleWidget {
+public:
+    explicit PatternAccessible(GesturePwdView *view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+    ~PatternAccessible() override
+    {
+        for (QAccessible::Id id : ids_) {
+            if (id != 0) {
+                QAccessible::deleteAccessibleInterface(id);
+            }
+        }
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return PLLocalizedString("解锁图案");
+        }
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return kButtons; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= kButtons) {
+            return nullptr;
+        }
+        QAccessible::Id &id = ids_[static_cast<size_t>(index)];
+        if (id == 0) {
+            // Points 1 to 9, then the finish (0).
+            id = QAccessible::registerAccessibleInterface(new PatternButtonAccessible(
+                static_cast<GesturePwdView *>(widget()), index < kButtons - 1 ? index + 1 : 0));
+        }
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < kButtons; ++i) {
+            if (ids_[static_cast<size_t>(i)] != 0 &&
+                QAccessible::accessibleInterface(ids_[static_cast<size_t>(i)]) == child) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+private:
+    static constexpr int kButtons = 10;
+    mutable std::array<QAccessible::Id, kButtons> ids_{};
+};
+
+QAccessibleInterface *patternAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("GesturePwdView") && object && object->isWidgetType()) {
+        return new PatternAccessible(static_cast<GesturePwdView *>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 GesturePwdView::GesturePwdView(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(patternAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setOptions({});
 }
@@ -157,6 +312,31 @@ void GesturePwdView::mouseMoveEvent(QMouseEvent *event)
 void GesturePwdView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!viewCanTouched_ || !isTouchBegined_ || event->button() != Qt::LeftButton) {
+        return;
+    }
+    tempMovePoint_ = QPointF();
+    isTouchBegined_ = false;
+    checkTouchPassword();
+}
+
+void GesturePwdView::pressPoint(int number)
+{
+    if (!viewCanTouched_ || number < 1 || number > 9 || isSelected(number)) {
+        return;
+    }
+    if (!isTouchBegined_) {
+        linePoints_.clear();
+        passwordResult_.clear();
+        selected_.fill(false);
+        isTouchBegined_ = true;
+    }
+    tempMovePoint_ = getPointByNumber(number);
+    handleTouchPoint(tempMovePoint_);
+}
+
+void GesturePwdView::finishPattern()
+{
+    if (!viewCanTouched_ || !isTouchBegined_) {
         return;
     }
     tempMovePoint_ = QPointF();

@@ -3,6 +3,10 @@
 // top left (1 2 3 / 4 5 6 / 7 8 9). A drag with the mouse (press, move, release) selects the points
 // whose touch areas it enters, each once, in the order entered; the finished pattern goes to the
 // delegate as the digits of its points. The view then stays frozen until its owner calls resetView.
+//
+// A screen reader has the view as a group named by what it is for, with the nine points as buttons
+// ("Point 1" ... "Point 9", selected once in the pattern) and a "Finish pattern" button: pressing
+// points in order and then finishing draws the same pattern as the drag through them.
 
 #include <QColor>
 #include <QPointF>
@@ -62,6 +66,11 @@ public:
     QPointF getPointByNumber(int number) const;
     // Empties the pattern and takes touches again.
     void resetView();
+    // A drag's steps one at a time: the point joins the pattern as a drag entering it does (the
+    // first starts a new pattern; a point already in it, or a view that takes no touches, ignores
+    // it), and finishing ends the pattern as the drag's release does.
+    void pressPoint(int number);
+    void finishPattern();
     void vibrate() {}
 
     GesturePwdViewDelegate *delegate() const { return delegate_; }

@@ -145,6 +145,7 @@ QVariantMap PLModifyGesturePasswordViewController::previewOptions(const QString 
 void PLModifyGesturePasswordViewController::initViews()
 {
     PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("手势密码"));
     isFirst_ = true;
     maxPWDView_->setOptions({});
     maxPWDView_->setDelegate(this);
@@ -278,6 +279,7 @@ PLModifyTextPasswordViewController::PLModifyTextPasswordViewController(QWidget *
 void PLModifyTextPasswordViewController::initViews()
 {
     PLBaseViewController::initViews();
+    navigationTitleLabel()->setText(PLLocalizedString("数字密码"));
     PLSetupDigitPasswordField(pwd1TextField_);
     PLSetupDigitPasswordField(pwd2TextField_);
     styleOkButton(okButton_);

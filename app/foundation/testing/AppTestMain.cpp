@@ -5,6 +5,7 @@
 #include "foundation/AppIdentity.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/PLModalDialogs.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     PLAccessibleButtons::install();
     PLAccessibleRows::install();
     PLModalDialogs::install();
+    PLLayers::install();
     // Stub servers listen on 127.0.0.1: a proxy of the machine must not stand in between.
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return RUN_ALL_TESTS();

@@ -83,7 +83,9 @@ TEST_F(AccessibleButtons, AMenuButtonOpensItsMenuAndOtherKindsAreLeftToQt)
     EXPECT_TRUE(menuButton->state().hasPopup);
     EXPECT_EQ(menuButton->actionInterface()->actionNames().first(), QAccessibleActionInterface::showMenuAction());
 
+    // A tool button with a menu is left to Qt's own form (one without is a press like the others).
     QToolButton tool;
+    tool.setMenu(&menu);
     EXPECT_EQ(PLAccessibleButtons::create(&tool), nullptr);
 }
 

@@ -1,12 +1,13 @@
 #include "foundation/widgets/PLAccessibleButtons.h"
 
 #include "foundation/widgets/PLBaseSwitch.h"
-#include "foundation/widgets/PLModalDialogs.h"
+#include "foundation/widgets/PLLayers.h"
 
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -54,6 +55,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = s.invisible || PLLayers::covered(button());
         s.checkable = button()->isCheckable();
         s.checked = button()->isChecked();
         s.pressed = button()->isDown();
@@ -78,8 +80,8 @@ public:
             QAccessibleWidget::doAction(name);
             return;
         }
-        // What the pointer cannot click (off, or under a modal dialog), the press does not reach.
-        if (!button()->isEnabled() || PLModalDialogs::heldByModal(button())) {
+        // What the pointer cannot click (off, under a layer or a modal dialog), the press does not reach.
+        if (!button()->isEnabled() || PLLayers::held(button())) {
             return;
         }
         if (auto *push = qobject_cast<QPushButton *>(button()); push && push->menu()) {
@@ -107,8 +109,9 @@ QAccessibleInterface *factory(const QString &, QObject *object)
 
 QAccessibleInterface *PLAccessibleButtons::create(QObject *object)
 {
+    const auto *tool = qobject_cast<QToolButton *>(object);
     if (!qobject_cast<QPushButton *>(object) && !qobject_cast<QCheckBox *>(object) &&
-        !qobject_cast<PLBaseSwitch *>(object)) {
+        !qobject_cast<PLBaseSwitch *>(object) && !(tool && !tool->menu())) {
         return nullptr;
     }
     return new ButtonAccessible(static_cast<QAbstractButton *>(object));

@@ -1,6 +1,6 @@
 #include "foundation/widgets/PLAccessibleRows.h"
 
-#include "foundation/widgets/PLModalDialogs.h"
+#include "foundation/widgets/PLLayers.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -37,10 +37,10 @@ RowPress *pressOf(const QWidget *row)
     return row->findChild<RowPress *>(QLatin1String(kPressName), Qt::FindDirectChildrenOnly);
 }
 
-// A row takes a press while the pointer could click it: on, and not under a modal dialog.
+// A row takes a press while the pointer could click it: on, and not under a layer or a modal dialog.
 bool pressable(const QWidget *row)
 {
-    return row->isEnabled() && pressOf(row) && !PLModalDialogs::heldByModal(row);
+    return row->isEnabled() && pressOf(row) && !PLLayers::held(row);
 }
 
 bool isExposedList(const QObject *object)
@@ -138,6 +138,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = s.invisible || PLLayers::covered(widget());
         s.selectable = true;
         if (QListWidget *list = listOf(widget())) {
             for (int i = 0; i < list->count(); ++i) {

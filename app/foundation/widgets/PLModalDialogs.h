@@ -3,9 +3,10 @@
 //
 // A modal dialog holds what it covers: Qt keeps the pointer and the keys from the windows a modal
 // dialog blocks, and heldByModal() tells the same to every other way in (a screen reader's press
-// goes through the accessible forms, which ask it before they act). Only dialogs hold: the busy
-// indicator, which swallows the pointer while it spins, is no dialog. A dialog that would be wider
-// than the window it belongs to is made as wide as that window (its texts wrap) and centred over it.
+// goes through the accessible forms, which ask it through PLLayers::held before they act). Only
+// dialogs hold: the busy indicator, which swallows the pointer while it spins, is no dialog. A
+// dialog that would be wider than the window it belongs to is made as wide as that window (its
+// texts wrap) and centred over it.
 
 class QWidget;
 

@@ -1,6 +1,7 @@
 #include "live/screens/PLFavoritesTableViewCell.h"
 
 #include "foundation/PLLocalization.h"
+#include "foundation/widgets/PLAccessibleRows.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -29,6 +30,9 @@ void PLFavoritesTableViewCell::setCellWithDelegate(PLFavoritesTableViewCellDeleg
     delegate_ = delegate;
     row_ = row;
     isChannel_ = isChannel;
+    // A group's row opens its channels on a click: a screen reader's press does the same.
+    PLAccessibleRows::setRowPress(
+        this, isChannel ? std::function<void()>() : [this] { tap(); });
 }
 
 void PLFavoritesTableViewCell::setBackground(const QColor &color)

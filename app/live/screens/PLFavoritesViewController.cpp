@@ -13,6 +13,7 @@
 #include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/PLBaseWidgets.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/TOBRToast.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
@@ -121,6 +122,7 @@ PLFavoritesViewController::PLFavoritesViewController(QWidget *parent, PLTimerSou
     buttons->addWidget(trueButton_);
     panel->addLayout(buttons);
     toastView_->hide();
+    PLLayers::setLayer(toastView_, [this] { onCancelButtonClick(); });
 
     connect(addButton_, &QPushButton::clicked, this, &PLFavoritesViewController::onAddButtonClick);
     connect(cancelButton_, &QPushButton::clicked, this, &PLFavoritesViewController::onCancelButtonClick);

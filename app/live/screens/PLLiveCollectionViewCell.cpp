@@ -11,6 +11,7 @@
 #include "foundation/SerialDispatchQueue.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/ThreadHandoff.h"
+#include "foundation/widgets/PLLayers.h"
 #include "media/PLAirPlayerView.h"
 
 #include <QAccessible>
@@ -22,6 +23,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QWheelEvent>
 
@@ -127,17 +129,55 @@ QWidget *tagged(QWidget *view, int tag)
     return view;
 }
 
-// A pane as a screen reader has it: the frame Qt makes of it, named when asked by what it shows now.
+// A pane as a screen reader has it: the frame Qt makes of it, named when asked by what it shows now,
+// selected while it wears the selected frame, its press the click's (delivered after the call returns, as a click is; nothing while a layer or a
+// modal dialog lies over it).
 class PaneAccessible : public QAccessibleWidget {
 public:
     explicit PaneAccessible(PLLiveCollectionViewCell *pane) : QAccessibleWidget(pane, QAccessible::Border) {}
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) {
-            return static_cast<const PLLiveCollectionViewCell *>(widget())->accessibleText();
+            return pane()->accessibleText();
         }
         return QAccessibleWidget::text(t);
     }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = s.invisible || PLLayers::covered(pane());
+        // The selected pane (the one the tools act on) wears the selected frame.
+        s.selectable = true;
+        s.selected = pane()->frameColor() == QLatin1String(PLLiveCollectionViewCell::kSelectedColor);
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (pane()->isEnabled()) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        QPointer<PLLiveCollectionViewCell> guarded(pane());
+        QMetaObject::invokeMethod(
+            pane(),
+            [guarded] {
+                if (guarded && guarded->isEnabled() && !PLLayers::held(guarded)) {
+                    guarded->click();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    PLLiveCollectionViewCell *pane() const { return static_cast<PLLiveCollectionViewCell *>(widget()); }
 };
 
 QAccessibleInterface *paneAccessible(const QString &key, QObject *object)
@@ -310,10 +350,17 @@ QString PLLiveCollectionViewCell::labelText(const QString &deviceName, const QSt
 
 void PLLiveCollectionViewCell::setFrameColor(const QString &color)
 {
+    const bool wasSelected = frameColor_ == QLatin1String(kSelectedColor);
     frameColor_ = color;
     QPalette palette = containView_->palette();
     palette.setColor(QPalette::Window, QColor(color));
     containView_->setPalette(palette);
+    if (wasSelected != (color == QLatin1String(kSelectedColor))) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QString PLLiveCollectionViewCell::elidedLabelText(const QString &text, const QFontMetrics &metrics, int width)
@@ -601,6 +648,12 @@ void PLLiveCollectionViewCell::mouseDoubleClickEvent(QMouseEvent *event)
     moved_ = true;
     event->accept();
     doubleTap();
+}
+
+void PLLiveCollectionViewCell::click()
+{
+    cancelPress();
+    singleTap();
 }
 
 void PLLiveCollectionViewCell::singleTap()

@@ -135,6 +135,9 @@ public:
     // connecting, playing or the error over it, and recording), in the interface's language. A
     // reader is told when it changes.
     QString accessibleText() const;
+    // What a click on the pane does: it is selected (an empty pane also opens the channel picker);
+    // a screen reader's press of the pane does this.
+    void click();
     QWidget *addImageView() const { return addImageView_; }
     QWidget *loadImageView() const { return loadImageView_; }
     // Turns the loading animation (kLoadingImages steps a turn) one step on while it shows. The screen

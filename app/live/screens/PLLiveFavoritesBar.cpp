@@ -4,6 +4,7 @@
 
 #include "foundation/PLLocalization.h"
 #include "foundation/widgets/TOBRToast.h"
+#include "foundation/widgets/PLLayers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -46,6 +47,7 @@ PLLiveFavoritesBar::PLLiveFavoritesBar(QWidget *screen, PLLiveFavoritesBarDelega
     connect(textField_, &QLineEdit::textEdited, this, [this](const QString &t) { namingEdited(t); });
     textField_->installEventFilter(this);
     view_->hide();
+    PLLayers::setLayer(view_, [this] { closePanel(); });
 }
 
 void PLLiveFavoritesBar::setGeometry(const QRect &frame)

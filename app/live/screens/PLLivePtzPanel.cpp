@@ -6,6 +6,7 @@
 #include "devices/model/PLChannelInfoBean.h"
 #include "devices/model/PLPreviewInfoBean.h"
 #include "devices/model/PLSDK.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLSettings.h"
 #include "foundation/PLLocalization.h"
@@ -96,6 +97,10 @@ PLLivePtzPanel::PLLivePtzPanel(QWidget *screen, PLLivePtzPanelDelegate &delegate
     presetView_ = PLPTZPresetView::instanceView(screen);
     presetView_->setDelegate(this);
     presetView_->hide();
+    // Each stands over what it replaces while PTZ mode lasts (the row over the split row).
+    for (QWidget *v : {toolView_, zoomView_, static_cast<QWidget *>(presetView_)}) {
+        PLLayers::setLayer(v);
+    }
 }
 
 PLLivePtzPanel::~PLLivePtzPanel()

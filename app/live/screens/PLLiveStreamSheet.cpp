@@ -5,6 +5,7 @@
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLStreamType.h"
+#include "foundation/widgets/PLLayers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -85,6 +86,7 @@ bool PLLiveStreamSheet::open(const Stream &stream, int64_t maxFrameRate, int64_t
         close();
         emit confirmed(stream_);
     });
+    PLLayers::setLayer(view_, [this] { close(); });
     reload();
     view_->show();
     view_->raise();
@@ -94,6 +96,7 @@ bool PLLiveStreamSheet::open(const Stream &stream, int64_t maxFrameRate, int64_t
 void PLLiveStreamSheet::close()
 {
     if (view_) {
+        view_->hide();
         view_->deleteLater();
         view_ = nullptr;
         list_ = nullptr;

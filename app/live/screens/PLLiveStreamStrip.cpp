@@ -4,6 +4,7 @@
 
 #include "foundation/PLLocalization.h"
 #include "foundation/PLStreamType.h"
+#include "foundation/widgets/PLLayers.h"
 
 #include <QPushButton>
 #include <QRectF>
@@ -35,6 +36,7 @@ PLLiveStreamStrip::PLLiveStreamStrip(QWidget *screen) : QObject(screen)
         emit userDefinedClicked();
     });
     view_->hide();
+    PLLayers::setLayer(view_); // over the split row it stands in for
 }
 
 void PLLiveStreamStrip::arrange(bool threeTypes, double width, int lineHeight)

@@ -12,6 +12,7 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/PLAccessibleRows.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "devices/model/PLCameraListModel.h"
 #include "foundation/screens/PLBaseNavigationController.h"
@@ -33,6 +34,7 @@ PLRecordCameraListViewController::PLRecordCameraListViewController(QWidget *pare
     datePickerView_ = PLUICustomDatePickerView::instanceDatePickerView(dateView_);
     datePickerView_->setDelegate(this);
     dateView_->hide();
+    PLLayers::setLayer(dateView_, [this] { cancelDatePicker(); });
 }
 
 PLRecordCameraListViewController::~PLRecordCameraListViewController() = default;

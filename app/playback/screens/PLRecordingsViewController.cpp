@@ -4,6 +4,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLSettings.h"
+#include "foundation/widgets/PLLayers.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
 #include "foundation/PLTimerSource.h"
@@ -282,6 +283,7 @@ void PLRecordingsViewController::initMainView()
     datePickerView_ = PLUICustomDatePickerView::instanceDatePickerView(this);
     datePickerView_->setDelegate(this);
     datePickerView_->hide();
+    PLLayers::setLayer(datePickerView_, [this] { cancelDatePicker(); });
     ruler_->installEventFilter(this);
     // Made while the screen is being shown: shown with it.
     headView_->show();

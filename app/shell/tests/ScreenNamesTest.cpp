@@ -2,7 +2,11 @@
 // launched in this process over a recorder of recorder-sim (its channels, recordings and alarm log),
 // a snapshot and a clip on disk, each screen opened the way the program opens it, and its whole
 // accessibility tree walked. Every control and row a user can reach has a name in words (a letter at
-// least, never a symbol or a number alone), in the interface's language.
+// least, never a symbol or a number alone), in the interface's language. Over a screen with a layer
+// open (the side menu, a sheet, a panel, a guide), no control under the layer shows in the tree or
+// takes a reader's press, and a control the reader can press closes the layer. A live pane's press
+// does what its click does (selects it; an empty one opens the channel picker), and so does a
+// favourite group's row (opens its channels).
 
 #include "ShellTestSupport.h"
 
@@ -14,13 +18,19 @@
 #include "shell/ShellScreens.h"
 
 #include "account/screens/PLCloudAccountViewController.h"
+#include "account/screens/PLCloudLoginViewController.h"
 #include "devices/model/PLDeviceStores.h"
+#include "devices/model/PLFavoritesDao.h"
+#include "devices/screens/PLCameraPickerBase.h"
 #include "devices/model/PLLocalDeviceInfoDao.h"
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "files/model/PLFilesManagerModel.h"
+#include "live/screens/PLFavoritesViewController.h"
+#include "live/screens/PLLiveViewController.h"
 #include "live/screens/PLSingleCameraViewController.h"
 #include "live/screens/PLVideoCameraListViewController.h"
 
+#include "foundation/PLAppStorage.h"
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/screens/PLBaseNavigationController.h"
@@ -43,6 +53,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPointer>
+#include <QSet>
 #include <QTest>
 #include <QThreadPool>
 
@@ -161,6 +173,69 @@ QString describe(QAccessibleInterface *node)
         .arg(value.isEmpty() ? QString() : QStringLiteral(", value '%1'").arg(value))
         .arg(description.isEmpty() ? QString() : QStringLiteral(", description '%1'").arg(description))
         .replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+QRect globalRectOf(const QWidget *widget)
+{
+    return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+}
+
+// The part of a widget its parents let show, in global coordinates.
+QRect shownRectOf(const QWidget *widget)
+{
+    QRect shown = globalRectOf(widget);
+    for (const QWidget *p = widget; !p->isWindow() && p->parentWidget(); p = p->parentWidget()) {
+        shown &= globalRectOf(p->parentWidget());
+    }
+    return shown;
+}
+
+// Whether `widget` is stacked under `layer`: where their parents meet, the child holding the widget
+// comes before the one holding the layer.
+bool stackedUnder(const QWidget *widget, const QWidget *layer)
+{
+    for (const QWidget *own = widget; own->parentWidget(); own = own->parentWidget()) {
+        const QWidget *meet = own->parentWidget();
+        const QWidget *other = layer;
+        while (other && other->parentWidget() != meet) {
+            other = other->parentWidget();
+        }
+        if (other) {
+            return meet->children().indexOf(const_cast<QWidget *>(own)) <
+                   meet->children().indexOf(const_cast<QWidget *>(other));
+        }
+    }
+    return false;
+}
+
+// The action a screen reader presses a node with (its press, toggle or menu), empty without one.
+QString pressOf(QAccessibleInterface *node)
+{
+    QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+    if (!actions) {
+        return {};
+    }
+    for (const QString &name : actions->actionNames()) {
+        if (name == QAccessibleActionInterface::pressAction() || name == QAccessibleActionInterface::toggleAction() ||
+            name == QAccessibleActionInterface::showMenuAction()) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// The objects of every node the tree shows.
+void collectShown(QAccessibleInterface *node, QSet<QObject *> *shown)
+{
+    if (!node || !node->isValid() || node->state().invisible) {
+        return;
+    }
+    if (node->object()) {
+        shown->insert(node->object());
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        collectShown(node->child(i), shown);
+    }
 }
 
 // The faults of one tree: each reachable node without a name in words, or (English) with a Chinese one.
@@ -352,6 +427,142 @@ public:
                apptest::waitUntil([this] { return root()->isMenuVisible() && !root()->isMenuMoving(); }, kWaitMs);
     }
 
+    PLLiveViewController *liveScreen() const { return qobject_cast<PLLiveViewController *>(top()); }
+
+    // The controls (a control's role, or a press) a user sees under `layer`: shown in its window,
+    // stacked under it and wholly inside it.
+    std::vector<QWidget *> controlsUnder(QWidget *layer) const
+    {
+        std::vector<QWidget *> under;
+        const QRect area = globalRectOf(layer);
+        for (QWidget *w : layer->window()->findChildren<QWidget *>()) {
+            if (!w->isVisible() || w == layer || layer->isAncestorOf(w) || w->isAncestorOf(layer) ||
+                !stackedUnder(w, layer)) {
+                continue;
+            }
+            const QRect shown = shownRectOf(w);
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(w);
+            if (shown.isEmpty() || !area.contains(shown) || !node ||
+                !(isControlRole(node->role()) || !pressOf(node).isEmpty())) {
+                continue;
+            }
+            under.push_back(w);
+        }
+        return under;
+    }
+
+    // The faults of a layer over the screen: a control under it that the tree shows, or that a
+    // screen reader's press reaches (a click heard, a pane selected, another screen opened). The
+    // presses come first; then the layer is closed through the tree by the control named `closer`,
+    // a press delivered the same way, so a press under it that got through has landed by then.
+    QStringList faultsUnderLayer(QWidget *layerWidget, const char *closer)
+    {
+        QStringList faults;
+        QPointer<QWidget> layer(layerWidget);
+        const std::vector<QWidget *> under = controlsUnder(layer);
+        if (under.empty()) {
+            faults << QStringLiteral("no control under the layer to check");
+        }
+        QSet<QObject *> shown;
+        QApplication::processEvents();
+        collectShown(QAccessible::queryAccessibleInterface(window_.get()), &shown);
+        QStringList reached;
+        std::vector<QMetaObject::Connection> spies;
+        std::vector<std::pair<QPointer<PLLiveCollectionViewCell>, bool>> panes;
+        for (QWidget *w : under) {
+            if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+                spies.push_back(QObject::connect(button, &QAbstractButton::clicked, button, [&reached, button] {
+                    reached << describe(QAccessible::queryAccessibleInterface(button));
+                }));
+            } else if (auto *pane = qobject_cast<PLLiveCollectionViewCell *>(w)) {
+                panes.emplace_back(pane, pane->isSelected());
+            }
+        }
+        QWidget *before = top();
+        for (QWidget *w : under) {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(w);
+            if (shown.contains(w)) {
+                faults << QStringLiteral("%1: shows under the layer").arg(describe(node));
+            }
+            const QString action = pressOf(node);
+            if (!action.isEmpty()) {
+                node->actionInterface()->doAction(action);
+            }
+        }
+        if (!press(tr(closer))) {
+            faults << QStringLiteral("nothing named '%1' closes the layer").arg(tr(closer));
+        } else if (!apptest::waitUntil([&] { return !layer || !layer->isVisible(); }, kWaitMs)) {
+            faults << QStringLiteral("'%1' did not close the layer").arg(tr(closer));
+        }
+        QApplication::processEvents();
+        for (const QMetaObject::Connection &spy : spies) {
+            QObject::disconnect(spy);
+        }
+        for (const QString &what : reached) {
+            faults << QStringLiteral("%1: a press under the layer reached it").arg(what);
+        }
+        for (const auto &[pane, selected] : panes) {
+            if (pane && pane->isSelected() != selected) {
+                faults << QStringLiteral("pane %1: a press under the layer selected it").arg(pane->index() + 1);
+            }
+        }
+        if (top() != before) {
+            faults << QStringLiteral("a press under the layer opened another screen");
+        }
+        return faults;
+    }
+
+    // Each pane's press selects it, as a click does; with nine panes, an empty one's press opens the
+    // channel picker.
+    QStringList faultsOfPanePresses()
+    {
+        QStringList faults;
+        PLLiveViewController *live = liveScreen();
+        if (!live) {
+            return {QStringLiteral("no live screen")};
+        }
+        for (int64_t item : {2, 0, 3, 1}) {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(live->cellForItem(item));
+            if (pressOf(node).isEmpty()) {
+                faults << QStringLiteral("pane %1 offers no press").arg(item + 1);
+                continue;
+            }
+            node->actionInterface()->doAction(pressOf(node));
+            if (!apptest::waitUntil([&] { return live->liveModel()->getSelectIndex() == item; }, kWaitMs)) {
+                faults << QStringLiteral("pane %1's press did not select it").arg(item + 1);
+            }
+        }
+        live->onScreen9ButtonClick();
+        PLLiveCollectionViewCell *empty = nullptr;
+        apptest::waitUntil([&] { return (empty = live->cellForItem(kChannels)) != nullptr; }, kWaitMs);
+        QAccessibleInterface *node = empty ? QAccessible::queryAccessibleInterface(empty) : nullptr;
+        if (pressOf(node).isEmpty()) {
+            return faults << QStringLiteral("the empty pane offers no press");
+        }
+        node->actionInterface()->doAction(pressOf(node));
+        if (!apptest::waitUntil([&] { return qobject_cast<PLSingleCameraViewController *>(top()) != nullptr; },
+                                kWaitMs)) {
+            faults << QStringLiteral("the empty pane's press did not open the channel picker");
+        }
+        return faults;
+    }
+
+    // A favourite group's row: its press opens the group's channels, as its click does.
+    QStringList faultsOfGroupRowPress()
+    {
+        QWidget *before = top();
+        if (!press(QLatin1String(kGroupName))) {
+            return {QStringLiteral("no favourite group's row to press")};
+        }
+        if (!apptest::waitUntil([&] { return top() && top() != before && top()->isVisible(); }, kWaitMs) ||
+            !qobject_cast<PLFavoritesChannelViewController *>(top())) {
+            return {QStringLiteral("the group row's press did not open its channels")};
+        }
+        return {};
+    }
+
+    static constexpr const char *kGroupName = "Lobby";
+
 protected:
     // The first showing node of that name that a screen reader can press.
     static QAccessibleInterface *findNode(QAccessibleInterface *node, const QString &text, bool prefix)
@@ -397,6 +608,11 @@ struct Screen {
     const char *name;
     // Opens the screen as the program does; false when it did not open.
     std::function<bool(ScreenNames &)> open;
+    // The layer open over the screen (null: none), and the control that closes it for a reader.
+    std::function<QWidget *(ScreenNames &)> layer = nullptr;
+    const char *closer = nullptr;
+    // What else its controls must do, as faults.
+    std::function<QStringList(ScreenNames &)> also = nullptr;
 };
 
 // A record no screen takes.
@@ -492,13 +708,23 @@ TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
         };
     };
     const Screen screens[] = {
-        {"LiveNavigationController", "live", [device](F &f) { return f.startLiveOf(device); }},
+        {"LiveNavigationController", "live", [device](F &f) { return f.startLiveOf(device); }, nullptr, nullptr,
+         [](F &f) { return f.faultsOfPanePresses(); }},
         {"PLLiveViewController", "live, zoom panel of PTZ",
-         [device](F &f) { return f.startLiveOf(device) && f.click("云台") && f.click("变倍"); }},
+         [device](F &f) { return f.startLiveOf(device) && f.click("云台") && f.click("变倍"); },
+         [](F &f) -> QWidget * { return f.liveScreen() ? f.liveScreen()->ptzPanel()->toolView() : nullptr; }, "云台"},
+        {nullptr, "live, stream strip", [device](F &f) { return f.startLiveOf(device) && f.click("码流"); },
+         [](F &f) -> QWidget * { return f.liveScreen() ? f.liveScreen()->streamStrip()->view() : nullptr; }, "码流"},
+        {nullptr, "live, naming a favourite", [device](F &f) { return f.startLiveOf(device) && f.click("收藏"); }},
         {"VideoCameraListViewController", "live channel picker",
          [device, opened](F &f) { return opened(PLScreenNames::kLiveSection, {"通道列表"})(f) && f.shows(device); }},
         {nullptr, "live channel picker, add chooser",
-         clicked(PLScreenNames::kLiveSection, {"通道列表", "选择添加方式"})},
+         clicked(PLScreenNames::kLiveSection, {"通道列表", "选择添加方式"}),
+         [](F &f) -> QWidget * {
+             auto *picker = qobject_cast<PLCameraPickerBase *>(f.top());
+             return picker ? picker->chooseAddDeviceTypeView() : nullptr;
+         },
+         "选择添加方式"},
         {"PLSingleCameraViewController", "single camera picker",
          pushedOn(PLScreenNames::kLiveSection, "PLSingleCameraViewController")},
         {"RecordingsNavigationController", "playback", section(PLScreenNames::kRecordingsSection)},
@@ -531,6 +757,18 @@ TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
          pushedOn(PLScreenNames::kLiveSection, "PLFavoritesViewController")},
         {"PLFavoritesChannelViewController", "a favourite's channels",
          pushedOn(PLScreenNames::kFavoritesSection, "PLFavoritesChannelViewController")},
+        {nullptr, "favourites, naming a group", clicked(PLScreenNames::kFavoritesSection, {"新建收藏"})},
+        {nullptr, "favourites, a group's row",
+         [](F &f) {
+             PLFavoritesDao &groups = PLDeviceStores::shared().favorites;
+             if (!groups.existFavoritesName(QLatin1String(F::kGroupName))) {
+                 PLFavoritesBean group;
+                 group.favoritesName = QLatin1String(F::kGroupName);
+                 groups.insertFavorites(group);
+             }
+             return f.openSection(PLScreenNames::kFavoritesSection) && f.shows(QLatin1String(F::kGroupName));
+         },
+         nullptr, nullptr, [](F &f) { return f.faultsOfGroupRowPress(); }},
         {"PLFavoritesCameraListViewController", "favourite channel picker",
          [device, pushedOn](F &f) {
              return pushedOn(PLScreenNames::kFavoritesSection, "PLFavoritesCameraListViewController")(f) &&
@@ -558,11 +796,21 @@ TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
         {"PLBaseWebViewController", "a help page", opened(PLScreenNames::kHelpSection, {"实况帮助"})},
         {"BaseWebViewController", "a web page", pushedOn(PLScreenNames::kHelpSection, "BaseWebViewController")},
         {"PLAboutViewController", "about", pushedOn(PLScreenNames::kHelpSection, "PLAboutViewController")},
-        {"MenuViewController", "side menu",
-         [](F &f) { return f.openSection(PLScreenNames::kLiveSection) && f.openMenu(); }},
+        {"MenuViewController", "side menu", [device](F &f) { return f.startLiveOf(device) && f.openMenu(); },
+         [](F &f) { return f.root()->findChild<QWidget *>(QStringLiteral("blurView")); }, "关闭菜单"},
         {"LoginNavigationController", "welcome", section(PLScreenNames::kLoginSection)},
         {"PLLoginViewController", "welcome screen", pushedOn(PLScreenNames::kHelpSection, "PLLoginViewController")},
         {"CloudLoginNavigationController", "sign-in", section(PLScreenNames::kCloudLoginSection)},
+        {nullptr, "sign-in, the first visit's guide",
+         [](F &f) {
+             PLAppStorage::sharedInstance().writeLoginServiceGuideFlag(false);
+             return f.openSection(PLScreenNames::kCloudLoginSection);
+         },
+         [](F &f) -> QWidget * {
+             auto *login = qobject_cast<PLCloudLoginViewController *>(f.top());
+             return login ? login->guideView() : nullptr;
+         },
+         "知道了"},
         {"CloudLoginViewController", "sign-in screen",
          pushedOn(PLScreenNames::kHelpSection, "CloudLoginViewController")},
         {"CloudAccountNavigationController", "cloud account", section(PLScreenNames::kCloudAccountSection)},
@@ -604,7 +852,25 @@ TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
             ADD_FAILURE() << screen.name << ": the screen did not open";
             continue;
         }
-        for (const QString &fault : faultsOfWindow()) {
+        QStringList faults = faultsOfWindow();
+        if (screen.layer) {
+            // A press is delivered after the call returns: the layer it opens shows a moment later.
+            QWidget *layer = nullptr;
+            if (apptest::waitUntil(
+                    [&] {
+                        layer = screen.layer(*this);
+                        return layer && layer->isVisible();
+                    },
+                    kWaitMs)) {
+                faults << faultsUnderLayer(layer, screen.closer);
+            } else {
+                faults << QStringLiteral("the layer is not open");
+            }
+        }
+        if (screen.also) {
+            faults << screen.also(*this);
+        }
+        for (const QString &fault : faults) {
             ADD_FAILURE() << screen.name << ": " << fault.toStdString();
         }
     }

@@ -1,15 +1,19 @@
-// The pattern view's geometry and hit rules under synthetic mouse drags, and the lock screens: setting
-// and checking gesture and digit passwords, bad input, the protection choice and its way back.
+// The pattern view's geometry and hit rules under synthetic mouse drags and a screen reader's presses,
+// and the lock screens: setting and checking gesture and digit passwords, bad input, the protection
+// choice and its way back.
 #include "ScreenTestSupport.h"
 
 #include "foundation/screens/PLLockScreens.h"
 #include "foundation/screens/PLOptionViewController.h"
 
+#include "foundation/PLLocalization.h"
 #include "foundation/PLStringUtil.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -135,6 +139,51 @@ TEST(GesturePwdViewTouches, ShortPatternsResetAndFinishedOnesFreezeUntilReset)
     EXPECT_EQ(recorder.selected.last(), QStringLiteral("9876"));
 }
 
+// A screen reader draws the pattern through the view's buttons: the nine points, named in words and
+// read as selected once in the pattern, pressed in order, then "Finish pattern"; a point already in
+// the pattern and a view that takes no touches (the preview) offer no press.
+TEST(GesturePwdViewReader, PointsPressedInOrderThenFinishDrawThePattern)
+{
+    GesturePwdView view;
+    Recorder recorder;
+    view.setDelegate(&recorder);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QAccessibleInterface *pattern = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ(pattern->text(QAccessible::Name), PLLocalizedString("解锁图案"));
+    ASSERT_EQ(pattern->childCount(), 10);
+    const QString press = QAccessibleActionInterface::pressAction();
+    auto button = [&](int index) { return pattern->child(index); };
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(button(i)->role(), QAccessible::PushButton);
+        EXPECT_EQ(button(i)->text(QAccessible::Name), PLLocalizedString("点 %1").arg(i + 1));
+        EXPECT_EQ(pattern->indexOfChild(button(i)), i);
+        EXPECT_TRUE(button(i)->rect().contains(view.mapToGlobal(view.getPointByNumber(i + 1).toPoint())));
+    }
+    QAccessibleInterface *finish = button(9);
+    EXPECT_EQ(finish->text(QAccessible::Name), PLLocalizedString("完成图案"));
+    EXPECT_TRUE(finish->actionInterface()->actionNames().isEmpty()) << "nothing to finish yet";
+
+    for (int number : {1, 2, 3, 6}) {
+        button(number - 1)->actionInterface()->doAction(press);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.isSelected(number); })) << number;
+        EXPECT_TRUE(button(number - 1)->state().selected);
+        EXPECT_TRUE(button(number - 1)->actionInterface()->actionNames().isEmpty()) << "already in the pattern";
+    }
+    EXPECT_TRUE(recorder.selected.isEmpty()) << "the pattern ends with its finish, not before";
+    finish->actionInterface()->doAction(press);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.selected.isEmpty(); }));
+    EXPECT_EQ(recorder.selected, QStringList{QStringLiteral("1236")});
+
+    GesturePwdView preview;
+    preview.setOptions(PLModifyGesturePasswordViewController::previewOptions(QStringLiteral("1478")));
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(&preview);
+    ASSERT_EQ(shown->childCount(), 10);
+    EXPECT_TRUE(shown->child(1)->actionInterface()->actionNames().isEmpty());
+    EXPECT_TRUE(shown->child(1)->state().disabled);
+}
+
 TEST(GesturePwdViewDrawing, RingsAndDiscsInTheirColours)
 {
     GesturePwdView view;
@@ -178,6 +227,7 @@ TEST_F(LockScreens, SetAGesturePasswordWithItsRefusalsAndCheckIt)
     protection->gestureButton()->click();
     auto *set = top<PLModifyGesturePasswordViewController>();
     ASSERT_TRUE(set);
+    EXPECT_EQ(set->navigationTitleLabel()->text(), PLLocalizedString("手势密码"));
 
     // Three points: refused, nothing set.
     drawPattern(set->maxPWDView(), QStringLiteral("123"));
@@ -228,6 +278,7 @@ TEST_F(LockScreens, SetADigitPasswordRefusesBadEntries)
     protection->textButton()->click();
     auto *set = top<PLModifyTextPasswordViewController>();
     ASSERT_TRUE(set);
+    EXPECT_EQ(set->navigationTitleLabel()->text(), PLLocalizedString("数字密码"));
     PLBaseTextField *first = set->pwd1TextField();
     PLBaseTextField *second = set->pwd2TextField();
 
