@@ -16,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -66,16 +67,32 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
                                  "PLBaseItemButton:pressed{background:%2;color:white;}")
                       .arg(theme.themeColorWithName(QStringLiteral("menuBackground")).name(),
                            theme.themeColorWithName(QStringLiteral("accent")).name()));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 24, 12, 16);
-    layout->setSpacing(2);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 24, 12, 16);
+    column->setSpacing(0);
     auto *brand = new QLabel(QStringLiteral("Voldex"), this);
+    brand->setObjectName(QStringLiteral("menuBrand"));
     brand->setStyleSheet(QStringLiteral("font-size:20px;font-weight:bold;padding:4px 8px 16px 8px;"));
-    layout->addWidget(brand);
+    brand->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(brand);
+    // The rows scroll under the heading when the window is too short for all of them.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("menuRows"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // the rows take the focus, the scrolling area none
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#menuRows, QWidget#menuRowsContent{background:transparent;}"));
+    auto *rows = new QWidget(scroll);
+    rows->setObjectName(QStringLiteral("menuRowsContent"));
+    auto *layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    column->addWidget(scroll, 1);
 
-    auto addRow = [this, layout](const char *operation, const QString &title, QLabel *badge) {
+    auto addRow = [rows, layout](const char *operation, const QString &title, QLabel *badge) {
         auto *row = new QHBoxLayout;
-        auto *button = new PLBaseItemButton(title, this);
+        auto *button = new PLBaseItemButton(title, rows);
         button->setObjectName(QLatin1String(operation));
         button->setMinimumHeight(kMenuRowHeight);
         row->addWidget(button, 1);
@@ -98,10 +115,11 @@ PLMenuViewController::PLMenuViewController(QWidget *parent) : PLBaseViewControll
     }
     p2pAccountBtn_ = addRow(kCloudAccountOperation, QString::fromUtf8(kCloudAccountTitle), nullptr);
     layout->addStretch();
-    rotateButton_ = new PLBaseItemButton(QStringLiteral("旋转屏幕"), this);
+    rotateButton_ = new PLBaseItemButton(QStringLiteral("旋转屏幕"), rows);
     rotateButton_->setObjectName(QStringLiteral("rotateButton"));
     rotateButton_->setToolTip(QStringLiteral("Ctrl+R"));
     layout->addWidget(rotateButton_);
+    scroll->setWidget(rows);
 }
 
 QPushButton *PLMenuViewController::sectionButton(const QString &operation) const

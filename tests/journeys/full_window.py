@@ -1,9 +1,10 @@
 """From a maximised window, every screen that fills it is left through what the user sees: live's
 head bar leads to playback; on playback the pointer at the top brings its title bar with the menu
-button (hiding again when the pointer leaves), Esc keeps it with the bars, and its menu leads to the
-files section; the picture pager and the clip player opened from there (their tiles pressed as a
-screen reader does) show their back button, which leads back. Run in the language the journey's
-name says (LANG), the harness reading the English names from the translation file."""
+button into sight (out of sight again, still in the tree, when the pointer leaves), Esc keeps it
+with the bars, and its menu leads to the files section; the picture pager and the clip player
+opened from there (their tiles pressed as a screen reader does) show their back button, which leads
+back. Run in the language the journey's name says (LANG), the harness reading the English names
+from the translation file."""
 import time
 
 import journey
@@ -46,8 +47,7 @@ def full_window(language):
             s.point_at(top[0], top[1] + 8)
             s.point_at(*top)
             button = s.find("push button", MENU)
-            bx, by, bw, bh = s.extents(button)
-            s.check(x <= bx and y <= by and bx + bw <= x + w and by + bh <= y + h, "the menu button is off the window")
+            s.wait_for(lambda: s.in_sight(button), "the menu button in sight in the window")
             return button
 
         menu_from_the_top()
@@ -59,7 +59,7 @@ def full_window(language):
         menu_from_the_top()
         s.check(s.find_all("push button", "添加回放"), "the chooser button is not on the title bar")
         s.point_at(*middle)
-        s.gone("push button", MENU)
+        s.wait_for(lambda: not s.in_sight(s.find("push button", MENU)), "the title bar out of sight")
 
         s.step("Esc keeps the title bar and the bars in sight")
         s.focus_window()

@@ -975,6 +975,13 @@ class Session:
         e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return (e.x, e.y, e.width, e.height)
 
+    def in_sight(self, node):
+        """Whether NODE lies inside the program's window on the screen (a bar slid out of sight is
+        still in the tree, outside the window)."""
+        x, y, w, h = self.extents(self.main_window())
+        nx, ny, nw, nh = self.extents(node)
+        return nw > 0 and nh > 0 and x <= nx and y <= ny and nx + nw <= x + w and ny + nh <= y + h
+
     def focus_window(self):
         """Raises and focuses the program's window (for key input)."""
         for window in self._program_windows():

@@ -212,6 +212,7 @@ void PLLiveViewController::initViews()
     if (width() > height() && shouldAutorotate()) {
         isLandSreen_ = true;
         setLandFrame();
+        startHideBottomTabBarTimer(); // as after a rotation, the tool bar hides itself a while later
     } else {
         setFrame();
     }
@@ -725,28 +726,68 @@ void PLLiveViewController::layoutHeadView()
     fullScreenButton_->setVisible(isLandSreen_);
 }
 
+void PLLiveViewController::placeHeadView()
+{
+    const bool inSight = !isLandSreen_ || barsPinned_ || headRevealed_;
+    headView_->move(0, inSight ? 0 : -kHeadHeight);
+    headView_->show();
+}
+
+QRect PLLiveViewController::landscapeGridFrame() const
+{
+    // Between the bars in sight: nothing is drawn over a pane.
+    const int top = barsPinned_ ? kHeadHeight : 0;
+    return {0, top, width(), std::max(1, landscapeGridBottom() - top)};
+}
+
+void PLLiveViewController::fitGridToBars()
+{
+    if (!isLandSreen_ || !collectionView_ || collectionView_->geometry() == landscapeGridFrame()) {
+        return;
+    }
+    collectionView_->setGeometry(landscapeGridFrame());
+    // The panes keep what they show (configured again, they would wait for a picture anew): only
+    // their frames change.
+    reloadData(false);
+    const PLLiveGridGeometry grid = gridGeometry();
+    for (auto &[item, cell] : visibleCells_) {
+        cell->setGeometry(grid.itemFrame(item).toRect());
+    }
+}
+
+int PLLiveViewController::landscapeGridBottom() const
+{
+    int bottom = height();
+    for (const QWidget *bar :
+         {bottomTabBar_, ptzPanel_ ? ptzPanel_->toolView() : nullptr, ptzPanel_ ? ptzPanel_->zoomView() : nullptr,
+          ptzPanel_ ? static_cast<QWidget *>(ptzPanel_->presetView()) : nullptr,
+          streamStrip_ ? streamStrip_->view() : nullptr}) {
+        if (bar && !bar->isHidden()) {
+            bottom = std::min(bottom, bar->y());
+        }
+    }
+    return bottom;
+}
+
 void PLLiveViewController::setLandFrame()
 {
     layoutHeadView();
-    headView_->setVisible(barsPinned_ || headRevealed_);
+    placeHeadView();
     headView_->raise();
     pageControl_->hide();
     bottomView_->hide();
     deleteView_->hide();
-    refreshCollectionViewSize();
     const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
     bottomTabBar_->setGeometry(0, height() - bar, width(), bar);
     bottomTabBar_->raise();
     layoutToolViews();
+    refreshCollectionViewSize(); // where the bars now begin
 }
 
 void PLLiveViewController::refreshCollectionViewSize()
 {
-    if (isLandSreen_ && barsPinned_) {
-        const int bar = height() == 480 ? kSmallBarHeight : kBarHeight;
-        collectionView_->setGeometry(0, kHeadHeight, width(), std::max(1, height() - kHeadHeight - bar));
-    } else if (isLandSreen_) {
-        collectionView_->setGeometry(0, 0, width(), height());
+    if (isLandSreen_) {
+        collectionView_->setGeometry(landscapeGridFrame());
     } else {
         const double v = width();
         const double gridHeight = PLLiveGridGeometry::portraitHeight(v, screenNumbersState());
@@ -842,7 +883,7 @@ void PLLiveViewController::pointerMovedAt(int y)
     }
     if (!headRevealed_) {
         headRevealed_ = true;
-        headView_->show();
+        placeHeadView();
         headView_->raise();
     }
     hideHeadViewTimer_ = timers_.schedule(QLatin1String(kHideHeadViewTimer), kHideHeadViewSeconds, false, [this] {
@@ -861,7 +902,7 @@ void PLLiveViewController::hideHeadView()
         return;
     }
     headRevealed_ = false;
-    headView_->hide();
+    placeHeadView();
 }
 
 void PLLiveViewController::setBarsPinned(bool pinned)

@@ -4,12 +4,15 @@
 // portrait) the page indicator, the split row (4, 9, 16, remember, collect) and the tool bar. The
 // live model holds the panes and plays them; the screen decides which page shows, what is selected
 // and how the panes are arranged, and redraws the newest picture of every pane of the current page
-// 30 times a second. In landscape the grid takes the whole screen and the tool bar, with the PTZ
-// panel or the stream strip above it, hides itself a while after its last use. On the desktop a
+// 30 times a second. In landscape the grid takes the whole screen but the tool bar, with the PTZ
+// panel or the stream strip above it, which hides itself a while after its last use. On the desktop a
 // landscape window is a maximised one, so the way out stays in sight: the head bar (menu, title,
 // channel list and a full-screen button) shows over the grid while the pointer moves near the top
-// and hides a while after its last movement there; Esc or the bar's "退出全屏" (leave full screen)
-// pins both bars with the grid between them, and its "全屏" (full screen) lets them hide again.
+// and hides a while after its last movement there (out of sight above the screen, where a screen
+// reader still has it); Esc or the bar's "退出全屏" (leave full screen) pins both bars with the grid
+// between them, and its "全屏" (full screen) lets them hide again. In landscape the grid ends above
+// the tool bar and the mode's panel while they show: nothing but the head bar the pointer brings is
+// drawn over a pane.
 //
 // Modes: live, PTZ (the PTZ panel, the selected pane's PTZ area, an application-wide filter whose
 // tap outside the controls leaves a PTZ sub-mode) and stream (the stream-type strip). The title and
@@ -228,6 +231,9 @@ public:
     void stopCurrentPage();
     void reloadAllView();
     void refreshCollectionViewSize();
+    // Landscape: the grid laid out again between the bars in sight when one came or went, each pane
+    // keeping what it shows.
+    void fitGridToBars();
     void refreshPageControlWithScreenNumberState();
     void refreshPlayerViewWithCurrentPage(int64_t page);
     void updateScreenButtonSelectedWithScreenNumberState();
@@ -331,6 +337,14 @@ private:
     void onPtzControlError(int32_t code);
     void toggleLandscapeTabBar();
     void layoutHeadView();
+    // The head bar in sight (portrait, or landscape with the bars pinned or the pointer near the
+    // top), else just above the screen's top: out of sight and of the pointer's reach, still in the
+    // accessibility tree, so a screen reader keeps the way out (the menu, leave full screen).
+    void placeHeadView();
+    // Landscape: the top of the lowest bars in sight (the tool bar, the mode's panel), where the grid
+    // ends; the screen's foot when none shows. The grid's frame between the bars in sight.
+    int landscapeGridBottom() const;
+    QRect landscapeGridFrame() const;
     int bottomBarsHeight() const;
 
     PLTimerSource &timers_;

@@ -45,6 +45,28 @@ PLLiveModel::DevicePtr PLLiveViewController::selectedDevice() const
     return services.devices.deviceInfoByDeviceId(channel->deviceId());
 }
 
+namespace {
+
+// Landscape: the grid ends where the bars in sight begin, so each bar's coming and going lays it out.
+class LiveBarsWatch : public QObject {
+public:
+    explicit LiveBarsWatch(PLLiveViewController *screen) : QObject(screen), screen_(screen) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+            screen_->fitGridToBars();
+        }
+        return false;
+    }
+
+private:
+    PLLiveViewController *screen_;
+};
+
+} // namespace
+
 // Views ------------------------------------------------------------------------------------------
 
 void PLLiveViewController::initToolViews()
@@ -75,6 +97,12 @@ void PLLiveViewController::initToolViews()
     connect(changeButton_, &QPushButton::clicked, this, [this] { changeStreamViewShow(); });
     connect(closeButton_, &QPushButton::clicked, this, [this] { closeViewAction(); });
     remindView_->hide();
+
+    auto *barsWatch = new LiveBarsWatch(this);
+    for (QWidget *bar : {bottomTabBar_, ptzPanel_->toolView(), ptzPanel_->zoomView(),
+                         static_cast<QWidget *>(ptzPanel_->presetView()), streamStrip_->view()}) {
+        bar->installEventFilter(barsWatch);
+    }
 
     streamSheet_ = std::make_unique<PLLiveStreamSheet>(this);
     connect(streamSheet_.get(), &PLLiveStreamSheet::confirmed, this,

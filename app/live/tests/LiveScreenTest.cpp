@@ -186,6 +186,17 @@ int channelOfHue(int hue)
     return bestDistance <= 6 ? best : 0;
 }
 
+// Landscape: the head bar in sight at the screen's top, or out of sight just above it (still shown,
+// so in the accessibility tree).
+bool headInSight(const PLLiveViewController &s)
+{
+    return s.headView()->isVisible() && s.headView()->geometry().top() == 0;
+}
+bool headOutOfSight(const PLLiveViewController &s)
+{
+    return s.headView()->isVisible() && s.headView()->geometry().bottom() < 0;
+}
+
 class LiveScreen : public livetest::LiveSimTest {
 protected:
     void SetUp() override
@@ -679,12 +690,15 @@ TEST_F(LiveScreen, EmptyPaneInLandscapeAndTheNamingFieldsLength)
     hueRecorder();
     open({channel(1)}, QSize(844, 390));
     EXPECT_TRUE(screen->isLandSreen());
-    EXPECT_TRUE(screen->headView()->isHidden());
-    EXPECT_EQ(screen->collectionView()->geometry(), screen->rect());
-    // The tool bar hides itself after its timer.
-    screen->updateBarStatus();
+    EXPECT_TRUE(headOutOfSight(*screen));
+    // The grid ends above the tool bar while it shows, and takes the whole screen once the bar has
+    // hidden itself after its timer.
+    EXPECT_EQ(screen->collectionView()->geometry(), QRect(0, 0, 844, 390 - PLLiveViewController::kBarHeight));
+    // Made in a landscape window (live opened from the menu of a maximised one), as after a rotation.
+    EXPECT_TRUE(timers.isScheduled(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
     ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
     EXPECT_TRUE(screen->bottomTabBar()->isHidden());
+    EXPECT_EQ(screen->collectionView()->geometry(), screen->rect());
     // A click on an empty pane: nothing opens, the tool bar stays as it is.
     QTest::mouseClick(screen->cellForItem(3), Qt::LeftButton);
     EXPECT_TRUE(screen->bottomTabBar()->isHidden());
@@ -1442,9 +1456,10 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
 }
 
 // A landscape (maximised) window keeps the way out in sight: the head bar with the menu and "leave
-// full screen" shows while the pointer moves near the top and hides on its timer once the pointer
-// has left it; pinned, both bars stay with the grid between them; "full screen" lets them hide again;
-// portrait shows the bar without the button.
+// full screen" comes into sight while the pointer moves near the top and goes above the screen on
+// its timer once the pointer has left it (still shown there, for a screen reader); pinned, both bars
+// stay with the grid between them; "full screen" lets them hide again; portrait shows the bar
+// without the button.
 TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
 {
     hueRecorder();
@@ -1452,25 +1467,26 @@ TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
     ASSERT_TRUE(s.isLandSreen());
     const QString hideHead = QLatin1String(PLLiveViewController::kHideHeadViewTimer);
     const QPoint away = s.mapToGlobal(QPoint(s.width() / 2, s.height() - 5));
-    EXPECT_TRUE(s.headView()->isHidden());
+    // Out of sight, the bar stays in the accessibility tree: a screen reader keeps the way out.
+    EXPECT_TRUE(headOutOfSight(s));
+    EXPECT_TRUE(s.menuButton()->isVisible());
 
     QTest::mouseMove(&s, QPoint(s.width() / 2, s.height() / 2));
-    EXPECT_TRUE(s.headView()->isHidden()) << "only the top brings the bar";
+    EXPECT_TRUE(headOutOfSight(s)) << "only the top brings the bar";
     QTest::mouseMove(&s, QPoint(s.width() / 2, 10));
-    ASSERT_TRUE(apptest::waitUntil([&] { return s.headView()->isVisible(); }, kEventWaitMs));
+    ASSERT_TRUE(apptest::waitUntil([&] { return headInSight(s); }, kEventWaitMs));
     EXPECT_TRUE(s.menuButton()->isVisible());
     EXPECT_TRUE(s.fullScreenButton()->isVisible());
     EXPECT_EQ(s.fullScreenButton()->text(), PLLocalizedString(PLLiveViewController::kLeaveFullScreenText));
-    EXPECT_EQ(s.headView()->geometry().top(), 0);
     QCursor::setPos(away);
     ASSERT_TRUE(timers.fire(hideHead));
-    EXPECT_TRUE(s.headView()->isHidden());
+    EXPECT_TRUE(headOutOfSight(s));
 
     QTest::mouseMove(&s, QPoint(s.width() / 3, 5));
-    ASSERT_TRUE(apptest::waitUntil([&] { return s.headView()->isVisible(); }, kEventWaitMs));
+    ASSERT_TRUE(apptest::waitUntil([&] { return headInSight(s); }, kEventWaitMs));
     s.fullScreenButton()->click();
     EXPECT_TRUE(s.barsPinned());
-    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(headInSight(s));
     EXPECT_TRUE(s.bottomTabBar()->isVisible());
     EXPECT_EQ(s.fullScreenButton()->text(), PLLocalizedString(PLLiveViewController::kFullScreenText));
     EXPECT_EQ(s.collectionView()->geometry(),
@@ -1480,18 +1496,20 @@ TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
     EXPECT_FALSE(timers.isScheduled(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
     QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
     EXPECT_TRUE(s.bottomTabBar()->isVisible()) << "a tap keeps the pinned bars";
-    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(headInSight(s));
 
     s.fullScreenButton()->click();
     EXPECT_FALSE(s.barsPinned());
-    EXPECT_TRUE(s.headView()->isHidden());
-    EXPECT_EQ(s.collectionView()->geometry(), s.rect());
+    EXPECT_TRUE(headOutOfSight(s));
+    EXPECT_EQ(s.collectionView()->geometry(), QRect(0, 0, s.width(), s.height() - PLLiveViewController::kBarHeight))
+        << "the grid ends above the tool bar in sight";
     ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
     EXPECT_TRUE(s.bottomTabBar()->isHidden());
+    EXPECT_EQ(s.collectionView()->geometry(), s.rect());
 
     s.resize(390, 844);
     ASSERT_TRUE(apptest::waitUntil([&] { return !s.isLandSreen(); }, kEventWaitMs));
-    EXPECT_TRUE(s.headView()->isVisible());
+    EXPECT_TRUE(headInSight(s));
     EXPECT_TRUE(s.fullScreenButton()->isHidden());
 }
 

@@ -386,6 +386,13 @@ void PLRecordingsViewController::setFrame()
     datePickerView_->raise();
 }
 
+void PLRecordingsViewController::placeHead()
+{
+    const bool inSight = !isLandScreen_ || headPinned_ || headRevealed_;
+    headView_->move(0, inSight ? 0 : -kHeadHeight);
+    headView_->show();
+}
+
 void PLRecordingsViewController::layoutHead(int w)
 {
     headView_->setGeometry(0, 0, w, kHeadHeight);
@@ -399,15 +406,20 @@ void PLRecordingsViewController::setLandFrame()
     const int w = width();
     const int h = height();
     layoutHead(w);
-    headView_->setVisible(headPinned_ || headRevealed_);
+    isLandScreen_ = true;
+    placeHead();
     bodyView_->setGeometry(0, 0, w, h);
-    playerContain_->setGeometry(0, 0, w, h);
-    scrollView_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, h - 1 - 12));
+    // The picture, with its status strip at its foot, between the bars in sight: nothing is drawn
+    // over it but the title bar the pointer brings.
+    const int top = headPinned_ ? kHeadHeight : 0;
+    const int pictureHeight = std::max(0, (timeBgView_->isHidden() ? h : h - kBarHeight - kTimeAreaHeight) - top);
+    playerContain_->setGeometry(0, top, w, pictureHeight);
+    scrollView_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, pictureHeight - 1 - 12));
     lostMessage_->setGeometry(scrollView_->geometry());
-    deviceLabel_->setGeometry(4, h - 12, std::max(0, w - 40), 12);
-    zoomImageView_->setGeometry(w - 26, h - 11, 10, 10);
-    recordImageView_->setGeometry(w - 13, h - 11, 10, 10);
-    buttonBgView_->setGeometry((w - 180) / 2, (h - 180) / 2 - 100, 180, 180);
+    deviceLabel_->setGeometry(4, pictureHeight - 12, std::max(0, w - 40), 12);
+    zoomImageView_->setGeometry(w - 26, pictureHeight - 11, 10, 10);
+    recordImageView_->setGeometry(w - 13, pictureHeight - 11, 10, 10);
+    buttonBgView_->setGeometry((w - 180) / 2, (pictureHeight - 180) / 2, 180, 180);
     layoutTimeArea(w);
     timeBgView_->move(0, h - kBarHeight - kTimeAreaHeight);
     bottomView1_->setGeometry(0, h - kBarHeight, kLandBar1Width, kBarHeight);
@@ -423,7 +435,6 @@ void PLRecordingsViewController::setLandFrame()
     }
     datePickerView_->setGeometry((w - PLUICustomDatePickerView::kWidth) / 2, 0, PLUICustomDatePickerView::kWidth,
                                  PLUICustomDatePickerView::kHeight);
-    isLandScreen_ = true;
     applyBar1Images();
     layoutPlayer();
     timeBgView_->raise();
@@ -491,6 +502,9 @@ void PLRecordingsViewController::hideLandView()
     bottomView1_->hide();
     bottomView2_->hide();
     hideHeadView();
+    if (isLandScreen_) {
+        setLandFrame(); // the picture takes the room the bars leave
+    }
 }
 
 void PLRecordingsViewController::LandGestureRecognizer()
@@ -500,8 +514,7 @@ void PLRecordingsViewController::LandGestureRecognizer()
     bottomView2_->show();
     if (isLandScreen_) {
         headRevealed_ = true;
-        headView_->show();
-        headView_->raise();
+        setLandFrame(); // the picture ends above the bars again
     }
     updateHideViewTimer();
 }
@@ -511,9 +524,9 @@ void PLRecordingsViewController::pointerMovedAt(int y)
     if (!isLandScreen_ || headPinned_ || y >= kHeadHeight) {
         return;
     }
-    if (!headRevealed_ || headView_->isHidden()) {
+    if (!headRevealed_) {
         headRevealed_ = true;
-        headView_->show();
+        placeHead();
         headView_->raise();
     }
     hideHeadTimer_ = timers_->schedule(QLatin1String(kHideHeadTimer), kHideViewSeconds, false, [this] {
@@ -532,7 +545,7 @@ void PLRecordingsViewController::hideHeadView()
         return;
     }
     headRevealed_ = false;
-    headView_->hide();
+    placeHead();
 }
 
 void PLRecordingsViewController::keepBars()

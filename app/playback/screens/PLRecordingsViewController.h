@@ -2,12 +2,13 @@
 // The remote playback screen (first screen of the section "RecordingsNavigationController"): under a
 // title bar the played channel's picture, the time area with the ruler, the date and time under its
 // centre line and the speed, and two button bars (scale, slower, pause, faster; snapshot, record,
-// search, sound). In a window wider than tall the picture fills the screen and the time area and
-// the bars float over its lower edge, hiding themselves 3 s after the rotation until a click on the
-// picture. A landscape window on the desktop is a maximised one, so the way out stays in reach: the
-// title bar (menu, title, chooser) shows over the picture while the pointer is near the top, and
-// with the bars on a click on the picture; Esc keeps it and the bars in sight until the window is
-// no longer wider than tall. The logic lives in PLRecordingsController; the screen lays it out, shows
+// search, sound). In a window wider than tall the picture fills the screen but for the time area and
+// the bars under it, which hide themselves 3 s after the rotation until a click on the picture (the
+// picture then takes their room). A landscape window on the desktop is a maximised one, so the way
+// out stays in reach: the title bar (menu, title, chooser) shows over the picture while the pointer
+// is near the top, and with the bars on a click on the picture (out of sight above the screen
+// otherwise, where a screen reader still has it); Esc keeps it and the bars in sight, the picture
+// between them, until the window is no longer wider than tall. The logic lives in PLRecordingsController; the screen lays it out, shows
 // its questions, messages, busy indicator and shutter, and hands it the shell's notifications and the
 // buttons. While the pictures have stopped, a message over the picture says the connection to the
 // device was lost; a click on it plays on from the last picture shown. While it is shown the screen
@@ -159,6 +160,10 @@ private:
     void hideHeadView();
     // The title bar across the top, `w` wide: menu button left, chooser right, title centred.
     void layoutHead(int w);
+    // The title bar in sight (portrait, or landscape with the bars kept or the pointer near the
+    // top), else just above the screen's top: out of sight and of the pointer's reach, still in the
+    // accessibility tree, so a screen reader keeps the menu without a hover.
+    void placeHead();
 
     PLTimerSource *timers_;
     PLTimeLineView *ruler_ = nullptr;

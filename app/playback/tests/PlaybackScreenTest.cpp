@@ -77,6 +77,17 @@ bool hasDetail(const QImage &image)
     return false;
 }
 
+// Landscape: the title bar in sight at the top, or out of sight just above it (still shown, so in the
+// accessibility tree).
+bool headInSight(const PLRecordingsViewController &s)
+{
+    return s.headView()->isVisible() && s.headView()->geometry().top() == 0;
+}
+bool headOutOfSight(const PLRecordingsViewController &s)
+{
+    return s.headView()->isVisible() && s.headView()->geometry().bottom() < 0;
+}
+
 class PlaybackScreen : public PlaybackSim {
 protected:
     void TearDown() override
@@ -143,7 +154,7 @@ TEST(PlaybackScreens, TheSearchButtonWantsAChannelAndTheChooserOpensFromBothButt
     PLAppStorage::sharedInstance().setSetting(PLSettings::kRotateLock, 0);
     navigation.resize(701, 390);
     EXPECT_TRUE(screen->isLandScreen());
-    EXPECT_FALSE(screen->headView()->isVisible());
+    EXPECT_TRUE(headOutOfSight(*screen));
     EXPECT_TRUE(apptest::waitUntil(apptest::noToastLeft, playtest::kEventWaitMs));
 }
 
@@ -395,12 +406,14 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     EXPECT_TRUE(near(pixel(portrait, 5, h - 3), QColor(74, 74, 74))) << "the second bar";
     EXPECT_TRUE(near(pixel(portrait, 5, h - 49 - 3), Qt::white)) << "the first bar";
 
-    // Landscape while playing: pause, then resume and the speed; the bars float over the picture.
+    // Landscape while playing: pause, then resume and the speed; the picture ends above the time
+    // area and the bars, its status strip at its foot.
     const size_t sent = count("playback control stream 1 ");
     screen->resize(700, 390);
     EXPECT_TRUE(screen->isLandScreen());
-    EXPECT_FALSE(screen->headView()->isVisible());
-    EXPECT_EQ(screen->scrollView()->geometry(), QRect(1, 1, 698, 390 - 13));
+    EXPECT_TRUE(headOutOfSight(*screen));
+    const int barsHeight = PLRecordingsViewController::kBarHeight + PLRecordingsViewController::kTimeAreaHeight;
+    EXPECT_EQ(screen->scrollView()->geometry(), QRect(1, 1, 698, 390 - barsHeight - 13));
     EXPECT_EQ(screen->bottomView1()->geometry(), QRect(0, 390 - 49, 196, 49));
     EXPECT_EQ(screen->bottomView2()->geometry(), QRect(196, 390 - 49, 700 - 196, 49));
     EXPECT_EQ(screen->timeLineView()->halfHourWidth(), 700 / 8.0);
@@ -420,6 +433,7 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     EXPECT_FALSE(screen->timeBgView()->isVisible());
     EXPECT_FALSE(screen->bottomView1()->isVisible());
     EXPECT_FALSE(screen->bottomView2()->isVisible());
+    EXPECT_EQ(screen->scrollView()->geometry(), QRect(1, 1, 698, 390 - 13)) << "the picture takes their room";
     const QImage hidden = screen->grab().toImage();
     ASSERT_TRUE(hidden.save(QDir::currentPath() + QStringLiteral("/playback-landscape-hidden.png")));
     EXPECT_NE(pixel(withBars, 20, 390 - 25), pixel(hidden, 20, 390 - 25)) << "the first bar is gone";
@@ -444,20 +458,20 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     // them; the pointer near the top brings it alone; Esc keeps it and the bars in sight.
     const QString hideHead = QLatin1String(PLRecordingsViewController::kHideHeadTimer);
     QCursor::setPos(screen->mapToGlobal(QPoint(350, 300)));
-    EXPECT_TRUE(screen->headView()->isVisible() && screen->menuButton()->isVisible()) << "with the bars";
+    EXPECT_TRUE(headInSight(*screen) && screen->menuButton()->isVisible()) << "with the bars";
     EXPECT_EQ(screen->headView()->geometry(), QRect(0, 0, 700, PLRecordingsViewController::kHeadHeight));
     EXPECT_EQ(screen->menuButton()->geometry(), QRect(0, PLRecordingsViewController::kHeadHeight - 44, 44, 44));
     EXPECT_EQ(screen->chooserButton()->geometry(),
               QRect(700 - 44, PLRecordingsViewController::kHeadHeight - 44, 44, 44));
     ASSERT_TRUE(timers.fire(hide));
-    EXPECT_FALSE(screen->headView()->isVisible()) << "gone with the bars";
+    EXPECT_TRUE(headOutOfSight(*screen)) << "gone with the bars, still in the tree";
     screen->pointerMovedAt(PLRecordingsViewController::kHeadHeight + 5);
-    EXPECT_FALSE(screen->headView()->isVisible()) << "the pointer below the bar's place";
+    EXPECT_TRUE(headOutOfSight(*screen)) << "the pointer below the bar's place";
     screen->pointerMovedAt(10);
-    EXPECT_TRUE(screen->headView()->isVisible()) << "the pointer at the top";
+    EXPECT_TRUE(headInSight(*screen)) << "the pointer at the top";
     EXPECT_FALSE(screen->bottomView1()->isVisible());
     ASSERT_TRUE(timers.fire(hideHead));
-    EXPECT_FALSE(screen->headView()->isVisible()) << "the pointer left the top";
+    EXPECT_TRUE(headOutOfSight(*screen)) << "the pointer left the top";
     // Esc, the screen's shortcut in its window (activated directly: without a window manager the
     // test's window is not made the active one that key presses go to).
     QShortcut *escape = nullptr;
@@ -469,7 +483,9 @@ TEST_F(PlaybackScreen, LandscapeBarsFloatAndHideAfterThreeSecondsAndARotationKee
     ASSERT_NE(escape, nullptr) << "no Esc on the playback screen";
     emit escape->activated();
     EXPECT_TRUE(screen->barsKept());
-    EXPECT_TRUE(screen->headView()->isVisible() && screen->bottomView1()->isVisible()) << "Esc keeps the bars";
+    EXPECT_TRUE(headInSight(*screen) && screen->bottomView1()->isVisible()) << "Esc keeps the bars";
+    EXPECT_EQ(screen->scrollView()->mapTo(screen, QPoint(0, 0)).y(), PLRecordingsViewController::kHeadHeight + 1)
+        << "the picture under the kept title bar";
     EXPECT_FALSE(timers.isScheduled(hide));
 
     // Paused by the user, a rotation back to portrait sends nothing that plays; nothing hides there.

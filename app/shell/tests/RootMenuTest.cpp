@@ -295,6 +295,41 @@ TEST_F(RootContainer, NewAlarmBadgeFollowsTheNotificationsFromAnyThread)
     EXPECT_EQ(menu->eventImage()->text(), QStringLiteral("3"));
 }
 
+// In a window too short for every row (a landscape window of 760 x 390) the heading stays whole and
+// the rows keep their height, one under the other, scrolling under it: none is squeezed onto another.
+TEST_F(RootContainer, MenuRowsScrollUnderAWholeHeadingInAShortWindow)
+{
+    PLMainWindow window;
+    window.resize(760, 390);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PLRootViewController *root = window.rootViewController();
+    ASSERT_TRUE(root->presentMenuViewController());
+    ASSERT_TRUE(apptest::waitUntil([&] { return root->isMenuVisible() && !root->isMenuMoving(); }, 5000));
+    PLMenuViewController *menu = root->menuViewController();
+    QApplication::processEvents();
+
+    auto *brand = menu->findChild<QLabel *>(QStringLiteral("menuBrand"));
+    ASSERT_NE(brand, nullptr);
+    EXPECT_GE(brand->height(), brand->sizeHint().height()) << "the heading is cut";
+    EXPECT_TRUE(menu->rect().contains(QRect(brand->mapTo(menu, QPoint(0, 0)), brand->size())));
+    std::vector<QPushButton *> rows;
+    for (const PLMenuViewController::Section &section : PLMenuViewController::sections()) {
+        rows.push_back(menu->sectionButton(QLatin1String(section.operation)));
+    }
+    rows.push_back(menu->p2pAccountBtn());
+    rows.push_back(menu->rotateButton());
+    QRect previous(brand->mapTo(menu, QPoint(0, 0)), brand->size());
+    for (QPushButton *row : rows) {
+        ASSERT_NE(row, nullptr);
+        const QRect frame(row->mapTo(menu, QPoint(0, 0)), row->size());
+        EXPECT_GE(row->height(), row->minimumSizeHint().height()) << row->text().toStdString() << " is squeezed";
+        EXPECT_FALSE(frame.intersects(previous)) << row->text().toStdString() << " overlaps the row above it";
+        previous = frame;
+    }
+    EXPECT_GT(previous.bottom(), menu->height()) << "all the rows fit: the window is not short";
+}
+
 TEST_F(RootContainer, CloudAccountButtonFollowsTheStoredUser)
 {
     PLScreenMap::shared().registerSection(QStringLiteral("CloudLoginNavigationController"),
