@@ -27,6 +27,12 @@ def shows_own_screen(s, row, devices=()):
     missing = []
 
     def shown():
+        if row == "云账号":
+            # The first visit's guide stands over the form and holds a screen reader: it is
+            # dismissed as a reader does, with its own button.
+            for got_it in s.find_all("push button", "知道了"):
+                s.press_as_reader(got_it)
+                return False
         missing[:] = [(role, name) for role, name in nodes if not s.find_all(role, name)]
         if not missing and row == "设备管理":
             device_list = s.find_all(None, "设备列表")[0]
