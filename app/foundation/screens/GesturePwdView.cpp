@@ -101,19 +101,13 @@ public:
         // After the call returns, as a click is delivered: the finished pattern may close the screen.
         QPointer<GesturePwdView> view(view_);
         const int number = number_;
-        QMetaObject::invokeMethod(
-            view_.data(),
-            [view, number] {
-                if (!view || PLLayers::held(view)) {
-                    return;
-                }
-                if (number == 0) {
-                    view->finishPattern();
-                } else {
-                    view->pressPoint(number);
-                }
-            },
-            Qt::QueuedConnection);
+        PLLayers::pressLater(view_.data(), [view, number] {
+            if (number == 0) {
+                view->finishPattern();
+            } else {
+                view->pressPoint(number);
+            }
+        });
     }
 
 private:

@@ -3,6 +3,8 @@
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/WToast.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -81,4 +83,16 @@ bool hudShown()
 {
     return TOBRProgressHUD::view() && TOBRProgressHUD::view()->isVisible();
 }
+
+bool pressAsReader(QObject *object)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+    QAccessibleActionInterface *actions = accessible ? accessible->actionInterface() : nullptr;
+    if (!actions || actions->actionNames().isEmpty()) {
+        return false;
+    }
+    actions->doAction(actions->actionNames().first());
+    return true;
+}
+
 } // namespace apptest

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the application's GoogleTest programs (main() comes from AppTestMain.cpp).
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -30,4 +31,7 @@ bool noToastLeft();
 void clearToasts();
 // The busy indicator shows.
 bool hudShown();
+// A screen reader's press of `object`: the first action its accessible form offers, done; false
+// when it offers none.
+bool pressAsReader(QObject *object);
 } // namespace apptest

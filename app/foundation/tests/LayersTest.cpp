@@ -4,6 +4,7 @@
 // covers, what is stacked above it and the layer's own controls stay; hidden, it holds nothing. Esc
 // closes the layer shown last, then the one under it, and is the window's own again when none is
 // left; a modal dialog over the window keeps its Esc.
+#include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/PLLayers.h"
@@ -58,16 +59,6 @@ QStringList shownNames(QWidget *root)
     QStringList names;
     collectShown(QAccessible::queryAccessibleInterface(root), &names);
     return names;
-}
-
-void pressAsReader(QObject *object)
-{
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
-    ASSERT_NE(accessible, nullptr);
-    QAccessibleActionInterface *actions = accessible->actionInterface();
-    ASSERT_NE(actions, nullptr);
-    ASSERT_FALSE(actions->actionNames().isEmpty());
-    actions->doAction(actions->actionNames().first());
 }
 
 QPushButton *button(const char *name, const QRect &frame, QWidget *parent)
@@ -145,12 +136,12 @@ TEST_F(Layers, WhatALayerWhollyCoversLeavesTheTreeAndTakesNoPress)
             if (auto *b = qobject_cast<QAbstractButton *>(widget)) {
                 // Asked directly (a reader that kept the node from before the layer came).
                 EXPECT_TRUE(QAccessible::queryAccessibleInterface(b)->state().invisible) << name.toStdString();
-                pressAsReader(b);
+                ASSERT_TRUE(apptest::pressAsReader(b));
             }
         }
         for (const QString &name : c.reached) {
             EXPECT_TRUE(shown.contains(name)) << name.toStdString() << " left the tree";
-            pressAsReader(screen.findChild<QAbstractButton *>(name));
+            ASSERT_TRUE(apptest::pressAsReader(screen.findChild<QAbstractButton *>(name)));
         }
         // Every press is delivered after the call returns: those heard have landed by then.
         ASSERT_TRUE(QTest::qWaitFor([&] {

@@ -2,6 +2,7 @@
 // presses as it holds it from the pointer, and lets it go when it closes; a dialog wider than its
 // window is made to fit it, centred over it, while a narrow one keeps its own size; a dialog placed
 // outside its window is brought back over it.
+#include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLAccessibleButtons.h"
 #include "foundation/widgets/PLAccessibleRows.h"
 #include "foundation/widgets/PLModalDialogs.h"
@@ -29,17 +30,6 @@ protected:
         PLModalDialogs::install();
     }
 };
-
-// The first action a screen reader offers, done.
-void pressAsReader(QObject *object)
-{
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
-    ASSERT_NE(accessible, nullptr);
-    QAccessibleActionInterface *actions = accessible->actionInterface();
-    ASSERT_NE(actions, nullptr);
-    ASSERT_FALSE(actions->actionNames().isEmpty());
-    actions->doAction(actions->actionNames().first());
-}
 
 TEST_F(ModalDialogs, AModalNoticeHoldsTheWindowBehindItFromAScreenReader)
 {
@@ -73,17 +63,17 @@ TEST_F(ModalDialogs, AModalNoticeHoldsTheWindowBehindItFromAScreenReader)
 
     // The presses behind come first: had they gone through, they would have landed by the time the
     // notice's own button (pressed after them, delivered the same way) closes it.
-    pressAsReader(language);
-    pressAsReader(help);
-    pressAsReader(ok);
+    ASSERT_TRUE(apptest::pressAsReader(language));
+    ASSERT_TRUE(apptest::pressAsReader(help));
+    ASSERT_TRUE(apptest::pressAsReader(ok));
     ASSERT_TRUE(QTest::qWaitFor([&notice] { return notice.isNull(); }));
     EXPECT_EQ(languageClicks, 0) << "a press behind the notice reached the button";
     EXPECT_EQ(helpPresses, 0) << "a press behind the notice reached the row";
 
     // Closed, it holds nothing.
     EXPECT_FALSE(PLModalDialogs::heldByModal(language));
-    pressAsReader(language);
-    pressAsReader(help);
+    ASSERT_TRUE(apptest::pressAsReader(language));
+    ASSERT_TRUE(apptest::pressAsReader(help));
     EXPECT_TRUE(QTest::qWaitFor([&] { return languageClicks == 1 && helpPresses == 1; }));
 }
 

@@ -168,17 +168,12 @@ public:
         if (!pressable(widget())) {
             return;
         }
-        // After the call returns, as a click is delivered: a press that opens a dialog or replaces
-        // the list (and this row) does not hold the caller.
         QPointer<QWidget> row(widget());
-        QMetaObject::invokeMethod(
-            widget(),
-            [row] {
-                if (const RowPress *press = row && pressable(row) ? pressOf(row) : nullptr) {
-                    press->run();
-                }
-            },
-            Qt::QueuedConnection);
+        PLLayers::pressLater(widget(), [row] {
+            if (const RowPress *press = row ? pressOf(row) : nullptr) {
+                press->run();
+            }
+        });
     }
 };
 

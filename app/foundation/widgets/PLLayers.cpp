@@ -256,3 +256,16 @@ bool PLLayers::held(const QWidget *widget)
 {
     return covered(widget) || PLModalDialogs::heldByModal(widget);
 }
+
+void PLLayers::pressLater(QWidget *widget, std::function<void()> press)
+{
+    QPointer<QWidget> guarded(widget);
+    QMetaObject::invokeMethod(
+        widget,
+        [guarded, press = std::move(press)] {
+            if (guarded && guarded->isEnabled() && !held(guarded)) {
+                press();
+            }
+        },
+        Qt::QueuedConnection);
+}

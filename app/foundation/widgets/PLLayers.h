@@ -35,4 +35,9 @@ bool covered(const QWidget *widget);
 // by a modal dialog.
 bool held(const QWidget *widget);
 
+// An assistive tool's press of `widget`, run after the call returns as a click is delivered (a press
+// that opens a dialog or replaces the widget does not hold the caller), and only while the widget
+// is there, on and not held.
+void pressLater(QWidget *widget, std::function<void()> press);
+
 } // namespace PLLayers

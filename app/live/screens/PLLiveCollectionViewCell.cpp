@@ -166,14 +166,7 @@ public:
             return;
         }
         QPointer<PLLiveCollectionViewCell> guarded(pane());
-        QMetaObject::invokeMethod(
-            pane(),
-            [guarded] {
-                if (guarded && guarded->isEnabled() && !PLLayers::held(guarded)) {
-                    guarded->click();
-                }
-            },
-            Qt::QueuedConnection);
+        PLLayers::pressLater(pane(), [guarded] { guarded->click(); });
     }
 
 private:
