@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Live opened from the menu in a maximised window draws nothing over its panes: with the tool bar in
 sight every pane ends above it, and on the X screen each pane's foot (its name strip) shows, not the
-tool bar's grey; once the bar has hidden itself the panes take the whole height. The way out stays in
-the tree without a hover: the menu button, out of sight above the screen, opens the menu."""
+tool bar's grey (read with the pointer resting on the bar, which keeps it); once the pointer has left
+and the bar has hidden itself the panes take the whole height. The way out stays in the tree without
+a hover: the menu button, out of sight above the screen, opens the menu."""
 import os
 
 import journey
@@ -35,36 +36,28 @@ def main(s):
 
     s.step("the tool bar in sight: no pane under it")
 
-    # Read from the nodes themselves (a walk of the tree can outlast the bar's 3 s): the bar's
-    # buttons (in the tree, shown or not) and the panes.
+    # Read from the nodes themselves: the bar's buttons (in the tree, shown or not) and the panes.
     bar = [s.find("check box", name, showing=False) for name in TOOL_BAR]
     panes = sorted(s.find_all("frame"), key=lambda p: s.extents(p)[1::-1])
 
     def bar_shows():
         return all("showing" in s.states(b) for b in bar)
 
-    def seen_with_bar():
-        """The tool bar's top, each pane's box and the grab of its foot, read while the bar shows;
-        None when the bar went meanwhile."""
-        if not bar_shows():
-            return None
-        top = min(s.extents(b)[1] for b in bar)
-        boxes = [s.extents(p) for p in panes]
-        feet = [s.grab((px + 4, py + ph - 20, pw - 8, 16)) for px, py, pw, ph in boxes]
-        return (top, boxes, feet) if bar_shows() else None
-
-    # The bar hides itself 3 s after its last use: a reader's press on a pane brings it back for
-    # another reading when it went before one ended.
-    reading = None
+    # The bar stays while the pointer rests on it (at its left end, clear of the buttons' tips); a
+    # reader's press on a pane brings it back when it hid itself before the pointer got there.
     for _ in range(5):
         if not bar_shows():
             s.press_as_reader(panes[0])
             s.wait_for(bar_shows, "the tool bar back")
-        reading = seen_with_bar()
-        if reading:
+        s.point_at(x + 2, min(s.extents(b)[1] for b in bar) + 4)
+        if bar_shows():
             break
-    s.check(reading, "the tool bar hid itself before each reading of the panes")
-    bar_top, boxes, feet = reading
+    else:
+        s.check(False, "the tool bar hid itself each time before the pointer rested on it")
+    bar_top = min(s.extents(b)[1] for b in bar)
+    boxes = [s.extents(p) for p in panes]
+    feet = [s.grab((px + 4, py + ph - 20, pw - 8, 16)) for px, py, pw, ph in boxes]
+    s.check(bar_shows(), "the tool bar hid itself under the pointer")
     s.check(bar_top < y + h, "the tool bar is not in the window")
     for i, ((px, py, pw, ph), foot) in enumerate(zip(boxes, feet)):
         s.check(py + ph <= bar_top, f"pane {i + 1} ends at {py + ph}, under the tool bar at {bar_top}")
@@ -73,7 +66,8 @@ def main(s):
             foot.save(os.path.join(s.out, f"pane-{i + 1}-foot.png"))
             s.check(False, f"pane {i + 1}'s foot shows the tool bar's grey ({share:.0%})")
 
-    s.step("the bar hides itself: the panes take the whole height")
+    s.step("the pointer leaves the bar, which hides itself: the panes take the whole height")
+    s.point_at(x + w // 2, y + h // 2)
     s.wait_for(lambda: not s.find_all("check box", TOOL_BAR[0]), "the tool bar hides itself", seconds=15)
     s.wait_for(lambda: max(s.extents(p)[1] + s.extents(p)[3] for p in s.find_all("frame")) >= y + h - 2,
                "the panes down to the window's foot")

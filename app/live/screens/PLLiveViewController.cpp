@@ -847,6 +847,11 @@ void PLLiveViewController::startHideBottomTabBarTimer()
     hideBottomTabBarTimer_ =
         timers_.schedule(QLatin1String(kHideBottomTabBarTimer), kHideBottomTabBarSeconds, false, [this] {
             hideBottomTabBarTimer_.reset();
+            if (bottomTabBar_->isVisible() &&
+                bottomTabBar_->rect().contains(bottomTabBar_->mapFromGlobal(QCursor::pos()))) {
+                startHideBottomTabBarTimer(); // the pointer rests on the bar: it stays
+                return;
+            }
             hideBottomTabBar();
         });
 }

@@ -1458,15 +1458,15 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
 // A landscape (maximised) window keeps the way out in sight: the head bar with the menu and "leave
 // full screen" comes into sight while the pointer moves near the top and goes above the screen on
 // its timer once the pointer has left it (still shown there, for a screen reader); pinned, both bars
-// stay with the grid between them; "full screen" lets them hide again; portrait shows the bar
-// without the button.
+// stay with the grid between them; "full screen" lets them hide again, the tool bar not while the
+// pointer rests on it; portrait shows the bar without the button.
 TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
 {
     hueRecorder();
     PLLiveViewController &s = open({channel(1)}, QSize(844, 390));
     ASSERT_TRUE(s.isLandSreen());
     const QString hideHead = QLatin1String(PLLiveViewController::kHideHeadViewTimer);
-    const QPoint away = s.mapToGlobal(QPoint(s.width() / 2, s.height() - 5));
+    const QPoint away = s.mapToGlobal(QPoint(s.width() / 2, s.height() / 2));
     // Out of sight, the bar stays in the accessibility tree: a screen reader keeps the way out.
     EXPECT_TRUE(headOutOfSight(s));
     EXPECT_TRUE(s.menuButton()->isVisible());
@@ -1503,6 +1503,11 @@ TEST_F(LiveScreen, LandscapeHeadBarFollowsThePointerAndPinnedBarsFrameTheGrid)
     EXPECT_TRUE(headOutOfSight(s));
     EXPECT_EQ(s.collectionView()->geometry(), QRect(0, 0, s.width(), s.height() - PLLiveViewController::kBarHeight))
         << "the grid ends above the tool bar in sight";
+    // The tool bar stays while the pointer rests on it, and hides on its timer once the pointer left.
+    QCursor::setPos(s.bottomTabBar()->mapToGlobal(QPoint(2, s.bottomTabBar()->height() / 2)));
+    ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+    EXPECT_TRUE(s.bottomTabBar()->isVisible());
+    QCursor::setPos(away);
     ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
     EXPECT_TRUE(s.bottomTabBar()->isHidden());
     EXPECT_EQ(s.collectionView()->geometry(), s.rect());
