@@ -130,8 +130,8 @@ QWidget *tagged(QWidget *view, int tag)
 }
 
 // A pane as a screen reader has it: the frame Qt makes of it, named when asked by what it shows now,
-// selected while it wears the selected frame, its press the click's (delivered after the call returns, as a click is; nothing while a layer or a
-// modal dialog lies over it).
+// selected while it wears the selected frame, its press the click's (delivered after the call
+// returns, as a click is; nothing while a layer or a modal dialog lies over it).
 class PaneAccessible : public QAccessibleWidget {
 public:
     explicit PaneAccessible(PLLiveCollectionViewCell *pane) : QAccessibleWidget(pane, QAccessible::Border) {}
