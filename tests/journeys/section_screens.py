@@ -25,13 +25,19 @@ def shows_own_screen(s, row, devices=()):
     device list also a row for each of DEVICES (the devices' names; other sections leave them)."""
     what, nodes = OWN[row]
     missing = []
+    guide = []  # the sign-in guide's button once pressed, and whether the guide still shows
 
     def shown():
         if row == "云账号":
             # The first visit's guide stands over the form and holds a screen reader: it is
-            # dismissed as a reader does, with its own button.
-            for got_it in s.find_all("push button", "知道了"):
-                s.press_as_reader(got_it)
+            # dismissed as a reader does, with one press of its own button, and then waited out
+            # (a press again while the button still goes down puts its click off once more).
+            got_it = s.find_all("push button", "知道了")
+            if not guide and got_it:
+                guide[:] = [s.press_as_reader(got_it[0]), True]
+            if guide:
+                guide[1] = bool(got_it)
+            if got_it:
                 return False
         missing[:] = [(role, name) for role, name in nodes if not s.find_all(role, name)]
         if not missing and row == "设备管理":
@@ -43,5 +49,8 @@ def shows_own_screen(s, row, devices=()):
     try:
         s.wait_for(shown, f"{row} shows {what}")
     except journey.JourneyFailure as failure:  # named with what is missing
+        if guide and guide[1]:
+            raise journey.JourneyFailure(f"{failure}; the sign-in's guide still shows after one press of its "
+                                         f"button '{s.tr('知道了')}'") from None
         raise journey.JourneyFailure(f"{failure}; not found: " + ", ".join(f"{role or 'node'} '{s.tr(name) or ''}'"
                                                                    for role, name in missing)) from None
