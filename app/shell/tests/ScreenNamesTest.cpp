@@ -60,9 +60,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace shelltest {
 namespace {
@@ -258,7 +261,8 @@ void walk(QAccessibleInterface *node, bool english, QStringList *faults, QString
     }
 }
 
-class ScreenNames : public ::testing::TestWithParam<PLInterfaceLanguage> {
+// The interface's language, and the part of the screens (see screenParts) the test opens.
+class ScreenNames : public ::testing::TestWithParam<std::tuple<PLInterfaceLanguage, std::string>> {
 protected:
     static void SetUpTestSuite()
     {
@@ -326,7 +330,7 @@ protected:
 
     void SetUp() override
     {
-        PLLanguage::install(GetParam());
+        PLLanguage::install(std::get<0>(GetParam()));
         window_ = std::make_unique<PLMainWindow>();
         delegate_->setWindow(window_.get());
         PLApplication::sharedApplication().attach(window_.get(), delegate_);
@@ -588,8 +592,8 @@ protected:
         QApplication::processEvents();
         QStringList faults;
         QStringList seen;
-        walk(QAccessible::queryAccessibleInterface(window_.get()), GetParam() == PLInterfaceLanguage::English, &faults,
-             &seen);
+        walk(QAccessible::queryAccessibleInterface(window_.get()),
+             std::get<0>(GetParam()) == PLInterfaceLanguage::English, &faults, &seen);
         return faults;
     }
 
@@ -617,6 +621,214 @@ struct Screen {
 
 // A record no screen takes.
 struct NoScreenTakesThese {};
+
+// The screens in the order they are opened, in parts: each part in each language is a test of its
+// own, with a program launch of its own, so each ends well within its time on a busy machine.
+struct Part {
+    const char *name;
+    std::vector<Screen> screens;
+};
+
+// `deviceId`: the stored recorder's, for the screens opened with it.
+std::vector<Part> screenParts(const QString &deviceId)
+{
+    using F = ScreenNames;
+    const QString device = QLatin1String(kDeviceName);
+    // A section from the menu, then on its stack a screen by identifier, or the clicks a user makes.
+    auto section = [](const char *id) { return [id](F &f) { return f.openSection(id); }; };
+    auto pushedOn = [](const char *sectionId, const char *id) {
+        return [sectionId, id](F &f) { return f.openSection(sectionId) && f.push(id); };
+    };
+    // The presses of a user in a section; with `opens`, the last one opens another screen.
+    auto pressed = [](const char *sectionId, std::vector<const char *> keys, bool opens) {
+        return [sectionId, keys, opens](F &f) {
+            if (!f.openSection(sectionId)) {
+                return false;
+            }
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const bool last = i + 1 == keys.size();
+                if (!(last && opens ? f.pressRow(f.tr(keys[i]), false) : f.click(keys[i]))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+    };
+    auto clicked = [pressed](const char *sectionId, std::vector<const char *> keys) {
+        return pressed(sectionId, std::move(keys), false);
+    };
+    auto opened = [pressed](const char *sectionId, std::vector<const char *> keys) {
+        return pressed(sectionId, std::move(keys), true);
+    };
+    auto tile = [](bool clip) {
+        return [clip](F &f) {
+            return f.openSection(PLScreenNames::kFilesSection) && f.pressRow(f.tr(clip ? "视频" : "照片")) &&
+                   f.waitForTop();
+        };
+    };
+    auto withDevice = [deviceId](const char *id) {
+        return [deviceId, id](F &f) {
+            return f.openSection(PLScreenNames::kDevicesSection) &&
+                   f.push(PLMultStoryboard::instantiateWith(QLatin1String(id), PLDeviceArguments{deviceId}));
+        };
+    };
+    return {
+        {"Live",
+         {
+             {"LiveNavigationController", "live", [device](F &f) { return f.startLiveOf(device); }, nullptr, nullptr,
+              [](F &f) { return f.faultsOfPanePresses(); }},
+             {"PLLiveViewController", "live, zoom panel of PTZ",
+              [device](F &f) { return f.startLiveOf(device) && f.click("云台") && f.click("变倍"); },
+              [](F &f) -> QWidget * { return f.liveScreen() ? f.liveScreen()->ptzPanel()->toolView() : nullptr; },
+              "云台"},
+             {nullptr, "live, stream strip", [device](F &f) { return f.startLiveOf(device) && f.click("码流"); },
+              [](F &f) -> QWidget * { return f.liveScreen() ? f.liveScreen()->streamStrip()->view() : nullptr; },
+              "码流"},
+             {nullptr, "live, naming a favourite", [device](F &f) { return f.startLiveOf(device) && f.click("收藏"); }},
+             {"VideoCameraListViewController", "live channel picker",
+              [device, opened](F &f) {
+                  return opened(PLScreenNames::kLiveSection, {"通道列表"})(f) && f.shows(device);
+              }},
+             {nullptr, "live channel picker, add chooser",
+              clicked(PLScreenNames::kLiveSection, {"通道列表", "选择添加方式"}),
+              [](F &f) -> QWidget * {
+                  auto *picker = qobject_cast<PLCameraPickerBase *>(f.top());
+                  return picker ? picker->chooseAddDeviceTypeView() : nullptr;
+              },
+              "选择添加方式"},
+             {"PLSingleCameraViewController", "single camera picker",
+              pushedOn(PLScreenNames::kLiveSection, "PLSingleCameraViewController")},
+         }},
+        {"PlaybackDevicesFiles",
+         {
+             {"RecordingsNavigationController", "playback", section(PLScreenNames::kRecordingsSection)},
+             {"PLRecordingsViewController", "playback screen",
+              pushedOn(PLScreenNames::kDevicesSection, "PLRecordingsViewController")},
+             {"PLRecordCameraListViewController", "playback channel picker",
+              [device, pushedOn](F &f) {
+                  return pushedOn(PLScreenNames::kRecordingsSection, "PLRecordCameraListViewController")(f) &&
+                         f.shows(device);
+              }},
+             {"DevicesManagerNavigationController", "devices",
+              [device](F &f) { return f.openSection(PLScreenNames::kDevicesSection) && f.shows(device); }},
+             {"PLDevicesManagerViewController", "devices, a device unfolded",
+              clicked(PLScreenNames::kDevicesSection, {kDeviceName})},
+             {nullptr, "devices, add chooser", clicked(PLScreenNames::kDevicesSection, {"选择添加方式"})},
+             {"PLModifyLocalDeviceViewController", "edit a device",
+              opened(PLScreenNames::kDevicesSection, {kDeviceName, "编辑"})},
+             {"PLAddDeviceViewController", "add device",
+              pushedOn(PLScreenNames::kDevicesSection, "PLAddDeviceViewController")},
+             {"PLAutoSearchDeviceViewController", "search the network",
+              pushedOn(PLScreenNames::kDevicesSection, "PLAutoSearchDeviceViewController")},
+             {"PLWiFiConfigurationViewController", "Wi-Fi set-up",
+              pushedOn(PLScreenNames::kDevicesSection, "PLWiFiConfigurationViewController")},
+             {"FilesManagerNavigationController", "files",
+              [](F &f) { return f.openSection(PLScreenNames::kFilesSection) && f.shows(f.tr("视频")); }},
+             {"PLPictureViewController", "picture pager", tile(false)},
+             {"PLVideoViewController", "clip player", tile(true)},
+         }},
+        {"FavouritesAlarmsSettings",
+         {
+             {"FavoritesNavigationController", "favourites", section(PLScreenNames::kFavoritesSection)},
+             {"PLFavoritesViewController", "favourites screen",
+              pushedOn(PLScreenNames::kLiveSection, "PLFavoritesViewController")},
+             {"PLFavoritesChannelViewController", "a favourite's channels",
+              pushedOn(PLScreenNames::kFavoritesSection, "PLFavoritesChannelViewController")},
+             {nullptr, "favourites, naming a group", clicked(PLScreenNames::kFavoritesSection, {"新建收藏"})},
+             {nullptr, "favourites, a group's row",
+              [](F &f) {
+                  PLFavoritesDao &groups = PLDeviceStores::shared().favorites;
+                  if (!groups.existFavoritesName(QLatin1String(F::kGroupName))) {
+                      PLFavoritesBean group;
+                      group.favoritesName = QLatin1String(F::kGroupName);
+                      groups.insertFavorites(group);
+                  }
+                  return f.openSection(PLScreenNames::kFavoritesSection) && f.shows(QLatin1String(F::kGroupName));
+              },
+              nullptr, nullptr, [](F &f) { return f.faultsOfGroupRowPress(); }},
+             {"PLFavoritesCameraListViewController", "favourite channel picker",
+              [device, pushedOn](F &f) {
+                  return pushedOn(PLScreenNames::kFavoritesSection, "PLFavoritesCameraListViewController")(f) &&
+                         f.shows(device);
+              }},
+             {"PushSettingNavigationController", "alarm push",
+              [device](F &f) { return f.openSection(PLScreenNames::kPushSettingSection) && f.shows(device); }},
+             {"EventsManagerNavigationController", "events", section(PLScreenNames::kEventsSection)},
+             {nullptr, "events in edit mode", clicked(PLScreenNames::kEventsSection, {"编辑"})},
+             {"OptionNavigationController", "settings", section(PLScreenNames::kOptionSection)},
+             {"PLOptionViewController", "settings screen",
+              pushedOn(PLScreenNames::kHelpSection, "PLOptionViewController")},
+             {"BaseSelectViewController", "language choice", opened(PLScreenNames::kOptionSection, {"语言"})},
+             {"PLTrafficStatisticsViewController", "traffic statistics",
+              opened(PLScreenNames::kOptionSection, {"流量统计"})},
+             {"PLPasswordProtectionViewController", "lock choice", opened(PLScreenNames::kOptionSection, {"密码保护"})},
+             {"PLModifyTextPasswordViewController", "number lock set-up",
+              pushedOn(PLScreenNames::kOptionSection, "PLModifyTextPasswordViewController")},
+             {"PLModifyGesturePasswordViewController", "pattern lock set-up",
+              pushedOn(PLScreenNames::kOptionSection, "PLModifyGesturePasswordViewController")},
+             {"PLTextPWDCheckViewController", "number lock check",
+              pushedOn(PLScreenNames::kOptionSection, "PLTextPWDCheckViewController")},
+             {"PLGeustruePWDCheckViewController", "pattern lock check",
+              pushedOn(PLScreenNames::kOptionSection, "PLGeustruePWDCheckViewController")},
+         }},
+        {"HelpMenuAccount",
+         {
+             {"HelpNavigationController", "help", section(PLScreenNames::kHelpSection)},
+             {"PLBaseWebViewController", "a help page", opened(PLScreenNames::kHelpSection, {"实况帮助"})},
+             {"BaseWebViewController", "a web page", pushedOn(PLScreenNames::kHelpSection, "BaseWebViewController")},
+             {"PLAboutViewController", "about", pushedOn(PLScreenNames::kHelpSection, "PLAboutViewController")},
+             {"MenuViewController", "side menu", [device](F &f) { return f.startLiveOf(device) && f.openMenu(); },
+              [](F &f) { return f.root()->findChild<QWidget *>(QStringLiteral("blurView")); }, "关闭菜单"},
+             {"LoginNavigationController", "welcome", section(PLScreenNames::kLoginSection)},
+             {"PLLoginViewController", "welcome screen",
+              pushedOn(PLScreenNames::kHelpSection, "PLLoginViewController")},
+             {"CloudLoginNavigationController", "sign-in", section(PLScreenNames::kCloudLoginSection)},
+             {nullptr, "sign-in, the first visit's guide",
+              [](F &f) {
+                  PLAppStorage::sharedInstance().writeLoginServiceGuideFlag(false);
+                  return f.openSection(PLScreenNames::kCloudLoginSection);
+              },
+              [](F &f) -> QWidget * {
+                  auto *login = qobject_cast<PLCloudLoginViewController *>(f.top());
+                  return login ? login->guideView() : nullptr;
+              },
+              "知道了"},
+             {"CloudLoginViewController", "sign-in screen",
+              pushedOn(PLScreenNames::kHelpSection, "CloudLoginViewController")},
+             {"CloudAccountNavigationController", "cloud account", section(PLScreenNames::kCloudAccountSection)},
+             {"PLCloudSignUpViewController", "sign-up",
+              pushedOn(PLScreenNames::kCloudLoginSection, "PLCloudSignUpViewController")},
+             {"PLCloudForgotPasswordViewController", "forgot password",
+              pushedOn(PLScreenNames::kCloudLoginSection, "PLCloudForgotPasswordViewController")},
+             {"PLModifyCloudPasswordViewController", "change password",
+              pushedOn(PLScreenNames::kCloudAccountSection, "PLModifyCloudPasswordViewController")},
+             {"PLModifyUserNameViewController", "change user name",
+              pushedOn(PLScreenNames::kCloudAccountSection, "PLModifyUserNameViewController")},
+             {"PLModifyPhonenumberOrEmailViewController", "change phone or mail",
+              pushedOn(PLScreenNames::kCloudAccountSection, "PLModifyPhonenumberOrEmailViewController")},
+             {"PLAddNewPhonenumberOrEmailViewController", "new phone or mail",
+              pushedOn(PLScreenNames::kCloudAccountSection, "PLAddNewPhonenumberOrEmailViewController")},
+             {"PLDeviceQRCodeRecordViewController", "my QR codes",
+              pushedOn(PLScreenNames::kCloudAccountSection, "PLDeviceQRCodeRecordViewController")},
+             {"PLDeviceShareRecordViewController", "share records",
+              pushedOn(PLScreenNames::kCloudAccountSection, "PLDeviceShareRecordViewController")},
+             {"PLScanQRCodeViewController", "QR scanner",
+              pushedOn(PLScreenNames::kDevicesSection, "PLScanQRCodeViewController")},
+             {"PLShareDeviceViewController", "share a device", withDevice("PLShareDeviceViewController")},
+             {"PLModifyCloudDeviceViewController", "edit a cloud device",
+              withDevice("PLModifyCloudDeviceViewController")},
+         }},
+    };
+}
+
+std::vector<std::string> partNames()
+{
+    std::vector<std::string> names;
+    for (const Part &part : screenParts(QString())) {
+        names.emplace_back(part.name);
+    }
+    return names;
+}
 
 } // namespace
 
@@ -664,189 +876,34 @@ TEST(RegisteredScreens, TakeTheirOpenersArgumentsAndRefuseOthersByName)
     }
 }
 
-TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
+// Every registered screen has a row of the names test, which opens it in both languages.
+TEST(RegisteredScreens, EachHasARowOfTheNamesTest)
 {
-    using F = ScreenNames;
-    const QString device = QLatin1String(kDeviceName);
-    // A section from the menu, then on its stack a screen by identifier, or the clicks a user makes.
-    auto section = [](const char *id) { return [id](F &f) { return f.openSection(id); }; };
-    auto pushedOn = [](const char *sectionId, const char *id) {
-        return [sectionId, id](F &f) { return f.openSection(sectionId) && f.push(id); };
-    };
-    // The presses of a user in a section; with `opens`, the last one opens another screen.
-    auto pressed = [](const char *sectionId, std::vector<const char *> keys, bool opens) {
-        return [sectionId, keys, opens](F &f) {
-            if (!f.openSection(sectionId)) {
-                return false;
-            }
-            for (size_t i = 0; i < keys.size(); ++i) {
-                const bool last = i + 1 == keys.size();
-                if (!(last && opens ? f.pressRow(f.tr(keys[i]), false) : f.click(keys[i]))) {
-                    return false;
-                }
-            }
-            return true;
-        };
-    };
-    auto clicked = [pressed](const char *sectionId, std::vector<const char *> keys) {
-        return pressed(sectionId, std::move(keys), false);
-    };
-    auto opened = [pressed](const char *sectionId, std::vector<const char *> keys) {
-        return pressed(sectionId, std::move(keys), true);
-    };
-    auto tile = [](bool clip) {
-        return [clip](F &f) {
-            return f.openSection(PLScreenNames::kFilesSection) && f.pressRow(f.tr(clip ? "视频" : "照片")) &&
-                   f.waitForTop();
-        };
-    };
-    const QString deviceId = *deviceId_;
-    auto withDevice = [deviceId](const char *id) {
-        return [deviceId, id](F &f) {
-            return f.openSection(PLScreenNames::kDevicesSection) &&
-                   f.push(PLMultStoryboard::instantiateWith(QLatin1String(id), PLDeviceArguments{deviceId}));
-        };
-    };
-    const Screen screens[] = {
-        {"LiveNavigationController", "live", [device](F &f) { return f.startLiveOf(device); }, nullptr, nullptr,
-         [](F &f) { return f.faultsOfPanePresses(); }},
-        {"PLLiveViewController", "live, zoom panel of PTZ",
-         [device](F &f) { return f.startLiveOf(device) && f.click("云台") && f.click("变倍"); },
-         [](F &f) -> QWidget * { return f.liveScreen() ? f.liveScreen()->ptzPanel()->toolView() : nullptr; }, "云台"},
-        {nullptr, "live, stream strip", [device](F &f) { return f.startLiveOf(device) && f.click("码流"); },
-         [](F &f) -> QWidget * { return f.liveScreen() ? f.liveScreen()->streamStrip()->view() : nullptr; }, "码流"},
-        {nullptr, "live, naming a favourite", [device](F &f) { return f.startLiveOf(device) && f.click("收藏"); }},
-        {"VideoCameraListViewController", "live channel picker",
-         [device, opened](F &f) { return opened(PLScreenNames::kLiveSection, {"通道列表"})(f) && f.shows(device); }},
-        {nullptr, "live channel picker, add chooser",
-         clicked(PLScreenNames::kLiveSection, {"通道列表", "选择添加方式"}),
-         [](F &f) -> QWidget * {
-             auto *picker = qobject_cast<PLCameraPickerBase *>(f.top());
-             return picker ? picker->chooseAddDeviceTypeView() : nullptr;
-         },
-         "选择添加方式"},
-        {"PLSingleCameraViewController", "single camera picker",
-         pushedOn(PLScreenNames::kLiveSection, "PLSingleCameraViewController")},
-        {"RecordingsNavigationController", "playback", section(PLScreenNames::kRecordingsSection)},
-        {"PLRecordingsViewController", "playback screen",
-         pushedOn(PLScreenNames::kDevicesSection, "PLRecordingsViewController")},
-        {"PLRecordCameraListViewController", "playback channel picker",
-         [device, pushedOn](F &f) {
-             return pushedOn(PLScreenNames::kRecordingsSection, "PLRecordCameraListViewController")(f) &&
-                    f.shows(device);
-         }},
-        {"DevicesManagerNavigationController", "devices",
-         [device](F &f) { return f.openSection(PLScreenNames::kDevicesSection) && f.shows(device); }},
-        {"PLDevicesManagerViewController", "devices, a device unfolded",
-         clicked(PLScreenNames::kDevicesSection, {kDeviceName})},
-        {nullptr, "devices, add chooser", clicked(PLScreenNames::kDevicesSection, {"选择添加方式"})},
-        {"PLModifyLocalDeviceViewController", "edit a device",
-         opened(PLScreenNames::kDevicesSection, {kDeviceName, "编辑"})},
-        {"PLAddDeviceViewController", "add device",
-         pushedOn(PLScreenNames::kDevicesSection, "PLAddDeviceViewController")},
-        {"PLAutoSearchDeviceViewController", "search the network",
-         pushedOn(PLScreenNames::kDevicesSection, "PLAutoSearchDeviceViewController")},
-        {"PLWiFiConfigurationViewController", "Wi-Fi set-up",
-         pushedOn(PLScreenNames::kDevicesSection, "PLWiFiConfigurationViewController")},
-        {"FilesManagerNavigationController", "files",
-         [](F &f) { return f.openSection(PLScreenNames::kFilesSection) && f.shows(f.tr("视频")); }},
-        {"PLPictureViewController", "picture pager", tile(false)},
-        {"PLVideoViewController", "clip player", tile(true)},
-        {"FavoritesNavigationController", "favourites", section(PLScreenNames::kFavoritesSection)},
-        {"PLFavoritesViewController", "favourites screen",
-         pushedOn(PLScreenNames::kLiveSection, "PLFavoritesViewController")},
-        {"PLFavoritesChannelViewController", "a favourite's channels",
-         pushedOn(PLScreenNames::kFavoritesSection, "PLFavoritesChannelViewController")},
-        {nullptr, "favourites, naming a group", clicked(PLScreenNames::kFavoritesSection, {"新建收藏"})},
-        {nullptr, "favourites, a group's row",
-         [](F &f) {
-             PLFavoritesDao &groups = PLDeviceStores::shared().favorites;
-             if (!groups.existFavoritesName(QLatin1String(F::kGroupName))) {
-                 PLFavoritesBean group;
-                 group.favoritesName = QLatin1String(F::kGroupName);
-                 groups.insertFavorites(group);
-             }
-             return f.openSection(PLScreenNames::kFavoritesSection) && f.shows(QLatin1String(F::kGroupName));
-         },
-         nullptr, nullptr, [](F &f) { return f.faultsOfGroupRowPress(); }},
-        {"PLFavoritesCameraListViewController", "favourite channel picker",
-         [device, pushedOn](F &f) {
-             return pushedOn(PLScreenNames::kFavoritesSection, "PLFavoritesCameraListViewController")(f) &&
-                    f.shows(device);
-         }},
-        {"PushSettingNavigationController", "alarm push",
-         [device](F &f) { return f.openSection(PLScreenNames::kPushSettingSection) && f.shows(device); }},
-        {"EventsManagerNavigationController", "events", section(PLScreenNames::kEventsSection)},
-        {nullptr, "events in edit mode", clicked(PLScreenNames::kEventsSection, {"编辑"})},
-        {"OptionNavigationController", "settings", section(PLScreenNames::kOptionSection)},
-        {"PLOptionViewController", "settings screen", pushedOn(PLScreenNames::kHelpSection, "PLOptionViewController")},
-        {"BaseSelectViewController", "language choice", opened(PLScreenNames::kOptionSection, {"语言"})},
-        {"PLTrafficStatisticsViewController", "traffic statistics",
-         opened(PLScreenNames::kOptionSection, {"流量统计"})},
-        {"PLPasswordProtectionViewController", "lock choice", opened(PLScreenNames::kOptionSection, {"密码保护"})},
-        {"PLModifyTextPasswordViewController", "number lock set-up",
-         pushedOn(PLScreenNames::kOptionSection, "PLModifyTextPasswordViewController")},
-        {"PLModifyGesturePasswordViewController", "pattern lock set-up",
-         pushedOn(PLScreenNames::kOptionSection, "PLModifyGesturePasswordViewController")},
-        {"PLTextPWDCheckViewController", "number lock check",
-         pushedOn(PLScreenNames::kOptionSection, "PLTextPWDCheckViewController")},
-        {"PLGeustruePWDCheckViewController", "pattern lock check",
-         pushedOn(PLScreenNames::kOptionSection, "PLGeustruePWDCheckViewController")},
-        {"HelpNavigationController", "help", section(PLScreenNames::kHelpSection)},
-        {"PLBaseWebViewController", "a help page", opened(PLScreenNames::kHelpSection, {"实况帮助"})},
-        {"BaseWebViewController", "a web page", pushedOn(PLScreenNames::kHelpSection, "BaseWebViewController")},
-        {"PLAboutViewController", "about", pushedOn(PLScreenNames::kHelpSection, "PLAboutViewController")},
-        {"MenuViewController", "side menu", [device](F &f) { return f.startLiveOf(device) && f.openMenu(); },
-         [](F &f) { return f.root()->findChild<QWidget *>(QStringLiteral("blurView")); }, "关闭菜单"},
-        {"LoginNavigationController", "welcome", section(PLScreenNames::kLoginSection)},
-        {"PLLoginViewController", "welcome screen", pushedOn(PLScreenNames::kHelpSection, "PLLoginViewController")},
-        {"CloudLoginNavigationController", "sign-in", section(PLScreenNames::kCloudLoginSection)},
-        {nullptr, "sign-in, the first visit's guide",
-         [](F &f) {
-             PLAppStorage::sharedInstance().writeLoginServiceGuideFlag(false);
-             return f.openSection(PLScreenNames::kCloudLoginSection);
-         },
-         [](F &f) -> QWidget * {
-             auto *login = qobject_cast<PLCloudLoginViewController *>(f.top());
-             return login ? login->guideView() : nullptr;
-         },
-         "知道了"},
-        {"CloudLoginViewController", "sign-in screen",
-         pushedOn(PLScreenNames::kHelpSection, "CloudLoginViewController")},
-        {"CloudAccountNavigationController", "cloud account", section(PLScreenNames::kCloudAccountSection)},
-        {"PLCloudSignUpViewController", "sign-up",
-         pushedOn(PLScreenNames::kCloudLoginSection, "PLCloudSignUpViewController")},
-        {"PLCloudForgotPasswordViewController", "forgot password",
-         pushedOn(PLScreenNames::kCloudLoginSection, "PLCloudForgotPasswordViewController")},
-        {"PLModifyCloudPasswordViewController", "change password",
-         pushedOn(PLScreenNames::kCloudAccountSection, "PLModifyCloudPasswordViewController")},
-        {"PLModifyUserNameViewController", "change user name",
-         pushedOn(PLScreenNames::kCloudAccountSection, "PLModifyUserNameViewController")},
-        {"PLModifyPhonenumberOrEmailViewController", "change phone or mail",
-         pushedOn(PLScreenNames::kCloudAccountSection, "PLModifyPhonenumberOrEmailViewController")},
-        {"PLAddNewPhonenumberOrEmailViewController", "new phone or mail",
-         pushedOn(PLScreenNames::kCloudAccountSection, "PLAddNewPhonenumberOrEmailViewController")},
-        {"PLDeviceQRCodeRecordViewController", "my QR codes",
-         pushedOn(PLScreenNames::kCloudAccountSection, "PLDeviceQRCodeRecordViewController")},
-        {"PLDeviceShareRecordViewController", "share records",
-         pushedOn(PLScreenNames::kCloudAccountSection, "PLDeviceShareRecordViewController")},
-        {"PLScanQRCodeViewController", "QR scanner",
-         pushedOn(PLScreenNames::kDevicesSection, "PLScanQRCodeViewController")},
-        {"PLShareDeviceViewController", "share a device", withDevice("PLShareDeviceViewController")},
-        {"PLModifyCloudDeviceViewController", "edit a cloud device", withDevice("PLModifyCloudDeviceViewController")},
-    };
-
+    PLScreenMap map;
+    registerShellScreens(map);
+    registerApplicationScreens(map);
     QStringList covered;
-    for (const Screen &screen : screens) {
-        if (screen.identifier) {
-            covered << QLatin1String(screen.identifier);
+    for (const Part &part : screenParts(QString())) {
+        for (const Screen &screen : part.screens) {
+            if (screen.identifier) {
+                covered << QLatin1String(screen.identifier);
+            }
         }
     }
-    for (const QString &identifier : PLScreenMap::shared().identifiers()) {
+    const QStringList identifiers = map.identifiers();
+    ASSERT_FALSE(identifiers.isEmpty());
+    for (const QString &identifier : identifiers) {
         EXPECT_TRUE(covered.contains(identifier)) << "no row opens the registered screen " << identifier.toStdString();
     }
+}
 
-    for (const Screen &screen : screens) {
+TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
+{
+    const std::vector<Part> parts = screenParts(*deviceId_);
+    const auto part =
+        std::find_if(parts.begin(), parts.end(), [&](const Part &p) { return p.name == std::get<1>(GetParam()); });
+    ASSERT_NE(part, parts.end());
+    for (const Screen &screen : part->screens) {
         SCOPED_TRACE(screen.name);
         if (!screen.open(*this)) {
             ADD_FAILURE() << screen.name << ": the screen did not open";
@@ -877,9 +934,12 @@ TEST_P(ScreenNames, EveryReachableControlHasANameInWords)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenNames,
-                         ::testing::Values(PLInterfaceLanguage::Chinese, PLInterfaceLanguage::English),
-                         [](const ::testing::TestParamInfo<PLInterfaceLanguage> &info) {
-                             return std::string(info.param == PLInterfaceLanguage::English ? "English" : "Chinese");
+                         ::testing::Combine(::testing::Values(PLInterfaceLanguage::Chinese,
+                                                              PLInterfaceLanguage::English),
+                                            ::testing::ValuesIn(partNames())),
+                         [](const ::testing::TestParamInfo<ScreenNames::ParamType> &info) {
+                             const bool english = std::get<0>(info.param) == PLInterfaceLanguage::English;
+                             return std::string(english ? "English" : "Chinese") + std::get<1>(info.param);
                          });
 
 } // namespace shelltest
