@@ -58,6 +58,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -1427,12 +1428,25 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
     hueRecorder();
     PLLiveViewController &s = open({channel(1)}, QSize(844, 390));
     ASSERT_TRUE(s.isLandSreen());
+    // The tool bar stays while the pointer rests on it: the pointer goes over the panes, wherever
+    // the X server or an earlier test left it.
+    QCursor::setPos(s.mapToGlobal(QPoint(s.width() / 2, s.height() / 2)));
+    // What decides where a tap on the pane leaves the bar, for a failure's message.
+    auto tapState = [&] {
+        std::ostringstream state;
+        state << "mode " << static_cast<int>(s.mode()) << ", landscape " << s.isLandSreen() << ", pinned "
+              << s.barsPinned() << ", busy indicator " << apptest::hudShown() << ", toasts '"
+              << apptest::toastTexts().join(QLatin1String("; ")).toStdString() << "'";
+        return state.str();
+    };
     s.didSelectedCellWithIndexPath(0); // the first tap shows nothing new: the bar is up
     ASSERT_TRUE(paneShowsPictures(s, [&] { tick(); }));
+    // The busy indicator takes every press while it shows: the pointer's tap waits for it to go.
+    ASSERT_TRUE(apptest::waitUntil([] { return !apptest::hudShown(); }, kEventWaitMs));
     if (s.bottomTabBar()->isHidden()) {
         QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
     }
-    ASSERT_FALSE(s.bottomTabBar()->isHidden());
+    ASSERT_FALSE(s.bottomTabBar()->isHidden()) << tapState();
     struct Mode {
         const char *name;
         QPushButton *button;
@@ -1448,7 +1462,7 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
         EXPECT_TRUE(m.panel->isHidden()) << "the panel goes with the bar";
         EXPECT_NE(s.mode(), PLLiveViewController::Mode::Live) << "the mode stays";
         QTest::mouseClick(s.cellForItem(0), Qt::LeftButton);
-        EXPECT_FALSE(s.bottomTabBar()->isHidden());
+        EXPECT_FALSE(s.bottomTabBar()->isHidden()) << tapState();
         EXPECT_TRUE(m.panel->isVisible()) << "and comes back with it";
         m.button->click();
         ASSERT_EQ(s.mode(), PLLiveViewController::Mode::Live);
