@@ -342,6 +342,13 @@ protected:
         EXPECT_TRUE(screen->grab().save(path)) << path.toStdString();
     }
 
+    // The landscape tool bar stays on its timer while the pointer rests on it: the pointer goes over
+    // the panes, wherever the X server or an earlier test left it.
+    static void pointerOverThePanes(const PLLiveViewController &s)
+    {
+        QCursor::setPos(s.mapToGlobal(QPoint(s.width() / 2, s.height() / 2)));
+    }
+
     // Presses a pane, holds it and moves its centre by `delta`; the release follows separately.
     void holdAndMove(PLLiveCollectionViewCell *cell, QPoint delta)
     {
@@ -697,6 +704,7 @@ TEST_F(LiveScreen, EmptyPaneInLandscapeAndTheNamingFieldsLength)
     EXPECT_EQ(screen->collectionView()->geometry(), QRect(0, 0, 844, 390 - PLLiveViewController::kBarHeight));
     // Made in a landscape window (live opened from the menu of a maximised one), as after a rotation.
     EXPECT_TRUE(timers.isScheduled(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
+    pointerOverThePanes(*screen);
     ASSERT_TRUE(timers.fire(QLatin1String(PLLiveViewController::kHideBottomTabBarTimer)));
     EXPECT_TRUE(screen->bottomTabBar()->isHidden());
     EXPECT_EQ(screen->collectionView()->geometry(), screen->rect());
@@ -1428,9 +1436,7 @@ TEST_F(LiveScreen, LandscapeAutoHideTakesThePtzRowAndTheStreamStripWithTheToolBa
     hueRecorder();
     PLLiveViewController &s = open({channel(1)}, QSize(844, 390));
     ASSERT_TRUE(s.isLandSreen());
-    // The tool bar stays while the pointer rests on it: the pointer goes over the panes, wherever
-    // the X server or an earlier test left it.
-    QCursor::setPos(s.mapToGlobal(QPoint(s.width() / 2, s.height() / 2)));
+    pointerOverThePanes(s);
     // What decides where a tap on the pane leaves the bar, for a failure's message.
     auto tapState = [&] {
         std::ostringstream state;
