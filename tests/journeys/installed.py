@@ -27,7 +27,7 @@ def main(s):
     prefix = os.path.join(s.out, "prefix")
     shutil.rmtree(prefix, ignore_errors=True)
     result = subprocess.run([os.environ["VOLDEX_CMAKE"], "--install", os.environ["VOLDEX_BUILD_DIR"],
-                             "--prefix", prefix], capture_output=True, text=True, timeout=journey.WAIT_SECONDS)
+                             "--prefix", prefix], capture_output=True, text=True, timeout=s.tool_seconds())
     s.check(result.returncode == 0, f"cmake --install failed: {result.stdout}{result.stderr}")
     missing = [path for path in INSTALLED if not os.path.isfile(os.path.join(prefix, path))]
     s.check(not missing, f"not installed: {', '.join(missing)}")

@@ -250,9 +250,12 @@ class Session:
             for number in DISPLAY_NUMBERS:
                 if os.path.lexists(DISPLAY_SOCKET.format(number)) or os.path.lexists(DISPLAY_LOCK.format(number)):
                     continue
+                # Without auto-repeat (-r): a key is one key press however late its release comes. A
+                # typing tool held back from a processor between a key's press and its release for
+                # longer than the repeat delay would otherwise type that key again and again.
                 with open(log_path, "wb") as log:
                     process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten",
-                                                "tcp", "-noreset"], stdout=log, stderr=subprocess.STDOUT,
+                                                "tcp", "-noreset", "-r"], stdout=log, stderr=subprocess.STDOUT,
                                                stdin=subprocess.DEVNULL, start_new_session=True,
                                                preexec_fn=_x_server_child)
                 self.processes.append(("xvfb", process, log_path))
@@ -400,7 +403,7 @@ class Session:
         key = os.path.join(self.work, "cloud-key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                         "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key,
-                        "-out", cert], check=True, capture_output=True, timeout=WAIT_SECONDS)
+                        "-out", cert], check=True, capture_output=True, timeout=self.tool_seconds())
         account, password = "demo", "pw" + os.urandom(4).hex()
         http, sdk, live = recorder_ports
         ports = f"{http};{sdk};{live}"
@@ -506,7 +509,7 @@ class Session:
         profile = os.path.join(self.work, "profile")
         result = subprocess.run([self.voldex_profile, "demo", profile, "--address", "127.0.0.1", "--port",
                                  str(http_port), "--user", "admin", *extra], input=password + "\n", text=True,
-                                capture_output=True, env=self._env(QT_QPA_PLATFORM="offscreen"), timeout=WAIT_SECONDS)
+                                capture_output=True, env=self._env(QT_QPA_PLATFORM="offscreen"), timeout=self.tool_seconds())
         if result.returncode != 0:
             raise JourneyFailure(f"voldex-profile failed: {result.stdout}{result.stderr}")
         return profile
@@ -661,6 +664,11 @@ class Session:
 
     def remaining(self):
         return self.deadline - time.monotonic()
+
+    def tool_seconds(self):
+        """The bound of a tool the journey runs and waits for (xdotool, openssl, voldex-profile):
+        the journey's own, as for every wait; a tool held back on a busy machine is not cut short."""
+        return max(1.0, self.remaining())
 
     def wait_for(self, condition, what, seconds=WAIT_SECONDS, pump=True, subject=None):
         """Waits until CONDITION() is true (returns its value), re-checking on every
@@ -960,8 +968,25 @@ class Session:
         node.queryComponent().grabFocus()
         self.wait_for(lambda: "focused" in self.states(node), "the field takes the focus")
         self.key("ctrl+a", "BackSpace")
-        subprocess.run(["xdotool", "type", "--delay", "5", text], env=self._env(), check=True, timeout=WAIT_SECONDS)
-        self.wait_for(lambda: _safe(lambda: node.queryText().characterCount) == len(text), "the typed text arrives")
+        # Empty before the typing: from here the count only grows, so one past the text is final.
+        self.wait_for(lambda: _safe(lambda: node.queryText().characterCount) == 0, "the field is emptied")
+        subprocess.run(["xdotool", "type", "--delay", "5", text], env=self._env(), check=True, timeout=self.tool_seconds())
+
+        held = [None]  # the field's character count at the last check
+
+        def arrived():
+            held[0] = _safe(lambda: node.queryText().characterCount)
+            if held[0] is not None and held[0] > len(text):  # a key came twice: it never goes back
+                raise JourneyFailure(f"the field holds {held[0]} characters, {len(text)} were typed: "
+                                     f"'{_safe(lambda: self.text_of(node))}'")
+            return held[0] == len(text)
+
+        try:
+            self.wait_for(arrived, "the typed text arrives")
+        except JourneyFailure as failure:
+            if held[0] is not None and held[0] > len(text):
+                raise
+            raise JourneyFailure(f"{failure}; the field holds {held[0]} of the {len(text)} characters typed") from None
 
     def text_of(self, node):
         try:
@@ -986,7 +1011,7 @@ class Session:
         """Raises and focuses the program's window (for key input)."""
         for window in self._program_windows():
             subprocess.run(["xdotool", "windowactivate", "--sync", str(window.id)], env=self._env(),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WAIT_SECONDS)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=self.tool_seconds())
             return
 
     def maximise(self):
@@ -1011,18 +1036,18 @@ class Session:
 
     def point_at(self, x, y):
         """Moves the pointer to (X, Y) on the screen (XTest), as the user's mouse does."""
-        subprocess.run(["xdotool", *self._move_to(x, y)], env=self._env(), check=True, timeout=WAIT_SECONDS)
+        subprocess.run(["xdotool", *self._move_to(x, y)], env=self._env(), check=True, timeout=self.tool_seconds())
 
     def key(self, *keys):
         """Key presses with XTest (for what has no accessible action), e.g. key("ctrl+r")."""
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=self._env(), check=True,
-                       timeout=WAIT_SECONDS)
+                       timeout=self.tool_seconds())
 
     def click_at(self, node, button=1):
         """A pointer click in the middle of NODE (for what has no accessible action)."""
         x, y, w, h = self.extents(node)
         subprocess.run(["xdotool", *self._move_to(x + w // 2, y + h // 2), "click", str(button)],
-                       env=self._env(), check=True, timeout=WAIT_SECONDS)
+                       env=self._env(), check=True, timeout=self.tool_seconds())
 
     def drag(self, node, dx, steps=12):
         """A pointer drag across NODE by DX pixels (XTest), centred on NODE's middle: pressed, moved
@@ -1034,7 +1059,7 @@ class Session:
         argv = ["xdotool", *self._move_to(start, middle), "mousedown", "1"]
         for i in range(1, steps + 1):
             argv += ["mousemove", "--sync", str(start + dx * i // steps), str(middle)]
-        subprocess.run(argv + ["mouseup", "1"], env=self._env(), check=True, timeout=WAIT_SECONDS)
+        subprocess.run(argv + ["mouseup", "1"], env=self._env(), check=True, timeout=self.tool_seconds())
 
     def _move_to(self, x, y):
         """xdotool's move to (X, Y): waited for, unless the pointer is there already (xdotool's

@@ -52,7 +52,7 @@ def _drag_up(s, node):
     for step in range(1, 9):
         moves += ["mousemove", str(cx), str(cy - step * (h // 2 + 30) // 8)]
     subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "mousedown", "1", "sleep", str(HOLD_SECONDS),
-                    *moves, "mouseup", "1"], env=s._env(), check=True, timeout=journey.WAIT_SECONDS)
+                    *moves, "mouseup", "1"], env=s._env(), check=True, timeout=s.tool_seconds())
 
 
 def _emptied(s, box):

@@ -172,7 +172,7 @@ def reset_connections(s, port):
     """Aborts the recorder's established TCP connections from its PORT on 127.0.0.1 (ss -K): the
     recorder's side ends and the program's gets a reset."""
     result = subprocess.run(["ss", "-K", "-t", "state", "established", f"( sport = :{port} )"],
-                            capture_output=True, text=True, timeout=journey.WAIT_SECONDS)
+                            capture_output=True, text=True, timeout=s.tool_seconds())
     s.check(result.returncode == 0, f"ss -K failed: {result.stderr.strip()}")
 
 

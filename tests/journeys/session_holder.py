@@ -21,7 +21,7 @@ def main(s):
     s.wait_for_line("x-client", "connected")
     # Its parent (the shell) ends at once: no spawn of the session knows it, only its token does.
     shell = subprocess.run(["sh", "-c", "sleep infinity </dev/null >/dev/null 2>&1 & echo $!"], env=s._env(),
-                           capture_output=True, text=True, check=True, timeout=journey.WAIT_SECONDS)
+                           capture_output=True, text=True, check=True, timeout=s.tool_seconds())
     print(json.dumps({"display": s.display, "token": s.token, "bus": os.environ["DBUS_SESSION_BUS_ADDRESS"],
                       "program": client.pid, "detached": int(shell.stdout)}), flush=True)
     sys.stdin.readline()
