@@ -315,7 +315,7 @@ struct RefusedRule {
     const char *name;
     int mode;
     std::string service;
-    const char *addr;
+    std::string addr; // "" for none
     bool port_taken;
     const char *log;
 };
@@ -326,22 +326,25 @@ TEST_F(T2uForwardTest, RefusedRulesLeaveNoSocketAndKeepTheFirstOfAName)
     Fd holder = TcpListener();
     const uint16_t taken = LocalPort(holder.get());
     ASSERT_NE(nullptr, t2u_add_forward_rule(ctx, T2U_RULE_CONNECT, "Sdk", "127.0.0.1", 6000));
+    const std::string elsewhere = NonLocalAddress();
+    ASSERT_FALSE(elsewhere.empty());
     const RefusedRule cases[] = {
-        {"port held by another socket", T2U_RULE_LISTEN, "HttpPort", nullptr, true, "bind socket failed"},
-        {"address that is not local", T2U_RULE_LISTEN, "HttpPort", "192.0.2.1", false, "bind socket failed"},
+        {"port held by another socket", T2U_RULE_LISTEN, "HttpPort", "", true, "bind socket failed"},
+        {"address that is not local", T2U_RULE_LISTEN, "HttpPort", elsewhere, false, "bind socket failed"},
         {"address that is no IPv4 text", T2U_RULE_LISTEN, "HttpPort", "localhost", false, "bind socket failed"},
-        {"unknown mode", 2, "HttpPort", nullptr, false, "unknown rule mode: 2"},
-        {"empty name", T2U_RULE_LISTEN, "", nullptr, false, "bad service name"},
-        {"name too long for a connect request", T2U_RULE_CONNECT, std::string(T2U_MAX_SERVICE_LEN + 1, 'n'), nullptr,
-         false, "bad service name"},
-        {"name in use by a connector", T2U_RULE_LISTEN, "Sdk", nullptr, false, "rule name already in use: Sdk"},
-        {"name in use, both connectors", T2U_RULE_CONNECT, "Sdk", nullptr, false, "rule name already in use: Sdk"},
+        {"unknown mode", 2, "HttpPort", "", false, "unknown rule mode: 2"},
+        {"empty name", T2U_RULE_LISTEN, "", "", false, "bad service name"},
+        {"name too long for a connect request", T2U_RULE_CONNECT, std::string(T2U_MAX_SERVICE_LEN + 1, 'n'), "", false,
+         "bad service name"},
+        {"name in use by a connector", T2U_RULE_LISTEN, "Sdk", "", false, "rule name already in use: Sdk"},
+        {"name in use, both connectors", T2U_RULE_CONNECT, "Sdk", "", false, "rule name already in use: Sdk"},
     };
     for (const RefusedRule &c : cases) {
         const size_t fds = OpenFds();
         const size_t mark = LogSink::Mark();
         const uint16_t port = c.port_taken ? taken : FreeTcpPort();
-        EXPECT_EQ(nullptr, t2u_add_forward_rule(ctx, c.mode, c.service.c_str(), c.addr, port)) << c.name;
+        const char *addr = c.addr.empty() ? nullptr : c.addr.c_str();
+        EXPECT_EQ(nullptr, t2u_add_forward_rule(ctx, c.mode, c.service.c_str(), addr, port)) << c.name;
         EXPECT_EQ(fds, OpenFds()) << c.name;
         EXPECT_TRUE(LogSink::Contains(c.log, mark)) << c.name;
     }
@@ -373,8 +376,10 @@ TEST_F(T2uForwardTest, LogLinesHaveTimePlaceAndLevel)
         }
     }
     EXPECT_EQ(2, seen);
+    const std::string elsewhere = NonLocalAddress();
+    ASSERT_FALSE(elsewhere.empty());
     const size_t mark = LogSink::Mark();
-    EXPECT_EQ(nullptr, t2u_add_forward_rule(ctx, T2U_RULE_LISTEN, "x", "192.0.2.1", 1));
+    EXPECT_EQ(nullptr, t2u_add_forward_rule(ctx, T2U_RULE_LISTEN, "x", elsewhere.c_str(), 1));
     const auto lines = LogSink::Since(mark);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(T2U_LOG_ERROR, lines.back().level);

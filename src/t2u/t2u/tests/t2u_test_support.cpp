@@ -182,6 +182,24 @@ uint16_t FreeTcpPort()
     return LocalPort(fd.get());
 }
 
+std::string NonLocalAddress()
+{
+    // Documentation ranges first: no network routes them, though a test namespace may carry one.
+    const char *const candidates[] = {"192.0.2.1",   "198.51.100.1",   "203.0.113.1",
+                                      "192.0.2.201", "198.51.100.201", "203.0.113.201"};
+    for (const char *candidate : candidates) {
+        Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, candidate, &sa.sin_addr);
+        if (bind(fd.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 && errno == EADDRNOTAVAIL) {
+            return candidate;
+        }
+    }
+    ADD_FAILURE() << "every candidate address is local to this machine";
+    return "";
+}
+
 Fd TcpConnect(uint16_t port, int rcvbuf)
 {
     Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

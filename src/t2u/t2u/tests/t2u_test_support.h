@@ -84,6 +84,9 @@ void UdpPair(Fd *a, Fd *b);
 Fd TcpListener(int backlog = 16);
 // A port that was free on 127.0.0.1 a moment ago.
 uint16_t FreeTcpPort();
+// An IPv4 address (as text) that no interface of the machine carries: a TCP bind to it fails
+// with EADDRNOTAVAIL. Fails the test and returns "" when every candidate is local.
+std::string NonLocalAddress();
 // A blocking TCP connection to 127.0.0.1:port; with rcvbuf, its receive buffer is set first (a
 // buffer made smaller after the connect can leave the window closed for seconds).
 Fd TcpConnect(uint16_t port, int rcvbuf = 0);
