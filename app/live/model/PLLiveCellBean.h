@@ -117,6 +117,12 @@ public:
     // A picture of the pane's stream arrived at `atMs` (SystemEnvironment's clock, ms since 1970),
     // drawn or not.
     void notePicture(qint64 atMs) { lastPictureMs_.set(atMs); }
+    // A picture arrived less than `ms` before `nowMs` (a clock set back counts as one arriving).
+    bool pictureWithin(qint64 nowMs, qint64 ms) const
+    {
+        const qint64 last = lastPictureMs_.get();
+        return last != 0 && nowMs - last < ms;
+    }
     // Whether the pane receives pictures at `nowMs`: one arrived less than kQuietFiguresMs ago (or
     // two of its stream's frame intervals, when longer) and the pane is not lost. Only then do its
     // stream's figures (bit rate, loss) describe what arrives: a pane that receives nothing shows

@@ -57,7 +57,7 @@ const QPixmap &loadingImage(int frame)
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(QColor(QStringLiteral("#4a96e5")), 3));
-            painter.drawArc(QRectF(4, 4, 24, 24), -i * 20 * 16, 270 * 16);
+            painter.drawArc(QRectF(4, 4, 24, 24), -i * (360 / PLLiveCollectionViewCell::kLoadingImages) * 16, 270 * 16);
             images.push_back(image);
         }
     }

@@ -63,7 +63,8 @@ public:
     static constexpr double kWheelPinchSeconds = 0.4;
     static constexpr const char *kWheelPinchTimer = "livePanePinchEnd";
     static constexpr double kMaxZoom = 5;
-    static constexpr int kLoadingImages = 18;
+    // The loading animation's steps a turn.
+    static constexpr int kLoadingImages = 8;
     static constexpr int32_t kPtzStop = 0x0901;
     static constexpr const char *kSelectedColor = "#6ba9e8";
     static constexpr const char *kNormalColor = "#bcbcbc";

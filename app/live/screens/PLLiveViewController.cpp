@@ -517,8 +517,7 @@ void PLLiveViewController::playCurrentPage()
         NSObjectThreadExtendsMethod::postMainThread([self] {
             TOBRProgressHUD::dismiss();
             if (self && self->isPlaying() && !self->playTimer_) {
-                self->playTimer_ = self->timers_.schedule(QLatin1String(kPlayTimer), kPlayInterval, true,
-                                                          [s = self.data()] { s->updatePlayer(); });
+                self->scheduleRedraw(false);
             }
             if (self && self->isPlaying() && !self->rateTimer_) {
                 self->rateTimer_ =
@@ -545,7 +544,7 @@ void PLLiveViewController::stopCurrentPage()
             if (!self || self->isPlaying()) {
                 return;
             }
-            self->playTimer_.reset();
+            self->stopRedraw();
             self->lostRestartTimer_.reset();
             self->rateTimer_.reset();
             self->reloadData();
@@ -555,6 +554,41 @@ void PLLiveViewController::stopCurrentPage()
 }
 
 // The redraw -------------------------------------------------------------------------------------
+
+void PLLiveViewController::scheduleRedraw(bool resting)
+{
+    redrawResting_ = resting;
+    playTimer_ = timers_.schedule(QLatin1String(kPlayTimer), resting ? kRestingTicks * kPlayInterval : kPlayInterval,
+                                  true, [this] { updatePlayer(); });
+    // A resting redraw turns the loading animation itself, at the same rate: one wake-up for both.
+    if (resting) {
+        loadingTimer_.reset();
+    } else if (!loadingTimer_ && !visibleCells_.empty()) {
+        scheduleLoading();
+    }
+}
+
+void PLLiveViewController::stopRedraw()
+{
+    playTimer_.reset();
+    redrawResting_ = false;
+    if (!loadingTimer_ && !visibleCells_.empty()) {
+        scheduleLoading();
+    }
+}
+
+void PLLiveViewController::scheduleLoading()
+{
+    loadingTimer_ =
+        timers_.schedule(QLatin1String(kLoadingTimer), kRestingTicks * kPlayInterval, true, [this] { stepLoading(); });
+}
+
+void PLLiveViewController::stepLoading()
+{
+    for (auto &[shown, pane] : visibleCells_) {
+        pane->stepLoading();
+    }
+}
 
 void PLLiveViewController::updatePlayer()
 {
@@ -569,6 +603,17 @@ void PLLiveViewController::updatePlayer()
     }
     const int64_t selected = liveModel_->getSelectIndex();
     const qint64 now = SystemEnvironment::now().toMSecsSinceEpoch();
+    // This tick stands for the redraw ticks of its interval in the panes' timings.
+    const int32_t step = redrawResting_ ? kRestingTicks : 1;
+    const bool arriving = std::any_of(cells.begin(), cells.end(), [now](const PLLiveModel::CellPtr &cell) {
+        return cell->hasVideoData() || cell->pictureWithin(now, kRestAfterMs);
+    });
+    if (arriving == redrawResting_) {
+        scheduleRedraw(!arriving);
+    }
+    if (redrawResting_) {
+        stepLoading();
+    }
     for (int64_t i = 0; i < n; ++i) {
         const auto &cell = cells[static_cast<size_t>(i)];
         if (!cell->lock().try_lock()) {
@@ -580,9 +625,9 @@ void PLLiveViewController::updatePlayer()
         const auto channel = cell->channelInfo();
         const auto preview = channel ? channel->previewInfoBean() : nullptr;
         if (preview) {
-            const int32_t ticks = preview->loadingTimeOutCnt();
+            const int32_t ticks = preview->loadingTimeOutCnt() + step - 1;
             preview->setLoadingTimeOutCnt(ticks + 1);
-            const int32_t quiet = cell->hasVideoData() ? 0 : cell->quietTicks() + 1;
+            const int32_t quiet = cell->hasVideoData() ? 0 : cell->quietTicks() + step;
             cell->setQuietTicks(quiet);
             if (view) {
                 QWidget *overlay = view->errorOverlay();
@@ -1036,13 +1081,8 @@ void PLLiveViewController::reloadData(bool all)
             } else {
                 cell = new PLLiveCollectionViewCell(contentView_, &timers_, &services.devices);
             }
-            if (!loadingTimer_) {
-                loadingTimer_ = timers_.schedule(QLatin1String(kLoadingTimer),
-                                                 1.0 / PLLiveCollectionViewCell::kLoadingImages, true, [this] {
-                                                     for (auto &[shown, pane] : visibleCells_) {
-                                                         pane->stepLoading();
-                                                     }
-                                                 });
+            if (!loadingTimer_ && !redrawResting_) {
+                scheduleLoading();
             }
         }
         visibleCells_[item] = cell;

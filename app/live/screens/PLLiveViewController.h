@@ -4,15 +4,15 @@
 // portrait) the page indicator, the split row (4, 9, 16, remember, collect) and the tool bar. The
 // live model holds the panes and plays them; the screen decides which page shows, what is selected
 // and how the panes are arranged, and redraws the newest picture of every pane of the current page
-// 30 times a second. In landscape the grid takes the whole screen but the tool bar, with the PTZ
-// panel or the stream strip above it, which hides itself a while after its last use. On the desktop a
-// landscape window is a maximised one, so the way out stays in sight: the head bar (menu, title,
-// channel list and a full-screen button) shows over the grid while the pointer moves near the top
-// and hides a while after its last movement there (out of sight above the screen, where a screen
-// reader still has it); Esc or the bar's "退出全屏" (leave full screen) pins both bars with the grid
-// between them, and its "全屏" (full screen) lets them hide again. In landscape the grid ends above
-// the tool bar and the mode's panel while they show: nothing but the head bar the pointer brings is
-// drawn over a pane.
+// 30 times a second, 6 while no picture comes (kRestingTicks). In landscape the grid takes the
+// whole screen but the tool bar, with the PTZ panel or the stream strip above it, which hides itself
+// a while after its last use. On the desktop a landscape window is a maximised one, so the way out
+// stays in sight: the head bar (menu, title, channel list and a full-screen button) shows over the
+// grid while the pointer moves near the top and hides a while after its last movement there (out of
+// sight above the screen, where a screen reader still has it); Esc or the bar's "退出全屏" (leave
+// full screen) pins both bars with the grid between them, and its "全屏" (full screen) lets them hide
+// again. In landscape the grid ends above the tool bar and the mode's panel while they show: nothing
+// but the head bar the pointer brings is drawn over a pane.
 //
 // Modes: live, PTZ (the PTZ panel, the selected pane's PTZ area, an application-wide filter whose
 // tap outside the controls leaves a PTZ sub-mode) and stream (the stream-type strip). The title and
@@ -79,6 +79,12 @@ public:
     static constexpr const char *kPlayTimer = "livePlayTimer";
     static constexpr const char *kLostRestartTimer = "liveLostRestartTimer";
     static constexpr double kPlayInterval = 1.0 / 30;
+    // While no pane of the page has received a picture for kRestAfterMs, the redraw rests: it runs
+    // once every kRestingTicks ticks' time, each run counting as that many ticks in the panes'
+    // timings (their overlays, the lost panes' restarts), and goes back to kPlayInterval on the
+    // first tick that finds a picture.
+    static constexpr int32_t kRestingTicks = 5;
+    static constexpr qint64 kRestAfterMs = 1000;
     static constexpr const char *kHideBottomTabBarTimer = "liveHideBottomTabBar";
     static constexpr double kHideBottomTabBarSeconds = 3;
     // Landscape: the head bar hides this long after the pointer last moved near the top.
@@ -99,7 +105,8 @@ public:
     static constexpr const char *kNoNetworkText = "当前网络不可用";
     // The tools' timers and texts.
     static constexpr const char *kRateTimer = "liveRateTimer";
-    // Steps the loading animation of every pane shown, a turn a second.
+    // Steps the loading animation of every pane shown kRestingTicks ticks apart (the resting
+    // redraw steps it instead).
     static constexpr const char *kLoadingTimer = "livePaneLoading";
     static constexpr const char *kRemindHideTimer = "liveRemindHide";
     static constexpr const char *kRecordStartText = "开始录像";
@@ -142,6 +149,8 @@ public:
     uint64_t oldNumberState() const { return oldNumberState_; }
     bool isPlaying() const { return isPlaying_->load(); }
     bool isLandSreen() const { return isLandSreen_; }
+    // The redraw rests (kRestingTicks) while no picture comes.
+    bool redrawResting() const { return redrawResting_; }
     enum class Mode {
         Live,
         Ptz,
@@ -295,6 +304,12 @@ protected:
 
 private:
     void initToolViews();
+    // The redraw timer at its full rate or resting.
+    void scheduleRedraw(bool resting);
+    void stopRedraw();
+    // The loading animation's own timer, which turns it while the redraw runs at its full rate.
+    void scheduleLoading();
+    void stepLoading();
     void layoutToolViews();
     void setMode(Mode mode);
     // Title, panels, the pane's PTZ area, the tap filter and the stored play style follow mode_.
@@ -358,6 +373,7 @@ private:
     std::shared_ptr<std::atomic<bool>> isPlaying_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SerialDispatchQueue> pageQueue_;
     std::unique_ptr<PLTimer> playTimer_;
+    bool redrawResting_ = false;
     // Every second while the page plays: its lost panes start again after their back-off.
     std::unique_ptr<PLTimer> lostRestartTimer_;
     std::unique_ptr<PLTimer> hideBottomTabBarTimer_;

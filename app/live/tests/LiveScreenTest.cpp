@@ -511,9 +511,21 @@ TEST_F(LiveScreen, ARefusedChannelShowsItsTextAfterTick90AndAClickStartsItAgain)
     PLLiveCollectionViewCell *cell = screen->cellForItem(refusedItem);
     ASSERT_TRUE(apptest::waitUntil([&] { return !screen->liveModel()->workersRunning(); }, kEventWaitMs));
 
+    // The other panes receive pictures, so the redraw keeps its full rate and each tick counts as one.
+    const auto cells = screen->liveModel()->getCachePageCellList();
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            const qint64 now = SystemEnvironment::now().toMSecsSinceEpoch();
+            return std::all_of(cells.begin(), cells.end(), [&](const PLLiveModel::CellPtr &pane) {
+                return pane == cells[static_cast<size_t>(refusedItem)] || pane->receivesPictures(now);
+            });
+        },
+        kEventWaitMs));
+
     // Counted from the start: ticks 1 to 91 leave the overlay hidden, tick 92 shows it.
     const int32_t counted = preview->loadingTimeOutCnt();
     tick(91 - counted);
+    EXPECT_FALSE(screen->redrawResting());
     EXPECT_TRUE(cell->errorOverlay()->isHidden());
     tick();
     EXPECT_FALSE(cell->errorOverlay()->isHidden());
@@ -554,6 +566,85 @@ TEST_F(LiveScreen, PanesWaitingForAPictureTurnTheirLoadingAnimationTogether)
                   (frames[static_cast<size_t>(item)] + 1) % PLLiveCollectionViewCell::kLoadingImages)
             << item;
     }
+}
+
+// A page whose streams bring nothing rests its redraw: a tick every kRestingTicks ticks' time that
+// counts as that many (the panes' overlays and restarts keep their time), turns the loading
+// animation (whose own timer stops meanwhile) and repaints nothing else. The first picture that comes
+// is drawn on the next tick, which brings the full rate back.
+TEST_F(LiveScreen, APageWithoutPicturesRestsItsRedrawAndDrawsTheFirstPictureThatComes)
+{
+    hueRecorder({"--drop-percent", "100"});
+    open({channel(1), channel(2), channel(3), channel(4)});
+    ASSERT_TRUE(apptest::waitUntil([&] { return !screen->liveModel()->workersRunning(); }, kEventWaitMs));
+    EXPECT_DOUBLE_EQ(timers.interval(QLatin1String(kPlay)), PLLiveViewController::kPlayInterval);
+    tick();
+    EXPECT_TRUE(screen->redrawResting());
+    EXPECT_DOUBLE_EQ(timers.interval(QLatin1String(kPlay)),
+                     PLLiveViewController::kRestingTicks * PLLiveViewController::kPlayInterval);
+    EXPECT_FALSE(timers.isScheduled(QLatin1String(PLLiveViewController::kLoadingTimer)));
+
+    // Paints of the panes and everything in them but the loading animation while the page rests.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    QCoreApplication::processEvents();
+    for (int64_t item = 0; item < 4; ++item) {
+        PLLiveCollectionViewCell *cell = screen->cellForItem(item);
+        ASSERT_NE(cell, nullptr);
+        cell->installEventFilter(&counter);
+        for (QWidget *child : cell->findChildren<QWidget *>()) {
+            if (child != cell->loadImageView() && !cell->loadImageView()->isAncestorOf(child)) {
+                child->installEventFilter(&counter);
+            }
+        }
+    }
+    PLLiveCollectionViewCell *first = screen->cellForItem(0);
+    ASSERT_TRUE(first->loadImageView()->isVisible());
+    const int frame = first->loadingFrame();
+    const PLLiveModel::CellPtr pane = screen->liveModel()->getCachePageCellList().front();
+    ASSERT_TRUE(pane->channelInfo());
+    const auto preview = pane->channelInfo()->previewInfoBean();
+    const int32_t counted = preview->loadingTimeOutCnt();
+    const int32_t quiet = pane->quietTicks();
+    constexpr int kRestingRuns = 10;
+    tick(kRestingRuns);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(first->loadingFrame(), (frame + kRestingRuns) % PLLiveCollectionViewCell::kLoadingImages);
+    EXPECT_EQ(preview->loadingTimeOutCnt(), counted + kRestingRuns * PLLiveViewController::kRestingTicks);
+    EXPECT_EQ(pane->quietTicks(), quiet + kRestingRuns * PLLiveViewController::kRestingTicks);
+
+    // A picture reaches the first pane: the next tick draws it and runs at the full rate again.
+    PLAirPlayerView *view = screen->cellForItem(0)->playerView();
+    ASSERT_NE(view, nullptr);
+    const uint64_t drawn = view->picturesDrawn();
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 48;
+    std::vector<uint8_t> y(kWidth * kHeight, 0x80);
+    std::vector<uint8_t> chroma(kWidth * kHeight / 4, 0x80);
+    tagVOLDEXPictureData picture{};
+    picture.pucData[0] = y.data();
+    picture.pucData[1] = chroma.data();
+    picture.pucData[2] = chroma.data();
+    picture.ulLineSize[0] = kWidth;
+    picture.ulLineSize[1] = kWidth / 2;
+    picture.ulLineSize[2] = kWidth / 2;
+    picture.ulPicWidth = kWidth;
+    picture.ulPicHeight = kHeight;
+    ASSERT_EQ(pane->tryCopyPicture(picture), PLLiveCellBean::CopyResult::Copied);
+    tick();
+    EXPECT_FALSE(screen->redrawResting());
+    EXPECT_DOUBLE_EQ(timers.interval(QLatin1String(kPlay)), PLLiveViewController::kPlayInterval);
+    EXPECT_TRUE(timers.isScheduled(QLatin1String(PLLiveViewController::kLoadingTimer)));
+    EXPECT_FALSE(pane->hasVideoData());
+    EXPECT_EQ(pane->quietTicks(), 0);
+    EXPECT_TRUE(apptest::waitUntil([&] { return view->picturesDrawn() > drawn; }, kEventWaitMs));
 }
 
 TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAgain)
