@@ -29,7 +29,9 @@ void copyRows(uint8_t *to, const uint8_t *from, size_t lineSize, size_t width, s
 }
 } // namespace
 
-PLLiveCellBean::PLLiveCellBean() : mp4Util_(std::make_unique<PLMp4>()) {}
+PLLiveCellBean::PLLiveCellBean(std::shared_ptr<PLPictureBell> bell)
+    : bell_(std::move(bell)), mp4Util_(std::make_unique<PLMp4>())
+{}
 
 PLLiveCellBean::~PLLiveCellBean()
 {
@@ -152,6 +154,10 @@ PLLiveCellBean::CopyResult PLLiveCellBean::tryCopyPicture(const tagVOLDEXPicture
     picWith_.set(static_cast<int32_t>(width));
     picHeight_.set(static_cast<int32_t>(height));
     hasVideoData_.set(true);
+    guard.unlock();
+    if (bell_) {
+        bell_->ring();
+    }
     return CopyResult::Copied;
 }
 

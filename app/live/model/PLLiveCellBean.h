@@ -44,6 +44,44 @@ private:
     std::atomic<int> waiting_{0};
 };
 
+// Tells the screen at once of the first picture any pane stores while the screen rests its redraw.
+// The screen arms it when it rests and disarms it when it runs at its full rate again; the first
+// picture stored while armed disarms it and calls the wake function, once per arming. A picture
+// stored while it is not armed costs one atomic load.
+class PLPictureBell {
+public:
+    // The function the first picture calls, on the thread that stored it. Set it before arming.
+    void setWake(std::function<void()> wake)
+    {
+        std::lock_guard<std::mutex> guard(wakeLock_);
+        wake_ = std::move(wake);
+    }
+    void arm() { armed_.store(true); }
+    void disarm() { armed_.store(false); }
+    bool armed() const { return armed_.load(); }
+    // A picture was stored.
+    void ring()
+    {
+        bool armed = armed_.load(std::memory_order_relaxed);
+        if (!armed || !armed_.compare_exchange_strong(armed, false)) {
+            return;
+        }
+        std::function<void()> wake;
+        {
+            std::lock_guard<std::mutex> guard(wakeLock_);
+            wake = wake_;
+        }
+        if (wake) {
+            wake();
+        }
+    }
+
+private:
+    std::atomic<bool> armed_{false};
+    std::mutex wakeLock_;
+    std::function<void()> wake_;
+};
+
 class PLLiveCellBean {
 public:
     static constexpr int32_t kEmptyCell = 0;
@@ -66,7 +104,8 @@ public:
     using PictureReader =
         std::function<void(const uint8_t *y, const uint8_t *u, const uint8_t *v, int32_t width, int32_t height)>;
 
-    PLLiveCellBean();
+    // `bell`, when given, rings for each picture the pane stores.
+    explicit PLLiveCellBean(std::shared_ptr<PLPictureBell> bell = nullptr);
     ~PLLiveCellBean();
     PLLiveCellBean(const PLLiveCellBean &) = delete;
     PLLiveCellBean &operator=(const PLLiveCellBean &) = delete;
@@ -152,7 +191,7 @@ public:
     YuvPlanes &planes() { return planes_; }
 
     // The picture callback: when the lock is free, copies the picture (rows of any line size) into
-    // the planes, growing them as needed, and marks it undrawn.
+    // the planes, growing them as needed, marks it undrawn and rings the pane's bell.
     CopyResult tryCopyPicture(const tagVOLDEXPictureData &picture);
     // The redraw: when the lock is free and an undrawn picture is there, hands it to the reader under
     // the lock and marks it drawn. True when the reader ran.
@@ -173,6 +212,7 @@ private:
     PLAtomicField<int32_t> liveIndex_{-1};
     PLAtomicField<uint64_t> cellStatus_{kEmptyCell};
     PLLockedField<std::shared_ptr<PLChannelInfoBean>> channelInfo_;
+    const std::shared_ptr<PLPictureBell> bell_;
     PLAtomicField<bool> isPlayAudio_{false};
     PLAtomicField<int32_t> frameRate_{kDefaultFrameRate};
     PLAtomicField<bool> isRecording_{false};

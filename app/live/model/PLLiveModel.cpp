@@ -173,11 +173,11 @@ PLLiveModel::~PLLiveModel() = default;
 
 // Pane list and pages --------------------------------------------------------------------------------
 
-PLLiveModel::CellList PLLiveModel::newCells(int32_t n)
+PLLiveModel::CellList PLLiveModel::newCells(int32_t n) const
 {
     CellList cells;
     for (int32_t i = 0; i < n; ++i) {
-        cells.push_back(std::make_shared<PLLiveCellBean>());
+        cells.push_back(std::make_shared<PLLiveCellBean>(pictureBell_));
     }
     return cells;
 }
@@ -291,7 +291,7 @@ PLLiveModel::CellList PLLiveModel::updateScreenWithNewModel(int32_t m)
     const auto length = static_cast<int32_t>(logical.size());
     const int32_t pages = std::max(1, (length + m - 1) / m);
     while (static_cast<int32_t>(logical.size()) < pages * m) {
-        logical.push_back(std::make_shared<PLLiveCellBean>());
+        logical.push_back(std::make_shared<PLLiveCellBean>(pictureBell_));
     }
     const CellList list = sortLiveCellList(logical, m);
     screenModel_.store(m);

@@ -222,6 +222,8 @@ public:
     // Pictures refused by a pane (no planes would hold them, a line shorter than the width, a
     // missing plane).
     uint64_t refusedPictures() const { return refusedPictures_.load(); }
+    // Rings for each picture a pane of this model stores (the screen arms it while its redraw rests).
+    PLPictureBell &pictureBell() const { return *pictureBell_; }
 
     // Stream configuration of a channel ------------------------------------------------------------
     bool getAllstreamInfoWithDevice(const DevicePtr &device, const ChannelPtr &channel);
@@ -275,7 +277,7 @@ private:
         Start,
         Stop
     };
-    static CellList newCells(int32_t n);
+    CellList newCells(int32_t n) const;
     CellList currentPageOf(const CellList &list, int32_t page) const;
     // The current page's panes without repairing the selection (the callbacks' view).
     CellList servedPage() const;
@@ -322,6 +324,7 @@ private:
     void replaceCells(CellList cells);
 
     Services services_;
+    const std::shared_ptr<PLPictureBell> pictureBell_ = std::make_shared<PLPictureBell>();
     TOBRSaveMutableArray<CellPtr> liveCellList_;
     TOBRSaveMutableArray<CellPtr> startLiveCellList_;
     TOBRSaveMutableArray<CellPtr> livingCellList_;

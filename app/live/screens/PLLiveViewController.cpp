@@ -375,6 +375,15 @@ void PLLiveViewController::loadData()
         liveModel_ = PLLiveModel::initWithScreenModel(PLLiveModel::kDefaultScreenModel, services);
         liveModel_->reloadHistoryCellList4AutoFavorites(); // its panes per page when a group is stored
     }
+    // The first picture stored while the redraw rests brings the full rate back and is drawn at once.
+    QPointer<PLLiveViewController> self(this);
+    liveModel_->pictureBell().setWake([self] {
+        NSObjectThreadExtendsMethod::postMainThread([self] {
+            if (self) {
+                self->wakeRedraw();
+            }
+        });
+    });
     reloadAllView();
     if (!shownNewVersionAlert) {
         shownNewVersionAlert = true;
@@ -558,6 +567,13 @@ void PLLiveViewController::stopCurrentPage()
 void PLLiveViewController::scheduleRedraw(bool resting)
 {
     redrawResting_ = resting;
+    if (liveModel_) {
+        if (resting) {
+            liveModel_->pictureBell().arm();
+        } else {
+            liveModel_->pictureBell().disarm();
+        }
+    }
     playTimer_ = timers_.schedule(QLatin1String(kPlayTimer), resting ? kRestingTicks * kPlayInterval : kPlayInterval,
                                   true, [this] { updatePlayer(); });
     // A resting redraw turns the loading animation itself, at the same rate: one wake-up for both.
@@ -572,9 +588,21 @@ void PLLiveViewController::stopRedraw()
 {
     playTimer_.reset();
     redrawResting_ = false;
+    if (liveModel_) {
+        liveModel_->pictureBell().disarm();
+    }
     if (!loadingTimer_ && !visibleCells_.empty()) {
         scheduleLoading();
     }
+}
+
+void PLLiveViewController::wakeRedraw()
+{
+    if (!redrawResting_ || !isPlaying() || !playTimer_) {
+        return;
+    }
+    scheduleRedraw(false);
+    updatePlayer();
 }
 
 void PLLiveViewController::scheduleLoading()

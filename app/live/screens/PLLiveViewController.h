@@ -82,7 +82,7 @@ public:
     // While no pane of the page has received a picture for kRestAfterMs, the redraw rests: it runs
     // once every kRestingTicks ticks' time, each run counting as that many ticks in the panes'
     // timings (their overlays, the lost panes' restarts), and goes back to kPlayInterval on the
-    // first tick that finds a picture.
+    // first tick that finds a picture or at once when a pane stores one (the model's picture bell).
     static constexpr int32_t kRestingTicks = 5;
     static constexpr qint64 kRestAfterMs = 1000;
     static constexpr const char *kHideBottomTabBarTimer = "liveHideBottomTabBar";
@@ -307,6 +307,8 @@ private:
     // The redraw timer at its full rate or resting.
     void scheduleRedraw(bool resting);
     void stopRedraw();
+    // A picture came while the redraw rested: the full rate again, and the picture drawn now.
+    void wakeRedraw();
     // The loading animation's own timer, which turns it while the redraw runs at its full rate.
     void scheduleLoading();
     void stepLoading();

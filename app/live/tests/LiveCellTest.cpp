@@ -226,6 +226,63 @@ TEST(LiveCell, WriterAndReaderNeverWaitForTheLock)
     EXPECT_EQ(reads, 1);
 }
 
+// The panes sharing a bell wake the screen once per arming, from whichever of their player threads
+// stores the first picture; pictures stored while it is not armed, or refused, wake nothing.
+TEST(LiveCell, ThePanesBellWakesOncePerArmingForTheFirstPictureStored)
+{
+    auto bell = std::make_shared<PLPictureBell>();
+    std::atomic<int> wakes{0};
+    bell->setWake([&] { wakes.fetch_add(1); });
+    constexpr int kPanes = 8;
+    std::vector<std::unique_ptr<PLLiveCellBean>> panes;
+    for (int i = 0; i < kPanes; ++i) {
+        panes.push_back(std::make_unique<PLLiveCellBean>(bell));
+    }
+    const TestPicture picture(64, 48);
+    TestPicture refused(64, 48);
+    refused.data.ulLineSize[0] = 32;
+    // Each pane's player thread stores a few pictures at once.
+    const auto storeEverywhere = [&](const tagVOLDEXPictureData &data) {
+        std::vector<std::thread> players;
+        for (auto &pane : panes) {
+            players.emplace_back([&, p = pane.get()] {
+                for (int i = 0; i < 4; ++i) {
+                    p->tryCopyPicture(data);
+                    p->setHasVideoData(false);
+                }
+            });
+        }
+        for (auto &player : players) {
+            player.join();
+        }
+    };
+
+    const struct {
+        const char *step;
+        bool arm;
+        const tagVOLDEXPictureData *data;
+        int wakes;
+    } cases[] = {
+        {"not armed", false, &picture.data, 0},
+        {"armed: the first picture wakes", true, &picture.data, 1},
+        {"the first disarmed it", false, &picture.data, 1},
+        {"armed again: once more", true, &picture.data, 2},
+        {"armed, only refused pictures", true, &refused.data, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        if (c.arm) {
+            bell->arm();
+        }
+        storeEverywhere(*c.data);
+        EXPECT_EQ(wakes.load(), c.wakes);
+    }
+    EXPECT_TRUE(bell->armed()) << "still armed after refused pictures only";
+    bell->disarm();
+    storeEverywhere(picture.data);
+    EXPECT_EQ(wakes.load(), 2) << "disarmed";
+}
+
 TEST(LiveCell, ReleasingTwiceIsHarmlessAndTheNextReadAllocatesAgain)
 {
     PLLiveCellBean pane;

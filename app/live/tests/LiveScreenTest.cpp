@@ -571,7 +571,7 @@ TEST_F(LiveScreen, PanesWaitingForAPictureTurnTheirLoadingAnimationTogether)
 // A page whose streams bring nothing rests its redraw: a tick every kRestingTicks ticks' time that
 // counts as that many (the panes' overlays and restarts keep their time), turns the loading
 // animation (whose own timer stops meanwhile) and repaints nothing else. The first picture that comes
-// is drawn on the next tick, which brings the full rate back.
+// is drawn at once, before any tick fires, and brings the full rate back.
 TEST_F(LiveScreen, APageWithoutPicturesRestsItsRedrawAndDrawsTheFirstPictureThatComes)
 {
     hueRecorder({"--drop-percent", "100"});
@@ -583,6 +583,7 @@ TEST_F(LiveScreen, APageWithoutPicturesRestsItsRedrawAndDrawsTheFirstPictureThat
     EXPECT_DOUBLE_EQ(timers.interval(QLatin1String(kPlay)),
                      PLLiveViewController::kRestingTicks * PLLiveViewController::kPlayInterval);
     EXPECT_FALSE(timers.isScheduled(QLatin1String(PLLiveViewController::kLoadingTimer)));
+    EXPECT_TRUE(screen->liveModel()->pictureBell().armed());
 
     // Paints of the panes and everything in them but the loading animation while the page rests.
     struct PaintCounter : QObject {
@@ -620,7 +621,8 @@ TEST_F(LiveScreen, APageWithoutPicturesRestsItsRedrawAndDrawsTheFirstPictureThat
     EXPECT_EQ(preview->loadingTimeOutCnt(), counted + kRestingRuns * PLLiveViewController::kRestingTicks);
     EXPECT_EQ(pane->quietTicks(), quiet + kRestingRuns * PLLiveViewController::kRestingTicks);
 
-    // A picture reaches the first pane: the next tick draws it and runs at the full rate again.
+    // A picture reaches the first pane: it is drawn and the full rate is back with no tick fired (the
+    // fake timers fire only on tick()).
     PLAirPlayerView *view = screen->cellForItem(0)->playerView();
     ASSERT_NE(view, nullptr);
     const uint64_t drawn = view->picturesDrawn();
@@ -638,13 +640,13 @@ TEST_F(LiveScreen, APageWithoutPicturesRestsItsRedrawAndDrawsTheFirstPictureThat
     picture.ulPicWidth = kWidth;
     picture.ulPicHeight = kHeight;
     ASSERT_EQ(pane->tryCopyPicture(picture), PLLiveCellBean::CopyResult::Copied);
-    tick();
+    EXPECT_TRUE(apptest::waitUntil([&] { return view->picturesDrawn() > drawn; }, kEventWaitMs));
     EXPECT_FALSE(screen->redrawResting());
     EXPECT_DOUBLE_EQ(timers.interval(QLatin1String(kPlay)), PLLiveViewController::kPlayInterval);
     EXPECT_TRUE(timers.isScheduled(QLatin1String(PLLiveViewController::kLoadingTimer)));
     EXPECT_FALSE(pane->hasVideoData());
     EXPECT_EQ(pane->quietTicks(), 0);
-    EXPECT_TRUE(apptest::waitUntil([&] { return view->picturesDrawn() > drawn; }, kEventWaitMs));
+    EXPECT_FALSE(screen->liveModel()->pictureBell().armed());
 }
 
 TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAgain)
