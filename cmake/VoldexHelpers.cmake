@@ -234,6 +234,20 @@ endfunction()
 # for timing-sensitive suites. LABELS and RESOURCE_LOCK are
 # lists (one label or resource each). The program runs on Qt's offscreen platform; ENVIRONMENT
 # (NAME=value ...) comes after that and the sanitizer defaults, so it wins.
+# gtest_discover_tests() flattens list values; the properties named in <names> (values in p_<name> of
+# the caller) are set on the discovered tests (named in <target>_TESTS by its include file) by a file
+# of our own included after it.
+function(_voldex_discovered_test_properties target names)
+  set(script "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES")
+  foreach(name IN LISTS names)
+    string(APPEND script "\n    ${name} [==[${p_${name}}]==]")
+  endforeach()
+  string(APPEND script ")\nendif()\n")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${file} "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(voldex_add_gtest target)
   cmake_parse_arguments(T "RUN_SERIAL;NO_DISCOVER;OWN_MAIN" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;RESOURCE_LOCK;LABELS;ENVIRONMENT"
                         ${ARGN})
@@ -303,18 +317,9 @@ function(voldex_add_gtest target)
     # (GTEST_SKIP, e.g. one that needs root) shows as skipped, not passed (see above).
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_REGULAR_EXPRESSION "${VOLDEX_SKIP_REGULAR_EXPRESSION}")
-    # gtest_discover_tests() flattens list values; the lists are set on the discovered tests (named
-    # in <target>_TESTS by its include file) by a file of our own included after it.
     list(APPEND names ENVIRONMENT_MODIFICATION)
     set(p_ENVIRONMENT_MODIFICATION ${VOLDEX_TEST_ENVIRONMENT_MODIFICATION})
-    set(script "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES")
-    foreach(name IN LISTS names)
-      string(APPEND script "\n    ${name} [==[${p_${name}}]==]")
-    endforeach()
-    string(APPEND script ")\nendif()\n")
-    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-    file(WRITE ${file} "${script}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    _voldex_discovered_test_properties(${target} "${names}")
   endif()
 endfunction()
 
