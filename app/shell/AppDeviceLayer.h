@@ -24,8 +24,8 @@ public:
     static void install(std::shared_ptr<AppDeviceLayer> layer);
 
     // GUI thread, at launch: the SDK bridge's init (SDK context, player, SOAP side, receive and
-    // keep-alive threads). Its result is not checked.
-    virtual void initSDK() = 0;
+    // keep-alive threads). Its result is only logged.
+    virtual void initSDK();
     // GUI thread, at launch: the device list from the stored devices, every device offline.
     virtual void initDeviceList() = 0;
     // Blocking: one login per offline device (PLDeviceInfoManager loginAllDevice).
@@ -53,7 +53,6 @@ public:
 // No devices: initialises the SDK and answers every lookup with nothing.
 class EmptyDeviceLayer : public AppDeviceLayer {
 public:
-    void initSDK() override;
     void initDeviceList() override {}
     void loginAllDevice() override {}
     void updateLoginAllDevice() override {}

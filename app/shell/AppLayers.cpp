@@ -4,7 +4,7 @@
 
 #include "foundation/TOBRLogger.h"
 
-#include "foundation/PLSDKTypes.h"
+#include "devices/model/PLSDK.h"
 
 namespace {
 InstalledService<AppDeviceLayer, EmptyDeviceLayer> &deviceLayer()
@@ -24,9 +24,9 @@ void AppDeviceLayer::install(std::shared_ptr<AppDeviceLayer> layer)
     deviceLayer().set(std::move(layer));
 }
 
-void EmptyDeviceLayer::initSDK()
+void AppDeviceLayer::initSDK()
 {
-    if (VOLDEX_Init() != 1) {
-        appLog().warn("device SDK not initialised (last error {})", VOLDEX_GetLastError());
+    if (const int32_t code = PLSDK::init(); code != 0) {
+        appLog().warn("device SDK not initialised (last error {})", code);
     }
 }

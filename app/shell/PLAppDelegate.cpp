@@ -25,6 +25,8 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UserDefaults.h"
 
+#include "devices/model/PLSDK.h"
+
 #include "foundation/PLSDKTypes.h"
 
 #include <QDir>
@@ -202,8 +204,8 @@ void PLAppDelegate::checkNewVersion()
 
 void PLAppDelegate::setSDKCallBack()
 {
-    VOLDEX_SetExceptionCallBack(0, nullptr, VOLDEX_ExceptionCallBack, nullptr);
-    VOLDEX_SetAlarmMessCallBack(VOLDEX_AlarmMessCallBack);
+    PLSDK::setExceptionCB(&PLAppDelegate::sdkExceptionCallBack);
+    PLSDK::setAlarmMessCB(&PLAppDelegate::sdkAlarmMessCallBack);
 }
 
 void PLAppDelegate::createDirectories()
@@ -416,7 +418,7 @@ bool PLAppDelegate::openURL(const QUrl &url)
     return SocialShareClient::shared()->handleOpenURL(url);
 }
 
-void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData)
+void PLAppDelegate::sdkExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData)
 {
     Q_UNUSED(userData);
     appLog().info("SDK exception 0x{:x} user {} handle {}", type, userId, handle);
@@ -432,7 +434,7 @@ void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, voi
     PLAppDelegate::updateLoginAllDevice();
 }
 
-void VOLDEX_AlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength)
+void PLAppDelegate::sdkAlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength)
 {
     Q_UNUSED(alarmInfo);
     appLog().info("SDK alarm: user {} channel {} ({} bytes)", userId, channel, infoLength);

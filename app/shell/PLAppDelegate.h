@@ -78,7 +78,14 @@ public:
     // Internal operations, public for the tests that drive them.
     void setSocialShare();
     void checkNewVersion();
+    // Registers the two below with the SDK (through the bridge PLSDK).
     void setSDKCallBack();
+    // The SDK's exception callback: VOLDEX_EXCEPTION_KEEPALIVE (keep-alive lost, or the device no longer
+    // knows the session) marks that user's device offline (the device layer tells the screens it was
+    // lost) and starts a re-login; other types are only logged. Runs on SDK threads.
+    static void sdkExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData);
+    // The SDK's alarm callback: a pull of the device's alarm events on a worker when it is online.
+    static void sdkAlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength);
     void createDirectories();
     void loginAllDevice();
     void loginAccount();
@@ -115,11 +122,3 @@ private:
     QMetaObject::Connection pushLoginConnection_;
     QStringList launchLog_;
 };
-
-// The SDK's exception callback: VOLDEX_EXCEPTION_KEEPALIVE (keep-alive lost, or the device no longer knows the
-// session) marks that user's device offline (the device layer tells the screens it was lost) and starts a
-// re-login; other types are only logged.
-// Runs on SDK threads.
-void VOLDEX_ExceptionCallBack(uint32_t type, int32_t userId, int32_t handle, void *userData);
-// The SDK's alarm callback: a pull of the device's alarm events on a worker when it is online.
-void VOLDEX_AlarmMessCallBack(int32_t userId, uint32_t channel, void *alarmInfo, uint32_t infoLength);

@@ -3,20 +3,11 @@
 #include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLDeviceInfoBean.h"
 #include "devices/model/PLDeviceInfoManager.h"
-#include "devices/model/PLSDK.h"
 
-#include "foundation/TOBRLogger.h"
 
 PLDeviceManagerLayer::PLDeviceManagerLayer() : manager_(PLDeviceInfoManager::sharedInstance()) {}
 
 PLDeviceManagerLayer::PLDeviceManagerLayer(PLDeviceInfoManager &manager) : manager_(manager) {}
-
-void PLDeviceManagerLayer::initSDK()
-{
-    if (const int32_t code = PLSDK::init(); code != 0) {
-        appLog().warn("device SDK not initialised (last error {})", code);
-    }
-}
 
 void PLDeviceManagerLayer::initDeviceList()
 {

@@ -13,7 +13,6 @@ public:
     PLDeviceManagerLayer();
     explicit PLDeviceManagerLayer(PLDeviceInfoManager &manager);
 
-    void initSDK() override;
     void initDeviceList() override;
     void loginAllDevice() override;
     void updateLoginAllDevice() override;

@@ -7,6 +7,7 @@
 #include "shell/PLAppDelegate.h"
 #include "shell/PLHelpViewController.h"
 #include "shell/PLApplication.h"
+#include "shell/PLDeviceManagerLayer.h"
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"
 #include "foundation/screens/PLScreenMap.h"
@@ -24,10 +25,6 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/UserDefaults.h"
 #include "media/PLSoundSystemLog.h"
-
-#if VOLDEX_HAVE_DEVICE_MANAGER
-#include "shell/PLDeviceManagerLayer.h"
-#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -81,9 +78,7 @@ int runApplication(int &argc, char **argv, const AppLaunchOptions &options)
     PLLanguage::installFromSettings();
     registerShellScreens(PLScreenMap::shared());
     registerApplicationScreens(PLScreenMap::shared());
-#if VOLDEX_HAVE_DEVICE_MANAGER
     AppDeviceLayer::install(std::make_shared<PLDeviceManagerLayer>());
-#endif
     if (!options.networkStatusFile.isEmpty()) {
         // Before the launch reads the status and starts the monitor, which the file then stands in for.
         TOBRNetworkUtil::followStatusFile(options.networkStatusFile);

@@ -243,6 +243,14 @@ int32_t PLSDK::setExceptionCB(VOLDEX_EXCEPTION_CB callback)
     return code;
 }
 
+int32_t PLSDK::setAlarmMessCB(VOLDEX_ALARM_MESS_CB callback)
+{
+    appLog().info("PLSDK setAlarmMessCB start");
+    const int32_t code = VOLDEX_SetAlarmMessCallBack(callback) == 1 ? kSdkNoError : lastError();
+    appLog().info("PLSDK setAlarmMessCB end: {}", code);
+    return code;
+}
+
 // ---- logins and device-level operations ---------------------------------------------------------
 
 void PLSDK::localLogin(PLDeviceInfoBean *device)

@@ -66,9 +66,11 @@ struct PLSDK {
     // The toast of the stream-type fall-back (a localisation key).
     static constexpr const char *kStreamFallbackText = "当前设备不支持该模式，正在尝试为您切换到均衡模式...";
 
-    // Start-up: VOLDEX_Init and the exception callback; 0 on success, else the last error.
+    // Start-up: VOLDEX_Init and the SDK's two callbacks (keep-alive losses and the like, alarms that
+    // came in); 0 on success, else the last error.
     static int32_t init();
     static int32_t setExceptionCB(VOLDEX_EXCEPTION_CB callback);
+    static int32_t setAlarmMessCB(VOLDEX_ALARM_MESS_CB callback);
 
     // Logins write userId (the SDK user, or -1), DVRType and IPChanNum (the larger channel count),
     // lastErrorCode (-1 when the SDK failed without a reason).

@@ -497,7 +497,7 @@ TEST_F(Delegate, KeepAliveLossMarksTheDeviceOfflineAndStartsARelogin)
     };
     for (const Row &row : rows) {
         layer_->clearCalls();
-        std::thread sdkThread([&] { VOLDEX_ExceptionCallBack(row.type, row.userId, 0, nullptr); });
+        std::thread sdkThread([&] { PLAppDelegate::sdkExceptionCallBack(row.type, row.userId, 0, nullptr); });
         sdkThread.join();
         if (row.acts) {
             EXPECT_EQ(layer_->userIdOf(QStringLiteral("5")), -1) << row.what;
@@ -517,8 +517,8 @@ TEST_F(Delegate, AnAlarmReportPullsTheOnlineDevicesEvents)
     PLAppDelegate delegate;
     launch(delegate);
     std::thread sdkThread([] {
-        VOLDEX_AlarmMessCallBack(100000003, 2, nullptr, 16);
-        VOLDEX_AlarmMessCallBack(100000077, 1, nullptr, 16);
+        PLAppDelegate::sdkAlarmMessCallBack(100000003, 2, nullptr, 16);
+        PLAppDelegate::sdkAlarmMessCallBack(100000077, 1, nullptr, 16);
     });
     sdkThread.join();
     EXPECT_TRUE(layer_->waitForCall(QStringLiteral("queryAlarmEvent:5")));
