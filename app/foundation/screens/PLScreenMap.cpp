@@ -12,51 +12,6 @@
 #include <memory>
 
 namespace {
-struct StoryboardEntry {
-    const char *identifier;
-    const char *storyboard;
-};
-
-// Which storyboard file holds which identifier; any other identifier is in "Main".
-constexpr StoryboardEntry kStoryboards[] = {
-    {"MenuViewController", "Root"},
-    {"LoginNavigationController", "Account"},
-    {"CloudLoginNavigationController", "Account"},
-    {"CloudLoginViewController", "Account"},
-    {"CloudAccountNavigationController", "Account"},
-    {"PLModifyUserNameViewController", "Account"},
-    {"PLModifyPhonenumberOrEmailViewController", "Account"},
-    {"PLAddNewPhonenumberOrEmailViewController", "Account"},
-    {"LiveNavigationController", "Live"},
-    {"PLLiveViewController", "Live"},
-    {"RecordingsNavigationController", "Record"},
-    {"PLRecordingsViewController", "Record"},
-    {"VideoCameraListViewController", "CameraList"},
-    {"PLSingleCameraViewController", "CameraList"},
-    {"PLRecordCameraListViewController", "CameraList"},
-    {"PLFavoritesCameraListViewController", "CameraList"},
-    {"DevicesManagerNavigationController", "Device"},
-    {"PLAddDeviceViewController", "Device"},
-    {"PLModifyCloudDeviceViewController", "Device"},
-    {"PLModifyLocalDeviceViewController", "Device"},
-    {"PLShareDeviceViewController", "Device"},
-    {"PLFavoritesChannelViewController", "Device"},
-    {"FilesManagerNavigationController", "File"},
-    {"PLPictureViewController", "File"},
-    {"PLVideoViewController", "File"},
-    {"FavoritesNavigationController", "Favorites"},
-    {"PushSettingNavigationController", "Alarm"},
-    {"EventsManagerNavigationController", "Alarm"},
-    {"OptionNavigationController", "Option"},
-    {"PLGeustruePWDCheckViewController", "Option"},
-    {"PLPasswordProtectionViewController", "Option"},
-    {"BaseSelectViewController", "Option"},
-    {"PLTextPWDCheckViewController", "Option"},
-    {"PLWiFiConfigurationViewController", "Option"},
-    {"HelpNavigationController", "Help"},
-    {"PLBaseWebViewController", "Help"},
-};
-
 // A type's name as the source spells it ("PLDeviceArguments").
 QString typeName(const std::type_index &type)
 {
@@ -135,8 +90,7 @@ QWidget *PLScreenMap::make(const QString &identifier, const std::function<void(Q
         screen = new PLBaseNavigationController(screen);
     }
     if (!screen) {
-        appLog().warn("no screen registered for \"{}\" (storyboard {})", identifier.toStdString(),
-                      storyboardNameForIdentifier(identifier).toStdString());
+        appLog().warn("no screen registered for \"{}\"", identifier.toStdString());
     }
     return screen;
 }
@@ -169,24 +123,13 @@ bool PLScreenMap::accepts(const QString &identifier, const std::type_info &argum
     return refusal.isEmpty();
 }
 
-QString PLScreenMap::storyboardNameForIdentifier(const QString &identifier)
-{
-    for (const StoryboardEntry &entry : kStoryboards) {
-        if (identifier == QLatin1String(entry.identifier)) {
-            return QLatin1String(entry.storyboard);
-        }
-    }
-    return QStringLiteral("Main");
-}
-
 QWidget *PLMultStoryboard::PLInstantiateViewControllerWithidentifier(const QString &identifier)
 {
     QElapsedTimer timer;
     timer.start();
     QWidget *screen = PLScreenMap::shared().instantiate(identifier);
     if (screen) {
-        appLog().debug("screen \"{}\" of storyboard {} made in {} ms", identifier.toStdString(),
-                       PLScreenMap::storyboardNameForIdentifier(identifier).toStdString(), timer.elapsed());
+        appLog().debug("screen \"{}\" made in {} ms", identifier.toStdString(), timer.elapsed());
     }
     return screen;
 }

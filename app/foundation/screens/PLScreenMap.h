@@ -1,12 +1,13 @@
 #pragma once
-// The screen map: every screen of the application is made by its identifier ("LiveNavigationController",
-// "PLAddDeviceViewController", ...). Each app folder registers the screens it builds; the side menu,
-// the screens and the start-up ask the map for a new instance by identifier.
+// The screen map: every screen of the application is made by its identifier (the screen's kIdentifier,
+// or its name in PLScreenNames.h when another folder opens it). Each app folder registers the screens
+// it builds; the side menu, the screens and the start-up ask the map for a new instance by identifier.
 //
 // Registering screens of an app folder:
 //   1. Write a function `void register<Folder>Screens(PLScreenMap &map)` in the folder's library, e.g.
-//        map.registerScreen("PLPictureViewController", [] { return new PLPictureViewController; });
-//        map.registerSection("FilesManagerNavigationController",
+//        map.registerScreen(QLatin1String(PLVideoViewController::kIdentifier),
+//                           [] { return new PLVideoViewController; });
+//        map.registerSection(QLatin1String(PLScreenNames::kFilesSection),
 //                            [] { return new PLFilesManagerViewController; });
 //   2. In the folder's CMakeLists.txt:
 //        voldex_register_app_screens(TARGET app_files FUNCTION registerFilesScreens HEADER files/screens/FilesScreens.h)
@@ -83,10 +84,6 @@ public:
     }
     // Why the screen of an identifier cannot be opened with a record of that type ("" when it can).
     QString refusalOf(const QString &identifier, const std::type_info &arguments) const;
-
-    // The storyboard file that holds an identifier ("Main" for identifiers of no listed file); kept
-    // for the log lines, which name where a screen comes from.
-    static QString storyboardNameForIdentifier(const QString &identifier);
 
 private:
     struct Entry {

@@ -307,19 +307,6 @@ TEST_F(Screens, ScreenMapMakesRegisteredScreensAndOnlyLogsTheOthers)
     LogCapture log;
     EXPECT_EQ(map.instantiate(QStringLiteral("PLNoSuchViewController")), nullptr);
     EXPECT_TRUE(log.text().contains(QStringLiteral("PLNoSuchViewController"))) << log.text().toStdString();
-
-    struct Row {
-        const char *identifier;
-        const char *storyboard;
-    } rows[] = {{"MenuViewController", "Root"},         {"LoginNavigationController", "Account"},
-                {"PLLiveViewController", "Live"},       {"PLRecordCameraListViewController", "CameraList"},
-                {"BaseSelectViewController", "Option"}, {"PLBaseWebViewController", "Help"},
-                {"BaseWebViewController", "Main"},      {"PLAboutViewController", "Main"}};
-    for (const Row &row : rows) {
-        EXPECT_EQ(PLScreenMap::storyboardNameForIdentifier(QLatin1String(row.identifier)),
-                  QLatin1String(row.storyboard))
-            << row.identifier;
-    }
 }
 
 TEST_F(Screens, ChoiceListTicksTheChosenRowOrTheFirst)
