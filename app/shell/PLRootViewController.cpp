@@ -428,9 +428,9 @@ void PLRootViewController::checkPassword()
     const qint64 type = UserDefaults::standardUserDefaults().integerForKey(QLatin1String(PLAppStorage::kPasswordType));
     QString identifier;
     if (type == kPasswordTypeGesture) {
-        identifier = QLatin1String(kGestureCheckIdentifier);
+        identifier = QLatin1String(PLScreenNames::kGestureCheckScreen);
     } else if (type == kPasswordTypeText) {
-        identifier = QLatin1String(kTextCheckIdentifier);
+        identifier = QLatin1String(PLScreenNames::kTextCheckScreen);
     } else {
         return;
     }

@@ -43,8 +43,6 @@ public:
     // Portrait proportions kept by screens that do not rotate.
     static constexpr int kPortraitWidth = 390;
     static constexpr int kPortraitHeight = 844;
-    static constexpr const char *kGestureCheckIdentifier = "PLGeustruePWDCheckViewController";
-    static constexpr const char *kTextCheckIdentifier = "PLTextPWDCheckViewController";
     static constexpr int kPasswordTypeText = 9001;
     static constexpr int kPasswordTypeGesture = 9002;
 

@@ -17,7 +17,6 @@ void registerShellScreens(PLScreenMap &map)
     map.registerScreen(QLatin1String(PLAboutViewController::kIdentifier), [] { return new PLAboutViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kSelectScreen), [] { return new PLBaseSelectViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kWebScreen), [] { return new PLBaseWebViewController; });
-    map.registerScreen(QStringLiteral("BaseWebViewController"), [] { return new PLBaseWebViewController; });
     // The live screen's first load shows the version check's notice when the store has a newer version.
     NewVersionNotice::install([](QWidget *parent) {
         PLVersionCheckUtil &checker = PLVersionCheckUtil::sharedInstance();

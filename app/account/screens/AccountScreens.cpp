@@ -22,7 +22,7 @@ void registerAccountScreens(PLScreenMap &map)
     AppCloudLayer::install(std::make_shared<PLAccountCloudLayer>());
     PLDeviceCloud::install(std::make_shared<PLAccountDeviceCloud>());
     map.registerSection(QLatin1String(PLScreenNames::kLoginSection), [] { return new PLLoginViewController; });
-    map.registerScreen(QStringLiteral("PLLoginViewController"), [] { return new PLLoginViewController; });
+    map.registerScreen(QLatin1String(PLLoginViewController::kIdentifier), [] { return new PLLoginViewController; });
     map.registerSection(QLatin1String(PLScreenNames::kCloudLoginSection),
                         [] { return new PLCloudLoginViewController; });
     map.registerScreen(QLatin1String(PLScreenNames::kCloudLoginScreen), [] { return new PLCloudLoginViewController; });

@@ -50,6 +50,8 @@ class PLLoginViewController : public PLBaseHomeViewController {
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLLoginViewController";
+
     explicit PLLoginViewController(QWidget *parent = nullptr);
 
     void onCloudLoginButtonClick();

@@ -1,5 +1,5 @@
 #pragma once
-// The event list section ("EventsManagerNavigationController"): the alarm and exception events the
+// The event list section (PLScreenNames::kEventsSection): the alarm and exception events the
 // device manager pulled and stored, newest first, with the unread count in the title and the menu's
 // badge notifications after every update; edit mode with ticks, select all, mark read, delete after a
 // confirmation and a mail export; from an alarm row, live view of its channel or playback from five

@@ -75,7 +75,7 @@ QMenu *popUpDeviceFormSheet(QWidget *owner, const QWidget *control, const QStrin
 // the object name `name`, hidden text for a password; the title names the field for screen readers.
 QLineEdit *addDeviceFormField(QFormLayout *form, const char *title, const char *name, bool password = false);
 
-// The device list section ("DevicesManagerNavigationController"), the add-device and the
+// The device list section (PLScreenNames::kDevicesSection), the add-device and the
 // edit-device screens.
 void registerDeviceScreens(PLScreenMap &map);
 

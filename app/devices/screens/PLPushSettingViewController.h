@@ -1,5 +1,5 @@
 #pragma once
-// The push settings section ("PushSettingNavigationController"): the user's own devices (no demo
+// The push settings section (PLScreenNames::kPushSettingSection): the user's own devices (no demo
 // device, no device shared in by another account), each with its alarm push switch. A device added
 // by address stores the switch at once; a cloud device only after the cloud accepted the change.
 // The same switch decides whether the device manager pulls the device's alarm log. An empty list

@@ -49,7 +49,7 @@ void registerFilesScreens(PLScreenMap &map)
 {
     map.registerSection(QLatin1String(PLScreenNames::kFilesSection), [] { return new PLFilesManagerViewController; });
     map.registerScreen(QLatin1String(PLVideoViewController::kIdentifier), [] { return new PLVideoViewController; });
-    map.registerScreen(QStringLiteral("PLPictureViewController"), [] { return new PLPictureViewController; });
+    map.registerScreen(QLatin1String(PLPictureViewController::kIdentifier), [] { return new PLPictureViewController; });
 
     // A screen outside any section (opened on its own) keeps the stand-alone behaviour: a window.
     PLFilesNavigation::setHandlers(

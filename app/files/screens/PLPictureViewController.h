@@ -145,6 +145,7 @@ class PLPictureViewController : public PLBaseViewController, public PLScreenTake
     Q_OBJECT
 
 public:
+    static constexpr const char *kIdentifier = "PLPictureViewController";
     static constexpr int kToolBarHeight = 49;
 
     explicit PLPictureViewController(QWidget *parent = nullptr);

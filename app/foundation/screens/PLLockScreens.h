@@ -8,6 +8,7 @@
 #include "foundation/screens/PLBaseViewController.h"
 #include "foundation/screens/PLScreenInterfaces.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -66,7 +67,7 @@ class PLGeustruePWDCheckViewController : public PLBaseViewController,
     Q_OBJECT
 
 public:
-    static constexpr const char *kIdentifier = "PLGeustruePWDCheckViewController";
+    static constexpr const char *kIdentifier = PLScreenNames::kGestureCheckScreen;
 
     explicit PLGeustruePWDCheckViewController(QWidget *parent = nullptr);
 
@@ -122,7 +123,7 @@ class PLTextPWDCheckViewController : public PLBaseViewController, public PLScree
     Q_OBJECT
 
 public:
-    static constexpr const char *kIdentifier = "PLTextPWDCheckViewController";
+    static constexpr const char *kIdentifier = PLScreenNames::kTextCheckScreen;
 
     explicit PLTextPWDCheckViewController(QWidget *parent = nullptr);
 

@@ -17,7 +17,7 @@ public:
     // null outside one.
     static PLNavigator *of(const QWidget *widget);
 
-    // A new section by its identifier (the menu's sections: "LiveNavigationController", ...), titled and
+    // A new section by its identifier (the menu's sections: PLScreenNames::kLiveSection, ...), titled and
     // made as the menu makes it; a section without screens in this build gets an empty home screen. The
     // caller owns it.
     virtual QWidget *makeSection(const QString &identifier) = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The local settings screen ("OptionNavigationController"): a row for each setting of the settings
+// The local settings screen (the section PLScreenNames::kOptionSection): a row for each setting of the settings
 // table (PLSettings.h: a choice opens the single-choice screen, a flag has a switch), with the
 // screen's own rows among them: the application lock after the PTZ speed, the notifications notice
 // after the rotate switch, and the traffic statistics row with its figures at the end. The Wi-Fi

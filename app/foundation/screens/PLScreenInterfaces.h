@@ -1,8 +1,8 @@
 #pragma once
 // Small interfaces between the shell and screens of other app folders.
 //
-// The application lock's check screens ("PLTextPWDCheckViewController" for kPasswordType 9001,
-// "PLGeustruePWDCheckViewController" for 9002, made through the screen map) take
+// The application lock's check screens (PLScreenNames::kTextCheckScreen for kPasswordType 9001,
+// kGestureCheckScreen for 9002, made through the screen map) take
 // PLPasswordCheckArguments: the root container's lock layer shows one and takes its answers; true
 // removes the layer, false leaves it in place.
 

@@ -28,4 +28,7 @@ inline constexpr char kModifyCloudDeviceScreen[] = "PLModifyCloudDeviceViewContr
 // The kit's screens that the program registers.
 inline constexpr char kWebScreen[] = "PLBaseWebViewController";
 inline constexpr char kSelectScreen[] = "BaseSelectViewController";
+// The application lock's check screens, which the root container's lock layer shows.
+inline constexpr char kTextCheckScreen[] = "PLTextPWDCheckViewController";
+inline constexpr char kGestureCheckScreen[] = "PLGeustruePWDCheckViewController";
 } // namespace PLScreenNames

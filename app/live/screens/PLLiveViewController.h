@@ -1,5 +1,5 @@
 #pragma once
-// The live screen (first screen of the section "LiveNavigationController"): a grid of live panes,
+// The live screen (first screen of the section PLScreenNames::kLiveSection): a grid of live panes,
 // 1, 4, 9 or 16 to a page, pages side by side and moved by a drag or the wheel; below the grid (in
 // portrait) the page indicator, the split row (4, 9, 16, remember, collect) and the tool bar. The
 // live model holds the panes and plays them; the screen decides which page shows, what is selected
@@ -451,6 +451,6 @@ private:
 };
 
 class PLScreenMap;
-// The section "LiveNavigationController" (its first screen the live screen) and the screen
-// "PLLiveViewController" in the screen map.
+// The section PLScreenNames::kLiveSection (its first screen the live screen) and the screen
+// kLiveScreen in the screen map.
 void registerLiveScreens(PLScreenMap &map);

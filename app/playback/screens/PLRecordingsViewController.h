@@ -1,5 +1,5 @@
 #pragma once
-// The remote playback screen (first screen of the section "RecordingsNavigationController"): under a
+// The remote playback screen (first screen of the section PLScreenNames::kRecordingsSection): under a
 // title bar the played channel's picture, the time area with the ruler, the date and time under its
 // centre line and the speed, and two button bars (scale, slower, pause, faster; snapshot, record,
 // search, sound). In a window wider than tall the picture fills the screen but for the time area and
@@ -44,7 +44,7 @@ class PLRecordingsViewController : public PLBaseHomeViewController,
     Q_OBJECT
 
 public:
-    static constexpr const char *kIdentifier = "PLRecordingsViewController";
+    static constexpr const char *kIdentifier = PLScreenNames::kRecordingsScreen;
     static constexpr const char *kSection = PLScreenNames::kRecordingsSection;
     static constexpr const char *kChooserIdentifier = PLRecordCameraListViewController::kIdentifier;
     static constexpr const char *kHideViewTimer = "playbackHideView";

@@ -1,7 +1,7 @@
 #pragma once
-// The playback screens in the application: the menu section "RecordingsNavigationController" (its
-// first screen the remote playback screen), the screen "PLRecordingsViewController" and its channel
-// chooser "PLRecordCameraListViewController".
+// The playback screens in the application: the menu section PLScreenNames::kRecordingsSection (its
+// first screen the remote playback screen), the remote playback screen (kRecordingsScreen) and its
+// channel chooser (PLRecordCameraListViewController::kIdentifier).
 
 class PLScreenMap;
 

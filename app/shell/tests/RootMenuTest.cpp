@@ -11,6 +11,7 @@
 #include "shell/PLMenuViewController.h"
 #include "shell/PLRootViewController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "shell/PLVersionCheckUtil.h"
 #include "shell/ShellScreens.h"
 
@@ -88,9 +89,9 @@ protected:
         layer_ = std::make_shared<StandInDeviceLayer>();
         AppDeviceLayer::install(layer_);
         registerShellScreens(PLScreenMap::shared());
-        PLScreenMap::shared().registerScreen(QLatin1String(PLRootViewController::kTextCheckIdentifier),
+        PLScreenMap::shared().registerScreen(QLatin1String(PLScreenNames::kTextCheckScreen),
                                              [] { return new StandInCheckScreen(false); });
-        PLScreenMap::shared().registerScreen(QLatin1String(PLRootViewController::kGestureCheckIdentifier),
+        PLScreenMap::shared().registerScreen(QLatin1String(PLScreenNames::kGestureCheckScreen),
                                              [] { return new StandInCheckScreen(true); });
         PLScreenMap::shared().registerScreen(QLatin1String(kPushedScreen), [] {
             auto *screen = new PLBaseViewController;
@@ -101,7 +102,7 @@ protected:
     void TearDown() override
     {
         for (const char *id :
-             {PLRootViewController::kTextCheckIdentifier, PLRootViewController::kGestureCheckIdentifier, kPushedScreen,
+             {PLScreenNames::kTextCheckScreen, PLScreenNames::kGestureCheckScreen, kPushedScreen,
               "LiveNavigationController", "CloudLoginNavigationController", "CloudAccountNavigationController"}) {
             PLScreenMap::shared().unregisterScreen(QLatin1String(id));
         }

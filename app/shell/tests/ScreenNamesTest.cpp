@@ -775,7 +775,6 @@ std::vector<Part> screenParts(const QString &deviceId)
          {
              {"HelpNavigationController", "help", section(PLScreenNames::kHelpSection)},
              {"PLBaseWebViewController", "a help page", opened(PLScreenNames::kHelpSection, {"实况帮助"})},
-             {"BaseWebViewController", "a web page", pushedOn(PLScreenNames::kHelpSection, "BaseWebViewController")},
              {"PLAboutViewController", "about", pushedOn(PLScreenNames::kHelpSection, "PLAboutViewController")},
              {"MenuViewController", "side menu", [device](F &f) { return f.startLiveOf(device) && f.openMenu(); },
               [](F &f) { return f.root()->findChild<QWidget *>(QStringLiteral("blurView")); }, "关闭菜单"},
@@ -859,8 +858,8 @@ TEST(RegisteredScreens, TakeTheirOpenersArgumentsAndRefuseOthersByName)
         {PLModifyPhonenumberOrEmailViewController::kIdentifier, typeid(PLPhonenumberOrEmailArguments)},
         {PLAddNewPhonenumberOrEmailViewController::kIdentifier, typeid(PLPhonenumberOrEmailArguments)},
         {PLVideoCameraListViewController::kIdentifier, typeid(PLVideoCameraListArguments)},
-        {PLRootViewController::kTextCheckIdentifier, typeid(PLPasswordCheckArguments)},
-        {PLRootViewController::kGestureCheckIdentifier, typeid(PLPasswordCheckArguments)},
+        {PLScreenNames::kTextCheckScreen, typeid(PLPasswordCheckArguments)},
+        {PLScreenNames::kGestureCheckScreen, typeid(PLPasswordCheckArguments)},
     };
     for (const Taken &row : taken) {
         EXPECT_EQ(map.refusalOf(QLatin1String(row.identifier), row.arguments).toStdString(), "") << row.identifier;
