@@ -45,7 +45,7 @@ PLHelpViewController::PLHelpViewController(QWidget *parent) : PLBaseHomeViewCont
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
-    scroll->setAccessibleName(PLLocalizedString("帮助"));
+    scroll->setAccessibleName(PLLocalizedString(PLScreenNames::kHelpSectionTitle));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);
@@ -67,7 +67,7 @@ PLHelpViewController::PLHelpViewController(QWidget *parent) : PLBaseHomeViewCont
     rows->addStretch();
     scroll->setWidget(list);
     layout->addWidget(scroll);
-    navigationTitleLabel()->setText(PLLocalizedString("帮助"));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kHelpSectionTitle));
 }
 
 void PLHelpViewController::initViews()

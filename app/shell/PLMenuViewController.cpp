@@ -26,15 +26,15 @@ constexpr int kMenuRowHeight = 46;
 const std::vector<PLMenuViewController::Section> &PLMenuViewController::sections()
 {
     static const std::vector<Section> table{
-        {"onLiveButtonClick", PLScreenNames::kLiveSection, "实况"},
-        {"onRecordingsButtonClick", PLScreenNames::kRecordingsSection, "回放"},
-        {"onDevicesManagerButtonClick", PLScreenNames::kDevicesSection, "设备管理"},
-        {"onFilesManagerButtonClick", PLScreenNames::kFilesSection, "文件管理"},
-        {"onFavoritesButtonClick", PLScreenNames::kFavoritesSection, "收藏夹"},
-        {"onPushSettingButtonClick", PLScreenNames::kPushSettingSection, "告警推送"},
-        {"onEventsManagerButtonClick", PLScreenNames::kEventsSection, "事件列表"},
-        {"onOptionButtonClick", PLScreenNames::kOptionSection, "本地配置"},
-        {"onHelpButtonClick", PLScreenNames::kHelpSection, "帮助"},
+        {"onLiveButtonClick", PLScreenNames::kLiveSection, PLScreenNames::kLiveSectionTitle},
+        {"onRecordingsButtonClick", PLScreenNames::kRecordingsSection, PLScreenNames::kRecordingsSectionTitle},
+        {"onDevicesManagerButtonClick", PLScreenNames::kDevicesSection, PLScreenNames::kDevicesSectionTitle},
+        {"onFilesManagerButtonClick", PLScreenNames::kFilesSection, PLScreenNames::kFilesSectionTitle},
+        {"onFavoritesButtonClick", PLScreenNames::kFavoritesSection, PLScreenNames::kFavoritesSectionTitle},
+        {"onPushSettingButtonClick", PLScreenNames::kPushSettingSection, PLScreenNames::kPushSettingSectionTitle},
+        {"onEventsManagerButtonClick", PLScreenNames::kEventsSection, PLScreenNames::kEventsSectionTitle},
+        {"onOptionButtonClick", PLScreenNames::kOptionSection, PLScreenNames::kOptionSectionTitle},
+        {"onHelpButtonClick", PLScreenNames::kHelpSection, PLScreenNames::kHelpSectionTitle},
     };
     return table;
 }
@@ -47,7 +47,7 @@ QString PLMenuViewController::titleOfSection(const QString &identifier)
         }
     }
     if (identifier == QLatin1String(PLScreenNames::kLoginSection)) {
-        return PLLocalizedString("登录");
+        return PLLocalizedString(PLScreenNames::kLoginSectionTitle);
     }
     if (identifier == QLatin1String(PLScreenNames::kCloudAccountSection) ||
         identifier == QLatin1String(PLScreenNames::kCloudLoginSection)) {

@@ -5,6 +5,7 @@
 // badge (set when the store check ends), and the rotate action.
 
 #include "foundation/screens/PLBaseViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 
 #include <QString>
 
@@ -26,7 +27,7 @@ public:
     // The nine plain sections in menu order (the cloud-account button comes last, apart).
     static const std::vector<Section> &sections();
     static constexpr const char *kCloudAccountOperation = "onCloudAccountButtonClick";
-    static constexpr const char *kCloudAccountTitle = "云账号";
+    static constexpr const char *kCloudAccountTitle = PLScreenNames::kCloudAccountSectionTitle;
     // The section title of an identifier, for screens that stand in for a missing section.
     static QString titleOfSection(const QString &identifier);
 

@@ -86,7 +86,7 @@ PLCloudAccountViewController::PLCloudAccountViewController(QWidget *parent) : PL
 void PLCloudAccountViewController::initViews()
 {
     PLBaseHomeViewController::initViews();
-    navigationTitleLabel()->setText(PLLocalizedString("云账号"));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kCloudAccountSectionTitle));
     account::styleConfirmButton(changeAccountButton);
 }
 

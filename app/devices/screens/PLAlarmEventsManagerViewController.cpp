@@ -142,7 +142,7 @@ PLAlarmEventsManagerViewController::~PLAlarmEventsManagerViewController()
 void PLAlarmEventsManagerViewController::initViews()
 {
     PLBaseHomeViewController::initViews();
-    navigationTitleLabel()->setText(text("事件列表"));
+    navigationTitleLabel()->setText(text(PLScreenNames::kEventsSectionTitle));
 }
 
 void PLAlarmEventsManagerViewController::observeAlarms()
@@ -266,7 +266,7 @@ int PLAlarmEventsManagerViewController::unreadCount() const
 void PLAlarmEventsManagerViewController::updateAlarmStatus()
 {
     const int unread = unreadCount();
-    navigationTitleLabel()->setText(QStringLiteral("%1(%2)").arg(text("事件列表")).arg(unread));
+    navigationTitleLabel()->setText(QStringLiteral("%1(%2)").arg(text(PLScreenNames::kEventsSectionTitle)).arg(unread));
     NotificationCenter::defaultCenter().postNotificationName(
         QLatin1String(unread > 0 ? EVENT_HAS_NEW_ALARM : EVENT_NO_NEW_ALARM));
     eventLabel_->setVisible(dataList_.empty());

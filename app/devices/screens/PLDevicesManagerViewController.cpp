@@ -71,7 +71,7 @@ PLDevicesManagerViewController::PLDevicesManagerViewController(QWidget *parent,
     : PLBaseHomeViewController(parent), services_(std::move(services))
 {
     setObjectName(QLatin1String(kIdentifier));
-    navigationTitleLabel()->setText(PLLocalizedString("设备管理"));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kDevicesSectionTitle));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

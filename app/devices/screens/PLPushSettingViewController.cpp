@@ -61,7 +61,7 @@ PLPushSettingViewController::PLPushSettingViewController(QWidget *parent, Servic
 void PLPushSettingViewController::initViews()
 {
     PLBaseHomeViewController::initViews();
-    navigationTitleLabel()->setText(PLLocalizedString(QStringLiteral("告警推送")));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kPushSettingSectionTitle));
 }
 
 void PLPushSettingViewController::loadData()

@@ -5,6 +5,7 @@
 #include "files/screens/PLFilesNavigation.h"
 #include "files/screens/PLPictureViewController.h"
 #include "files/screens/PLVideoViewController.h"
+#include "foundation/screens/PLScreenNames.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
@@ -60,7 +61,7 @@ void PLFilesManagerViewController::setClipPlayerFactory(ClipPlayerFactory factor
 
 PLFilesManagerViewController::PLFilesManagerViewController(QWidget *parent) : PLBaseHomeViewController(parent)
 {
-    navigationTitleLabel()->setText(PLLocalizedString("文件管理"));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kFilesSectionTitle));
 }
 
 PLFilesManagerViewController::~PLFilesManagerViewController()

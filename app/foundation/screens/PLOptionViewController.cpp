@@ -162,7 +162,7 @@ PLBaseSwitch *PLOptionViewController::settingSwitch(const PLSetting &setting) co
 void PLOptionViewController::initViews()
 {
     PLBaseHomeViewController::initViews();
-    navigationTitleLabel()->setText(PLLocalizedString(QStringLiteral("本地配置")));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kOptionSectionTitle));
     wifiConfigSupportView_->hide();
     trafficButton_->setMinimumHeight(std::max(kFlowAnalysisRowHeight, trafficButton_->sizeHint().height()));
     for (const SettingRow &row : settingRows_) {

@@ -17,6 +17,20 @@ inline constexpr char kHelpSection[] = "HelpNavigationController";
 inline constexpr char kCloudLoginSection[] = "CloudLoginNavigationController";
 inline constexpr char kCloudAccountSection[] = "CloudAccountNavigationController";
 
+// The sections' titles (translation keys): the menu's rows and the title of each section's first screen.
+inline constexpr char kLiveSectionTitle[] = "实况";
+inline constexpr char kRecordingsSectionTitle[] = "回放";
+inline constexpr char kDevicesSectionTitle[] = "设备管理";
+inline constexpr char kFilesSectionTitle[] = "文件管理";
+inline constexpr char kFavoritesSectionTitle[] = "收藏夹";
+inline constexpr char kPushSettingSectionTitle[] = "告警推送";
+inline constexpr char kEventsSectionTitle[] = "事件列表";
+inline constexpr char kOptionSectionTitle[] = "本地配置";
+inline constexpr char kHelpSectionTitle[] = "帮助";
+inline constexpr char kLoginSectionTitle[] = "登录";
+// The cloud account's: its menu row (signed out) and the account page; the sign-in section shows it too.
+inline constexpr char kCloudAccountSectionTitle[] = "云账号";
+
 // Screens opened from another folder.
 inline constexpr char kLiveScreen[] = "PLLiveViewController";
 inline constexpr char kRecordingsScreen[] = "PLRecordingsViewController";

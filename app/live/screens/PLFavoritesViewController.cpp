@@ -95,9 +95,10 @@ PLFavoritesViewController::PLFavoritesViewController(QWidget *parent, PLTimerSou
                                                      std::optional<PLLiveModel::Services> services)
     : PLBaseHomeViewController(parent), timers_(timers), services_(std::move(services))
 {
-    navigationTitleLabel()->setText(PLLocalizedString("收藏夹"));
-    favTableView_ = layOutBarAndTable(this, &addButton_, QStringLiteral("addFavoritesButton"),
-                                      PLLocalizedString("新建收藏"), PLLocalizedString("收藏夹"));
+    navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kFavoritesSectionTitle));
+    favTableView_ =
+        layOutBarAndTable(this, &addButton_, QStringLiteral("addFavoritesButton"), PLLocalizedString("新建收藏"),
+                          PLLocalizedString(PLScreenNames::kFavoritesSectionTitle));
 
     // The naming panel, over the list while in use.
     toastView_ = new QWidget(this);

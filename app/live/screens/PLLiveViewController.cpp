@@ -240,7 +240,7 @@ void PLLiveViewController::initMainView()
     fullScreenButton_ = barButton(PLLocalizedString(kLeaveFullScreenText), headView_, false);
     fullScreenButton_->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
     fullScreenButton_->hide();
-    titleLabel_ = new QLabel(PLLocalizedString("实况"), headView_);
+    titleLabel_ = new QLabel(PLLocalizedString(PLScreenNames::kLiveSectionTitle), headView_);
     titleLabel_->setAlignment(Qt::AlignCenter);
     titleLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 14pt;"));
 

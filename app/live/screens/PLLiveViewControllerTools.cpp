@@ -274,7 +274,8 @@ void PLLiveViewController::applyMode()
     const bool ptz = mode_ == Mode::Ptz;
     const bool stream = mode_ == Mode::Stream;
     const bool panels = !barsAutoHidden_;
-    titleLabel_->setText(PLLocalizedString(ptz ? "云台控制" : (stream ? "图像画质" : "实况")));
+    titleLabel_->setText(
+        PLLocalizedString(ptz ? "云台控制" : (stream ? "图像画质" : PLScreenNames::kLiveSectionTitle)));
     isShowPTZDirectionView_ = ptz;
     PLAppStorage::sharedInstance().writePlayStyle(ptz ? 1 : 0);
     ptzPanel_->show(ptz, panels, bottomTabBar_);

@@ -55,7 +55,7 @@ public:
     static constexpr int kBarHeight = 49;
     static constexpr int kLandBar1Width = 196;
     static constexpr double kMaxZoom = 10;
-    static constexpr const char *kTitleText = "回放";
+    static constexpr const char *kTitleText = PLScreenNames::kRecordingsSectionTitle;
     static constexpr const char *kAddPromptText = "请点击添加回放视频";
     static constexpr const char *kPortraitOnlyText = "请切换成竖屏进行操作";
 
