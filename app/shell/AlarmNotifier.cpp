@@ -30,14 +30,16 @@ AlarmNotifier::~AlarmNotifier()
 
 QString AlarmNotifier::summaryOf(const QVariantMap &event)
 {
-    return PLCodeManager::alarmEventTypeStringByCode(event.value(QStringLiteral("subType")).toInt());
+    return PLCodeManager::alarmEventTypeStringByCode(event.value(QLatin1String(PLAlarmEventFields::kSubType)).toInt());
 }
 
 QString AlarmNotifier::bodyOf(const QVariantMap &event)
 {
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(event.value(QStringLiteral("timestamp")).toLongLong());
-    return PLCodeManager::alarmEventOriginString(event.value(QStringLiteral("deviceName")).toString(),
-                                                 event.value(QStringLiteral("channelName")).toString()) +
+    const QDateTime time =
+        QDateTime::fromSecsSinceEpoch(event.value(QLatin1String(PLAlarmEventFields::kTimestamp)).toLongLong());
+    return PLCodeManager::alarmEventOriginString(
+               event.value(QLatin1String(PLAlarmEventFields::kDeviceName)).toString(),
+               event.value(QLatin1String(PLAlarmEventFields::kChannelName)).toString()) +
            QLatin1Char('\n') + time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
@@ -46,7 +48,7 @@ void AlarmNotifier::alarmsCameIn(const QVariantList &events)
     int fresh = 0;
     for (const QVariant &item : events) {
         const QVariantMap event = item.toMap();
-        const int rowid = event.value(QStringLiteral("rowid")).toInt();
+        const int rowid = event.value(QLatin1String(PLAlarmEventFields::kRowid)).toInt();
         if (rowid <= 0 || announced_.contains(rowid)) {
             continue;
         }

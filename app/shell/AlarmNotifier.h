@@ -24,7 +24,7 @@ public:
     ~AlarmNotifier() override;
 
     DesktopNotifications &notifications() { return notifications_; }
-    // The notification's texts of one event (the map of kNewAlarmEventsKey).
+    // The notification's texts of one event (a map of kNewAlarmEventsKey, fields of PLAlarmEventFields).
     static QString summaryOf(const QVariantMap &event);
     static QString bodyOf(const QVariantMap &event);
 

@@ -92,10 +92,11 @@ PLDeviceInfoManager::PLDeviceInfoManager(Stores stores)
 
 QVariantMap PLDeviceInfoManager::alarmEventInfo(const PLAlarmEventBean &event)
 {
-    return {{QStringLiteral("rowid"), event.rowid},           {QStringLiteral("deviceId"), event.deviceId},
-            {QStringLiteral("deviceName"), event.deviceName}, {QStringLiteral("channelName"), event.channelName},
-            {QStringLiteral("mainType"), event.mainType},     {QStringLiteral("subType"), event.subType},
-            {QStringLiteral("timestamp"), event.timestamp}};
+    using namespace PLAlarmEventFields;
+    return {{QLatin1String(kRowid), event.rowid},           {QLatin1String(kDeviceId), event.deviceId},
+            {QLatin1String(kDeviceName), event.deviceName}, {QLatin1String(kChannelName), event.channelName},
+            {QLatin1String(kMainType), event.mainType},     {QLatin1String(kSubType), event.subType},
+            {QLatin1String(kTimestamp), event.timestamp}};
 }
 
 PLDeviceInfoManager::~PLDeviceInfoManager()

@@ -10,6 +10,8 @@
 #include "shell/PLMainWindow.h"
 #include "shell/PLRootViewController.h"
 #include "foundation/screens/PLScreenMap.h"
+#include "devices/model/PLAlarmEventBean.h"
+#include "devices/model/PLDeviceInfoManager.h"
 
 #include "foundation/DesktopNotifications.h"
 #include "foundation/NotificationCenter.h"
@@ -61,15 +63,18 @@ public slots:
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 };
 
+// One event of the payload, written as the device manager writes it.
 QVariantMap event(int rowid, int subType, const char *device, const char *channel)
 {
-    return {{QStringLiteral("rowid"), rowid},
-            {QStringLiteral("deviceId"), QStringLiteral("dev-1")},
-            {QStringLiteral("deviceName"), QString::fromUtf8(device)},
-            {QStringLiteral("channelName"), QString::fromUtf8(channel)},
-            {QStringLiteral("mainType"), 1},
-            {QStringLiteral("subType"), subType},
-            {QStringLiteral("timestamp"), 1700000000}};
+    PLAlarmEventBean bean;
+    bean.rowid = rowid;
+    bean.deviceId = QStringLiteral("dev-1");
+    bean.deviceName = QString::fromUtf8(device);
+    bean.channelName = QString::fromUtf8(channel);
+    bean.mainType = 1;
+    bean.subType = subType;
+    bean.timestamp = 1700000000;
+    return PLDeviceInfoManager::alarmEventInfo(bean);
 }
 
 // As the device manager posts it: from a worker.
