@@ -1,7 +1,6 @@
 #pragma once
-// The application's small settings (user defaults under fixed keys; those of the settings screen are
-// declared in PLSettings.h) and its run-time flags (kept
-// only in the singleton, fresh in every run). The cloud user's password digest goes to the secret
+// The application's small settings (user defaults under the keys PLSettings.h declares, the settings
+// screen's and the others) and its run-time flags (kept only in the singleton, fresh in every run). The cloud user's password digest goes to the secret
 // store, never into the settings file.
 
 #include "foundation/PLUserInfoBean.h"
@@ -17,56 +16,17 @@
 #include <optional>
 
 struct PLSetting;
+struct PLStoredValue;
 class SecretStore;
 class UserDefaults;
 
 class PLAppStorage {
 public:
-    // Stored keys.
-    static constexpr const char *STORAGE_LAUNCH_FLAG = "STORAGE_LAUNCH_FLAG";
-    static constexpr const char *STORAGE_USER_INFO = "STORAGE_USER_INFO";
-    static constexpr const char *APP_STORAGE_SMSCODETIME = "APP_STORAGE_SMSCODETIME";
-    static constexpr const char *STORAGE_LIVE_PTZ_PLAY_STYLE = "STORAGE_LIVE_PTZ_PLAY_STYLE";
-    static constexpr const char *STORAGE_PUSH_DICTIONARY = "STORAGE_PUSH_DICTIONARY";
-    static constexpr const char *STORAGE_PUSH_TOKEN = "STORAGE_PUSH_TOKEN";
-    static constexpr const char *STORAGE_APP_MODEL = "STORAGE_APP_MODEL";
-    static constexpr const char *STORAGE_LIVE_DELETE_GUIDE_FLAG = "STORAGE_LIVE_DELETE_GUIDE_FLAG";
-    static constexpr const char *STORAGE_LIVE_PTZ_GUIDE_FLAG = "STORAGE_LIVE_PTZ_GUIDE_FLAG";
-    static constexpr const char *STORAGE_LOGIN_SERVICE_GUIDE_FLAG = "STORAGE_LOGIN_SERVICE_GUIDE_FLAG";
-    static constexpr const char *STORAGE_CLOUD_LIVE_STREAM = "STORAGE_CLOUD_LIVE_STREAM";
-    static constexpr const char *STORAGE_CLOUD_RECORD_STREAM = "STORAGE_CLOUD_RECORD_STREAM";
-    static constexpr const char *STORAGE_LIVE_TAB_BAR_IMAGES = "STORAGE_LIVE_TAB_BAR_IMAGES";
-    // Cloud service hosts (a scheme may be given; https when none is).
-    static constexpr const char *STORAGE_CLOUD_HOST_MAINLAND = "STORAGE_CLOUD_HOST_MAINLAND";
-    static constexpr const char *STORAGE_CLOUD_HOST_INTERNATIONAL = "STORAGE_CLOUD_HOST_INTERNATIONAL";
-    // A PEM file of certificate authorities the cloud requests trust besides the system's.
-    static constexpr const char *STORAGE_CLOUD_CA_FILE = "STORAGE_CLOUD_CA_FILE";
-    // "host:port" of the STUN server of a cloud device login's public-address test; empty: the
-    // SDK's own.
-    static constexpr const char *STORAGE_CLOUD_STUN_SERVER = "STORAGE_CLOUD_STUN_SERVER";
-    // The application's name for the push service, sent with every push registration.
-    static constexpr const char *STORAGE_PUSH_APP_NAME = "STORAGE_PUSH_APP_NAME";
-    // This installation's push registration id (PLAppStorage::registrationId).
-    static constexpr const char *STORAGE_PUSH_REGISTRATION_ID = "STORAGE_PUSH_REGISTRATION_ID";
-    // Alarms that came in and were not yet shown by the start in the event list: their count (the
-    // badge) and whether one came in meanwhile.
-    static constexpr const char *STORAGE_ALARM_BADGE = "STORAGE_ALARM_BADGE";
-    static constexpr const char *STORAGE_HAS_ALARM_EVENT = "STORAGE_HAS_ALARM_EVENT";
-    // Secret-store key of the cloud user's password digest.
-    static constexpr const char *kUserPasswordSecretKey = "STORAGE_USER_INFO.password";
-    // Keys that their owners read and write directly.
-    static constexpr const char *kPasswordType = "kPasswordType";
-    static constexpr const char *kPasswordMD5String = "kPasswordMD5String";
-
     // Owner key of per-user database rows while nobody is signed in.
     static constexpr const char *kDefaultUID = "DefaultUID";
     // Application models: which cloud service the account screens and the cloud host use.
     static constexpr int32_t kAppModelMainland = 1;
     static constexpr int32_t kAppModelInternational = 3;
-    // Stream type of a cloud device without a stored choice (3 = fluent).
-    static constexpr const char *kDefaultMainlandCloudHost = "https://cn.cloud.voldex.example";
-    static constexpr const char *kDefaultInternationalCloudHost = "https://cloud.voldex.example";
-    static constexpr const char *kDefaultPushAppName = "Warden Optic Store";
 
     static PLAppStorage &sharedInstance();
     PLAppStorage(UserDefaults &defaults, SecretStore &secrets);
@@ -155,8 +115,8 @@ public:
     void setNetworkStatus(int32_t v) { networkStatus_ = v; }
 
 private:
-    int32_t readStreamType(const char *key, const QString &serialNumber) const;
-    void writeStreamType(const char *key, int32_t type, const QString &serialNumber);
+    int32_t readStreamType(const PLStoredValue &value, const QString &serialNumber) const;
+    void writeStreamType(const PLStoredValue &value, int32_t type, const QString &serialNumber);
 
     UserDefaults &defaults_;
     SecretStore &secrets_;

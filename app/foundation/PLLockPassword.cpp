@@ -1,7 +1,7 @@
 #include "foundation/PLLockPassword.h"
 
 #include "foundation/PLStringUtil.h"
-#include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/UserDefaults.h"
@@ -21,17 +21,17 @@ constexpr int kMaxIterations = 10000000;
 
 QString typeKey()
 {
-    return QLatin1String(PLAppStorage::kPasswordType);
+    return QLatin1String(PLSettings::kLockType.storageKey);
 }
 
 QString legacyKey()
 {
-    return QLatin1String(PLAppStorage::kPasswordMD5String);
+    return QLatin1String(PLSettings::kLockLegacyDigest.storageKey);
 }
 
 QString secretKey()
 {
-    return QLatin1String(PLLockPassword::kCheckValueSecretKey);
+    return QLatin1String(PLSettings::kLockCheckValue.storageKey);
 }
 
 // Nettle's PBKDF2 keeps its HMAC states on the stack; OpenSSL's allocates a context copy every

@@ -1,10 +1,10 @@
 #pragma once
-// The application lock's stored state. The lock type (kPasswordType: 9000 none, 9001 digits, 9002
-// gesture) stays in the settings; the check value of the password is PBKDF2-HMAC-SHA256 over the
+// The application lock's stored state. The lock type (PLSettings::kLockType: 9000 none, 9001 digits,
+// 9002 gesture) stays in the settings; the check value of the password is PBKDF2-HMAC-SHA256 over the
 // password text with a random 16-byte salt, kept with its iteration count in the secret store as
 // "pbkdf2-sha256$<iterations>$<salt, base64>$<key, base64>". The password itself is never stored.
 //
-// Settings of earlier versions kept an unsalted MD5 of the text under kPasswordMD5String. Such a
+// Settings of earlier versions kept an unsalted MD5 of the text under kLockLegacyDigest. Such a
 // value is accepted once: a matching answer writes the new check value and removes the old key.
 
 #include <QString>
@@ -19,8 +19,6 @@ public:
     static constexpr int kPasswordTypeNone = 9000;
     static constexpr int kPasswordTypeText = 9001;
     static constexpr int kPasswordTypeGesture = 9002;
-    // Secret-store key of the check value.
-    static constexpr const char *kCheckValueSecretKey = "kPasswordType.checkValue";
     // Iterations of new check values: a check takes a noticeable fraction of a second, so guessing
     // the up to six digits from a copied secret file is slow.
     static constexpr int kIterations = 600000;

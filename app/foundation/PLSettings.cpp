@@ -1,6 +1,7 @@
 #include "foundation/PLSettings.h"
 
 #include "foundation/PLLanguage.h"
+#include "foundation/PLStreamType.h"
 #include "foundation/UserDefaults.h"
 
 #include <QString>
@@ -100,6 +101,89 @@ namespace {
 constexpr std::array<const PLSetting *, 5> kTable{&kCaptureCount, &kInstantPlaybackTime, &kPTZSpeed, &kRotateLock,
                                                   &kInterfaceLanguage};
 } // namespace
+
+using Store = PLStoredValue::Store;
+using Kind = PLStoredValue::Kind;
+
+constexpr PLStoredValue kLaunchFlag{.storageKey = "STORAGE_LAUNCH_FLAG", .kind = Kind::Flag};
+constexpr PLStoredValue kAlarmBadge{.storageKey = "STORAGE_ALARM_BADGE", .kind = Kind::Integer};
+constexpr PLStoredValue kHasAlarmEvent{.storageKey = "STORAGE_HAS_ALARM_EVENT", .kind = Kind::Flag};
+constexpr PLStoredValue kLastSmsCodeTime{.storageKey = "APP_STORAGE_SMSCODETIME", .kind = Kind::Value};
+constexpr PLStoredValue kPushToken{.storageKey = "STORAGE_PUSH_TOKEN", .kind = Kind::Text};
+constexpr PLStoredValue kPushRegistrationId{.storageKey = "STORAGE_PUSH_REGISTRATION_ID", .kind = Kind::Text};
+constexpr PLStoredValue kPushAppName{
+    .storageKey = "STORAGE_PUSH_APP_NAME", .kind = Kind::Text, .defaultText = "Warden Optic Store"};
+
+constexpr PLStoredValue kUserInfo{.storageKey = "STORAGE_USER_INFO", .kind = Kind::JsonText};
+constexpr PLStoredValue kUserPasswordDigest{
+    .storageKey = "STORAGE_USER_INFO.password", .kind = Kind::Text, .store = Store::Secrets};
+constexpr PLStoredValue kAppModel{.storageKey = "STORAGE_APP_MODEL", .kind = Kind::Integer};
+
+constexpr PLStoredValue kCloudHostMainland{
+    .storageKey = "STORAGE_CLOUD_HOST_MAINLAND", .kind = Kind::Text, .defaultText = "https://cn.cloud.voldex.example"};
+constexpr PLStoredValue kCloudHostInternational{.storageKey = "STORAGE_CLOUD_HOST_INTERNATIONAL",
+                                                .kind = Kind::Text,
+                                                .defaultText = "https://cloud.voldex.example"};
+constexpr PLStoredValue kCloudCaFile{.storageKey = "STORAGE_CLOUD_CA_FILE", .kind = Kind::Text};
+constexpr PLStoredValue kCloudStunServer{.storageKey = "STORAGE_CLOUD_STUN_SERVER", .kind = Kind::Text};
+
+constexpr PLStoredValue kLivePlayStyle{.storageKey = "STORAGE_LIVE_PTZ_PLAY_STYLE", .kind = Kind::Real};
+constexpr PLStoredValue kLiveTabBarImages{.storageKey = "STORAGE_LIVE_TAB_BAR_IMAGES", .kind = Kind::List};
+constexpr PLStoredValue kLiveDeleteGuideFlag{.storageKey = "STORAGE_LIVE_DELETE_GUIDE_FLAG", .kind = Kind::Flag};
+constexpr PLStoredValue kLivePTZGuideFlag{.storageKey = "STORAGE_LIVE_PTZ_GUIDE_FLAG", .kind = Kind::Flag};
+constexpr PLStoredValue kLoginServiceGuideFlag{.storageKey = "STORAGE_LOGIN_SERVICE_GUIDE_FLAG", .kind = Kind::Flag};
+constexpr PLStoredValue kPushSwitches{.storageKey = "STORAGE_PUSH_DICTIONARY", .kind = Kind::Map};
+constexpr PLStoredValue kCloudLiveStreams{
+    .storageKey = "STORAGE_CLOUD_LIVE_STREAM", .kind = Kind::Map, .defaultValue = PLStreamType::kDefault};
+constexpr PLStoredValue kCloudRecordStreams{
+    .storageKey = "STORAGE_CLOUD_RECORD_STREAM", .kind = Kind::Map, .defaultValue = PLStreamType::kDefault};
+
+constexpr PLStoredValue kLockType{.storageKey = "kPasswordType", .kind = Kind::Integer};
+constexpr PLStoredValue kLockCheckValue{
+    .storageKey = "kPasswordType.checkValue", .kind = Kind::Text, .store = Store::Secrets};
+constexpr PLStoredValue kLockLegacyDigest{.storageKey = "kPasswordMD5String", .kind = Kind::Text};
+constexpr PLStoredValue kPreferredLanguages{.storageKey = "AppleLanguages", .kind = Kind::List};
+
+namespace {
+constexpr const PLStoredValue *kStoredValues[] = {
+    &kLaunchFlag,
+    &kAlarmBadge,
+    &kHasAlarmEvent,
+    &kLastSmsCodeTime,
+    &kPushToken,
+    &kPushRegistrationId,
+    &kPushAppName,
+    &kUserInfo,
+    &kUserPasswordDigest,
+    &kAppModel,
+    &kCloudHostMainland,
+    &kCloudHostInternational,
+    &kCloudCaFile,
+    &kCloudStunServer,
+    &kLivePlayStyle,
+    &kLiveTabBarImages,
+    &kLiveDeleteGuideFlag,
+    &kLivePTZGuideFlag,
+    &kLoginServiceGuideFlag,
+    &kPushSwitches,
+    &kCloudLiveStreams,
+    &kCloudRecordStreams,
+    &kLockType,
+    &kLockCheckValue,
+    &kLockLegacyDigest,
+    &kPreferredLanguages,
+};
+} // namespace
+
+std::span<const PLStoredValue *const> storedValues()
+{
+    return kStoredValues;
+}
+
+QString itemKey(const PLStoredValue &value, const QString &item)
+{
+    return QString::fromLatin1(value.storageKey).arg(item);
+}
 
 std::span<const PLSetting *const> table()
 {

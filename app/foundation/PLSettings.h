@@ -1,8 +1,14 @@
 #pragma once
-// The user's settings, each declared once (PLSettings.cpp): the key it is stored under, its kind, its
-// choices with the texts shown for them, its default and the title of its row. The settings screen
-// makes one row for each entry of table(), in its order, and every reader reads a setting through its
-// entry (PLAppStorage::setting, or read() over a store of its own), so a new setting is one entry.
+// Every key the application stores a value under, each declared once (PLSettings.cpp), in two kinds of
+// entry. The user's settings (PLSetting): the key, its kind, its choices with the texts shown for them,
+// its default and the title of its row; the settings screen makes one row for each entry of table(), in
+// its order, and every reader reads a setting through its entry (PLAppStorage::setting, or read() over
+// a store of its own), so a new setting is one entry. The other stored values (PLStoredValue): the
+// key, the store, the kind and the default, named through the entry by their one reader and writer; a
+// screen's remembered choice is one of these. The stored keys and values are those of every earlier
+// version: an entry's key never changes.
+
+#include <QString>
 
 #include <cstdint>
 #include <span>
@@ -41,6 +47,36 @@ struct PLSetting {
     bool (*waitsForNextStart)(int32_t value) = nullptr;
 };
 
+// A value the application keeps under a key of its own, outside the settings screen's rows: the
+// program's flags and counts, a screen's remembered choice, addresses an administrator may set, the
+// secrets. Each is one entry below (PLSettings.cpp): its key, the store that holds it, its kind and
+// what a missing value reads as; its reader and writer name the key through the entry.
+struct PLStoredValue {
+    enum class Store {
+        Settings, // the user-defaults store (UserDefaults): the settings file
+        Secrets,  // the secret store (SecretStore), never the settings file
+    };
+    enum class Kind {
+        Flag,
+        Integer,
+        Real,
+        Text,
+        JsonText, // a JSON object as compact text
+        List,
+        Map,   // from a name (a device's id, a serial number) to a value, each read with the default
+        Value, // a plain value as it was given (a date and time)
+    };
+
+    // The key; one per item where it holds "%1", which itemKey replaces with the item's name (an
+    // account, a network, a device's row).
+    const char *storageKey;
+    Kind kind;
+    Store store = Store::Settings;
+    // What a missing value reads as: the text of a text, the number of a number or flag (0: none).
+    const char *defaultText = "";
+    int64_t defaultValue = 0;
+};
+
 namespace PLSettings {
 // Snapshots taken by one press of the snapshot button, in live view and playback.
 extern const PLSetting kCaptureCount;
@@ -63,4 +99,47 @@ int32_t value(const UserDefaults &defaults, const PLSetting &setting);
 void write(UserDefaults &defaults, const PLSetting &setting, int32_t value);
 // Index of a value among the choices; -1 when it is none of them.
 int choiceIndex(const PLSetting &setting, int32_t value);
+
+// The program's own state, kept across runs (PLAppStorage): the first launch done, the alarm badge and
+// "an alarm came in meanwhile", the last verification code's time, the push service's registration.
+extern const PLStoredValue kLaunchFlag;
+extern const PLStoredValue kAlarmBadge;
+extern const PLStoredValue kHasAlarmEvent;
+extern const PLStoredValue kLastSmsCodeTime;
+extern const PLStoredValue kPushToken;
+extern const PLStoredValue kPushRegistrationId;
+extern const PLStoredValue kPushAppName;
+// The signed-in cloud user (its record, its password digest) and which cloud service it uses (1
+// mainland, 3 international; a missing one follows the interface language).
+extern const PLStoredValue kUserInfo;
+extern const PLStoredValue kUserPasswordDigest;
+extern const PLStoredValue kAppModel;
+// Addresses of the cloud services, the extra certificate authorities and STUN server of its requests.
+extern const PLStoredValue kCloudHostMainland;
+extern const PLStoredValue kCloudHostInternational;
+extern const PLStoredValue kCloudCaFile;
+extern const PLStoredValue kCloudStunServer;
+// The screens' remembered choices: the live panes' PTZ play style, the live tool bar's pictures, the
+// guides already shown, each device's alarm push switch, each cloud device's live and playback stream
+// types (by serial number).
+extern const PLStoredValue kLivePlayStyle;
+extern const PLStoredValue kLiveTabBarImages;
+extern const PLStoredValue kLiveDeleteGuideFlag;
+extern const PLStoredValue kLivePTZGuideFlag;
+extern const PLStoredValue kLoginServiceGuideFlag;
+extern const PLStoredValue kPushSwitches;
+extern const PLStoredValue kCloudLiveStreams;
+extern const PLStoredValue kCloudRecordStreams;
+// The application lock (PLLockPassword): its type (9000 none, 9001 digits, 9002 pattern; 0 when
+// missing), the check value of its password, and an earlier version's unsalted digest.
+extern const PLStoredValue kLockType;
+extern const PLStoredValue kLockCheckValue;
+extern const PLStoredValue kLockLegacyDigest;
+// The user's preferred languages (the first is the preferred one).
+extern const PLStoredValue kPreferredLanguages;
+
+// Every stored value besides the settings screen's rows, in the order above.
+std::span<const PLStoredValue *const> storedValues();
+// The key of one item of an entry kept per item ("%1" in its key).
+QString itemKey(const PLStoredValue &value, const QString &item);
 } // namespace PLSettings

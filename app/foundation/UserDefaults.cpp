@@ -2,6 +2,7 @@
 
 #include "foundation/AppIdentity.h"
 #include "foundation/PLLanguage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/TOBRLogger.h"
 
 #include <QDataStream>
@@ -214,7 +215,7 @@ QVariant UserDefaults::customObjectWithKey(const QString &key) const
 
 QString UserDefaults::currentLanguage() const
 {
-    const QVariantList languages = arrayForKey(QLatin1String(kAppleLanguages));
+    const QVariantList languages = arrayForKey(QLatin1String(PLSettings::kPreferredLanguages.storageKey));
     if (!languages.isEmpty()) {
         return languages.first().toString();
     }

@@ -13,9 +13,6 @@
 
 class UserDefaults {
 public:
-    // Key of the user's preferred languages (an array, the first entry is the preferred one).
-    static constexpr const char *kAppleLanguages = "AppleLanguages";
-
     // The application's store ($XDG_CONFIG_HOME/voldex/voldex.conf).
     static UserDefaults &standardUserDefaults();
     // A store in its own file.

@@ -3,6 +3,7 @@
 #include "shell/PLMainWindow.h"
 
 #include "shell/PLApplication.h"
+#include "foundation/PLSettings.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLBaseViewController.h"
@@ -425,7 +426,8 @@ void PLRootViewController::panGestureRecognized(Qt::GestureState state, int tran
 
 void PLRootViewController::checkPassword()
 {
-    const qint64 type = UserDefaults::standardUserDefaults().integerForKey(QLatin1String(PLAppStorage::kPasswordType));
+    const qint64 type =
+        UserDefaults::standardUserDefaults().integerForKey(QLatin1String(PLSettings::kLockType.storageKey));
     QString identifier;
     if (type == kPasswordTypeGesture) {
         identifier = QLatin1String(PLScreenNames::kGestureCheckScreen);

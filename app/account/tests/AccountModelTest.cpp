@@ -7,6 +7,7 @@
 #include "account/screens/PLCloudAccountViewController.h"
 #include "account/screens/PLCodeCountdown.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
@@ -302,7 +303,7 @@ TEST(UserNamePattern, LettersDigitsAndUnderscoresWithALetter)
 TEST(ServiceAgreement, BundledPageOfTheInterfaceLanguage)
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QVariant saved = defaults.objectForKey(QLatin1String(UserDefaults::kAppleLanguages));
+    const QVariant saved = defaults.objectForKey(QLatin1String(PLSettings::kPreferredLanguages.storageKey));
     struct Row {
         const char *language;
         const char *page;
@@ -310,13 +311,14 @@ TEST(ServiceAgreement, BundledPageOfTheInterfaceLanguage)
                 {"en-US", ":/Agreement/en/doc/termsofservice.html"},
                 {"zh-Hant-TW", ":/Agreement/en/doc/termsofservice.html"}};
     for (const Row &row : rows) {
-        defaults.saveObject(QStringList{QLatin1String(row.language)}, QLatin1String(UserDefaults::kAppleLanguages));
+        defaults.saveObject(QStringList{QLatin1String(row.language)},
+                            QLatin1String(PLSettings::kPreferredLanguages.storageKey));
         EXPECT_EQ(account::serviceAgreementPath(), QLatin1String(row.page)) << row.language;
         QFile page(account::serviceAgreementPath());
         ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << row.page;
         EXPECT_TRUE(page.readAll().contains("<h2>")) << row.page;
     }
-    defaults.saveObject(saved, QLatin1String(UserDefaults::kAppleLanguages));
+    defaults.saveObject(saved, QLatin1String(PLSettings::kPreferredLanguages.storageKey));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "devices/model/PLSDK.h"
 #include "devices/model/PLFavoritesBean.h"
 #include "devices/model/PLFavoritesDao.h"
+#include "foundation/PLSettings.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLBaseWebViewController.h"
 #include "shell/PLMenuViewController.h"
@@ -340,7 +341,7 @@ TEST_F(AccountSim, SignUpWithAnEmailStoresTheNewUser)
     EXPECT_EQ(user->email, email);
     EXPECT_TRUE(user->mobile.isEmpty());
     EXPECT_EQ(user->password, digest(QStringLiteral("newpass1")));
-    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)),
+    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLSettings::kUserPasswordDigest.storageKey)),
               digest(QStringLiteral("newpass1")));
     QFile settings(UserDefaults::standardUserDefaults().fileName());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
@@ -662,7 +663,7 @@ TEST_F(AccountSim, ResetChecksTheCodeThenThePassword)
     ASSERT_TRUE(user.has_value());
     EXPECT_EQ(user->username, QStringLiteral("alice"));
     EXPECT_EQ(user->password, digest(QStringLiteral("brand-new1")));
-    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)),
+    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLSettings::kUserPasswordDigest.storageKey)),
               digest(QStringLiteral("brand-new1")));
 }
 
@@ -714,7 +715,8 @@ TEST_F(AccountSim, SignOutLeavesOnlyLocalDevicesAndTheLastUserName)
     EXPECT_EQ(body["u"], "alice");
     EXPECT_EQ(body["p"], str(digest(QLatin1String(kAlicePassword))));
     EXPECT_FALSE(storage.isLogin());
-    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)), std::nullopt);
+    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLSettings::kUserPasswordDigest.storageKey)),
+              std::nullopt);
     EXPECT_EQ(storage.readUserInfo()->username, QStringLiteral("alice"));
     EXPECT_EQ(manager.deviceInfoList(), PLDeviceInfoManager::DeviceList{local}) << "local devices stay";
     EXPECT_TRUE(waitFor([&] { return countLines(peers_->recorder, "logout ") >= logoutsBefore + 2; }));

@@ -1,6 +1,7 @@
 // Pane order, form checks with their warning toasts, language checks, device-time and date-text
 // conversions in a fixed time zone, names and guide pictures.
 
+#include "foundation/PLSettings.h"
 #include "foundation/AppBundle.h"
 #include "foundation/AppWindow.h"
 #include "foundation/PLAppStorage.h"
@@ -182,16 +183,17 @@ TEST(Language, ChineseInterfaceOnlyForSimplifiedChinese)
         bool english;
     } cases[] = {{"zh-Hans-CN", false}, {"zh-Hans", false}, {"zh-Hant", true}, {"en", true}, {"de-DE", true}};
     for (const auto &c : cases) {
-        defaults.saveObject(QStringList{QLatin1String(c.language)}, QLatin1String(UserDefaults::kAppleLanguages));
+        defaults.saveObject(QStringList{QLatin1String(c.language)},
+                            QLatin1String(PLSettings::kPreferredLanguages.storageKey));
         EXPECT_EQ(PLPublicUtil::showEnglish(), c.english) << c.language;
         EXPECT_EQ(PLPublicUtil::isLocalEnvironment(), !c.english) << c.language;
     }
-    defaults.removeObjectForKey(QLatin1String(UserDefaults::kAppleLanguages));
+    defaults.removeObjectForKey(QLatin1String(PLSettings::kPreferredLanguages.storageKey));
 }
 
 TEST(CloudHost, NeverEmptyAndHttpsByDefault)
 {
-    UserDefaults::standardUserDefaults().saveInteger(2, QLatin1String(PLAppStorage::STORAGE_APP_MODEL));
+    UserDefaults::standardUserDefaults().saveInteger(2, QLatin1String(PLSettings::kAppModel.storageKey));
     const QString host = PLPublicUtil::hostName();
     EXPECT_FALSE(host.isEmpty());
     EXPECT_TRUE(host.startsWith(QStringLiteral("https://")));
@@ -295,17 +297,18 @@ TEST(GuidePictures, PathFollowsScreenAndLanguage)
     AppBundle::setResourceRoots({bundle.path()});
 
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    defaults.saveObject(QStringList{QStringLiteral("zh-Hans-CN")}, QLatin1String(UserDefaults::kAppleLanguages));
+    defaults.saveObject(QStringList{QStringLiteral("zh-Hans-CN")},
+                        QLatin1String(PLSettings::kPreferredLanguages.storageKey));
     EXPECT_EQ(PLPublicUtil::guideImagePathWithName(QStringLiteral("live_guide"), QStringLiteral("png")),
               picture.fileName());
     EXPECT_TRUE(PLPublicUtil::introImagePathWithName(QStringLiteral("live_guide"), QStringLiteral("png")).isNull());
-    defaults.saveObject(QStringList{QStringLiteral("en")}, QLatin1String(UserDefaults::kAppleLanguages));
+    defaults.saveObject(QStringList{QStringLiteral("en")}, QLatin1String(PLSettings::kPreferredLanguages.storageKey));
     EXPECT_TRUE(PLPublicUtil::guideImagePathWithName(QStringLiteral("live_guide"), QStringLiteral("png")).isNull());
     EXPECT_TRUE(
         AppBundle::pathForResource(QStringLiteral("../live_guide"), QStringLiteral("png"), QStringLiteral("Guide"))
             .isNull());
     AppBundle::setResourceRoots({});
-    defaults.removeObjectForKey(QLatin1String(UserDefaults::kAppleLanguages));
+    defaults.removeObjectForKey(QLatin1String(PLSettings::kPreferredLanguages.storageKey));
 }
 
 } // namespace

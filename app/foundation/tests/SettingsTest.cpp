@@ -120,12 +120,12 @@ TEST_P(AppModel, ModelIsAlwaysAKnownServiceWithAHost)
 {
     const AppModelCase &c = GetParam();
     defaults->saveObject(QStringList{QLatin1String(c.language), QStringLiteral("en")},
-                         QLatin1String(UserDefaults::kAppleLanguages));
+                         QLatin1String(PLSettings::kPreferredLanguages.storageKey));
     if (c.stored) {
-        defaults->saveInteger(*c.stored, QLatin1String(PLAppStorage::STORAGE_APP_MODEL));
+        defaults->saveInteger(*c.stored, QLatin1String(PLSettings::kAppModel.storageKey));
     }
     EXPECT_EQ(storage->readAppModel(), c.expected);
-    EXPECT_EQ(defaults->integerForKey(QLatin1String(PLAppStorage::STORAGE_APP_MODEL)), c.expected);
+    EXPECT_EQ(defaults->integerForKey(QLatin1String(PLSettings::kAppModel.storageKey)), c.expected);
     EXPECT_FALSE(storage->readCloudHostWithAppModel(storage->readAppModel()).isEmpty());
 }
 
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, AppModel, ::testing::ValuesIn(kAppModelCases)
 
 TEST_F(SettingsStore, PreferredLanguageSurvivesARestart)
 {
-    defaults->saveObject(QStringList{QStringLiteral("zh-Hans-CN")}, QLatin1String(UserDefaults::kAppleLanguages));
+    defaults->saveObject(QStringList{QStringLiteral("zh-Hans-CN")},
+                         QLatin1String(PLSettings::kPreferredLanguages.storageKey));
     reopen();
     EXPECT_EQ(defaults->currentLanguage(), QStringLiteral("zh-Hans-CN"));
     EXPECT_EQ(storage->readAppModel(), PLAppStorage::kAppModelMainland);
@@ -188,7 +189,7 @@ TEST_F(SettingsStore, SignOutStatesLeaveDefaultOwner)
     storage->writeUserInfo(std::nullopt);
     EXPECT_FALSE(storage->isLogin());
     EXPECT_EQ(storage->readUserId(), QStringLiteral("DefaultUID"));
-    EXPECT_FALSE(secrets->readSecret(QLatin1String(PLAppStorage::kUserPasswordSecretKey)).has_value());
+    EXPECT_FALSE(secrets->readSecret(QLatin1String(PLSettings::kUserPasswordDigest.storageKey)).has_value());
 
     // Signed out but remembered: the name stays, the digest does not.
     PLUserInfoBean remembered = signedInUser();
@@ -213,7 +214,7 @@ TEST_F(SettingsStore, DigestLeftInSettingsByEarlierVersionMovesToSecretStore)
 {
     const PLUserInfoBean user = signedInUser();
     defaults->saveObject(QString::fromUtf8(QJsonDocument(user.toJson(true)).toJson(QJsonDocument::Compact)),
-                         QLatin1String(PLAppStorage::STORAGE_USER_INFO));
+                         QLatin1String(PLSettings::kUserInfo.storageKey));
     ASSERT_TRUE(settingsFileBytes().contains(user.password.toLatin1()));
 
     EXPECT_TRUE(storage->isLogin());
@@ -263,7 +264,7 @@ TEST_F(SettingsStore, PlainValuesAndRunTimeFlags)
     EXPECT_TRUE(settingsFileBytes().contains("STORAGE_ROTATE_FLAG=true\n"));
     EXPECT_TRUE(settingsFileBytes().contains("STORAGE_PTZ_REVOLUTION=3\n"));
     storage->writePushToken(QStringLiteral("token-1"));
-    defaults->saveFloat(1.7f, QLatin1String(PLAppStorage::STORAGE_LIVE_PTZ_PLAY_STYLE));
+    defaults->saveFloat(1.7f, QLatin1String(PLSettings::kLivePlayStyle.storageKey));
     reopen();
     EXPECT_TRUE(storage->readLaunchFlag());
     EXPECT_EQ(storage->setting(PLSettings::kRotateLock), 1);

@@ -182,8 +182,8 @@ TEST_F(Delegate, FirstLaunchSetsTheLaunchAndRotateFlagsOnce)
 TEST_F(Delegate, LockSettingOutsideItsThreeValuesOrWithoutACheckValueBecomesNone)
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(PLAppStorage::kPasswordType);
-    const QString legacyKey = QLatin1String(PLAppStorage::kPasswordMD5String);
+    const QString key = QLatin1String(PLSettings::kLockType.storageKey);
+    const QString legacyKey = QLatin1String(PLSettings::kLockLegacyDigest.storageKey);
     // A digit or gesture lock keeps its type only with something to check the answer against.
     struct Row {
         std::optional<int> stored;

@@ -4,6 +4,7 @@
 #include "ShellTestSupport.h"
 
 #include "shell/PLApplication.h"
+#include "foundation/PLSettings.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLNavigator.h"
@@ -110,7 +111,7 @@ protected:
     }
     static void setLockType(int type)
     {
-        UserDefaults::standardUserDefaults().saveInteger(type, QLatin1String(PLAppStorage::kPasswordType));
+        UserDefaults::standardUserDefaults().saveInteger(type, QLatin1String(PLSettings::kLockType.storageKey));
     }
     static PLBaseNavigationController *section(PLRootViewController *root)
     {

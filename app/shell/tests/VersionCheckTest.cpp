@@ -2,6 +2,7 @@
 
 #include "ShellTestSupport.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLBaseWebViewController.h"
 #include "shell/PLHelpViewController.h"
@@ -294,7 +295,7 @@ TEST_F(HelpPages, EveryTopicOpensItsPageInTheInterfaceLanguage)
     } rows[] = {{"en-US", "Html/en"}, {"zh-Hans-CN", "Html/zh-Hans"}};
     for (const Row &row : rows) {
         UserDefaults::standardUserDefaults().saveObject(QVariantList{QLatin1String(row.language)},
-                                                        QLatin1String(UserDefaults::kAppleLanguages));
+                                                        QLatin1String(PLSettings::kPreferredLanguages.storageKey));
         EXPECT_EQ(PLHelpViewController::helpDirectory(), QLatin1String(row.folder));
         PLBaseNavigationController navigation(new PLHelpViewController);
         auto *help = qobject_cast<PLHelpViewController *>(navigation.topViewController());

@@ -6,6 +6,7 @@
 #include "devices/model/PLFavoritesDao.h"
 
 #include "foundation/PLAppStorage.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLDatabase.h"
 #include "foundation/SecretStore.h"
 #include "foundation/UserDefaults.h"
@@ -68,7 +69,7 @@ TEST(VoldexProfileTool, DemoProfileHoldsTheRecorderAndItsFourChannels)
     const QString settingsFile = profile + QStringLiteral("/config/voldex/voldex.conf");
     const QString databaseFile = profile + QStringLiteral("/data/voldex/Documents/db/voldex.sqlite");
     UserDefaults settings(settingsFile);
-    EXPECT_TRUE(settings.boolForKey(QLatin1String(PLAppStorage::STORAGE_LAUNCH_FLAG)));
+    EXPECT_TRUE(settings.boolForKey(QLatin1String(PLSettings::kLaunchFlag.storageKey)));
 
     PLDatabase db(databaseFile);
     FileSecretStore secrets(profile + QStringLiteral("/data/voldex/Private"));

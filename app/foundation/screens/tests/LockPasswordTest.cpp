@@ -1,5 +1,6 @@
 // The lock's stored check value: salted PBKDF2 in the secret store, nothing in the settings file, the
 // one-time acceptance of an old MD5 value, removal, and the start-up repair of the lock type.
+#include "foundation/PLSettings.h"
 #include "foundation/PLStringUtil.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLockPassword.h"
@@ -32,14 +33,14 @@ protected:
     }
     std::optional<QString> checkValue()
     {
-        return secrets.readSecret(QLatin1String(PLLockPassword::kCheckValueSecretKey));
+        return secrets.readSecret(QLatin1String(PLSettings::kLockCheckValue.storageKey));
     }
     void storeLegacy(int type, const QString &text)
     {
-        defaults.saveInteger(type, QLatin1String(PLAppStorage::kPasswordType));
-        defaults.saveObject(Coding::md5String32(text), QLatin1String(PLAppStorage::kPasswordMD5String));
+        defaults.saveInteger(type, QLatin1String(PLSettings::kLockType.storageKey));
+        defaults.saveObject(Coding::md5String32(text), QLatin1String(PLSettings::kLockLegacyDigest.storageKey));
     }
-    bool hasLegacyKey() const { return defaults.hasKey(QLatin1String(PLAppStorage::kPasswordMD5String)); }
+    bool hasLegacyKey() const { return defaults.hasKey(QLatin1String(PLSettings::kLockLegacyDigest.storageKey)); }
 
     QTemporaryDir dir{apptest::tempRoot() + QStringLiteral("/lock-XXXXXX")};
     FileSecretStore secrets{dir.path() + QStringLiteral("/private")};
@@ -113,7 +114,8 @@ TEST_F(LockPassword, AnOldMd5ValueOpensOnceAndIsReplaced)
     EXPECT_EQ(lock.passwordType(), PLLockPassword::kPasswordTypeGesture);
 
     // From now on the new value answers; an old key written again is not consulted.
-    defaults.saveObject(Coding::md5String32(QStringLiteral("0000")), QLatin1String(PLAppStorage::kPasswordMD5String));
+    defaults.saveObject(Coding::md5String32(QStringLiteral("0000")),
+                        QLatin1String(PLSettings::kLockLegacyDigest.storageKey));
     stored = lock.stored();
     EXPECT_TRUE(lock.verify(stored, QStringLiteral("12369")));
     EXPECT_FALSE(lock.verify(stored, QStringLiteral("0000")));
@@ -123,7 +125,7 @@ TEST_F(LockPassword, RemovingTheProtectionRemovesBothValues)
 {
     ASSERT_TRUE(lock.setPassword(PLLockPassword::kPasswordTypeText, QStringLiteral("42")));
     defaults.saveObject(QStringLiteral("0123456789abcdef0123456789abcdef"),
-                        QLatin1String(PLAppStorage::kPasswordMD5String));
+                        QLatin1String(PLSettings::kLockLegacyDigest.storageKey));
     lock.removePassword();
     EXPECT_EQ(lock.passwordType(), PLLockPassword::kPasswordTypeNone);
     EXPECT_FALSE(checkValue());
@@ -149,18 +151,18 @@ TEST_F(LockPassword, StartUpRepairsTypesThatCannotBeAnswered)
     };
     for (const Row &row : rows) {
         lock.removePassword();
-        defaults.removeObjectForKey(QLatin1String(PLAppStorage::kPasswordType));
+        defaults.removeObjectForKey(QLatin1String(PLSettings::kLockType.storageKey));
         if (row.check == Check::Current) {
             ASSERT_TRUE(lock.setPassword(9001, QStringLiteral("1")));
         } else if (row.check == Check::Legacy) {
             storeLegacy(9001, QStringLiteral("1"));
         }
         if (row.type) {
-            defaults.saveInteger(*row.type, QLatin1String(PLAppStorage::kPasswordType));
+            defaults.saveInteger(*row.type, QLatin1String(PLSettings::kLockType.storageKey));
         }
         lock.repairPasswordType();
         EXPECT_EQ(lock.passwordType(), row.after) << (row.type ? *row.type : 0) << " " << static_cast<int>(row.check);
-        EXPECT_EQ(UserDefaults(defaults.fileName()).integerForKey(QLatin1String(PLAppStorage::kPasswordType)),
+        EXPECT_EQ(UserDefaults(defaults.fileName()).integerForKey(QLatin1String(PLSettings::kLockType.storageKey)),
                   row.after);
     }
 }

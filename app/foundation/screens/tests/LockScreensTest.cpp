@@ -3,6 +3,7 @@
 // choice and its way back.
 #include "ScreenTestSupport.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/screens/PLLockScreens.h"
 #include "foundation/screens/PLOptionViewController.h"
 
@@ -215,7 +216,7 @@ protected:
     static QString secret()
     {
         return SecretStore::standard()
-            .readSecret(QLatin1String(PLLockPassword::kCheckValueSecretKey))
+            .readSecret(QLatin1String(PLSettings::kLockCheckValue.storageKey))
             .value_or(QString());
     }
 };
@@ -256,7 +257,7 @@ TEST_F(LockScreens, SetAGesturePasswordWithItsRefusalsAndCheckIt)
     ASSERT_TRUE(top<PLOptionViewController>()) << "back to the options screen";
     EXPECT_EQ(navigation->count(), 1);
     EXPECT_TRUE(secret().startsWith(QStringLiteral("pbkdf2-sha256$")));
-    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(QLatin1String(PLAppStorage::kPasswordMD5String)));
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().hasKey(QLatin1String(PLSettings::kLockLegacyDigest.storageKey)));
 
     // The check: the reversed pattern is refused, the check stays; the pattern opens.
     PLGeustruePWDCheckViewController check;
@@ -348,8 +349,9 @@ TEST_F(LockScreens, SetADigitPasswordRefusesBadEntries)
 TEST_F(LockScreens, AnOldDigestOpensOnceAndIsReplaced)
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    defaults.saveInteger(9001, QLatin1String(PLAppStorage::kPasswordType));
-    defaults.saveObject(Coding::md5String32(QStringLiteral("2468")), QLatin1String(PLAppStorage::kPasswordMD5String));
+    defaults.saveInteger(9001, QLatin1String(PLSettings::kLockType.storageKey));
+    defaults.saveObject(Coding::md5String32(QStringLiteral("2468")),
+                        QLatin1String(PLSettings::kLockLegacyDigest.storageKey));
     for (const char *answer : {"1357", "2468", "2468"}) {
         PLTextPWDCheckViewController check;
         CheckAnswers answers;
@@ -360,7 +362,7 @@ TEST_F(LockScreens, AnOldDigestOpensOnceAndIsReplaced)
         ASSERT_EQ(answers.answers.size(), 1U);
         EXPECT_EQ(answers.answers[0], QLatin1String(answer) == QLatin1String("2468")) << answer;
     }
-    EXPECT_FALSE(defaults.hasKey(QLatin1String(PLAppStorage::kPasswordMD5String)));
+    EXPECT_FALSE(defaults.hasKey(QLatin1String(PLSettings::kLockLegacyDigest.storageKey)));
     EXPECT_TRUE(secret().startsWith(QStringLiteral("pbkdf2-sha256$")));
     EXPECT_EQ(PLLockPassword::standard().passwordType(), 9001);
 }

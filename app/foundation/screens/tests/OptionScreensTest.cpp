@@ -116,7 +116,7 @@ TEST_F(OptionScreen, LockTextsRotateSwitchAndNotice)
                 {9002, "状态：手势密码保护中"},
                 {77, "状态：无密码保护"}};
     for (const Row &row : rows) {
-        UserDefaults::standardUserDefaults().saveInteger(row.type, QLatin1String(PLAppStorage::kPasswordType));
+        UserDefaults::standardUserDefaults().saveInteger(row.type, QLatin1String(PLSettings::kLockType.storageKey));
         options->viewWillAppear();
         EXPECT_EQ(options->passwordLabel()->text(), QString::fromUtf8(row.text)) << row.type;
     }

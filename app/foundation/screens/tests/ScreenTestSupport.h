@@ -2,6 +2,7 @@
 // Shared set-up of the foundation screens' tests: the screens in the screen map, a navigation
 // controller on screen, clean lock settings, and a synthetic mouse drag over the pattern view.
 
+#include "foundation/PLSettings.h"
 #include "foundation/screens/FoundationScreens.h"
 #include "foundation/screens/GesturePwdView.h"
 
@@ -62,7 +63,7 @@ inline void drawPattern(GesturePwdView *view, const QString &pattern, double ste
 
 inline void clearLock()
 {
-    UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(PLAppStorage::kPasswordMD5String));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QLatin1String(PLSettings::kLockLegacyDigest.storageKey));
     PLLockPassword::standard().removePassword();
 }
 
