@@ -144,6 +144,44 @@ constexpr PLStoredValue kLockCheckValue{
 constexpr PLStoredValue kLockLegacyDigest{.storageKey = "kPasswordMD5String", .kind = Kind::Text};
 constexpr PLStoredValue kPreferredLanguages{.storageKey = "AppleLanguages", .kind = Kind::List};
 
+constexpr PLStoredValue kDeviceFormUserName{
+    .storageKey = "deviceFormDefaultUserName", .kind = Kind::Text, .defaultText = "admin"};
+constexpr PLStoredValue kDeviceFormPassword{
+    .storageKey = "deviceFormDefaultPassword", .kind = Kind::Text, .defaultText = "907135"};
+constexpr PLStoredValue kDDNSMainlandServer{
+    .storageKey = "ddnsMainlandServer", .kind = Kind::Text, .defaultText = "https://ddns-cn.voldex.com"};
+constexpr PLStoredValue kDDNSInternationalServer{
+    .storageKey = "ddnsInternationalServer", .kind = Kind::Text, .defaultText = "https://ddns.voldex.com"};
+constexpr PLStoredValue kLocalDevicePassword{
+    .storageKey = "PLLocalDeviceInfo.%1.password", .kind = Kind::Text, .store = Store::Secrets};
+constexpr PLStoredValue kWiFiPassword{.storageKey = "wifiPassword/%1", .kind = Kind::Text, .store = Store::Secrets};
+
+constexpr PLStoredValue kRememberedAccountPassword{
+    .storageKey = "AccountInfomationList/%1", .kind = Kind::Text, .store = Store::Secrets};
+constexpr PLStoredValue kAccountListMigrated{.storageKey = "STORAGE_ACCOUNT_LIST_MIGRATED", .kind = Kind::Flag};
+
+constexpr PLStoredValue kStoreLookupPrefix{
+    .storageKey = "STORAGE_STORE_LOOKUP_PREFIX", .kind = Kind::Text, .defaultText = "https://store.voldex.example"};
+constexpr PLStoredValue kStoreId{.storageKey = "STORAGE_APP_STORE_ID", .kind = Kind::Text};
+
+constexpr PLStoredValue kShareAppKey{
+    .storageKey = "STORAGE_SHARE_APP_KEY", .kind = Kind::Text, .defaultText = "b7e03c94d21a8f65c09b3e7d"};
+constexpr PLStoredValue kShareWeChatAppId{
+    .storageKey = "STORAGE_SHARE_WECHAT_APP_ID", .kind = Kind::Text, .defaultText = "wx3d92e7b1c05f48ea"};
+constexpr PLStoredValue kShareQQAppId{
+    .storageKey = "STORAGE_SHARE_QQ_APP_ID", .kind = Kind::Text, .defaultText = "7392068517"};
+constexpr PLStoredValue kShareLink{
+    .storageKey = "STORAGE_SHARE_LINK", .kind = Kind::Text, .defaultText = "https://store.voldex.example/app/voldex"};
+constexpr PLStoredValue kShareSinaRedirectUrl{.storageKey = "STORAGE_SHARE_SINA_REDIRECT_URL",
+                                              .kind = Kind::Text,
+                                              .defaultText = "https://share.voldex.example/sina/callback"};
+constexpr PLStoredValue kShareWeChatSecret{.storageKey = "share.wechat.appSecret",
+                                           .kind = Kind::Text,
+                                           .store = Store::Secrets,
+                                           .defaultText = "9a0c6e2b8d41f57309e6b2c8d4a17f05"};
+constexpr PLStoredValue kShareQQKey{
+    .storageKey = "share.qq.appKey", .kind = Kind::Text, .store = Store::Secrets, .defaultText = "TqZ7mNvc3LsYd9Ru"};
+
 namespace {
 constexpr const PLStoredValue *kStoredValues[] = {
     &kLaunchFlag,
@@ -172,6 +210,23 @@ constexpr const PLStoredValue *kStoredValues[] = {
     &kLockCheckValue,
     &kLockLegacyDigest,
     &kPreferredLanguages,
+    &kDeviceFormUserName,
+    &kDeviceFormPassword,
+    &kDDNSMainlandServer,
+    &kDDNSInternationalServer,
+    &kLocalDevicePassword,
+    &kWiFiPassword,
+    &kRememberedAccountPassword,
+    &kAccountListMigrated,
+    &kStoreLookupPrefix,
+    &kStoreId,
+    &kShareAppKey,
+    &kShareWeChatAppId,
+    &kShareQQAppId,
+    &kShareLink,
+    &kShareSinaRedirectUrl,
+    &kShareWeChatSecret,
+    &kShareQQKey,
 };
 } // namespace
 

@@ -137,6 +137,30 @@ extern const PLStoredValue kLockCheckValue;
 extern const PLStoredValue kLockLegacyDigest;
 // The user's preferred languages (the first is the preferred one).
 extern const PLStoredValue kPreferredLanguages;
+// Values the device forms start from (written by an administrator or a test), the password of each
+// device added by address (by its row in the device store) and of each Wi-Fi network set up.
+extern const PLStoredValue kDeviceFormUserName;
+extern const PLStoredValue kDeviceFormPassword;
+extern const PLStoredValue kDDNSMainlandServer;
+extern const PLStoredValue kDDNSInternationalServer;
+extern const PLStoredValue kLocalDevicePassword;
+extern const PLStoredValue kWiFiPassword;
+// The sign-in screen's remembered accounts: the password digest of each, and whether an earlier
+// version's list was moved (it is never read again).
+extern const PLStoredValue kRememberedAccountPassword;
+extern const PLStoredValue kAccountListMigrated;
+// The store's lookup of a new version: the address before "/lookup" and the application's store id.
+extern const PLStoredValue kStoreLookupPrefix;
+extern const PLStoredValue kStoreId;
+// The sharing client's application keys, its link and redirect address; its two secrets (the built-in
+// value is stored at the first use).
+extern const PLStoredValue kShareAppKey;
+extern const PLStoredValue kShareWeChatAppId;
+extern const PLStoredValue kShareQQAppId;
+extern const PLStoredValue kShareLink;
+extern const PLStoredValue kShareSinaRedirectUrl;
+extern const PLStoredValue kShareWeChatSecret;
+extern const PLStoredValue kShareQQKey;
 
 // Every stored value besides the settings screen's rows, in the order above.
 std::span<const PLStoredValue *const> storedValues();

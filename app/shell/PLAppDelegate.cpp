@@ -40,22 +40,22 @@ int32_t nowSeconds()
     return static_cast<int32_t>(static_cast<uint32_t>(SystemEnvironment::now().toSecsSinceEpoch()));
 }
 
-QString setting(const char *key, const char *fallback)
+QString setting(const PLStoredValue &entry)
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    const QString name = QLatin1String(key);
-    return defaults.hasKey(name) ? defaults.stringForKey(name) : QString::fromUtf8(fallback);
+    const QString name = QLatin1String(entry.storageKey);
+    return defaults.hasKey(name) ? defaults.stringForKey(name) : QString::fromUtf8(entry.defaultText);
 }
 
 // A secret of the store; the built-in value is stored the first time and read from the store after.
-QString secret(const char *key, const char *fallback)
+QString secret(const PLStoredValue &entry)
 {
     SecretStore &store = SecretStore::standard();
-    if (std::optional<QString> value = store.readSecret(QLatin1String(key))) {
+    if (std::optional<QString> value = store.readSecret(QLatin1String(entry.storageKey))) {
         return *value;
     }
-    store.writeSecret(QLatin1String(key), QString::fromUtf8(fallback));
-    return QString::fromUtf8(fallback);
+    store.writeSecret(QLatin1String(entry.storageKey), QString::fromUtf8(entry.defaultText));
+    return QString::fromUtf8(entry.defaultText);
 }
 } // namespace
 
@@ -174,13 +174,13 @@ bool PLAppDelegate::didFinishLaunchingWithOptions(const QVariantMap &launchOptio
 void PLAppDelegate::setSocialShare()
 {
     SocialShareConfig config;
-    config.appKey = setting(kShareAppKeyKey, kDefaultShareAppKey);
-    config.weChatAppId = setting(kShareWeChatAppIdKey, (std::string(kWeChatIdPrefix) + kDefaultWeChatAppId).c_str());
-    config.weChatAppSecret = secret(kWeChatSecretKey, kDefaultWeChatSecret);
-    config.qqAppId = setting(kShareQQAppIdKey, kDefaultQQAppId);
-    config.qqAppKey = secret(kQQKeySecretKey, kDefaultQQKey);
-    config.shareUrl = setting(kShareLinkKey, kDefaultShareLink);
-    config.sinaRedirectUrl = setting(kShareSinaRedirectKey, kDefaultSinaRedirectUrl);
+    config.appKey = setting(PLSettings::kShareAppKey);
+    config.weChatAppId = setting(PLSettings::kShareWeChatAppId);
+    config.weChatAppSecret = secret(PLSettings::kShareWeChatSecret);
+    config.qqAppId = setting(PLSettings::kShareQQAppId);
+    config.qqAppKey = secret(PLSettings::kShareQQKey);
+    config.shareUrl = setting(PLSettings::kShareLink);
+    config.sinaRedirectUrl = setting(PLSettings::kShareSinaRedirectUrl);
     config.hideShareFinishedToast = true;
 
     std::shared_ptr<SocialShareClient> client = SocialShareClient::shared();

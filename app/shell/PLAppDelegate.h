@@ -36,24 +36,6 @@ public:
     static constexpr int kPasswordTypeNone = 9000;
     static constexpr int kPasswordTypeLast = 9002;
 
-    // Sharing settings (user defaults) and their values when nothing is stored.
-    static constexpr const char *kShareAppKeyKey = "STORAGE_SHARE_APP_KEY";
-    static constexpr const char *kShareWeChatAppIdKey = "STORAGE_SHARE_WECHAT_APP_ID";
-    static constexpr const char *kShareQQAppIdKey = "STORAGE_SHARE_QQ_APP_ID";
-    static constexpr const char *kShareLinkKey = "STORAGE_SHARE_LINK";
-    static constexpr const char *kShareSinaRedirectKey = "STORAGE_SHARE_SINA_REDIRECT_URL";
-    static constexpr const char *kDefaultShareAppKey = "b7e03c94d21a8f65c09b3e7d";
-    static constexpr const char *kWeChatIdPrefix = "wx";
-    static constexpr const char *kDefaultWeChatAppId = "3d92e7b1c05f48ea";
-    static constexpr const char *kDefaultQQAppId = "7392068517";
-    static constexpr const char *kDefaultShareLink = "https://store.voldex.example/app/voldex";
-    static constexpr const char *kDefaultSinaRedirectUrl = "https://share.voldex.example/sina/callback";
-    // Secret-store keys of the two sharing secrets, and their values when the store has none.
-    static constexpr const char *kWeChatSecretKey = "share.wechat.appSecret";
-    static constexpr const char *kQQKeySecretKey = "share.qq.appKey";
-    static constexpr const char *kDefaultWeChatSecret = "9a0c6e2b8d41f57309e6b2c8d4a17f05";
-    static constexpr const char *kDefaultQQKey = "TqZ7mNvc3LsYd9Ru";
-
     explicit PLAppDelegate(QObject *parent = nullptr);
     ~PLAppDelegate() override;
 

@@ -1,6 +1,7 @@
 #include "shell/PLVersionCheckUtil.h"
 
 #include "foundation/AppWindow.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLStringUtil.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/TOBRLogger.h"
@@ -46,10 +47,10 @@ PLVersionCheckUtil::Config PLVersionCheckUtil::configFromSettings()
 {
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     Config config;
-    config.lookupPrefix = defaults.hasKey(QLatin1String(kStoreLookupPrefixKey))
-                              ? defaults.stringForKey(QLatin1String(kStoreLookupPrefixKey))
-                              : QLatin1String(kDefaultStoreLookupPrefix);
-    config.storeId = defaults.stringForKey(QLatin1String(kStoreIdKey));
+    const QString prefixKey = QLatin1String(PLSettings::kStoreLookupPrefix.storageKey);
+    config.lookupPrefix = defaults.hasKey(prefixKey) ? defaults.stringForKey(prefixKey)
+                                                     : QLatin1String(PLSettings::kStoreLookupPrefix.defaultText);
+    config.storeId = defaults.stringForKey(QLatin1String(PLSettings::kStoreId.storageKey));
     config.ownVersion = QCoreApplication::applicationVersion();
     config.language = defaults.currentLanguage();
     return config;

@@ -22,10 +22,6 @@ class PLVersionCheckUtil : public QObject {
 
 public:
     static constexpr int kLookupTimeoutMs = 3000;
-    // Settings: the address before "/lookup" (scheme and host) and the application's store id.
-    static constexpr const char *kStoreLookupPrefixKey = "STORAGE_STORE_LOOKUP_PREFIX";
-    static constexpr const char *kStoreIdKey = "STORAGE_APP_STORE_ID";
-    static constexpr const char *kDefaultStoreLookupPrefix = "https://store.voldex.example";
     // Button indexes of the new-version alert.
     static constexpr int kLaterButtonIndex = 0;
     static constexpr int kVisitStoreButtonIndex = 1;

@@ -1,5 +1,6 @@
 #include "account/model/PLAccountModel.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/PlistText.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRFileUtil.h"
@@ -86,7 +87,7 @@ QString PLAccountModel::oldPlistPath() const
 
 QString PLAccountModel::secretKey(const QString &account) const
 {
-    return QLatin1String(kSecretKeyPrefix) + account;
+    return PLSettings::itemKey(PLSettings::kRememberedAccountPassword, account);
 }
 
 QString PLAccountModel::storedValue(const QString &account, const QString &password)
@@ -262,7 +263,7 @@ void PLAccountModel::replacePasswordOfAccounts(const QStringList &accounts, cons
 
 void PLAccountModel::readAccountInfoFromOldPlist()
 {
-    if (defaults_.boolForKey(QLatin1String(kMigratedFlagKey))) {
+    if (defaults_.boolForKey(QLatin1String(PLSettings::kAccountListMigrated.storageKey))) {
         return;
     }
     QFile file(oldPlistPath());
@@ -281,7 +282,7 @@ void PLAccountModel::readAccountInfoFromOldPlist()
     for (const auto &[account, value] : *pairs) {
         saveAccount(account, looksLikeDigest(value) ? value.toLower() : QString());
     }
-    defaults_.saveBool(true, QLatin1String(kMigratedFlagKey));
+    defaults_.saveBool(true, QLatin1String(PLSettings::kAccountListMigrated.storageKey));
     if (!QFile::remove(oldPlistPath())) {
         appLog().warn("delete fail");
     }

@@ -23,11 +23,6 @@ public:
     static constexpr const char *kOldPlistName = "AccountInfoList.plist";
     // Written in place of a digest kept in the secret store.
     static constexpr const char *kSecretMarker = "secret-store";
-    // Settings flag: the older file has been migrated (it is never read again, even when it could
-    // not be deleted).
-    static constexpr const char *kMigratedFlagKey = "STORAGE_ACCOUNT_LIST_MIGRATED";
-    // Secret-store keys: this prefix and the account name.
-    static constexpr const char *kSecretKeyPrefix = "AccountInfomationList/";
 
     // Over the application's Documents folder, settings and secret store; runs the migration.
     PLAccountModel();

@@ -71,7 +71,7 @@ protected:
     QString oldPath() const { return dir.path() + QLatin1Char('/') + QLatin1String(PLAccountModel::kOldPlistName); }
     std::optional<QString> secretOf(const QString &name)
     {
-        return account.secrets().readSecret(QLatin1String(PLAccountModel::kSecretKeyPrefix) + name);
+        return account.secrets().readSecret(PLSettings::itemKey(PLSettings::kRememberedAccountPassword, name));
     }
 
     QTemporaryDir dir{apptest::tempRoot() + QStringLiteral("/accounts-XXXXXX")};

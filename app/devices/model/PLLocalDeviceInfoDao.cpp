@@ -1,5 +1,6 @@
 #include "devices/model/PLLocalDeviceInfoDao.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/PLStoredRow.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRLogger.h"
@@ -24,7 +25,7 @@ PLLocalDeviceInfoDao::PLLocalDeviceInfoDao(PLDatabase &db, SecretStore &secrets)
 
 QString PLLocalDeviceInfoDao::passwordKey(int32_t rowid)
 {
-    return QStringLiteral("PLLocalDeviceInfo.%1.password").arg(rowid);
+    return PLSettings::itemKey(PLSettings::kLocalDevicePassword, QString::number(rowid));
 }
 
 bool PLLocalDeviceInfoDao::insertLocalDeviceInfo(PLLocalDeviceInfoBean &info)

@@ -1,5 +1,6 @@
 #include "devices/model/PLWiFiPasswordStore.h"
 
+#include "foundation/PLSettings.h"
 #include "foundation/PlistText.h"
 #include "foundation/SecretStore.h"
 #include "foundation/TOBRFileUtil.h"
@@ -73,7 +74,7 @@ QString PLWiFiPasswordStore::plistPath() const
 
 QString PLWiFiPasswordStore::secretKey(const QString &ssid)
 {
-    return QLatin1String(kSecretKeyPrefix) + ssid;
+    return PLSettings::itemKey(PLSettings::kWiFiPassword, ssid);
 }
 
 void PLWiFiPasswordStore::migrate()

@@ -12,7 +12,6 @@ class SecretStore;
 class PLWiFiPasswordStore {
 public:
     static constexpr const char *kPlistName = "wifiInfoList.plist";
-    static constexpr const char *kSecretKeyPrefix = "wifiPassword/";
 
     // Over the application's Documents folder and secret store.
     static PLWiFiPasswordStore standard();

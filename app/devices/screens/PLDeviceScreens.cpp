@@ -9,6 +9,7 @@
 #include "devices/screens/PLModifyLocalDeviceViewController.h"
 #include "foundation/PLAppStorage.h"
 #include "foundation/PLLocalization.h"
+#include "foundation/PLSettings.h"
 #include "foundation/PLTimerSource.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/widgets/PLBaseWidgets.h"
@@ -29,32 +30,32 @@ PLDeviceScreenServices PLDeviceScreenServices::shared()
 
 namespace {
 
-QString setting(const char *key, const char *fallback)
+QString setting(const PLStoredValue &entry)
 {
-    const QString value = UserDefaults::standardUserDefaults().stringForKey(QLatin1String(key));
-    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
+    const QString value = UserDefaults::standardUserDefaults().stringForKey(QLatin1String(entry.storageKey));
+    return value.isEmpty() ? QString::fromUtf8(entry.defaultText) : value;
 }
 
 } // namespace
 
 QString PLDeviceFormSettings::defaultUserName()
 {
-    return setting(kUserNameKey, kDefaultUserName);
+    return setting(PLSettings::kDeviceFormUserName);
 }
 
 QString PLDeviceFormSettings::defaultPassword()
 {
-    return setting(kPasswordKey, kDefaultPassword);
+    return setting(PLSettings::kDeviceFormPassword);
 }
 
 QString PLDeviceFormSettings::mainlandServer()
 {
-    return setting(kMainlandServerKey, kDefaultMainlandServer);
+    return setting(PLSettings::kDDNSMainlandServer);
 }
 
 QString PLDeviceFormSettings::internationalServer()
 {
-    return setting(kInternationalServerKey, kDefaultInternationalServer);
+    return setting(PLSettings::kDDNSInternationalServer);
 }
 
 bool PLDeviceFieldRules::accepts(const QString &before, const QString &after, int position, bool addressCharacters)

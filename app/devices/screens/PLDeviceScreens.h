@@ -32,17 +32,9 @@ struct PLDeviceScreenServices {
     static PLDeviceScreenServices shared();
 };
 
-// Values the device forms start from, kept in the user-defaults store (written there by an
-// administrator or a test; the defaults below when absent).
+// Values the device forms start from, kept in the user-defaults store (PLSettings::kDeviceFormUserName
+// and the others; an empty or missing one reads as its entry's default), and the port field's first text.
 struct PLDeviceFormSettings {
-    static constexpr const char *kUserNameKey = "deviceFormDefaultUserName";
-    static constexpr const char *kPasswordKey = "deviceFormDefaultPassword";
-    static constexpr const char *kMainlandServerKey = "ddnsMainlandServer";
-    static constexpr const char *kInternationalServerKey = "ddnsInternationalServer";
-    static constexpr const char *kDefaultUserName = "admin";
-    static constexpr const char *kDefaultPassword = "907135";
-    static constexpr const char *kDefaultMainlandServer = "https://ddns-cn.voldex.com";
-    static constexpr const char *kDefaultInternationalServer = "https://ddns.voldex.com";
     static constexpr const char *kDefaultPort = "80";
 
     static QString defaultUserName();

@@ -12,6 +12,7 @@
 #include "foundation/PLLanguage.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
+#include "foundation/PLSettings.h"
 #include "foundation/screens/PLScreenMap.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 
@@ -251,7 +252,7 @@ TEST_F(DeviceForms, DynamicDnsStoresDomainSlashServerAndLogsInThroughTheLookup)
 {
     startCloud(*rec, {{{"name", "mycam1"}, {"sn", "SN-DDNS"}}});
     UserDefaults::standardUserDefaults().setObject(QString::fromStdString(cloud->PlainBase()),
-                                                   QLatin1String(PLDeviceFormSettings::kMainlandServerKey));
+                                                   QLatin1String(PLSettings::kDDNSMainlandServer.storageKey));
     account->storage().writeAppModel(PLAppStorage::kAppModelMainland);
 
     struct Case {

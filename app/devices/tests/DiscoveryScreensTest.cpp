@@ -14,6 +14,7 @@
 #include "foundation/PLCodeManager.h"
 #include "foundation/PLLocalization.h"
 #include "foundation/PLNotificationNames.h"
+#include "foundation/PLSettings.h"
 #include "foundation/SecretStore.h"
 
 #include "Discovery.h"
@@ -347,8 +348,9 @@ TEST_F(DiscoveryScreens, BatchAddWithOneWrongPasswordCountsAndShowsEachOutcome)
     storeDevice(QStringLiteral("shed"), 8000, QLatin1String(devtest::kDevicePassword), QStringLiteral("192.0.2.20"));
     // The account form starts from the device forms' defaults.
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    defaults.setObject(QStringLiteral("operator"), QLatin1String(PLDeviceFormSettings::kUserNameKey));
-    defaults.setObject(QLatin1String(devtest::kDevicePassword), QLatin1String(PLDeviceFormSettings::kPasswordKey));
+    defaults.setObject(QStringLiteral("operator"), QLatin1String(PLSettings::kDeviceFormUserName.storageKey));
+    defaults.setObject(QLatin1String(devtest::kDevicePassword),
+                       QLatin1String(PLSettings::kDeviceFormPassword.storageKey));
     PLAutoSearchDeviceViewController *screen = searched();
     ASSERT_EQ(screen->rowCount(), 4);
     screen->selectAllDeviceAciton();
@@ -356,8 +358,8 @@ TEST_F(DiscoveryScreens, BatchAddWithOneWrongPasswordCountsAndShowsEachOutcome)
 
     screen->addDeviceAction();
     auto *accountScreen = qobject_cast<PLDeviceAccountViewController *>(navigation->topViewController());
-    defaults.setObject(QVariant(), QLatin1String(PLDeviceFormSettings::kUserNameKey));
-    defaults.setObject(QVariant(), QLatin1String(PLDeviceFormSettings::kPasswordKey));
+    defaults.setObject(QVariant(), QLatin1String(PLSettings::kDeviceFormUserName.storageKey));
+    defaults.setObject(QVariant(), QLatin1String(PLSettings::kDeviceFormPassword.storageKey));
     ASSERT_NE(accountScreen, nullptr);
     EXPECT_EQ(accountScreen->accountTextField()->text(), QStringLiteral("operator"));
     EXPECT_EQ(accountScreen->passwordTextField()->text(), QLatin1String(devtest::kDevicePassword));

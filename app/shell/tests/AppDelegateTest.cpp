@@ -222,34 +222,35 @@ TEST_F(Delegate, SharingKeysComeFromSettingsAndSecretsAndNoneIsLogged)
     };
     auto client = std::make_shared<Client>();
     SocialShareClient::install(client);
-    SecretStore::standard().removeSecret(QLatin1String(PLAppDelegate::kWeChatSecretKey));
-    SecretStore::standard().writeSecret(QLatin1String(PLAppDelegate::kQQKeySecretKey), QStringLiteral("qq-from-store"));
+    SecretStore::standard().removeSecret(QLatin1String(PLSettings::kShareWeChatSecret.storageKey));
+    SecretStore::standard().writeSecret(QLatin1String(PLSettings::kShareQQKey.storageKey),
+                                        QStringLiteral("qq-from-store"));
     UserDefaults::standardUserDefaults().saveObject(QStringLiteral("7000000001"),
-                                                    QLatin1String(PLAppDelegate::kShareQQAppIdKey));
+                                                    QLatin1String(PLSettings::kShareQQAppId.storageKey));
     PLAppDelegate delegate;
     {
         LogCapture log;
         delegate.setSocialShare();
         for (const char *secret :
-             {PLAppDelegate::kDefaultWeChatSecret, "qq-from-store", PLAppDelegate::kDefaultShareAppKey}) {
+             {PLSettings::kShareWeChatSecret.defaultText, "qq-from-store", PLSettings::kShareAppKey.defaultText}) {
             EXPECT_FALSE(log.text().contains(QLatin1String(secret))) << secret;
         }
     }
-    EXPECT_EQ(client->config.appKey, QLatin1String(PLAppDelegate::kDefaultShareAppKey));
+    EXPECT_EQ(client->config.appKey, QLatin1String(PLSettings::kShareAppKey.defaultText));
     EXPECT_EQ(client->config.weChatAppId, QStringLiteral("wx3d92e7b1c05f48ea"));
-    EXPECT_EQ(client->config.weChatAppSecret, QLatin1String(PLAppDelegate::kDefaultWeChatSecret));
+    EXPECT_EQ(client->config.weChatAppSecret, QLatin1String(PLSettings::kShareWeChatSecret.defaultText));
     EXPECT_EQ(client->config.qqAppId, QStringLiteral("7000000001"));
     EXPECT_EQ(client->config.qqAppKey, QStringLiteral("qq-from-store"));
     EXPECT_TRUE(client->config.hideShareFinishedToast);
     EXPECT_EQ(client->hidden.size(), 4) << "no sharing platform on the desktop";
     // The WeChat secret moved into the secret store; neither secret is in the settings file.
-    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLAppDelegate::kWeChatSecretKey)),
-              QLatin1String(PLAppDelegate::kDefaultWeChatSecret));
+    EXPECT_EQ(SecretStore::standard().readSecret(QLatin1String(PLSettings::kShareWeChatSecret.storageKey)),
+              QLatin1String(PLSettings::kShareWeChatSecret.defaultText));
     QFile settings(UserDefaults::standardUserDefaults().fileName());
     UserDefaults::standardUserDefaults().synchronize();
     if (settings.open(QIODevice::ReadOnly)) {
         const QByteArray text = settings.readAll();
-        EXPECT_FALSE(text.contains(PLAppDelegate::kDefaultWeChatSecret));
+        EXPECT_FALSE(text.contains(PLSettings::kShareWeChatSecret.defaultText));
         EXPECT_FALSE(text.contains("qq-from-store"));
     }
 }
