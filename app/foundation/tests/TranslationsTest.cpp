@@ -6,9 +6,9 @@
 #include "foundation/PLLocalization.h"
 #include "foundation/PLSettings.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/testing/AppSources.h"
 #include "foundation/testing/AppTestSupport.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -25,100 +25,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // The keys of the sources.
-
-struct SourceText {
-    // The code with every string literal replaced by "\x01<index>\x02" and comments removed.
-    QString code;
-    QStringList literals;
-    // Per literal: the statement it stands in is a log call.
-    QList<bool> inLogCall;
-};
-
-bool isLogStatement(const QString &statement)
-{
-    static const QRegularExpression log(QStringLiteral(R"(appLog\(\)|logger\(\)|\bq(Debug|Info|Warning|Critical)\b)"));
-    return log.match(statement).hasMatch();
-}
-
-QString unescape(const QString &text)
-{
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
-            const QChar next = text[++i];
-            out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
-                                            : (next == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : next);
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// A small C++ lexer: comments, character literals and string literals (adjacent ones joined, as the
-// compiler does).
-SourceText lex(const QString &source)
-{
-    SourceText out;
-    QString statement;
-    qsizetype i = 0;
-    const qsizetype n = source.size();
-    auto emitCode = [&](QChar c) {
-        out.code += c;
-        statement += c;
-        if (c == QLatin1Char(';') || c == QLatin1Char('{') || c == QLatin1Char('}')) {
-            statement.clear();
-        }
-    };
-    while (i < n) {
-        const QChar c = source[i];
-        if (c == QLatin1Char('/') && i + 1 < n && source[i + 1] == QLatin1Char('/')) {
-            while (i < n && source[i] != QLatin1Char('\n')) {
-                ++i;
-            }
-        } else if (c == QLatin1Char('/') && i + 1 < n && source[i + 1] == QLatin1Char('*')) {
-            const qsizetype end = source.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            emitCode(QLatin1Char(' '));
-        } else if (c == QLatin1Char('\'')) {
-            qsizetype j = i + 1;
-            while (j < n && source[j] != QLatin1Char('\'')) {
-                j += source[j] == QLatin1Char('\\') ? 2 : 1;
-            }
-            i = j + 1;
-            emitCode(QLatin1Char('0'));
-        } else if (c == QLatin1Char('"')) {
-            QString text;
-            // One literal, then any literal that follows after white space only.
-            for (;;) {
-                qsizetype j = i + 1;
-                while (j < n && source[j] != QLatin1Char('"')) {
-                    j += source[j] == QLatin1Char('\\') ? 2 : 1;
-                }
-                text += source.mid(i + 1, j - i - 1);
-                i = j + 1;
-                qsizetype k = i;
-                while (k < n && source[k].isSpace()) {
-                    ++k;
-                }
-                if (k < n && source[k] == QLatin1Char('"')) {
-                    i = k;
-                    continue;
-                }
-                break;
-            }
-            out.inLogCall.append(isLogStatement(statement));
-            const QString marker = QStringLiteral("\x01%1\x02").arg(out.literals.size());
-            out.literals.append(unescape(text));
-            out.code += marker;
-            statement += marker;
-        } else {
-            emitCode(c);
-            ++i;
-        }
-    }
-    return out;
-}
 
 bool hasChinese(const QString &text)
 {
@@ -142,20 +48,9 @@ QSet<QString> sourceKeys(const QString &appRoot)
     static const QRegularExpression namedArgument(
         QStringLiteral(R"(PLLocalizedString\(\s*(?:[A-Za-z_]\w*::)*(k[A-Za-z_]\w*)\s*\))"));
     static const QRegularExpression definition(QStringLiteral("\\b(k[A-Za-z_]\\w*)(?:\\[\\])?\\s*=\\s*\x01(\\d+)\x02"));
-    QDirIterator files(appRoot, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (path.contains(QLatin1String("/tests/")) || path.contains(QLatin1String("/fuzz/")) ||
-            path.contains(QLatin1String("/testing/"))) {
-            continue;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "cannot read " << path.toStdString();
-            continue;
-        }
-        const SourceText source = lex(QString::fromUtf8(file.readAll()));
+    QStringList unread;
+    for (const apptest::AppSource &file : apptest::appSources(appRoot, &unread)) {
+        const apptest::SourceText source = apptest::lex(file.text);
         for (qsizetype i = 0; i < source.literals.size(); ++i) {
             if (hasChinese(source.literals[i]) && !source.inLogCall[i]) {
                 keys.insert(source.literals[i]);
@@ -175,6 +70,7 @@ QSet<QString> sourceKeys(const QString &appRoot)
             constants[match.captured(1)].append(source.literals[match.captured(2).toInt()]);
         }
     }
+    EXPECT_EQ(unread, QStringList()) << "sources that cannot be read";
     for (const QString &name : constantsLookedUp) {
         for (const QString &key : constants.value(name)) {
             keys.insert(key);
