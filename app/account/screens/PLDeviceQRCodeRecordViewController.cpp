@@ -276,8 +276,7 @@ void PLDeviceQRCodeRecordViewController::didSelectItemAtIndex(int index)
     }
     PLQRCodeBean &bean = qrCodeArray[index];
     if (!isEdit) {
-        auto *detail = new PLDeviceQRCodeDetailViewController;
-        detail->takeArguments(PLQRCodeDetailArguments{bean});
+        auto *detail = PLMultStoryboard::makeWith<PLDeviceQRCodeDetailViewController>(PLQRCodeDetailArguments{bean});
         if (navigationController()) {
             navigationController()->pushViewController(detail, true);
         } else {

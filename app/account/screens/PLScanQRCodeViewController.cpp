@@ -288,8 +288,7 @@ void PLScanQRCodeViewController::changeControllerWithDataString(const QString &t
         }
         return;
     }
-    auto *password = new PLDeviceSharePasswordViewController;
-    password->takeArguments(PLSharePasswordArguments{*qrid});
+    auto *password = PLMultStoryboard::makeWith<PLDeviceSharePasswordViewController>(PLSharePasswordArguments{*qrid});
     if (navigationController()) {
         navigationController()->pushViewController(password, true);
     } else {

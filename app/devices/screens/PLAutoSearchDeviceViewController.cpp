@@ -391,7 +391,7 @@ void PLAutoSearchDeviceViewController::addDeviceAction()
     if (!navigation) {
         return;
     }
-    auto *account = new PLDeviceAccountViewController(nullptr, services_);
-    account->takeArguments(PLDeviceAccountArguments{checkArray_});
-    navigation->pushViewController(account, true);
+    navigation->pushViewController(PLMultStoryboard::makeWith<PLDeviceAccountViewController>(
+                                       PLDeviceAccountArguments{checkArray_}, nullptr, services_),
+                                   true);
 }

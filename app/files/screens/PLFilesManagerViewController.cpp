@@ -395,18 +395,15 @@ void PLFilesManagerViewController::didSelectItem(const PLFileBeanPtr &bean, PLFi
         if (factory) {
             player = factory(bean);
         } else {
-            auto *screen = new PLVideoViewController;
-            screen->takeArguments(PLFileArguments{bean, {}});
-            player = screen;
+            player = PLMultStoryboard::makeWith<PLVideoViewController>(PLFileArguments{bean, {}});
         }
         if (player) {
             PLFilesNavigation::push(this, player);
         }
         return;
     }
-    auto *pager = new PLPictureViewController;
-    pager->takeArguments(PLFileArguments{bean, fileByPictureArray_});
-    PLFilesNavigation::push(this, pager);
+    PLFilesNavigation::push(
+        this, PLMultStoryboard::makeWith<PLPictureViewController>(PLFileArguments{bean, fileByPictureArray_}));
 }
 
 void PLFilesManagerViewController::onSelectedAllButtonClick()

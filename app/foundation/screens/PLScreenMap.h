@@ -24,11 +24,14 @@
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 
 // The one way into a screen: a screen that is opened with data derives from PLScreenTakes<Arguments>
 // for one record (declared by the lowest folder that the screen and its openers stand on) and gets
-// takeArguments() before it loads; it answers its opener through a delegate or a signal of its own,
-// named in that record or in its header. The screen map learns at registration which record a screen
+// takeArguments() before it loads - from the screen map (instantiateWith) or, for a screen of the
+// opener's own folder made by its class, from PLMultStoryboard::makeWith; nothing else calls it, and
+// no setter or property hands a screen its data. It answers its opener through a delegate named in
+// that record or a signal of its own. The screen map learns at registration which record a screen
 // takes and refuses to open it with any other.
 template <typename Arguments>
 class PLScreenTakes {
@@ -130,5 +133,16 @@ struct PLMultStoryboard {
     static QWidget *instantiateWith(const QString &identifier, const Arguments &arguments)
     {
         return PLScreenMap::shared().instantiateWith(identifier, arguments);
+    }
+    // A screen of the opener's own folder made by its class (`parts` go to its constructor: a parent,
+    // the services a test gives), its record handed over as the map hands it, before anything loads
+    // it. A screen that does not take that record does not compile.
+    template <typename Screen, typename Arguments, typename... Parts>
+    static Screen *makeWith(const Arguments &arguments, Parts &&...parts)
+    {
+        static_assert(std::is_base_of_v<PLScreenTakes<Arguments>, Screen>, "the screen does not take that record");
+        auto *screen = new Screen(std::forward<Parts>(parts)...);
+        static_cast<PLScreenTakes<Arguments> *>(screen)->takeArguments(arguments);
+        return screen;
     }
 };
