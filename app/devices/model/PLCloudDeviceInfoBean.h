@@ -15,6 +15,8 @@
 struct PLCloudDeviceInfoBean {
     // What shareDeviceFlag holds for a device that another account shares with this one.
     static constexpr const char *kSharedFlag = "true";
+    // And for one of the account's own.
+    static constexpr const char *kOwnFlag = "false";
     // A port lookup answers this for a missing service or a port text that is no port.
     static constexpr int32_t kNoPort = 0;
     // The device user chosen when the record grants it.

@@ -6,7 +6,7 @@
 #include "foundation/TOBRLogger.h"
 
 namespace {
-constexpr const char *kByRowid = "rowid = ?";
+constexpr const char *kLocalDeviceByRowid = "rowid = ?";
 constexpr const char *kPasswordColumn = "password";
 } // namespace
 
@@ -37,7 +37,7 @@ bool PLLocalDeviceInfoDao::insertLocalDeviceInfo(PLLocalDeviceInfoBean &info)
     const int32_t rowid = static_cast<int32_t>(*key);
     if (!secrets_.writeSecret(passwordKey(rowid), info.password())) {
         appLog().error("device {}: its password cannot be kept, the device is not stored", rowid);
-        db_.deleteWhere(PLLocalDeviceInfoBean::tableSchema(), QLatin1String(kByRowid), {rowid});
+        db_.deleteWhere(PLLocalDeviceInfoBean::tableSchema(), QLatin1String(kLocalDeviceByRowid), {rowid});
         return false;
     }
     info.setRowid(rowid);
@@ -53,7 +53,7 @@ QString PLLocalDeviceInfoDao::storedPassword(const PLLocalDeviceInfoBean &row)
     // A row of an earlier file: the password leaves the column once the store holds it.
     if (secrets_.writeSecret(passwordKey(row.rowid()), inColumn)) {
         db_.update(PLLocalDeviceInfoBean::tableSchema(), {{QLatin1String(kPasswordColumn), QStringLiteral("")}},
-                   QLatin1String(kByRowid), {row.rowid()});
+                   QLatin1String(kLocalDeviceByRowid), {row.rowid()});
     } else {
         appLog().error("device {}: its stored password cannot be moved to the secret store", row.rowid());
     }
@@ -74,19 +74,20 @@ std::vector<std::shared_ptr<PLLocalDeviceInfoBean>> PLLocalDeviceInfoDao::allLoc
 bool PLLocalDeviceInfoDao::updateLocalDeviceInfo(const PLLocalDeviceInfoBean &info)
 {
     const int32_t rowid = info.rowid();
-    if (rowid <= 0 || db_.rowCount(PLLocalDeviceInfoBean::tableSchema(), QLatin1String(kByRowid), {rowid}) == 0) {
+    if (rowid <= 0 ||
+        db_.rowCount(PLLocalDeviceInfoBean::tableSchema(), QLatin1String(kLocalDeviceByRowid), {rowid}) == 0) {
         return false;
     }
     PLRow row = info.toRow();
     row.remove(PLLocalDeviceInfoBean::tableSchema().primaryKey);
-    return db_.update(PLLocalDeviceInfoBean::tableSchema(), row, QLatin1String(kByRowid), {rowid}) &&
+    return db_.update(PLLocalDeviceInfoBean::tableSchema(), row, QLatin1String(kLocalDeviceByRowid), {rowid}) &&
            secrets_.writeSecret(passwordKey(rowid), info.password());
 }
 
 bool PLLocalDeviceInfoDao::deleteLocalDeviceInfo(const PLLocalDeviceInfoBean &info)
 {
     const int32_t rowid = info.rowid();
-    if (!db_.deleteWhere(PLLocalDeviceInfoBean::tableSchema(), QLatin1String(kByRowid), {rowid})) {
+    if (!db_.deleteWhere(PLLocalDeviceInfoBean::tableSchema(), QLatin1String(kLocalDeviceByRowid), {rowid})) {
         return false;
     }
     secrets_.removeSecret(passwordKey(rowid));

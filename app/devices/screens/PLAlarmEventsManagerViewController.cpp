@@ -84,7 +84,7 @@ PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *
 {}
 
 PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *parent, Services services)
-    : PLBaseHomeViewController(parent), services_(services)
+    : PLBaseHomeViewController(parent), services_(services), model_(services.events)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +132,9 @@ PLAlarmEventsManagerViewController::PLAlarmEventsManagerViewController(QWidget *
     shareButton_ = exportButton_;
     layout->addWidget(bottomView_);
     bottomView_->hide();
+    connect(&model_, &PLAlarmEventListModel::rowsChanged, this, &PLAlarmEventsManagerViewController::reloadData);
+    connect(&model_, &PLAlarmEventListModel::unreadCountChanged, this,
+            &PLAlarmEventsManagerViewController::updateAlarmStatus);
 }
 
 PLAlarmEventsManagerViewController::~PLAlarmEventsManagerViewController()
@@ -200,37 +203,13 @@ void PLAlarmEventsManagerViewController::loadData()
         },
         [this, list] {
             TOBRProgressHUD::dismiss();
-            showAlarmEventList(std::move(*list));
+            model_.show(std::move(*list));
         });
 }
 
 void PLAlarmEventsManagerViewController::loadAlarmEventList()
 {
-    showAlarmEventList(services_.events.queryAllAlarmEventList());
-}
-
-void PLAlarmEventsManagerViewController::showAlarmEventList(std::vector<PLAlarmEventBean> list)
-{
-    // Every pull of a device answers with the events of its last day, stored or not, and the list is
-    // read again after each: the same events leave the rows as they are (a screen reader keeps the
-    // row it stands on), and the ticks go with their events, not with the reload.
-    if (list == dataList_) {
-        updateAlarmStatus();
-        return;
-    }
-    std::vector<PLAlarmEventControlBean> controls(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        for (size_t j = 0; j < dataList_.size(); ++j) {
-            if (dataList_[j].rowid == list[i].rowid) {
-                controls[i] = controlList_[j];
-                break;
-            }
-        }
-    }
-    dataList_ = std::move(list);
-    controlList_ = std::move(controls);
-    reloadData();
-    updateAlarmStatus();
+    model_.reload();
 }
 
 void PLAlarmEventsManagerViewController::headerRereshing()
@@ -244,7 +223,7 @@ void PLAlarmEventsManagerViewController::headerRereshing()
             *list = services.events.queryAllAlarmEventList();
         },
         [this, list] {
-            showAlarmEventList(std::move(*list));
+            model_.show(std::move(*list));
             observeAlarms();
         });
 }
@@ -254,25 +233,14 @@ void PLAlarmEventsManagerViewController::hasAlarmEventNotification()
     loadAlarmEventList();
 }
 
-int PLAlarmEventsManagerViewController::unreadCount() const
-{
-    int count = 0;
-    for (const PLAlarmEventBean &event : dataList_) {
-        count += event.read ? 0 : 1;
-    }
-    return count;
-}
-
 void PLAlarmEventsManagerViewController::updateAlarmStatus()
 {
-    const int unread = unreadCount();
-    navigationTitleLabel()->setText(QStringLiteral("%1(%2)").arg(text(PLScreenNames::kEventsSectionTitle)).arg(unread));
-    NotificationCenter::defaultCenter().postNotificationName(
-        QLatin1String(unread > 0 ? EVENT_HAS_NEW_ALARM : EVENT_NO_NEW_ALARM));
-    eventLabel_->setVisible(dataList_.empty());
-    tableView_->setVisible(!dataList_.empty());
+    navigationTitleLabel()->setText(
+        QStringLiteral("%1(%2)").arg(text(PLScreenNames::kEventsSectionTitle)).arg(model_.unreadCount()));
+    eventLabel_->setVisible(model_.isEmpty());
+    tableView_->setVisible(!model_.isEmpty());
     // The edit button is off only while there is nothing to edit.
-    if (!dataList_.empty()) {
+    if (!model_.isEmpty()) {
         editButton_->setEnabled(true);
     }
 }
@@ -286,7 +254,8 @@ PLAlarmEventsManagerTableViewCell *PLAlarmEventsManagerViewController::cell(int 
 void PLAlarmEventsManagerViewController::reloadData()
 {
     tableView_->clear();
-    for (size_t i = 0; i < dataList_.size(); ++i) {
+    const std::vector<PLAlarmEventBean> &events = model_.dataList();
+    for (size_t i = 0; i < events.size(); ++i) {
         auto *item = new QListWidgetItem(tableView_);
         item->setSizeHint(QSize(0, PLAlarmEventsManagerTableViewCell::kHeight));
         auto *row = new PLAlarmEventsManagerTableViewCell;
@@ -295,8 +264,8 @@ void PLAlarmEventsManagerViewController::reloadData()
         // buttons as its children; in edit mode its press ticks it.
         PLAccessibleRows::setRowPress(row, isEdit_ ? std::function<void()>([row] { row->selectedButton()->click(); })
                                                    : std::function<void()>());
-        row->setAccessibleName(eventRowText(dataList_[i]));
-        row->setCellWithDelegate(this, static_cast<int>(i), isEdit_, dataList_[i], controlList_[i].isChecked);
+        row->setAccessibleName(eventRowText(events[i]));
+        row->setCellWithDelegate(this, static_cast<int>(i), isEdit_, events[i], model_.controlList()[i].isChecked);
         tableView_->setItemWidget(item, row);
     }
     fitRowHeights();
@@ -328,7 +297,7 @@ bool PLAlarmEventsManagerViewController::eventFilter(QObject *watched, QEvent *e
 
 void PLAlarmEventsManagerViewController::onEditButtonClick()
 {
-    if (dataList_.empty()) {
+    if (model_.isEmpty()) {
         editButton_->setChecked(false);
         editButton_->setEnabled(false);
         return;
@@ -349,31 +318,17 @@ void PLAlarmEventsManagerViewController::onSelectedAllButtonClick()
 
 void PLAlarmEventsManagerViewController::setAllControlCheckedWithStatus(bool checked)
 {
-    for (PLAlarmEventControlBean &control : controlList_) {
-        control.isChecked = checked;
-    }
-    reloadData();
+    model_.tickAll(checked);
 }
 
 void PLAlarmEventsManagerViewController::selectedCellWithIndexPath(int row, bool isSelected)
 {
-    if (row >= 0 && row < static_cast<int>(controlList_.size())) {
-        controlList_[static_cast<size_t>(row)].isChecked = isSelected;
-    }
+    model_.setTicked(row, isSelected);
 }
 
 void PLAlarmEventsManagerViewController::onRedButtonClick()
 {
-    std::vector<PLAlarmEventBean> ticked;
-    for (size_t i = 0; i < dataList_.size(); ++i) {
-        if (controlList_[i].isChecked) {
-            dataList_[i].read = true;
-            ticked.push_back(dataList_[i]);
-        }
-    }
-    services_.events.updateAlarmEventList(ticked);
-    reloadData();
-    updateAlarmStatus();
+    model_.markTickedRead();
 }
 
 void PLAlarmEventsManagerViewController::openDeleteAlert(std::function<void()> confirmed)
@@ -397,81 +352,37 @@ void PLAlarmEventsManagerViewController::openDeleteAlert(std::function<void()> c
 void PLAlarmEventsManagerViewController::onDeleteButtonClick()
 {
     // What is ticked now is what the alert deletes, whatever reloads the list meanwhile.
-    std::vector<PLAlarmEventBean> ticked;
-    for (size_t i = 0; i < dataList_.size(); ++i) {
-        if (controlList_[i].isChecked) {
-            ticked.push_back(dataList_[i]);
-        }
-    }
+    const std::vector<PLAlarmEventBean> ticked = model_.tickedEvents();
     if (ticked.empty()) {
         TOBRToast::showWithText(text(kNothingTicked));
         return;
     }
-    openDeleteAlert([this, ticked] { removeAlarmEventList(ticked); });
-}
-
-void PLAlarmEventsManagerViewController::removeAlarmEventList(std::vector<PLAlarmEventBean> events)
-{
-    services_.events.softDeleteAlarmEventList(events);
-    for (const PLAlarmEventBean &event : events) {
-        dropRowOf(event);
-    }
-    reloadData();
-    updateAlarmStatus();
+    openDeleteAlert([this, ticked] { model_.deleteEvents(ticked); });
 }
 
 void PLAlarmEventsManagerViewController::deleteCellWithIndexPath(int row)
 {
-    if (row < 0 || row >= static_cast<int>(dataList_.size())) {
+    if (row < 0 || row >= static_cast<int>(model_.dataList().size())) {
         return;
     }
     // The event of the clicked row, not the row number: new events may shift the rows meanwhile.
-    const PLAlarmEventBean event = dataList_[static_cast<size_t>(row)];
+    const PLAlarmEventBean event = model_.dataList()[static_cast<size_t>(row)];
     openDeleteAlert([this, event] { deleteAlarmEvent(event); });
-}
-
-void PLAlarmEventsManagerViewController::dropRowOf(const PLAlarmEventBean &event)
-{
-    for (size_t i = 0; i < dataList_.size(); ++i) {
-        if (dataList_[i].rowid == event.rowid) {
-            dataList_.erase(dataList_.begin() + static_cast<std::ptrdiff_t>(i));
-            controlList_.erase(controlList_.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
-    }
 }
 
 void PLAlarmEventsManagerViewController::deleteAlarmEvent(PLAlarmEventBean event)
 {
-    if (!services_.events.softDeleteAlarmEvent(event)) {
+    if (!model_.deleteEvent(std::move(event))) {
         TOBRToast::showErrorWithText(text(kDeleteFailed));
-        return;
     }
-    dropRowOf(event);
-    reloadData();
-    updateAlarmStatus();
-}
-
-bool PLAlarmEventsManagerViewController::readAlarmEventWithIndex(int row)
-{
-    if (row < 0 || row >= static_cast<int>(dataList_.size())) {
-        return false;
-    }
-    PLAlarmEventBean &event = dataList_[static_cast<size_t>(row)];
-    event.read = true;
-    if (services_.events.updateAlarmEvent(event)) {
-        reloadData();
-        updateAlarmStatus();
-    }
-    return true;
 }
 
 std::shared_ptr<PLChannelInfoBean> PLAlarmEventsManagerViewController::channelForJump(int row)
 {
-    if (!readAlarmEventWithIndex(row)) {
+    if (!model_.markRead(row)) {
         return nullptr;
     }
-    const PLAlarmEventBean &event = dataList_[static_cast<size_t>(row)];
+    const PLAlarmEventBean &event = model_.dataList()[static_cast<size_t>(row)];
     std::shared_ptr<PLChannelInfoBean> channel =
         services_.channels.channelInfoWithDeviceId(event.deviceId, event.channelIndex);
     if (!channel) {
@@ -514,7 +425,7 @@ void PLAlarmEventsManagerViewController::playbackWithIndexPath(int row)
         return;
     }
     const QString alarmTime = PLPublicUtil::getGregorianDateStringWithTimeStamp(
-        dataList_[static_cast<size_t>(row)].timestamp - kAlarmLeadSeconds);
+        model_.dataList()[static_cast<size_t>(row)].timestamp - kAlarmLeadSeconds);
     TOBRProgressHUD::showLoading();
     Services services = services_;
     runInBackground([services, channel] { services.manager.loginPlayingChannelList({channel}); },
@@ -538,11 +449,7 @@ void PLAlarmEventsManagerViewController::playbackWithIndexPath(int row)
 QString PLAlarmEventsManagerViewController::exportBody() const
 {
     QString body;
-    for (size_t i = 0; i < dataList_.size(); ++i) {
-        if (!controlList_[i].isChecked) {
-            continue;
-        }
-        const PLAlarmEventBean &event = dataList_[i];
+    for (const PLAlarmEventBean &event : model_.tickedEvents()) {
         body += QStringLiteral("%1,\n%2\n%3.\n\n")
                     .arg(PLPublicUtil::getGregorianDateStringWithTimeStamp(event.timestamp).replace(u'-', u'/'),
                          PLCodeManager::alarmEventTypeStringByCode(event.subType),
@@ -562,11 +469,7 @@ void PLAlarmEventsManagerViewController::showMailAlert(const QString &message)
 
 void PLAlarmEventsManagerViewController::onExportButtonClick()
 {
-    bool any = false;
-    for (const PLAlarmEventControlBean &control : controlList_) {
-        any = any || control.isChecked;
-    }
-    if (!any) {
+    if (model_.tickedEvents().empty()) {
         TOBRToast::showWithText(text(kNothingTicked));
         return;
     }

@@ -1,11 +1,12 @@
 #pragma once
-// The event list section (PLScreenNames::kEventsSection): the alarm and exception events the
-// device manager pulled and stored, newest first, with the unread count in the title and the menu's
-// badge notifications after every update; edit mode with ticks, select all, mark read, delete after a
-// confirmation and a mail export; from an alarm row, live view of its channel or playback from five
-// seconds before it. Pulls and device logins run off the GUI thread.
+// The event list section (PLScreenNames::kEventsSection): the rows of its model (PLAlarmEventListModel:
+// the alarm and exception events the device manager pulled and stored, newest first), with the unread
+// count in the title; edit mode with ticks, select all, mark read, delete after a confirmation and a
+// mail export; from an alarm row, live view of its channel or playback from five seconds before it.
+// Pulls and device logins run off the GUI thread.
 
 #include "devices/model/PLAlarmEventBean.h"
+#include "devices/model/PLAlarmEventListModel.h"
 #include "devices/screens/PLAlarmEventsManagerTableViewCell.h"
 #include "devices/model/PLDeviceInfoManager.h"
 #include "foundation/screens/PLBaseHomeViewController.h"
@@ -30,10 +31,6 @@ class QMessageBox;
 class QPushButton;
 class QLabel;
 
-struct PLAlarmEventControlBean {
-    bool isChecked = false;
-};
-
 class PLAlarmEventsManagerViewController : public PLBaseHomeViewController,
                                            public PLAlarmEventsManagerTableViewCellDelegate {
     Q_OBJECT
@@ -57,8 +54,9 @@ public:
     PLAlarmEventsManagerViewController(QWidget *parent, Services services);
     ~PLAlarmEventsManagerViewController() override;
 
-    const std::vector<PLAlarmEventBean> &dataList() const { return dataList_; }
-    const std::vector<PLAlarmEventControlBean> &controlList() const { return controlList_; }
+    const PLAlarmEventListModel &model() const { return model_; }
+    const std::vector<PLAlarmEventBean> &dataList() const { return model_.dataList(); }
+    const std::vector<PLAlarmEventControlBean> &controlList() const { return model_.controlList(); }
     bool isEdit() const { return isEdit_; }
     // A pull or a device login is under way.
     bool isLoading() const { return pending_->load() > 0; }
@@ -76,7 +74,7 @@ public:
     QMenu *exportMenu() const { return exportMenu_.data(); }
     QMessageBox *mailAlert() const { return mailAlert_.data(); }
 
-    int unreadCount() const;
+    int unreadCount() const { return model_.unreadCount(); }
     void loadAlarmEventList();
     void updateAlarmStatus();
     void headerRereshing();
@@ -104,18 +102,11 @@ protected:
 
 private:
     void reloadData();
-    // The events read from the store become the rows, each event keeping its tick; the same events
-    // as shown leave the rows untouched.
-    void showAlarmEventList(std::vector<PLAlarmEventBean> list);
     // Each row as tall as its texts need at the list's width (never less than kHeight).
     void fitRowHeights();
-    bool readAlarmEventWithIndex(int row);
     // The delete alert; `confirmed` runs on "是".
     void openDeleteAlert(std::function<void()> confirmed);
-    void removeAlarmEventList(std::vector<PLAlarmEventBean> events);
     void deleteAlarmEvent(PLAlarmEventBean event);
-    // Takes the event's row (and its control state) out of the list.
-    void dropRowOf(const PLAlarmEventBean &event);
     // Marks the row read and finds its channel; null with the toast when it is gone.
     std::shared_ptr<PLChannelInfoBean> channelForJump(int row);
     void runInBackground(std::function<void()> work, std::function<void()> then);
@@ -123,8 +114,7 @@ private:
     void showMailAlert(const QString &text);
 
     Services services_;
-    std::vector<PLAlarmEventBean> dataList_;
-    std::vector<PLAlarmEventControlBean> controlList_;
+    PLAlarmEventListModel model_;
     bool isEdit_ = false;
     std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0);
     QListWidget *tableView_ = nullptr;

@@ -2,7 +2,6 @@
 #include "devices/screens/PLDeviceScreenArguments.h"
 #include "devices/screens/PLDevicesManagerViewController.h"
 
-#include "devices/model/PLAlarmEventDao.h"
 #include "devices/model/PLChannelInfoManger.h"
 #include "devices/model/PLCloudDeviceInfoBean.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
@@ -16,12 +15,10 @@
 #include "foundation/PLNotificationNames.h"
 #include "foundation/TOBRLogger.h"
 #include "foundation/TOBRNetworkUtil.h"
-#include "foundation/ThreadHandoff.h"
 #include "foundation/widgets/PLBaseWidgets.h"
 #include "foundation/widgets/TOBRProgressHUD.h"
 #include "foundation/widgets/PLLayers.h"
 #include "foundation/widgets/TOBRToast.h"
-#include "devices/model/PLFavoritesChannelDao.h"
 #include "foundation/screens/PLScreenNames.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 #include "foundation/screens/PLScreenMap.h"
@@ -44,13 +41,10 @@ namespace {
 constexpr int kPanelWidth = 300;
 constexpr int kPanelHeight = 260;
 const char *const kThemeBlue = "color:rgb(74,150,255);";
-const QString kTrue = QStringLiteral("true");
-const QString kFalse = QStringLiteral("false");
 
-QString shareFlagOf(const PLDeviceInfoManager::DevicePtr &device)
+PLDeviceListModel::Stores listStores(const PLDeviceScreenServices &services)
 {
-    const auto cloud = device->cloudDeviceInfo();
-    return cloud ? cloud->shareDeviceFlag : QString();
+    return PLDeviceListModel::Stores{services.live, services.localDevices, services.alarmEvents};
 }
 
 QLabel *centredLabel(QWidget *parent, const QString &text, int fontSize)
@@ -68,7 +62,8 @@ QLabel *centredLabel(QWidget *parent, const QString &text, int fontSize)
 
 PLDevicesManagerViewController::PLDevicesManagerViewController(QWidget *parent,
                                                                std::optional<PLDeviceScreenServices> services)
-    : PLBaseHomeViewController(parent), services_(std::move(services))
+    : PLBaseHomeViewController(parent), services_(std::move(services)),
+      model_(listStores(services_ ? *services_ : PLDeviceScreenServices::shared()))
 {
     setObjectName(QLatin1String(kIdentifier));
     navigationTitleLabel()->setText(PLLocalizedString(PLScreenNames::kDevicesSectionTitle));
@@ -134,19 +129,9 @@ void PLDevicesManagerViewController::initListener()
     auto &center = NotificationCenter::defaultCenter();
     const auto delivery = NotificationCenter::Delivery::ContextThread;
     center.addObserver(
-        QLatin1String(EVENT_ADD_NEW_DEVICE), this,
-        [this](const PLNotification &) {
-            deviceInfoList_ = filterDeviceInfoList();
-            reloadData();
-        },
-        delivery);
+        QLatin1String(EVENT_ADD_NEW_DEVICE), this, [this](const PLNotification &) { showDevices(); }, delivery);
     center.addObserver(
-        QLatin1String(EVENT_MODIFY_DEVICE), this,
-        [this](const PLNotification &) {
-            deviceInfoList_ = filterDeviceInfoList();
-            reloadData();
-        },
-        delivery);
+        QLatin1String(EVENT_MODIFY_DEVICE), this, [this](const PLNotification &) { showDevices(); }, delivery);
     center.addObserver(
         QLatin1String(EVENT_LOGIN_ACCOUNT), this, [](const PLNotification &) {}, delivery);
     center.addObserver(
@@ -163,7 +148,12 @@ void PLDevicesManagerViewController::initListener()
 void PLDevicesManagerViewController::loadData()
 {
     PLBaseHomeViewController::loadData();
-    deviceInfoList_ = filterDeviceInfoList();
+    showDevices();
+}
+
+void PLDevicesManagerViewController::showDevices()
+{
+    deviceInfoList_ = model_.devices();
     reloadData();
 }
 
@@ -188,18 +178,6 @@ void PLDevicesManagerViewController::resizeEvent(QResizeEvent *event)
         chooseAddDeviceTypeView_->setGeometry(0, 64, width(), std::max(0, height() - 64));
     }
     layoutOverlay();
-}
-
-PLDevicesManagerViewController::DeviceList PLDevicesManagerViewController::filterDeviceInfoList() const
-{
-    DeviceList all = services().devices().deviceInfoList();
-    if (!onlyShowMyDevice_) {
-        return all;
-    }
-    DeviceList mine;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(mine),
-                 [](const DevicePtr &d) { return d->localDeviceInfo() || shareFlagOf(d) != kTrue; });
-    return mine;
 }
 
 // Table ------------------------------------------------------------------------------------------
@@ -238,11 +216,11 @@ void PLDevicesManagerViewController::reloadData()
         header->BgButton()->setAccessibleName(device->getDeviceName()); // the row goes by its device
         header->selectButton()->hide();                                 // the list picks nothing
         header->dmLogo()->show();
-        if (!device->localDeviceInfo()) {
-            header->dmLogo()->setImageName(QStringLiteral("device_cloud_1"));
-            if (shareFlagOf(device) == kTrue) {
-                header->dmLogo()->setImageName(QStringLiteral("device_sharing_1"));
-            }
+        const PLDeviceListModel::Kind kind = PLDeviceListModel::kindOf(device);
+        if (kind != PLDeviceListModel::Kind::Local) {
+            header->dmLogo()->setImageName(kind == PLDeviceListModel::Kind::SharedToUser
+                                               ? QStringLiteral("device_sharing_1")
+                                               : QStringLiteral("device_cloud_1"));
         }
         const bool unfolded = selectedArr_.contains(QString::number(s));
         header->jianTouImageView()->setImageName(unfolded ? QStringLiteral("unfold_three")
@@ -252,9 +230,9 @@ void PLDevicesManagerViewController::reloadData()
         PLDeviceMangerTableViewCell *row = nullptr;
         if (unfolded) {
             row = new PLDeviceMangerTableViewCell(content);
-            if (device->localDeviceInfo()) {
+            if (kind == PLDeviceListModel::Kind::Local) {
                 row->showLocalView();
-            } else if (shareFlagOf(device) == kFalse) {
+            } else if (kind == PLDeviceListModel::Kind::OwnCloud) {
                 row->showCloudView();
             } else {
                 row->showShareView();
@@ -426,50 +404,11 @@ void PLDevicesManagerViewController::deleteDevice()
     }
     TOBRProgressHUD::showLoading();
     QPointer<PLDevicesManagerViewController> self(this);
-    const auto clear = [self, device](const TOBRHttpResponse &) {
-        if (self) {
-            self->clearDevice(device);
-        } else {
-            TOBRProgressHUD::dismiss();
-        }
-    };
-    if (const auto local = device->localDeviceInfo()) {
-        services().localDevices.deleteLocalDeviceInfo(*local);
-        clearDevice(device);
-        return;
-    }
-    const auto cloud = device->cloudDeviceInfo();
-    const QString flag = shareFlagOf(device);
-    if (cloud && flag == kFalse) {
-        PLDeviceCloud::shared()->unbindDevice(cloud->serialNumber, progressHudErrorHandler(), clear);
-    } else if (cloud && flag == kTrue) {
-        PLDeviceCloud::shared()->returnSharedDevice(cloud->deviceVdName, progressHudErrorHandler(), clear);
-    } else {
-        // A cloud device of no known kind: nothing is removed, and the indicator does not stay up.
-        TOBRLogger::logger()->warn("device list: no deletion for a cloud device of share flag \"{}\"",
-                                   flag.toStdString());
+    model_.deleteDevice(device, progressHudErrorHandler(), [self](bool deleted) {
         TOBRProgressHUD::dismiss();
-    }
-}
-
-void PLDevicesManagerViewController::clearDevice(const DevicePtr &device)
-{
-    const PLDeviceScreenServices s = services();
-    QPointer<PLDevicesManagerViewController> self(this);
-    NSObjectThreadExtendsMethod::postBackgroundThread([s, device, self] {
-        s.devices().deleteDevice(device);
-        s.alarmEvents.deleteAlarmEventListWithDeviceId(device->deviceId());
-        s.live.favoritesChannels.deleteFavoritesChannelWithDeviceId(device->deviceId());
-        if (const auto cloud = device->cloudDeviceInfo()) {
-            PLDeviceCloud::shared()->forgetShareCodes(cloud->serialNumber);
+        if (self && deleted) {
+            self->showDevices();
         }
-        NSObjectThreadExtendsMethod::postMainThread([self] {
-            TOBRProgressHUD::dismiss();
-            if (self) {
-                self->deviceInfoList_ = self->filterDeviceInfoList();
-                self->reloadData();
-            }
-        });
     });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The device list: one folding section per device of the device manager, an action row under an
-// unfolded one whose buttons follow the device's kind (local, own cloud, shared to the user, other
-// cloud), the three ways of adding a device, the cloud network-test panel, and the account's cloud
-// devices reloaded when the list is pulled down.
+// The device list: one folding section per device its model lists (PLDeviceListModel), an action row
+// under an unfolded one whose buttons follow the device's kind (local, own cloud, shared to the user,
+// other cloud), deletion through the model, the three ways of adding a device, the cloud network-test
+// panel, and the account's cloud devices reloaded when the list is pulled down.
+#include "devices/model/PLDeviceListModel.h"
 #include "devices/screens/PLChooseAddDeviceTypeView.h"
 #include "devices/screens/PLDeviceMangerTableViewCell.h"
 #include "devices/screens/PLDeviceScreens.h"
@@ -62,11 +63,11 @@ public:
                                             std::optional<PLDeviceScreenServices> services = std::nullopt);
     ~PLDevicesManagerViewController() override;
 
-    bool onlyShowMyDevice() const { return onlyShowMyDevice_; }
-    void setOnlyShowMyDevice(bool value) { onlyShowMyDevice_ = value; }
+    bool onlyShowMyDevice() const { return model_.onlyShowMyDevice(); }
+    void setOnlyShowMyDevice(bool value) { model_.setOnlyShowMyDevice(value); }
 
-    // The manager's list, without the devices shared to the user when onlyShowMyDevice is set.
-    DeviceList filterDeviceInfoList() const;
+    const PLDeviceListModel &model() const { return model_; }
+    // The devices shown: the model's list when it was last read.
     const DeviceList &deviceInfoList() const { return deviceInfoList_; }
     const QStringList &selectedArr() const { return selectedArr_; }
     int sectionCount() const { return static_cast<int>(headerCells_.size()); }
@@ -145,7 +146,8 @@ private:
     void showAlert(int tag, const QString &title, const QString &message, const QString &cancel, const QString &other);
     void push(QWidget *screen);
     void deleteDevice();
-    void clearDevice(const DevicePtr &device);
+    // The model's list shown again.
+    void showDevices();
     void upgradeDevice();
     void endRefresh();
 
@@ -165,12 +167,12 @@ private:
     void layoutOverlay();
 
     std::optional<PLDeviceScreenServices> services_;
+    PLDeviceListModel model_;
     QStringList selectedArr_;
     DevicePtr deleteDeviceInfo_;
     DevicePtr upgradeDeviceInfo_;
     DeviceList deviceInfoList_;
     int64_t progress_ = 0;
-    bool onlyShowMyDevice_ = false;
     bool refreshing_ = false;
 
     QScrollArea *deviceMangerTableView_ = nullptr;
