@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <vector>
 
 class PLAlarmEventDao;

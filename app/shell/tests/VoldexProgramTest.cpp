@@ -3,7 +3,7 @@
 // command lines, --help and --version.
 
 #include "shell/AppQuit.h"
-#include "shell/PLVersionCheckUtil.h"
+#include "foundation/PLSettings.h"
 
 #include "foundation/UserDefaults.h"
 #include "foundation/testing/AppTestSupport.h"
@@ -223,8 +223,8 @@ TEST(VoldexProgram, EndsWithinItsQuitBoundWhileTheVersionCheckCannotReachItsHost
         {
             QDir().mkpath(profile.path() + QStringLiteral("/config/voldex"));
             UserDefaults settings(profile.path() + QStringLiteral("/config/voldex/voldex.conf"));
-            settings.saveObject(QStringLiteral("1"), QLatin1String(PLVersionCheckUtil::kStoreIdKey));
-            settings.saveObject(row.lookupPrefix, QLatin1String(PLVersionCheckUtil::kStoreLookupPrefixKey));
+            settings.saveObject(QStringLiteral("1"), QLatin1String(PLSettings::kStoreId.storageKey));
+            settings.saveObject(row.lookupPrefix, QLatin1String(PLSettings::kStoreLookupPrefix.storageKey));
         }
         // A network the program takes as there (the check is skipped without one).
         const QString status = profile.path() + QStringLiteral("/network-status");
