@@ -36,13 +36,12 @@ public:
     virtual void offlineAllDevice() = 0;
     // Blocking: the alarm pull of every online device, one after the other.
     virtual void queryAllAlarmEvent() = 0;
-    // Blocking: the alarm pull of one device.
-    virtual void queryAlarmEventWithDeviceId(const QString &deviceId) = 0;
+    // Blocking: the alarm pull of one device, made only when the device is known and online; false
+    // when it is not.
+    virtual bool queryAlarmEventWithDeviceId(const QString &deviceId) = 0;
 
     // Any thread: the id of the device logged in as that SDK user, if any.
     virtual std::optional<QString> deviceIdByUserId(int32_t userId) = 0;
-    // Any thread: whether the device is known and online.
-    virtual bool isDeviceOnLineWithDeviceId(const QString &deviceId) = 0;
     // Any thread: the SDK dropped that user (keep-alive lost): marks its device offline; its id.
     virtual std::optional<QString> offlineDeviceWithUserId(int32_t userId) = 0;
 
@@ -58,9 +57,8 @@ public:
     void updateLoginAllDevice() override {}
     void offlineAllDevice() override {}
     void queryAllAlarmEvent() override {}
-    void queryAlarmEventWithDeviceId(const QString &) override {}
+    bool queryAlarmEventWithDeviceId(const QString &) override { return false; }
     std::optional<QString> deviceIdByUserId(int32_t) override { return std::nullopt; }
-    bool isDeviceOnLineWithDeviceId(const QString &) override { return false; }
     std::optional<QString> offlineDeviceWithUserId(int32_t) override { return std::nullopt; }
     int64_t unreadAlarmEventCount() override { return 0; }
 };

@@ -256,14 +256,21 @@ void PLAppDelegate::queryAllAlarmEvent()
 void PLAppDelegate::queryAlarmEventWithUserInfo(const QVariantMap &payload)
 {
     const QString deviceId = payload.value(QStringLiteral("sn")).toString();
-    std::shared_ptr<AppDeviceLayer> layer = AppDeviceLayer::shared();
-    if (deviceId.isEmpty() || !layer->isDeviceOnLineWithDeviceId(deviceId)) {
-        appLog().info("alarm push for an unknown or offline device \"{}\": nothing to pull", deviceId.toStdString());
+    if (deviceId.isEmpty()) {
+        appLog().info("alarm push without a device: nothing to pull");
         return;
     }
-    NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_RECEIVE_REMOTE_NOTIFICATION), payload);
-    NSObjectThreadExtendsMethod::postBackgroundThread(
-        [layer, deviceId] { layer->queryAlarmEventWithDeviceId(deviceId); });
+    // The device layer pulls only a known device that is online; the push is announced once pulled.
+    std::shared_ptr<AppDeviceLayer> layer = AppDeviceLayer::shared();
+    NSObjectThreadExtendsMethod::postBackgroundThread([layer, deviceId, payload] {
+        if (!layer->queryAlarmEventWithDeviceId(deviceId)) {
+            appLog().info("alarm push for an unknown or offline device \"{}\": nothing to pull",
+                          deviceId.toStdString());
+            return;
+        }
+        NotificationCenter::defaultCenter().postNotificationName(QLatin1String(EVENT_RECEIVE_REMOTE_NOTIFICATION),
+                                                                 payload);
+    });
 }
 
 void PLAppDelegate::recordByteSize()
@@ -444,10 +451,10 @@ void PLAppDelegate::sdkAlarmMessCallBack(int32_t userId, uint32_t channel, void 
         appLog().info("SDK alarm for user {}: no such device", userId);
         return;
     }
-    if (!layer->isDeviceOnLineWithDeviceId(*deviceId)) {
-        appLog().info("SDK alarm for offline device {}", deviceId->toStdString());
-        return;
-    }
     const QString id = *deviceId;
-    NSObjectThreadExtendsMethod::postBackgroundThread([layer, id] { layer->queryAlarmEventWithDeviceId(id); });
+    NSObjectThreadExtendsMethod::postBackgroundThread([layer, id] {
+        if (!layer->queryAlarmEventWithDeviceId(id)) {
+            appLog().info("SDK alarm for offline device {}", id.toStdString());
+        }
+    });
 }

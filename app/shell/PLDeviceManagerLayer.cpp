@@ -34,11 +34,14 @@ void PLDeviceManagerLayer::queryAllAlarmEvent()
     manager_.queryAllAlarmEvent();
 }
 
-void PLDeviceManagerLayer::queryAlarmEventWithDeviceId(const QString &deviceId)
+bool PLDeviceManagerLayer::queryAlarmEventWithDeviceId(const QString &deviceId)
 {
-    if (PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByDeviceId(deviceId)) {
-        manager_.queryAlarmEventWithDevice(device);
+    const PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByDeviceId(deviceId);
+    if (!device || !device->state().isOnline()) {
+        return false;
     }
+    manager_.queryAlarmEventWithDevice(device);
+    return true;
 }
 
 std::optional<QString> PLDeviceManagerLayer::deviceIdByUserId(int32_t userId)
@@ -51,12 +54,6 @@ std::optional<QString> PLDeviceManagerLayer::deviceIdByUserId(int32_t userId)
         return device->deviceId();
     }
     return std::nullopt;
-}
-
-bool PLDeviceManagerLayer::isDeviceOnLineWithDeviceId(const QString &deviceId)
-{
-    PLDeviceInfoManager::DevicePtr device = manager_.deviceInfoByDeviceId(deviceId);
-    return device && device->isDeviceOnLine();
 }
 
 std::optional<QString> PLDeviceManagerLayer::offlineDeviceWithUserId(int32_t userId)

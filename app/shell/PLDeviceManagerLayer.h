@@ -20,9 +20,8 @@ public:
     // until that pass has ended.
     void offlineAllDevice() override;
     void queryAllAlarmEvent() override;
-    void queryAlarmEventWithDeviceId(const QString &deviceId) override;
+    bool queryAlarmEventWithDeviceId(const QString &deviceId) override;
     std::optional<QString> deviceIdByUserId(int32_t userId) override;
-    bool isDeviceOnLineWithDeviceId(const QString &deviceId) override;
     std::optional<QString> offlineDeviceWithUserId(int32_t userId) override;
     int64_t unreadAlarmEventCount() override;
 

@@ -2511,5 +2511,21 @@
         <source>退出全屏</source>
         <translation>Leave full screen</translation>
     </message>
+    <message>
+        <source>在线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>无法连接设备</source>
+        <translation>The device cannot be reached</translation>
+    </message>
+    <message>
+        <source>设备拒绝了登录</source>
+        <translation>The device refused the login</translation>
+    </message>
+    <message>
+        <source>用户名或密码错误</source>
+        <translation>Wrong user name or password</translation>
+    </message>
 </context>
 </TS>

@@ -2511,5 +2511,21 @@
         <source>退出全屏</source>
         <translation>退出全屏</translation>
     </message>
+    <message>
+        <source>在线</source>
+        <translation>在线</translation>
+    </message>
+    <message>
+        <source>无法连接设备</source>
+        <translation>无法连接设备</translation>
+    </message>
+    <message>
+        <source>设备拒绝了登录</source>
+        <translation>设备拒绝了登录</translation>
+    </message>
+    <message>
+        <source>用户名或密码错误</source>
+        <translation>用户名或密码错误</translation>
+    </message>
 </context>
 </TS>

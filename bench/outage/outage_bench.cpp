@@ -349,24 +349,25 @@ uint32_t lastSecondSent(const sim::SimProcess &recorder, const std::string &stre
 }
 
 // The program around the model until context goes: what the live screen does when it hears of the
-// device (the device back restarts its panes, lost or a failed login leaves its code to them, a
-// re-login pass and its timer of a second restart the lost panes of a device still logged in after
-// their back-off; `model` is read when a signal comes, and once it is gone nothing is done) and the
+// device's state (online restarts its panes, another state goes to the model's panes, a re-login
+// pass and its timer of a second restart the lost panes of a device still logged in after their
+// back-off; `model` is read when a signal comes, and once it is gone nothing is done) and the
 // re-login timer, started, which it returns.
 QTimer &programAround(QObject &context, PLDeviceInfoManager &manager, const std::shared_ptr<PLLiveModel> &model,
                       const std::shared_ptr<PLDeviceInfoBean> &device)
 {
     PLDeviceStates &states = manager.states();
-    QObject::connect(&states, &PLDeviceStates::deviceBack, &context, [&model, device](const QString &) {
-        if (model) {
-            model->restartOfflineChannelWithDevice(device);
-        }
-    });
-    QObject::connect(&states, &PLDeviceStates::deviceLost, &context, [&model, device](const QString &) {
-        if (model) {
-            model->updatePreviewErrorWithDevice(device);
-        }
-    });
+    QObject::connect(&states, &PLDeviceStates::stateChanged, &context,
+                     [&model, device](const QString &deviceId, PLDeviceState state) {
+                         if (!model) {
+                             return;
+                         }
+                         if (state.isOnline()) {
+                             model->restartOfflineChannelWithDevice(device);
+                         } else {
+                             model->showDeviceState(deviceId, state);
+                         }
+                     });
     const auto restartLost = [&model] {
         if (model) {
             model->restartLostStreams();

@@ -11,6 +11,17 @@ QString PLDeviceInfoBean::deviceId() const
     return {};
 }
 
+PLDeviceState PLDeviceInfoBean::state() const
+{
+    if (isDeviceOnLine()) {
+        return PLDeviceState::online();
+    }
+    if (pendingLogins_.load() > 0) {
+        return PLDeviceState::connecting();
+    }
+    return PLDeviceState::lost(lostWhy());
+}
+
 int32_t PLDeviceInfoBean::liveStreamType() const
 {
     const std::shared_ptr<PLLocalDeviceInfoBean> local = localDeviceInfo();

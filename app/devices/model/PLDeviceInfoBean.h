@@ -5,6 +5,7 @@
 // screens read it: every field is safe to read at any moment.
 
 #include "devices/model/PLCloudDeviceInfoBean.h"
+#include "devices/model/PLDeviceStates.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
 #include "devices/model/PLRecordFields.h"
 #include "foundation/PLStreamType.h"
@@ -65,12 +66,22 @@ public:
 
     // The local record's name, else the cloud record's.
     QString getDeviceName() const;
-    // The only online test of the application: userId is not -1.
+    // The device's state: online while it has an SDK user (userId is not -1); else connecting
+    // while a login asked for has not answered (PLDeviceInfoManager::holdPendingLogin); else lost,
+    // with why (lostWhy). The device manager tells each change (PLDeviceStates).
+    PLDeviceState state() const;
+    // The online test of the device layer: state().isOnline().
     bool isDeviceOnLine() const { return userId() != kOfflineUserId; }
-    // A login was asked for and has not answered yet (PLDeviceInfoManager::holdPendingLogin): a live
-    // start waits for the answer rather than fail as offline.
-    bool isLoginPending() const { return pendingLogins_.load() > 0; }
-    void addPendingLogin(int32_t step) { pendingLogins_.fetch_add(step); }
+    // Why the device is lost when it has no SDK user and no login under way: the last failed
+    // login's, or unreachable after its session was given up.
+    PLDeviceState::Why lostWhy() const { return lostWhy_.get(); }
+    void setLostWhy(PLDeviceState::Why why) { lostWhy_.set(why); }
+    // Counts a login asked for (1) or answered (-1); the count before the step.
+    int32_t addPendingLogin(int32_t step) { return pendingLogins_.fetch_add(step); }
+    // The state the device manager told last, and the lock under which it compares and tells.
+    PLDeviceState toldState() const { return toldState_; }
+    void setToldState(PLDeviceState state) { toldState_ = state; }
+    std::recursive_mutex &stateLock() const { return stateLock_; }
     // No local record (also when there is no record at all).
     bool isCloudDevice() const { return !localDeviceInfo(); }
     // A cloud device that another account shares with this one.
@@ -95,4 +106,7 @@ private:
     PLAtomicField<bool> isSelected_{false};
     PLAtomicField<bool> isSelectedInFavorites_{false};
     std::atomic<int32_t> pendingLogins_{0};
+    PLAtomicField<PLDeviceState::Why> lostWhy_{PLDeviceState::Why::Unreachable};
+    mutable std::recursive_mutex stateLock_;
+    PLDeviceState toldState_; // under stateLock_
 };

@@ -112,8 +112,11 @@ void PLDeviceInfoManager::post(std::function<void()> work)
         std::lock_guard<std::mutex> guard(queuedLock_);
         ++queued_;
     }
-    NSObjectThreadExtendsMethod::postBackgroundThread([this, work = std::move(work)] {
+    NSObjectThreadExtendsMethod::postBackgroundThread([this, work = std::move(work)]() mutable {
         work();
+        // What the work holds (a login's hold, whose end tells the device's state) goes before the
+        // work counts as done.
+        work = nullptr;
         std::lock_guard<std::mutex> guard(queuedLock_);
         if (--queued_ == 0) {
             queuedIdle_.notify_all();
@@ -339,16 +342,34 @@ PLDeviceInfoManager::LoginHold PLDeviceInfoManager::holdPendingLogin(const Devic
     DeviceList held;
     for (const DevicePtr &device : list) {
         if (device && !device->isDeviceOnLine() && std::find(held.begin(), held.end(), device) == held.end()) {
-            device->addPendingLogin(1);
+            if (device->addPendingLogin(1) == 0) {
+                tellState(*device);
+            }
             held.push_back(device);
         }
     }
-    return LoginHold(new DeviceList(std::move(held)), [](void *p) {
+    return LoginHold(new DeviceList(std::move(held)), [this](void *p) {
         std::unique_ptr<DeviceList> devices(static_cast<DeviceList *>(p));
         for (const DevicePtr &device : *devices) {
-            device->addPendingLogin(-1);
+            if (device->addPendingLogin(-1) == 1) {
+                tellState(*device);
+            }
         }
     });
+}
+
+void PLDeviceInfoManager::tellState(PLDeviceInfoBean &device)
+{
+    // Compared and told under the device's own lock, so that the changes are told in the order
+    // they were made and each once.
+    std::lock_guard<std::recursive_mutex> guard(device.stateLock());
+    const PLDeviceState now = device.state();
+    if (now == device.toldState()) {
+        return;
+    }
+    device.setToldState(now);
+    appLog().info("device {}: {}", device.deviceId().toStdString(), now.describe().toStdString());
+    emit states_.stateChanged(device.deviceId(), now);
 }
 
 void PLDeviceInfoManager::loginDeviceList(const DeviceList &list)
@@ -410,6 +431,7 @@ void PLDeviceInfoManager::loginDevice(const DevicePtr &device, PLError *error, b
     if (const std::shared_ptr<PLLocalDeviceInfoBean> local = device->localDeviceInfo()) {
         loginLocalDevice(device, &out);
         if (out.code != kNoError) {
+            tellState(*device);
             return;
         }
         if (insertLocalDevice && !stores_.localDevices.insertLocalDeviceInfo(*local)) {
@@ -417,17 +439,20 @@ void PLDeviceInfoManager::loginDevice(const DevicePtr &device, PLError *error, b
             appLog().error("device {} logged in but cannot be stored", describe(*device));
             PLSDK::logout(device.get());
             device->setUserId(PLDeviceInfoBean::kOfflineUserId);
-            emit states_.deviceLost(device->deviceId());
+            tellState(*device);
             refuse(out, kUnknownErrorText);
             return;
         }
     } else {
         loginCloudDevice(device, &out);
         if (out.code != kNoError) {
+            tellState(*device);
             return;
         }
     }
     addOrUpdateChannelListWithDeviceInfo(device);
+    // Online is told with the device's channels listed: a screen that shows them finds them there.
+    tellState(*device);
     if (!isLocalDemo(*device)) {
         queryAlarmEventWithDevice(device);
         PLSDK::bindAlarmEventWithDevice(device.get());
@@ -443,7 +468,7 @@ void PLDeviceInfoManager::loginLocalDevice(const DevicePtr &device, PLError *err
         return;
     }
     PLSDK::localLogin(device.get());
-    tellLoginOutcome(*device);
+    noteLoginOutcome(*device);
     if (device->lastErrorCode() != kNoError) {
         failWithCode(out, device->lastErrorCode());
     }
@@ -459,18 +484,16 @@ void PLDeviceInfoManager::loginCloudDevice(const DevicePtr &device, PLError *err
     }
     const std::optional<PLUserInfoBean> user = stores_.storage.readUserInfo();
     PLSDK::cloudLogin(device.get(), user ? user->username : QString(), user ? user->password : QString());
-    tellLoginOutcome(*device);
+    noteLoginOutcome(*device);
     if (device->lastErrorCode() != kNoError) {
         failWithCode(out, device->lastErrorCode());
     }
 }
 
-void PLDeviceInfoManager::tellLoginOutcome(const PLDeviceInfoBean &device)
+void PLDeviceInfoManager::noteLoginOutcome(PLDeviceInfoBean &device)
 {
-    if (device.isDeviceOnLine()) {
-        emit states_.deviceBack(device.deviceId());
-    } else {
-        emit states_.deviceLost(device.deviceId());
+    if (!device.isDeviceOnLine()) {
+        device.setLostWhy(PLDeviceState::whyOfLoginCode(device.lastErrorCode()));
     }
 }
 
@@ -524,8 +547,9 @@ bool PLDeviceInfoManager::logoutDevice(const DevicePtr &device, PLError *error)
     PLSDK::logout(device.get());
     device->setUserId(PLDeviceInfoBean::kOfflineUserId);
     if (wasOnline) {
-        emit states_.deviceLost(device->deviceId());
+        device->setLostWhy(PLDeviceState::Why::Unreachable);
     }
+    tellState(*device);
     if (device->lastErrorCode() != kNoError) {
         failWithCode(out, device->lastErrorCode());
         return false;
@@ -561,11 +585,10 @@ void PLDeviceInfoManager::markOffline(const DevicePtr &device)
         closeAlarmBinding(*device);
         PLSDK::logout(device.get());
         device->setUserId(PLDeviceInfoBean::kOfflineUserId);
+        device->setLostWhy(PLDeviceState::Why::Unreachable);
     }
     setChannelsOffline(stores_.channels, device->deviceId());
-    if (wasOnline) {
-        emit states_.deviceLost(device->deviceId());
-    }
+    tellState(*device);
 }
 
 PLDeviceInfoManager::DevicePtr PLDeviceInfoManager::offlineDeviceWithUserId(int32_t userId)
@@ -579,7 +602,8 @@ PLDeviceInfoManager::DevicePtr PLDeviceInfoManager::offlineDeviceWithUserId(int3
         return nullptr;
     }
     device->setUserId(PLDeviceInfoBean::kOfflineUserId);
-    emit states_.deviceLost(device->deviceId());
+    device->setLostWhy(PLDeviceState::Why::Unreachable);
+    tellState(*device);
     return device;
 }
 

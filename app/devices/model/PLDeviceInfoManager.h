@@ -4,8 +4,8 @@
 // devices, adds and deletes devices, reconciles the cloud account's devices, logs devices in by
 // address or through the cloud, refreshes their channels into the channel registry, logs them out,
 // marks everything offline when the network changes, drives the demonstration device and pulls
-// alarm events after each login. It tells every screen when a device is lost and when it is back
-// (states()).
+// alarm events after each login. It owns each device's state (PLDeviceInfoBean::state()) and tells
+// every screen of each change (states()).
 //
 // Threads: the list is guarded by one lock and handed out as snapshots; each device's loginLock
 // serialises its login, logout and channel refresh, so different devices log in in parallel. Work
@@ -76,8 +76,11 @@ public:
     // Appends every stored device, offline; the demonstration device gets its four channels.
     void initDeviceList();
 
-    // Where screens hear that a device was lost and that it is back.
+    // Where screens hear each change of a device's state.
     PLDeviceStates &states() { return states_; }
+    // Tells the device's state when it is not the state told last of it (stateChanged). The
+    // manager calls it after each change it makes; any thread.
+    void tellState(PLDeviceInfoBean &device);
 
     DevicePtr deviceInfoByDeviceId(const QString &deviceId) const;
     // The first device with that SDK user (with -1: the first offline device).
@@ -101,10 +104,11 @@ public:
     // offlineAllDevice the walk waits until every device has been marked offline.
     void loginAllDevice();
     void loginDeviceList(const DeviceList &list);
-    // Marks the offline devices of `list` as waiting for a login's answer until the last copy of the
-    // returned hold goes; each login the manager queues holds its device until it has answered.
+    // Marks the offline devices of `list` as connecting (a login's answer awaited) until the last
+    // copy of the returned hold goes; each login the manager queues holds its device until it has
+    // answered. A device that has no hold left and no SDK user is lost again; each change is told.
     using LoginHold = std::shared_ptr<void>;
-    static LoginHold holdPendingLogin(const DeviceList &list);
+    LoginHold holdPendingLogin(const DeviceList &list);
     // Under the device's loginLock: only a valid, offline device (and with insertLocalDevice, an
     // unlisted one) logs in; then its channels, its alarm pull and the alarm binding.
     void loginDevice(const DevicePtr &device, PLError *error = nullptr);
@@ -167,8 +171,8 @@ private:
     void post(std::function<void()> work);
     void walkLogins(const DeviceList &list);
     void markOffline(const DevicePtr &device);
-    // A login's outcome to the screens: back when the device is online, else lost.
-    void tellLoginOutcome(const PLDeviceInfoBean &device);
+    // A failed login's outcome: why the device is lost.
+    static void noteLoginOutcome(PLDeviceInfoBean &device);
     void finishOfflinePass(uint64_t generation);
     // True when no reachability pass requested up to that generation is still running.
     bool offlinePassesDone(uint64_t generation) const;

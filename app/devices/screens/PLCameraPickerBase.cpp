@@ -19,10 +19,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, PLTimerSource *timers, std::optional<PLDeviceStores> services,
-                                       bool withChooser)
-    : PLBaseViewController(parent), timers_(timers ? *timers : PLTimerSource::eventLoop()),
-      services_(std::move(services))
+PLCameraPickerBase::PLCameraPickerBase(QWidget *parent, std::optional<PLDeviceStores> services, bool withChooser)
+    : PLBaseViewController(parent), services_(std::move(services))
 {
     navigationTitleLabel()->setText(PLLocalizedString("请选择通道"));
     mainLayout_ = new QVBoxLayout(this);
@@ -223,29 +221,18 @@ void PLCameraPickerBase::onClick(QPushButton *sender)
 void PLCameraPickerBase::viewDidAppear()
 {
     PLBaseViewController::viewDidAppear();
-    startTimer();
+    // Told on the thread that saw the change: heard here on the GUI thread. The state may have
+    // changed while the screen was away: it is drawn afresh.
+    disconnect(stateConnection_);
+    stateConnection_ = connect(&services().devices.states(), &PLDeviceStates::stateChanged, this,
+                               [this](const QString &, PLDeviceState) { reloadDeviceList(); });
+    reloadDeviceList();
 }
 
 void PLCameraPickerBase::viewDidDisappear()
 {
     PLBaseViewController::viewDidDisappear();
-    stopTimer();
-}
-
-void PLCameraPickerBase::startTimer()
-{
-    if (!reloadTimer_ || !reloadTimer_->isValid()) {
-        reloadTimer_ =
-            timers_.schedule(QLatin1String(kReloadTimer), kReloadInterval, true, [this] { reloadDeviceList(); });
-    }
-}
-
-void PLCameraPickerBase::stopTimer()
-{
-    if (reloadTimer_) {
-        reloadTimer_->invalidate();
-        reloadTimer_.reset();
-    }
+    disconnect(stateConnection_);
 }
 
 PLCameraPickerBase::ChannelList PLCameraPickerBase::channelsOf(const DevicePtr &device) const
@@ -309,9 +296,10 @@ void PLCameraPickerBase::fillDeviceHeader(PLVideoListTableViewCell *cell, int se
 {
     cell->deviceNameLabel()->setText(device->getDeviceName());
     const auto local = device->localDeviceInfo();
-    const bool demo = local && local->isDemo();
-    cell->deviceImageView()->setImageName(device->isDeviceOnLine() || demo ? QStringLiteral("nvr_1")
-                                                                           : QStringLiteral("nvr_2"));
+    // The demonstration device shows as online: it logs in when one of its channels plays.
+    const PLDeviceState state = local && local->isDemo() ? PLDeviceState::online() : device->state();
+    cell->deviceImageView()->setImageName(state.isOnline() ? QStringLiteral("nvr_1") : QStringLiteral("nvr_2"));
+    cell->deviceImageView()->setAccessibleName(PLLocalizedString(state.wordKey()));
     cell->setDeviceInfoBean(device);
     cell->styleLabel()->hide();
     cell->logoImageView()->setImageName(isUnfolded(section) ? QStringLiteral("unfold_two")
@@ -333,7 +321,7 @@ void PLCameraPickerBase::setCameraIcon(PLNamedImageView *view, const DevicePtr &
         view->setImageName(QStringLiteral("camera_2"));
         return;
     }
-    if (device->isDeviceOnLine()) {
+    if (device->state().isOnline()) {
         const auto detail = channel ? channel->channelDetailInfo() : nullptr;
         const int32_t status = detail ? detail->statusCode() : -1;
         if (status == 1) {

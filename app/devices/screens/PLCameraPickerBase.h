@@ -1,12 +1,12 @@
 #pragma once
 // What the three camera pickers share: a folding table of sections (a header row each, rows
-// below an unfolded header), redrawn every 5 s while the screen is visible, the icons of devices
-// and channels, and (in the two live-view pickers) the add-device chooser behind the add button.
+// below an unfolded header), redrawn at each change of a device's state while the screen is
+// visible, the icons of devices (named by the device's state) and channels, and (in the two
+// live-view pickers) the add-device chooser behind the add button.
 #include "devices/model/PLDeviceStores.h"
 
 #include "devices/screens/PLChooseAddDeviceTypeView.h"
 #include "devices/screens/PLVideoRowTableViewCell.h"
-#include "foundation/PLTimerSource.h"
 #include "foundation/screens/PLBaseViewController.h"
 
 #include <QStringList>
@@ -27,14 +27,10 @@ public:
     using ChannelList = PLDeviceStores::ChannelList;
     using DevicePtr = PLDeviceStores::DevicePtr;
 
-    static constexpr const char *kReloadTimer = "cameraListReload";
-    static constexpr double kReloadInterval = 5;
     static constexpr int kSectionHeight = PLVideoListTableViewCell::kHeight;
 
-    // Timers from `timers` (the event loop when null); the stores of `services` (the shared ones
-    // when not given).
-    PLCameraPickerBase(QWidget *parent, PLTimerSource *timers, std::optional<PLDeviceStores> services,
-                       bool withChooser);
+    // The stores of `services` (the shared ones when not given).
+    PLCameraPickerBase(QWidget *parent, std::optional<PLDeviceStores> services, bool withChooser);
     ~PLCameraPickerBase() override;
 
     // The table's rows as shown (null when the section or row is not shown).
@@ -81,7 +77,7 @@ protected:
     }
     virtual void onSelectButtonInRow(PLVideoRowTableViewCell *cell) { Q_UNUSED(cell); }
 
-    // The device header's name, icon and fold arrow.
+    // The device header's name, icon (named by the device's state) and fold arrow.
     void fillDeviceHeader(PLVideoListTableViewCell *cell, int section, const DevicePtr &device);
     // The camera icon of a channel of `device` (null: the device record has gone).
     static void setCameraIcon(PLNamedImageView *view, const DevicePtr &device, const PLChannelInfoBean *channel);
@@ -115,13 +111,9 @@ protected:
     ChannelList channelArray_;
 
 private:
-    void startTimer();
-    void stopTimer();
-
-    PLTimerSource &timers_;
     std::optional<PLDeviceStores> services_;
     QStringList selectedArr_;
-    std::unique_ptr<PLTimer> reloadTimer_;
+    QMetaObject::Connection stateConnection_;
     QVBoxLayout *mainLayout_ = nullptr;
     QScrollArea *videoTableView_ = nullptr;
     QWidget *tableContent_ = nullptr;

@@ -419,7 +419,7 @@ void PLDevicesManagerViewController::onUpgradeClickWithButton(QPushButton *butto
         return;
     }
     upgradeDeviceInfo_ = device;
-    if (device->isDeviceOnLine()) {
+    if (device->state().isOnline()) {
         showAlert(kUpgradeTag, PLLocalizedString("云升级"), PLLocalizedString("确定要升级设备？"),
                   PLLocalizedString("取消"), PLLocalizedString("确定"));
     } else {
@@ -503,7 +503,7 @@ void PLDevicesManagerViewController::onNetworkTestClickWithButton(QPushButton *b
         return;
     }
     netTestDeviceInfo_ = device;
-    if (!device->isDeviceOnLine()) {
+    if (!device->state().isOnline()) {
         TOBRToast::showWithText(PLLocalizedString(kOfflineToast));
         return;
     }

@@ -98,12 +98,14 @@ TEST_F(DeviceLogin, StoredDevicesLogInOnceEachWithTheRecordersChannels)
         }
     }
     EXPECT_TRUE(devices[1]->IPChanNum() >= 2);
-    QStringList said = told.said();
-    said.sort();
-    QStringList back{QStringLiteral("back ") + devices[0]->deviceId(),
-                     QStringLiteral("back ") + devices[1]->deviceId()};
-    back.sort();
-    EXPECT_EQ(said, back) << "each device is told back once";
+    const QStringList said = told.said();
+    for (const auto &device : devices) {
+        const QString id = device->deviceId();
+        EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral(" %1$").arg(id))),
+                  (QStringList{devtest::DeviceStateLog::said(PLDeviceState::connecting(), id),
+                               devtest::DeviceStateLog::said(PLDeviceState::online(), id)}))
+            << "each device is told connecting, then online, once";
+    }
 }
 
 TEST_F(DeviceLogin, RefusedPasswordGivesTheSdkCodeAndTellsTheDeviceLost)
@@ -127,7 +129,9 @@ TEST_F(DeviceLogin, RefusedPasswordGivesTheSdkCodeAndTellsTheDeviceLost)
     EXPECT_FALSE(error.message.isEmpty());
     EXPECT_FALSE(device->isDeviceOnLine());
     EXPECT_EQ(device->lastErrorCode(), 101);
-    EXPECT_EQ(told.said(), QStringList{QStringLiteral("lost ") + device->deviceId()});
+    EXPECT_EQ(told.said(), QStringList{devtest::DeviceStateLog::said(
+                               PLDeviceState::lost(PLDeviceState::Why::WrongPassword), device->deviceId())});
+    EXPECT_EQ(device->state(), PLDeviceState::lost(PLDeviceState::Why::WrongPassword));
     EXPECT_TRUE(channels.channelInfoListByDeviceId(device->deviceId()).empty());
 }
 
@@ -229,9 +233,12 @@ TEST_F(DeviceLogin, OfflinePassThenLoginAllLogsEachDeviceOutAndInOnce)
         EXPECT_TRUE(device->isDeviceOnLine());
         EXPECT_EQ(before.count(device->userId()), 0u) << "a new SDK user";
         const QStringList own = said.filter(QRegularExpression(QStringLiteral(" %1$").arg(device->deviceId())));
-        EXPECT_EQ(own, (QStringList{QStringLiteral("lost ") + device->deviceId(),
-                                    QStringLiteral("back ") + device->deviceId()}))
-            << "told lost, then back";
+        const QString id = device->deviceId();
+        EXPECT_EQ(own,
+                  (QStringList{devtest::DeviceStateLog::said(PLDeviceState::lost(PLDeviceState::Why::Unreachable), id),
+                               devtest::DeviceStateLog::said(PLDeviceState::connecting(), id),
+                               devtest::DeviceStateLog::said(PLDeviceState::online(), id)}))
+            << "told lost, connecting, then online";
         for (const auto &channel : channels.channelInfoListByDeviceId(device->deviceId())) {
             EXPECT_EQ(channel->channelDetailInfo()->statusCode(), PLChannelDetailInfoBean::kStatusOnline);
         }

@@ -5,6 +5,7 @@
 #include "ManagerStoresTest.h"
 
 #include "devices/model/PLChannelInfoBean.h"
+#include "foundation/PLSDKTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,13 @@ protected:
     void store(const QString &name, uint16_t port, bool demo = false)
     {
         storeDevice(name, port, QString(), QStringLiteral("192.0.2.1"), demo);
+    }
+    // One stored recorder, listed and offline.
+    PLDeviceInfoManager::DevicePtr listedDevice()
+    {
+        store(QStringLiteral("nvr"), 8000);
+        manager->initDeviceList();
+        return manager->deviceInfoList().front();
     }
     static PLDeviceInfoManager::DevicePtr cloudDevice(const QString &serial)
     {
@@ -154,9 +162,7 @@ TEST_F(DeviceManager, ReconciliationDeletesEveryVanishedCloudDeviceAndKeepsTheOt
 
 TEST_F(DeviceManager, NetworkTestFailureAndLogoutOfAnOfflineDeviceReportTheCode)
 {
-    store(QStringLiteral("nvr"), 8000);
-    manager->initDeviceList();
-    const auto device = manager->deviceInfoList().front();
+    const auto device = listedDevice();
     PLError error;
     EXPECT_FALSE(
         manager->setNetworkDiagnosisWithDeviceInfo(device, 1024, 10, 5, QString(300, QLatin1Char('u')), &error));
@@ -172,9 +178,7 @@ TEST_F(DeviceManager, NetworkTestFailureAndLogoutOfAnOfflineDeviceReportTheCode)
 TEST_F(DeviceManager, EachWayAnOnlineDeviceGoesIsToldOnceAsLost)
 {
     constexpr int32_t kUser = 100000007;
-    store(QStringLiteral("nvr"), 8000);
-    manager->initDeviceList();
-    const auto device = manager->deviceInfoList().front();
+    const auto device = listedDevice();
     const QString id = device->deviceId();
     devtest::DeviceStateLog log(manager->states());
 
@@ -209,11 +213,115 @@ TEST_F(DeviceManager, EachWayAnOnlineDeviceGoesIsToldOnceAsLost)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         device->setUserId(c.online ? kUser : PLDeviceInfoBean::kOfflineUserId);
+        manager->tellState(*device);
         log.clear();
         c.action(*manager);
-        EXPECT_EQ(log.said(), c.told ? QStringList{QStringLiteral("lost ") + id} : QStringList{});
+        EXPECT_EQ(log.said(), c.told ? QStringList{devtest::DeviceStateLog::said(
+                                           PLDeviceState::lost(PLDeviceState::Why::Unreachable), id)}
+                                     : QStringList{});
         EXPECT_EQ(device->isDeviceOnLine(), c.online && !c.told);
     }
+}
+
+// A device's state moves between online, connecting and lost as its logins are asked for and
+// answered and its session goes; each change is told once, in order, and nothing else is.
+TEST_F(DeviceManager, EachChangeOfADevicesStateIsToldOnceInTheOrderMade)
+{
+    constexpr int32_t kUser = 100000007;
+    const auto device = listedDevice();
+    const QString id = device->deviceId();
+    devtest::DeviceStateLog log(manager->states());
+    PLDeviceInfoManager::LoginHold first;
+    PLDeviceInfoManager::LoginHold second;
+
+    using Why = PLDeviceState::Why;
+    const PLDeviceState unreachable = PLDeviceState::lost(Why::Unreachable);
+    const struct {
+        const char *what;
+        std::function<void()> step;
+        PLDeviceState state;
+        std::vector<PLDeviceState> told;
+    } steps[] = {
+        {"listed, never logged in", [] {}, unreachable, {}},
+        {"a login asked for",
+         [&] { first = manager->holdPendingLogin({device}); },
+         PLDeviceState::connecting(),
+         {PLDeviceState::connecting()}},
+        {"another asked meanwhile",
+         [&] {
+             second = manager->holdPendingLogin({device, device});
+         },
+         PLDeviceState::connecting(),
+         {}},
+        {"the first answered, the other awaited", [&] { first.reset(); }, PLDeviceState::connecting(), {}},
+        {"the last answered with no session", [&] { second.reset(); }, unreachable, {unreachable}},
+        {"a login that fails as before (no SDK here)", [&] { manager->loginDevice(device); }, unreachable, {}},
+        {"a walk of logins, each failing",
+         [&] {
+             manager->loginDeviceList({device});
+             manager->waitForQueuedWork();
+         },
+         unreachable,
+         {PLDeviceState::connecting(), unreachable}},
+        {"a session",
+         [&] {
+             device->setUserId(kUser);
+             manager->tellState(*device);
+         },
+         PLDeviceState::online(),
+         {PLDeviceState::online()}},
+        {"told again, unchanged", [&] { manager->tellState(*device); }, PLDeviceState::online(), {}},
+        {"a login asked for while online",
+         [&] { first = manager->holdPendingLogin({device}); },
+         PLDeviceState::online(),
+         {}},
+        {"its session given up, that hold still open",
+         [&] { manager->offlineDeviceWithUserId(kUser); },
+         unreachable,
+         {unreachable}},
+        {"that hold let go", [&] { first.reset(); }, unreachable, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        log.clear();
+        step.step();
+        EXPECT_EQ(device->state(), step.state) << device->state().describe().toStdString();
+        QStringList told;
+        for (const PLDeviceState &state : step.told) {
+            told << devtest::DeviceStateLog::said(state, id);
+        }
+        EXPECT_EQ(log.said(), told);
+    }
+}
+
+// Why a failed login leaves a device lost, from the SDK's code, and the word each state shows.
+TEST(DeviceState, ALoginsCodeSaysWhyAndEachStateHasItsWord)
+{
+    using Why = PLDeviceState::Why;
+    const struct {
+        int32_t code;
+        Why why;
+        const char *word;
+    } cases[] = {
+        {VOLDEX_ERR_USER_PASSWORD, Why::WrongPassword, PLDeviceState::kWrongPasswordText},
+        {VOLDEX_ERR_PASSWORD_CHANGED, Why::WrongPassword, PLDeviceState::kWrongPasswordText},
+        {VOLDEX_ERR_DEVICE_REFUSED, Why::Refused, PLDeviceState::kRefusedText},
+        {VOLDEX_ERR_LOGIN_LIMIT, Why::Refused, PLDeviceState::kRefusedText},
+        {VOLDEX_ERR_NO_PERMISSION, Why::Refused, PLDeviceState::kRefusedText},
+        {VOLDEX_ERR_CONN_REFUSED, Why::Unreachable, PLDeviceState::kUnreachableText},
+        {VOLDEX_ERR_UNREACHABLE, Why::Unreachable, PLDeviceState::kUnreachableText},
+        {VOLDEX_ERR_CONN_TIMEOUT, Why::Unreachable, PLDeviceState::kUnreachableText},
+        {VOLDEX_ERR_LOCAL_IP, Why::Unreachable, PLDeviceState::kUnreachableText},
+        {VOLDEX_ERR_NOT_INIT, Why::Unreachable, PLDeviceState::kUnreachableText},
+        {-1, Why::Unreachable, PLDeviceState::kUnreachableText},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(PLDeviceState::whyOfLoginCode(c.code), c.why);
+        EXPECT_STREQ(PLDeviceState::lost(c.why).wordKey(), c.word);
+    }
+    EXPECT_STREQ(PLDeviceState::online().wordKey(), PLDeviceState::kOnlineText);
+    EXPECT_STREQ(PLDeviceState::connecting().wordKey(), PLDeviceState::kConnectingText);
 }
 
 // The periodic re-login is told once a pass, with a device that stays online too (whose lost
@@ -221,9 +329,7 @@ TEST_F(DeviceManager, EachWayAnOnlineDeviceGoesIsToldOnceAsLost)
 TEST_F(DeviceManager, EachReloginPassIsToldOnceAndChangesNoOnlineDevice)
 {
     constexpr int32_t kUser = 100000007;
-    store(QStringLiteral("nvr"), 8000);
-    manager->initDeviceList();
-    const auto device = manager->deviceInfoList().front();
+    const auto device = listedDevice();
     device->setUserId(kUser);
     devtest::DeviceStateLog log(manager->states());
     for (int pass = 1; pass <= 2; ++pass) {

@@ -15,24 +15,24 @@
 
 namespace devtest {
 
-// What a device manager tells of its devices, in the order told: "back <id>", "lost <id>". Heard on
-// the thread that told it.
+// What a device manager tells of its devices, in the order told: "<state> <id>" (the state as
+// PLDeviceState::describe names it: "online 3", "connecting 3", "lost: wrong password 3"), "pass".
+// Heard on the thread that told it.
 class DeviceStateLog {
 public:
     explicit DeviceStateLog(PLDeviceStates &states)
     {
-        back_ = QObject::connect(&states, &PLDeviceStates::deviceBack,
-                                 [this](const QString &id) { add(QStringLiteral("back ") + id); });
-        lost_ = QObject::connect(&states, &PLDeviceStates::deviceLost,
-                                 [this](const QString &id) { add(QStringLiteral("lost ") + id); });
+        state_ = QObject::connect(&states, &PLDeviceStates::stateChanged,
+                                  [this](const QString &id, PLDeviceState state) { add(said(state, id)); });
         pass_ = QObject::connect(&states, &PLDeviceStates::reloginPass, [this] { add(QStringLiteral("pass")); });
     }
     ~DeviceStateLog()
     {
-        QObject::disconnect(back_);
-        QObject::disconnect(lost_);
+        QObject::disconnect(state_);
         QObject::disconnect(pass_);
     }
+    // A line of the log.
+    static QString said(PLDeviceState state, const QString &id) { return state.describe() + QLatin1Char(' ') + id; }
     DeviceStateLog(const DeviceStateLog &) = delete;
     DeviceStateLog &operator=(const DeviceStateLog &) = delete;
 
@@ -56,8 +56,7 @@ private:
 
     mutable std::mutex lock_;
     QStringList said_;
-    QMetaObject::Connection back_;
-    QMetaObject::Connection lost_;
+    QMetaObject::Connection state_;
     QMetaObject::Connection pass_;
 };
 

@@ -36,13 +36,25 @@ void onSessionLoss(uint32_t type, int32_t userId, int32_t, void *)
     }
 }
 
-// What the manager told of its devices, re-login passes left out (a pass is told beside the login
-// it starts, in either order).
+// What the manager told of its devices as lost and online, in order: re-login passes (told beside
+// the login they start, in either order) and the logins under way left out, and a state told again
+// after a login that failed meanwhile counted once.
 QStringList lostAndBack(const devtest::DeviceStateLog &log)
 {
-    QStringList told = log.said();
-    told.removeAll(QStringLiteral("pass"));
+    QStringList told;
+    for (const QString &line : log.said()) {
+        if (line != QLatin1String("pass") && !line.startsWith(QLatin1String("connecting ")) &&
+            (told.isEmpty() || told.back() != line)) {
+            told << line;
+        }
+    }
     return told;
+}
+
+QStringList lostThenOnline(const QString &id)
+{
+    return {devtest::DeviceStateLog::said(PLDeviceState::lost(PLDeviceState::Why::Unreachable), id),
+            devtest::DeviceStateLog::said(PLDeviceState::online(), id)};
 }
 
 // The SDK's keep-alive thread kept out of the way (its checks are the test's own), the exception
@@ -132,8 +144,7 @@ TEST_P(SessionGone, OneRefusalGivesOneLossOneLoginAndOneBinding)
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(refused.front(), "no session op " + std::to_string(GetParam().op)) << "the request met the refusal";
     EXPECT_EQ(g_sessionLosses.load(), 1) << "the old session is given up once";
-    EXPECT_EQ(lostAndBack(told), (QStringList{QStringLiteral("lost ") + device->deviceId(),
-                                              QStringLiteral("back ") + device->deviceId()}));
+    EXPECT_EQ(lostAndBack(told), lostThenOnline(device->deviceId()));
     EXPECT_TRUE(recorder.seenExactly("login admin ok", 2));
     EXPECT_TRUE(recorder.seenExactly("bind admin", 2));
     EXPECT_EQ(recorder.command("bound"), "bound 1") << "the old session's binding went with it";
@@ -168,8 +179,7 @@ TEST_F(SessionTest, ASilentRecorderIsGivenUpAtTheThirdFailedCheck)
     ASSERT_TRUE(recorder.resume());
     ASSERT_TRUE(recorder.waitCount("bind admin", 2));
     manager->waitForQueuedWork();
-    EXPECT_EQ(lostAndBack(told), (QStringList{QStringLiteral("lost ") + device->deviceId(),
-                                              QStringLiteral("back ") + device->deviceId()}));
+    EXPECT_EQ(lostAndBack(told), lostThenOnline(device->deviceId()));
     EXPECT_TRUE(recorder.seenExactly("login admin ok", 2));
     EXPECT_EQ(recorder.command("bound"), "bound 1");
     EXPECT_TRUE(device->isDeviceOnLine());

@@ -153,6 +153,17 @@ public:
     // restarts meanwhile answer, until a picture comes again or the pane shows another channel.
     bool streamLost() const { return streamLost_.get(); }
     void setStreamLost(bool v) { streamLost_.set(v); }
+    // What the pane's last start left it to say: the word of its device's state (a localisation
+    // key) when its device was lost, kept with the device's state while it stays lost, else the
+    // start's failure code; neither (null, 0) after a start that worked or a restart asked for.
+    const char *lostDeviceWord() const { return lostDeviceWord_.get(); }
+    int32_t startFailureCode() const { return startFailureCode_.get(); }
+    bool startFailed() const { return lostDeviceWord() != nullptr || startFailureCode() != 0; }
+    void setStartFailure(int32_t code, const char *lostDeviceWord)
+    {
+        startFailureCode_.set(code);
+        lostDeviceWord_.set(lostDeviceWord);
+    }
     // A picture of the pane's stream arrived at `atMs` (SystemEnvironment's clock, ms since 1970),
     // drawn or not.
     void notePicture(qint64 atMs) { lastPictureMs_.set(atMs); }
@@ -223,6 +234,8 @@ private:
     PLAtomicField<bool> hasVideoData_{false};
     PLAtomicField<int32_t> quietTicks_{0};
     PLAtomicField<bool> streamLost_{false};
+    PLAtomicField<const char *> lostDeviceWord_{nullptr};
+    PLAtomicField<int32_t> startFailureCode_{0};
     PLAtomicField<qint64> lastPictureMs_{0}; // 0: none since the pane took its channel
     PLAtomicField<int32_t> lostRestarts_{0};
     PLAtomicField<int32_t> lostRestartTicks_{0};

@@ -508,7 +508,7 @@ void PLLiveModel::startLiveWithArray(const CellList &cells)
         }
         std::weak_ptr<PLLiveModel> weak = weak_from_this();
         NSObjectThreadExtendsMethod::postBackgroundThread(
-            [weak, channels, hold = PLDeviceInfoManager::holdPendingLogin(devices)] {
+            [weak, channels, hold = services_.devices.holdPendingLogin(devices)] {
                 if (auto model = weak.lock()) {
                     model->services_.devices.loginPlayingChannelList(channels);
                 }
@@ -706,7 +706,7 @@ bool PLLiveModel::startStep()
     const auto ready = std::find_if(pending.begin(), pending.end(), [this](const CellPtr &cell) {
         const ChannelPtr channel = isBound(cell) ? cell->channelInfo() : nullptr;
         const DevicePtr device = channel ? services_.devices.deviceInfoByDeviceId(channel->deviceId()) : nullptr;
-        return !device || device->isDeviceOnLine() || !device->isLoginPending();
+        return !device || !device->state().isConnecting();
     });
     if (ready == pending.end()) {
         return false;
@@ -774,8 +774,13 @@ std::optional<PLLiveModel::OpenStream> PLLiveModel::doStartLiveWithCell(const Ce
     const int32_t userId = device ? device->userId() : PLDeviceInfoBean::kOfflineUserId;
     const int32_t handle = startWithFourCallbacks(channel.get(), device.get());
     if (handle < 0) {
+        // One cause, one message: a pane of a lost device says why the device is lost.
+        const PLDeviceState state = device ? device->state() : PLDeviceState::lost(PLDeviceState::Why::Unreachable);
+        const auto preview = channel->previewInfoBean();
+        cell->setStartFailure(preview ? preview->lastErrorCode() : 0, state.isLost() ? state.wordKey() : nullptr);
         return std::nullopt;
     }
+    cell->setStartFailure(0, nullptr);
     return OpenStream{cell, channel, handle, false, userId};
 }
 
@@ -868,18 +873,19 @@ void PLLiveModel::restartLiveWithSuccess(std::function<void()> success)
     if (const auto preview = channel->previewInfoBean()) {
         preview->setLastErrorCode(0);
     }
+    cell->setStartFailure(0, nullptr);
     {
         std::lock_guard<std::mutex> guard(streamsLock_);
         restarts_.emplace_back(cell, std::move(success));
     }
-    if (!device->isDeviceOnLine()) {
+    if (!device->state().isOnline()) {
         // Started as offline it would only say why the device's last login failed: the pane waits
         // for a login of its own (the start worker holds it while the login is pending).
         appLog().info("live: restart of a pane of offline device {} asks for its login",
                       device->deviceId().toStdString());
         std::weak_ptr<PLLiveModel> weak = weak_from_this();
         NSObjectThreadExtendsMethod::postBackgroundThread(
-            [weak, device, hold = PLDeviceInfoManager::holdPendingLogin({device})] {
+            [weak, device, hold = services_.devices.holdPendingLogin({device})] {
                 if (auto model = weak.lock()) {
                     model->services_.devices.loginDeviceList({device});
                 }
@@ -920,7 +926,7 @@ PLLiveModel::CellList PLLiveModel::restartLostStreams()
     }
     CellList due;
     for (const auto &[device, cells] : byDevice) {
-        if (!device->isDeviceOnLine()) {
+        if (!device->state().isOnline()) {
             continue;
         }
         const bool answering = std::any_of(cells.begin(), cells.end(), [](const CellPtr &cell) {
@@ -965,7 +971,7 @@ void PLLiveModel::restartCells(const CellList &cells)
     startLivePlayManage();
 }
 
-PLLiveModel::PaneTrouble PLLiveModel::paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode,
+PLLiveModel::PaneTrouble PLLiveModel::paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, bool startFailed,
                                                   bool wasLost)
 {
     // A picture drawn since the start leaves fewer quiet ticks than ticks since the start. The
@@ -974,7 +980,7 @@ PLLiveModel::PaneTrouble PLLiveModel::paneTrouble(int32_t ticksSinceStart, int32
     if ((wasLost && quietTicks > 0) || (quietTicks > kPaneErrorTicks && quietTicks < ticksSinceStart)) {
         return PaneTrouble::StreamLost;
     }
-    if (ticksSinceStart > kPaneErrorTicks && lastErrorCode != 0) {
+    if (ticksSinceStart > kPaneErrorTicks && startFailed) {
         return PaneTrouble::StartFailed;
     }
     return PaneTrouble::None;
@@ -997,6 +1003,7 @@ void PLLiveModel::restartOfflineChannelWithDevice(const DevicePtr &device)
             if (const auto preview = channel->previewInfoBean()) {
                 preview->setLastErrorCode(0);
             }
+            cell->setStartFailure(0, nullptr);
             again.push_back(cell);
         }
     }
@@ -1014,19 +1021,20 @@ void PLLiveModel::restartOfflineChannelWithDevice(const DevicePtr &device)
     startLiveWithArray(again);
 }
 
-void PLLiveModel::updatePreviewErrorWithDevice(const DevicePtr &device)
+void PLLiveModel::showDeviceState(const QString &deviceId, PLDeviceState state)
 {
-    if (!device) {
-        return;
-    }
-    for (const CellPtr &cell : liveCellList_.allObjects()) {
-        const ChannelPtr channel = cell->channelInfo();
-        if (isBound(cell) && channel && channel->deviceId() == device->deviceId()) {
-            if (const auto preview = channel->previewInfoBean()) {
-                preview->setLastErrorCode(device->lastErrorCode());
+    if (state.isLost()) {
+        // The panes that failed to start say the device's new reason; a pane that plays goes on
+        // until its own pictures stop.
+        for (const CellPtr &cell : liveCellList_.allObjects()) {
+            const ChannelPtr channel = cell->channelInfo();
+            if (isBound(cell) && channel && channel->deviceId() == deviceId && cell->startFailed()) {
+                cell->setStartFailure(cell->startFailureCode(), state.wordKey());
             }
         }
     }
+    // A start that waited for the device's login looks again.
+    startLivePlayManage();
 }
 
 // Selected pane ------------------------------------------------------------------------------------------

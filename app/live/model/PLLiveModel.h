@@ -96,16 +96,16 @@ public:
     static bool isValidScreenModel(int32_t screenModel);
 
     // What a pane's error overlay shows on a redraw tick, from the ticks since its stream was asked
-    // for, the ticks since its last picture, its channel's last error and whether the pane was lost
-    // on the tick before (PLLiveCellBean::streamLost): a lost pane stays lost until a picture comes,
-    // so that its restarts, which fail while the device is away, never change what it says.
+    // for, the ticks since its last picture, whether its last start failed (PLLiveCellBean::
+    // startFailed) and whether the pane was lost on the tick before (PLLiveCellBean::streamLost): a
+    // lost pane stays lost until a picture comes, so that its restarts, which fail while the device
+    // is away, never change what it says.
     enum class PaneTrouble {
         None,
-        StartFailed, // the text of the channel's last error
+        StartFailed, // the word of its lost device's state, else the text of the start's failure
         StreamLost,  // kStreamLostText: pictures came after the start and then stopped
     };
-    static PaneTrouble paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, int32_t lastErrorCode,
-                                   bool wasLost = false);
+    static PaneTrouble paneTrouble(int32_t ticksSinceStart, int32_t quietTicks, bool startFailed, bool wasLost = false);
     // The stream type a pane's caption names: the one playing, else the one asked for (a pane whose
     // stream is gone keeps naming it).
     static int32_t captionStreamType(int32_t liveStreamTypePlaying, int32_t liveStreamType);
@@ -193,7 +193,9 @@ public:
     // those whose stream belongs to an earlier login of the device (that session has gone, and its
     // stream with it); a stream opened under the current login stays.
     void restartOfflineChannelWithDevice(const DevicePtr &device);
-    void updatePreviewErrorWithDevice(const DevicePtr &device);
+    // A change of the device's state (PLDeviceStates): a lost device's panes that failed to start
+    // say why it is lost; a start waiting for its login looks again.
+    void showDeviceState(const QString &deviceId, PLDeviceState state);
     CellList startLiveCellList() const { return startLiveCellList_.allObjects(); }
     CellList livingCellList() const { return livingCellList_.allObjects(); }
     // Handles of the streams open at the device.

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 
-PLFavoritesCameraListViewController::PLFavoritesCameraListViewController(QWidget *parent, PLTimerSource *timers,
+PLFavoritesCameraListViewController::PLFavoritesCameraListViewController(QWidget *parent,
                                                                          std::optional<PLDeviceStores> services)
-    : PLCameraPickerBase(parent, timers, std::move(services), false)
+    : PLCameraPickerBase(parent, std::move(services), false)
 {
     saveButton_ = new PLBaseAlternateButton(PLLocalizedString("保存"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));

@@ -28,7 +28,7 @@ class PLFavoritesCameraListViewController : public PLCameraPickerBase,
 public:
     static constexpr const char *kIdentifier = "PLFavoritesCameraListViewController";
 
-    explicit PLFavoritesCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+    explicit PLFavoritesCameraListViewController(QWidget *parent = nullptr,
                                                  std::optional<PLDeviceStores> services = std::nullopt);
     // Clears the marks.
     ~PLFavoritesCameraListViewController() override;

@@ -661,8 +661,8 @@ void PLLiveViewController::updatePlayer()
                 QWidget *overlay = view->errorOverlay();
                 QLabel *label = view->errorLabel();
                 if (overlay && label) {
-                    const int32_t code = preview->lastErrorCode();
-                    const auto trouble = PLLiveModel::paneTrouble(ticks, quiet, code, cell->streamLost());
+                    const auto trouble =
+                        PLLiveModel::paneTrouble(ticks, quiet, cell->startFailed(), cell->streamLost());
                     cell->setStreamLost(trouble == PLLiveModel::PaneTrouble::StreamLost);
                     QString text;
                     switch (trouble) {
@@ -670,7 +670,11 @@ void PLLiveViewController::updatePlayer()
                         text = PLLocalizedString(PLLiveModel::kStreamLostText);
                         break;
                     case PLLiveModel::PaneTrouble::StartFailed:
-                        text = PLCodeManager::errorStringByCode(code);
+                        if (const char *word = cell->lostDeviceWord()) {
+                            text = PLLocalizedString(word);
+                        } else {
+                            text = PLCodeManager::errorStringByCode(cell->startFailureCode());
+                        }
                         break;
                     case PLLiveModel::PaneTrouble::None:
                         break;
@@ -1583,15 +1587,14 @@ void PLLiveViewController::watchDeviceStates()
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
     // Emitted on the thread that saw the change: heard here on the GUI thread.
     PLDeviceStates &states = services.devices.states();
-    deviceBackConnection_ = connect(&states, &PLDeviceStates::deviceBack, this, &PLLiveViewController::onDeviceBack);
-    deviceLostConnection_ = connect(&states, &PLDeviceStates::deviceLost, this, &PLLiveViewController::onDeviceLost);
+    deviceStateConnection_ =
+        connect(&states, &PLDeviceStates::stateChanged, this, &PLLiveViewController::onDeviceState);
     reloginPassConnection_ = connect(&states, &PLDeviceStates::reloginPass, this, [this] { restartLostPanes(); });
 }
 
 void PLLiveViewController::unwatchDeviceStates()
 {
-    disconnect(deviceBackConnection_);
-    disconnect(deviceLostConnection_);
+    disconnect(deviceStateConnection_);
     disconnect(reloginPassConnection_);
 }
 
@@ -1602,25 +1605,18 @@ void PLLiveViewController::restartLostPanes()
     }
 }
 
-void PLLiveViewController::onDeviceBack(const QString &deviceId)
+void PLLiveViewController::onDeviceState(const QString &deviceId, PLDeviceState state)
 {
     if (!liveModel_) {
+        return;
+    }
+    if (!state.isOnline()) {
+        liveModel_->showDeviceState(deviceId, state);
         return;
     }
     const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
     if (const auto device = services.devices.deviceInfoByDeviceId(deviceId)) {
         liveModel_->restartOfflineChannelWithDevice(device);
-    }
-}
-
-void PLLiveViewController::onDeviceLost(const QString &deviceId)
-{
-    if (!liveModel_) {
-        return;
-    }
-    const PLLiveModel::Services services = services_ ? *services_ : PLLiveModel::Services::shared();
-    if (const auto device = services.devices.deviceInfoByDeviceId(deviceId)) {
-        liveModel_->updatePreviewErrorWithDevice(device);
     }
 }
 

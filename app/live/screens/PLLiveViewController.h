@@ -338,8 +338,8 @@ private:
     void dropDraggedCell(int64_t item, QPointF center);
     void setDustbinOpen(bool open);
     void unmarkCell(int64_t item);
-    // The device layer's word while the screen is shown: a device back restarts its panes of the
-    // page, a device lost (or a failed login of it) leaves its code to its panes.
+    // The device states while the screen is shown: a device online restarts its panes of the page,
+    // a lost device's panes that failed to start say why it is lost.
     void watchDeviceStates();
     void unwatchDeviceStates();
     // The model's lost panes start again after their back-off (PLLiveModel::restartLostStreams)
@@ -349,8 +349,7 @@ private:
     // the page plays once the network comes (the mobile-network question first, as ever).
     void playWhenTheNetworkAllows();
     void sayNoNetworkOnPanes();
-    void onDeviceBack(const QString &deviceId);
-    void onDeviceLost(const QString &deviceId);
+    void onDeviceState(const QString &deviceId, PLDeviceState state);
     void onPtzControlError(int32_t code);
     void toggleLandscapeTabBar();
     void layoutHeadView();
@@ -366,8 +365,7 @@ private:
 
     PLTimerSource &timers_;
     std::optional<PLLiveModel::Services> services_;
-    QMetaObject::Connection deviceBackConnection_;
-    QMetaObject::Connection deviceLostConnection_;
+    QMetaObject::Connection deviceStateConnection_;
     QMetaObject::Connection reloginPassConnection_;
     QMetaObject::Connection networkConnection_;
     bool waitingForNetwork_ = false;

@@ -6,9 +6,8 @@
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/screens/PLBaseNavigationController.h"
 
-PLSingleCameraViewController::PLSingleCameraViewController(QWidget *parent, PLTimerSource *timers,
-                                                           std::optional<PLDeviceStores> services)
-    : PLCameraPickerBase(parent, timers, std::move(services), true)
+PLSingleCameraViewController::PLSingleCameraViewController(QWidget *parent, std::optional<PLDeviceStores> services)
+    : PLCameraPickerBase(parent, std::move(services), true)
 {}
 
 PLSingleCameraViewController::~PLSingleCameraViewController() = default;

@@ -24,7 +24,7 @@ class PLSingleCameraViewController : public PLCameraPickerBase, public PLScreenT
 public:
     static constexpr const char *kIdentifier = "PLSingleCameraViewController";
 
-    explicit PLSingleCameraViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+    explicit PLSingleCameraViewController(QWidget *parent = nullptr,
                                           std::optional<PLDeviceStores> services = std::nullopt);
     ~PLSingleCameraViewController() override;
 

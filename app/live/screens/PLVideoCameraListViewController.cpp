@@ -21,9 +21,9 @@
 
 #include <algorithm>
 
-PLVideoCameraListViewController::PLVideoCameraListViewController(QWidget *parent, PLTimerSource *timers,
+PLVideoCameraListViewController::PLVideoCameraListViewController(QWidget *parent,
                                                                  std::optional<PLDeviceStores> services)
-    : PLCameraPickerBase(parent, timers, std::move(services), true)
+    : PLCameraPickerBase(parent, std::move(services), true)
 {
     startLiveButton_ = new PLBaseAlternateButton(this);
     startLiveButton_->setObjectName(QStringLiteral("startLiveButton"));

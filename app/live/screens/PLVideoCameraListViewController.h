@@ -33,7 +33,7 @@ public:
     static constexpr const char *kSelectChannelToast = "请选择通道";
     static constexpr const char *kOneFavoriteToast = "只允许一次播放一个收藏";
 
-    explicit PLVideoCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+    explicit PLVideoCameraListViewController(QWidget *parent = nullptr,
                                              std::optional<PLDeviceStores> services = std::nullopt);
     ~PLVideoCameraListViewController() override;
 

@@ -65,12 +65,10 @@ protected:
             nvrSims.push_back(&sim);
         }
         const PLLiveModel::Services s = services();
-        PLScreenMap::shared().registerScreen(QLatin1String(PLVideoCameraListViewController::kIdentifier), [this, s] {
-            return new PLVideoCameraListViewController(nullptr, &timers, s);
-        });
-        PLScreenMap::shared().registerScreen(QLatin1String(PLSingleCameraViewController::kIdentifier), [this, s] {
-            return new PLSingleCameraViewController(nullptr, &timers, s);
-        });
+        PLScreenMap::shared().registerScreen(QLatin1String(PLVideoCameraListViewController::kIdentifier),
+                                             [this, s] { return new PLVideoCameraListViewController(nullptr, s); });
+        PLScreenMap::shared().registerScreen(QLatin1String(PLSingleCameraViewController::kIdentifier),
+                                             [this, s] { return new PLSingleCameraViewController(nullptr, s); });
     }
     void TearDown() override
     {

@@ -1,6 +1,5 @@
 // The camera pickers against two recorder-sims (4 channels, 3 and 4 offline), a camera-sim and a
-// demonstration device that is not logged in, all through the device manager; the 5-s redraw is
-// stepped by the test. The live screen's side of the hand-overs is a recording delegate here.
+// demonstration device that is not logged in, all through the device manager. The live screen's side of the hand-overs is a recording delegate here.
 #include "LiveModelSimSupport.h"
 
 #include "devices/model/PLCameraListModel.h"
@@ -10,6 +9,7 @@
 
 #include "devices/model/PLChannelDetailInfoBean.h"
 #include "devices/model/PLLocalDeviceInfoBean.h"
+#include "foundation/PLLocalization.h"
 #include "foundation/TOBRNetworkUtil.h"
 #include "foundation/testing/AppTestSupport.h"
 #include "foundation/widgets/PLBaseWidgets.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -102,7 +103,7 @@ protected:
     // The picker as the live screen opens it, its panes showing `existing`.
     PLVideoCameraListViewController *multi(PLLiveModel::ChannelList existing = {})
     {
-        auto *picker = new PLVideoCameraListViewController(nullptr, &timers, services());
+        auto *picker = new PLVideoCameraListViewController(nullptr, services());
         picker->takeArguments(PLVideoCameraListArguments{&delegate, std::move(existing)});
         return picker;
     }
@@ -144,7 +145,6 @@ protected:
         return g;
     }
 
-    PLManualTimerSource timers;
     Recorder delegate;
     PLBaseNavigationController *navigation = nullptr;
     std::vector<PLDeviceInfoManager::DevicePtr> nvrs;
@@ -291,7 +291,7 @@ TEST_F(CameraPickers, NoNetworkShowsTheAlertAndHandsNothingOver)
     picker->noNetworkAlertView()->close();
     EXPECT_TRUE(delegate.lists.empty());
 
-    auto *single = new PLSingleCameraViewController(nullptr, &timers, services());
+    auto *single = new PLSingleCameraViewController(nullptr, services());
     single->takeArguments(PLSingleCameraArguments{0, &delegate});
     push(single);
     unfold(single, sectionOf(nvrs[0]));
@@ -336,7 +336,7 @@ TEST_F(CameraPickers, AScreenPushedOverThePickerLeavesNothingTickedBehind)
 
 TEST_F(CameraPickers, OneChannelPickerBindsTheClickedChannelToItsPane)
 {
-    auto *single = new PLSingleCameraViewController(nullptr, &timers, services());
+    auto *single = new PLSingleCameraViewController(nullptr, services());
     single->takeArguments(PLSingleCameraArguments{5, &delegate});
     push(single);
     const int s = sectionOf(nvrs[1]);
@@ -363,7 +363,7 @@ TEST_F(CameraPickers, FavouritesPickerTicksHeadersAndSavesEachChannelOnce)
         std::vector<PLLiveModel::ChannelList> saves;
     } editor;
     camera->setDVRType(0);
-    auto *picker = new PLFavoritesCameraListViewController(nullptr, &timers, services());
+    auto *picker = new PLFavoritesCameraListViewController(nullptr, services());
     // The group holds the second recorder's channel 1 already.
     picker->takeArguments(PLFavoritesPickerArguments{{ch(nvrs[1], 1)}, &editor});
     push(picker);
@@ -394,24 +394,65 @@ TEST_F(CameraPickers, FavouritesPickerTicksHeadersAndSavesEachChannelOnce)
     }
 }
 
-TEST_F(CameraPickers, ALoggedOutDeviceShowsOfflineIconsAtTheNextRedraw)
+// An open picker follows each change of its devices' states as it is told, on the GUI thread or
+// another: the device's icon and its channels' icons are redrawn and the device icon is named by
+// the state's word; a picker that has gone hears nothing.
+TEST_F(CameraPickers, AnOpenPickersIconsFollowEachChangeOfADevicesState)
 {
     auto *picker = push(multi());
     const int s = sectionOf(nvrs[0]);
     picker->doButton(s);
-    EXPECT_EQ(picker->headerCell(s)->deviceImageView()->imageName(), QStringLiteral("nvr_1"));
-    EXPECT_EQ(picker->rowCell(s, 0)->logoImageView()->imageName(), QStringLiteral("camera_1"));
-    EXPECT_EQ(picker->rowCell(s, 2)->logoImageView()->imageName(), QStringLiteral("camera_2"));
-    EXPECT_EQ(picker->headerCell(sectionOf(demo))->deviceImageView()->imageName(), QStringLiteral("nvr_1"));
-    ASSERT_TRUE(manager->logoutDevice(nvrs[0]));
-    manager->waitForQueuedWork();
-    ASSERT_TRUE(timers.isScheduled(QLatin1String(PLCameraPickerBase::kReloadTimer)));
-    EXPECT_EQ(timers.interval(QLatin1String(PLCameraPickerBase::kReloadTimer)), 5);
-    timers.fire(QLatin1String(PLCameraPickerBase::kReloadTimer));
-    EXPECT_EQ(picker->headerCell(s)->deviceImageView()->imageName(), QStringLiteral("nvr_2"));
-    EXPECT_EQ(picker->rowCell(s, 0)->logoImageView()->imageName(), QStringLiteral("camera_2"));
+    const std::shared_ptr<PLLocalDeviceInfoBean> local = nvrs[0]->localDeviceInfo();
+    const QString password = local->password();
+    const auto onWorker = [](const std::function<void()> &work) { std::thread(work).join(); };
+    using Why = PLDeviceState::Why;
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        PLDeviceState state;
+        const char *deviceIcon;
+        const char *firstCamera;
+    } steps[] = {
+        {"as opened", [] {}, PLDeviceState::online(), "nvr_1", "camera_1"},
+        {"logged out", [&] { manager->logoutDevice(nvrs[0]); }, PLDeviceState::lost(Why::Unreachable), "nvr_2",
+         "camera_2"},
+        {"its login refused for the password, on a worker",
+         [&] {
+             local->setPassword(QStringLiteral("not-the-password"));
+             onWorker([&] { manager->loginDevice(nvrs[0]); });
+         },
+         PLDeviceState::lost(Why::WrongPassword), "nvr_2", "camera_2"},
+        {"logged in again, on a worker",
+         [&] {
+             local->setPassword(password);
+             onWorker([&] { manager->loginDevice(nvrs[0]); });
+         },
+         PLDeviceState::online(), "nvr_1", "camera_1"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(nvrs[0]->state(), step.state);
+        const QString word = PLLocalizedString(step.state.wordKey());
+        ASSERT_TRUE(apptest::waitUntil(
+            [&] { return picker->headerCell(s)->deviceImageView()->accessibleName() == word; }, kEventWaitMs))
+            << picker->headerCell(s)->deviceImageView()->accessibleName().toStdString();
+        EXPECT_EQ(picker->headerCell(s)->deviceImageView()->imageName(), QLatin1String(step.deviceIcon));
+        EXPECT_EQ(picker->rowCell(s, 0)->logoImageView()->imageName(), QLatin1String(step.firstCamera));
+        EXPECT_EQ(picker->rowCell(s, 2)->logoImageView()->imageName(), QStringLiteral("camera_2"))
+            << "an offline channel stays offline";
+        EXPECT_EQ(picker->headerCell(sectionOf(demo))->deviceImageView()->imageName(), QStringLiteral("nvr_1"))
+            << "the demonstration device shows as online";
+    }
+    QPointer<PLVideoCameraListViewController> gone(picker);
     navigation->popViewControllerAnimated(false);
-    EXPECT_FALSE(timers.isScheduled(QLatin1String(PLCameraPickerBase::kReloadTimer)));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(manager->logoutDevice(nvrs[0]));
+    if (gone) {
+        EXPECT_EQ(gone->headerCell(s)->deviceImageView()->accessibleName(),
+                  PLLocalizedString(PLDeviceState::kOnlineText))
+            << "a picker that has gone is not redrawn";
+    }
 }
 
 TEST_F(CameraPickers, ModelFindsGroupChannelsAndLogsInBeforePlay)

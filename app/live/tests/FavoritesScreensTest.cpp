@@ -43,7 +43,7 @@ protected:
         });
         PLScreenMap::shared().registerScreen(
             QLatin1String(PLFavoritesCameraListViewController::kIdentifier),
-            [this, services] { return new PLFavoritesCameraListViewController(nullptr, &timers, services); });
+            [this, services] { return new PLFavoritesCameraListViewController(nullptr, services); });
         screen = new PLFavoritesViewController(nullptr, &timers, services);
         navigation = new PLBaseNavigationController(screen);
         navigation->resize(390, 800);

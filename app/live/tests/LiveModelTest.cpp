@@ -221,28 +221,28 @@ TEST(LivePaneTrouble, ThePaneSaysWhatWentWithItsStream)
     constexpr int32_t n = PLLiveModel::kPaneErrorTicks;
     struct Case {
         const char *name;
-        int32_t sinceStart, quiet, code;
-        bool wasLost;
+        int32_t sinceStart, quiet;
+        bool startFailed, wasLost;
         Trouble expected;
     } const cases[] = {
-        {"playing", 1000, 1, 0, false, Trouble::None},
-        {"starting, no picture yet", n, n + 500, 0, false, Trouble::None},
-        {"start failed, not yet shown", n, n + 500, 17, false, Trouble::None},
-        {"start failed", n + 1, n + 500, 17, false, Trouble::StartFailed},
-        {"started, never a picture", 5000, 5000, 0, false, Trouble::None},
-        {"pictures stopped, not yet shown", 1000, n, 0, false, Trouble::None},
-        {"pictures stopped", 1000, n + 1, 0, false, Trouble::StreamLost},
-        {"pictures stopped, then the device's login failed", 1000, n + 1, 33, false, Trouble::StreamLost},
-        {"a pane never lost, restarted", 10, n + 500, 0, false, Trouble::None},
-        {"a pane never lost, its restart failed", n + 1, n + 500, 17, false, Trouble::StartFailed},
+        {"playing", 1000, 1, false, false, Trouble::None},
+        {"starting, no picture yet", n, n + 500, false, false, Trouble::None},
+        {"start failed, not yet shown", n, n + 500, true, false, Trouble::None},
+        {"start failed", n + 1, n + 500, true, false, Trouble::StartFailed},
+        {"started, never a picture", 5000, 5000, false, false, Trouble::None},
+        {"pictures stopped, not yet shown", 1000, n, false, false, Trouble::None},
+        {"pictures stopped", 1000, n + 1, false, false, Trouble::StreamLost},
+        {"pictures stopped, then the device's login failed", 1000, n + 1, true, false, Trouble::StreamLost},
+        {"a pane never lost, restarted", 10, n + 500, false, false, Trouble::None},
+        {"a pane never lost, its restart failed", n + 1, n + 500, true, false, Trouble::StartFailed},
         // A lost pane stays lost through its restarts until a picture comes.
-        {"lost, restarting", 10, n + 500, 0, true, Trouble::StreamLost},
-        {"lost, its restart failed as the device is away", n + 1, n + 500, 33, true, Trouble::StreamLost},
-        {"lost, its restart refused by the device", n + 500, n + 1000, 17, true, Trouble::StreamLost},
-        {"lost, then a picture", 20, 0, 0, true, Trouble::None},
+        {"lost, restarting", 10, n + 500, false, true, Trouble::StreamLost},
+        {"lost, its restart failed as the device is away", n + 1, n + 500, true, true, Trouble::StreamLost},
+        {"lost, its restart refused by the device", n + 500, n + 1000, true, true, Trouble::StreamLost},
+        {"lost, then a picture", 20, 0, false, true, Trouble::None},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(PLLiveModel::paneTrouble(c.sinceStart, c.quiet, c.code, c.wasLost), c.expected) << c.name;
+        EXPECT_EQ(PLLiveModel::paneTrouble(c.sinceStart, c.quiet, c.startFailed, c.wasLost), c.expected) << c.name;
     }
 }
 

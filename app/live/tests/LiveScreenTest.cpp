@@ -649,7 +649,7 @@ TEST_F(LiveScreen, APageWithoutPicturesRestsItsRedrawAndDrawsTheFirstPictureThat
     EXPECT_FALSE(screen->liveModel()->pictureBell().armed());
 }
 
-TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAgain)
+TEST_F(LiveScreen, AnOfflineDevicesPaneSaysWhyAndPlaysOnceTheDeviceLogsInAgain)
 {
     devtest::SimDevice &rec = hueRecorder();
     const auto ch = channel(1);
@@ -668,16 +668,18 @@ TEST_F(LiveScreen, AnOfflineDevicesPaneShowsItsCodeAndPlaysOnceTheDeviceLogsInAg
     ASSERT_TRUE(apptest::waitUntil([&] { return preview->lastErrorCode() != 0; }, kEventWaitMs));
     PLLiveCollectionViewCell *cell = screen->cellForItem(0);
     tick(92);
-    // The start waits for the login the screen asked for: the pane shows the login's own failure.
+    // The start waits for the login the screen asked for: the pane says why the device is lost, the
+    // word of its state after that login (nothing listens: not reached).
+    const QString unreachable = PLLocalizedString(PLDeviceState::kUnreachableText);
     ASSERT_TRUE(apptest::waitUntil(
         [&] {
             tick(1);
-            return !cell->errorOverlay()->isHidden() &&
-                   cell->errorLabel()->text() == PLCodeManager::errorStringByCode(preview->lastErrorCode());
+            return !cell->errorOverlay()->isHidden() && cell->errorLabel()->text() == unreachable;
         },
-        kEventWaitMs));
+        kEventWaitMs))
+        << cell->errorLabel()->text().toStdString();
     EXPECT_NE(device->lastErrorCode(), 0);
-    EXPECT_EQ(preview->lastErrorCode(), device->lastErrorCode()) << "one cause, one message";
+    EXPECT_EQ(device->state(), PLDeviceState::lost(PLDeviceState::Why::Unreachable));
     local->setPort(port);
 
     // The login is announced on the thread that logged in; the screen restarts the device's panes.

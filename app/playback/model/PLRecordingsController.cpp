@@ -53,8 +53,8 @@ PLRecordingsController::PLRecordingsController(PLTimeLine *ruler, PLTimerSource 
       deviceInfoBean_(std::make_shared<PLDeviceInfoBean>())
 {
     // Told on the thread that logged in: heard here on the controller's (GUI) thread.
-    connect(&PLDeviceInfoManager::sharedInstance().states(), &PLDeviceStates::deviceBack, this,
-            &PLRecordingsController::onDeviceBack);
+    connect(&PLDeviceInfoManager::sharedInstance().states(), &PLDeviceStates::stateChanged, this,
+            &PLRecordingsController::onDeviceState);
 }
 
 PLRecordingsController::~PLRecordingsController()
@@ -989,13 +989,13 @@ void PLRecordingsController::enterForeground()
     getRecordListWithTime(*pauseTime_);
 }
 
-void PLRecordingsController::onDeviceBack(const QString &deviceId)
+void PLRecordingsController::onDeviceState(const QString &deviceId, PLDeviceState state)
 {
-    if (deviceId.isEmpty() || !channelInfoBean_ || channelInfoBean_->deviceId() != deviceId) {
+    if (!state.isOnline() || deviceId.isEmpty() || !channelInfoBean_ || channelInfoBean_->deviceId() != deviceId) {
         return;
     }
     const auto device = PLDeviceInfoManager::sharedInstance().deviceInfoByDeviceId(deviceId);
-    if (!device || !device->isDeviceOnLine()) {
+    if (!device || !device->state().isOnline()) {
         return;
     }
     deviceInfoBean_ = device;

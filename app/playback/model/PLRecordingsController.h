@@ -23,8 +23,8 @@
 // Pictures that stop after a start has shown some (kLostQuietTicks redraws without a new one: the
 // device gone, or its stream silent) put the playback in the lost state: the screen says the
 // connection to the device was lost, the play button shows the stopped state and the ruler stands
-// at the last picture shown. Pictures that come again end it; the device back (the device layer's
-// deviceBack), a tap on the message or the play button start the playback again from the last
+// at the last picture shown. Pictures that come again end it; the device online again (its state,
+// PLDeviceStates), a tap on the message or the play button start the playback again from the last
 // picture shown, so no stretch of the recording is skipped.
 
 #include "devices/model/PLDeviceStates.h"
@@ -121,10 +121,10 @@ public:
     bool isShown() const { return shown_; }
     void enterBackground();
     void enterForeground();
-    // The device layer's word that a device logged in (the controller hears it by itself): when the
-    // played device is back and its playback lost its pictures or its session, the playback starts
-    // again from the last picture shown; a playback that never started searches again.
-    void onDeviceBack(const QString &deviceId);
+    // A change of a device's state (PLDeviceStates; the controller hears it by itself): when the
+    // played device is online again and its playback lost its pictures or its session, the playback
+    // starts again from the last picture shown; a playback that never started searches again.
+    void onDeviceState(const QString &deviceId, PLDeviceState state);
     // The pictures stopped: the screen says so; the ruler and the time under it stand at the last
     // picture shown, the play button shows the stopped state. A new picture, a new choice or a drag
     // ends it.

@@ -23,9 +23,9 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 
-PLRecordCameraListViewController::PLRecordCameraListViewController(QWidget *parent, PLTimerSource *timers,
+PLRecordCameraListViewController::PLRecordCameraListViewController(QWidget *parent,
                                                                    std::optional<PLDeviceStores> services)
-    : PLCameraPickerBase(parent, timers, std::move(services), true)
+    : PLCameraPickerBase(parent, std::move(services), true)
 {
     dateView_ = new QWidget(this);
     dateView_->setObjectName(QStringLiteral("dateView"));

@@ -1,6 +1,6 @@
 #pragma once
-// The playback chooser: the devices with their channels in folding sections (redrawn every 5 s while
-// shown), a click on a channel opens the date-time picker over the list and locks the list; the
+// The playback chooser: the devices with their channels in folding sections (redrawn at each change of a
+// device's state while shown), a click on a channel opens the date-time picker over the list and locks the list; the
 // confirmed time logs the channel's device in when needed, asks the playback screen to play that
 // channel from that time ("startPlayback") and goes back to it. The add button opens the add-device
 // chooser.
@@ -28,7 +28,7 @@ class PLRecordCameraListViewController : public PLCameraPickerBase,
 public:
     static constexpr const char *kIdentifier = "PLRecordCameraListViewController";
 
-    explicit PLRecordCameraListViewController(QWidget *parent = nullptr, PLTimerSource *timers = nullptr,
+    explicit PLRecordCameraListViewController(QWidget *parent = nullptr,
                                               std::optional<PLDeviceStores> services = std::nullopt);
     ~PLRecordCameraListViewController() override;
 

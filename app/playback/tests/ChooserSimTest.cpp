@@ -78,7 +78,7 @@ TEST_F(Chooser, FoldsShowsIconsLocksTheListAndHandsTheChannelAndTimeToThePlaybac
     navigation->show();
     navigation->viewWillAppear();
     navigation->viewDidAppear();
-    auto *chooser = new PLRecordCameraListViewController(nullptr, &timers);
+    auto *chooser = new PLRecordCameraListViewController(nullptr);
     navigation->pushViewController(chooser, false);
     ASSERT_EQ(chooser->sectionCount(), 2);
 
@@ -99,7 +99,7 @@ TEST_F(Chooser, FoldsShowsIconsLocksTheListAndHandsTheChannelAndTimeToThePlaybac
     EXPECT_EQ(chooser->headerCell(0)->logoImageView()->imageName(), QStringLiteral("fold_two"));
     // The demonstration device shows as online, its channels too.
     second->localDeviceInfo()->setIsDemo(true);
-    ASSERT_TRUE(timers.fire(QLatin1String(PLCameraPickerBase::kReloadTimer)));
+    chooser->reloadDeviceList();
     EXPECT_EQ(chooser->headerCell(1)->deviceImageView()->imageName(), QStringLiteral("nvr_1"));
     EXPECT_EQ(chooser->rowCell(1, 0)->logoImageView()->imageName(), QStringLiteral("camera_1"));
     second->localDeviceInfo()->setIsDemo(false);
@@ -108,7 +108,7 @@ TEST_F(Chooser, FoldsShowsIconsLocksTheListAndHandsTheChannelAndTimeToThePlaybac
     emit chooser->rowCell(1, 0)->clicked();
     EXPECT_TRUE(chooser->dateView()->isVisible());
     EXPECT_FALSE(chooser->videoTableView()->isEnabled());
-    ASSERT_TRUE(timers.fire(QLatin1String(PLCameraPickerBase::kReloadTimer)));
+    chooser->reloadDeviceList();
     EXPECT_TRUE(chooser->dateView()->isVisible());
     EXPECT_FALSE(chooser->videoTableView()->isEnabled());
     EXPECT_EQ(chooser->rowCell(1, 0)->logoImageView()->imageName(), QStringLiteral("camera_2"));

@@ -229,8 +229,9 @@ TEST_F(PlaybackScreen, AnAlarmsRecordingPausesInTheBackgroundSearchesAgainInTheF
     ASSERT_TRUE(device->isDeviceOnLine());
     std::thread login([id = device->deviceId()] {
         PLDeviceStates &states = PLDeviceInfoManager::sharedInstance().states();
-        emit states.deviceBack(id + "9");
-        emit states.deviceBack(id);
+        emit states.stateChanged(id + "9", PLDeviceState::online());
+        emit states.stateChanged(id, PLDeviceState::connecting());
+        emit states.stateChanged(id, PLDeviceState::online());
     });
     login.join();
     ASSERT_TRUE(waitCount("playback open ch 1", opens + 1));

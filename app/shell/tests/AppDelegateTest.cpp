@@ -426,10 +426,12 @@ TEST_F(Delegate, PushForAnOnlineDevicePostsAndPulls)
         if (row.pulls) {
             ++posts;
             EXPECT_TRUE(layer_->waitForCall(QStringLiteral("queryAlarmEvent:") + QLatin1String(row.sn))) << row.sn;
-            EXPECT_EQ(received.last().value(QStringLiteral("sn")).toString(), QLatin1String(row.sn));
         }
         QThreadPool::globalInstance()->waitForDone(10000);
         EXPECT_EQ(received.count(), posts) << row.sn;
+        if (row.pulls) {
+            EXPECT_EQ(received.last().value(QStringLiteral("sn")).toString(), QLatin1String(row.sn));
+        }
         if (!row.pulls) {
             EXPECT_TRUE(layer_->calls().isEmpty()) << row.sn;
         }

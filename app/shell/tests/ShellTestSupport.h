@@ -100,7 +100,18 @@ public:
         calls_.push_back({QStringLiteral("offlineAllDevice:end"), false});
     }
     void queryAllAlarmEvent() override { record("queryAllAlarmEvent"); }
-    void queryAlarmEventWithDeviceId(const QString &deviceId) override { record("queryAlarmEvent:" + deviceId); }
+    bool queryAlarmEventWithDeviceId(const QString &deviceId) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = devices_.find(deviceId);
+            if (it == devices_.end() || it->second == -1) {
+                return false;
+            }
+        }
+        record("queryAlarmEvent:" + deviceId);
+        return true;
+    }
     std::optional<QString> deviceIdByUserId(int32_t userId) override
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -110,12 +121,6 @@ public:
             }
         }
         return std::nullopt;
-    }
-    bool isDeviceOnLineWithDeviceId(const QString &deviceId) override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = devices_.find(deviceId);
-        return it != devices_.end() && it->second != -1;
     }
     std::optional<QString> offlineDeviceWithUserId(int32_t userId) override
     {
