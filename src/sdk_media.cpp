@@ -285,8 +285,10 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
 
         const uint32_t rc = realPlay(user.Get(), live, &handle);
         // The user lost while the stream started (the keep-alive's clean-up): that clean-up left
-        // this node to us, so its stream is stopped here and the start fails as the device's.
-        const bool abandoned = SDK_EndLiveStart(live);
+        // this node to us, so its stream is stopped here and the start fails as the device's. A
+        // start that failed stays marked as one in flight until it is freed below: a clean-up that
+        // took it between the two would stop a record freed under it.
+        const bool abandoned = rc == 0 && SDK_EndLiveStart(live);
         if (rc != 0 || abandoned) {
             if (rc == 0) {
                 SDK_StopLiveLocally(user.Get(), live);

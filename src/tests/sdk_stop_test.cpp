@@ -1,11 +1,14 @@
 // Stopping a live view or a playback whose device side fails: the local half (the player's
 // stream, its port, the record) is released all the same and the failure is reported, so no
 // stream keeps running unseen until logout. A user lost while one of its live views starts: the
-// start ends with the user's loss, its stream stopped and its record freed once, by the starter.
+// start ends with the user's loss, its stream stopped and its record freed once, by the starter,
+// who alone frees the record of a start the device refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "VoldexNetSDK.h"
 #include "sdk_ctx.h"
@@ -20,9 +23,15 @@ namespace {
 // A recorder whose stops answer as the test says; its local halves are counted.
 struct StandInRecorder {
     static uint32_t stopResult;
-    static int localStops;
+    static std::atomic<int> localStops;
+    static std::atomic<uint32_t> stoppedChannels;
     // Non-zero: the user the keep-alive's clean-up loses while a live view's start is in flight.
     static int32_t lostMidStart;
+    // Set: live starts fail (the device refused the stream), and the start's record is announced
+    // in failedStart as the driver returns.
+    static bool refuseLive;
+    static std::atomic<SDK_LIVE_CB_S *> failedStart;
+    static std::atomic<bool> watching; // the refusal waits for the test's watcher
 
     static const SDK_DRIVER_S &Driver()
     {
@@ -34,13 +43,22 @@ struct StandInRecorder {
                 if (lostMidStart != 0) {
                     SDK_CleanUser(lostMidStart);
                 }
+                if (refuseLive) {
+                    while (!watching.load()) {
+                        std::this_thread::yield();
+                    }
+                    failedStart.store(live);
+                    return static_cast<uint32_t>(VOLDEX_ERR_OPEN_STREAM);
+                }
                 // The driver goes on filling the record in after the clean-up.
                 live->ulLiveHandle = SDK_DrawLiveHandle();
                 *handle = static_cast<int32_t>(live->ulLiveHandle.load());
                 return 0;
             };
             d.pfnStopLive = [](SDK_USER_CB_S *, SDK_LIVE_CB_S *) { return stopResult; };
-            d.pfnStopLiveLocal = [](SDK_LIVE_CB_S *) -> uint32_t {
+            d.pfnStopLiveLocal = [](SDK_LIVE_CB_S *live) -> uint32_t {
+                // Reads the record, as the player's stop does: a freed one is seen by the sanitizer.
+                stoppedChannels += live->ulChannel;
                 ++localStops;
                 return 0;
             };
@@ -63,8 +81,12 @@ struct StandInRecorder {
     }
 };
 uint32_t StandInRecorder::stopResult = 0;
-int StandInRecorder::localStops = 0;
+std::atomic<int> StandInRecorder::localStops{0};
+std::atomic<uint32_t> StandInRecorder::stoppedChannels{0};
 int32_t StandInRecorder::lostMidStart = 0;
+bool StandInRecorder::refuseLive = false;
+std::atomic<SDK_LIVE_CB_S *> StandInRecorder::failedStart{nullptr};
+std::atomic<bool> StandInRecorder::watching{false};
 
 struct StopCase {
     const char *name;
@@ -141,6 +163,7 @@ protected:
     void TearDown() override
     {
         StandInRecorder::lostMidStart = 0;
+        StandInRecorder::refuseLive = false;
         SdkTest::TearDown();
     }
     static constexpr int32_t kUser = 100000006;
@@ -161,6 +184,64 @@ TEST_F(LiveStartOfALostUser, FailsAsTheLossWithItsStreamStoppedAndItsRecordFreed
     EXPECT_EQ(static_cast<uint32_t>(VOLDEX_ERR_NO_LIVE), SDK_FindLiveCB(playing, &live));
     std::lock_guard<std::mutex> lock(FakePlayer::mutex);
     EXPECT_EQ(2u, FakePlayer::freed.size()) << "each player port freed once";
+    EXPECT_TRUE(FakePlayer::allocated.empty());
+}
+
+// A start the device refused, beside the keep-alive's clean-up of its user: the record stays the
+// starter's until it is freed (listed, it still says its start is in flight), so no clean-up stops
+// or frees it (one read the record its starter had just freed). Each round, from the driver's
+// answer until the start has returned, a thread takes the list's lock each time the starter lets go
+// of it, and runs a clean-up whenever it finds the record listed with its start over.
+TEST_F(LiveStartOfALostUser, AStartTheDeviceRefusedStaysItsStartersUntilFreed)
+{
+    StandInRecorder::refuseLive = true;
+    SDK_CTX_S *ctx = Ctx();
+    constexpr int kRounds = 300;
+    int exposed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto user = static_cast<uint32_t>(kUser + 1 + round);
+        SDK_USER_CB_S *record = AddUser(SDK_PROTOCOL_VMP, user);
+        StandInRecorder::failedStart.store(nullptr);
+        StandInRecorder::watching.store(false);
+        std::atomic<bool> returned{false};
+        std::thread watcher([&] {
+            StandInRecorder::watching.store(true);
+            SDK_LIVE_CB_S *start = nullptr;
+            while ((start = StandInRecorder::failedStart.load()) == nullptr) {
+                std::this_thread::yield();
+            }
+            while (!returned.load()) {
+                bool listedAndOver = false;
+                // Spun for rather than waited for: the lock is taken the moment the starter lets go.
+                bool locked = false;
+                while (!(locked = pthread_mutex_trylock(&ctx->stLiveLock.stMutex) == 0) && !returned.load()) {
+                }
+                if (!locked) {
+                    break;
+                }
+                for (SDK_LIST_S *it = ctx->stLiveList.pstNext; it != &ctx->stLiveList; it = it->pstNext) {
+                    if (reinterpret_cast<SDK_LIVE_CB_S *>(it) == start) {
+                        listedAndOver = !start->bStarting.load();
+                    }
+                }
+                SDK_Unlock(&ctx->stLiveLock);
+                if (listedAndOver) {
+                    ++exposed;
+                    SDK_ReleaseUserSessions(record, false);
+                }
+            }
+        });
+        tagVOLDEXPreviewInfo preview{};
+        preview.ulChannel = 1;
+        EXPECT_EQ(-1, VOLDEX_RealPlay(static_cast<int32_t>(user), &preview, nullptr, 0));
+        returned.store(true);
+        watcher.join();
+        ASSERT_EQ(0, exposed) << "round " << round << ": a failed start's record was listed as no start";
+        ASSERT_EQ(0, StandInRecorder::localStops.load())
+            << "round " << round << ": a clean-up stopped the record of a start that had failed";
+    }
+    std::lock_guard<std::mutex> lock(FakePlayer::mutex);
+    EXPECT_EQ(static_cast<size_t>(kRounds), FakePlayer::freed.size()) << "each failed start's player port freed once";
     EXPECT_TRUE(FakePlayer::allocated.empty());
 }
 
