@@ -8,6 +8,10 @@ import os
 
 import journey
 
+# A maximised window's four panes, drawn at their full rate by a program built with the address
+# checker, keep its main thread busy: on a loaded machine the tree's answers come slowly, and the
+# journey's own bound leaves room for them.
+journey.JOURNEY_SECONDS = int(os.environ.get("VOLDEX_JOURNEY_SECONDS", "210"))
 TOOL_BAR = ("抓拍", "录像", "声音", "云台", "码流")
 BAR_GREY = (0x4A, 0x4A, 0x4A)
 

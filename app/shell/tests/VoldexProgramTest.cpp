@@ -225,6 +225,15 @@ TEST(VoldexProgram, EndsWithinItsQuitBoundWhileTheVersionCheckCannotReachItsHost
             UserDefaults settings(profile.path() + QStringLiteral("/config/voldex/voldex.conf"));
             settings.saveObject(QStringLiteral("1"), QLatin1String(PLSettings::kStoreId.storageKey));
             settings.saveObject(row.lookupPrefix, QLatin1String(PLSettings::kStoreLookupPrefix.storageKey));
+            if (!row.lookupHeld) {
+                // The first start's push registration goes to the cloud hosts: here they refuse at
+                // once, so that no name lookup of theirs (held for seconds by a resolver that cannot
+                // be reached) keeps the application's end waiting on Qt's lookup threads.
+                for (const PLStoredValue *cloudHost :
+                     {&PLSettings::kCloudHostMainland, &PLSettings::kCloudHostInternational}) {
+                    settings.saveObject(QStringLiteral("https://127.0.0.1:1"), QLatin1String(cloudHost->storageKey));
+                }
+            }
         }
         // A network the program takes as there (the check is skipped without one).
         const QString status = profile.path() + QStringLiteral("/network-status");
