@@ -55,7 +55,7 @@ enum XX_ERR_E : uint32_t {
 #define XX_RECV_WAIT_MS 500u                          /* longest wait of the receive thread per pass */
 /* Longest wait of the decode and render threads on an empty queue: an item put there or the port's
  * stop wakes them at once, so the time-out only bounds a wake-up that never came. */
-#define XX_IDLE_WAIT_MS 500u
+#define XX_IDLE_WAIT_MS 2000u
 #define XX_QUEUE_LEN_DEFAULT 500u /* packet-queue slots */
 #define XX_QUEUE_LEN_MIN 500u
 #define XX_QUEUE_LEN_MAX 5000u

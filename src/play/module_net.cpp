@@ -241,7 +241,8 @@ uint32_t XXNET_TcpRecvMsg(int32_t lSocket, uint8_t *pucBuf, uint32_t ulRoom, uin
     struct pollfd stPoll = {lSocket, POLLIN, 0};
     int lWait = poll(&stPoll, 1, (int)g_ulRecvWaitMs.load());
     if (lWait == 0) {
-        XX_PRINT_TIMED("Tcp Recv Msg TimeOuted");
+        // A silent pass is the stream's quiet, not news: a line per pass filled the detailed log
+        // twice a second for each waiting stream.
         return XX_OK;
     }
     if (lWait < 0) {
