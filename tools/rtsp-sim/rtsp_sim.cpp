@@ -321,6 +321,17 @@ void Server::Stop()
         return;
     if (acceptThread_.joinable())
         acceptThread_.join();
+    /* A media thread can sit in send() for good on a client that stopped reading (a peer gone without a
+     * word, its port cut): shutting the sockets down wakes it, and the connection threads with it. */
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        for (auto &c : conns_) {
+            if (c->fd >= 0)
+                ::shutdown(c->fd, SHUT_RDWR);
+            if (c->pushFd >= 0)
+                ::shutdown(c->pushFd, SHUT_RDWR);
+        }
+    }
     /* connection threads may still start a media thread while they wind down: join until none is left */
     for (;;) {
         std::vector<std::thread> threads;
