@@ -84,10 +84,12 @@ typedef struct SDK_DRIVER_S {
     uint32_t (*pfnStopLiveLocal)(SDK_LIVE_CB_S *pstLive);
     uint32_t (*pfnStopTalk)(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk);
 
-    /* Recordings and playback (the public functions' results, last error set on failure). */
+    /* Recordings (the public functions' results, last error set on failure). */
     int32_t (*pfnFindFile)(SDK_USER_CB_S *pstUser, const tagVOLDEXFindCond *pstCond);
     int32_t (*pfnFindNextFile)(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind);
-    int32_t (*pfnPlayBackByTime)(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *pstCond);
+    /* Playback into a listed record: 0 with the playback handle, or an SDK error number. */
+    uint32_t (*pfnPlayBackByTime)(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const tagVOLDEXPlayBackCond *pstCond,
+                                  int32_t *plVodHandle);
     int32_t (*pfnPlayBackControl)(SDK_VOD_CB_S *pstVod, SDK_USER_CB_S *pstUser, uint32_t ulCommand, const void *pIn,
                                   uint32_t ulInLen, void *pOut, uint32_t *pulOutLen);
     uint32_t (*pfnStopVod)(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod); /* 0 or an SDK error number */

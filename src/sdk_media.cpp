@@ -405,7 +405,36 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
 
 int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
 {
-    return RunUserRequest(lUserID, pstCond, &SDK_DRIVER_S::pfnPlayBackByTime);
+    if (SDK_GetCtx() == nullptr) {
+        return -1;
+    }
+    if (pstCond == nullptr) {
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return -1;
+    }
+    SdkHeldUser user;
+    decltype(SDK_DRIVER_S::pfnPlayBackByTime) playBack = nullptr;
+    if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnPlayBackByTime, &playBack, "SDK_FindUserCB failed") != 0) {
+        return -1;
+    }
+    SDK_VOD_CB_S *vod = nullptr;
+    if (SDK_REPORT(SDK_AddVodCB(user.Get(), &vod, true), "SDK_AddVodCB failed") != 0) {
+        return -1;
+    }
+    int32_t handle = -1;
+    const uint32_t rc = playBack(user.Get(), vod, pstCond, &handle);
+    // As for a live view: the record of a start that failed, or of one whose user was lost while it
+    // opened, is its starter's to stop and free, and stays marked as a start until it is freed.
+    const bool abandoned = rc == 0 && SDK_EndVodStart(vod);
+    if (rc != 0 || abandoned) {
+        if (rc == 0) {
+            SDK_StopVodLocally(user.Get(), vod);
+        }
+        SDK_DelVodCBNode(vod);
+        SDK_REPORT(rc != 0 ? rc : static_cast<uint32_t>(VOLDEX_ERR_USER_OFFLINE), "playback by time failed");
+        return -1;
+    }
+    return handle;
 }
 
 int32_t VOLDEX_StopPlayBack(int32_t lVodHandle)

@@ -39,13 +39,13 @@ uint32_t Hold(uint32_t ulUserID, bool bMarkedToo, SDK_USER_CB_S **ppstUser)
         &bMarkedToo, ppstUser);
 }
 
-// Whether a clean-up leaves the node to its starter (under the list's lock): a live view whose
-// start is in flight is marked abandoned, and its starter stops and frees it once the driver
-// returns (stopped or freed here, the driver would go on writing into it).
+// Whether a clean-up leaves the node to its starter (under the list's lock): a live view or
+// playback whose start is in flight is marked abandoned, and its starter stops and frees it once
+// the driver returns (stopped or freed here, the driver would go on writing into it).
 template <typename Node>
 bool LeftToStarter(Node *node)
 {
-    if constexpr (std::is_same_v<Node, SDK_LIVE_CB_S>) {
+    if constexpr (std::is_same_v<Node, SDK_LIVE_CB_S> || std::is_same_v<Node, SDK_VOD_CB_S>) {
         if (node->bStarting.load()) {
             node->bAbandoned = true;
         }
@@ -126,14 +126,14 @@ void SDK_StopLiveLocally(const SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive)
     }
 }
 
-namespace {
-
-void StopVodLocally(const SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
+void SDK_StopVodLocally(const SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
 {
     if (auto stop = DriverEntry(pstUser, &SDK_DRIVER_S::pfnStopVodLocal); stop != nullptr) {
         stop(pstVod);
     }
 }
+
+namespace {
 
 // 1 when the stop's device side took it, else 0 with the failure reported.
 uint32_t StopResult(uint32_t ulCode, const char *pcFailText)
@@ -274,7 +274,7 @@ uint32_t SDK_StopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod)
     }
     const uint32_t rc = stop(pstUser, pstVod);
     if (rc != 0) {
-        StopVodLocally(pstUser, pstVod);
+        SDK_StopVodLocally(pstUser, pstVod);
     }
     return StopResult(rc, "VMP_StopPlayBack is failed");
 }
@@ -322,7 +322,7 @@ void SDK_ReleaseUserSessions(SDK_USER_CB_S *pstUser, bool bDeviceStop)
         if (bDeviceStop) {
             SDK_StopVodNode(pstUser, vod);
         } else {
-            StopVodLocally(pstUser, vod);
+            SDK_StopVodLocally(pstUser, vod);
         }
     }
     FreeNodesOf<SDK_VOD_CB_S>(

@@ -46,6 +46,8 @@ uint32_t SDK_StopLiveNode(SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive);
 void SDK_StopLiveLocally(const SDK_USER_CB_S *pstUser, SDK_LIVE_CB_S *pstLive);
 uint32_t SDK_StopTalkNode(SDK_USER_CB_S *pstUser, SDK_TALK_CB_S *pstTalk);
 uint32_t SDK_StopVodNode(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod);
+/* The player half of a playback's stop alone (nothing is sent to the device). */
+void SDK_StopVodLocally(const SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod);
 
 /* Releases the user's live views, talks, playbacks and searches. bDeviceStop: stop each at the
  * device first (logout); otherwise only the player side (local clean-up after a loss). */

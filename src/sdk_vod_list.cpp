@@ -33,7 +33,7 @@ uint32_t FindVod(SDK_VOD_CB_S **ppstVod, Match match)
 
 } // namespace
 
-uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod)
+uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod, bool bStarting)
 {
     uint32_t ctxErr = 0;
     SDK_CTX_S *ctx = SDK_ListCtx(pstUser != nullptr && ppstVod != nullptr, &ctxErr);
@@ -45,11 +45,25 @@ uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod)
         SDK_LOG(VOLDEX_ERR_RESOURCE, "pstVodNode is null");
         return VOLDEX_ERR_RESOURCE;
     }
+    vod->bStarting = bStarting; // before the node is listed: no clean-up ever sees it otherwise
     if (const uint32_t rc = SDK_MediaListAdd(VodList(*ctx), pstUser, vod); rc != 0) {
         return rc;
     }
     *ppstVod = vod;
     return 0;
+}
+
+bool SDK_EndVodStart(SDK_VOD_CB_S *pstVod)
+{
+    SDK_CTX_S *ctx = SDK_GetCtx();
+    if (ctx == nullptr || pstVod == nullptr) {
+        return false;
+    }
+    SDK_WriteLock(&ctx->stVodLock);
+    pstVod->bStarting = false;
+    const bool abandoned = pstVod->bAbandoned.load();
+    SDK_Unlock(&ctx->stVodLock);
+    return abandoned;
 }
 
 uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod)

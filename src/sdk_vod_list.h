@@ -28,14 +28,22 @@ typedef struct SDK_VOD_CB_S {
     VOLDEX_PARSE_VIDEO_CB pfnParseVideo;
     VOLDEX_DECODE_VIDEO_CB pfnDecodeVideo;
     VOLDEX_DECODE_AUDIO_CB pfnDecodeAudio;
+    /* Its start is in flight (the driver still fills it in): a clean-up of its user meanwhile
+     * leaves it alone and marks it abandoned, and the starter stops and frees it. Both change
+     * only under the list's lock. */
+    std::atomic<bool> bStarting;
+    std::atomic<bool> bAbandoned;
     /* Its stop is under way (its user's stop, or a clean-up of its user): whoever claimed it stops
      * and frees it, the other leaves it alone. Claimed with an exchange under the list's lock. */
     std::atomic<bool> bStopClaimed;
 } SDK_VOD_CB_S;
 
 /* 0; 5 null argument; 12 out of memory; 400 no player port; the probe's code (9) when no local
- * media port is free. */
-uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod);
+ * media port is free. bStarting: the node is listed as a start in flight, until SDK_EndVodStart. */
+uint32_t SDK_AddVodCB(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S **ppstVod, bool bStarting = false);
+/* Ends the node's start; true when a clean-up of its user left it to the starter meanwhile (the
+ * starter then stops and frees it). */
+bool SDK_EndVodStart(SDK_VOD_CB_S *pstVod);
 /* 0 or 251 (5 for a null out). Handle 0 (a playback still opening) is never found. */
 uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod);
 uint32_t SDK_FindVodCBByPort(uint32_t ulPlayerPort, SDK_VOD_CB_S **ppstVod);

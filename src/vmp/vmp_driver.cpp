@@ -80,9 +80,10 @@ int32_t FindNextFile(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind)
     return VMP_FindNextFile(pstOut, pstFind) == 1 ? 1 : 0;
 }
 
-int32_t PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *pstCond)
+uint32_t PlayBackByTime(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const tagVOLDEXPlayBackCond *pstCond,
+                        int32_t *plVodHandle)
 {
-    return VMP_PlayBackByTime(pstUser, pstCond, pstUser->szDevIP, pstUser->usMediaPort);
+    return VMP_PlayBackByTime(pstUser, pstVod, pstCond, pstUser->szDevIP, pstUser->usMediaPort, plVodHandle);
 }
 
 uint32_t StopVodLocal(SDK_VOD_CB_S *pstVod)

@@ -311,25 +311,19 @@ int32_t VMP_FindNextFile(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind)
 
 // ---- playback -----------------------------------------------------------------------------------
 
-int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *pstCond, const char *pcDevIP,
-                           uint16_t usMediaPort)
+uint32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *vod, const tagVOLDEXPlayBackCond *pstCond,
+                            const char *pcDevIP, uint16_t usMediaPort, int32_t *plVodHandle)
 {
-    if (pstUser == nullptr || pstCond == nullptr || pcDevIP == nullptr) {
-        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return -1;
-    }
-    SDK_VOD_CB_S *vod = nullptr;
-    if (const uint32_t rc = SDK_AddVodCB(pstUser, &vod); rc != 0) {
-        SDK_REPORT(rc, "SDK_AddVodCB  failed");
-        return -1;
+    if (pstUser == nullptr || vod == nullptr || pstCond == nullptr || pcDevIP == nullptr || plVodHandle == nullptr) {
+        SDK_LOG(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return VOLDEX_ERR_INVALID_PARAM;
     }
     XPlayer_SetBufferParam(vod->ulPlayerPort, pstCond->ulPacketQueue, pstCond->ulStartDelayMs);
 
     uint32_t recordType = 0;
     if (!RecordTypeOfChannel(pstUser->ulUserID, pstCond->ulChannel, &recordType)) {
-        SDK_REPORT(VOLDEX_ERR_NO_FIND, "pstVodFindNode  is null");
-        SDK_DelVodCBNode(vod);
-        return -1;
+        SDK_LOG(VOLDEX_ERR_NO_FIND, "pstVodFindNode  is null");
+        return VOLDEX_ERR_NO_FIND;
     }
     vod->ulChannel = pstCond->ulChannel;
     vod->ulStreamType = pstCond->ulStreamType;
@@ -343,14 +337,13 @@ int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *
                                                         "SDK_OpenVodDev  failed", "SDK_OpenVodXp  failed"};
     uint32_t streamID = 0;
     if (const uint32_t rc = OpenStreamHalves(kHalves, pstUser, vod, pcDevIP, usMediaPort, &streamID); rc != 0) {
-        SDK_SetLastError(rc);
-        SDK_DelVodCBNode(vod);
-        return -1;
+        return rc;
     }
     const uint32_t handle = SDK_DrawVodHandle();
     vod->ulDevStreamValue = streamID;
     vod->ulVodHandle.store(handle);
-    return static_cast<int32_t>(handle);
+    *plVodHandle = static_cast<int32_t>(handle);
+    return 0;
 }
 
 uint32_t SDK_OpenVodDev(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, SDK_MSG_CONN_S **ppstEntry)

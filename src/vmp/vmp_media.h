@@ -70,10 +70,11 @@ int32_t VMP_FindNextFile(tagVOLDEXFindData *pstOut, SDK_VOD_FIND_S *pstFind);
 
 /* ---- playback ---- */
 
-/* Opens playback of the condition's channel and time range (a search of the channel must exist:
- * the newest one gives the recording type). The playback handle, or -1 with the last error set. */
-int32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, const tagVOLDEXPlayBackCond *pstCond, const char *pcDevIP,
-                           uint16_t usMediaPort);
+/* Opens playback of the condition's channel and time range into the listed record (a search of the
+ * channel must exist: the newest one gives the recording type). 0 with the playback handle, or an
+ * SDK error number; the caller frees the record of a playback that did not open. */
+uint32_t VMP_PlayBackByTime(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const tagVOLDEXPlayBackCond *pstCond,
+                            const char *pcDevIP, uint16_t usMediaPort, int32_t *plVodHandle);
 uint32_t SDK_OpenVodDev(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, SDK_MSG_CONN_S **ppstEntry);
 uint32_t SDK_OpenVodXp(SDK_USER_CB_S *pstUser, SDK_VOD_CB_S *pstVod, const VMP_MSG_CLS_S *pstRsp, const char *pcDevIP,
                        uint16_t usMediaPort);
