@@ -168,25 +168,54 @@ int32_t StopNode(const StopPath<Node> &path, int32_t lHandle)
     return result;
 }
 
+// The user held for one entry of its driver, for a request with the caller's condition record:
+// false (the code kept as last error) without an SDK, a condition, the user or the entry.
+template <typename Cond, typename Entry>
+bool HoldForCond(SdkHeldUser &user, int32_t lUserID, const Cond *pstCond, Entry SDK_DRIVER_S::*pEntry, Entry *pfnOut)
+{
+    if (SDK_GetCtx() == nullptr) {
+        return false;
+    }
+    if (pstCond == nullptr) {
+        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
+        return false;
+    }
+    return user.HoldFor(lUserID, pEntry, pfnOut, "SDK_FindUserCB failed") == 0;
+}
+
 // A request the user's driver answers from the caller's condition record: the driver's handle,
 // or -1 (the code kept as last error).
 template <typename Cond>
 int32_t RunUserRequest(int32_t lUserID, const Cond *pstCond,
                        int32_t (*SDK_DRIVER_S::*pEntry)(SDK_USER_CB_S *pstUser, const Cond *pstCond))
 {
-    if (SDK_GetCtx() == nullptr) {
-        return -1;
-    }
-    if (pstCond == nullptr) {
-        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return -1;
-    }
     SdkHeldUser user;
     int32_t (*request)(SDK_USER_CB_S *, const Cond *) = nullptr;
-    if (user.HoldFor(lUserID, pEntry, &request, "SDK_FindUserCB failed") != 0) {
+    if (!HoldForCond(user, lUserID, pstCond, pEntry, &request)) {
         return -1;
     }
     return request(user.Get(), pstCond);
+}
+
+// The end of a live view's or playback's start, whose record the starter listed marked as a start
+// in flight. The record of a start that failed, or of one whose user was lost while it started
+// (the keep-alive's clean-up left it to its starter), is stopped on this side and freed here, and
+// the start fails with the code kept as last error: false. A start that failed stays marked until
+// its record is freed, so that no clean-up takes it between the two.
+template <typename Node>
+bool KeptAfterStart(const SDK_USER_CB_S *pstUser, Node *pstNode, uint32_t ulDriverCode, bool (*pfnEndStart)(Node *),
+                    void (*pfnStopLocally)(const SDK_USER_CB_S *, Node *), uint32_t (*pfnFree)(Node *))
+{
+    const bool abandoned = ulDriverCode == 0 && pfnEndStart(pstNode);
+    if (ulDriverCode == 0 && !abandoned) {
+        return true;
+    }
+    if (ulDriverCode == 0) {
+        pfnStopLocally(pstUser, pstNode);
+    }
+    pfnFree(pstNode);
+    SDK_SetLastError(ulDriverCode != 0 ? ulDriverCode : static_cast<uint32_t>(VOLDEX_ERR_USER_OFFLINE));
+    return false;
 }
 
 // The record a handle names, with its user held for one entry of the user's driver: 0, or the
@@ -284,17 +313,7 @@ int32_t VOLDEX_RealPlay(int32_t lUserID, tagVOLDEXPreviewInfo *pstInfo, VOLDEX_S
         }
 
         const uint32_t rc = realPlay(user.Get(), live, &handle);
-        // The user lost while the stream started (the keep-alive's clean-up): that clean-up left
-        // this node to us, so its stream is stopped here and the start fails as the device's. A
-        // start that failed stays marked as one in flight until it is freed below: a clean-up that
-        // took it between the two would stop a record freed under it.
-        const bool abandoned = rc == 0 && SDK_EndLiveStart(live);
-        if (rc != 0 || abandoned) {
-            if (rc == 0) {
-                SDK_StopLiveLocally(user.Get(), live);
-            }
-            SDK_DelLiveCBNode(live);
-            SDK_SetLastError(rc != 0 ? rc : static_cast<uint32_t>(VOLDEX_ERR_USER_OFFLINE));
+        if (!KeptAfterStart(user.Get(), live, rc, SDK_EndLiveStart, SDK_StopLiveLocally, SDK_DelLiveCBNode)) {
             return -1;
         }
     }
@@ -405,16 +424,9 @@ int32_t VOLDEX_FindNextFile(int32_t lFindHandle, tagVOLDEXFindData *pstData)
 
 int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
 {
-    if (SDK_GetCtx() == nullptr) {
-        return -1;
-    }
-    if (pstCond == nullptr) {
-        SDK_REPORT(VOLDEX_ERR_INVALID_PARAM, "parameter is null");
-        return -1;
-    }
     SdkHeldUser user;
     decltype(SDK_DRIVER_S::pfnPlayBackByTime) playBack = nullptr;
-    if (user.HoldFor(lUserID, &SDK_DRIVER_S::pfnPlayBackByTime, &playBack, "SDK_FindUserCB failed") != 0) {
+    if (!HoldForCond(user, lUserID, pstCond, &SDK_DRIVER_S::pfnPlayBackByTime, &playBack)) {
         return -1;
     }
     SDK_VOD_CB_S *vod = nullptr;
@@ -423,15 +435,7 @@ int32_t VOLDEX_PlayBackByTime(int32_t lUserID, tagVOLDEXPlayBackCond *pstCond)
     }
     int32_t handle = -1;
     const uint32_t rc = playBack(user.Get(), vod, pstCond, &handle);
-    // As for a live view: the record of a start that failed, or of one whose user was lost while it
-    // opened, is its starter's to stop and free, and stays marked as a start until it is freed.
-    const bool abandoned = rc == 0 && SDK_EndVodStart(vod);
-    if (rc != 0 || abandoned) {
-        if (rc == 0) {
-            SDK_StopVodLocally(user.Get(), vod);
-        }
-        SDK_DelVodCBNode(vod);
-        SDK_REPORT(rc != 0 ? rc : static_cast<uint32_t>(VOLDEX_ERR_USER_OFFLINE), "playback by time failed");
+    if (!KeptAfterStart(user.Get(), vod, rc, SDK_EndVodStart, SDK_StopVodLocally, SDK_DelVodCBNode)) {
         return -1;
     }
     return handle;
