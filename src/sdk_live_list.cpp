@@ -60,11 +60,7 @@ bool SDK_EndLiveStart(SDK_LIVE_CB_S *pstLive)
     if (ctx == nullptr || pstLive == nullptr) {
         return false;
     }
-    SDK_WriteLock(&ctx->stLiveLock);
-    pstLive->bStarting = false;
-    const bool abandoned = pstLive->bAbandoned.load();
-    SDK_Unlock(&ctx->stLiveLock);
-    return abandoned;
+    return SDK_MediaListEndStart(LiveList(*ctx), pstLive);
 }
 
 uint32_t SDK_FindLiveCB(int32_t lLiveHandle, SDK_LIVE_CB_S **ppstLive)

@@ -90,6 +90,18 @@ uint32_t SDK_MediaListAdd(const SdkMediaList<Node> &list, const SDK_USER_CB_S *p
     return 0;
 }
 
+/* Ends the start of a record listed as one in flight (bStarting): true when a clean-up of its user
+ * left it to its starter meanwhile (bAbandoned), who then stops and frees it. */
+template <typename Node>
+bool SDK_MediaListEndStart(const SdkMediaList<Node> &list, Node *pstNode)
+{
+    SDK_WriteLock(&list.stLock);
+    pstNode->bStarting = false;
+    const bool abandoned = pstNode->bAbandoned.load();
+    SDK_Unlock(&list.stLock);
+    return abandoned;
+}
+
 /* Unlinks the first record match takes, then releases its player port and deletes it; 0, also
  * when no record matched. The port is released outside the list lock: the player's threads look
  * records up by port under that lock while the port shuts down. */

@@ -59,11 +59,7 @@ bool SDK_EndVodStart(SDK_VOD_CB_S *pstVod)
     if (ctx == nullptr || pstVod == nullptr) {
         return false;
     }
-    SDK_WriteLock(&ctx->stVodLock);
-    pstVod->bStarting = false;
-    const bool abandoned = pstVod->bAbandoned.load();
-    SDK_Unlock(&ctx->stVodLock);
-    return abandoned;
+    return SDK_MediaListEndStart(VodList(*ctx), pstVod);
 }
 
 uint32_t SDK_FindVodCB(int32_t lVodHandle, SDK_VOD_CB_S **ppstVod)
